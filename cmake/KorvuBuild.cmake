@@ -1,0 +1,29 @@
+# Compiler settings shared by every target of the project.
+option(KORVU_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(KORVU_BUILD_TESTS "Build the test executables" ON)
+option(KORVU_BUILD_BENCHMARKS "Build the benchmarks" ON)
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+set(THREADS_PREFER_PTHREAD_FLAG ON)
+find_package(Threads REQUIRED)
+
+find_path(SPARSEHASH_INCLUDE_DIR google/dense_hash_map REQUIRED)
+
+# Results are fixed to float rounding: no contraction into fused multiply-adds, no fast-math.
+# Frame pointers and exported symbols serve the crash handler's stack walk.
+# Source paths in log entries are relative to the source tree ("Runtime/BaseClasses/BaseObject.cpp").
+add_compile_options(
+  -Wall -Wextra -Wno-unused-parameter
+  -ffp-contract=off -fno-fast-math -fno-omit-frame-pointer
+  -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
+add_link_options(-rdynamic)
+
+if(KORVU_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
