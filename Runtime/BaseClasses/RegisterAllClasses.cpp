@@ -1,0 +1,74 @@
+#include "Runtime/BaseClasses/RegisterAllClasses.h"
+
+#include <utility>
+#include <vector>
+
+#include "Runtime/BaseClasses/EditorExtension.h"
+#include "Runtime/BaseClasses/EngineClassTable.h"
+
+namespace
+{
+struct ImplementedClass
+{
+    int classID;
+    int (*classIDWithCallbacks)();
+    void (*registerClass)();
+};
+#define IMPLEMENTED_CLASS(Class) {Class::kClassID, &Class::ClassIDWithCallbacks, &Class::RegisterClass}
+
+// The classes implemented in this build.
+const ImplementedClass kImplementedClasses[] = {
+    IMPLEMENTED_CLASS(EditorExtension),
+};
+
+// A class's own register function registers its base first, so the chain is always complete.
+void RegisterClassFromTable(int classID)
+{
+    if (Object::GetClassRecord(classID) != nullptr)
+        return;
+    if (classID == ClassID::Object)
+    {
+        Object::RegisterClass();
+        return;
+    }
+    for (const ImplementedClass& implemented : kImplementedClasses)
+    {
+        if (implemented.classID == classID)
+        {
+            implemented.registerClass();
+            return;
+        }
+    }
+    const EngineClassInfo* info = FindEngineClassInfo(classID);
+    if (info == nullptr)
+        return;
+    RegisterClassFromTable(info->baseClassID);
+    Object::RegisterClass(info->classID, info->baseClassID, info->name, int(sizeof(Object)), nullptr,
+                          info->isAbstract);
+}
+
+template<int ClassID>
+void RegisterTableClass()
+{
+    RegisterClassFromTable(ClassID);
+}
+
+// Register functions take no arguments, so every class ID gets its own instantiation.
+template<size_t... ClassIDs>
+void RegisterTableClasses(const std::vector<bool>& implemented, std::index_sequence<ClassIDs...>)
+{
+    ((ClassIDs != 0 && !implemented[ClassIDs] && FindEngineClassInfo(int(ClassIDs)) != nullptr
+          ? RegisterClassCallbacks(int(ClassIDs), &RegisterTableClass<int(ClassIDs)>, nullptr, nullptr)
+          : void()),
+     ...);
+}
+}
+
+void RegisterAllClasses()
+{
+    Object::SetMaxClassID(kMaxClassID);
+    std::vector<bool> implemented(kMaxClassID, false);
+    for (const ImplementedClass& implementedClass : kImplementedClasses)
+        implemented[implementedClass.classIDWithCallbacks()] = true;
+    RegisterTableClasses(implemented, std::make_index_sequence<kMaxClassID>());
+}

@@ -1,0 +1,75 @@
+#pragma once
+// Helpers shared by the core tests: the class registry set up once per process, a log
+// listener that records messages, and a way to run a check in a fresh process.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/BaseClasses/RegisterAllClasses.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+// Registers every class and builds the derivation matrix, once per process.
+inline void EnsureClassRegistry()
+{
+    static bool done = false;
+    if (!done)
+    {
+        RegisterAllClasses();
+        Object::InitializeClassRegistry();
+        done = true;
+    }
+}
+
+// Records the messages that reach the log listeners while it lives.
+class LogRecorder
+{
+public:
+    struct Entry
+    {
+        LogType type;
+        std::string text;
+    };
+
+    LogRecorder()
+    {
+        Entries().clear();
+        AddLogListener(&Listen);
+    }
+    ~LogRecorder() { ClearLogListeners(); }
+
+    const std::vector<Entry>& entries() const { return Entries(); }
+    int Count(const std::string& text) const
+    {
+        int n = 0;
+        for (const Entry& e : Entries())
+            n += e.text.find(text) != std::string::npos;
+        return n;
+    }
+
+private:
+    static std::vector<Entry>& Entries()
+    {
+        static std::vector<Entry> entries;
+        return entries;
+    }
+    static void Listen(LogType type, const char* format, va_list args)
+    {
+        char buffer[4096];
+        vsnprintf(buffer, sizeof(buffer), format, args);
+        Entries().push_back({type, buffer});
+    }
+};
+
+// Runs the statements in a re-executed copy of the test binary, so that they see the process-wide
+// state (instance-ID counter, class registry) as a new process has it. The statements fail the
+// check by returning false.
+#define EXPECT_IN_FRESH_PROCESS(...)                                                          \
+    do                                                                                        \
+    {                                                                                         \
+        GTEST_FLAG_SET(death_test_style, "threadsafe");                                      \
+        EXPECT_EXIT({ bool ok = [&]() -> bool { __VA_ARGS__ }(); std::exit(ok ? 0 : 1); },     \
+                    ::testing::ExitedWithCode(0), "");                                        \
+    } while (0)
