@@ -32,7 +32,9 @@ TEST(ClassRegistry, HoldsEveryEngineClassWithItsNameAndBase)
         EXPECT_EQ(record->isAbstract, table[i].isAbstract) << table[i].name;
         EXPECT_EQ(Object::ClassIDFromName(table[i].name), table[i].classID);
         if (table[i].baseClassID >= 0)
+        {
             EXPECT_EQ(Object::GetBaseClassID(table[i].classID), table[i].baseClassID) << table[i].name;
+        }
     }
     EXPECT_EQ(Object::GetClassRecord(0)->base, nullptr);
 }

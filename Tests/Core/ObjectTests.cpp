@@ -120,18 +120,24 @@ TEST(Object, RunTimeInstanceIDsCountDownFromMinusTwelve)
 {
     EXPECT_IN_FRESH_PROCESS({
         EnsureClassRegistry();
-        bool ok = Check(NewObject()->GetInstanceID() == -12, "first is -12");
-        ok &= Check(NewObject()->GetInstanceID() == -14, "second is -14");
+        auto nextID = [] {
+            Object* o = NewObject();
+            InstanceID id = o->GetInstanceID();
+            Object::DeleteObject(o);
+            return id;
+        };
+        bool ok = Check(nextID() == -12, "first is -12");
+        ok &= Check(nextID() == -14, "second is -14");
         // Abstract or unknown classes give null and do not move the counter.
         ok &= Check(Object::CreateByClassID(ClassID::Behaviour) == nullptr, "abstract gives null");
         ok &= Check(Object::CreateByClassID(7) == nullptr, "unknown gives null");
         ok &= Check(Object::CreateByClassID(ClassID::Object) == nullptr, "Object has no factory");
-        ok &= Check(NewObject()->GetInstanceID() == -16, "counter unmoved");
+        ok &= Check(nextID() == -16, "counter unmoved");
         ResetRunTimeInstanceIDCounter();
-        ok &= Check(NewObject()->GetInstanceID() == -10002, "after the reset -10002");
-        while (NewObject()->GetInstanceID() != -10010) {}
+        ok &= Check(nextID() == -10002, "after the reset -10002");
+        while (nextID() != -10010) {}
         ResetRunTimeInstanceIDCounter(); // already below -9999: stays
-        ok &= Check(NewObject()->GetInstanceID() == -10012, "a low counter is left alone");
+        ok &= Check(nextID() == -10012, "a low counter is left alone");
         return ok;
     });
 }
