@@ -177,32 +177,39 @@ Object* Object::FindByInstanceIDThreadSafe(InstanceID id)
     return gPersistence != nullptr ? gPersistence->LoadFromDiskThreaded(id) : nullptr;
 }
 
-int Object::FindAllDerivedObjects(int baseClassID, std::vector<InstanceID>* out)
+namespace
+{
+// Walks the map in its own order and takes every live object whose class derives from the base.
+template<class Take>
+int ForEachDerivedObject(int baseClassID, Take take)
 {
     int count = 0;
     for (const auto& [id, object] : gInstanceIDMap)
     {
-        if (!object->IsDerivedFrom(baseClassID))
-            continue;
-        count++;
-        if (out != nullptr)
-            out->push_back(id);
+        if (object->IsDerivedFrom(baseClassID))
+        {
+            count++;
+            take(id, object);
+        }
     }
     return count;
+}
+}
+
+int Object::FindAllDerivedObjects(int baseClassID, std::vector<InstanceID>* out)
+{
+    return ForEachDerivedObject(baseClassID, [out](InstanceID id, Object*) {
+        if (out != nullptr)
+            out->push_back(id);
+    });
 }
 
 int Object::FindAllDerivedObjectPointers(int baseClassID, std::vector<Object*>* out)
 {
-    int count = 0;
-    for (const auto& [id, object] : gInstanceIDMap)
-    {
-        if (!object->IsDerivedFrom(baseClassID))
-            continue;
-        count++;
+    return ForEachDerivedObject(baseClassID, [out](InstanceID, Object* object) {
         if (out != nullptr)
             out->push_back(object);
-    }
-    return count;
+    });
 }
 
 InstanceID InstanceIDFromFileAndPathID(int fileID, LocalIdentifierInFile pathID)
