@@ -51,7 +51,7 @@ int CurrentNice()
 
 // ---- BlockingRingQueue ----
 
-TEST(BlockingRingQueueTest, GrowableQueueGrowsFrom32To64KeepingWrappedOrder)
+TEST(BlockingRingQueueTest, GrowableQueueHolds32ThenGrowsKeepingWrappedOrder)
 {
     BlockingRingQueue queue(sizeof(int), 0);
     EXPECT_TRUE(queue.IsGrowable());
