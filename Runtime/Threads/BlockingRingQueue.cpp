@@ -28,13 +28,15 @@ BlockingRingQueue::~BlockingRingQueue()
 bool BlockingRingQueue::Grow()
 {
     m_ReadLock.Lock();
+    // The room (slots - 1) doubles: 32, 64, 128 ...
     int oldCapacity = m_Capacity;
     bool fits = oldCapacity <= INT32_MAX / 2 &&
                 (m_ElementSize == 0 || (size_t)oldCapacity * 2 <= SIZE_MAX / m_ElementSize);
+    int newCapacity = oldCapacity * 2 - 1;
     void* grown = nullptr;
     if (fits && m_Storage != nullptr)
     {
-        size_t bytes = (size_t)oldCapacity * 2 * m_ElementSize;
+        size_t bytes = (size_t)newCapacity * m_ElementSize;
         grown = realloc(m_Storage, bytes == 0 ? 1 : bytes);
     }
     if (grown == nullptr)
@@ -53,7 +55,7 @@ bool BlockingRingQueue::Grow()
         memcpy(m_Storage + (size_t)oldCapacity * m_ElementSize, m_Storage, (size_t)writeIndex * m_ElementSize);
         m_WriteIndex.store(writeIndex + oldCapacity);
     }
-    m_Capacity = oldCapacity * 2;
+    m_Capacity = newCapacity;
     m_ReadLock.Unlock();
     return true;
 }

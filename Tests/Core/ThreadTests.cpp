@@ -70,16 +70,15 @@ TEST(BlockingRingQueueTest, GrowableQueueHolds32ThenGrowsKeepingWrappedOrder)
         ASSERT_TRUE(queue.Push(&++next, false));
     EXPECT_EQ(32, queue.GetRoom());
 
-    // Growth doubles the slots (33 -> 66 -> 132), so the room after the first growth is 65,
-    // then 131.
+    // Growth doubles the room: 64, then 128.
     ASSERT_TRUE(queue.Push(&++next, false)); // grows
-    EXPECT_EQ(65, queue.GetRoom());
+    EXPECT_EQ(64, queue.GetRoom());
     EXPECT_EQ(33, queue.GetSize());
-    while (queue.GetSize() < 65)
+    while (queue.GetSize() < 64)
         ASSERT_TRUE(queue.Push(&++next, false));
-    EXPECT_EQ(65, queue.GetRoom());
+    EXPECT_EQ(64, queue.GetRoom());
     ASSERT_TRUE(queue.Push(&++next, false)); // grows again
-    EXPECT_EQ(131, queue.GetRoom());
+    EXPECT_EQ(128, queue.GetRoom());
 
     while (queue.TryPop(&value))
         EXPECT_EQ(++expected, value);
