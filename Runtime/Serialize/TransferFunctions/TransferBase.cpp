@@ -1,0 +1,1 @@
+#include "Runtime/Serialize/TransferFunctions/TransferBase.h"

@@ -1,0 +1,1 @@
+// The serialization tests; each TEST runs in its own process under ctest.
