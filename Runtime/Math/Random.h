@@ -1,0 +1,47 @@
+#pragma once
+// The engine's xorshift128 random generator, the five engine-wide generators and the
+// script-facing one.
+
+#include <cstdint>
+
+struct XorshiftRandom
+{
+    uint32_t x, y, z, w;
+
+    // Seeded with 0 so that a generator is never in the all-zero state.
+    constexpr XorshiftRandom() : x(0), y(0), z(0), w(0) { Seed(0); }
+    constexpr explicit XorshiftRandom(uint32_t seed) : x(0), y(0), z(0), w(0) { Seed(seed); }
+
+    // x = seed, then each next word is the previous one times 1812433253 plus 1 (mod 2^32).
+    constexpr void Seed(uint32_t seed)
+    {
+        x = seed;
+        y = x * 1812433253u + 1u;
+        z = y * 1812433253u + 1u;
+        w = z * 1812433253u + 1u;
+    }
+
+    // One xorshift128 step; returns the new w.
+    uint32_t Next()
+    {
+        uint32_t t = x ^ (x << 11);
+        x = y;
+        y = z;
+        z = w;
+        w = w ^ (w >> 19) ^ t ^ (t >> 8);
+        return w;
+    }
+};
+
+// One step, then (1 - f) max + f min with f = (w & 0x7FFFFF) / 8388607 in [0, 1]: both ends
+// can come out exactly.
+float RandomRangeFloat(XorshiftRandom& state, float min, float max);
+
+inline constexpr int kEngineRandomCount = 5;
+// Engine-wide generator 0 to 4; an index outside that range is logged and generator 0 is given.
+XorshiftRandom& GetEngineRandom(int index);
+// Seeds the engine-wide generators with 1 to 5; the level switch calls it.
+void ReseedEngineRandoms();
+// The generator behind the script API's Random.
+XorshiftRandom& GetScriptRandom();
+void SeedScriptRandom(uint32_t seed);
