@@ -12,6 +12,14 @@
 #include "Runtime/Utilities/MemoryLabel.h"
 
 class Object;
+class TypeTreeGenerator;
+class DirectBinaryWrite;
+class SafeBinaryRead;
+class ReferenceRemapTransfer;
+template<bool kSwap>
+class StreamedBinaryRead;
+typedef StreamedBinaryRead<false> DirectBinaryRead;
+typedef StreamedBinaryRead<true> DirectBinaryReadSwapped;
 
 // How Object::CreateByClassID enters a new object into the instance-ID map.
 enum CreationMode
@@ -120,6 +128,18 @@ public:
     virtual void SetHideFlags(int flags);
     virtual int GetMemorySize() const { return 0; }
     virtual bool IsScriptInstance() const { return false; }
+
+    // One transfer per visitor kind; every serializable class overrides all six with its one
+    // transfer function (DECLARE_OBJECT_SERIALIZE / IMPLEMENT_OBJECT_SERIALIZE).
+    virtual void VirtualTransfer(ReferenceRemapTransfer&) {}
+    virtual void VirtualTransfer(DirectBinaryRead&) {}
+    virtual void VirtualTransfer(DirectBinaryReadSwapped&) {}
+    virtual void VirtualTransfer(DirectBinaryWrite&) {}
+    virtual void VirtualTransfer(SafeBinaryRead&) {}
+    virtual void VirtualTransfer(TypeTreeGenerator&) {}
+    // Object itself transfers nothing; a class's transfer function begins with Super::Transfer.
+    template<class TransferFunction>
+    void Transfer(TransferFunction&) {}
 
     InstanceID GetInstanceID() const { return m_InstanceID; }
     MemoryLabel& GetMemoryLabel() const { return *m_MemoryLabel; }

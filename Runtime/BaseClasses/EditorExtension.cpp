@@ -1,3 +1,6 @@
 #include "Runtime/BaseClasses/EditorExtension.h"
 
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+
 IMPLEMENT_CLASS(EditorExtension)
+IMPLEMENT_OBJECT_SERIALIZE(EditorExtension)

@@ -69,3 +69,35 @@ void RegisterClassOfType()
 #define IMPLEMENT_CLASS(ThisClass) KORVU_IMPLEMENT_CLASS_COMMON(ThisClass, nullptr, nullptr)
 #define IMPLEMENT_CLASS_HAS_INIT(ThisClass) \
     KORVU_IMPLEMENT_CLASS_COMMON(ThisClass, &ThisClass::InitializeClass, &ThisClass::CleanupClass)
+
+// Inside the class body of a serializable class: its one transfer function and the six
+// overrides that run it for each visitor kind.
+#define DECLARE_OBJECT_SERIALIZE()                                 \
+public:                                                            \
+    template<class TransferFunction>                               \
+    void Transfer(TransferFunction& transfer);                     \
+    void VirtualTransfer(ReferenceRemapTransfer& transfer) override;  \
+    void VirtualTransfer(DirectBinaryRead& transfer) override;        \
+    void VirtualTransfer(DirectBinaryReadSwapped& transfer) override; \
+    void VirtualTransfer(DirectBinaryWrite& transfer) override;       \
+    void VirtualTransfer(SafeBinaryRead& transfer) override;          \
+    void VirtualTransfer(TypeTreeGenerator& transfer) override;       \
+                                                                   \
+private:
+
+// In the class's source file, after its Transfer template and with
+// "Runtime/Serialize/TransferFunctions/SerializeTransfer.h" included. The tree generator and the
+// checked reader see the object as a root node "Base" typed with the class name.
+#define IMPLEMENT_OBJECT_SERIALIZE(ThisClass)                                                        \
+    void ThisClass::VirtualTransfer(ReferenceRemapTransfer& transfer) { Transfer(transfer); }        \
+    void ThisClass::VirtualTransfer(DirectBinaryRead& transfer) { Transfer(transfer); }              \
+    void ThisClass::VirtualTransfer(DirectBinaryReadSwapped& transfer) { Transfer(transfer); }       \
+    void ThisClass::VirtualTransfer(DirectBinaryWrite& transfer) { Transfer(transfer); }             \
+    void ThisClass::VirtualTransfer(SafeBinaryRead& transfer)                                        \
+    {                                                                                                \
+        TransferObjectRoot(*this, ThisClass::GetClassStringStatic(), transfer);                      \
+    }                                                                                                \
+    void ThisClass::VirtualTransfer(TypeTreeGenerator& transfer)                                     \
+    {                                                                                                \
+        TransferObjectRoot(*this, ThisClass::GetClassStringStatic(), transfer);                      \
+    }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Runtime/BaseClasses/EditorExtension.h"
+#include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/BaseClasses/EngineClassTable.h"
 
 namespace
@@ -19,6 +20,7 @@ struct ImplementedClass
 // The classes implemented in this build.
 const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(EditorExtension),
+    IMPLEMENTED_CLASS(NamedObject),
 };
 
 // A class's own register function registers its base first, so the chain is always complete.

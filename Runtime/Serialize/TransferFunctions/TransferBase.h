@@ -34,3 +34,32 @@ enum TransferMetaFlags : int32_t
     kAlignBytesFlag = 1 << 14,             // after the field, align the stream to 4 bytes
     kAnyChildUsesAlignBytesFlag = 1 << 15, // some descendant has kAlignBytesFlag
 };
+
+// State and answers shared by the visitors. The streamed visitors read and write data in the
+// current layout, so they answer the version questions as "current" and ignore layout hints.
+class TransferBase
+{
+public:
+    explicit TransferBase(uint32_t options) : m_Flags(options) {}
+
+    uint32_t GetFlags() const { return m_Flags; }
+    // References are stored in file form (m_FileID, m_PathID).
+    bool NeedsInstanceIDRemapping() const { return (m_Flags & kReadWriteFromSerializedFile) != 0; }
+    bool ConvertEndianess() const { return (m_Flags & kSwapEndianess) != 0; }
+
+    bool IsReading() const { return false; }
+    bool IsWriting() const { return false; }
+    // The visitor stores instance IDs into the references it visits.
+    bool IsWritingPPtr() const { return false; }
+
+    void SetVersion(int) {}
+    bool IsCurrentVersion() const { return true; }
+    // Questions about older stored layouts; only the checked reader can answer true.
+    bool IsVersion(int) const { return false; }
+    bool IsStoredVersionAtMost(int) const { return false; }
+    // Adds meta flags to the field being described (type trees only).
+    void AddMetaFlag(int32_t) {}
+
+protected:
+    uint32_t m_Flags;
+};
