@@ -1,1 +1,0 @@
-#include "Runtime/Serialize/TransferFunctions/TransferBase.h"
