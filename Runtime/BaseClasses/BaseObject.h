@@ -72,6 +72,9 @@ public:
     virtual bool IsObjectAvailable(InstanceID id) = 0;
     virtual InstanceID LocalIdentifierToInstanceID(int fileID, LocalIdentifierInFile pathID) = 0;
     virtual void InstanceIDToLocalIdentifier(InstanceID id, int& fileID, LocalIdentifierInFile& pathID) = 0;
+    // The path name of the file that stores the object; empty when it is stored in no file (an
+    // object made at run time). The default knows no files.
+    virtual std::string InstanceIDToPathName(InstanceID id) { return std::string(); }
 };
 void SetObjectPersistence(ObjectPersistence* persistence);
 ObjectPersistence* GetObjectPersistence();

@@ -7,8 +7,8 @@
 // negative and even for objects made at run time. -1 and -2 are never IDs.
 typedef int32_t InstanceID;
 
-// An object's path ID inside its serialized file.
-typedef int32_t LocalIdentifierInFile;
+// An object's path ID inside its serialized file (64-bit: files may store long path IDs).
+typedef int64_t LocalIdentifierInFile;
 
 // The instance-ID map's hash: Robert Jenkins' 32-bit integer mix.
 struct InstanceIDHash

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Runtime/BaseClasses/EditorExtension.h"
+#include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/BaseClasses/EngineClassTable.h"
 
@@ -21,6 +22,9 @@ struct ImplementedClass
 const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(EditorExtension),
     IMPLEMENTED_CLASS(NamedObject),
+    IMPLEMENTED_CLASS(GameManager),
+    IMPLEMENTED_CLASS(LevelGameManager),
+    IMPLEMENTED_CLASS(GlobalGameManager),
 };
 
 // A class's own register function registers its base first, so the chain is always complete.
