@@ -78,11 +78,14 @@ public:
     // instance ID and a 0 word.
     void TransferPPtr(InstanceID& id)
     {
-        int32_t fileID = id, pathID = 0;
+        int fileID = id;
+        LocalIdentifierInFile pathID = 0;
         if (NeedsInstanceIDRemapping())
             InstanceIDToFileAndPathID(id, fileID, pathID);
-        TransferBasicData(fileID);
-        TransferBasicData(pathID);
+        // The stream keeps 32 bits of the path ID.
+        int32_t fileWord = fileID, pathWord = int32_t(pathID);
+        TransferBasicData(fileWord);
+        TransferBasicData(pathWord);
     }
 
     void TransferColor32(Color32& color) { m_Writer.Write(&color, 4); }
