@@ -6,6 +6,7 @@
 #include "Runtime/BaseClasses/EditorExtension.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/NamedObject.h"
+#include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/BaseClasses/EngineClassTable.h"
 
 namespace
@@ -25,6 +26,7 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(GameManager),
     IMPLEMENTED_CLASS(LevelGameManager),
     IMPLEMENTED_CLASS(GlobalGameManager),
+    IMPLEMENTED_CLASS(ResourceManager),
 };
 
 // A class's own register function registers its base first, so the chain is always complete.

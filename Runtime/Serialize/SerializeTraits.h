@@ -276,6 +276,21 @@ struct SerializeTraits<std::map<Key, Value, Compare>>
     }
 };
 
+template<class Key, class Value, class Compare>
+struct SerializeTraits<std::multimap<Key, Value, Compare>>
+{
+    static const char* GetTypeString(const std::multimap<Key, Value, Compare>*) { return "map"; }
+    static constexpr bool kIsBasicType = false;
+    static constexpr bool kIsBulkCopyable = false;
+    static constexpr bool kMightContainPPtr =
+        SerializeTraits<Key>::kMightContainPPtr || SerializeTraits<Value>::kMightContainPPtr;
+    template<class TransferFunction>
+    static void Transfer(std::multimap<Key, Value, Compare>& data, TransferFunction& transfer)
+    {
+        transfer.TransferSTLStyleMap(data);
+    }
+};
+
 // The element type of a container as it is transferred (maps hold pairs with a mutable key).
 template<class Container>
 struct ContainerElement
@@ -284,6 +299,11 @@ struct ContainerElement
 };
 template<class Key, class Value, class Compare>
 struct ContainerElement<std::map<Key, Value, Compare>>
+{
+    typedef std::pair<Key, Value> type;
+};
+template<class Key, class Value, class Compare>
+struct ContainerElement<std::multimap<Key, Value, Compare>>
 {
     typedef std::pair<Key, Value> type;
 };

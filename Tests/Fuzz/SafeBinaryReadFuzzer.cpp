@@ -1,0 +1,162 @@
+// Fuzz target of the checked reader: the input is the byte range of one object stored with a
+// fixed layout; it is read with that layout and with a changed one (fields reordered, renamed,
+// missing, aliased and converted). The first input byte selects the options: byte-swapping and a
+// node filter. The reader must never read outside the input, allocate for counts the input
+// cannot hold, or take time out of proportion to the input's size.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Runtime/Serialize/CacheWrap.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Serialize/TransferFunctions/TransferNameConversions.h"
+
+namespace
+{
+struct Reference
+{
+    InstanceID id = 0;
+    static const char* GetTypeString() { return "PPtr<Object>"; }
+    template<class T>
+    void Transfer(T& transfer) { transfer.TransferPPtr(id); }
+};
+
+struct Inner
+{
+    std::string name;
+    std::vector<Vector3f> points;
+    uint8_t flag = 0;
+    static const char* GetTypeString() { return "Inner"; }
+    template<class T>
+    void Transfer(T& transfer)
+    {
+        transfer.Transfer(name, "m_Name");
+        transfer.Transfer(points, "m_Points");
+        transfer.Transfer(flag, "m_Flag");
+        transfer.Align();
+    }
+};
+
+// The stored layout.
+struct StoredRecord
+{
+    int32_t a = 0;
+    uint16_t small = 0;
+    uint64_t big = 0;
+    float f = 0;
+    std::string text;
+    std::vector<std::string> strings;
+    std::map<int32_t, std::string> map;
+    std::vector<std::vector<int32_t>> nested;
+    std::vector<Inner> inners;
+    Vector3f position;
+    Color32 color;
+    BitField bits;
+    Reference reference;
+    std::vector<uint8_t> blob;
+    int32_t tail = 0;
+
+    static const char* GetTypeString() { return "FuzzRecord"; }
+    template<class T>
+    void Transfer(T& transfer)
+    {
+        transfer.Transfer(a, "m_A");
+        transfer.Transfer(small, "m_Small");
+        transfer.Align();
+        transfer.Transfer(big, "m_Big");
+        transfer.Transfer(f, "m_F");
+        transfer.Transfer(text, "m_Text");
+        transfer.Transfer(strings, "m_Strings");
+        transfer.Transfer(map, "m_Map");
+        transfer.Transfer(nested, "m_Nested");
+        transfer.Transfer(inners, "m_Inners");
+        transfer.Transfer(position, "m_Position");
+        transfer.Transfer(color, "m_Color");
+        transfer.Transfer(bits, "m_Bits");
+        transfer.Transfer(reference, "m_Reference");
+        transfer.TransferTypelessData(blob, "m_Blob");
+        transfer.Transfer(tail, "m_Tail");
+    }
+};
+
+// The running code's layout: another order, a renamed field, converted and aliased types.
+struct CurrentRecord
+{
+    int32_t tail = 0;
+    std::vector<Inner> inners;
+    double f = 0;
+    int64_t unused = 0;
+    uint8_t small = 0;
+    bool big = false;
+    Vector2f position;
+    std::string renamed;
+    std::vector<std::vector<uint8_t>> nested;
+    std::vector<std::string> strings;
+    std::vector<uint8_t> blob;
+
+    static const char* GetTypeString() { return "FuzzRecord"; }
+    template<class T>
+    void Transfer(T& transfer)
+    {
+        transfer.Transfer(tail, "m_Tail");
+        transfer.Transfer(inners, "m_Inners");
+        transfer.Transfer(f, "m_F");
+        transfer.Transfer(small, "m_Small");
+        transfer.Transfer(big, "m_Big");
+        transfer.Transfer(position, "m_Position");
+        transfer.Transfer(renamed, "m_Renamed");
+        transfer.Transfer(nested, "m_Nested");
+        transfer.Transfer(strings, "m_Strings");
+        transfer.TransferTypelessData(blob, "m_Blob");
+    }
+};
+
+struct Setup
+{
+    TypeTree tree;
+    Setup()
+    {
+        RegisterTypeConverters();
+        RegisterOldFieldName("FuzzRecord", "m_Text", "m_Renamed");
+        StoredRecord record;
+        TypeTreeGenerator generator(tree, 0, &record, sizeof(record));
+        TransferObjectRoot(record, "FuzzRecord", generator);
+    }
+};
+
+template<class Record>
+void Read(const TypeTree& tree, std::vector<uint8_t>& bytes, uint32_t options, const std::vector<bool>* filter)
+{
+    MemoryStreamCacher stream(bytes);
+    SafeBinaryRead reader(options);
+    reader.Init(tree, 0, int64_t(bytes.size()), filter);
+    reader.GetReader().InitRead(stream, 0, int64_t(bytes.size()));
+    Record record;
+    TransferObjectRoot(record, "FuzzRecord", reader);
+    reader.GetReader().EndRead();
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static Setup setup;
+    if (size < 2)
+        return 0;
+    uint32_t options = (data[0] & 1) ? kSwapEndianess : 0;
+    std::vector<bool> filter;
+    if (data[0] & 2)
+    {
+        // Clears the nodes whose index matches the second byte's pattern.
+        filter.assign(64, true);
+        for (size_t i = 0; i < filter.size(); i++)
+            filter[i] = ((i * 7 + data[1]) % 5) != 0;
+    }
+    std::vector<uint8_t> bytes(data + 2, data + size);
+    const std::vector<bool>* nodeFilter = filter.empty() ? nullptr : &filter;
+    Read<StoredRecord>(setup.tree, bytes, options, nodeFilter);
+    Read<CurrentRecord>(setup.tree, bytes, options, nodeFilter);
+    return 0;
+}
