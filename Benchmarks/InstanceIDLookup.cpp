@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "Benchmarks/RatioReporter.h"
 #include "Runtime/BaseClasses/EditorExtension.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 
@@ -80,18 +81,6 @@ void BM_BareDenseHashMapFind(benchmark::State& state)
 }
 BENCHMARK(BM_BareDenseHashMapFind)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration so the ratio can be printed after the run.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
 }
 
 int main(int argc, char** argv)
@@ -99,10 +88,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto engine = reporter.times.find("BM_FindByInstanceID");
-    auto bare = reporter.times.find("BM_BareDenseHashMapFind");
-    if (engine != reporter.times.end() && bare != reporter.times.end() && bare->second > 0)
-        printf("FindByInstanceID / bare dense_hash_map find: %.3f\n", engine->second / bare->second);
+    reporter.PrintRatio("FindByInstanceID / bare dense_hash_map find", "BM_FindByInstanceID", "BM_BareDenseHashMapFind");
     benchmark::Shutdown();
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Benchmarks/RatioReporter.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Quaternion.h"
 
@@ -101,25 +102,6 @@ void BM_MemcpyPoints(benchmark::State& state)
 }
 BENCHMARK(BM_MemcpyPoints)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration so the ratios can be printed after the run.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void PrintRatio(const char* label, const std::string& numerator, const std::string& denominator) const
-    {
-        auto n = times.find(numerator);
-        auto d = times.find(denominator);
-        if (n != times.end() && d != times.end() && d->second > 0)
-            printf("%s: %.3f\n", label, n->second / d->second);
-    }
-    std::map<std::string, double> times;
-};
 }
 
 int main(int argc, char** argv)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Benchmarks/RatioReporter.h"
 #include "Runtime/Serialize/CacheWrap.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
@@ -172,25 +173,6 @@ void BM_MemcpyFloatArray(benchmark::State& state)
 }
 BENCHMARK(BM_MemcpyFloatArray)->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's time per iteration so the ratios can be printed after the run.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void PrintRatio(const char* label, const char* numerator, const char* denominator) const
-    {
-        auto a = times.find(numerator);
-        auto b = times.find(denominator);
-        if (a != times.end() && b != times.end() && b->second > 0)
-            printf("%s: %.3f\n", label, a->second / b->second);
-    }
-    std::map<std::string, double> times;
-};
 } // namespace
 
 int main(int argc, char** argv)
