@@ -5,7 +5,11 @@
 
 #include "Runtime/BaseClasses/EditorExtension.h"
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/NamedObject.h"
+#include "Runtime/BaseClasses/Tags.h"
+#include "Runtime/BaseClasses/NotificationManager.h"
+#include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/BaseClasses/EngineClassTable.h"
 
@@ -27,6 +31,11 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(LevelGameManager),
     IMPLEMENTED_CLASS(GlobalGameManager),
     IMPLEMENTED_CLASS(ResourceManager),
+    IMPLEMENTED_CLASS(GameObject),
+    IMPLEMENTED_CLASS(Component),
+    IMPLEMENTED_CLASS(TagManager),
+    IMPLEMENTED_CLASS(NotificationManager),
+    IMPLEMENTED_CLASS(Transform),
 };
 
 // A class's own register function registers its base first, so the chain is always complete.

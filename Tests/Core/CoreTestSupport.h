@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -19,6 +20,19 @@ inline void EnsureClassRegistry()
     {
         RegisterAllClasses();
         Object::InitializeClassRegistry();
+        done = true;
+    }
+}
+
+// The class registry, then the message IDs, once per process. Tests register their own handlers
+// and call GetMessageHandler().BuildTables() themselves.
+inline void EnsureMessageTables()
+{
+    EnsureClassRegistry();
+    static bool done = false;
+    if (!done)
+    {
+        GetMessageHandler().InitializeMessageIDs();
         done = true;
     }
 }

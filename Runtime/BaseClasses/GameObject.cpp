@@ -1,0 +1,394 @@
+// Component and GameObject: the component list and its lookups by class, activation, the
+// per-game-object message mask, message sending to components and the repair after loading.
+
+#include "Runtime/BaseClasses/GameObject.h"
+
+#include <cstring>
+
+#include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/NotificationManager.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/Word.h"
+
+IMPLEMENT_CLASS(Component)
+IMPLEMENT_OBJECT_SERIALIZE(Component)
+IMPLEMENT_CLASS(GameObject)
+IMPLEMENT_OBJECT_SERIALIZE(GameObject)
+
+namespace
+{
+// Hide flags a component gets when it claims another game object than the one listing it.
+constexpr int kOrphanedComponentHideFlags = 13;
+
+// Removes one entry; later entries move down and keep their order.
+void EraseComponentEntry(GameObject::Container& components, size_t index)
+{
+    size_t count = components.size();
+    if (index + 1 < count)
+        memmove(static_cast<void*>(components.data() + index), components.data() + index + 1,
+                (count - index - 1) * sizeof(GameObject::ComponentPair));
+    components.resize_uninitialized(count - 1);
+}
+}
+
+// --- Component ----------------------------------------------------------------------------------
+
+Component::~Component()
+{
+    // Before the notification manager exists nothing can have registered for the notification.
+    if (NotificationManager* notifications = GetNotificationManager())
+        notifications->PostNotification(kOnDestroyedComponent, this);
+}
+
+const char* Component::GetName() const
+{
+    // Resolving only replaces the stored ID by the pointer: the reference stays the same.
+    GameObject* gameObject = const_cast<LazyObjectRef<GameObject>&>(m_GameObject).Resolve();
+    return gameObject != nullptr ? gameObject->GetName() : GetClassName().c_str();
+}
+
+void Component::SetName(const char* name)
+{
+    if (GameObject* gameObject = m_GameObject.Resolve())
+        gameObject->SetName(name);
+}
+
+void Component::ClearFlagsAndReferences()
+{
+    SetHideFlags(0);
+    m_GameObject.SetObject(nullptr);
+}
+
+bool Component::IsActive()
+{
+    GameObject* gameObject = m_GameObject.Resolve();
+    return gameObject != nullptr && gameObject->IsActive();
+}
+
+void Component::SendMessageToGameObject(const MessageIdentifier& message, const MessagePayload& payload)
+{
+    if (GameObject* gameObject = m_GameObject.Resolve())
+        gameObject->SendMessageToComponents(message, payload);
+}
+
+// --- GameObject: life -----------------------------------------------------------------------------
+
+GameObject::GameObject(MemoryLabel& label, CreationMode mode)
+    : EditorExtension(label, mode), m_Component(label), m_TagListNode(this)
+{
+}
+
+GameObject::~GameObject()
+{
+    // The components are destroyed before their game object; only the list storage goes here.
+    m_TagListNode.RemoveFromList();
+}
+
+void GameObject::Reset()
+{
+    Super::Reset();
+    m_Layer = 0;
+    m_Tag = 0;
+}
+
+void GameObject::ClearFlagsAndReferences()
+{
+    // Only this object's flags: after a copy the list still names the source's components.
+    Object::SetHideFlags(0);
+    m_Component.clear();
+}
+
+void GameObject::SetHideFlags(int flags)
+{
+    Object::SetHideFlags(flags);
+    for (size_t i = 0; i < m_Component.size(); i++)
+    {
+        if (Component* component = m_Component[i].second.Resolve())
+            component->SetHideFlags(flags);
+    }
+}
+
+IntrusiveList<GameObject>& GameObject::GetTaggedList()
+{
+    // Never destroyed: game objects may outlive static destruction and unlink themselves then.
+    static IntrusiveList<GameObject>* list = new IntrusiveList<GameObject>();
+    return *list;
+}
+
+IntrusiveList<GameObject>& GameObject::GetUntaggedList()
+{
+    static IntrusiveList<GameObject>* list = new IntrusiveList<GameObject>();
+    return *list;
+}
+
+void GameObject::UpdateTagListNode()
+{
+    m_TagListNode.RemoveFromList();
+    if (IsActive())
+        (m_Tag != 0 ? GetTaggedList() : GetUntaggedList()).PushBack(m_TagListNode);
+}
+
+// --- GameObject: components -------------------------------------------------------------------------
+
+Component* GameObject::GetComponentOfClass(int classID)
+{
+    // The stored class IDs are tested first, so components of other classes are never looked up.
+    for (size_t i = 0; i < m_Component.size(); i++)
+    {
+        if (Object::IsClassDerivedFrom(m_Component[i].first, classID))
+            return m_Component[i].second.Resolve();
+    }
+    return nullptr;
+}
+
+int GameObject::CountDerivedComponents(int classID) const
+{
+    int count = 0;
+    for (size_t i = 0; i < m_Component.size(); i++)
+        count += Object::IsClassDerivedFrom(m_Component[i].first, classID) ? 1 : 0;
+    return count;
+}
+
+int GameObject::GetComponentIndex(Component* component)
+{
+    for (size_t i = 0; i < m_Component.size(); i++)
+    {
+        if (m_Component[i].second.Resolve() == component)
+            return int(i);
+    }
+    return -1;
+}
+
+void GameObject::AddComponentInternal(Component* component)
+{
+    if (component == nullptr)
+    {
+        AssertString("A null component cannot be added to a game object");
+        return;
+    }
+    ComponentPair pair;
+    pair.first = component->GetClassID();
+    pair.second.SetObject(component);
+    m_Component.push_back(pair);
+
+    component->SetHideFlags(GetHideFlags());
+    component->m_GameObject.SetObject(this);
+    component->AfterLoad(IsActive() ? kAfterLoadActivate : kAfterLoadDefault);
+    SendMessageToComponents(kOnDidAddComponent, MessagePayload::FromObject(ClassID::Component, component));
+    UpdateSupportedMessages();
+}
+
+void GameObject::RemoveComponentAtIndex(int index)
+{
+    if (index < 0 || size_t(index) >= m_Component.size())
+    {
+        AssertString(Format("Component index %d is out of range (%d components)", index, GetComponentCount()));
+        return;
+    }
+    Component* component = m_Component[index].second.Resolve();
+    EraseComponentEntry(m_Component, size_t(index));
+    if (component != nullptr)
+        component->m_GameObject.SetObject(nullptr);
+    UpdateSupportedMessages();
+}
+
+// --- GameObject: state --------------------------------------------------------------------------------
+
+void GameObject::Activate()
+{
+    if (IsActive())
+        return;
+    if (IsPrefabObject())
+    {
+        ErrorStringObject(Format("Prefab GameObject's can not be made active! (%s)", GetName()), GetInstanceID());
+        return;
+    }
+    m_IsActive = 1;
+
+    // The count is re-read: a component may add or remove components while it activates.
+    for (size_t i = 0; i < m_Component.size(); i++)
+    {
+        Component* component = m_Component[i].second.Resolve();
+        if (component == nullptr)
+            continue;
+        component->m_GameObject.SetObject(this);
+        component->AfterLoad(kAfterLoadActivate);
+    }
+
+    // A component may have deactivated the game object again.
+    UpdateTagListNode();
+}
+
+void GameObject::Deactivate(int mode)
+{
+    if (!IsActive())
+        return;
+    m_IsActive = 0;
+    for (size_t i = 0; i < m_Component.size(); i++)
+    {
+        if (Component* component = m_Component[i].second.Resolve())
+            component->Deactivate(mode);
+    }
+    m_TagListNode.RemoveFromList();
+}
+
+void GameObject::PrepareForDestroy()
+{
+    m_IsDestroying = 1;
+    Deactivate(3);
+    for (size_t i = 0; i < m_Component.size(); i++)
+    {
+        if (Component* component = m_Component[i].second.Resolve())
+            component->BeforeGameObjectDestroyed();
+    }
+}
+
+void GameObject::SetLayer(uint32_t layer)
+{
+    if (layer >= 32)
+    {
+        ErrorStringObject("A game object can only be in one layer. The layer needs to be in the range [0...31]",
+                          GetInstanceID());
+        return;
+    }
+    m_Layer = layer;
+    SendMessageToComponents(kOnLayersChanged, MessagePayload());
+}
+
+void GameObject::SetTag(uint16_t tag)
+{
+    m_Tag = tag;
+    UpdateTagListNode();
+    SendMessageToComponents(kOnLayersChanged, MessagePayload());
+}
+
+void GameObject::AfterLoad(int loadMode)
+{
+    Super::AfterLoad(loadMode);
+    UpdateSupportedMessages();
+    UpdateTagListNode();
+}
+
+void GameObject::CheckConsistency()
+{
+    Super::CheckConsistency();
+    const InstanceID instanceID = GetInstanceID();
+
+    // Entries whose component is neither loaded nor loadable, decided without loading anything.
+    for (size_t i = 0; i < m_Component.size();)
+    {
+        if (IsInstanceIDAvailable(m_Component[i].second.GetInstanceID()))
+        {
+            i++;
+            continue;
+        }
+        ErrorStringObject(Format("Component %s could not be loaded when loading game object. Cleaning up!",
+                                 Object::ClassNameFromID(m_Component[i].first).c_str()),
+                          instanceID);
+        EraseComponentEntry(m_Component, i);
+    }
+
+    for (size_t i = 0; i < m_Component.size(); i++)
+        m_Component[i].second.Resolve();
+
+    for (size_t i = 0; i < m_Component.size();)
+    {
+        Component* component = m_Component[i].second.Resolve();
+        if (component == nullptr)
+        {
+            ErrorStringObject("Failed to load component (" + Object::ClassNameFromID(m_Component[i].first) +
+                                  ")! Removing it!",
+                              instanceID);
+            EraseComponentEntry(m_Component, i);
+        }
+        else if (component->m_GameObject.Resolve() != this)
+        {
+            // The component belongs to another game object: drop the entry, leave the component.
+            ErrorStringObject("Failed to load component (" + component->GetClassName() + ")! Removing it!",
+                              instanceID);
+            component->SetHideFlags(kOrphanedComponentHideFlags);
+            EraseComponentEntry(m_Component, i);
+        }
+        else
+            i++;
+    }
+
+    bool hasTransform = false;
+    for (size_t i = 0; i < m_Component.size(); i++)
+        hasTransform |= m_Component[i].first == ClassID::Transform;
+    if (!hasTransform)
+    {
+        ErrorStringObject("Transform component could not be found on game object. Adding one!", instanceID);
+        AddComponentToGameObject(*this, ClassID::Transform);
+    }
+
+    UpdateSupportedMessages();
+}
+
+// --- GameObject: messages -------------------------------------------------------------------------------
+
+void GameObject::SendMessageToComponents(const MessageIdentifier& message, const MessagePayload& payload)
+{
+    // Notifications are numbered apart from the other messages: their IDs mean other messages here.
+    if (message.options & MessageIdentifier::kUseNotificationManager)
+        return;
+    const MessageHandler& handler = GetMessageHandler();
+    const int messageID = message.messageID;
+    // The count is re-read after each delivery: a receiver may add or remove components.
+    for (size_t i = 0; i < m_Component.size(); i++)
+    {
+        const int classID = m_Component[i].first;
+        if (!handler.HasMessageCallback(classID, messageID))
+            continue;
+        if (Component* component = m_Component[i].second.Resolve())
+            handler.HandleMessage(component, classID, messageID, payload);
+    }
+}
+
+bool GameObject::HasMessageReceiver(const MessageIdentifier& message)
+{
+    if (message.options & MessageIdentifier::kUseNotificationManager)
+        return false;
+    const MessageHandler& handler = GetMessageHandler();
+    const int messageID = message.messageID;
+    for (size_t i = 0; i < m_Component.size(); i++)
+    {
+        const int classID = m_Component[i].first;
+        if (!handler.HasMessageCallback(classID, messageID))
+            continue;
+        Component* component = m_Component[i].second.Resolve();
+        if (component != nullptr && handler.HasHandler(component, classID, messageID))
+            return true;
+    }
+    return false;
+}
+
+int GameObject::CollectSupportedMessages()
+{
+    int mask = 0;
+    for (size_t i = 0; i < m_Component.size(); i++)
+    {
+        if (Component* component = m_Component[i].second.Resolve())
+            mask |= component->GetSupportedMessages();
+    }
+    m_SupportedMessages = mask;
+    return mask;
+}
+
+void GameObject::UpdateSupportedMessages()
+{
+    const int oldMask = m_SupportedMessages;
+    m_SupportedMessages = -1;
+    if (IsBeingDestroyed() || !IsActive())
+        return;
+    const int newMask = CollectSupportedMessages();
+    if (newMask == oldMask)
+        return;
+    for (size_t i = 0; i < m_Component.size(); i++)
+    {
+        if (Component* component = m_Component[i].second.Resolve())
+            component->OnMessageMaskChanged(newMask);
+    }
+}
