@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "Runtime/BaseClasses/Behaviour.h"
+#include "Runtime/BaseClasses/DelayedCallManager.h"
 #include "Runtime/BaseClasses/EditorExtension.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -36,6 +38,8 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(TagManager),
     IMPLEMENTED_CLASS(NotificationManager),
     IMPLEMENTED_CLASS(Transform),
+    IMPLEMENTED_CLASS(Behaviour),
+    IMPLEMENTED_CLASS(DelayedCallManager),
 };
 
 // A class's own register function registers its base first, so the chain is always complete.

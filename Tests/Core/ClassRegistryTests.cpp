@@ -18,9 +18,12 @@ std::vector<int> RegisteredClassIDs()
 
 TEST(ClassRegistry, HoldsEveryEngineClassWithItsNameAndBase)
 {
+    // Other tests of the same process may register test-only classes: count in a new process.
+    EXPECT_IN_FRESH_PROCESS({
+        EnsureClassRegistry();
+        return Object::GetMaxClassID() == 200 && RegisteredClassIDs().size() == 118u;
+    });
     EnsureClassRegistry();
-    EXPECT_EQ(Object::GetMaxClassID(), 200);
-    EXPECT_EQ(RegisteredClassIDs().size(), 118u);
 
     int count = 0;
     const EngineClassInfo* table = GetEngineClassTable(count);

@@ -1,0 +1,94 @@
+#pragma once
+// Test-only component classes for the component rules (adding, removing, destroying), registered
+// under unused class IDs together with requirement rows of their own:
+//   RuleTestBody (16)         a component that records its life-cycle calls
+//   RuleTestJoint (19)        abstract, requires RuleTestBody
+//   RuleTestMultiJoint (22)   a RuleTestJoint that a game object may hold several of
+//   RuleTestSingleJoint (24)  a RuleTestJoint that also requires Rigidbody (which cannot be produced)
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Tests/Core/CoreTestSupport.h"
+
+// "deactivate <name> <mode>", "before <name>", "delete <name>" in call order.
+inline std::vector<std::string> gRuleEvents;
+// Called after each recorded event with the component and the event's first word.
+inline std::function<void(Component&, const std::string&)> gRuleHook;
+
+#define RULE_TEST_CLASS(Name, Base, ID, Abstract)                                            \
+    typedef Base Super;                                                                      \
+    static constexpr int kClassID = ID;                                                      \
+    static constexpr bool kIsAbstract = Abstract;                                            \
+    static const char* GetClassStringStatic() { return #Name; }                              \
+    int GetClassID() const override { return kClassID; }                                     \
+    static Object* Produce(MemoryLabel& label, CreationMode mode)                            \
+    {                                                                                        \
+        return ProduceObjectOfClass<Name>(label, mode);                                      \
+    }                                                                                        \
+    Name(MemoryLabel& label, CreationMode mode) : Base(label, mode) {}
+
+class RuleTestBody : public Component
+{
+public:
+    RULE_TEST_CLASS(RuleTestBody, Component, 16, false)
+    ~RuleTestBody() override { Record("delete", ""); }
+    void Deactivate(int mode) override { Record("deactivate", " " + std::to_string(mode)); }
+    void BeforeGameObjectDestroyed() override { Record("before", ""); }
+
+private:
+    void Record(const std::string& event, const std::string& suffix)
+    {
+        gRuleEvents.push_back(event + " " + GetName() + suffix);
+        if (gRuleHook)
+            gRuleHook(*this, event);
+    }
+};
+
+class RuleTestJoint : public Component
+{
+public:
+    RULE_TEST_CLASS(RuleTestJoint, Component, 19, true)
+};
+
+class RuleTestMultiJoint : public RuleTestJoint
+{
+public:
+    RULE_TEST_CLASS(RuleTestMultiJoint, RuleTestJoint, 22, false)
+};
+
+class RuleTestSingleJoint : public RuleTestJoint
+{
+public:
+    RULE_TEST_CLASS(RuleTestSingleJoint, RuleTestJoint, 24, false)
+};
+
+inline void EnsureComponentRuleTestClasses()
+{
+    static bool done = false;
+    if (done)
+        return;
+    EnsureMessageTables();
+    RegisterClassOfType<RuleTestBody>();
+    RegisterClassOfType<RuleTestJoint>();
+    RegisterClassOfType<RuleTestMultiJoint>();
+    RegisterClassOfType<RuleTestSingleJoint>();
+    Object::InitializeClassRegistry();
+    GetMessageHandler().BuildTables();
+    RebuildComponentRequirementTables({{"RuleTestJoint", "RuleTestBody"}, {"RuleTestSingleJoint", "Rigidbody"}},
+                                      {"RuleTestMultiJoint"});
+    done = true;
+}
+
+// Class IDs of a game object's components, in list order.
+inline std::vector<int> ComponentClasses(GameObject& gameObject)
+{
+    std::vector<int> classes;
+    for (int i = 0; i < gameObject.GetComponentCount(); i++)
+        classes.push_back(gameObject.GetComponentClassIDAtIndex(i));
+    return classes;
+}

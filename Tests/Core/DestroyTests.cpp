@@ -1,0 +1,243 @@
+// Removing components and destroying objects: the dependency check, the refusals, and the
+// top-down preparation and bottom-up deletion of a hierarchy.
+
+#include <string>
+#include <vector>
+
+#include "Runtime/BaseClasses/DelayedCallManager.h"
+#include "Runtime/BaseClasses/GameTime.h"
+#include "Runtime/BaseClasses/Tags.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Tests/Core/ComponentRuleTestClasses.h"
+
+namespace
+{
+typedef std::vector<std::string> Strings;
+
+const char kMultipleTimes[] =
+    "Destroying object multiple times. Don't use DestroyImmediate on the same object in OnDisable or OnDestroy.";
+
+class DestroyTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        EnsureComponentRuleTestClasses();
+        gRuleEvents.clear();
+        gRuleHook = nullptr;
+    }
+    void TearDown() override
+    {
+        gRuleHook = nullptr;
+        SetImmediateDestructionForbidden(false);
+        for (InstanceID id : m_Roots)
+            DestroyObjectImmediately(Object::FindByInstanceID(id));
+    }
+
+    // An active game object with a transform and a RuleTestBody, under parent when given.
+    GameObject& Make(const char* name, GameObject* parent = nullptr)
+    {
+        GameObject& go = CreateGameObject(name, "Transform", "RuleTestBody", nullptr);
+        if (parent != nullptr)
+            EXPECT_TRUE(go.GetComponent<Transform>()->SetParent(parent->GetComponent<Transform>(), false));
+        else
+            m_Roots.push_back(go.GetInstanceID());
+        return go;
+    }
+
+    static bool Alive(InstanceID id) { return Object::FindByInstanceID(id) != nullptr; }
+
+    std::vector<InstanceID> m_Roots;
+};
+
+TEST_F(DestroyTest, DependentComponentBlocksRemovalWhileItIsTheOnlyOneOfItsKind)
+{
+    GameObject& go = Make("Door");
+    ASSERT_NE(AddComponent(go, RuleTestMultiJoint::kClassID), nullptr);
+    ASSERT_NE(AddComponent(go, RuleTestMultiJoint::kClassID), nullptr);
+    Component* body = go.GetComponent<RuleTestBody>();
+
+    LogRecorder log;
+    std::string error;
+    EXPECT_FALSE(CanRemoveComponent(*body, &error));
+    EXPECT_EQ(error, "Can't remove RuleTestBody because RuleTestMultiJoint, RuleTestMultiJoint depends on it");
+    DestroyObjectImmediately(body);
+    EXPECT_EQ(log.Count("Can't remove RuleTestBody because RuleTestMultiJoint, RuleTestMultiJoint depends on it"), 1);
+    EXPECT_EQ(go.GetComponent<RuleTestBody>(), body);
+
+    // A second body (attached without the rules) lets one of them go.
+    Component* second = CreateAndAttachComponent(go, RuleTestBody::kClassID);
+    error = "stale";
+    EXPECT_TRUE(CanRemoveComponent(*second, &error));
+    EXPECT_EQ(error, "");
+
+    // Skipping the check removes it anyway; the joints themselves have no dependents.
+    const InstanceID bodyID = body->GetInstanceID();
+    DestroyObjectImmediately(body, true);
+    EXPECT_FALSE(Alive(bodyID));
+    Component* joint = go.GetComponent<RuleTestMultiJoint>();
+    EXPECT_TRUE(CanRemoveComponent(*joint, &error));
+    EXPECT_EQ(go.GetComponentCount(), 4);
+}
+
+TEST_F(DestroyTest, TransformAndDetachedComponentsCannotBeRemoved)
+{
+    GameObject& go = Make("Box");
+    Transform* transform = go.GetComponent<Transform>();
+    LogRecorder log;
+    std::string error;
+    EXPECT_FALSE(CanRemoveComponent(*transform, &error));
+    const std::string message = "Can't destroy Transform component. If you want to destroy the game object please "
+                                "call 'Destroy' on the game object instead. Destroying the transform component is "
+                                "not allowed.";
+    EXPECT_EQ(error, message);
+    DestroyObjectImmediately(transform);
+    EXPECT_EQ(log.Count(message), 1);
+    EXPECT_EQ(go.GetComponent<Transform>(), transform);
+
+    // A component without a game object: no removal rule applies, destroying just deletes it
+    // after its pre-destroy call.
+    Component* loose = static_cast<Component*>(Object::CreateByClassID(RuleTestBody::kClassID));
+    error = "kept";
+    EXPECT_FALSE(CanRemoveComponent(*loose, &error));
+    EXPECT_EQ(error, "kept");
+    const InstanceID looseID = loose->GetInstanceID();
+    gRuleEvents.clear();
+    DestroyObjectImmediately(loose);
+    EXPECT_FALSE(Alive(looseID));
+    EXPECT_EQ(gRuleEvents, (Strings{"before RuleTestBody", "delete RuleTestBody"}));
+}
+
+TEST_F(DestroyTest, ComponentIsDeactivatedToldAndDetachedBeforeDeletion)
+{
+    GameObject& go = Make("Lamp");
+    Component* body = go.GetComponent<RuleTestBody>();
+    const InstanceID id = body->GetInstanceID();
+    gRuleHook = [&go](Component& component, const std::string& event) {
+        if (event == "delete")
+            gRuleEvents.push_back("still listed: " + std::to_string(go.GetComponentIndex(&component) >= 0));
+    };
+    DestroyObjectImmediately(body);
+    EXPECT_EQ(gRuleEvents, (Strings{"deactivate Lamp 2", "before Lamp", "delete RuleTestBody", "still listed: 0"}));
+    EXPECT_FALSE(Alive(id));
+    EXPECT_EQ(ComponentClasses(go), std::vector<int>{ClassID::Transform});
+
+    // On an inactive game object there is no deactivation call.
+    Component* second = AddComponent(go, RuleTestBody::kClassID);
+    go.Deactivate(0);
+    gRuleEvents.clear();
+    gRuleHook = nullptr;
+    DestroyObjectImmediately(second);
+    EXPECT_EQ(gRuleEvents, (Strings{"before Lamp", "delete RuleTestBody"}));
+
+    // A component that destroys itself while it is deactivated is not touched again.
+    go.Activate();
+    Component* third = AddComponent(go, RuleTestBody::kClassID);
+    gRuleEvents.clear();
+    gRuleHook = [](Component& component, const std::string& event) {
+        if (event == "deactivate")
+        {
+            gRuleHook = nullptr;
+            DestroyObjectImmediately(&component, true);
+        }
+    };
+    LogRecorder log;
+    DestroyObjectImmediately(third);
+    // The inner destruction runs in full (its own deactivation included); the outer one stops.
+    EXPECT_EQ(gRuleEvents,
+              (Strings{"deactivate Lamp 2", "deactivate Lamp 2", "before Lamp", "delete RuleTestBody"}));
+    EXPECT_TRUE(log.entries().empty());
+    EXPECT_EQ(ComponentClasses(go), std::vector<int>{ClassID::Transform});
+}
+
+TEST_F(DestroyTest, HierarchyIsPreparedTopDownAndDeletedBottomUp)
+{
+    GameObject& root = Make("Root");
+    GameObject& parent = Make("Parent", &root);
+    GameObject& child = Make("Child", &parent);
+    Make("Grandchild", &child);
+    Make("Second", &parent);
+    GameObject& sibling = Make("Sibling", &root);
+    std::vector<InstanceID> doomed;
+    for (GameObject* go : {&parent, &child})
+        for (int i = 0; i < go->GetComponentCount(); i++)
+            doomed.push_back(go->GetComponentAtIndex(i)->GetInstanceID());
+    doomed.push_back(parent.GetInstanceID());
+
+    // Destroy requests from the callbacks are refused and change nothing.
+    gRuleHook = [](Component& component, const std::string& event) {
+        if (event == "deactivate")
+            DestroyObjectImmediately(component.GetGameObjectPtr());
+        else if (event == "before")
+            DestroyObjectImmediately(&component);
+    };
+    LogRecorder log;
+    gRuleEvents.clear();
+    DestroyObjectImmediately(&parent);
+    EXPECT_EQ(gRuleEvents, (Strings{"deactivate Parent 3", "before Parent", "deactivate Child 3", "before Child",
+                                    "deactivate Grandchild 3", "before Grandchild", "deactivate Second 3",
+                                    "before Second", "delete Grandchild", "delete Child", "delete Second",
+                                    "delete Parent"}));
+    EXPECT_EQ(log.Count(kMultipleTimes), 8);
+    for (InstanceID id : doomed)
+        EXPECT_FALSE(Alive(id));
+
+    Transform* rootTransform = root.GetComponent<Transform>();
+    ASSERT_EQ(rootTransform->GetChildrenCount(), 1);
+    EXPECT_EQ(rootTransform->GetChild(0)->GetGameObjectPtr(), &sibling);
+    EXPECT_TRUE(root.IsActive());
+}
+
+TEST_F(DestroyTest, RefusalsAndAssets)
+{
+    GameObject& go = Make("Guarded");
+    Component* body = go.GetComponent<RuleTestBody>();
+    const InstanceID goID = go.GetInstanceID();
+    const std::string forbidden = "Destroying object immediately is not permitted during physics trigger and contact "
+                                  "callbacks. You must use Destroy instead.";
+    {
+        LogRecorder log;
+        SetImmediateDestructionForbidden(true);
+        for (Object* object : {static_cast<Object*>(&go), static_cast<Object*>(body), static_cast<Object*>(nullptr)})
+            DestroyObjectImmediately(object);
+        SetImmediateDestructionForbidden(false);
+        EXPECT_EQ(log.Count(forbidden), 3);
+        ASSERT_EQ(log.entries().size(), 3u);
+        EXPECT_TRUE(Alive(goID));
+        EXPECT_EQ(go.GetComponent<RuleTestBody>(), body);
+    }
+
+    // Null does nothing; an object that is neither game object nor component is deleted at once.
+    LogRecorder log;
+    DestroyObjectImmediately(nullptr);
+    Object* asset = Object::CreateByClassID(ClassID::TagManager);
+    const InstanceID assetID = asset->GetInstanceID();
+    DestroyObjectImmediately(asset);
+    EXPECT_FALSE(Alive(assetID));
+    EXPECT_TRUE(log.entries().empty());
+}
+
+TEST_F(DestroyTest, DelayedDestructionRunsThroughTheDelayedCalls)
+{
+    ManualGameTime time;
+    SetGameTimeSource(&time);
+    auto* manager = static_cast<DelayedCallManager*>(Object::CreateByClassID(ClassID::DelayedCallManager));
+    SetManagerSlot(kDelayedCallManagerSlot, manager);
+
+    GameObject& go = Make("Later");
+    const InstanceID id = go.GetInstanceID();
+    DestroyObjectDelayed(&go, 2.0f);
+    DestroyObjectDelayed(nullptr, 0.0f);
+    EXPECT_EQ(manager->GetCallCount(), 1u);
+    time.SetTime(1.0);
+    manager->Update(DelayedCallManager::kRunDynamicFrameRate);
+    EXPECT_TRUE(Alive(id));
+    time.SetTime(2.0);
+    manager->Update(DelayedCallManager::kRunFixedFrameRate);
+    EXPECT_FALSE(Alive(id));
+
+    SetManagerSlot(kDelayedCallManagerSlot, nullptr);
+    Object::DeleteObject(manager);
+    SetGameTimeSource(nullptr);
+}
+} // namespace
