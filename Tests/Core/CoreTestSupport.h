@@ -77,6 +77,26 @@ private:
     }
 };
 
+// Log entries with their mode and the object they name, captured through the log entry hook.
+struct CapturedLog
+{
+    std::string message;
+    uint32_t mode;
+    int instanceID;
+};
+
+inline std::vector<CapturedLog>& CapturedLogs()
+{
+    static std::vector<CapturedLog> logs;
+    return logs;
+}
+
+inline void CaptureLog(const char* message, std::string&, std::string&, int, std::string&, int&, uint32_t mode,
+                       int instanceID)
+{
+    CapturedLogs().push_back({message, mode, instanceID});
+}
+
 // Runs the statements in a re-executed copy of the test binary, so that they see the process-wide
 // state (instance-ID counter, class registry) as a new process has it. The statements fail the
 // check by returning false.

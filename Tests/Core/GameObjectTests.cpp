@@ -143,25 +143,6 @@ void EnsureGameObjectTestClasses()
     done = true;
 }
 
-// Log entries with the object they name.
-struct CapturedLog
-{
-    std::string message;
-    uint32_t mode;
-    int instanceID;
-};
-
-std::vector<CapturedLog>& CapturedLogs()
-{
-    static std::vector<CapturedLog> logs;
-    return logs;
-}
-
-void CaptureLog(const char* message, std::string&, std::string&, int, std::string&, int&, uint32_t mode, int instanceID)
-{
-    CapturedLogs().push_back({message, mode, instanceID});
-}
-
 class LogCapture
 {
 public:

@@ -73,24 +73,6 @@ void EnsureTagTestClasses()
     done = true;
 }
 
-struct CapturedLog
-{
-    std::string message;
-    uint32_t mode;
-    int instanceID;
-};
-
-std::vector<CapturedLog>& CapturedLogs()
-{
-    static std::vector<CapturedLog> logs;
-    return logs;
-}
-
-void CaptureLog(const char* message, std::string&, std::string&, int, std::string&, int&, uint32_t mode, int instanceID)
-{
-    CapturedLogs().push_back({message, mode, instanceID});
-}
-
 // The TagManager's stored fields, written independently of the class.
 struct StoredTagManager
 {
