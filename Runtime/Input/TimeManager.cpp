@@ -1,0 +1,1 @@
+#include "Runtime/Input/TimeManager.h"

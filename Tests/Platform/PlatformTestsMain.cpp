@@ -1,0 +1,1 @@
+// The platform layer tests; each TEST runs in its own process under ctest.

@@ -1,0 +1,1 @@
+// The player tests; each TEST runs in its own process under ctest.
