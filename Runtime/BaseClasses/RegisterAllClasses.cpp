@@ -12,7 +12,12 @@
 #include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/BaseClasses/NotificationManager.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/ResourceManager.h"
+#include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Misc/PlayerSettings.h"
+#include "Runtime/Misc/QualitySettings.h"
+#include "Runtime/Misc/TextAsset.h"
 #include "Runtime/BaseClasses/EngineClassTable.h"
 
 namespace
@@ -40,6 +45,11 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(Transform),
     IMPLEMENTED_CLASS(Behaviour),
     IMPLEMENTED_CLASS(DelayedCallManager),
+    IMPLEMENTED_CLASS(BuildSettings),
+    IMPLEMENTED_CLASS(PlayerSettings),
+    IMPLEMENTED_CLASS(QualitySettings),
+    IMPLEMENTED_CLASS(TextAsset),
+    IMPLEMENTED_CLASS(TimeManager),
 };
 
 // A class's own register function registers its base first, so the chain is always complete.
