@@ -75,6 +75,8 @@ struct SerializeTraitsFloatRecord
     static constexpr bool kIsBasicType = false;
     static constexpr bool kIsBulkCopyable = true;
     static constexpr bool kMightContainPPtr = false;
+    // Byte-swapped data swaps each float of the record.
+    static constexpr bool kSwapsAsFloats = true;
 };
 
 template<>
@@ -151,8 +153,13 @@ struct SerializeTraits<ColorRGBA> : SerializeTraitsFloatRecord<ColorRGBA>
 // The 4-byte colour is stored as one "rgba" word (layout version 2); the visitors keep its
 // bytes in the stored order (TransferColor32).
 template<>
-struct SerializeTraits<Color32> : SerializeTraitsFloatRecord<Color32>
+struct SerializeTraits<Color32>
 {
+    static constexpr bool kIsBasicType = false;
+    static constexpr bool kIsBulkCopyable = true;
+    static constexpr bool kMightContainPPtr = false;
+    // Its four bytes keep the order the stream stores them in, also in byte-swapped data.
+    static constexpr bool kSwapsAsFloats = false;
     static const char* GetTypeString(const Color32*) { return "ColorRGBA"; }
     template<class TransferFunction>
     static void Transfer(Color32& c, TransferFunction& transfer)

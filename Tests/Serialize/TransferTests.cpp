@@ -206,6 +206,18 @@ struct SwappedRecord
     }
 };
 
+struct RecordArrays
+{
+    std::vector<Color32> colors;
+    std::vector<Vector3f> points;
+    template<class T>
+    void Transfer(T& transfer)
+    {
+        transfer.Transfer(colors, "colors");
+        transfer.Transfer(points, "points");
+    }
+};
+
 struct AlignHolder
 {
     std::string s = std::string(255, 'x');
@@ -293,6 +305,19 @@ TEST(StreamedTransfer, BigEndianFixtureReadsSwapped)
     EXPECT_EQ(value.color.r, 0x11);
     EXPECT_EQ(value.color.a, 0x44);
     EXPECT_EQ(value.p, Vector3f(1, 2, 3));
+}
+
+TEST(StreamedTransfer, BigEndianRecordArraysSwapFloatsButKeepColourBytes)
+{
+    std::vector<uint8_t> bytes = HexBytes("00000002 01020304 05060708  00000001 3F800000 40000000 40400000");
+    RecordArrays arrays;
+    EXPECT_EQ(ReadFixtureBytes(arrays, bytes, kSwapEndianess), int64_t(bytes.size()));
+    ASSERT_EQ(arrays.colors.size(), 2u);
+    EXPECT_EQ(arrays.colors[0].r, 1);
+    EXPECT_EQ(arrays.colors[0].a, 4);
+    EXPECT_EQ(arrays.colors[1].g, 6);
+    ASSERT_EQ(arrays.points.size(), 1u);
+    EXPECT_EQ(arrays.points[0], Vector3f(1, 2, 3));
 }
 
 TEST(StreamedTransfer, AlignmentIsCountedFromTheSourceStart)

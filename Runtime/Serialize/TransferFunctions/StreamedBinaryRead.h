@@ -215,7 +215,7 @@ private:
     {
         if constexpr (SerializeTraits<Element>::kIsBasicType)
             SwapEndianBytes(element);
-        else
+        else if constexpr (SerializeTraits<Element>::kSwapsAsFloats)
         {
             // Records of plain floats: swap each float.
             static_assert(sizeof(Element) % sizeof(float) == 0);
