@@ -438,7 +438,7 @@ ReadObjectResult SerializedFile::ReadObject(LocalIdentifierInFile pathID, Instan
     if (m_Endianess == 1)
         options |= kSwapEndianess;
     if (mode == kCreateObjectFromLoadingThread)
-        options |= kLoadedOnMainThread;
+        options |= kProducedForIntegration;
 
     object->SetIsPersistent(isPersistent);
 

@@ -445,7 +445,7 @@ TEST_F(SerializedFileTest, LoadingThreadReadsAddTheirOption)
     Read read = ReadInto(file, 1, nullptr, kCreateObjectFromLoadingThread, 1234);
     ASSERT_EQ(read.result, kReadObjectSuccess);
     EXPECT_EQ(static_cast<SerializedFileTestLeaf*>(read.object)->m_LastReadOptions,
-              kReadWriteFromSerializedFile | kSerializedFileOption | kLoadedOnMainThread);
+              kReadWriteFromSerializedFile | kSerializedFileOption | kProducedForIntegration);
     // Produced for the loading thread: not entered into the instance-ID map.
     EXPECT_EQ(read.object->GetInstanceID(), 1234);
     EXPECT_EQ(Object::FindByInstanceID(1234), nullptr);

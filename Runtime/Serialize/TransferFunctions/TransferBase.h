@@ -16,7 +16,7 @@ enum TransferOptions : uint32_t
     kSerializedFileOption = 1 << 8,        // added to the options of every opened serialized file
     kSwapEndianess = 1 << 9,               // big-endian data: every value is byte-swapped
     kGenerateCurrentLayoutForCompare = 1 << 13,
-    kLoadedOnMainThread = 1 << 23,         // the object is produced in load mode 1
+    kProducedForIntegration = 1 << 23,     // produced on the loading thread, entered at integration
     kSkipEngineVersionAndHide = 1 << 24,   // no engine-version test; objects get all hide flags
 };
 
