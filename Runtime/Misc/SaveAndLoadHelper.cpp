@@ -4,7 +4,9 @@
 #include <map>
 
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/Word.h"
 
 namespace
 {
@@ -97,4 +99,52 @@ void FillManagerSlotTable(const std::vector<InstanceID>& managerIDs)
         }
         SetManagerSlot(slot, chosen);
     }
+}
+
+std::string PreloadGlobalManagers(const std::string& path)
+{
+    const int kPreloadedSlots[] = {kPlayerSettingsSlot, kInputManagerSlot, kBuildSettingsSlot, kRenderManagerSlot,
+                                   kQualitySettingsSlot};
+    ManagerSlotTable& table = GetManagerSlotTable();
+    for (int slot : kPreloadedSlots)
+    {
+        InstanceID id = GetPersistentManager().GetInstanceIDFromPath(path, slot + 1);
+        Object* object = ResolveInstanceID(id);
+        SetManagerSlot(slot, object != nullptr && object->IsDerivedFrom(ClassID::GameManager)
+                                 ? static_cast<GameManager*>(object)
+                                 : nullptr);
+        if (object == nullptr || !object->IsDerivedFrom(table.classIDs[slot]))
+            return Format("Could not preload global game manager #%i", slot);
+    }
+    return std::string();
+}
+
+std::string PlayerLoadGlobalManagers(const std::string& path)
+{
+    PersistentManager& persistent = GetPersistentManager();
+    ManagerSlotTable& table = GetManagerSlotTable();
+    for (int slot = 0; slot < kFirstLevelManagerSlot; slot++)
+    {
+        int classID = table.classIDs[slot];
+        if (classID == -1)
+        {
+            SetManagerSlot(slot, nullptr);
+            continue;
+        }
+        int stored = persistent.GetStoredClassID(path, slot + 1);
+        if (stored != -1 && Object::IsClassDerivedFrom(stored, ClassID::GlobalGameManager))
+        {
+            Object* object = ResolveInstanceID(persistent.GetInstanceIDFromPath(path, slot + 1));
+            if (object == nullptr || !object->IsDerivedFrom(classID))
+                return Format("Could not load global game manager #%i\n", slot);
+            SetManagerSlot(slot, static_cast<GameManager*>(object));
+        }
+        else
+            SetManagerSlot(slot, ProduceDefaultManager(classID));
+    }
+    std::string error = CheckGlobalManagers();
+    if (!error.empty())
+        return Format("PlayerLoadGlobalManagers: %s\n", error.c_str());
+    persistent.RaiseInstanceIDFloor();
+    return std::string();
 }

@@ -7,6 +7,16 @@
 
 #include "Runtime/BaseClasses/GameManager.h"
 
+// Loads the five managers that the graphics device and the configuration dialog need (player
+// settings, input manager, build settings, render manager, quality settings) from the file at
+// path, the manager of slot s under path ID s + 1; the error text, empty on success.
+std::string PreloadGlobalManagers(const std::string& path);
+
+// Loads the managers of the global slots 0 to 16 from the file at path (a manager the file does
+// not store starts with its defaults), checks them and raises the instance-ID floor; the error
+// text, empty on success.
+std::string PlayerLoadGlobalManagers(const std::string& path);
+
 // A manager that the data does not store: made with its defaults, reset, awakened with load mode
 // 0 and named after its class. Null when the class cannot be produced.
 GameManager* ProduceDefaultManager(int classID);

@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <unistd.h>
+
+#include "PlatformDependent/Linux/FileUtilities.h"
 #include "Runtime/BaseClasses/DelayedCallManager.h"
 #include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/PlayerSettings.h"
+#include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Misc/SaveAndLoadHelper.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Tests/Core/CoreTestSupport.h"
+#include "Tests/Fixtures/SerializedFileWriter.h"
 
 namespace
 {
@@ -70,4 +78,89 @@ TEST_F(ManagerSlotTest, FillingTheTableTakesOnePerClassAndProducesTheMissing)
     ASSERT_NE(delayed, nullptr); // produced with its defaults
     EXPECT_EQ(delayed->GetClassID(), ClassID::DelayedCallManager);
     EXPECT_EQ(GetManagerBySlot(kRenderManagerSlot), nullptr); // cannot be produced in this build
+}
+
+namespace
+{
+// A data folder with a "mainData" holding the given managers at path ID slot + 1.
+class GlobalManagerFileTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        EnsureSerializedFileTestClasses();
+        GetMessageHandler().InitializeMessageIDs();
+        InitManagerSlotClassIDs(GetManagerSlotTable());
+        std::string pattern = testing::TempDir() + "/korvu_main_XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back(0);
+        ASSERT_NE(mkdtemp(buffer.data()), nullptr);
+        m_Folder = buffer.data();
+        SetBaseFolder(m_Folder);
+    }
+    void TearDown() override
+    {
+        m_Manager.reset();
+        std::vector<Object*> objects;
+        Object::FindAllDerivedObjectPointers(ClassID::Object, &objects);
+        for (Object* object : objects)
+            Object::DeleteObjectWithoutLock(object);
+        DeletePath(m_Folder);
+    }
+    void WriteMainData(const std::vector<std::pair<int, Object*>>& managers)
+    {
+        {
+            FixtureReferenceMapping mapping;
+            SerializedFileWriter writer;
+            for (auto [slot, manager] : managers)
+                writer.AddObject(*manager, slot + 1);
+            ASSERT_TRUE(writer.WriteFiles(m_Folder + "/mainData"));
+        }
+        for (auto [slot, manager] : managers)
+            Object::DeleteObject(manager);
+        m_Manager = std::make_unique<StandalonePersistentManager>(2);
+    }
+    template<class T>
+    Object* Make()
+    {
+        return Object::CreateByClassID(T::kClassID);
+    }
+
+    std::string m_Folder;
+    std::unique_ptr<StandalonePersistentManager> m_Manager;
+};
+}
+
+TEST_F(GlobalManagerFileTest, PreloadRefusesAManagerOfTheWrongClass)
+{
+    WriteMainData({{kPlayerSettingsSlot, Make<BuildSettings>()}});
+    EXPECT_EQ(PreloadGlobalManagers("mainData"), "Could not preload global game manager #0");
+}
+
+TEST_F(GlobalManagerFileTest, GlobalManagersLoadMissingOnesGetDefaultsAndTheFloorIsRaised)
+{
+    // Slots whose classes this build cannot produce count as unregistered.
+    ManagerSlotTable& table = GetManagerSlotTable();
+    for (int slot = 0; slot < kManagerSlotCount; slot++)
+    {
+        const ClassRecord* record = Object::GetClassRecord(table.classIDs[slot]);
+        if (record == nullptr || record->factory == nullptr)
+            table.classIDs[slot] = -1;
+    }
+    PlayerSettings* settings = static_cast<PlayerSettings*>(Make<PlayerSettings>());
+    settings->SetCompanyName("Stored Company");
+    WriteMainData({{kPlayerSettingsSlot, settings}, {kBuildSettingsSlot, Make<BuildSettings>()},
+                   {kQualitySettingsSlot, Make<QualitySettings>()}, {kTimeManagerSlot, Make<TimeManager>()}});
+
+    EXPECT_EQ(PlayerLoadGlobalManagers("mainData"), "");
+    ASSERT_NE(GetPlayerSettingsPtr(), nullptr);
+    EXPECT_EQ(GetPlayerSettings().GetCompanyName(), "Stored Company");
+    EXPECT_TRUE(GetManagerBySlot(kTimeManagerSlot)->IsPersistent());
+    ASSERT_NE(GetManagerBySlot(kTagManagerSlot), nullptr); // not stored: produced with defaults
+    EXPECT_FALSE(GetManagerBySlot(kTagManagerSlot)->IsPersistent());
+    EXPECT_EQ(GetManagerBySlot(kInputManagerSlot), nullptr);
+    // File objects continue from 10002, run-time objects from -10002 or lower.
+    EXPECT_EQ(m_Manager->GetInstanceIDFromPath("mainData", 99), 10002);
+    Object* runtime = Object::CreateByClassID(ClassID::EditorExtension);
+    EXPECT_LE(runtime->GetInstanceID(), -10002);
 }
