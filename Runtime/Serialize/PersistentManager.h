@@ -60,6 +60,7 @@ public:
     // For callers that use a file over several steps.
     void Lock() { m_FileTableLock.Lock(); }
     void Unlock() { m_FileTableLock.Unlock(); }
+    bool TryLock() { return m_FileTableLock.TryLock(); }
 
     // --- Identities --------------------------------------------------------------------------
     InstanceID GetInstanceIDFromPath(const std::string& pathName, LocalIdentifierInFile pathID);

@@ -90,12 +90,18 @@ bool SerializedFileTestObject::SameFields(const SerializedFileTestObject& o) con
            m_Reference == o.m_Reference;
 }
 
+void (*SerializedFileTestLeaf::s_OnRead)() = nullptr;
+
 template<class T>
 void SerializedFileTestLeaf::Transfer(T& transfer)
 {
     Super::Transfer(transfer);
     if (transfer.IsReading())
+    {
         m_LastReadOptions = transfer.GetFlags();
+        if (s_OnRead != nullptr)
+            s_OnRead();
+    }
     transfer.Transfer(m_Value, "m_Value");
     transfer.Transfer(m_Scale, "m_Scale");
 }

@@ -92,6 +92,8 @@ public:
     int32_t m_Value = 0;
     float m_Scale = 0;
     uint32_t m_LastReadOptions = 0; // the option word of the last reader that ran
+    // Called whenever a reader runs the transfer function (lets tests look at locks held then).
+    static void (*s_OnRead)();
 };
 
 // Class 197: an array whose elements are kept in the file's main resource image. The streamed

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 #include <unistd.h>
 
 #include "PlatformDependent/Linux/FileUtilities.h"
@@ -350,6 +351,39 @@ TEST_F(PersistentManagerTest, TruncatedObjectIsRefusedAndAShortReadIsReported)
     ASSERT_NE(shortRead, nullptr);
     EXPECT_EQ(log.Count("Mismatched serialization in the builtin class 'SerializedFileTestLeaf'. (Read 8 bytes but expected 12 bytes)"), 1);
     Object::DeleteObject(shortRead);
+}
+
+TEST_F(PersistentManagerTest, ObjectsAreReadUnderTheFileTableLockButNotTheObjectCreationLock)
+{
+    {
+        FixtureReferenceMapping mapping;
+        SerializedFileWriter writer;
+        SerializedFileTestLeaf leaf(DefaultMemoryLabel(), kCreateObjectDefault);
+        writer.AddObject(leaf, 1);
+        ASSERT_TRUE(writer.WriteFiles(m_Folder + "/locks"));
+    }
+    StandalonePersistentManager manager(2);
+    static bool fileTableLockedElsewhere, creationLockFree, streamListFree;
+    fileTableLockedElsewhere = creationLockFree = streamListFree = false;
+    SerializedFileTestLeaf::s_OnRead = [] {
+        // Seen from another thread while the object is being read.
+        auto probe = std::async(std::launch::async, [] {
+            fileTableLockedElsewhere = !GetPersistentManager().TryLock();
+            if (!fileTableLockedElsewhere)
+                GetPersistentManager().Unlock();
+            Object::FindByInstanceIDLocked(2); // would wait forever if the creation lock were held
+            creationLockFree = true;
+            streamListFree = !GetPersistentManager().IsStreamLoaded("locks");
+        });
+        probe.wait_for(std::chrono::seconds(10));
+    };
+    Object* object = Object::LoadByInstanceID(manager.GetInstanceIDFromPath("locks", 1));
+    SerializedFileTestLeaf::s_OnRead = nullptr;
+    ASSERT_NE(object, nullptr);
+    EXPECT_TRUE(fileTableLockedElsewhere);
+    EXPECT_TRUE(creationLockFree);
+    EXPECT_TRUE(streamListFree);
+    Object::DeleteObject(object);
 }
 
 TEST(ResourceManager, PathLookupsIgnoreCaseAndFoldersContainTheirEntries)
