@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "Benchmarks/BenchmarkEngine.h"
 #include "Runtime/BaseClasses/CloneObject.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
@@ -17,19 +18,6 @@ namespace
 {
 constexpr int kGameObjectCount = 500;
 constexpr int kChildrenPerNode = 4;
-
-void StartEngine()
-{
-    static bool started = false;
-    if (started)
-        return;
-    RegisterAllClasses();
-    Object::InitializeClassRegistry();
-    GetMessageHandler().InitializeMessageIDs();
-    CallClassInitializeFunctions();
-    GetMessageHandler().BuildTables();
-    started = true;
-}
 
 Transform* MakeNode(Transform* parent, int index)
 {

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "Benchmarks/BenchmarkEngine.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
@@ -16,19 +17,6 @@ namespace
 {
 constexpr int kTransformCount = 10000;
 constexpr int kChainDepth = 40;
-
-void StartEngine()
-{
-    static bool started = false;
-    if (started)
-        return;
-    RegisterAllClasses();
-    Object::InitializeClassRegistry();
-    GetMessageHandler().InitializeMessageIDs();
-    CallClassInitializeFunctions();
-    GetMessageHandler().BuildTables();
-    started = true;
-}
 
 Transform* MakeObject(Transform* parent, float phase)
 {

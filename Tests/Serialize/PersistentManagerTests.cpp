@@ -58,14 +58,14 @@ protected:
     void TearDown() override { DeletePath(m_Folder); }
 
     // Objects with path IDs 1.. in one file; object i references (referenceFileID, referencePathID).
-    struct Spec
+    struct ObjectEntry
     {
         LocalIdentifierInFile pathID;
         int referenceFileID;
         LocalIdentifierInFile referencePathID;
         int32_t value;
     };
-    void WriteFile(const std::string& name, const std::vector<Spec>& objects,
+    void WriteFile(const std::string& name, const std::vector<ObjectEntry>& objects,
                    const std::vector<std::string>& externalReferences = {})
     {
         FixtureReferenceMapping mapping; // file-form references as ID = 1000 x file + 2 x path
@@ -76,12 +76,12 @@ protected:
             entry.pathName = reference;
             writer.externalReferences.push_back(entry);
         }
-        for (const Spec& spec : objects)
+        for (const ObjectEntry& entry : objects)
         {
             SerializedFileTestObject object(DefaultMemoryLabel(), kCreateObjectDefault);
-            object.m_Int = spec.value;
-            object.m_Reference = PPtr<Object>(InstanceID(1000 * spec.referenceFileID + 2 * spec.referencePathID));
-            writer.AddObject(object, spec.pathID);
+            object.m_Int = entry.value;
+            object.m_Reference = PPtr<Object>(InstanceID(1000 * entry.referenceFileID + 2 * entry.referencePathID));
+            writer.AddObject(object, entry.pathID);
         }
         ASSERT_TRUE(writer.WriteFiles(m_Folder + "/" + name));
     }
