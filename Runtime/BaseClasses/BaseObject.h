@@ -111,6 +111,9 @@ public:
         kTemporaryMarksMask = 0xFF << kTemporaryMarksShift,
         kConstructorClearedMask = 0x1FFF,
     };
+    // Hide flag 4 (bit 3 of the flag word): kept alive by the unused-asset collection, spared by
+    // the first destruction passes at shutdown, and set on objects kept across a level switch.
+    static constexpr int kDontSaveHideFlag = 4;
 
     Object(MemoryLabel& label, CreationMode mode);
     Object(const Object&) = delete;

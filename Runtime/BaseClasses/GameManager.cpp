@@ -74,5 +74,11 @@ void InitManagerSlotClassIDs(ManagerSlotTable& table)
     for (int32_t& classID : table.classIDs)
         classID = -1;
     for (int i = 0; i < kManagerSlotCount; i++)
-        table.classIDs[i] = Object::ClassIDFromName(kManagerSlotClassNames[i]);
+    {
+        // A class this build registers without a factory cannot be loaded or produced: its slot
+        // stays empty as if the class were not registered.
+        int classID = Object::ClassIDFromName(kManagerSlotClassNames[i]);
+        const ClassRecord* record = classID == -1 ? nullptr : Object::GetClassRecord(classID);
+        table.classIDs[i] = record != nullptr && record->factory != nullptr ? classID : -1;
+    }
 }

@@ -16,6 +16,7 @@
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/PlayerSettings.h"
+#include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Misc/TextAsset.h"
 #include "Runtime/BaseClasses/EngineClassTable.h"
@@ -50,6 +51,7 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(QualitySettings),
     IMPLEMENTED_CLASS(TextAsset),
     IMPLEMENTED_CLASS(TimeManager),
+    IMPLEMENTED_CLASS(PreloadData),
 };
 
 // A class's own register function registers its base first, so the chain is always complete.

@@ -72,6 +72,9 @@ public:
     float GetMaximumDeltaTime() const { return m_MaximumTimestep; }
     // Sets the pause and makes the next unpaused update advance by the standard step.
     void SetPause(bool pause);
+    // The next update advances by the standard step, as the second update after a reset does, so
+    // that time spent inactive is not counted.
+    void TreatNextUpdateAsSecondAfterReset() { m_SecondFrameAfterReset = true; }
     bool IsPaused() const { return m_IsPaused; }
     // Stored unchecked; > 0 advances time by (1 / rate) * time scale per frame.
     void SetCaptureFramerate(int32_t rate) { m_CaptureFramerate = rate; }

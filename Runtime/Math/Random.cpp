@@ -1,5 +1,7 @@
 #include "Runtime/Math/Random.h"
 
+#include <ctime>
+
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/Word.h"
 
@@ -17,7 +19,6 @@ namespace
 // Constant-initialised, so they are usable from any static initialiser.
 XorshiftRandom gEngineRandoms[kEngineRandomCount] = {XorshiftRandom(1), XorshiftRandom(2), XorshiftRandom(3),
                                                      XorshiftRandom(4), XorshiftRandom(5)};
-XorshiftRandom gScriptRandom;
 }
 
 XorshiftRandom& GetEngineRandom(int index)
@@ -38,10 +39,21 @@ void ReseedEngineRandoms()
 
 XorshiftRandom& GetScriptRandom()
 {
-    return gScriptRandom;
+    // Seeded on first use, so a static initialiser of any file may already use it.
+    static XorshiftRandom scriptRandom(static_cast<uint32_t>(std::time(nullptr)));
+    return scriptRandom;
 }
 
 void SeedScriptRandom(uint32_t seed)
 {
-    gScriptRandom.Seed(seed);
+    GetScriptRandom().Seed(seed);
+}
+
+namespace
+{
+// The first use at the latest happens during static initialisation: the seed is the start-up time.
+struct ScriptRandomInitializer
+{
+    ScriptRandomInitializer() { GetScriptRandom(); }
+} gScriptRandomInitializer;
 }

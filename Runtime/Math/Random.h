@@ -42,6 +42,7 @@ inline constexpr int kEngineRandomCount = 5;
 XorshiftRandom& GetEngineRandom(int index);
 // Seeds the engine-wide generators with 1 to 5; the level switch calls it.
 void ReseedEngineRandoms();
-// The generator behind the script API's Random.
+// The generator behind the script API's Random: seeded once, during static initialisation, with
+// the current time in whole seconds; a level switch does not re-seed it.
 XorshiftRandom& GetScriptRandom();
 void SeedScriptRandom(uint32_t seed);

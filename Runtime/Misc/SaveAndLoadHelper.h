@@ -1,11 +1,41 @@
 #pragma once
-// Filling the manager slot table from the managers in memory: at start-up after the global
-// managers were loaded, and after every level load.
+// Engine start-up and shutdown, and the manager slot table: its fill from the main data file at
+// start-up and its refill from the managers in memory after every level load.
+//
+// Start-up runs in two halves around the creation of the graphics device: the half without
+// graphics registers the classes and the process-wide tables and preloads the managers that the
+// device and the configuration dialog need; the graphics half starts the job scheduler and the
+// shader system, runs the classes' initialise functions, builds the message tables and the
+// built-in resource table and loads every global manager.
 
 #include <string>
 #include <vector>
 
 #include "Runtime/BaseClasses/GameManager.h"
+
+class Transform;
+
+// False, logged, when the data folder has no "mainData" or a preloaded manager is missing. Creates
+// the global persistent manager, relative paths are taken against the data folder from then on,
+// and the built-in resources are read from the resource folder.
+bool PlayerInitEngineNoGraphics(const std::string& dataFolder, const std::string& resourceFolder);
+// Registers the classes, message IDs, manager slot classes, default tags and layers, and creates
+// the render-texture pool, the screen manager and the GUI event dispatcher. Runs once.
+bool InitializeEngine();
+// Runs the graphics half, loads every global manager from "mainData" and creates the renderers'
+// shared hidden transform; false, logged, on failure.
+bool PlayerInitEngineGraphics(int unused = 0);
+// Runs once; a second call does nothing.
+bool InitializeEngineGraphics(int unused = 0);
+// Destroys every object and undoes the start-up in reverse.
+void ShutdownEngine();
+// Destroys every object: scene game objects first, then the rest, the managers last. With
+// keepMarked false nothing survives.
+void CleanupAllObjects(bool keepMarked);
+// The one hidden transform that renderers without a transform of their own share; null before
+// the graphics half of start-up and after shutdown.
+Transform* GetRendererSharedTransform();
+
 
 // Loads the five managers that the graphics device and the configuration dialog need (player
 // settings, input manager, build settings, render manager, quality settings) from the file at

@@ -39,6 +39,7 @@ PersistentManager* GetPersistentManagerPtr()
 
 PersistentManager::PersistentManager(int cacheBlockCount) : m_CacheBlockCount(cacheBlockCount)
 {
+    SetIntegrationClock(nullptr);
     RegisterTypeConverters();
     gPersistentManager = this;
     SetObjectPersistence(this);
@@ -46,13 +47,22 @@ PersistentManager::PersistentManager(int cacheBlockCount) : m_CacheBlockCount(ca
 
 PersistentManager::~PersistentManager()
 {
-    FileTableLock lock(m_FileTableLock);
-    m_Files.clear();
-    if (gPersistentManager == this)
     {
-        gPersistentManager = nullptr;
-        SetObjectPersistence(nullptr);
+        FileTableLock lock(m_FileTableLock);
+        m_Files.clear();
+        if (gPersistentManager == this)
+        {
+            gPersistentManager = nullptr;
+            SetObjectPersistence(nullptr);
+        }
     }
+    // Objects still waiting for integration were never entered: free them with their entries.
+    Mutex::AutoLock integration(m_IntegrationLock);
+    for (IntegrationEntry& entry : m_IntegrationList)
+        DiscardUnregisteredObject(entry.object);
+    m_IntegrationIndex.clear();
+    m_IntegrationList.clear();
+    m_IDsBeingLoaded.clear();
 }
 
 void PersistentManager::AddFileSlot()
@@ -322,6 +332,8 @@ void PersistentManager::ForgetObject(InstanceID id, int mode)
 bool PersistentManager::IsObjectAvailable(InstanceID id)
 {
     FileTableLock lock(m_FileTableLock);
+    if (IsBeingThreadLoaded(id))
+        return true;
     SerializedObjectIdentifier identifier;
     if (!m_Remapper.InstanceIDToSerializedObjectIdentifier(id, identifier))
         return false;
@@ -403,6 +415,13 @@ ReadObjectResult PersistentManager::ReadObjectOfFile(int fileIndex, LocalIdentif
 Object* PersistentManager::LoadFromDisk(InstanceID id)
 {
     FileTableLock lock(m_FileTableLock);
+    // An object read on the loading thread is integrated now. When its entry is there but not
+    // completed, reading the object again would make a second object with the same ID: refuse.
+    bool inList = false;
+    Object* threaded = TakeThreadedObject(id, &inList);
+    if (inList)
+        return threaded;
+
     SerializedObjectIdentifier identifier;
     if (!m_Remapper.InstanceIDToSerializedObjectIdentifier(id, identifier))
         return nullptr;

@@ -4,14 +4,23 @@
 // images; the file IDs stored inside each file are mapped to file indices; (file index, path ID)
 // pairs become instance IDs through the Remapper; and single objects are loaded by instance ID.
 //
+// Objects can also be read on the background loading thread. Such an object is made without
+// entering the instance-ID map and waits in the integration list until the main thread integrates
+// it (enters it and calls its after-load step): a little every frame within a time budget, all at
+// once in class order, or early when the main thread asks for it by ID.
+//
 // Locks, always taken in this order: the file-table lock (recursive: a reference resolved during
-// a read loads again on the same thread), then ObjectCreationLock; the stream-list lock is always
-// taken last.
+// a read loads again on the same thread), then the integration lock, then ObjectCreationLock; the
+// stream-list lock is always taken last. The loading thread holds the file-table lock for a whole
+// loading operation; the main thread never needs it to integrate.
 
+#include <atomic>
+#include <list>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Runtime/BaseClasses/BaseObject.h"
@@ -80,12 +89,47 @@ public:
     // IDs from -10002.
     void RaiseInstanceIDFloor();
 
-    // --- Loading -----------------------------------------------------------------------------
+    // --- Loading on the calling thread --------------------------------------------------------
+    // An object that waits in the integration list is integrated now instead of being read again.
     Object* LoadFromDisk(InstanceID id) override;
-    // Objects read on the loading thread and integrated by the main thread arrive with
-    // background loading; until then other threads find only objects in memory.
-    Object* LoadFromDiskThreaded(InstanceID id) override { return nullptr; }
     bool ReloadFromDisk(Object* object);
+
+    // --- Loading on the loading thread (each holds the file-table lock throughout) ------------
+    // Reads the object into the integration list; the object of its entry when it has one, the
+    // object itself when it is in memory already, null when it is stored nowhere.
+    Object* LoadFromDiskThreaded(InstanceID id) override;
+    // Reads every listed ID that is neither in memory nor in the integration list.
+    void LoadObjectsThreaded(const InstanceID* ids, int count);
+    // Reads the listed path IDs of a file (count -1: every object of the file) and writes their
+    // instance IDs to instanceIDs (may be null with count -1). With reserve the IDs come from a block
+    // reserved for the call: the objects are not persistent and the Remapper keeps none of them.
+    // 1 when the file cannot be opened, else 0.
+    int LoadAllObjectsOfFile(const std::string& pathName, const LocalIdentifierInFile* pathIDs, InstanceID* instanceIDs,
+                             int count, bool reserve);
+    // Lets the main thread integrate the list a share per frame and waits (without any lock) until
+    // it is empty.
+    void AllowIntegrationAndWait();
+
+    // --- Integration on the main thread -------------------------------------------------------
+    // Integrates completed entries from the head of the list until it is empty or more than the
+    // budget has elapsed (checked after each object). Does nothing while integration is not
+    // allowed or the integration lock is held elsewhere.
+    void IntegrateLoadedObjectsForTime(double seconds);
+    // Integrates every completed entry at once; the after-load calls run in class order.
+    void IntegrateLoadedObjects();
+    // Takes the object of the ID's entry out of the list and integrates it. inList tells whether the
+    // list had an entry: an entry that is not completed is reported and stays, and the result is
+    // then null.
+    Object* TakeThreadedObject(InstanceID id, bool* inList = nullptr);
+
+    // --- Integration state (any thread) ------------------------------------------------------
+    bool HasObjectsToIntegrate();
+    bool IsBeingThreadLoaded(InstanceID id);
+    // The object of the ID's entry, null when there is none or its read is not completed.
+    Object* FindObjectInIntegrationList(InstanceID id);
+    bool IsIntegrationAllowed() const { return m_AllowIntegration.load(); }
+    // The clock of the integration budget, in seconds (null restores the default monotonic clock).
+    void SetIntegrationClock(double (*clock)());
 
     Remapper& GetRemapper() { return m_Remapper; }
     int GetFileCount() const { return int(m_Files.size()); }
@@ -110,6 +154,33 @@ private:
     // Reads one object of a file with that file on the active-file stack.
     ReadObjectResult ReadObjectOfFile(int fileIndex, LocalIdentifierInFile pathID, InstanceID id, Object*& object);
 
+    // One object read on the loading thread. Its fields other than the ID are written once, under
+    // the integration lock, when the read is completed.
+    struct IntegrationEntry
+    {
+        InstanceID instanceID = 0;
+        const TypeTree* storedTree = nullptr;
+        Object* object = nullptr;
+        bool layoutDiffered = false;
+        bool completed = false;
+    };
+    typedef std::list<IntegrationEntry, NodePoolAllocator<IntegrationEntry>> IntegrationList;
+
+    // Appends an entry for the ID; false when the list has one already.
+    bool AddIntegrationEntry(InstanceID id);
+    void ZeroLoadedOrPendingIDs(InstanceID* ids, int count);
+    // The common core of the loading-thread reads: reads the object into its entry, with the file
+    // pushed on the active-file stack when pushFile is set.
+    Object* ReadObjectThreaded(int fileIndex, LocalIdentifierInFile pathID, InstanceID id, bool pushFile);
+    bool IsInReservedBlock(InstanceID id) const;
+    // Removes an entry (integration lock held).
+    void RemoveIntegrationEntry(IntegrationList::iterator entry);
+    // Enters the object of an entry taken out of the list, leaves the integration lock and calls its
+    // after-load step.
+    void IntegrateTakenObjectAndUnlock(Object* object);
+    // Frees an object that was never entered into the instance-ID map.
+    static void DiscardUnregisteredObject(Object* object);
+
     std::vector<FileSlot> m_Files;
     std::vector<std::map<int, int>> m_GlobalToLocal;
     std::vector<std::map<int, int>> m_LocalToGlobal;
@@ -120,6 +191,15 @@ private:
     std::multimap<std::string, bool> m_LoadedStreams;
     Mutex m_FileTableLock;
     Mutex m_StreamListLock;
+
+    // Guarded by the integration lock; the flag is also read without it as a quick exit.
+    Mutex m_IntegrationLock;
+    std::atomic<bool> m_AllowIntegration{false};
+    NodePoolSet m_IntegrationPool{"Remapper pool", 16384}; // declared before the list it serves
+    IntegrationList m_IntegrationList{IntegrationList::allocator_type(m_IntegrationPool)};
+    std::unordered_map<InstanceID, IntegrationList::iterator> m_IntegrationIndex;
+    std::set<InstanceID> m_IDsBeingLoaded;
+    std::atomic<double (*)()> m_IntegrationClock;
 };
 
 // The player's persistent manager: path names compare without ASCII case and keep the spelling

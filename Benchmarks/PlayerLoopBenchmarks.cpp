@@ -1,0 +1,70 @@
+// One frame of the player loop in batch mode, with no frame-rate target and the managers a game
+// without data starts with: time per frame and heap allocations per frame (goal: none).
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Misc/Player.h"
+#include "Runtime/Misc/QualitySettings.h"
+#include "Runtime/Misc/SaveAndLoadHelper.h"
+#include "Runtime/Serialize/PersistentManager.h"
+
+namespace
+{
+std::atomic<long> gAllocations{0};
+}
+
+// Every heap allocation of the process is counted; the replacements pair malloc with free.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size)
+{
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+namespace
+{
+void StartPlayerWithoutData()
+{
+    static bool started = false;
+    if (started)
+        return;
+    new StandalonePersistentManager(2);
+    InitializeEngine();
+    InitializeEngineGraphics();
+    FillManagerSlotTable({});
+    // No frame-rate limit: no target and no vSync.
+    SetScriptTargetFrameRate(0);
+    QualitySettings* quality = GetQualitySettingsPtr();
+    quality->GetLevel(quality->GetCurrentIndex()).vSyncCount = 0;
+    PlayerLoop(true, true); // the first frame creates what later frames reuse
+    started = true;
+}
+
+void BM_PlayerLoopBatchMode(benchmark::State& state)
+{
+    StartPlayerWithoutData();
+    long before = gAllocations.load();
+    for (auto _ : state)
+        PlayerLoop(true, true);
+    state.counters["allocations/frame"] =
+        benchmark::Counter(double(gAllocations.load() - before) / double(state.iterations()));
+}
+BENCHMARK(BM_PlayerLoopBatchMode)->Iterations(100000)->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK_MAIN();

@@ -1,0 +1,225 @@
+#pragma once
+// What the engine core and the player shell call in the subsystems that plug into them: the
+// graphics device, textures, shaders, rendering, meshes and particles, the GUI, animation,
+// audio, networking and downloads, the managed runtime, the screen, input and screenshots.
+//
+// Every service has a default that does nothing (and answers as a player without that subsystem
+// would), so the engine starts, loads levels and runs frames before the subsystem exists. A
+// subsystem installs its implementation with SetEngineServices when it starts; tests install
+// recording implementations. The services are reached once per step of the frame, so the
+// defaults never allocate.
+
+#include <cstdint>
+#include <vector>
+
+#include "Runtime/BaseClasses/InstanceID.h"
+
+// The graphics device as the frame and the level switch see it.
+class GraphicsFrameService
+{
+public:
+    virtual ~GraphicsFrameService() = default;
+    virtual bool IsDevicePresent() { return false; }
+    // False while the device cannot draw (a lost device).
+    virtual bool IsDeviceUsable() { return true; }
+    virtual void BeginFrame() {}
+    virtual void EndFrame() {}
+    virtual void PresentFrame() {}
+    // Zeroes the per-frame counters (draw calls, batches, triangles, vertices).
+    virtual void ResetFrameStatistics() {}
+    // Forgets all cached device state.
+    virtual void InvalidateState() {}
+};
+
+// Temporary render textures, render textures, video textures and procedural textures.
+class TextureService
+{
+public:
+    virtual ~TextureService() = default;
+    virtual void CreateTemporaryRenderTexturePool() {}
+    virtual void DestroyTemporaryRenderTexturePool() {}
+    // Releases temporary textures unused for more than the given number of frames.
+    virtual void GarbageCollectTemporaryRenderTextures(int unusedFrames) {}
+    virtual void ReleaseAllTemporaryRenderTextures() {}
+    // Makes the back buffer active and releases the surfaces of every render texture.
+    virtual void ReleaseAllRenderTextures() {}
+    virtual void PauseAllVideoTextures() {}
+    virtual void StopAllVideoTextures() {}
+    // Advances every playing video texture.
+    virtual void UpdateVideoTextures() {}
+    // The procedural texture service's per-frame step.
+    virtual void UpdateProceduralTextures(bool quitting) {}
+    virtual bool ProceduralTexturesHaveWork() { return false; }
+    // Waits until the procedural texture queue is empty; with a progress pointer, raises the
+    // value towards 1 as the queue empties.
+    virtual void WaitForProceduralTextures(float* progress) {}
+};
+
+class ShaderService
+{
+public:
+    virtual ~ShaderService() = default;
+    virtual void StartShaderSystem() {}
+    virtual void CleanupShaderSystem() {}
+    // Creates the default shader.
+    virtual void CreateDefaultShader() {}
+    virtual void ClearCurrentShaderState() {}
+};
+
+class RenderingService
+{
+public:
+    virtual ~RenderingService() = default;
+    // The scene's per-frame bookkeeping with the loop frame counter.
+    virtual void BeginSceneFrame(int32_t loopFrame) {}
+    virtual void UpdateQueuedRenderers() {}
+    virtual void RenderCamerasWithTargets() {}
+    virtual void RenderScreenCameras() {}
+    // Frees the one-frame renderers queued by immediate mesh drawing.
+    virtual void DeleteOneFrameRenderers() {}
+    virtual void FlushCuller() {}
+    // An additive level brought its own lightmap settings: the loaded renderers' lightmap indices
+    // move past the current lightmaps and the loaded lightmaps are appended to them.
+    virtual void AppendAdditiveLightmaps(class Object& loadedSettings, const std::vector<InstanceID>& loadedIDs) {}
+};
+
+class MeshService
+{
+public:
+    virtual ~MeshService() = default;
+    virtual void UpdateAllParticleSystems() {}
+    // Skins every skinned mesh for the frame before the cameras render.
+    virtual void SkinMeshesForFrame() {}
+};
+
+class GUIService
+{
+public:
+    virtual ~GUIService() = default;
+    // The event dispatcher and the GUI clip state.
+    virtual void CreateGUIEventDispatcher() {}
+    virtual void DestroyGUIEventDispatcher() {}
+    virtual void DoGUIEvents() {}
+    virtual void Repaint() {}
+    virtual void FlushTextMeshes() {}
+    // Frees cached text meshes unused for more than the given number of frames.
+    virtual void GarbageCollectTextMeshes(int unusedFrames) {}
+};
+
+class AnimationService
+{
+public:
+    virtual ~AnimationService() = default;
+    virtual void Update() {}
+};
+
+class AudioService
+{
+public:
+    virtual ~AudioService() = default;
+    virtual void FixedUpdate() {}
+    virtual void Update() {}
+    virtual void SetPause(bool pause) {}
+};
+
+class DownloadService
+{
+public:
+    virtual ~DownloadService() = default;
+    // Feeds downloaded bytes to the web streams and finishes completed downloads.
+    virtual void UpdateWebStreams() {}
+};
+
+// The managed runtime.
+class ScriptingService
+{
+public:
+    virtual ~ScriptingService() = default;
+    // Calls a static managed method without arguments.
+    virtual void CallStaticMethod(const char* className, const char* methodName) {}
+    // A full collection of the runtime's highest generation.
+    virtual void CollectGarbage() {}
+    virtual void Cleanup() {}
+    // The background loading thread: the domain is taken on the main thread before the thread
+    // starts; the thread attaches itself with it and detaches when it ends.
+    virtual void* GetCurrentDomain() { return nullptr; }
+    virtual void AttachThread(void* domain) {}
+    virtual void DetachThread() {}
+    // Re-creates the managed instance of a script component whose instance did not survive a
+    // managed collection.
+    virtual void RecreateScriptInstance(class Object& script) {}
+    // Whether an orphan script component (its game object is gone) may be unloaded.
+    virtual bool CanUnloadOrphanScript(class Object& script) { return true; }
+};
+
+// The screen manager: window, cursor, resolution.
+class ScreenService
+{
+public:
+    virtual ~ScreenService() = default;
+    virtual void CreateScreenManager() {}
+    virtual void ReleaseScreenManager() {}
+    // The refresh rate of the current resolution; 0 when the display reports none.
+    virtual int GetRefreshRate() { return 0; }
+    virtual bool IsFocused() { return true; }
+    virtual void SetAllowCursorHide(bool allow) {}
+    virtual void SetAllowCursorLock(bool allow) {}
+    virtual void SetShowCursor(bool show) {}
+    virtual void SetLockCursor(bool lock) {}
+    // Applies requested resolution and full-screen changes between frames.
+    virtual void ApplyPendingChanges() {}
+    // Whether the cursor is over the game window.
+    virtual bool IsMouseOverGameWindow() { return false; }
+};
+
+// The input manager and the input back-end.
+class InputService
+{
+public:
+    virtual ~InputService() = default;
+    virtual void ProcessInput() {}
+    virtual void EndFrame() {}
+    // Whether a text field has keyboard input.
+    virtual bool GetTextFieldInput() { return false; }
+    virtual void ResetInputAxes() {}
+    // Forgets keys pressed while loading or while the player was inactive.
+    virtual void ResetInputAfterLoad() {}
+    virtual void ShutdownInputBackend() {}
+    // The quit request: set by a script's quit and by a quit request, cleared by a cancel.
+    virtual bool GetShouldQuit() { return m_ShouldQuit; }
+    virtual void SetShouldQuit(bool quit) { m_ShouldQuit = quit; }
+
+private:
+    bool m_ShouldQuit = false;
+};
+
+class ScreenshotService
+{
+public:
+    virtual ~ScreenshotService() = default;
+    virtual void CaptureScreenshotIfRequested() {}
+};
+
+struct EngineServices
+{
+    GraphicsFrameService* graphics;
+    TextureService* textures;
+    ShaderService* shaders;
+    RenderingService* rendering;
+    MeshService* meshes;
+    GUIService* gui;
+    AnimationService* animation;
+    AudioService* audio;
+    DownloadService* downloads;
+    ScriptingService* scripting;
+    ScreenService* screen;
+    InputService* input;
+    ScreenshotService* screenshots;
+};
+
+// The installed services; every member is set (the defaults until something else is installed).
+const EngineServices& GetEngineServices();
+// Installs the non-null members of services; null members keep what is installed.
+void SetEngineServices(const EngineServices& services);
+// Back to the do-nothing defaults.
+void ResetEngineServices();

@@ -1,0 +1,30 @@
+#pragma once
+// Writes one serialized file of a game folder ("mainData", "level0" ...) from objects built in
+// memory: each object gets a path ID, references between objects of the file are written as
+// references into the file itself and every other reference as null.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Runtime/BaseClasses/BaseObject.h"
+
+class GameFileWriter : public ObjectPersistence
+{
+public:
+    // pathID 0 takes the next path ID after the highest one used so far.
+    void Add(Object& object, LocalIdentifierInFile pathID = 0);
+    // Writes the objects in ascending path-ID order; the objects stay in memory.
+    bool Write(const std::string& path);
+
+    Object* LoadFromDisk(InstanceID) override { return nullptr; }
+    Object* LoadFromDiskThreaded(InstanceID) override { return nullptr; }
+    void ForgetObject(InstanceID, int) override {}
+    bool IsObjectAvailable(InstanceID) override { return false; }
+    InstanceID LocalIdentifierToInstanceID(int, LocalIdentifierInFile) override { return 0; }
+    void InstanceIDToLocalIdentifier(InstanceID id, int& fileID, LocalIdentifierInFile& pathID) override;
+
+private:
+    std::map<LocalIdentifierInFile, Object*> m_Objects;
+    std::map<InstanceID, LocalIdentifierInFile> m_PathIDs;
+};
