@@ -38,6 +38,11 @@ std::vector<MessageIdentifier*>& MessageIdentifier::GetRegisteredMessageIdentifi
     return *identifiers;
 }
 
+void MessageIdentifier::FreeRegisteredMessageIdentifiers()
+{
+    std::vector<MessageIdentifier*>().swap(GetRegisteredMessageIdentifiers());
+}
+
 namespace
 {
 bool SameText(const char* a, const char* b)

@@ -78,6 +78,8 @@ public:
     typedef std::set<MessageIdentifier, NameLess> SortedMessages;
 
     static std::vector<MessageIdentifier*>& GetRegisteredMessageIdentifiers();
+    // Engine shutdown: frees the list's storage; the records themselves are globals.
+    static void FreeRegisteredMessageIdentifiers();
     // Copies of the messages of one group, unique by name, in sorted-name order; conflicting
     // declarations of one name are reported and the first one stays.
     static SortedMessages GetSortedMessages(bool notificationGroup);

@@ -19,6 +19,7 @@
 #include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Misc/TextAsset.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/BaseClasses/EngineClassTable.h"
 
 namespace
@@ -52,6 +53,7 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(TextAsset),
     IMPLEMENTED_CLASS(TimeManager),
     IMPLEMENTED_CLASS(PreloadData),
+    IMPLEMENTED_CLASS(MonoManager),
 };
 
 // A class's own register function registers its base first, so the chain is always complete.

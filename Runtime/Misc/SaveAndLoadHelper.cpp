@@ -364,6 +364,7 @@ void ShutdownEngine()
     const EngineServices& services = GetEngineServices();
     services.gui->FlushTextMeshes();
     CleanupAllObjects(false);
+    MessageIdentifier::FreeRegisteredMessageIdentifiers();
     CallClassCleanupFunctions();
     services.shaders->CleanupShaderSystem();
     services.textures->DestroyTemporaryRenderTexturePool();

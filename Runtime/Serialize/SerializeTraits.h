@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -265,6 +266,21 @@ struct SerializeTraits<std::pair<First, Second>>
     {
         transfer.Transfer(data.first, "first");
         transfer.Transfer(data.second, "second");
+    }
+};
+
+// Stored as an array of its elements in order; read back into the set.
+template<class T, class Compare>
+struct SerializeTraits<std::set<T, Compare>> : SerializeTraitsContainer<T>
+{
+    static const char* GetTypeString(const std::set<T, Compare>*) { return "set"; }
+    template<class TransferFunction>
+    static void Transfer(std::set<T, Compare>& data, TransferFunction& transfer)
+    {
+        std::vector<T> elements(data.begin(), data.end());
+        transfer.TransferSTLStyleArray(elements);
+        if (transfer.IsReading() || transfer.IsWritingPPtr())
+            data = std::set<T, Compare>(elements.begin(), elements.end());
     }
 };
 

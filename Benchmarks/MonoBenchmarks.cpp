@@ -1,0 +1,87 @@
+// A managed loop of calls to a trivial internal call (Time.frameCount) against the same loop
+// calling a managed method: the cost of crossing into the engine, as a ratio.
+
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include "Benchmarks/RatioReporter.h"
+#include "PlatformDependent/Linux/FileUtilities.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/RegisterAllClasses.h"
+#include "Runtime/Mono/MonoManager.h"
+
+namespace
+{
+constexpr int kCalls = 1000000;
+
+bool Copy(const std::string& from, const std::string& to)
+{
+    std::string data;
+    return ReadStringFromFile(data, from) && WriteBytesToFile(data.data(), int64_t(data.size()), to);
+}
+
+MonoClass* StartRuntime()
+{
+    static MonoClass* probe = nullptr;
+    if (probe != nullptr)
+        return probe;
+    RegisterAllClasses();
+    Object::InitializeClassRegistry();
+    GetMessageHandler().InitializeMessageIDs();
+    InitManagerSlotClassIDs(GetManagerSlotTable());
+    char pattern[] = "/tmp/korvu_mono_bench_XXXXXX";
+    std::string data = mkdtemp(pattern);
+    CreateDirectoryIfMissing(data + "/Managed");
+    CreateDirectoryIfMissing(data + "/Mono");
+    Copy(std::string(KORVU_BENCH_MANAGED_DIR) + "/KorvuEngine.dll", data + "/Managed/KorvuEngine.dll");
+    Copy(std::string(KORVU_BENCH_MANAGED_DIR) + "/KorvuTests.dll", data + "/Managed/KorvuTests.dll");
+    Copy(KORVU_BENCH_MONO_SHIM, data + "/Mono/mono.dll");
+    SetBaseFolder(data);
+    if (!LoadMono({data + "/Managed", data + "/Mono"}, data + "/Mono/etc", data + "/Mono/mono.dll"))
+        abort();
+    MonoManager* manager = static_cast<MonoManager*>(Object::CreateByClassID(ClassID::MonoManager));
+    manager->GetAssemblyNames() = {"KorvuEngine.dll", "", "KorvuTests.dll"};
+    manager->AfterLoad(0);
+    probe = manager->GetScriptClass("KorvuTests.dll", "KorvuTests", "Probe");
+    if (probe == nullptr)
+        abort();
+    return probe;
+}
+
+void RunLoop(benchmark::State& state, const char* methodName)
+{
+    // The runtime first: the entry points are read only once it is loaded.
+    MonoClass* probe = StartRuntime();
+    MonoMethod* method = MonoEntryPoints.mono_class_get_method_from_name(probe, methodName, 1);
+    int32_t count = kCalls;
+    void* arguments[] = {&count};
+    for (auto _ : state)
+    {
+        MonoObject* exception = nullptr;
+        benchmark::DoNotOptimize(MonoEntryPoints.mono_runtime_invoke(method, nullptr, arguments, &exception));
+    }
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+void BM_ManagedLoopCallingAnInternalCall(benchmark::State& state)
+{
+    RunLoop(state, "CallInternal");
+}
+void BM_ManagedLoopCallingAManagedMethod(benchmark::State& state)
+{
+    RunLoop(state, "CallManaged");
+}
+BENCHMARK(BM_ManagedLoopCallingAnInternalCall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManagedLoopCallingAManagedMethod)->Unit(benchmark::kMillisecond);
+}
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatio("internal call / managed call", "BM_ManagedLoopCallingAnInternalCall",
+                        "BM_ManagedLoopCallingAManagedMethod");
+    return 0;
+}

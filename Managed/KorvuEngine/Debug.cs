@@ -1,0 +1,54 @@
+using System.Runtime.CompilerServices;
+
+namespace KorvuEngine
+{
+    public sealed class Debug
+    {
+        private const int kLevelLog = 0;
+        private const int kLevelWarning = 1;
+        private const int kLevelError = 2;
+
+        private Debug()
+        {
+        }
+
+        // Writes to the engine's log; obj (may be null) is the object the entry is about.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern void Internal_Log(int level, string msg, Object obj);
+
+        public static void Log(object message)
+        {
+            Internal_Log(kLevelLog, Text(message), null);
+        }
+
+        public static void Log(object message, Object context)
+        {
+            Internal_Log(kLevelLog, Text(message), context);
+        }
+
+        public static void LogWarning(object message)
+        {
+            Internal_Log(kLevelWarning, Text(message), null);
+        }
+
+        public static void LogWarning(object message, Object context)
+        {
+            Internal_Log(kLevelWarning, Text(message), context);
+        }
+
+        public static void LogError(object message)
+        {
+            Internal_Log(kLevelError, Text(message), null);
+        }
+
+        public static void LogError(object message, Object context)
+        {
+            Internal_Log(kLevelError, Text(message), context);
+        }
+
+        private static string Text(object message)
+        {
+            return message != null ? message.ToString() : "Null";
+        }
+    }
+}

@@ -1,0 +1,51 @@
+using System;
+
+namespace KorvuEngine
+{
+    // Attribute queries the engine makes about script classes.
+    public static class AttributeHelperEngine
+    {
+        // The component types a script class requires on its game object; none for now.
+        public static Type[] GetRequiredComponents(Type klass)
+        {
+            return null;
+        }
+
+        // Whether a script class is meant for the editor only; the player has no editor scripts.
+        public static bool CheckIsEditorScript(Type klass)
+        {
+            return false;
+        }
+    }
+
+    public static class GUIUtility
+    {
+        private static int s_KeyboardControl;
+
+        public static int Internal_GetKeyboardControl()
+        {
+            return s_KeyboardControl;
+        }
+
+        public static void Internal_SetKeyboardControl(int control)
+        {
+            s_KeyboardControl = control;
+        }
+    }
+
+    // Called once after the engine loaded the script assemblies, to prepare the class library.
+    public static class ClassLibraryInitializer
+    {
+        public static void Init()
+        {
+        }
+    }
+
+    // Called by the player loop each frame to send mouse events to scripts.
+    public static class SendMouseEvents
+    {
+        public static void DoSendMouseEvents()
+        {
+        }
+    }
+}

@@ -1,0 +1,64 @@
+using System;
+using System.Runtime.InteropServices;
+
+namespace KorvuEngine
+{
+    // Managed faces of native records that are not engine objects. The first field of each holds the
+    // native record (or the address of the record's GC-handle slot); the engine clears it when the
+    // record goes away.
+
+#pragma warning disable 649 // the m_Ptr fields below are set by the engine
+
+    [StructLayout(LayoutKind.Sequential)]
+    public sealed class AnimationState
+    {
+        internal IntPtr m_Ptr;
+    }
+
+    [StructLayout(LayoutKind.Sequential)]
+    public sealed class Event
+    {
+        internal IntPtr m_Ptr;
+    }
+
+    [StructLayout(LayoutKind.Sequential)]
+    public sealed class GUIStyle
+    {
+        internal IntPtr m_Ptr;
+    }
+
+    [StructLayout(LayoutKind.Sequential)]
+    public sealed class AnimationCurve
+    {
+        internal IntPtr m_Ptr;
+    }
+
+    [StructLayout(LayoutKind.Sequential)]
+    public sealed class AnimationEvent
+    {
+        internal IntPtr m_Ptr;
+    }
+
+#pragma warning restore 649
+
+    // The control-ID list of a GUI owner. The engine creates it with the native list's pointer.
+    [StructLayout(LayoutKind.Sequential)]
+    public sealed class IDList
+    {
+        internal IntPtr m_Ptr;
+
+        public IDList(IntPtr nativeList)
+        {
+            m_Ptr = nativeList;
+        }
+    }
+
+    // One entry of the download cache's index.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct CacheIndex
+    {
+        public string name;
+        public int bytesUsed;
+        public int expires;
+    }
+}

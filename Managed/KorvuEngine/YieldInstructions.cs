@@ -1,0 +1,62 @@
+using System;
+using System.Runtime.InteropServices;
+
+namespace KorvuEngine
+{
+    // What a coroutine may yield; the engine's coroutine stepping recognises these classes.
+    [StructLayout(LayoutKind.Sequential)]
+    public class YieldInstruction
+    {
+    }
+
+    [StructLayout(LayoutKind.Sequential)]
+    public sealed class WaitForSeconds : YieldInstruction
+    {
+        internal float m_Seconds;
+
+        public WaitForSeconds(float seconds)
+        {
+            m_Seconds = seconds;
+        }
+    }
+
+    public sealed class WaitForFixedUpdate : YieldInstruction
+    {
+    }
+
+    public sealed class WaitForEndOfFrame : YieldInstruction
+    {
+    }
+
+    // A running coroutine; its first field holds the engine's coroutine record.
+    [StructLayout(LayoutKind.Sequential)]
+    public sealed class Coroutine : YieldInstruction
+    {
+#pragma warning disable 649 // set by the engine
+        internal IntPtr m_Ptr;
+#pragma warning restore 649
+
+        private Coroutine()
+        {
+        }
+    }
+
+    // An operation that completes over several frames; its first field holds the native operation.
+    [StructLayout(LayoutKind.Sequential)]
+    public class AsyncOperation : YieldInstruction
+    {
+#pragma warning disable 649 // set by the engine
+        internal IntPtr m_Ptr;
+#pragma warning restore 649
+    }
+
+    [StructLayout(LayoutKind.Sequential)]
+    public sealed class AssetBundleRequest : AsyncOperation
+    {
+    }
+
+    [StructLayout(LayoutKind.Sequential)]
+    public sealed class AssetBundleCreateRequest : AsyncOperation
+    {
+    }
+}

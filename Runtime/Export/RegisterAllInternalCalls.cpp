@@ -1,0 +1,17 @@
+#include "Runtime/Export/RegisterAllInternalCalls.h"
+
+#include "Runtime/Export/InternalCallRegistration.h"
+
+void RegisterAllInternalCalls()
+{
+    ExportApplicationBindings();
+    ExportTimeBindings();
+    ExportDebugBindings();
+    ExportObjectBindings();
+}
+
+std::vector<std::string>& GetRegisteredInternalCallNames()
+{
+    static std::vector<std::string> names;
+    return names;
+}

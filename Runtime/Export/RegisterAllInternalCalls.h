@@ -1,0 +1,11 @@
+#pragma once
+// Registers every internal call of the engine's managed API with the runtime; run once, when the
+// root domain is created.
+
+void RegisterAllInternalCalls();
+
+// One registration function per binding module.
+void ExportApplicationBindings();
+void ExportTimeBindings();
+void ExportDebugBindings();
+void ExportObjectBindings();

@@ -1,0 +1,55 @@
+#include "Runtime/Mono/MonoScriptingService.h"
+
+#include "Runtime/Mono/MonoEntryPoints.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoUtility.h"
+
+// Every call does nothing once the runtime is unloaded, as the service's defaults do.
+
+void MonoScriptingService::CallStaticMethod(const char* className, const char* methodName)
+{
+    if (IsMonoLoaded())
+        CallStaticManagedMethod(className, methodName);
+}
+
+void MonoScriptingService::CollectGarbage()
+{
+    if (IsMonoLoaded())
+        MonoEntryPoints.mono_gc_collect(MonoEntryPoints.mono_gc_max_generation());
+}
+
+void MonoScriptingService::Cleanup()
+{
+    // Objects destroyed after the runtime has shut down must not free their handles in it.
+    RemoveManagedPeerRuntime();
+    CleanupMono();
+}
+
+void* MonoScriptingService::GetCurrentDomain()
+{
+    return IsMonoLoaded() ? MonoEntryPoints.mono_domain_get() : nullptr;
+}
+
+void MonoScriptingService::AttachThread(void* domain)
+{
+    if (IsMonoLoaded() && domain != nullptr)
+        MonoEntryPoints.mono_thread_attach(static_cast<MonoDomain*>(domain));
+}
+
+void MonoScriptingService::DetachThread()
+{
+    // A thread the runtime does not know has no domain, and asking it for its managed thread would
+    // stop the runtime.
+    if (!IsMonoLoaded() || MonoEntryPoints.mono_domain_get() == nullptr)
+        return;
+    if (MonoThread* thread = MonoEntryPoints.mono_thread_current())
+        MonoEntryPoints.mono_thread_detach(thread);
+}
+
+void InstallMonoScriptingService()
+{
+    static MonoScriptingService service;
+    EngineServices services = {};
+    services.scripting = &service;
+    SetEngineServices(services);
+}

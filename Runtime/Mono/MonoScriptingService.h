@@ -1,0 +1,19 @@
+#pragma once
+// The engine's scripting service (EngineServices.h) over the managed runtime: static calls into
+// scripts, full collections, shutdown, and the domain the background loading thread attaches to.
+
+#include "Runtime/Misc/EngineServices.h"
+
+class MonoScriptingService : public ScriptingService
+{
+public:
+    void CallStaticMethod(const char* className, const char* methodName) override;
+    void CollectGarbage() override;
+    void Cleanup() override;
+    void* GetCurrentDomain() override;
+    void AttachThread(void* domain) override;
+    void DetachThread() override;
+};
+
+// Installs the service with SetEngineServices; the runtime must be loaded.
+void InstallMonoScriptingService();

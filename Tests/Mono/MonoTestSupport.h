@@ -1,0 +1,20 @@
+#pragma once
+// The managed runtime for tests, started once per process: a data folder with the engine's and the
+// tests' assemblies, the shim library as "Mono/mono.dll", the root domain and a MonoManager that
+// has loaded "KorvuEngine.dll" and "KorvuTests.dll".
+
+#include <string>
+
+#include "Runtime/Mono/MonoManager.h"
+
+// The data folder of the test runtime (absolute).
+const std::string& GetMonoTestDataFolder();
+// Starts the runtime and loads the assemblies, once per process; fails the test when it cannot.
+void EnsureMonoRuntime();
+// A class of the namespace KorvuTests in KorvuTests.dll, and one of its methods (any parameter count).
+MonoClass* FindTestClass(const char* className);
+MonoMethod* FindTestMethod(const char* className, const char* methodName);
+// Invokes a static method; the exception, when one is thrown, goes to *exception.
+MonoObject* InvokeTest(MonoMethod* method, void** arguments, MonoObject** exception);
+// The namespace and name of an exception's class ("System.NullReferenceException").
+std::string ExceptionClassName(MonoObject* exception);
