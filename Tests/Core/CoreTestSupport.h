@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "Runtime/BaseClasses/BaseObject.h"
@@ -75,6 +77,44 @@ private:
         vsnprintf(buffer, sizeof(buffer), format, args);
         Entries().push_back({type, buffer});
     }
+};
+
+// Sends descriptor 1 (and so the standard output stream) into a temporary file until Finish,
+// which returns what was written.
+class StdoutCapture
+{
+public:
+    StdoutCapture()
+    {
+        fflush(stdout);
+        m_Saved = dup(STDOUT_FILENO);
+        m_File = tmpfile();
+        dup2(fileno(m_File), STDOUT_FILENO);
+    }
+    ~StdoutCapture() { Finish(); }
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
+    std::string Finish()
+    {
+        if (m_File == nullptr)
+            return m_Text;
+        fflush(stdout);
+        dup2(m_Saved, STDOUT_FILENO);
+        close(m_Saved);
+        rewind(m_File);
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof(buffer), m_File)) > 0)
+            m_Text.append(buffer, n);
+        fclose(m_File);
+        m_File = nullptr;
+        return m_Text;
+    }
+
+private:
+    int m_Saved = -1;
+    FILE* m_File = nullptr;
+    std::string m_Text;
 };
 
 // Log entries with their mode and the object they name, captured through the log entry hook.

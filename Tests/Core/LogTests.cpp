@@ -3,6 +3,7 @@
 
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Tests/Core/CoreTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -43,37 +44,6 @@ bool FileExists(const std::string& path)
     return stat(path.c_str(), &st) == 0;
 }
 
-// Sends descriptor 1 (and so the standard output stream) into a temporary file.
-class StdoutCapture
-{
-public:
-    StdoutCapture()
-    {
-        fflush(stdout);
-        m_Saved = dup(STDOUT_FILENO);
-        m_File = tmpfile();
-        dup2(fileno(m_File), STDOUT_FILENO);
-    }
-    ~StdoutCapture() { Finish(); }
-    std::string Finish()
-    {
-        if (m_File != nullptr)
-        {
-            fflush(stdout);
-            dup2(m_Saved, STDOUT_FILENO);
-            close(m_Saved);
-            m_Text = ReadFd(fileno(m_File));
-            fclose(m_File);
-            m_File = nullptr;
-        }
-        return m_Text;
-    }
-
-private:
-    int m_Saved = -1;
-    FILE* m_File = nullptr;
-    std::string m_Text;
-};
 
 class TempDir
 {

@@ -28,40 +28,12 @@ PlayerLogSetting LogToStdout()
     return kPlayerLogOff;
 }
 
-// Collects what the engine prints to the standard output while it lives.
-class StdoutCapture
+// Collects what the engine prints to the standard output while it lives, with the log output
+// open as loaded player settings open it.
+class StdoutCapture : public ::StdoutCapture
 {
 public:
-    StdoutCapture()
-    {
-        SetPlayerLogSettingQuery(&LogToStdout);
-        fflush(stdout);
-        m_Saved = dup(STDOUT_FILENO);
-        m_File = tmpfile();
-        dup2(fileno(m_File), STDOUT_FILENO);
-    }
-    ~StdoutCapture() { Finish(); }
-    std::string Finish()
-    {
-        if (m_File == nullptr)
-            return m_Text;
-        fflush(stdout);
-        dup2(m_Saved, STDOUT_FILENO);
-        close(m_Saved);
-        rewind(m_File);
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof(buffer), m_File)) > 0)
-            m_Text.append(buffer, n);
-        fclose(m_File);
-        m_File = nullptr;
-        return m_Text;
-    }
-
-private:
-    int m_Saved = -1;
-    FILE* m_File = nullptr;
-    std::string m_Text;
+    StdoutCapture() { SetPlayerLogSettingQuery(&LogToStdout); }
 };
 
 // What the script log callback receives: the message, the stripped stack and the kind.
