@@ -7,6 +7,7 @@ packages=(
   build-essential g++ cmake ninja-build ccache pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libsparsehash-dev
+  liblzma-dev xz-utils libssl-dev
   mono-runtime libmonosgen-2.0-dev mono-mcs
 )
 

@@ -12,7 +12,9 @@
 #include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/BaseClasses/NotificationManager.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/AssetBundle.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/PlayerSettings.h"
@@ -52,8 +54,10 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(QualitySettings),
     IMPLEMENTED_CLASS(TextAsset),
     IMPLEMENTED_CLASS(TimeManager),
+    IMPLEMENTED_CLASS(InputManager),
     IMPLEMENTED_CLASS(PreloadData),
     IMPLEMENTED_CLASS(MonoManager),
+    IMPLEMENTED_CLASS(AssetBundle),
 };
 
 // A class's own register function registers its base first, so the chain is always complete.

@@ -10,7 +10,6 @@ MeshService gDefaultMeshes;
 GUIService gDefaultGUI;
 AnimationService gDefaultAnimation;
 AudioService gDefaultAudio;
-DownloadService gDefaultDownloads;
 ScriptingService gDefaultScripting;
 ScreenService gDefaultScreen;
 InputService gDefaultInput;
@@ -18,10 +17,9 @@ ScreenshotService gDefaultScreenshots;
 
 EngineServices MakeDefaults()
 {
-    return EngineServices{&gDefaultGraphics, &gDefaultTextures,  &gDefaultShaders,  &gDefaultRendering,
-                          &gDefaultMeshes,   &gDefaultGUI,       &gDefaultAnimation, &gDefaultAudio,
-                          &gDefaultDownloads, &gDefaultScripting, &gDefaultScreen,   &gDefaultInput,
-                          &gDefaultScreenshots};
+    return EngineServices{&gDefaultGraphics,  &gDefaultTextures, &gDefaultShaders, &gDefaultRendering,
+                          &gDefaultMeshes,    &gDefaultGUI,      &gDefaultAnimation, &gDefaultAudio,
+                          &gDefaultScripting, &gDefaultScreen,   &gDefaultInput,   &gDefaultScreenshots};
 }
 
 EngineServices gServices = MakeDefaults();
@@ -31,6 +29,13 @@ void InstallIfSet(T*& slot, T* service)
 {
     if (service != nullptr)
         slot = service;
+}
+
+template<class T>
+void RestoreIfInstalled(T*& slot, T* service, T* fallback)
+{
+    if (service != nullptr && slot == service)
+        slot = fallback;
 }
 }
 
@@ -49,11 +54,27 @@ void SetEngineServices(const EngineServices& services)
     InstallIfSet(gServices.gui, services.gui);
     InstallIfSet(gServices.animation, services.animation);
     InstallIfSet(gServices.audio, services.audio);
-    InstallIfSet(gServices.downloads, services.downloads);
     InstallIfSet(gServices.scripting, services.scripting);
     InstallIfSet(gServices.screen, services.screen);
     InstallIfSet(gServices.input, services.input);
     InstallIfSet(gServices.screenshots, services.screenshots);
+}
+
+void RemoveEngineServices(const EngineServices& services)
+{
+    const EngineServices defaults = MakeDefaults();
+    RestoreIfInstalled(gServices.graphics, services.graphics, defaults.graphics);
+    RestoreIfInstalled(gServices.textures, services.textures, defaults.textures);
+    RestoreIfInstalled(gServices.shaders, services.shaders, defaults.shaders);
+    RestoreIfInstalled(gServices.rendering, services.rendering, defaults.rendering);
+    RestoreIfInstalled(gServices.meshes, services.meshes, defaults.meshes);
+    RestoreIfInstalled(gServices.gui, services.gui, defaults.gui);
+    RestoreIfInstalled(gServices.animation, services.animation, defaults.animation);
+    RestoreIfInstalled(gServices.audio, services.audio, defaults.audio);
+    RestoreIfInstalled(gServices.scripting, services.scripting, defaults.scripting);
+    RestoreIfInstalled(gServices.screen, services.screen, defaults.screen);
+    RestoreIfInstalled(gServices.input, services.input, defaults.input);
+    RestoreIfInstalled(gServices.screenshots, services.screenshots, defaults.screenshots);
 }
 
 void ResetEngineServices()

@@ -1,7 +1,7 @@
 #pragma once
 // What the engine core and the player shell call in the subsystems that plug into them: the
 // graphics device, textures, shaders, rendering, meshes and particles, the GUI, animation,
-// audio, networking and downloads, the managed runtime, the screen, input and screenshots.
+// audio, networking, the managed runtime, the screen, input and screenshots.
 //
 // Every service has a default that does nothing (and answers as a player without that subsystem
 // would), so the engine starts, loads levels and runs frames before the subsystem exists. A
@@ -122,14 +122,6 @@ public:
     virtual void SetPause(bool pause) {}
 };
 
-class DownloadService
-{
-public:
-    virtual ~DownloadService() = default;
-    // Feeds downloaded bytes to the web streams and finishes completed downloads.
-    virtual void UpdateWebStreams() {}
-};
-
 // The managed runtime.
 class ScriptingService
 {
@@ -210,7 +202,6 @@ struct EngineServices
     GUIService* gui;
     AnimationService* animation;
     AudioService* audio;
-    DownloadService* downloads;
     ScriptingService* scripting;
     ScreenService* screen;
     InputService* input;
@@ -221,5 +212,7 @@ struct EngineServices
 const EngineServices& GetEngineServices();
 // Installs the non-null members of services; null members keep what is installed.
 void SetEngineServices(const EngineServices& services);
+// Each non-null member that is the installed service goes back to its default; the others stay.
+void RemoveEngineServices(const EngineServices& services);
 // Back to the do-nothing defaults.
 void ResetEngineServices();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "PlatformDependent/CommonWebPlugin/KorvuWebStream.h"
 #include "PlatformDependent/Linux/FileUtilities.h"
 #include "Runtime/BaseClasses/Behaviour.h"
 #include "Runtime/BaseClasses/DelayedCallManager.h"
@@ -196,7 +197,7 @@ bool PlayerLoop(bool batchMode, bool render)
     TimeManager& time = GetTimeManager();
     time.LimitFrameRate(GetTargetFrameRate());
     time.Update();
-    services.downloads->UpdateWebStreams();
+    UpdateWebStreams();
     GetPreloadManager().UpdateLoading();
 
     services.rendering->BeginSceneFrame(time.GetLoopFrameCount());

@@ -146,8 +146,9 @@ public:
         else
             SkipOutsideBlock(count);
     }
-    // Moves up to a multiple of 4 counted from the start of the current block.
-    void Align() { Skip(static_cast<size_t>(-(m_Cur - m_BlockBegin)) & 3); }
+    // Moves up to a multiple of 4 counted from the start of the range (the object), as the writer
+    // aligned it: a file may begin at any offset of its source (a web stream's memory blocks).
+    void Align() { Skip(static_cast<size_t>(-(GetPosition() - m_RangeStart)) & 3); }
     // Reads (or skips, when destination is null) count bytes, then aligns; nothing when count is 0.
     void ReadTypelessData(size_t count, void* destination);
 

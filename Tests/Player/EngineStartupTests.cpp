@@ -46,7 +46,8 @@ TEST_F(PlayerGameTest, StartUpLoadsTheManagersAndTheFirstLevel)
     GameManager* tags = GetManagerBySlot(kTagManagerSlot);
     ASSERT_NE(tags, nullptr);
     EXPECT_STREQ(tags->GetName(), "TagManager");
-    EXPECT_EQ(GetManagerBySlot(kInputManagerSlot), nullptr); // not part of this build
+    ASSERT_NE(GetManagerBySlot(kInputManagerSlot), nullptr);
+    EXPECT_TRUE(GetManagerBySlot(kInputManagerSlot)->IsPersistent());
     EXPECT_EQ(GetLoadedLevel(), 0);
 
     // Instance IDs continue above the floor.

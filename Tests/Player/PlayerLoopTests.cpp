@@ -64,7 +64,7 @@ TEST_F(PlayerGameTest, AFrameRunsItsStepsInOrder)
     Frame();
     std::vector<std::string> expected = {
         "textures.UpdateProcedural", "screen.SetAllowCursorHide", "gfx.PresentFrame", "gfx.ResetFrameStatistics",
-        "gfx.BeginFrame", "downloads.UpdateWebStreams", "rendering.BeginSceneFrame",
+        "gfx.BeginFrame", "rendering.BeginSceneFrame",
         "textures.GarbageCollectTemporaries", "gui.GarbageCollectTextMeshes", "input.ProcessInput", "delayed.startup",
         "physics.BeforeFixedSteps", "audio.FixedUpdate", "A.FixedUpdate", "animation.Update", "physics.FixedStep",
         "delayed.fixed", "physics.AfterFixedSteps", "gui.DoGUIEvents", "scripting.SendMouseEvents.DoSendMouseEvents",

@@ -10,6 +10,7 @@
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/Player.h"
@@ -185,6 +186,7 @@ std::string WriteTestGame(const TestGameOptions& options)
     }
     else
         mainData.Add(*build, kPlayerSettingsSlot + 1);
+    mainData.Add(*Make<InputManager>(), kInputManagerSlot + 1);
     mainData.Add(*Make<TimeManager>(), kTimeManagerSlot + 1);
     mainData.Add(*Make<QualitySettings>(), kQualitySettingsSlot + 1);
     std::vector<Object*> managers;
@@ -230,7 +232,7 @@ bool StartTestPlayer(const std::string& folder)
 void RecordingServices::Install()
 {
     SetEngineServices(EngineServices{&graphics, &textures, &shaders, &rendering, &meshes, &gui, &animation, &audio,
-                                     &downloads, &scripting, &screen, &input, &screenshots});
+                                     &scripting, &screen, &input, &screenshots});
 }
 
 void PlayerGameTest::SetUp()
@@ -249,6 +251,8 @@ void PlayerGameTest::StartGame(TestGameOptions options)
     ASSERT_FALSE(m_Folder.empty());
     m_Services.Install();
     ASSERT_TRUE(StartTestPlayer(m_Folder));
+    // The loaded input manager installed itself as the input service; the recorder takes over again.
+    m_Services.Install();
     PlayerEvents().clear();
 }
 

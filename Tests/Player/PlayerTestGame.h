@@ -167,10 +167,6 @@ struct RecordingAudio : AudioService
     void Update() override { RecordPlayerEvent("audio.Update"); }
     void SetPause(bool pause) override { RecordPlayerEvent(pause ? "audio.SetPause true" : "audio.SetPause false"); }
 };
-struct RecordingDownloads : DownloadService
-{
-    void UpdateWebStreams() override { RecordPlayerEvent("downloads.UpdateWebStreams"); }
-};
 struct RecordingScripting : ScriptingService
 {
     void CallStaticMethod(const char* className, const char* methodName) override;
@@ -216,7 +212,6 @@ struct RecordingServices
     RecordingGUI gui;
     RecordingAnimation animation;
     RecordingAudio audio;
-    RecordingDownloads downloads;
     RecordingScripting scripting;
     RecordingScreen screen;
     RecordingInput input;

@@ -158,7 +158,8 @@ TEST_F(GlobalManagerFileTest, GlobalManagersLoadMissingOnesGetDefaultsAndTheFloo
     EXPECT_TRUE(GetManagerBySlot(kTimeManagerSlot)->IsPersistent());
     ASSERT_NE(GetManagerBySlot(kTagManagerSlot), nullptr); // not stored: produced with defaults
     EXPECT_FALSE(GetManagerBySlot(kTagManagerSlot)->IsPersistent());
-    EXPECT_EQ(GetManagerBySlot(kInputManagerSlot), nullptr);
+    ASSERT_NE(GetManagerBySlot(kInputManagerSlot), nullptr);
+    EXPECT_FALSE(GetManagerBySlot(kInputManagerSlot)->IsPersistent());
     // File objects continue from 10002, run-time objects from -10002 or lower.
     EXPECT_EQ(m_Manager->GetInstanceIDFromPath("mainData", 99), 10002);
     Object* runtime = Object::CreateByClassID(ClassID::EditorExtension);

@@ -330,7 +330,7 @@ int64_t SafeBinaryRead::SkipStoredNode(const TypeTree& node, int64_t position)
     }
 
     if (node.m_MetaFlag & kAlignBytesFlag)
-        position = AlignUp4(position);
+        position = m_BasePosition + AlignUp4(position - m_BasePosition); // counted from the object's start
     return position;
 }
 
