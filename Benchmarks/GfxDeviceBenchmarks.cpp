@@ -10,39 +10,9 @@
 #include <memory>
 #include <new>
 
+#include "Benchmarks/AllocationCounter.h"
 #include "Runtime/GfxDevice/GfxNullDevice.h"
 
-namespace
-{
-std::atomic<long> gAllocations{0};
-// Only allocations made while a benchmark body runs are counted, not the framework's own.
-thread_local bool gCounting = false;
-
-struct CountAllocations
-{
-    CountAllocations() { gCounting = true; }
-    ~CountAllocations() { gCounting = false; }
-};
-}
-
-// Heap allocations are counted; the replacements pair malloc with free.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size)
-{
-    if (gCounting)
-        gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace
 {

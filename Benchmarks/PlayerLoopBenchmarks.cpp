@@ -3,38 +3,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "Benchmarks/AllocationCounter.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Misc/SaveAndLoadHelper.h"
 #include "Runtime/Serialize/PersistentManager.h"
-
-namespace
-{
-std::atomic<long> gAllocations{0};
-}
-
-// Every heap allocation of the process is counted; the replacements pair malloc with free.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size)
-{
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace
 {
@@ -60,7 +34,10 @@ void BM_PlayerLoopBatchMode(benchmark::State& state)
     StartPlayerWithoutData();
     long before = gAllocations.load();
     for (auto _ : state)
+    {
+        CountAllocations counting;
         PlayerLoop(true, true);
+    }
     state.counters["allocations/frame"] =
         benchmark::Counter(double(gAllocations.load() - before) / double(state.iterations()));
 }

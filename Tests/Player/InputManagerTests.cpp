@@ -19,6 +19,7 @@
 #include "Runtime/Serialize/TypeTree.h"
 #include "Tests/Core/CoreTestSupport.h"
 #include "Tests/Fixtures/SerializedFileWriter.h"
+#include "Tests/Player/MainDataFileTest.h"
 #include "Tests/Fixtures/TransferFixtures.h"
 #include "Tests/Player/PlayerTestGame.h"
 
@@ -607,59 +608,21 @@ TEST(InputAxisStoredForm, AnOlderLayoutIsReadFieldByFieldAndUnknownKeysBecomeNoK
 namespace
 {
 // A data folder whose "mainData" holds the managers that start-up preloads.
-class InputManagerFileTest : public testing::Test
+class InputManagerFileTest : public MainDataFileTest
 {
 protected:
-    void SetUp() override
-    {
-        EnsureSerializedFileTestClasses();
-        GetMessageHandler().InitializeMessageIDs();
-        InitManagerSlotClassIDs(GetManagerSlotTable());
-        std::string pattern = testing::TempDir() + "/korvu_input_XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back(0);
-        ASSERT_NE(mkdtemp(buffer.data()), nullptr);
-        m_Folder = buffer.data();
-        SetBaseFolder(m_Folder);
-    }
-    void TearDown() override
-    {
-        m_Manager.reset();
-        std::vector<Object*> objects;
-        Object::FindAllDerivedObjectPointers(ClassID::Object, &objects);
-        for (Object* object : objects)
-            Object::DeleteObjectWithoutLock(object);
-        DeletePath(m_Folder);
-        ResetEngineServices();
-    }
     // Player settings, build settings and quality settings, plus the input manager when given.
     void WriteMainData(InputManager* input)
     {
-        {
-            FixtureReferenceMapping mapping;
-            SerializedFileWriter writer;
-            std::vector<Object*> managers = {Object::CreateByClassID(ClassID::PlayerSettings),
-                                             Object::CreateByClassID(ClassID::BuildSettings),
-                                             Object::CreateByClassID(ClassID::QualitySettings)};
-            for (Object* manager : managers)
-                manager->Reset();
-            writer.AddObject(*managers[0], kPlayerSettingsSlot + 1);
-            writer.AddObject(*managers[1], kBuildSettingsSlot + 1);
-            writer.AddObject(*managers[2], kQualitySettingsSlot + 1);
-            if (input != nullptr)
-            {
-                writer.AddObject(*input, kInputManagerSlot + 1);
-                managers.push_back(input);
-            }
-            ASSERT_TRUE(writer.WriteFiles(m_Folder + "/mainData"));
-            for (Object* manager : managers)
-                Object::DeleteObject(manager);
-        }
-        m_Manager = std::make_unique<StandalonePersistentManager>(2);
+        std::vector<std::pair<int, Object*>> managers = {{kPlayerSettingsSlot, Make<PlayerSettings>()},
+                                                         {kBuildSettingsSlot, Make<BuildSettings>()},
+                                                         {kQualitySettingsSlot, Make<QualitySettings>()}};
+        for (auto& [slot, manager] : managers)
+            manager->Reset();
+        if (input != nullptr)
+            managers.push_back({kInputManagerSlot, input});
+        MainDataFileTest::WriteMainData(managers);
     }
-
-    std::string m_Folder;
-    std::unique_ptr<StandalonePersistentManager> m_Manager;
 };
 }
 

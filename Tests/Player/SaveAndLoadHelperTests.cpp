@@ -14,6 +14,7 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Tests/Core/CoreTestSupport.h"
 #include "Tests/Fixtures/SerializedFileWriter.h"
+#include "Tests/Player/MainDataFileTest.h"
 
 namespace
 {
@@ -80,56 +81,8 @@ TEST_F(ManagerSlotTest, FillingTheTableTakesOnePerClassAndProducesTheMissing)
     EXPECT_EQ(GetManagerBySlot(kRenderManagerSlot), nullptr); // cannot be produced in this build
 }
 
-namespace
-{
 // A data folder with a "mainData" holding the given managers at path ID slot + 1.
-class GlobalManagerFileTest : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        EnsureSerializedFileTestClasses();
-        GetMessageHandler().InitializeMessageIDs();
-        InitManagerSlotClassIDs(GetManagerSlotTable());
-        std::string pattern = testing::TempDir() + "/korvu_main_XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back(0);
-        ASSERT_NE(mkdtemp(buffer.data()), nullptr);
-        m_Folder = buffer.data();
-        SetBaseFolder(m_Folder);
-    }
-    void TearDown() override
-    {
-        m_Manager.reset();
-        std::vector<Object*> objects;
-        Object::FindAllDerivedObjectPointers(ClassID::Object, &objects);
-        for (Object* object : objects)
-            Object::DeleteObjectWithoutLock(object);
-        DeletePath(m_Folder);
-    }
-    void WriteMainData(const std::vector<std::pair<int, Object*>>& managers)
-    {
-        {
-            FixtureReferenceMapping mapping;
-            SerializedFileWriter writer;
-            for (auto [slot, manager] : managers)
-                writer.AddObject(*manager, slot + 1);
-            ASSERT_TRUE(writer.WriteFiles(m_Folder + "/mainData"));
-        }
-        for (auto [slot, manager] : managers)
-            Object::DeleteObject(manager);
-        m_Manager = std::make_unique<StandalonePersistentManager>(2);
-    }
-    template<class T>
-    Object* Make()
-    {
-        return Object::CreateByClassID(T::kClassID);
-    }
-
-    std::string m_Folder;
-    std::unique_ptr<StandalonePersistentManager> m_Manager;
-};
-}
+typedef MainDataFileTest GlobalManagerFileTest;
 
 TEST_F(GlobalManagerFileTest, PreloadRefusesAManagerOfTheWrongClass)
 {

@@ -1,0 +1,46 @@
+#include "Tests/Player/MainDataFileTest.h"
+
+#include <stdlib.h>
+
+#include "PlatformDependent/Linux/FileUtilities.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/Misc/EngineServices.h"
+#include "Tests/Fixtures/SerializedFileWriter.h"
+
+void MainDataFileTest::SetUp()
+{
+    EnsureSerializedFileTestClasses();
+    GetMessageHandler().InitializeMessageIDs();
+    InitManagerSlotClassIDs(GetManagerSlotTable());
+    std::string pattern = testing::TempDir() + "/korvu_main_XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back(0);
+    ASSERT_NE(mkdtemp(buffer.data()), nullptr);
+    m_Folder = buffer.data();
+    SetBaseFolder(m_Folder);
+}
+
+void MainDataFileTest::TearDown()
+{
+    m_Manager.reset();
+    std::vector<Object*> objects;
+    Object::FindAllDerivedObjectPointers(ClassID::Object, &objects);
+    for (Object* object : objects)
+        Object::DeleteObjectWithoutLock(object);
+    DeletePath(m_Folder);
+    ResetEngineServices();
+}
+
+void MainDataFileTest::WriteMainData(const std::vector<std::pair<int, Object*>>& managers)
+{
+    {
+        FixtureReferenceMapping mapping;
+        SerializedFileWriter writer;
+        for (auto [slot, manager] : managers)
+            writer.AddObject(*manager, slot + 1);
+        ASSERT_TRUE(writer.WriteFiles(m_Folder + "/mainData"));
+    }
+    for (auto [slot, manager] : managers)
+        Object::DeleteObject(manager);
+    m_Manager = std::make_unique<StandalonePersistentManager>(2);
+}
