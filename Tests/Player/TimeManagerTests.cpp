@@ -403,12 +403,20 @@ TEST(TimeHelpers, InverseOrOneAndSmoothStep)
         EXPECT_FLOAT_EQ(SmoothStep(10.0f, 20.0f, c.t), c.expected) << c.t;
 }
 
-TEST(TimeUtility, TimeSinceStartupStartsAtZeroAndNeverGoesBack)
+namespace
+{
+// The clock starts at its first reading, which only a new process can show.
+bool TimeSinceStartupStartsNearZero()
 {
     double first = GetTimeSinceStartup();
-    EXPECT_GE(first, 0.0);
-    EXPECT_LT(first, 1.0);
-    double previous = first;
+    return first >= 0.0 && first < 1.0;
+}
+}
+
+TEST(TimeUtility, TimeSinceStartupStartsAtZeroAndNeverGoesBack)
+{
+    EXPECT_IN_FRESH_PROCESS({ return TimeSinceStartupStartsNearZero(); });
+    double previous = GetTimeSinceStartup();
     for (int i = 0; i < 100; ++i)
     {
         double now = GetTimeSinceStartup();
