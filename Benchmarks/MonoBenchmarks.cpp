@@ -6,20 +6,14 @@
 #include <stdlib.h>
 
 #include "Benchmarks/RatioReporter.h"
-#include "PlatformDependent/Linux/FileUtilities.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Tests/Fixtures/ManagedTestRuntime.h"
 
 namespace
 {
 constexpr int kCalls = 1000000;
-
-bool Copy(const std::string& from, const std::string& to)
-{
-    std::string data;
-    return ReadStringFromFile(data, from) && WriteBytesToFile(data.data(), int64_t(data.size()), to);
-}
 
 MonoClass* StartRuntime()
 {
@@ -29,20 +23,12 @@ MonoClass* StartRuntime()
     RegisterAllClasses();
     Object::InitializeClassRegistry();
     GetMessageHandler().InitializeMessageIDs();
-    InitManagerSlotClassIDs(GetManagerSlotTable());
     char pattern[] = "/tmp/korvu_mono_bench_XXXXXX";
     std::string data = mkdtemp(pattern);
-    CreateDirectoryIfMissing(data + "/Managed");
-    CreateDirectoryIfMissing(data + "/Mono");
-    Copy(std::string(KORVU_BENCH_MANAGED_DIR) + "/KorvuEngine.dll", data + "/Managed/KorvuEngine.dll");
-    Copy(std::string(KORVU_BENCH_MANAGED_DIR) + "/KorvuTests.dll", data + "/Managed/KorvuTests.dll");
-    Copy(KORVU_BENCH_MONO_SHIM, data + "/Mono/mono.dll");
-    SetBaseFolder(data);
-    if (!LoadMono({data + "/Managed", data + "/Mono"}, data + "/Mono/etc", data + "/Mono/mono.dll"))
+    LayOutManagedTestDataFolder(data, KORVU_BENCH_MANAGED_DIR, KORVU_BENCH_MONO_SHIM);
+    MonoManager* manager = StartManagedTestRuntime(data);
+    if (manager == nullptr)
         abort();
-    MonoManager* manager = static_cast<MonoManager*>(Object::CreateByClassID(ClassID::MonoManager));
-    manager->GetAssemblyNames() = {"KorvuEngine.dll", "", "KorvuTests.dll"};
-    manager->AfterLoad(0);
     probe = manager->GetScriptClass("KorvuTests.dll", "KorvuTests", "Probe");
     if (probe == nullptr)
         abort();

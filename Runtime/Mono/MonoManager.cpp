@@ -566,50 +566,47 @@ MonoManager* GetMonoManagerPtr()
 
 // --- Method search -----------------------------------------------------------------------------
 
-MonoMethod* FindMethodInClassHierarchy(MonoClass* klass, const char* name, bool wantStatic)
+namespace
+{
+// The first method, walking from the class through its bases, that the test accepts.
+template<class Test>
+MonoMethod* FindMethodInHierarchy(MonoClass* klass, Test accepts)
 {
     for (; klass != nullptr; klass = MonoEntryPoints.mono_class_get_parent(klass))
     {
         void* iterator = nullptr;
         while (MonoMethod* method = MonoEntryPoints.mono_class_get_methods(klass, &iterator))
         {
-            if (strcmp(MonoEntryPoints.mono_method_get_name(method), name) == 0 &&
-                IsInstanceMethod(method) != wantStatic)
+            if (accepts(method))
                 return method;
         }
     }
     return nullptr;
+}
+}
+
+MonoMethod* FindMethodInClassHierarchy(MonoClass* klass, const char* name, bool wantStatic)
+{
+    return FindMethodInHierarchy(klass, [&](MonoMethod* method) {
+        return strcmp(MonoEntryPoints.mono_method_get_name(method), name) == 0 && IsInstanceMethod(method) != wantStatic;
+    });
 }
 
 MonoMethod* FindInstanceMethodBySuffix(MonoClass* klass, const char* suffix)
 {
-    for (; klass != nullptr; klass = MonoEntryPoints.mono_class_get_parent(klass))
-    {
-        void* iterator = nullptr;
-        while (MonoMethod* method = MonoEntryPoints.mono_class_get_methods(klass, &iterator))
-        {
-            if (IsInstanceMethod(method) && EndsWith(MonoEntryPoints.mono_method_get_name(method), suffix))
-                return method;
-        }
-    }
-    return nullptr;
+    return FindMethodInHierarchy(klass, [&](MonoMethod* method) {
+        return IsInstanceMethod(method) && EndsWith(MonoEntryPoints.mono_method_get_name(method), suffix);
+    });
 }
 
 MonoMethod* FindInstanceMethodWithoutParameters(MonoClass* klass, const char* name)
 {
-    for (; klass != nullptr; klass = MonoEntryPoints.mono_class_get_parent(klass))
-    {
-        void* iterator = nullptr;
-        while (MonoMethod* method = MonoEntryPoints.mono_class_get_methods(klass, &iterator))
-        {
-            MonoMethodSignature* signature = MonoEntryPoints.mono_method_signature(method);
-            if (strcmp(MonoEntryPoints.mono_method_get_name(method), name) == 0 &&
-                MonoEntryPoints.mono_signature_is_instance(signature) &&
-                MonoEntryPoints.mono_signature_get_param_count(signature) == 0)
-                return method;
-        }
-    }
-    return nullptr;
+    return FindMethodInHierarchy(klass, [&](MonoMethod* method) {
+        MonoMethodSignature* signature = MonoEntryPoints.mono_method_signature(method);
+        return strcmp(MonoEntryPoints.mono_method_get_name(method), name) == 0 &&
+               MonoEntryPoints.mono_signature_is_instance(signature) &&
+               MonoEntryPoints.mono_signature_get_param_count(signature) == 0;
+    });
 }
 
 bool MethodReturnsEnumerator(MonoMethod* method)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <stdlib.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -78,6 +79,15 @@ private:
         Entries().push_back({type, buffer});
     }
 };
+
+// A new empty folder "<test temp dir>/<prefix>_XXXXXX"; empty when it cannot be made.
+inline std::string MakeTemporaryFolder(const std::string& prefix)
+{
+    std::string pattern = testing::TempDir() + "/" + prefix + "_XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back(0);
+    return mkdtemp(buffer.data()) != nullptr ? std::string(buffer.data()) : std::string();
+}
 
 // Sends descriptor 1 (and so the standard output stream) into a temporary file until Finish,
 // which returns what was written.

@@ -6,28 +6,17 @@
 #include "PlatformDependent/Linux/FileUtilities.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Tests/Core/CoreTestSupport.h"
+#include "Tests/Fixtures/ManagedTestRuntime.h"
 
 namespace
 {
-bool CopyFile(const std::string& from, const std::string& to)
-{
-    std::string data;
-    return ReadStringFromFile(data, from) && WriteBytesToFile(data.data(), int64_t(data.size()), to);
-}
-
 std::string MakeDataFolder()
 {
-    std::string pattern = testing::TempDir() + "/korvu_mono_XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back(0);
-    if (mkdtemp(buffer.data()) == nullptr)
+    std::string created = MakeTemporaryFolder("korvu_mono");
+    if (created.empty())
         return std::string();
-    std::string folder = MakeAbsolutePath(buffer.data());
-    CreateDirectoryIfMissing(folder + "/Managed");
-    CreateDirectoryIfMissing(folder + "/Mono");
-    for (const char* name : {"KorvuEngine.dll", "KorvuTests.dll", "KorvuTests.dll.mdb", "Invalid.dll"})
-        CopyFile(std::string(KORVU_TEST_MANAGED_DIR) + "/" + name, folder + "/Managed/" + name);
-    CopyFile(KORVU_TEST_MONO_SHIM, folder + "/Mono/mono.dll");
+    std::string folder = MakeAbsolutePath(created);
+    LayOutManagedTestDataFolder(folder, KORVU_TEST_MANAGED_DIR, KORVU_TEST_MONO_SHIM);
     return folder;
 }
 }
@@ -47,15 +36,10 @@ void EnsureMonoRuntime()
         return;
     failed = true;
     EnsureMessageTables();
-    InitManagerSlotClassIDs(GetManagerSlotTable());
     const std::string& data = GetMonoTestDataFolder();
     ASSERT_FALSE(data.empty());
-    SetBaseFolder(data);
-    ASSERT_TRUE(LoadMono({data + "/Managed", data + "/Mono"}, data + "/Mono/etc", data + "/Mono/mono.dll"));
-    MonoManager* manager = static_cast<MonoManager*>(Object::CreateByClassID(ClassID::MonoManager));
+    MonoManager* manager = StartManagedTestRuntime(data);
     ASSERT_NE(manager, nullptr);
-    manager->GetAssemblyNames() = {"KorvuEngine.dll", "", "KorvuTests.dll"};
-    manager->AfterLoad(0);
     ASSERT_NE(manager->GetEngineImage(), nullptr);
     failed = false;
     started = true;

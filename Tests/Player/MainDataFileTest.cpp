@@ -6,17 +6,15 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Misc/EngineServices.h"
 #include "Tests/Fixtures/SerializedFileWriter.h"
+#include "Tests/Core/CoreTestSupport.h"
 
 void MainDataFileTest::SetUp()
 {
     EnsureSerializedFileTestClasses();
     GetMessageHandler().InitializeMessageIDs();
     InitManagerSlotClassIDs(GetManagerSlotTable());
-    std::string pattern = testing::TempDir() + "/korvu_main_XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back(0);
-    ASSERT_NE(mkdtemp(buffer.data()), nullptr);
-    m_Folder = buffer.data();
+    m_Folder = MakeTemporaryFolder("korvu_main");
+    ASSERT_FALSE(m_Folder.empty());
     SetBaseFolder(m_Folder);
 }
 

@@ -22,6 +22,7 @@
 #include "PlatformDependent/Linux/FileUtilities.h"
 #include "Tests/Fixtures/GameFileWriter.h"
 #include "Tests/Fixtures/SerializedFileWriter.h"
+#include "Tests/Core/CoreTestSupport.h"
 
 std::vector<std::string>& PlayerEvents()
 {
@@ -166,12 +167,9 @@ void EnsurePlayerTestClasses()
 std::string WriteTestGame(const TestGameOptions& options)
 {
     EnsurePlayerTestClasses();
-    std::string pattern = testing::TempDir() + "/korvu_game_XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back(0);
-    if (mkdtemp(buffer.data()) == nullptr)
+    std::string folder = MakeTemporaryFolder("korvu_game");
+    if (folder.empty())
         return std::string();
-    std::string folder = buffer.data();
 
     std::vector<Object*> made;
     GameFileWriter mainData;

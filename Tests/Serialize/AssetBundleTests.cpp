@@ -123,11 +123,8 @@ protected:
         EnsureSerializedFileTestClasses();
         if (GetMessageHandler().GetMessageCount() == 0)
             GetMessageHandler().InitializeMessageIDs();
-        std::string pattern = testing::TempDir() + "/korvu_bundle_XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back(0);
-        ASSERT_NE(mkdtemp(buffer.data()), nullptr);
-        m_Folder = buffer.data();
+        m_Folder = MakeTemporaryFolder("korvu_bundle");
+        ASSERT_FALSE(m_Folder.empty());
         SetBaseFolder(m_Folder);
         Object::FindAllDerivedObjects(ClassID::Object, &m_ObjectsBefore);
         m_Manager = std::make_unique<StandalonePersistentManager>(2);

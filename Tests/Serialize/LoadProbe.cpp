@@ -7,6 +7,7 @@
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Threads/Thread.h"
 #include "Tests/Fixtures/SerializedFileWriter.h"
+#include "Tests/Core/CoreTestSupport.h"
 
 namespace
 {
@@ -143,11 +144,8 @@ void LoadProbeTest::SetUp()
     LoadProbeLog::Clear();
     ManualClock::Milliseconds().store(0);
 
-    std::string pattern = testing::TempDir() + "/korvu_load_XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back(0);
-    ASSERT_NE(mkdtemp(buffer.data()), nullptr);
-    m_Folder = buffer.data();
+    m_Folder = MakeTemporaryFolder("korvu_load");
+    ASSERT_FALSE(m_Folder.empty());
     SetBaseFolder(m_Folder);
 }
 

@@ -10,6 +10,7 @@
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tests/Fixtures/SerializedFileWriter.h"
 #include "Tests/Fixtures/TransferFixtures.h"
+#include "Tests/Core/CoreTestSupport.h"
 
 namespace
 {
@@ -48,11 +49,8 @@ protected:
     void SetUp() override
     {
         EnsureSerializedFileTestClasses();
-        std::string pattern = testing::TempDir() + "/korvu_pm_XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back(0);
-        ASSERT_NE(mkdtemp(buffer.data()), nullptr);
-        m_Folder = buffer.data();
+        m_Folder = MakeTemporaryFolder("korvu_pm");
+        ASSERT_FALSE(m_Folder.empty());
         SetBaseFolder(m_Folder);
     }
     void TearDown() override { DeletePath(m_Folder); }

@@ -66,11 +66,8 @@ class WebStreamCacheTest : public testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = testing::TempDir() + "/korvu_cache_XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back(0);
-        ASSERT_NE(mkdtemp(buffer.data()), nullptr);
-        m_Root = buffer.data();
+        m_Root = MakeTemporaryFolder("korvu_cache");
+        ASSERT_FALSE(m_Root.empty());
         SetCachingManager(nullptr);
         GetDefaultCachingManager().SetCacheRoot(m_Root);
         GetDefaultCachingManager().SetMaximumDiskSpace(INT64_MAX);
