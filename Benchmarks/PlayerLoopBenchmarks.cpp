@@ -4,34 +4,15 @@
 #include <benchmark/benchmark.h>
 
 #include "Benchmarks/AllocationCounter.h"
+#include "Benchmarks/BenchmarkPlayer.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Misc/Player.h"
-#include "Runtime/Misc/QualitySettings.h"
-#include "Runtime/Misc/SaveAndLoadHelper.h"
-#include "Runtime/Serialize/PersistentManager.h"
 
 namespace
 {
-void StartPlayerWithoutData()
-{
-    static bool started = false;
-    if (started)
-        return;
-    new StandalonePersistentManager(2);
-    InitializeEngine();
-    InitializeEngineGraphics();
-    FillManagerSlotTable({});
-    // No frame-rate limit: no target and no vSync.
-    SetScriptTargetFrameRate(0);
-    QualitySettings* quality = GetQualitySettingsPtr();
-    quality->GetLevel(quality->GetCurrentIndex()).vSyncCount = 0;
-    PlayerLoop(true, true); // the first frame creates what later frames reuse
-    started = true;
-}
-
 void BM_PlayerLoopBatchMode(benchmark::State& state)
 {
-    StartPlayerWithoutData();
+    StartPlayerWithoutData(true);
     long before = gAllocations.load();
     for (auto _ : state)
     {

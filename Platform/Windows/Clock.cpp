@@ -50,3 +50,13 @@ void Sleep(uint32_t milliseconds)
     {
     }
 }
+
+uint32_t timeBeginPeriod(uint32_t milliseconds)
+{
+    return milliseconds == 0 ? TIMERR_NOCANDO : TIMERR_NOERROR;
+}
+
+uint32_t timeEndPeriod(uint32_t milliseconds)
+{
+    return milliseconds == 0 ? TIMERR_NOCANDO : TIMERR_NOERROR;
+}

@@ -13,3 +13,14 @@ bool QueryPerformanceFrequency(int64_t* frequency);
 uint32_t timeGetTime();
 // Suspends the calling thread for the milliseconds (resumed after signals); 0 yields.
 void Sleep(uint32_t milliseconds);
+
+enum : uint32_t
+{
+    TIMERR_NOERROR = 0,
+    TIMERR_NOCANDO = 97,
+};
+// The system timer resolution requests of the frame-rate limiter. The monotonic clock and
+// clock_nanosleep already run at full resolution here, so the calls only check their argument
+// (0 is refused with TIMERR_NOCANDO).
+uint32_t timeBeginPeriod(uint32_t milliseconds);
+uint32_t timeEndPeriod(uint32_t milliseconds);

@@ -1,11 +1,16 @@
 #include "Platform/Windows/Library.h"
 
+#include <strings.h>
+
 #include <dlfcn.h>
 
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "Platform/Windows/Shell.h"
+#include "Platform/Windows/WideText.h"
 
 struct LibraryModule
 {
@@ -26,52 +31,14 @@ std::mutex gMutex; // guards the live modules and the stand-ins
 std::unordered_set<LibraryModule*> gModules;
 std::unordered_map<std::string, VirtualLibrary> gVirtualLibraries;
 
-void AppendUTF8(std::string& out, uint32_t codePoint)
-{
-    if (codePoint < 0x80)
-        out += char(codePoint);
-    else if (codePoint < 0x800)
-    {
-        out += char(0xC0 | (codePoint >> 6));
-        out += char(0x80 | (codePoint & 0x3F));
-    }
-    else if (codePoint < 0x10000)
-    {
-        out += char(0xE0 | (codePoint >> 12));
-        out += char(0x80 | ((codePoint >> 6) & 0x3F));
-        out += char(0x80 | (codePoint & 0x3F));
-    }
-    else
-    {
-        out += char(0xF0 | (codePoint >> 18));
-        out += char(0x80 | ((codePoint >> 12) & 0x3F));
-        out += char(0x80 | ((codePoint >> 6) & 0x3F));
-        out += char(0x80 | (codePoint & 0x3F));
-    }
-}
-
-// The wide path as UTF-8 with "/" separators. A surrogate pair (UTF-16 left in wide characters)
-// counts as the one code point it encodes; a lone surrogate or a value beyond Unicode fails.
+// The wide path as UTF-8 with "/" separators.
 bool WidePathToUTF8(const wchar_t* path, std::string& out)
 {
-    out.clear();
-    for (size_t i = 0; path[i] != 0; i++)
-    {
-        uint32_t unit = uint32_t(path[i]);
-        if (unit >= 0xD800 && unit < 0xDC00)
-        {
-            uint32_t low = uint32_t(path[i + 1]);
-            if (low < 0xDC00 || low >= 0xE000)
-                return false;
-            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-            i++;
-        }
-        else if ((unit >= 0xDC00 && unit < 0xE000) || unit > 0x10FFFF)
-            return false;
-        if (unit == '\\')
-            unit = '/';
-        AppendUTF8(out, unit);
-    }
+    if (!WideTextToUTF8(path, out))
+        return false;
+    for (char& c : out)
+        if (c == '\\')
+            c = '/';
     return true;
 }
 
@@ -98,6 +65,15 @@ HMODULE LoadLibraryW(const wchar_t* path)
         {
             module.lookup = found->second.lookup;
             module.userData = found->second.userData;
+        }
+        else if (strcasecmp(utf8.c_str(), "shell32.dll") == 0)
+        {
+            // System libraries this layer answers itself (names compare without case, as on
+            // the system they stand in for).
+            module.lookup = &LookupShellLibraryExport;
+        }
+        if (module.lookup != nullptr)
+        {
             LibraryModule* result = new LibraryModule(module);
             gModules.insert(result);
             return result;

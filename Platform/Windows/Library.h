@@ -9,6 +9,7 @@
 // Stand-in ("virtual") libraries serve tests: LoadLibraryW of a registered path (compared after
 // the same conversion) loads nothing and returns a module whose GetProcAddress answers with
 // lookup(name, userData).
+// "shell32.dll" (any case) is a stand-in of this layer (Shell.h).
 // The calls log nothing; failures answer null or false.
 
 #include <string>

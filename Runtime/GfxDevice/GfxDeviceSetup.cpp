@@ -87,8 +87,12 @@ GfxDevice* CreateGfxDeviceD3D11()
 
 GfxDevice* CreateGfxDeviceGL()
 {
-    PrintLog("OpenGL: this player has no OpenGL device\n");
-    return nullptr;
+    // Until OpenGL drawing exists the window gets a device that answers as the OpenGL device
+    // does (its kind drives the screen manager's switching) and draws nothing.
+    PrintLog("OpenGL: drawing is not part of this player yet; the game window stays blank\n");
+    GfxDevice* device = CreateGfxDeviceNull();
+    static_cast<NullGfxDevice*>(device)->SetRendererKind(kGfxDeviceOpenGL);
+    return device;
 }
 
 GfxDevice* CreateGfxDeviceGLES()

@@ -73,6 +73,9 @@ class NullGfxDevice : public GfxDevice
 public:
     NullGfxDevice();
     ~NullGfxDevice() override;
+    // The kind the device reports; a window without a drawing device yet takes the null device
+    // under the OpenGL kind.
+    void SetRendererKind(GfxDeviceRenderer kind) { m_Renderer = kind; }
 
     void InvalidateState() override {}
     void InvalidateMaterialState() override {}

@@ -106,6 +106,11 @@ struct GraphicsCapabilities
     bool hasNativeLightmapDecode = true;
     bool usesBGRAVertexColors = false;     // vertex colours stored blue-green-red-alpha
 
+    // Driver workarounds the screen manager reads: the window never goes full screen, and a
+    // resolution cannot be switched again once one was set.
+    bool disableFullscreen = false;
+    bool disableFullscreenToggle = false;
+
     GraphicsCapsD3D9 d3d;
 
     bool SupportsRenderTextures() const { return hasRenderToTexture; }

@@ -14,12 +14,14 @@ ScriptingService gDefaultScripting;
 ScreenService gDefaultScreen;
 InputService gDefaultInput;
 ScreenshotService gDefaultScreenshots;
+GLContextService gDefaultGLContext;
 
 EngineServices MakeDefaults()
 {
     return EngineServices{&gDefaultGraphics,  &gDefaultTextures, &gDefaultShaders, &gDefaultRendering,
                           &gDefaultMeshes,    &gDefaultGUI,      &gDefaultAnimation, &gDefaultAudio,
-                          &gDefaultScripting, &gDefaultScreen,   &gDefaultInput,   &gDefaultScreenshots};
+                          &gDefaultScripting, &gDefaultScreen,   &gDefaultInput,   &gDefaultScreenshots,
+                          &gDefaultGLContext};
 }
 
 EngineServices gServices = MakeDefaults();
@@ -58,6 +60,7 @@ void SetEngineServices(const EngineServices& services)
     InstallIfSet(gServices.screen, services.screen);
     InstallIfSet(gServices.input, services.input);
     InstallIfSet(gServices.screenshots, services.screenshots);
+    InstallIfSet(gServices.glContext, services.glContext);
 }
 
 void RemoveEngineServices(const EngineServices& services)
@@ -75,6 +78,7 @@ void RemoveEngineServices(const EngineServices& services)
     RestoreIfInstalled(gServices.screen, services.screen, defaults.screen);
     RestoreIfInstalled(gServices.input, services.input, defaults.input);
     RestoreIfInstalled(gServices.screenshots, services.screenshots, defaults.screenshots);
+    RestoreIfInstalled(gServices.glContext, services.glContext, defaults.glContext);
 }
 
 void ResetEngineServices()

@@ -53,6 +53,8 @@ public:
     // Waits until the procedural texture queue is empty; with a progress pointer, raises the
     // value towards 1 as the queue empties.
     virtual void WaitForProceduralTextures(float* progress) {}
+    // Uploads every texture again (after the device's context or surface was re-created).
+    virtual void ReloadAllTextures() {}
 };
 
 class ShaderService
@@ -64,6 +66,8 @@ public:
     // Creates the default shader.
     virtual void CreateDefaultShader() {}
     virtual void ClearCurrentShaderState() {}
+    // Re-creates every shader's device programs (after the device's context was re-created).
+    virtual void ReloadAllShaders() {}
 };
 
 class RenderingService
@@ -81,6 +85,42 @@ public:
     // An additive level brought its own lightmap settings: the loaded renderers' lightmap indices
     // move past the current lightmaps and the loaded lightmaps are appended to them.
     virtual void AppendAdditiveLightmaps(class Object& loadedSettings, const std::vector<InstanceID>& loadedIDs) {}
+    // The render manager's window rectangle: the game view's area in pixels, which cameras use
+    // for their pixel rectangles. The default keeps it so that the screen manager and
+    // screenshots agree on it before rendering exists.
+    virtual void SetWindowRect(float x, float y, float width, float height)
+    {
+        m_WindowRect[0] = x;
+        m_WindowRect[1] = y;
+        m_WindowRect[2] = width;
+        m_WindowRect[3] = height;
+    }
+    // x, y, width, height.
+    virtual void GetWindowRect(float rect[4])
+    {
+        for (int i = 0; i < 4; ++i)
+            rect[i] = m_WindowRect[i];
+    }
+
+private:
+    float m_WindowRect[4] = {0, 0, 0, 0};
+};
+
+// The OpenGL family's contexts and surfaces as the screen manager switches resolutions. The
+// defaults succeed without doing anything (no OpenGL device exists to re-create).
+class GLContextService
+{
+public:
+    virtual ~GLContextService() = default;
+    // When another context is current, finishes its work and makes the main context current.
+    virtual void MakeMainContextCurrent() {}
+    // (Re)creates the window's context at the size with the antialiasing level; false when no
+    // pixel format or context can be made.
+    virtual bool CreateWindowContext(void* window, int width, int height, int antialiasing) { return true; }
+    // OpenGL ES: tears down the current surface and context and makes them again on the window.
+    virtual bool RecreateSurface(void* window) { return true; }
+    // OpenGL ES 2.0: forgets the cached GPU programs after a surface change.
+    virtual void ResetProgramCache() {}
 };
 
 class MeshService
@@ -206,6 +246,7 @@ struct EngineServices
     ScreenService* screen;
     InputService* input;
     ScreenshotService* screenshots;
+    GLContextService* glContext;
 };
 
 // The installed services; every member is set (the defaults until something else is installed).

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "PlatformDependent/Win/PlayerPrefs.h"
+#include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
 IMPLEMENT_CLASS(QualitySettings)
@@ -23,7 +24,13 @@ public:
     void SetPreferenceInt(const std::string& key, int value) override { PlayerPrefs::SetInt(key, value); }
     void SetAnisotropicFilteringMode(int) override {}
     void SetMasterTextureLimit(int, bool) override {}
-    void RequestResolutionRefresh() override {}
+    void RequestResolutionRefresh() override
+    {
+        ScreenManager* screen = GetScreenManagerPtr();
+        if (screen != nullptr)
+            screen->RequestResolution(screen->GetWidth(), screen->GetHeight(), screen->IsFullscreen(),
+                                      screen->GetCurrentResolution().refreshRate);
+    }
 };
 
 DefaultQualitySettingsHost s_DefaultHost;

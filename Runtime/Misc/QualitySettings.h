@@ -57,8 +57,8 @@ struct QualitySetting
 };
 
 // What the quality settings need of the rest of the player: the stored preference, the texture
-// switches and a device reset. The default host reads and writes the player preferences and does
-// nothing else; the player installs one that also reaches the textures and the screen manager.
+// switches and a device reset. The default host reads and writes the player preferences and asks
+// the screen manager for the device reset; the texture switches wait for the textures.
 class QualitySettingsHost
 {
 public:

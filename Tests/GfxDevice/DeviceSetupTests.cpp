@@ -215,21 +215,24 @@ TEST_F(DeviceSetupTest, TheReferenceDeviceReplacesAForcedDeviceAndDestroysIt)
     EXPECT_FALSE(IsGfxDeviceFrameServiceInstalled());
 }
 
-// On this host: no Direct3D runtime and no OpenGL device, so only batch mode gets a device.
-TEST_F(DeviceSetupTest, WithoutADirect3DRuntimeTheFallbackFailsCleanly)
+// On this host: no Direct3D runtime, so the fallback ends at the OpenGL kind, whose device draws
+// nothing yet; only the reference rasterizer, which never falls back, gets no device.
+TEST_F(DeviceSetupTest, WithoutADirect3DRuntimeTheFallbackEndsAtTheBlankOpenGLDevice)
 {
-    std::string printed = Initialize({}, false);
-    EXPECT_EQ(printed, "d3d: no D3D9 installed\n"
-                       "D3D9 initialization failed, using OpenGL\n"
-                       "OpenGL: this player has no OpenGL device\n");
-    EXPECT_FALSE(IsGfxDeviceFrameServiceInstalled());
+    const char* blank = "OpenGL: drawing is not part of this player yet; the game window stays blank\nNullGfxDevice:\n";
+    std::string printed = Initialize({}, true);
+    EXPECT_EQ(printed.rfind(std::string("d3d: no D3D9 installed\n"
+                                        "D3D9 initialization failed, using OpenGL\n") + blank, 0), 0u) << printed;
+    EXPECT_EQ(CurrentKind(), kGfxDeviceOpenGL);
+    EXPECT_TRUE(IsGfxDeviceFrameServiceInstalled());
+    ShutdownGfxDevice();
 
-    printed = Initialize({"-force-d3d11"}, false);
-    EXPECT_EQ(printed, "Forcing Direct3D 11 graphics device\n"
-                       "d3d: no D3D11 installed\n"
-                       "d3d: no D3D9 installed\n"
-                       "D3D9 initialization failed, using OpenGL\n"
-                       "OpenGL: this player has no OpenGL device\n");
+    printed = Initialize({"-force-d3d11"}, true);
+    EXPECT_EQ(printed.rfind(std::string("Forcing Direct3D 11 graphics device\n"
+                                        "d3d: no D3D11 installed\n"
+                                        "d3d: no D3D9 installed\n"
+                                        "D3D9 initialization failed, using OpenGL\n") + blank, 0), 0u) << printed;
+    ShutdownGfxDevice();
 
     printed = Initialize({"-force-d3d9-ref"}, false);
     EXPECT_EQ(printed, "d3d: no D3D9 installed\n"
@@ -262,9 +265,12 @@ TEST_F(DeviceSetupTest, Direct3DRuntimeModulesAreLoadedAndCheckedThroughTheWindo
     {
         RegisterVirtualLibrary("d3d9.dll", c.lookup, nullptr);
         RegisterVirtualLibrary("d3d11.dll", c.lookup, nullptr);
-        std::string printed = Initialize(c.args, false);
+        // Everything but the reference rasterizer falls back to the blank OpenGL device.
+        const bool reference = !c.args.empty() && c.args[0] == "-force-d3d9-ref";
+        std::string printed = Initialize(c.args, !reference);
         EXPECT_NE(printed.find(c.expected), std::string::npos) << printed;
         EXPECT_EQ(printed.find("no D3D9 installed"), std::string::npos) << printed;
+        ShutdownGfxDevice();
     }
 }
 

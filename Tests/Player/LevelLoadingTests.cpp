@@ -11,27 +11,6 @@
 
 namespace
 {
-std::vector<std::string> GameObjectNames()
-{
-    std::vector<Object*> objects;
-    Object::FindAllDerivedObjectPointers(ClassID::GameObject, &objects);
-    std::vector<std::string> names;
-    for (Object* object : objects)
-        names.push_back(object->GetName());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-GameObject* FindGameObject(const std::string& name)
-{
-    std::vector<Object*> objects;
-    Object::FindAllDerivedObjectPointers(ClassID::GameObject, &objects);
-    for (Object* object : objects)
-        if (name == object->GetName())
-            return static_cast<GameObject*>(object);
-    return nullptr;
-}
-
 class LevelLoadingTest : public PlayerGameTest
 {
 protected:

@@ -230,7 +230,7 @@ bool StartTestPlayer(const std::string& folder)
 void RecordingServices::Install()
 {
     SetEngineServices(EngineServices{&graphics, &textures, &shaders, &rendering, &meshes, &gui, &animation, &audio,
-                                     &scripting, &screen, &input, &screenshots});
+                                     &scripting, &screen, &input, &screenshots, nullptr});
 }
 
 void PlayerGameTest::SetUp()
@@ -274,4 +274,25 @@ void PlayerGameTest::Frame(bool batchMode)
 int PlayerGameTest::CountEvents(const std::string& event) const
 {
     return int(std::count(PlayerEvents().begin(), PlayerEvents().end(), event));
+}
+
+std::vector<std::string> GameObjectNames()
+{
+    std::vector<Object*> objects;
+    Object::FindAllDerivedObjectPointers(ClassID::GameObject, &objects);
+    std::vector<std::string> names;
+    for (Object* object : objects)
+        names.push_back(object->GetName());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+GameObject* FindGameObject(const std::string& name)
+{
+    std::vector<Object*> objects;
+    Object::FindAllDerivedObjectPointers(ClassID::GameObject, &objects);
+    for (Object* object : objects)
+        if (name == object->GetName())
+            return static_cast<GameObject*>(object);
+    return nullptr;
 }

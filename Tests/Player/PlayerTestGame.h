@@ -101,6 +101,11 @@ void AdvanceTestClock(double seconds);
 // Starts the engine on the folder as the player does: both halves and the first level.
 bool StartTestPlayer(const std::string& folder);
 
+// The names of every game object in memory, sorted; the first game object of a name, or null.
+std::vector<std::string> GameObjectNames();
+class GameObject;
+GameObject* FindGameObject(const std::string& name);
+
 // Services that record each call as "<service>.<operation>" (queries are not recorded).
 void RecordPlayerEvent(const char* what);
 

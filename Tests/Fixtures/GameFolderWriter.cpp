@@ -1,0 +1,231 @@
+#include "Tests/Fixtures/GameFolderWriter.h"
+
+#include <algorithm>
+#include <map>
+
+#include "PlatformDependent/Linux/FileUtilities.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/RegisterAllClasses.h"
+#include "Runtime/BaseClasses/Tags.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Misc/PlayerSettings.h"
+#include "Runtime/Misc/PreloadManager.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/PathNameUtility.h"
+#include "Runtime/Utilities/Word.h"
+#include "Tests/Fixtures/GameFileWriter.h"
+
+namespace
+{
+// As engine start-up does it: a process that registered its classes already keeps its registry.
+void EnsureEngineClasses()
+{
+    if (!Object::IsClassRegistered(ClassID::GameObject))
+    {
+        RegisterAllClasses();
+        Object::InitializeClassRegistry();
+    }
+    if (GetMessageHandler().GetMessageCount() == 0)
+        GetMessageHandler().InitializeMessageIDs();
+    InitManagerSlotClassIDs(GetManagerSlotTable());
+}
+
+template<class T>
+T* Make()
+{
+    T* object = static_cast<T*>(Object::CreateByClassID(T::kClassID));
+    object->Reset();
+    return object;
+}
+
+// Everything made for one file; deleted once the file is written. Objects are looked up again by
+// ID: destroying a game object takes its children's game objects with it.
+class MadeObjects
+{
+public:
+    ~MadeObjects()
+    {
+        for (InstanceID id : m_GameObjects)
+            if (Object* gameObject = Object::FindByInstanceID(id))
+                DestroyObjectImmediately(gameObject);
+        for (InstanceID id : m_Others)
+            if (Object* object = Object::FindByInstanceID(id))
+                Object::DeleteObject(object);
+    }
+    void AddGameObject(Object* object) { m_GameObjects.push_back(object->GetInstanceID()); }
+    void Add(Object* object) { m_Others.push_back(object->GetInstanceID()); }
+
+private:
+    std::vector<InstanceID> m_GameObjects;
+    std::vector<InstanceID> m_Others;
+};
+
+// The managers of the slots first to last that this build can make, with their defaults, at path
+// ID slot + 1; bySlot receives them.
+void AddManagers(int firstSlot, int lastSlot, GameFileWriter& writer, MadeObjects& made,
+                 std::map<int, Object*>* bySlot = nullptr)
+{
+    const ManagerSlotTable& table = GetManagerSlotTable();
+    for (int slot = firstSlot; slot <= lastSlot; slot++)
+    {
+        if (table.classIDs[slot] == -1)
+            continue;
+        Object* manager = Object::CreateByClassID(table.classIDs[slot]);
+        if (manager == nullptr)
+            continue;
+        manager->Reset();
+        manager->SetName(GetManagerSlotClassName(slot));
+        made.Add(manager);
+        writer.Add(*manager, slot + 1);
+        if (bySlot != nullptr)
+            (*bySlot)[slot] = manager;
+    }
+}
+
+void AddLevelManagers(GameFileWriter& writer, MadeObjects& made)
+{
+    AddManagers(kFirstLevelManagerSlot, kManagerSlotCount - 1, writer, made);
+}
+
+bool AddLevelObjects(const std::vector<GameFolderObject>& objects, GameFileWriter& writer, MadeObjects& made)
+{
+    std::vector<Transform*> transforms;
+    for (const GameFolderObject& object : objects)
+    {
+        if (object.parent >= int(transforms.size()))
+        {
+            ErrorString(Format("Game object '%s' names parent %d, which does not come before it", object.name.c_str(),
+                               object.parent));
+            return false;
+        }
+        GameObject* gameObject = Make<GameObject>();
+        made.AddGameObject(gameObject);
+        gameObject->SetName(object.name.c_str());
+        Transform* transform = Make<Transform>();
+        gameObject->AddComponentInternal(transform);
+        gameObject->SetActiveFlag(true);
+        transform->SetLocalPosition(object.localPosition);
+        if (object.parent >= 0)
+            transform->SetParent(transforms[object.parent], false);
+        transforms.push_back(transform);
+        writer.Add(*gameObject);
+        writer.Add(*transform);
+    }
+    return true;
+}
+
+// The level's preload table: no assets.
+bool WriteSharedAssets(const std::string& path)
+{
+    GameFileWriter writer;
+    MadeObjects made;
+    PreloadData* preload = Make<PreloadData>();
+    made.Add(preload);
+    writer.Add(*preload, 1);
+    return writer.Write(path);
+}
+
+bool CopyFile(const std::string& from, const std::string& to)
+{
+    std::string data;
+    if (!ReadStringFromFile(data, from) || !WriteBytesToFile(data.data(), int64_t(data.size()), to))
+    {
+        ErrorString(Format("Could not copy '%s' to '%s'", from.c_str(), to.c_str()));
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::vector<GameFolderObject>> LevelsOf(const GameFolderOptions& options)
+{
+    if (!options.levels.empty())
+        return options.levels;
+    std::vector<std::vector<GameFolderObject>> levels(size_t(std::max(options.levelCount, 1)));
+    for (size_t i = 0; i < levels.size(); i++)
+        for (int j = 0; j < options.gameObjectCount; j++)
+            levels[i].push_back({Format("Level%d Object%d", int(i), j), -1, Vector3f(float(j), 0, 0)});
+    return levels;
+}
+
+bool WriteMainData(const std::string& path, const GameFolderOptions& options, const std::vector<GameFolderObject>& firstLevel,
+                   int levelCount)
+{
+    GameFileWriter writer;
+    MadeObjects made;
+    std::map<int, Object*> managers;
+    AddManagers(0, kFirstLevelManagerSlot - 1, writer, made, &managers);
+    auto manager = [&](int slot, int classID) -> Object* {
+        auto found = managers.find(slot);
+        return found != managers.end() && found->second->IsDerivedFrom(classID) ? found->second : nullptr;
+    };
+    PlayerSettings* settings = static_cast<PlayerSettings*>(manager(kPlayerSettingsSlot, ClassID::PlayerSettings));
+    BuildSettings* build = static_cast<BuildSettings*>(manager(kBuildSettingsSlot, ClassID::BuildSettings));
+    MonoManager* mono = static_cast<MonoManager*>(manager(kMonoManagerSlot, ClassID::MonoManager));
+    if (settings == nullptr || build == nullptr)
+    {
+        ErrorString("The player and build settings cannot be made");
+        return false;
+    }
+    settings->SetProductName(options.productName);
+    settings->SetCompanyName(options.companyName);
+    settings->SetRunInBackground(options.runInBackground);
+    settings->defaultScreenWidth = options.defaultScreenWidth;
+    settings->defaultScreenHeight = options.defaultScreenHeight;
+    settings->defaultIsFullScreen = options.defaultIsFullScreen;
+    settings->displayResolutionDialog = options.displayResolutionDialog;
+    settings->SetUsePlayerLog(options.usePlayerLog);
+    for (int i = 0; i < levelCount; i++)
+        build->levels.push_back(GameFolderLevelName(i));
+    build->m_Version = options.version;
+    // The engine's assembly is the first; the game has no script assemblies of its own.
+    if (mono != nullptr)
+        mono->GetAssemblyNames() = {"KorvuEngine.dll"};
+
+    AddLevelManagers(writer, made);
+    return AddLevelObjects(firstLevel, writer, made) && writer.Write(path);
+}
+
+bool WriteLevel(const std::string& path, const std::vector<GameFolderObject>& objects)
+{
+    GameFileWriter writer;
+    MadeObjects made;
+    AddLevelManagers(writer, made);
+    return AddLevelObjects(objects, writer, made) && writer.Write(path);
+}
+}
+
+std::string GameFolderLevelName(int index)
+{
+    return Format("Assets/Level%d.korvu", index);
+}
+
+bool WriteGameFolder(const std::string& dataFolder, const GameFolderOptions& options, const std::string& managedFolder,
+                     const std::string& shimPath)
+{
+    EnsureEngineClasses();
+    if (!CreateDirectoryRecursive(dataFolder) || !CreateDirectoryIfMissing(JoinPath(dataFolder, "Managed")) ||
+        !CreateDirectoryIfMissing(JoinPath(dataFolder, "Mono")))
+    {
+        ErrorString("Could not create the game folder " + dataFolder);
+        return false;
+    }
+    const std::vector<std::vector<GameFolderObject>> levels = LevelsOf(options);
+    const int levelCount = int(levels.size());
+    bool ok = WriteMainData(JoinPath(dataFolder, "mainData"), options, levels[0], levelCount);
+    for (int i = 1; i < levelCount && ok; i++)
+        ok = WriteLevel(JoinPath(dataFolder, Format("level%d", i - 1)), levels[i]);
+    for (int i = 0; i < levelCount && ok; i++)
+        ok = WriteSharedAssets(JoinPath(dataFolder, Format("sharedassets%d.assets", i)));
+    if (!ok)
+    {
+        ErrorString("Could not write the game's data into " + dataFolder);
+        return false;
+    }
+    return CopyFile(JoinPath(managedFolder, "KorvuEngine.dll"), JoinPath(dataFolder, "Managed/KorvuEngine.dll")) &&
+           CopyFile(shimPath, JoinPath(dataFolder, "Mono/mono.dll"));
+}

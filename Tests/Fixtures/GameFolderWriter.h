@@ -1,0 +1,57 @@
+#pragma once
+// Writes a whole game data folder that the player runs, made of engine classes only:
+//   "mainData"                 every global manager this build can make, at path ID slot + 1 (the
+//                              player, build and other settings filled from the options), then
+//                              the first level's scene objects;
+//   "level<i - 1>"             the scene objects of level i >= 1;
+//   "sharedassets<i>.assets"   level i's preload table (empty: the levels share no assets);
+//   "Managed/KorvuEngine.dll"  and "Mono/mono.dll", copied from the given paths.
+// Level managers this build can make come first in every level's file, as the level loader
+// expects them.
+//
+// The engine classes and message IDs are registered when the process has not done so yet.
+
+#include <string>
+#include <vector>
+
+#include "Runtime/Math/Vector3.h"
+
+// One game object of a level: a GameObject with its Transform.
+struct GameFolderObject
+{
+    std::string name;
+    // Index of the parent among the objects listed before this one in the same level; -1 for a
+    // root.
+    int parent = -1;
+    Vector3f localPosition = Vector3f(0, 0, 0);
+};
+
+struct GameFolderOptions
+{
+    std::string productName = "Korvu Game";
+    std::string companyName = "Korvu";
+    // The levels and their objects; level 0 is stored in "mainData". When empty, levelCount levels
+    // of gameObjectCount root objects each are made, named "Level<i> Object<j>".
+    std::vector<std::vector<GameFolderObject>> levels;
+    int levelCount = 1;
+    int gameObjectCount = 3;
+    // Player settings.
+    bool runInBackground = false;
+    int defaultScreenWidth = 640;
+    int defaultScreenHeight = 480;
+    bool defaultIsFullScreen = false;
+    // 0: the configuration dialog never shows, so the game starts straight away.
+    int displayResolutionDialog = 0;
+    bool usePlayerLog = true;
+    // The engine version the build settings name.
+    std::string version = "3.4.0f5";
+};
+
+// The level names the build settings list: "Assets/Level<i>.korvu".
+std::string GameFolderLevelName(int index);
+
+// Creates dataFolder (and missing parents) and writes the game into it; the managed assembly is
+// managedFolder + "/KorvuEngine.dll", the runtime library shimPath. False, logged, when a file
+// cannot be read or written or a level names a parent that does not come before it.
+bool WriteGameFolder(const std::string& dataFolder, const GameFolderOptions& options, const std::string& managedFolder,
+                     const std::string& shimPath);

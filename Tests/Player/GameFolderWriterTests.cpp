@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "PlatformDependent/Linux/FileUtilities.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Misc/AsyncOperation.h"
+#include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Misc/Player.h"
+#include "Runtime/Misc/PlayerSettings.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Threads/Thread.h"
+#include "Tests/Core/CoreTestSupport.h"
+#include "Tests/Fixtures/GameFolderWriter.h"
+#include "Tests/Player/PlayerTestGame.h"
+
+namespace
+{
+Transform* FindTransform(const std::string& name)
+{
+    GameObject* gameObject = FindGameObject(name);
+    return gameObject != nullptr ? gameObject->GetComponent<Transform>() : nullptr;
+}
+
+std::string Read(const std::string& path)
+{
+    std::string data;
+    ReadStringFromFile(data, path);
+    return data;
+}
+}
+
+TEST_F(PlayerGameTest, AWrittenGameFolderStartsWithItsSettingsHierarchyAndLevels)
+{
+    EnsurePlayerTestClasses();
+    m_Folder = MakeTemporaryFolder("korvu_game_folder");
+    ASSERT_FALSE(m_Folder.empty());
+    const std::string inputs = m_Folder + "/inputs";
+    ASSERT_TRUE(CreateDirectoryIfMissing(inputs));
+    ASSERT_TRUE(WriteBytesToFile("assembly", 8, inputs + "/KorvuEngine.dll"));
+    ASSERT_TRUE(WriteBytesToFile("runtime", 7, inputs + "/libshim.so"));
+
+    GameFolderOptions options;
+    options.productName = "Folder Test";
+    options.companyName = "Test Company";
+    options.runInBackground = true;
+    options.levels = {{{"Root", -1, Vector3f(1, 2, 3)}, {"Child", 0, Vector3f(0, 1, 0)}, {"Grandchild", 1}, {"Other"}},
+                      {{"Second"}}};
+    const std::string data = m_Folder + "/Game/Game_Data";
+    ASSERT_TRUE(WriteGameFolder(data, options, inputs, inputs + "/libshim.so"));
+    EXPECT_EQ(Read(data + "/Managed/KorvuEngine.dll"), "assembly");
+    EXPECT_EQ(Read(data + "/Mono/mono.dll"), "runtime");
+    for (const char* file : {"mainData", "level0", "sharedassets0.assets", "sharedassets1.assets"})
+        EXPECT_TRUE(FileExists(data + "/" + file)) << file;
+    EXPECT_FALSE(FileExists(data + "/level1"));
+
+    m_Services.Install();
+    ASSERT_TRUE(StartTestPlayer(data));
+    m_Services.Install();
+
+    PlayerSettings* settings = static_cast<PlayerSettings*>(GetManagerBySlot(kPlayerSettingsSlot));
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->GetProductName(), "Folder Test");
+    EXPECT_EQ(settings->GetCompanyName(), "Test Company");
+    EXPECT_TRUE(settings->GetRunInBackground());
+    EXPECT_EQ(settings->GetDisplayResolutionDialog(), 0);
+    EXPECT_EQ(GetBuildSettings().GetLevelCount(), 2);
+    ASSERT_NE(GetManagerBySlot(kMonoManagerSlot), nullptr);
+    EXPECT_EQ(static_cast<MonoManager*>(GetManagerBySlot(kMonoManagerSlot))->GetAssemblyNames(),
+              std::vector<std::string>{"KorvuEngine.dll"});
+
+    // The first level, from "mainData", with its hierarchy and poses.
+    EXPECT_EQ(GetLoadedLevel(), 0);
+    EXPECT_EQ(GameObjectNames(), (std::vector<std::string>{"Child", "Grandchild", "Other", "Root"}));
+    Transform* root = FindTransform("Root");
+    Transform* child = FindTransform("Child");
+    Transform* grandchild = FindTransform("Grandchild");
+    ASSERT_TRUE(root && child && grandchild);
+    EXPECT_EQ(root->GetParent(), nullptr);
+    EXPECT_EQ(child->GetParent(), root);
+    EXPECT_EQ(grandchild->GetParent(), child);
+    EXPECT_EQ(root->GetChildrenCount(), 1);
+    EXPECT_EQ(FindTransform("Other")->GetParent(), nullptr);
+    EXPECT_EQ(child->GetPosition(), Vector3f(1, 3, 3));
+
+    // The second level replaces the first.
+    AsyncOperation* operation = LoadLevelAsyncByNameOrIndex("Level1", -1, false, false);
+    ASSERT_NE(operation, nullptr);
+    for (int i = 0; i < 4000 && IsLoadingLevel(); i++)
+    {
+        Frame();
+        Thread::Sleep(0.005);
+    }
+    EXPECT_TRUE(operation->IsDone());
+    operation->Release();
+    EXPECT_EQ(GetLoadedLevel(), 1);
+    EXPECT_EQ(GameObjectNames(), std::vector<std::string>{"Second"});
+}
+
+TEST(GameFolderWriterTest, RefusesAParentThatDoesNotComeFirstAndMissingManagedFiles)
+{
+    EnsurePlayerTestClasses();
+    std::string folder = MakeTemporaryFolder("korvu_game_folder");
+    ASSERT_FALSE(folder.empty());
+    ASSERT_TRUE(WriteBytesToFile("x", 1, folder + "/KorvuEngine.dll"));
+    LogRecorder log;
+
+    GameFolderOptions options;
+    options.levels = {{{"A", 1}, {"B"}}};
+    EXPECT_FALSE(WriteGameFolder(folder + "/Bad_Data", options, folder, folder + "/KorvuEngine.dll"));
+    EXPECT_EQ(log.Count("Game object 'A' names parent 1, which does not come before it"), 1);
+
+    // Generated levels; the runtime library is missing.
+    options = GameFolderOptions();
+    options.levelCount = 3;
+    EXPECT_FALSE(WriteGameFolder(folder + "/Game_Data", options, folder, folder + "/missing.so"));
+    EXPECT_EQ(log.Count("Could not copy"), 1);
+    EXPECT_TRUE(FileExists(folder + "/Game_Data/level1"));
+    EXPECT_FALSE(FileExists(folder + "/Game_Data/level2"));
+    EXPECT_EQ(Object::FindAllDerivedObjects(ClassID::GameObject, nullptr), 0);
+    DeletePath(folder);
+}

@@ -1,0 +1,204 @@
+// The built player executable run on game folders: data folder lookup, the log file and its
+// options, start-up failures with their messages, and the close path of termination signals.
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "Tests/Core/CoreTestSupport.h"
+#include "Tests/Fixtures/GameFolderWriter.h"
+#include "Tests/PlayerExecutable/PlayerProcess.h"
+
+namespace
+{
+// Start-up under the sanitizers takes a while; these only bound a hung player.
+constexpr double kStartSeconds = 120;
+constexpr double kEndSeconds = 60;
+
+bool Exists(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+class PlayerExecutableTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_Folder = MakeTemporaryFolder("korvu-player-exe");
+        m_Registry = m_Folder + "/registry";
+        mkdir(m_Registry.c_str(), 0700);
+        m_Executable = m_Folder + "/Game";
+        ASSERT_TRUE(LinkOrCopyFile(KORVU_PLAYER_EXECUTABLE, m_Executable));
+    }
+
+    // Writes a game data folder at the path (relative to the test folder).
+    void WriteGame(const std::string& dataFolderName)
+    {
+        GameFolderOptions options;
+        options.productName = "Executable Test";
+        ASSERT_TRUE(WriteGameFolder(m_Folder + "/" + dataFolderName, options, KORVU_TEST_MANAGED_DIR,
+                                    KORVU_TEST_MONO_SHIM));
+    }
+
+    bool Start(PlayerProcess& process, const std::vector<std::string>& arguments)
+    {
+        // For a sanitizer build of the player: the managed runtime handles faults in managed code
+        // with its own signal handlers, and its own allocations outlive the process.
+        return process.Start(m_Executable, arguments, m_Folder,
+                             {"KORVU_REGISTRY_ROOT=" + m_Registry,
+                              "ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1:detect_leaks=1",
+                              std::string("LSAN_OPTIONS=suppressions=") + KORVU_LSAN_SUPPRESSIONS});
+    }
+
+    // Runs in batch mode until the file shows the player is up, then ends it with the signal.
+    PlayerRunResult RunUntilSignal(const std::vector<std::string>& arguments, const std::string& watchedFile,
+                                   int signal = SIGTERM)
+    {
+        PlayerProcess process;
+        EXPECT_TRUE(Start(process, arguments));
+        EXPECT_TRUE(process.WaitForFileText(watchedFile, "Renderer:", kStartSeconds)) << ReadWholeFile(watchedFile);
+        process.Signal(signal);
+        return process.Wait(kEndSeconds);
+    }
+
+    PlayerRunResult RunToEnd(const std::vector<std::string>& arguments)
+    {
+        PlayerProcess process;
+        EXPECT_TRUE(Start(process, arguments));
+        return process.Wait(kStartSeconds);
+    }
+
+    std::string m_Folder;
+    std::string m_Registry;
+    std::string m_Executable;
+};
+
+TEST_F(PlayerExecutableTest, DataFolderIsNamedAfterTheExecutableElseData)
+{
+    struct Case
+    {
+        std::vector<std::string> folders;
+        std::string used;
+    };
+    const Case cases[] = {
+        {{"Game_Data"}, "Game_Data"},
+        {{"Data"}, "Data"},
+        {{"Game_Data", "Data"}, "Game_Data"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.used);
+        SetUp();
+        for (const std::string& folder : c.folders)
+            WriteGame(folder);
+        const std::string log = m_Folder + "/" + c.used + "/output_log.txt";
+        PlayerRunResult result = RunUntilSignal({"-batchmode"}, log);
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(0, result.exitCode) << result.errors;
+        for (const std::string& folder : c.folders)
+            EXPECT_EQ(folder == c.used, Exists(m_Folder + "/" + folder + "/output_log.txt")) << folder;
+    }
+}
+
+TEST_F(PlayerExecutableTest, TerminationSignalsQuitThroughTheClosePath)
+{
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+    {
+        SCOPED_TRACE(signal);
+        SetUp();
+        WriteGame("Game_Data");
+        const std::string log = m_Folder + "/Game_Data/output_log.txt";
+        // The log of the previous start is replaced, never appended to.
+        {
+            FILE* stale = fopen(log.c_str(), "w");
+            ASSERT_NE(nullptr, stale);
+            fputs("stale line of an earlier run\n", stale);
+            fclose(stale);
+        }
+        PlayerRunResult result = RunUntilSignal({"-batchmode"}, log, signal);
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(0, result.signal);
+        EXPECT_EQ(0, result.exitCode) << result.errors;
+        const std::string text = ReadWholeFile(log);
+        EXPECT_EQ(std::string::npos, text.find("stale line")) << text;
+        EXPECT_NE(std::string::npos, text.find("Renderer:")) << text;
+    }
+}
+
+TEST_F(PlayerExecutableTest, NoLogWritesNoFileAndLogFileWritesThere)
+{
+    WriteGame("Game_Data");
+    const std::string defaultLog = m_Folder + "/Game_Data/output_log.txt";
+    {
+        PlayerProcess process;
+        ASSERT_TRUE(Start(process, {"-batchmode", "-nolog"}));
+        // Without a log file the lines stay on the standard output, which the test captures.
+        process.WaitForFileText(defaultLog, "never there", 2.0);
+        process.Signal(SIGTERM);
+        PlayerRunResult result = process.Wait(kEndSeconds);
+        EXPECT_EQ(0, result.exitCode) << result.errors;
+        EXPECT_FALSE(Exists(defaultLog));
+        EXPECT_NE(std::string::npos, result.output.find("Renderer:")) << result.output;
+    }
+    {
+        const std::string chosen = m_Folder + "/chosen.log";
+        PlayerRunResult result = RunUntilSignal({"-batchmode", "-logfile", chosen}, chosen);
+        EXPECT_EQ(0, result.exitCode) << result.errors;
+        EXPECT_FALSE(Exists(defaultLog));
+        EXPECT_NE(std::string::npos, ReadWholeFile(chosen).find("Renderer:"));
+    }
+}
+
+TEST_F(PlayerExecutableTest, StartUpFailuresEndWithTheirMessage)
+{
+    // No data folder: nothing is written into the working folder, the process fails.
+    {
+        PlayerRunResult result = RunToEnd({"-batchmode"});
+        EXPECT_EQ(1, result.exitCode);
+        EXPECT_NE(std::string::npos, result.errors.find("Failed to initialize player")) << result.errors;
+        EXPECT_FALSE(Exists(m_Folder + "/output_log.txt"));
+    }
+    {
+        const std::string chosen = m_Folder + "/missing.log";
+        PlayerRunResult result = RunToEnd({"-batchmode", "-logfile", chosen});
+        EXPECT_EQ(1, result.exitCode);
+        const std::string text = ReadWholeFile(chosen);
+        EXPECT_NE(std::string::npos, text.find("No mainData file was found, quitting player!")) << text;
+        EXPECT_NE(std::string::npos, text.find("Failed to initialize player")) << text;
+    }
+    // No managed runtime library in the data folder.
+    {
+        WriteGame("Game_Data");
+        ASSERT_EQ(0, unlink((m_Folder + "/Game_Data/Mono/mono.dll").c_str()));
+        PlayerRunResult result = RunToEnd({"-batchmode"});
+        EXPECT_EQ(1, result.exitCode);
+        EXPECT_NE(std::string::npos, ReadWholeFile(m_Folder + "/Game_Data/output_log.txt").find("Failed to load mono"))
+            << result.errors;
+    }
+    // Silent crashes: the failure ends the process without a word on standard error.
+    {
+        PlayerRunResult result = RunToEnd({"-batchmode", "-silent-crashes"});
+        EXPECT_EQ(1, result.exitCode);
+        EXPECT_EQ(std::string::npos, result.errors.find("Error:")) << result.errors;
+    }
+}
+
+// Runs under a virtual display (xvfb-run) when one is available.
+TEST_F(PlayerExecutableTest, WindowedPlayerOpensItsWindowAndQuitsOnTermination)
+{
+    if (getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display";
+    WriteGame("Game_Data");
+    const std::string log = m_Folder + "/Game_Data/output_log.txt";
+    PlayerProcess process;
+    ASSERT_TRUE(Start(process, {}));
+    EXPECT_TRUE(process.WaitForFileText(log, "desktop: ", kStartSeconds)) << ReadWholeFile(log);
+    process.Signal(SIGTERM);
+    PlayerRunResult result = process.Wait(kEndSeconds);
+    EXPECT_EQ(0, result.exitCode) << result.errors << ReadWholeFile(log);
+}
+}
