@@ -9,8 +9,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "Platform/Windows/DirectInput.h"
+#include "Platform/Windows/RawInput.h"
 #include "Platform/Windows/Shell.h"
 #include "Platform/Windows/WideText.h"
+#include "Platform/Windows/XInput.h"
 
 struct LibraryModule
 {
@@ -72,6 +75,12 @@ HMODULE LoadLibraryW(const wchar_t* path)
             // the system they stand in for).
             module.lookup = &LookupShellLibraryExport;
         }
+        else if (strcasecmp(utf8.c_str(), "user32.dll") == 0 && IsRawInputLibraryInstalled())
+            module.lookup = &LookupUser32LibraryExport;
+        else if (strcasecmp(utf8.c_str(), "xinput9_1_0.dll") == 0)
+            module.lookup = &LookupXInputLibraryExport;
+        else if (strcasecmp(utf8.c_str(), "dinput.dll") == 0 && IsDirectInputInstalled())
+            module.lookup = &LookupDirectInputLibraryExport;
         if (module.lookup != nullptr)
         {
             LibraryModule* result = new LibraryModule(module);

@@ -9,7 +9,8 @@
 // Stand-in ("virtual") libraries serve tests: LoadLibraryW of a registered path (compared after
 // the same conversion) loads nothing and returns a module whose GetProcAddress answers with
 // lookup(name, userData).
-// "shell32.dll" (any case) is a stand-in of this layer (Shell.h).
+// "shell32.dll" (any case) is a stand-in of this layer (Shell.h), as are "dinput.dll"
+// (DirectInput.h), "user32.dll" (RawInput.h) and "xinput9_1_0.dll" (XInput.h).
 // The calls log nothing; failures answer null or false.
 
 #include <string>

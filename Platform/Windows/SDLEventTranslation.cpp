@@ -210,14 +210,29 @@ void TranslateKey(const SDL_Event& event, const SDLTranslationContext&, std::vec
     Add(out, kSDLQueueInput, message, key.virtualKey, LPARAM(bits));
 }
 
-void TranslateText(const SDL_Event& event, const SDLTranslationContext&, std::vector<SDLTranslatedMessage>& out)
+void TranslateText(const SDL_Event& event, const SDLTranslationContext& context, std::vector<SDLTranslatedMessage>& out)
 {
     // The text field is a fixed array: never read past it even when SDL left it unterminated.
     char text[sizeof(event.text.text) + 1];
     memcpy(text, event.text.text, sizeof(event.text.text));
     text[sizeof(event.text.text)] = '\0';
+    if (context.imeComposing)
+    {
+        // The commit of the composition: its text arrives through the input context only.
+        Add(out, kSDLImeComposition, WM_IME_COMPOSITION, 0, GCS_RESULTSTR);
+        return;
+    }
     for (uint16_t unit : UTF8ToUTF16Units(text))
         Add(out, kSDLQueueInput, WM_CHAR, unit, 1);
+}
+
+void TranslateEditing(const SDL_Event& event, const SDLTranslationContext& context,
+                      std::vector<SDLTranslatedMessage>& out)
+{
+    if (event.edit.text[0] != '\0')
+        Add(out, kSDLImeComposition, WM_IME_COMPOSITION, 0, GCS_COMPSTR);
+    else if (context.imeComposing)
+        Add(out, kSDLImeComposition, WM_IME_ENDCOMPOSITION, 0, 0);
 }
 
 void TranslateMotion(const SDL_Event& event, const SDLTranslationContext& context,
@@ -331,6 +346,7 @@ const EventEntry kEventTable[] = {
     {SDL_KEYDOWN, TranslateKey},
     {SDL_KEYUP, TranslateKey},
     {SDL_TEXTINPUT, TranslateText},
+    {SDL_TEXTEDITING, TranslateEditing},
     {SDL_MOUSEMOTION, TranslateMotion},
     {SDL_MOUSEBUTTONDOWN, TranslateButton},
     {SDL_MOUSEBUTTONUP, TranslateButton},

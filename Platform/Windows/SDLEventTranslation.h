@@ -16,13 +16,18 @@
 // gives the ...DBLCLK message when the window's class asks for double clicks; the wheel gives
 // WM_MOUSEWHEEL / WM_MOUSEHWHEEL with the delta (120 per notch) in the high word of wParam and
 // the cursor's screen position in lParam.
-// Window events: see SDLDelivery. Joysticks, game controllers, text editing and everything else
-// translate to nothing.
+// Text editing (the system's input method, Ime.h): a non-empty SDL_TEXTEDITING is a composition
+// update, an empty one while composing a cancel (WM_IME_ENDCOMPOSITION), and SDL_TEXTINPUT while
+// composing the commit (WM_IME_COMPOSITION with GCS_RESULTSTR) instead of WM_CHAR messages; all
+// delivered as kSDLImeComposition with the text left in the event.
+// Window events: see SDLDelivery. Joysticks, game controllers and everything else translate to
+// nothing.
 
 #include <SDL_events.h>
 
 #include <vector>
 
+#include "Platform/Windows/Ime.h"
 #include "Platform/Windows/Window.h"
 
 // What the provider does with a translated message.
@@ -38,6 +43,9 @@ enum SDLDelivery
                         // when it differs from what the window has
     kSDLClientMoved,    // the native client area's screen origin is lParam (x, y); the provider
                         // updates the window rectangle and sends nothing (message WM_MOVE)
+    kSDLImeComposition, // the event's text goes to the input context: an update (WM_IME_COMPOSITION,
+                        // GCS_COMPSTR), a cancel (WM_IME_ENDCOMPOSITION) or the commit
+                        // (WM_IME_COMPOSITION, GCS_RESULTSTR); sent to the focus window
 };
 
 struct SDLTranslatedMessage
@@ -56,6 +64,7 @@ struct SDLTranslationContext
     uint16_t keyModifiers = 0;    // SDL_Keymod of mouse events (MK_SHIFT, MK_CONTROL)
     POINT clientOrigin = {0, 0};  // screen position of the window's client area (wheel lParam)
     POINT clientSize = {0, 0};    // client width and height (a restore reports them in WM_SIZE)
+    bool imeComposing = false;    // a composition of the input method is in progress
 };
 
 // Appends the event's messages to out (nothing for events the shell does not use).

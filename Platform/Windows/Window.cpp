@@ -13,7 +13,11 @@
 #include <optional>
 #include <unordered_set>
 
+#include <unistd.h>
+
 #include "Platform/Windows/Clock.h"
+#include "Platform/Windows/Ime.h"
+#include "Platform/Windows/KeyState.h"
 #include "Platform/Windows/VirtualKeys.h"
 #include "Platform/Windows/WindowInternal.h"
 
@@ -56,6 +60,7 @@ std::vector<std::unique_ptr<WindowRecord>> gRecords; // live and destroyed
 ATOM gNextAtom = kFirstAtom;
 HWND gFocus = nullptr;
 HWND gActive = nullptr;
+HWND gCapture = nullptr;
 int gCursorCount = 0;
 bool gClipped = false;
 RECT gClip = {0, 0, 0, 0};
@@ -262,7 +267,10 @@ bool RetrieveMessage(MSG* message, HWND filter, UINT filterMin, UINT filterMax, 
         {
             *message = *it;
             if (remove)
+            {
                 gInput.erase(it);
+                WindowLayer::ImeMessageRetrieved(*message);
+            }
             return true;
         }
     }
@@ -289,6 +297,8 @@ void FreeWindow(HWND window)
         gFocus = nullptr;
     if (gActive == window)
         gActive = nullptr;
+    if (gCapture == window)
+        gCapture = nullptr;
     gProvider->DestroyNativeWindow(window);
     window->native = nullptr;
     {
@@ -480,6 +490,8 @@ void QueueInputMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         cursor = gCursorPos;
     }
     gInput.push_back(MSG{window, message, wParam, lParam, timeGetTime(), cursor});
+    if (message >= WM_KEYFIRST && message <= WM_KEYLAST)
+        NoteKeyMessage(message, wParam, lParam);
 }
 
 void NativeClientResized(HWND window, UINT sizeType, int width, int height)
@@ -621,6 +633,17 @@ std::string FormatWindowsErrorText(DWORD error)
     case ERROR_CLASS_HAS_WINDOWS: return "Class still has open windows.";
     case ERROR_INVALID_INDEX: return "Invalid index.";
     case ERROR_CANNOT_CREATE_WINDOW: return "The window could not be created.";
+    // The input calls (Handles.h).
+    case 31: return "A device attached to the system is not functioning.";
+    case 50: return "The request is not supported.";
+    case 122: return "The data area passed to a system call is too small.";
+    case 126: return "The specified module could not be found.";
+    case 127: return "The specified procedure could not be found.";
+    case 160: return "One or more arguments are not correct.";
+    case 995: return "The I/O operation has been aborted because of either a thread exit or an application request.";
+    case 996: return "Overlapped I/O event is not in a signaled state.";
+    case 997: return "Overlapped I/O operation is in progress.";
+    case 1167: return "The device is not connected.";
     default: return "Error " + std::to_string(error) + ".";
     }
 }
@@ -723,6 +746,9 @@ void ResetWindowLayer()
     gNextAtom = kFirstAtom;
     gFocus = nullptr;
     gActive = nullptr;
+    gCapture = nullptr;
+    ResetKeyState();
+    WindowLayer::ResetIme();
     SwitchProvider(&gNullProvider);
     gNullDisplay = NullDisplaySetup();
     gAppliedMode.reset();
@@ -931,6 +957,8 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_ERASEBKGND:
         return 1;
+    case WM_IME_COMPOSITION:
+        return WindowLayer::DefaultImeProcessing(window, message, wParam, lParam);
     default:
         return 0;
     }
@@ -1207,6 +1235,60 @@ HWND GetForegroundWindow()
 HWND GetActiveWindow()
 {
     return WindowLayer::IsLiveWindow(gActive) ? gActive : nullptr;
+}
+
+HWND SetCapture(HWND window)
+{
+    HWND previous = GetCapture();
+    if (window != nullptr && Live(window) == nullptr)
+        return previous;
+    gCapture = window;
+    if (previous != nullptr && previous != window)
+        SendMessageW(previous, WM_CAPTURECHANGED, 0, LPARAM(window));
+    return previous;
+}
+
+bool ReleaseCapture()
+{
+    HWND previous = GetCapture();
+    gCapture = nullptr;
+    if (previous != nullptr)
+        SendMessageW(previous, WM_CAPTURECHANGED, 0, 0);
+    return true;
+}
+
+HWND GetCapture()
+{
+    return WindowLayer::IsLiveWindow(gCapture) ? gCapture : nullptr;
+}
+
+HWND GetAncestor(HWND window, UINT flags)
+{
+    if (!WindowLayer::IsLiveWindow(window))
+        return nullptr;
+    switch (flags)
+    {
+    case GA_PARENT:
+        return window->parent;
+    case GA_ROOT:
+    case GA_ROOTOWNER:
+        return WindowLayer::TopLevelAncestor(window);
+    default:
+        return nullptr;
+    }
+}
+
+DWORD GetWindowThreadProcessId(HWND window, DWORD* processId)
+{
+    const bool live = WindowLayer::IsLiveWindow(window);
+    if (processId != nullptr)
+        *processId = live ? GetCurrentProcessId() : 0;
+    return live ? DWORD(gettid()) : 0;
+}
+
+DWORD GetCurrentProcessId()
+{
+    return DWORD(getpid());
 }
 
 void SetWindowActivation(HWND window, bool active)

@@ -109,6 +109,7 @@ enum : UINT
     WM_ERASEBKGND = 0x0014,
     WM_SHOWWINDOW = 0x0018,
     WM_ACTIVATEAPP = 0x001C,
+    WM_INPUT = 0x00FF,
     WM_KEYFIRST = 0x0100,
     WM_KEYDOWN = 0x0100,
     WM_KEYUP = 0x0101,
@@ -135,6 +136,7 @@ enum : UINT
     WM_XBUTTONDBLCLK = 0x020D,
     WM_MOUSEHWHEEL = 0x020E,
     WM_MOUSELAST = 0x020E,
+    WM_CAPTURECHANGED = 0x0215,
     WM_USER = 0x0400,
 };
 
@@ -331,7 +333,8 @@ bool IsWindow(HWND window);
 // The default handling: WM_CLOSE destroys the window; WM_SYSKEYDOWN of VK_F4 (0x73) sends
 // WM_SYSCOMMAND SC_CLOSE to the top-level window; WM_SYSCOMMAND SC_CLOSE sends WM_CLOSE; WM_ACTIVATE with a non-zero low
 // word sets the focus to the window; WM_PAINT validates the window; WM_ERASEBKGND returns 1;
-// everything else returns 0.
+// WM_IME_COMPOSITION with a result posts its text as WM_CHAR messages (Ime.h); everything else
+// returns 0.
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // SW_HIDE hides; the SW_SHOW* commands show; SW_SHOWNORMAL, SW_SHOW, SW_SHOWDEFAULT,
@@ -377,6 +380,30 @@ HWND GetFocus();
 bool SetForegroundWindow(HWND window);
 HWND GetForegroundWindow();
 HWND GetActiveWindow();
+
+// The mouse capture: SetCapture returns the previous capture window and sends it
+// WM_CAPTURECHANGED (lParam the new one) when it differs; ReleaseCapture sends WM_CAPTURECHANGED
+// (lParam null) to the window losing it. Destroying the capture window releases it silently.
+// (SDL keeps delivering the motion of a held button outside the window by itself.)
+HWND SetCapture(HWND window);
+bool ReleaseCapture();
+HWND GetCapture();
+
+// GetAncestor: the parent (GA_PARENT) or the top-level ancestor, the window itself for a
+// top-level window (GA_ROOT; GA_ROOTOWNER is the same: windows have no owners here); null for a
+// window that does not exist.
+enum : UINT
+{
+    GA_PARENT = 1,
+    GA_ROOT = 2,
+    GA_ROOTOWNER = 3,
+};
+HWND GetAncestor(HWND window, UINT flags);
+// The process (and thread) that made the window. Windows are used only on their owning thread,
+// so the thread is the calling one. A handle this layer does not know (a window of another
+// program, for example a host that embeds the player) gives 0 for both.
+DWORD GetWindowThreadProcessId(HWND window, DWORD* processId);
+DWORD GetCurrentProcessId();
 
 // Marks the window for repainting: WM_PAINT is returned by PeekMessageW/GetMessageW when no other
 // message waits, until ValidateRect (only while the window is visible). The rectangle is not

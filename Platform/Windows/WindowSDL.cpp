@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <deque>
 #include <unordered_map>
 
+#include "Platform/Windows/Ime.h"
+#include "Platform/Windows/InputDevices.h"
 #include "Platform/Windows/SDLEventTranslation.h"
 #include "Platform/Windows/WindowInternal.h"
 
@@ -90,6 +93,8 @@ Uint32 EventWindowID(const SDL_Event& event)
         return event.key.windowID;
     case SDL_TEXTINPUT:
         return event.text.windowID;
+    case SDL_TEXTEDITING:
+        return event.edit.windowID;
     case SDL_MOUSEMOTION:
         return event.motion.windowID;
     case SDL_MOUSEBUTTONDOWN:
@@ -464,6 +469,11 @@ private:
     {
         if (event.type == gWakeEventType.load() && event.type != 0)
             return;
+        // The raw mouse readers get relative motion and wheel steps as the device reports them.
+        if (event.type == SDL_MOUSEMOTION && event.motion.which != SDL_TOUCH_MOUSEID)
+            TapMouseMotion(event.motion.xrel, event.motion.yrel);
+        else if (event.type == SDL_MOUSEWHEEL && event.wheel.which != SDL_TOUCH_MOUSEID)
+            TapMouseWheel(event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y);
         HWND top = TopLevelFromEventWindow(EventWindowID(event), m_ByID);
         if (top == nullptr)
             return;
@@ -501,6 +511,7 @@ private:
         context.keyModifiers = uint16_t(SDL_GetModState());
         context.clientOrigin = origin;
         context.clientSize = WindowLayer::ClientSize(top);
+        context.imeComposing = WindowLayer::IsImeComposing();
         std::vector<SDLTranslatedMessage> messages;
         TranslateSDLEvent(event, context, messages);
 
@@ -540,6 +551,24 @@ private:
                     native.sizes.Consume(width, height, std::max<int>(1, size.x), std::max<int>(1, size.y)))
                     break;
                 WindowLayer::NativeClientResized(top, UINT(message.wParam), width, height);
+                break;
+            }
+            case kSDLImeComposition:
+            {
+                // The event's text, terminated even when SDL filled the whole array.
+                char text[SDL_TEXTINPUTEVENT_TEXT_SIZE + 1] = {};
+                static_assert(sizeof(event.edit.text) <= SDL_TEXTINPUTEVENT_TEXT_SIZE &&
+                              sizeof(event.text.text) <= SDL_TEXTINPUTEVENT_TEXT_SIZE);
+                if (event.type == SDL_TEXTINPUT)
+                    memcpy(text, event.text.text, sizeof(event.text.text));
+                else
+                    memcpy(text, event.edit.text, sizeof(event.edit.text));
+                if (message.message == WM_IME_ENDCOMPOSITION)
+                    WindowLayer::ImeCompositionCancelled(keyTarget);
+                else if (DWORD(message.lParam) & GCS_RESULTSTR)
+                    WindowLayer::ImeCompositionCommitted(keyTarget, text);
+                else
+                    WindowLayer::ImeCompositionUpdated(keyTarget, text);
                 break;
             }
             case kSDLClientMoved:

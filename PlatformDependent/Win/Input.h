@@ -1,33 +1,49 @@
 #pragma once
 // The player's entry points into the input back-end: the rest of the player never touches the
-// back-end itself. Every entry point does nothing when no back-end exists.
-//
-// The keyboard, mouse and joystick back-ends are not part of this player yet: InitializeInput
-// remembers the game window and starts no back-end, so IsInputInitialized stays false and the
-// input manager sees only what the window messages give it.
+// back-end itself. The back-end is chosen once, when the game window exists, from the registry's
+// list of back-end names; every entry point does nothing when no back-end exists.
+// Main thread only.
+
+#include <string>
+#include <vector>
 
 #include "Platform/Windows/Window.h"
+#include "Runtime/Math/Vector2.h"
 
-// Chooses and starts the input back-end for the game window.
+// The registry setting naming the back-ends to try, in order, separated by ";".
+constexpr const char* kInputBackendRegistryKey = "Software\\Korvu\\Player";
+constexpr const char* kInputBackendRegistryValue = "Input";
+constexpr const char* kDefaultInputBackendList = "RawInput;DirectInput";
+
+// Tries the back-ends of the registry list in order until one initialises for the window; logs
+// "<I> Input initialization failed." when none does. Nothing when a back-end exists.
 void InitializeInput(HWND window);
+// The registry list split at ";" (empty parts skipped).
+void ReadInputBackendList(std::vector<std::string>& names);
 // A back-end exists.
 bool IsInputInitialized();
-// The game window input was initialised for (null before InitializeInput).
-HWND GetInputWindow();
-// Polls the back-end once per frame; its events are discarded while the player is paused.
+// The frame's update; its events are discarded while the player is paused.
 void InputProcess();
-// Points an existing back-end at a new target window.
+// Points the existing back-end at a new target window and drops what it buffered.
 void InputAttachWindow(HWND window);
-// Called when the full-screen state of the game window changes.
+// The full-screen state of the game window changed; while full screen, mouse trails are off.
 void InputSetFullscreen(bool fullscreen, HWND window);
-// The window procedure's WM_SETFOCUS and WM_KILLFOCUS.
+// The window procedure's WM_SETFOCUS and WM_KILLFOCUS: losing the focus releases every key.
 void InputFocusGained();
 void InputFocusLost();
-// Forgets the state of the back-end and shuts it down (quit sequence).
+// After a level load: drops what the back-end buffered and resets the input manager's axes (the
+// axes also without a back-end).
+void ResetInputAfterLoad();
+// The connected joysticks' names; empty without a back-end.
+void GetJoystickNames(std::vector<std::string>& names);
+// Shuts the back-end down and deletes it (quit sequence).
 void ShutdownInputBackend();
 
-// Window messages into the input state: the result, with handled set when the message was taken.
-// Nothing takes them until the back-ends exist.
-LRESULT DispatchInputMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
-// Window messages into the GUI's input events.
-void QueueGUIInputEvent(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// A screen point into the input manager's window coordinates (origin at the bottom left, the top
+// row of the client area at height - 1); false, with an error logged, when the system cannot
+// convert it.
+bool ScreenToInputPosition(HWND window, int screenX, int screenY, Vector2f& position);
+
+// Tests: the Windows version number the mouse-trails rule compares with; negative (the default)
+// asks the system information.
+void SetInputWindowsVersionForTests(int version);

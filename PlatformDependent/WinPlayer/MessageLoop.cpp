@@ -6,7 +6,10 @@
 #include <thread>
 
 #include "Platform/Windows/Clock.h"
+#include "PlatformDependent/Win/Ime.h"
 #include "PlatformDependent/Win/Input.h"
+#include "PlatformDependent/Win/InputMessages.h"
+#include "PlatformDependent/Win/SingleInstance.h"
 #include "PlatformDependent/Win/WinUtils.h"
 #include "PlatformDependent/WinPlayer/PlayerCommandLine.h"
 #include "PlatformDependent/WinPlayer/PlayerShell.h"
@@ -116,8 +119,21 @@ LRESULT HandleClose(HWND window)
     return 0;
 }
 
-LRESULT DefaultPath(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+bool IsButtonDown(UINT message)
 {
+    return message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN;
+}
+}
+
+LRESULT PlayerWindowDefaultPath(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    // A click during a composition commits the composed text first: the text field receives it
+    // before the click's own event can move the keyboard focus away (the input method never takes
+    // a click, so it goes on below).
+    LRESULT imeResult = 0;
+    const bool commitBeforeClick = IsButtonDown(message);
+    if (commitBeforeClick)
+        HandleIMEMessages(window, message, wParam, lParam, imeResult);
     if (GetPlayerShellState().running)
     {
         bool handled = false;
@@ -126,8 +142,9 @@ LRESULT DefaultPath(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         if (handled)
             return result;
     }
+    if (!commitBeforeClick && HandleIMEMessages(window, message, wParam, lParam, imeResult))
+        return imeResult;
     return DefWindowProcW(window, message, wParam, lParam);
-}
 }
 
 int RunMessageLoop()
@@ -191,6 +208,8 @@ void PlayerIdleStep()
 
 LRESULT PlayerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (LRESULT identity = SingleInstance::AnswerIdentity(window, message, wParam, lParam))
+        return identity;
     PlayerShellState& shell = GetPlayerShellState();
     switch (message)
     {
@@ -238,7 +257,7 @@ LRESULT PlayerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     default:
         break;
     }
-    return DefaultPath(window, message, wParam, lParam);
+    return PlayerWindowDefaultPath(window, message, wParam, lParam);
 }
 
 void OpenURL(const std::string& url)

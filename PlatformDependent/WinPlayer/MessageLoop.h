@@ -14,6 +14,9 @@ int RunMessageLoop();
 void PlayerIdleStep();
 // The main window's procedure (class "KorvuWndClass").
 LRESULT PlayerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Its handling of the messages it does not take itself: while running, input state and the GUI's
+// event; then the input method; then the system's default.
+LRESULT PlayerWindowDefaultPath(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Opens the URL with the desktop's handler ("xdg-open", started without a shell, the URL one
 // argument); "OpenURL failed with error %i\n" when it cannot be started.

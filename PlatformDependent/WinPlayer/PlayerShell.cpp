@@ -3,15 +3,20 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <vector>
 
+#include "Platform/Windows/InputDevices.h"
 #include "Platform/Windows/WideText.h"
 #include "PlatformDependent/Linux/FileUtilities.h"
 #include "PlatformDependent/Win/CrashHandler.h"
+#include "PlatformDependent/Win/DirectInput.h"
 #include "PlatformDependent/Win/ExecutablePath.h"
 #include "PlatformDependent/Win/FatalError.h"
 #include "PlatformDependent/Win/Input.h"
 #include "PlatformDependent/Win/PlayerPrefs.h"
+#include "PlatformDependent/Win/RawInput.h"
+#include "PlatformDependent/Win/SingleInstance.h"
 #include "PlatformDependent/Win/WinUtils.h"
 #include "PlatformDependent/WinPlayer/BatchModeWindow.h"
 #include "PlatformDependent/WinPlayer/MessageLoop.h"
@@ -47,13 +52,17 @@ std::string ProductName()
     return settings != nullptr ? settings->GetProductName() : std::string();
 }
 
+// The data folder's log file, kept for the crash callback (empty without a data folder).
+constexpr size_t kCrashPathCapacity = 1040 * 4;
+char gCrashLogPath[kCrashPathCapacity] = "";
+
 // Copies a file with fixed buffers and plain system calls (it runs from the crash callback).
-void CopyFileReplacing(const std::string& from, const std::string& to)
+void CopyFileReplacing(const char* from, const char* to)
 {
-    int source = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    int source = open(from, O_RDONLY | O_CLOEXEC);
     if (source < 0)
         return; // no log file: nothing to copy
-    int target = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int target = open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (target >= 0)
     {
         char buffer[8192];
@@ -92,6 +101,7 @@ void ResetPlayerShellState()
     gShell = PlayerShellState();
     gDataFolder.clear();
     gDataFolderComputed = false;
+    gCrashLogPath[0] = '\0';
     gWindowSystemReady = false;
 }
 
@@ -143,8 +153,13 @@ void PlayerCrashCallback(const char* crashFolder)
     ClipCursor(nullptr);
     ShowCursor(true);
     PrintLog("**** Crash! ****\n");
-    if (crashFolder != nullptr && !gDataFolder.empty())
-        CopyFileReplacing(JoinPath(gDataFolder, "output_log.txt"), JoinPath(crashFolder, "output_log.txt"));
+    // Fixed buffers only: this runs on the crashing thread.
+    if (crashFolder == nullptr || gCrashLogPath[0] == '\0')
+        return;
+    char target[kCrashPathCapacity];
+    const int length = snprintf(target, sizeof(target), "%s/output_log.txt", crashFolder);
+    if (length > 0 && size_t(length) < sizeof(target))
+        CopyFileReplacing(gCrashLogPath, target);
 }
 
 bool ApplyInitialResolution()
@@ -166,8 +181,11 @@ int PlayerWinMain(int argc, const char* const* argv, int showCommand)
     SetInstanceHandle(GetModuleHandleW(nullptr));
     const std::string applicationFolder = GetApplicationFolder();
     const std::string dataFolder = GetDataFolder();
+    if (!dataFolder.empty())
+        snprintf(gCrashLogPath, sizeof(gCrashLogPath), "%s", JoinPath(dataFolder, "output_log.txt").c_str());
 
     // 2. Command line.
+    SetSingleInstanceStarter(&StartSingleInstance);
     if (!ParsePlayerCommandLine(argc, argv))
         return 0;
     const PlayerCommandLineOptions& options = GetPlayerCommandLineOptions();
@@ -251,6 +269,10 @@ int PlayerWinMain(int argc, const char* const* argv, int showCommand)
         // 13. Title.
         SetWindowTextW(gShell.mainWindow, productName.substr(0, 999).c_str());
         // 14. Input and the stored resolution.
+        // The input back-ends the registry's list chooses from, and the joysticks they read.
+        RegisterRawInputBackend();
+        RegisterDirectInputBackend();
+        StartInputDevices();
         if (IsInputInitialized())
             InputAttachWindow(gShell.mainWindow);
         else

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "PlatformDependent/Win/Input.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -233,6 +234,20 @@ void InputManager::AfterLoad(int loadMode)
     Super::AfterLoad(loadMode);
     ResetInputAxes();
     InstallInputService();
+}
+
+void InputManager::Service::ResetInputAfterLoad()
+{
+    // The back-end's buffered input and the axes of the manager in its slot; this one too when
+    // it is not that manager.
+    ::ResetInputAfterLoad();
+    if (GetInputManagerPtr() != &m_Manager)
+        m_Manager.ResetInputAxes();
+}
+
+void InputManager::Service::ShutdownInputBackend()
+{
+    ::ShutdownInputBackend();
 }
 
 void InputManager::InstallInputService()

@@ -205,8 +205,8 @@ public:
     const std::vector<InputAxis>& GetAxes() const { return m_Axes; }
 
 private:
-    // The engine's input service over this manager. Without an input back-end the reset after a
-    // load only resets the axes and shutting the back-end down does nothing.
+    // The engine's input service over this manager. The reset after a load and the shutdown of
+    // the back-end go to the player's input entry points (PlatformDependent/Win/Input.h).
     class Service : public InputService
     {
     public:
@@ -215,8 +215,8 @@ private:
         void EndFrame() override { m_Manager.EndFrame(); }
         bool GetTextFieldInput() override { return m_Manager.GetTextFieldInput(); }
         void ResetInputAxes() override { m_Manager.ResetInputAxes(); }
-        void ResetInputAfterLoad() override { m_Manager.ResetInputAxes(); }
-        void ShutdownInputBackend() override {}
+        void ResetInputAfterLoad() override;
+        void ShutdownInputBackend() override;
         bool GetShouldQuit() override { return m_Manager.GetShouldQuit(); }
         void SetShouldQuit(bool quit) override { m_Manager.SetShouldQuit(quit); }
 

@@ -132,6 +132,8 @@ public:
     virtual void SkinMeshesForFrame() {}
 };
 
+struct InputEvent;
+
 class GUIService
 {
 public:
@@ -144,6 +146,8 @@ public:
     virtual void FlushTextMeshes() {}
     // Frees cached text meshes unused for more than the given number of frames.
     virtual void GarbageCollectTextMeshes(int unusedFrames) {}
+    // Queues a copy of an input event made from a window message for the GUI's next event pass.
+    virtual void QueueEvent(const InputEvent& event) {}
 };
 
 class AnimationService

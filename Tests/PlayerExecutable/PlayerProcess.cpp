@@ -65,9 +65,18 @@ bool PlayerProcess::Start(const std::string& executable, const std::vector<std::
     m_OutputPath = outputTemplate;
     m_ErrorPath = errorTemplate;
 
+    // The extra entries replace inherited ones of the same name (the first of a name would win).
+    auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry)
-        environment.push_back(*entry);
+    {
+        const std::string inherited = *entry;
+        bool replaced = false;
+        for (const std::string& extra : extraEnvironment)
+            replaced = replaced || nameOf(extra) == nameOf(inherited);
+        if (!replaced)
+            environment.push_back(inherited);
+    }
     for (const std::string& entry : extraEnvironment)
         environment.push_back(entry);
     std::vector<char*> envp;

@@ -19,7 +19,8 @@ class PlayerProcess
 {
 public:
     ~PlayerProcess();
-    // Starts executable with arguments in workingFolder; extraEnvironment entries are "NAME=value".
+    // Starts executable with arguments in workingFolder; extraEnvironment entries are "NAME=value" and
+    // replace inherited variables of the same name.
     bool Start(const std::string& executable, const std::vector<std::string>& arguments,
                const std::string& workingFolder, const std::vector<std::string>& extraEnvironment = {});
     // Waits until the file holds the text (or, with empty text, holds anything); false at the deadline
