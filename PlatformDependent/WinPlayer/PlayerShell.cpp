@@ -19,6 +19,7 @@
 #include "PlatformDependent/Win/SingleInstance.h"
 #include "PlatformDependent/Win/WinUtils.h"
 #include "PlatformDependent/WinPlayer/BatchModeWindow.h"
+#include "PlatformDependent/WinPlayer/ConfigurationDialog.h"
 #include "PlatformDependent/WinPlayer/MessageLoop.h"
 #include "PlatformDependent/WinPlayer/PlayerCommandLine.h"
 #include "PlatformDependent/WinPlayer/ScreenManagerWin.h"
@@ -88,6 +89,21 @@ void SelectWindowSystem(bool batchMode)
     gWindowSystemReady = HasDisplay() && SelectWindowProvider(kWindowProviderSDL);
     if (!gWindowSystemReady)
         PrintLog("No display could be opened for the game window (use -batchmode to run without one)\n");
+}
+}
+
+namespace
+{
+// 19. What remains after the engine: the cursor back as it was, the device, the signal
+// handlers, the managed runtime. Returns the process's result.
+int ShutdownPlayerShell()
+{
+    ClipCursor(nullptr);
+    ShowCursor(true);
+    PlayerCleanupGraphics();
+    UninstallCloseOnTerminationSignals();
+    UnloadMono();
+    return 0;
 }
 }
 
@@ -255,8 +271,12 @@ int PlayerWinMain(int argc, const char* const* argv, int showCommand)
     }
     else
     {
-        // 11. The configuration dialog is not part of this player: start-up goes on as if the
-        // user had accepted it.
+        // 11. The configuration dialog; "Quit" ends the player before any window exists.
+        if (!ShowConfigurationDialog())
+        {
+            ShutdownEngine();
+            return ShutdownPlayerShell();
+        }
         // 12. The game window.
         if (!gWindowSystemReady)
             FatalErrorExit("Failed to create window");
@@ -306,11 +326,5 @@ int PlayerWinMain(int argc, const char* const* argv, int showCommand)
         RunMessageLoop();
     }
 
-    // 19. Shutdown.
-    ClipCursor(nullptr);
-    ShowCursor(true);
-    PlayerCleanupGraphics();
-    UninstallCloseOnTerminationSignals();
-    UnloadMono();
-    return 0;
+    return ShutdownPlayerShell();
 }
