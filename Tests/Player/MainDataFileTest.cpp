@@ -7,11 +7,14 @@
 #include "Runtime/Misc/EngineServices.h"
 #include "Tests/Fixtures/SerializedFileWriter.h"
 #include "Tests/Core/CoreTestSupport.h"
+#include "Tests/Player/PlayerTestGame.h"
 
 void MainDataFileTest::SetUp()
 {
-    EnsureSerializedFileTestClasses();
-    GetMessageHandler().InitializeMessageIDs();
+    // The player's test classes too, so that a player test later in the same process finds them.
+    EnsurePlayerTestClasses();
+    if (GetMessageHandler().GetMessageCount() == 0)
+        GetMessageHandler().InitializeMessageIDs();
     InitManagerSlotClassIDs(GetManagerSlotTable());
     m_Folder = MakeTemporaryFolder("korvu_main");
     ASSERT_FALSE(m_Folder.empty());
