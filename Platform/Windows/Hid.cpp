@@ -18,7 +18,7 @@ namespace
 {
 struct ValueField
 {
-    HidTestValueField spec;
+    HidTestValueField layout;
     USHORT dataIndex = 0; // of the first usage
     uint32_t bitOffset = 0;
 };
@@ -76,15 +76,15 @@ HidDescription Describe(const InputDeviceInfo& info)
     description.buttonCount = std::clamp(info.buttonCount, 0, 1024);
 
     std::vector<HidTestValueField> fields;
-    auto layout = gTestLayouts.find(info.id);
-    if (layout != gTestLayouts.end())
+    auto testLayout = gTestLayouts.find(info.id);
+    if (testLayout != gTestLayouts.end())
     {
-        fields = layout->second.values;
-        description.singleButtonCaps = layout->second.singleButtonCaps;
-        if (layout->second.usagePage != 0)
-            description.usagePage = layout->second.usagePage;
-        if (layout->second.usage != 0)
-            description.usage = layout->second.usage;
+        fields = testLayout->second.values;
+        description.singleButtonCaps = testLayout->second.singleButtonCaps;
+        if (testLayout->second.usagePage != 0)
+            description.usagePage = testLayout->second.usagePage;
+        if (testLayout->second.usage != 0)
+            description.usage = testLayout->second.usage;
     }
     else
     {
@@ -93,17 +93,17 @@ HidDescription Describe(const InputDeviceInfo& info)
 
     uint32_t bit = 8 + uint32_t((description.buttonCount + 7) / 8) * 8;
     USHORT dataIndex = USHORT(description.buttonCount);
-    for (HidTestValueField& spec : fields)
+    for (HidTestValueField& layout : fields)
     {
-        spec.bitSize = std::clamp<USHORT>(spec.bitSize, 1, 32);
-        spec.usageCount = std::max<USHORT>(spec.usageCount, 1);
+        layout.bitSize = std::clamp<USHORT>(layout.bitSize, 1, 32);
+        layout.usageCount = std::max<USHORT>(layout.usageCount, 1);
         ValueField field;
-        field.spec = spec;
+        field.layout = layout;
         field.dataIndex = dataIndex;
         field.bitOffset = bit;
         description.values.push_back(field);
-        dataIndex = USHORT(dataIndex + spec.usageCount);
-        bit += uint32_t(spec.bitSize) * spec.usageCount;
+        dataIndex = USHORT(dataIndex + layout.usageCount);
+        bit += uint32_t(layout.bitSize) * layout.usageCount;
     }
     description.reportLength = USHORT((bit + 7) / 8);
     description.dataIndexCount = dataIndex;
@@ -132,22 +132,22 @@ uint32_t FieldMask(USHORT bits)
     return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
 }
 
-uint32_t RawFieldValue(const HidTestValueField& spec, int j, const InputDeviceState& state)
+uint32_t RawFieldValue(const HidTestValueField& layout, int j, const InputDeviceState& state)
 {
     int64_t value = 0;
-    int index = spec.index + j;
-    switch (spec.source)
+    int index = layout.index + j;
+    switch (layout.source)
     {
     case kHidValueFromAxis:
-        value = (index >= 0 && size_t(index) < state.axes.size() ? state.axes[index] : 0) + int64_t(spec.bias);
+        value = (index >= 0 && size_t(index) < state.axes.size() ? state.axes[index] : 0) + int64_t(layout.bias);
         break;
     case kHidValueFromHat:
-        value = int64_t(spec.logicalMin) +
+        value = int64_t(layout.logicalMin) +
                 HatDirection(index >= 0 && size_t(index) < state.hats.size() ? state.hats[index] : 0);
         break;
-    case kHidValueConstant: value = spec.bias; break;
+    case kHidValueConstant: value = layout.bias; break;
     }
-    return uint32_t(value) & FieldMask(spec.bitSize);
+    return uint32_t(value) & FieldMask(layout.bitSize);
 }
 
 void PutBits(uint8_t* report, uint32_t bit, USHORT bits, uint32_t value)
@@ -177,9 +177,9 @@ void EncodeReport(const HidDescription& description, const InputDeviceState& sta
     }
     for (const ValueField& field : description.values)
     {
-        for (int j = 0; j < field.spec.usageCount; j++)
-            PutBits(report, field.bitOffset + uint32_t(j) * field.spec.bitSize, field.spec.bitSize,
-                    RawFieldValue(field.spec, j, state));
+        for (int j = 0; j < field.layout.usageCount; j++)
+            PutBits(report, field.bitOffset + uint32_t(j) * field.layout.bitSize, field.layout.bitSize,
+                    RawFieldValue(field.layout, j, state));
     }
 }
 
@@ -393,22 +393,22 @@ NTSTATUS HidP_GetValueCaps(HIDP_REPORT_TYPE type, HIDP_VALUE_CAPS* caps, USHORT*
     {
         const ValueField& field = description->values[i];
         HIDP_VALUE_CAPS cap = {};
-        cap.UsagePage = field.spec.usagePage;
+        cap.UsagePage = field.layout.usagePage;
         cap.IsAbsolute = true;
-        cap.HasNull = field.spec.usage == HID_USAGE_GENERIC_HATSWITCH;
-        cap.BitSize = field.spec.bitSize;
-        cap.ReportCount = field.spec.usageCount;
-        cap.LogicalMin = field.spec.logicalMin;
-        cap.LogicalMax = field.spec.logicalMax;
-        if (field.spec.usageCount > 1)
+        cap.HasNull = field.layout.usage == HID_USAGE_GENERIC_HATSWITCH;
+        cap.BitSize = field.layout.bitSize;
+        cap.ReportCount = field.layout.usageCount;
+        cap.LogicalMin = field.layout.logicalMin;
+        cap.LogicalMax = field.layout.logicalMax;
+        if (field.layout.usageCount > 1)
         {
             cap.IsRange = true;
-            cap.Range = HidCapsRange{field.spec.usage, USAGE(field.spec.usage + field.spec.usageCount - 1),
-                                     field.dataIndex, USHORT(field.dataIndex + field.spec.usageCount - 1)};
+            cap.Range = HidCapsRange{field.layout.usage, USAGE(field.layout.usage + field.layout.usageCount - 1),
+                                     field.dataIndex, USHORT(field.dataIndex + field.layout.usageCount - 1)};
         }
         else
         {
-            cap.NotRange = HidCapsSingle{field.spec.usage, 0, field.dataIndex, 0};
+            cap.NotRange = HidCapsSingle{field.layout.usage, 0, field.dataIndex, 0};
         }
         caps[i] = cap;
     }
@@ -464,9 +464,9 @@ NTSTATUS HidP_GetData(HIDP_REPORT_TYPE type, HIDP_DATA* list, ULONG* length, PHI
     }
     for (const ValueField& field : description->values)
     {
-        for (int j = 0; j < field.spec.usageCount; j++)
+        for (int j = 0; j < field.layout.usageCount; j++)
             add(USHORT(field.dataIndex + j),
-                GetBits(bytes, field.bitOffset + uint32_t(j) * field.spec.bitSize, field.spec.bitSize));
+                GetBits(bytes, field.bitOffset + uint32_t(j) * field.layout.bitSize, field.layout.bitSize));
     }
     *length = count;
     return count > capacity ? HIDP_STATUS_BUFFER_TOO_SMALL : HIDP_STATUS_SUCCESS;
