@@ -10,6 +10,7 @@ packages=(
   liblzma-dev xz-utils libssl-dev
   mono-runtime libmonosgen-2.0-dev mono-mcs
   libsdl2-dev libx11-dev xvfb xauth libpng-dev zlib1g-dev
+  libstb-dev
 )
 
 missing=()

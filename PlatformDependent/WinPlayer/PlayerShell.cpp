@@ -24,6 +24,7 @@
 #include "PlatformDependent/WinPlayer/PlayerCommandLine.h"
 #include "PlatformDependent/WinPlayer/ScreenManagerWin.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Graphics/Texture.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerSettings.h"
@@ -235,6 +236,7 @@ int PlayerWinMain(int argc, const char* const* argv, int showCommand)
     InstallCloseOnTerminationSignals();
     InstallScreenManagerService();
     InstallScreenshotService();
+    InstallTextureService();
 
     // Without a data folder the paths below would name the working folder, and the runtime
     // library would be loaded from wherever the player was started: fail as the engine start-up

@@ -11,6 +11,8 @@
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/BaseClasses/NotificationManager.h"
+#include "Runtime/Graphics/Texture.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
@@ -58,6 +60,8 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(PreloadData),
     IMPLEMENTED_CLASS(MonoManager),
     IMPLEMENTED_CLASS(AssetBundle),
+    IMPLEMENTED_CLASS(Texture),
+    IMPLEMENTED_CLASS(Texture2D),
 };
 
 // A class's own register function registers its base first, so the chain is always complete.

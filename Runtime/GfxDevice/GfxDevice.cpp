@@ -223,9 +223,10 @@ int DepthBitsToDepthFormat(int bits)
 
 void ReloadGraphicsResources(int flags)
 {
-    // Re-uploading every texture (flag 4), reloading every shader (flag 2) and letting the
-    // physics scenes drop their device data belong to subsystems that are not part of this
-    // player yet; only the render-texture release has a service to call.
+    // Reloading every shader (flag 2) and letting the physics scenes drop their device data
+    // belong to subsystems that are not part of this player yet.
     if (flags & kReloadReleaseRenderTextures)
         GetEngineServices().textures->ReleaseAllRenderTextures();
+    if (flags & kReloadTextures)
+        GetEngineServices().textures->ReloadAllTextures();
 }

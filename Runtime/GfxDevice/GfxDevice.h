@@ -591,7 +591,7 @@ public:
 
     // 8-bit RGBA pixels, bottom row first.
     virtual bool CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32) = 0;
-    virtual bool ReadTargetIntoImage(ImageReference& image, int left, int bottom, int width, int height, int destX, int destY) = 0;
+    virtual bool ReadTargetIntoImage(ImageView& image, int left, int bottom, int width, int height, int destX, int destY) = 0;
     virtual void CopyTargetToSurface(RenderSurface color, RenderSurface depth, int x, int y, int width, int height) = 0;
 
     // Called by vertex buffers right before each draw.

@@ -91,6 +91,6 @@ class SubProgram;
 }
 
 class GpuProgram;
-class ImageReference;
+class ImageView;
 class VBO;
 class TransientVertexBuffer;

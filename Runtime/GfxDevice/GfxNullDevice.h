@@ -186,7 +186,7 @@ public:
     // Nothing is ever drawn, so there are no pixels to read: both read-backs report failure and
     // leave the destination untouched, and the caller takes its failure path.
     bool CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32) override { return false; }
-    bool ReadTargetIntoImage(ImageReference& image, int left, int bottom, int width, int height, int destX, int destY) override
+    bool ReadTargetIntoImage(ImageView& image, int left, int bottom, int width, int height, int destX, int destY) override
     {
         return false;
     }

@@ -7,7 +7,7 @@
 
 #include "Runtime/Graphics/Image.h"
 
-bool EncodeImagePNG(const ImageReference& image, std::vector<uint8_t>& out)
+bool EncodeImagePNG(const ImageView& image, std::vector<uint8_t>& out)
 {
     out.clear();
     const TextureFormat format = image.GetFormat();

@@ -90,3 +90,21 @@ inline uint8_t NormalizedFloatToByte(float f)
     float biased = scaled + 0.5f;
     return static_cast<uint8_t>(static_cast<int>(biased));
 }
+
+// True for 1, 2, 4, ... (0 is not a power of two).
+inline bool IsPowerOfTwo(uint32_t n)
+{
+    return n != 0 && (n & (n - 1)) == 0;
+}
+
+// The least power of two not below n; 0 gives 0, and values above 2^31 wrap to 0.
+inline uint32_t NextPowerOfTwo(uint32_t n)
+{
+    n--;
+    n |= n >> 1;
+    n |= n >> 2;
+    n |= n >> 4;
+    n |= n >> 8;
+    n |= n >> 16;
+    return n + 1;
+}

@@ -4,6 +4,7 @@
 
 #include "PlatformDependent/Win/PlayerPrefs.h"
 #include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/Graphics/Texture.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
 IMPLEMENT_CLASS(QualitySettings)
@@ -13,7 +14,7 @@ const char* const QualitySettings::kQualityPreferenceKey = "KorvuGraphicsQuality
 
 namespace
 {
-// The player preferences; the texture and device switches wait for a host that reaches them.
+// The player preferences, the texture library's process-wide settings and the screen manager.
 class DefaultQualitySettingsHost : public QualitySettingsHost
 {
 public:
@@ -22,8 +23,8 @@ public:
         return PlayerPrefs::GetInt(key, defaultValue);
     }
     void SetPreferenceInt(const std::string& key, int value) override { PlayerPrefs::SetInt(key, value); }
-    void SetAnisotropicFilteringMode(int) override {}
-    void SetMasterTextureLimit(int, bool) override {}
+    void SetAnisotropicFilteringMode(int mode) override { Texture::SetAnisotropicFilteringMode(mode); }
+    void SetMasterTextureLimit(int limit, bool reloadTextures) override { Texture::SetMasterTextureLimit(limit, reloadTextures); }
     void RequestResolutionRefresh() override
     {
         ScreenManager* screen = GetScreenManagerPtr();

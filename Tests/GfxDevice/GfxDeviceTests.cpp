@@ -490,11 +490,13 @@ namespace
 struct CountingTextureService : TextureService
 {
     int releases = 0;
+    int reloads = 0;
     void ReleaseAllRenderTextures() override { ++releases; }
+    void ReloadAllTextures() override { ++reloads; }
 };
 }
 
-TEST(ReloadGraphicsResources, FlagOneReleasesRenderTextures)
+TEST(ReloadGraphicsResources, FlagOneReleasesRenderTexturesFlagFourReloadsTextures)
 {
     CountingTextureService textures;
     EngineServices services{};
@@ -504,12 +506,15 @@ TEST(ReloadGraphicsResources, FlagOneReleasesRenderTextures)
     {
         int flags;
         int releases;
-    } cases[] = {{0, 0}, {2, 0}, {4, 0}, {6, 0}, {1, 1}, {7, 1}};
+        int reloads;
+    } cases[] = {{0, 0, 0}, {2, 0, 0}, {4, 0, 1}, {6, 0, 1}, {1, 1, 0}, {7, 1, 1}};
     for (const auto& c : cases)
     {
         textures.releases = 0;
+        textures.reloads = 0;
         ReloadGraphicsResources(c.flags);
         EXPECT_EQ(textures.releases, c.releases) << c.flags;
+        EXPECT_EQ(textures.reloads, c.reloads) << c.flags;
     }
     ResetEngineServices();
 }

@@ -240,7 +240,7 @@ TEST_F(NullDeviceTest, ReadBacksReportFailureAndLeaveTheDestinationAlone)
 
     // The device never looks at the image; any storage stands in for one.
     alignas(16) unsigned char imageStorage[64] = {};
-    ImageReference& image = *reinterpret_cast<ImageReference*>(imageStorage);
+    ImageView& image = *reinterpret_cast<ImageView*>(imageStorage);
     EXPECT_FALSE(m_Device->ReadTargetIntoImage(image, 0, 0, 2, 2, 0, 0));
     for (unsigned char value : imageStorage)
         ASSERT_EQ(value, 0);

@@ -707,7 +707,7 @@ bool RecordingGfxDevice::CaptureScreenshot(int left, int bottom, int width, int 
     return true;
 }
 
-bool RecordingGfxDevice::ReadTargetIntoImage(ImageReference& image, int left, int bottom, int width, int height, int destX, int destY)
+bool RecordingGfxDevice::ReadTargetIntoImage(ImageView& image, int left, int bottom, int width, int height, int destX, int destY)
 {
     Record(Format("ReadTargetIntoImage %d %d %d %d %d %d", left, bottom, width, height, destX, destY));
     return true;

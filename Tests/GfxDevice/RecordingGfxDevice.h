@@ -204,7 +204,7 @@ public:
     void ImmediateBegin(ImmediatePrimitive type) override;
     void ImmediateEnd() override;
     bool CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32) override;
-    bool ReadTargetIntoImage(ImageReference& image, int left, int bottom, int width, int height, int destX, int destY) override;
+    bool ReadTargetIntoImage(ImageView& image, int left, int bottom, int width, int height, int destX, int destY) override;
     void CopyTargetToSurface(RenderSurface color, RenderSurface depth, int x, int y, int width, int height) override;
     void PrepareDraw(bool immediateMode) override;
     bool NeedsPositionForTexGen() override { return false; }

@@ -315,5 +315,5 @@ TEST(ImageTest, ConversionDropsAlphaInPlaceAndPNGKeepsTheFormatsItSupports)
     expectRefused(Image(70000, 70000, kTexFormatRGBA32));
     // A view whose rows are shorter than its pixels.
     uint8_t shortRows[12] = {};
-    EXPECT_FALSE(EncodeImagePNG(ImageReference(4, 1, 8, kTexFormatRGB24, shortRows), bytes));
+    EXPECT_FALSE(EncodeImagePNG(ImageView(4, 1, 8, kTexFormatRGB24, shortRows), bytes));
 }
