@@ -58,6 +58,17 @@ inline uint8_t FloatToByte(float f)
     return uint8_t(int(f * 255.0f + 0.5f));
 }
 
+// 0 to 1 into a channel of `max` steps (max below 256), rounded half up; below the range (and
+// not-a-number) gives 0.
+inline uint32_t FloatToChannel(float f, uint32_t max)
+{
+    if (!(f >= 0.0f))
+        return 0;
+    if (f >= 1.0f)
+        return max;
+    return uint32_t(f * float(max) + 0.5f);
+}
+
 // A byte into 0 to 1 (a division, so that 255 gives exactly 1 and every value is correctly rounded).
 inline float ByteToFloat(uint32_t byte)
 {
@@ -363,55 +374,92 @@ void Codec::Encode(const uint32_t* rgba, uint8_t* destination, int count) const
 
 void Codec::DecodeFloat(const uint8_t* source, float* rgba, int count) const
 {
-    if (m_Path == kFloat)
+    switch (m_Path)
     {
-        for (int i = 0; i < count; i++)
+        case kFloat:
+            for (int i = 0; i < count; i++)
+            {
+                float components[4];
+                std::memcpy(components, source + ptrdiff_t(i) * 16, 16);
+                float* out = rgba + 4 * size_t(i);
+                for (int c = 0; c < 4; c++)
+                    out[c] = components[m_Component[c]];
+            }
+            break;
+        case kTables:
+            // Narrow channels straight to raw / max, without a detour through bytes.
+            for (int i = 0; i < count; i++)
+            {
+                const uint32_t v = LoadAny(source + ptrdiff_t(i) * m_Bytes, m_Bytes);
+                float* out = rgba + 4 * size_t(i);
+                for (int c = 0; c < 4; c++)
+                    out[c] = m_Present[c] ? float((v >> m_Shift[c]) & m_Low[c]) / float(m_Low[c])
+                                          : ByteToFloat(m_Default[c]);
+            }
+            break;
+        case kBytes:
         {
-            float components[4];
-            std::memcpy(components, source + ptrdiff_t(i) * 16, 16);
-            for (int c = 0; c < 4; c++)
-                rgba[4 * i + c] = components[m_Component[c]];
+            const int kChunk = 64;
+            uint32_t bytes[kChunk];
+            for (int start = 0; start < count; start += kChunk)
+            {
+                const int n = std::min(kChunk, count - start);
+                Decode(source + ptrdiff_t(start) * m_Bytes, bytes, n);
+                float* out = rgba + 4 * size_t(start);
+                for (int i = 0; i < n; i++)
+                    for (int c = 0; c < 4; c++)
+                        out[4 * i + c] = ByteToFloat((bytes[i] >> (8 * c)) & 0xFF);
+            }
+            break;
         }
-        return;
-    }
-    const int kChunk = 64;
-    uint32_t bytes[kChunk];
-    for (int start = 0; start < count; start += kChunk)
-    {
-        const int n = std::min(kChunk, count - start);
-        Decode(source + ptrdiff_t(start) * m_Bytes, bytes, n);
-        for (int i = 0; i < n; i++)
-            for (int c = 0; c < 4; c++)
-                rgba[4 * (start + i) + c] = ByteToFloat((bytes[i] >> (8 * c)) & 0xFF);
     }
 }
 
 void Codec::EncodeFloat(const float* rgba, uint8_t* destination, int count) const
 {
-    if (m_Path == kFloat)
+    switch (m_Path)
     {
-        for (int i = 0; i < count; i++)
+        case kFloat:
+            for (int i = 0; i < count; i++)
+            {
+                const float* in = rgba + 4 * size_t(i);
+                float components[4];
+                for (int c = 0; c < 4; c++)
+                    components[m_Component[c]] = in[c];
+                std::memcpy(destination + ptrdiff_t(i) * 16, components, 16);
+            }
+            break;
+        case kTables:
+            // Each channel rounded once, straight to its own width.
+            for (int i = 0; i < count; i++)
+            {
+                const float* in = rgba + 4 * size_t(i);
+                uint32_t v = 0;
+                for (int c = 0; c < 4; c++)
+                    if (m_Present[c])
+                        v |= FloatToChannel(in[c], m_Low[c]) << m_Shift[c];
+                StoreAny(destination + ptrdiff_t(i) * m_Bytes, m_Bytes, v);
+            }
+            break;
+        case kBytes:
         {
-            float components[4];
-            for (int c = 0; c < 4; c++)
-                components[m_Component[c]] = rgba[4 * i + c];
-            std::memcpy(destination + ptrdiff_t(i) * 16, components, 16);
+            const int kChunk = 64;
+            uint32_t bytes[kChunk];
+            for (int start = 0; start < count; start += kChunk)
+            {
+                const int n = std::min(kChunk, count - start);
+                const float* in = rgba + 4 * size_t(start);
+                for (int i = 0; i < n; i++)
+                {
+                    uint32_t v = 0;
+                    for (int c = 0; c < 4; c++)
+                        v |= uint32_t(FloatToByte(in[4 * i + c])) << (8 * c);
+                    bytes[i] = v;
+                }
+                Encode(bytes, destination + ptrdiff_t(start) * m_Bytes, n);
+            }
+            break;
         }
-        return;
-    }
-    const int kChunk = 64;
-    uint32_t bytes[kChunk];
-    for (int start = 0; start < count; start += kChunk)
-    {
-        const int n = std::min(kChunk, count - start);
-        for (int i = 0; i < n; i++)
-        {
-            uint32_t v = 0;
-            for (int c = 0; c < 4; c++)
-                v |= uint32_t(FloatToByte(rgba[4 * (start + i) + c])) << (8 * c);
-            bytes[i] = v;
-        }
-        Encode(bytes, destination + ptrdiff_t(start) * m_Bytes, n);
     }
 }
 
@@ -527,7 +575,7 @@ bool ScaleNearest(const BlitterSurface& destination, const BlitterSurface& sourc
         if (useFloat)
         {
             for (int x = 0; x < width; x++)
-                std::memcpy(destinationFloats + 4 * x, sourceFloats + 4 * columns[x], 4 * sizeof(float));
+                std::memcpy(destinationFloats + 4 * size_t(x), sourceFloats + 4 * size_t(columns[x]), 4 * sizeof(float));
             destinationCodec.EncodeFloat(destinationFloats, RowOf(destination, y), width);
         }
         else
@@ -579,7 +627,7 @@ void BuildTaps(int sourceSize, int destinationSize, Tap* taps)
 // One RGBA8 row filtered along x: each channel of the two samples weighted in 1/256 steps.
 void FilterRow(const uint8_t* __restrict rgba, const Tap* __restrict taps, int width, uint16_t* __restrict row)
 {
-    for (int x = 0; x < width; x++)
+    for (size_t x = 0; x < size_t(width); x++)
     {
         const uint8_t* a = rgba + 4 * size_t(taps[x].first);
         const uint8_t* b = rgba + 4 * size_t(taps[x].second);
@@ -592,11 +640,11 @@ void FilterRow(const uint8_t* __restrict rgba, const Tap* __restrict taps, int w
 }
 
 // Two filtered rows weighted along y into bytes, rounded.
-void BlendRows(const uint16_t* __restrict first, const uint16_t* __restrict second, uint32_t weight8, int count,
+void BlendRows(const uint16_t* __restrict first, const uint16_t* __restrict second, uint32_t weight8, size_t count,
                uint8_t* __restrict out)
 {
     const uint32_t wb = weight8, wa = 256 - wb;
-    for (int i = 0; i < count; i++)
+    for (size_t i = 0; i < count; i++)
         out[i] = uint8_t((first[i] * wa + second[i] * wb + 32768) >> 16);
 }
 
@@ -679,7 +727,7 @@ bool ScaleBilinear(const BlitterSurface& destination, const BlitterSurface& sour
             const uint16_t* first = filtered.Get(tap.first, tap.second, filter);
             const uint16_t* second = filtered.Get(tap.second, tap.first, filter);
             uint8_t* target = writeDirectly ? RowOf(destination, y) : reinterpret_cast<uint8_t*>(out.get());
-            BlendRows(first, second, tap.weight8, 4 * width, target);
+            BlendRows(first, second, tap.weight8, 4 * size_t(width), target);
             if (!writeDirectly)
                 destinationCodec.Encode(out.get(), RowOf(destination, y), width);
         }
@@ -693,12 +741,14 @@ bool ScaleBilinear(const BlitterSurface& destination, const BlitterSurface& sour
         return false;
     auto filter = [&](int sourceY, float* row) {
         sourceCodec.DecodeFloat(RowOf(source, sourceY), decoded.get(), source.width);
-        for (int x = 0; x < width; x++)
+        for (size_t x = 0; x < size_t(width); x++)
         {
             const Tap& tap = columns[x];
             const float t = tap.weight;
+            const float* a = decoded.get() + 4 * size_t(tap.first);
+            const float* b = decoded.get() + 4 * size_t(tap.second);
             for (int c = 0; c < 4; c++)
-                row[4 * x + c] = decoded[4 * tap.first + c] * (1.0f - t) + decoded[4 * tap.second + c] * t;
+                row[4 * x + c] = a[c] * (1.0f - t) + b[c] * t;
         }
     };
     for (int y = 0; y < height; y++)
@@ -707,7 +757,7 @@ bool ScaleBilinear(const BlitterSurface& destination, const BlitterSurface& sour
         const float* first = filtered.Get(tap.first, tap.second, filter);
         const float* second = filtered.Get(tap.second, tap.first, filter);
         const float t = tap.weight;
-        for (int i = 0; i < 4 * width; i++)
+        for (size_t i = 0; i < 4 * size_t(width); i++)
             out[i] = first[i] * (1.0f - t) + second[i] * t;
         destinationCodec.EncodeFloat(out.get(), RowOf(destination, y), width);
     }

@@ -5,8 +5,9 @@
 // unusable.
 //
 // Channel values travel as 8-bit values between layouts of up to 8 bits a channel, and as floats
-// when either side is the float layout. A layout without alpha reads alpha 255; a layout without
-// colour channels (alpha only) reads white; other missing colour channels read 0.
+// when either side is the float layout: a channel of n steps reads as raw / n and is written as
+// value x n rounded half up, each rounded once. A layout without alpha reads alpha 255; a layout
+// without colour channels (alpha only) reads white; other missing colour channels read 0.
 
 #include <cstdint>
 

@@ -190,7 +190,8 @@ ImageView ImageView::SubRect(int x, int y, int width, int height) const
 {
     if (m_Image == nullptr)
         return ImageView(0, 0, 0, m_Format, nullptr);
-    // The intersection of the rectangle with the view.
+    // The overlap of the rectangle with the view: a rectangle starting left of (or below) the view
+    // loses the part outside, so a blit into it never reaches pixels beyond the rectangle asked for.
     const int left = std::clamp(x, 0, m_Width);
     const int bottom = std::clamp(y, 0, m_Height);
     const int64_t right = std::min(int64_t(x) + width, int64_t(m_Width));
@@ -289,11 +290,17 @@ void Image::Reformat(int width, int height, TextureFormat format, bool exactSize
     m_RowBytes = width * BytesPerPixelOfFormat(format);
 }
 
+void Image::ReformatImage(const ImageView& source, int width, int height, TextureFormat format, ImageBlitMode mode)
+{
+    // The source may be this image or a part of it: it is read before the old buffer goes.
+    Image reformatted(width, height, format);
+    reformatted.BlitImage(source, mode);
+    Swap(reformatted);
+}
+
 void Image::ReformatImage(int width, int height, TextureFormat format, ImageBlitMode mode)
 {
-    Image reformatted(width, height, format);
-    reformatted.BlitImage(*this, mode);
-    Swap(reformatted);
+    ReformatImage(*this, width, height, format, mode);
 }
 
 void Image::ReformatIfNeeded(int width, int height, TextureFormat format, ImageBlitMode mode)
@@ -590,17 +597,18 @@ bool GetImagePixels(const uint8_t* data, int width, int height, TextureFormat fo
     }
     if (IsDXTFormat(format))
     {
-        // Each block that the rectangle touches is decoded once.
-        const int right = x + blockWidth;
-        const int top = y + blockHeight;
-        for (int blockY = y / 4 * 4; blockY < top; blockY += 4)
+        // Each block that the rectangle touches is decoded once. Positions are 64-bit: the step
+        // past the last block may pass an int.
+        const int64_t right = int64_t(x) + blockWidth;
+        const int64_t top = int64_t(y) + blockHeight;
+        for (int64_t blockY = y / 4 * 4; blockY < top; blockY += 4)
         {
-            for (int blockX = x / 4 * 4; blockX < right; blockX += 4)
+            for (int64_t blockX = x / 4 * 4; blockX < right; blockX += 4)
             {
                 uint8_t rgba[64];
-                DecodeDXTBlockAt(data, width, format, blockX, blockY, rgba);
-                for (int py = std::max(y, blockY); py < std::min(top, blockY + 4); py++)
-                    for (int px = std::max(x, blockX); px < std::min(right, blockX + 4); px++)
+                DecodeDXTBlockAt(data, width, format, int(blockX), int(blockY), rgba);
+                for (int64_t py = std::max<int64_t>(y, blockY); py < std::min(top, blockY + 4); py++)
+                    for (int64_t px = std::max<int64_t>(x, blockX); px < std::min(right, blockX + 4); px++)
                     {
                         const uint8_t* p = rgba + ((py - blockY) * 4 + (px - blockX)) * 4;
                         colors[size_t(py - y) * size_t(blockWidth) + size_t(px - x)] =

@@ -48,8 +48,9 @@ public:
     // The first byte of a row (0 is the bottom row); the caller keeps 0 <= row < height.
     uint8_t* GetRowPtr(int row) const { return m_Image + ptrdiff_t(row) * m_RowBytes; }
 
-    // A view of a rectangle, clipped to this view, sharing its pixels; a view without data gives
-    // an empty view of the same format.
+    // A view of a rectangle, clipped to this view, sharing its pixels: x and y are clamped to
+    // [0, width] and [0, height] first, then the sides are cut at the view's edges (never below 0).
+    // A view without data gives an empty view of the same format.
     ImageView SubRect(int x, int y, int width, int height) const;
     // Copies `source` into this view with format conversion (ImageBlitMode); nothing when either
     // side has no data.
@@ -85,8 +86,10 @@ public:
     // at least the new one (!exactSize); otherwise a new one is allocated (contents undefined).
     // A shape the constructor refuses leaves the image without pixels.
     void Reformat(int width, int height, TextureFormat format, bool exactSize);
-    // Replaces the pixels by a new buffer of that shape holding the current contents blitted with
-    // `mode`.
+    // Replaces the pixels by a new buffer of that shape holding `source` blitted with `mode`
+    // (`source` may be this image or a part of it).
+    void ReformatImage(const ImageView& source, int width, int height, TextureFormat format, ImageBlitMode mode);
+    // The same with the current contents as the source.
     void ReformatImage(int width, int height, TextureFormat format, ImageBlitMode mode);
     // ReformatImage only when the size or the format differs.
     void ReformatIfNeeded(int width, int height, TextureFormat format, ImageBlitMode mode);

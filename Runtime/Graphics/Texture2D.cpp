@@ -12,6 +12,7 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/dynamic_array.h"
 
 IMPLEMENT_CLASS(Texture2D)
 IMPLEMENT_OBJECT_SERIALIZE(Texture2D)
@@ -52,12 +53,23 @@ int64_t ImageSizeWithLevels(int width, int height, TextureFormat format, int lev
     // Block formats round their sides up (to 16 at most) and use at most 4 bits of intermediate
     // arithmetic per pixel.
     const int64_t bytesPerPixel = std::max(BytesPerPixelOfFormat(format), 4);
-    if ((int64_t(width) + 16) * (int64_t(height) + 16) * bytesPerPixel > INT_MAX)
+    // The product of two sides fits 64 bits; times the bytes per pixel it might not.
+    if ((int64_t(width) + 16) * (int64_t(height) + 16) > INT_MAX / bytesPerPixel)
         return -1;
     int64_t size = 0;
     for (int level = 0; level < levels; level++)
         size += ImageByteSize(std::max(1, width >> level), std::max(1, height >> level), format, 1);
     return size;
+}
+
+// Bytes the block decoder and the block copy read for a level: whole 4x4 blocks. The size
+// arithmetic of ETC_RGB4 gives fewer bytes than that for sides that are not multiples of 4 (a 6x6
+// level holds 18 bytes, its blocks 32); every other format stores whole blocks already.
+int64_t WholeBlockBytes(int width, int height, TextureFormat format)
+{
+    if (format == kTexFormatETC_RGB4)
+        return ((int64_t(width) + 3) / 4) * ((int64_t(height) + 3) / 4) * 8;
+    return ImageByteSize(width, height, format, 1);
 }
 
 int PaddingBytes(TextureFormat format)
@@ -256,6 +268,22 @@ uint8_t* Texture2D::GetLevelData(int frame, int mipLevel) const
     return m_TexData + int64_t(frame) * m_CompleteImageSize + CalculateMipMapOffset(m_Width, m_Height, m_TextureFormat, mipLevel);
 }
 
+const uint8_t* Texture2D::GetLevelBlocks(int frame, int mipLevel, dynamic_array<uint8_t>& scratch) const
+{
+    const uint8_t* data = GetLevelData(frame, mipLevel);
+    const int width = std::max(1, m_Width >> mipLevel);
+    const int height = std::max(1, m_Height >> mipLevel);
+    const int64_t size = ImageByteSize(width, height, m_TextureFormat, 1);
+    const int64_t blocks = WholeBlockBytes(width, height, m_TextureFormat);
+    if (blocks <= size)
+        return data;
+    // The level's own bytes, the rest of its last blocks zero: never the bytes after the level.
+    scratch.resize_uninitialized(0);
+    scratch.resize_initialized(size_t(blocks));
+    memcpy(scratch.data(), data, size_t(size));
+    return scratch.data();
+}
+
 ImageView Texture2D::MakeLevelView(int frame, int mipLevel) const
 {
     const int width = std::max(1, m_Width >> mipLevel);
@@ -329,8 +357,9 @@ bool Texture2D::ExtractImageInternal(ImageView& image, bool scaleToSize, int fra
         decompressed.Reformat(blockWidth, blockHeight, kTexFormatRGBA32, false);
         if (!decompressed.HasPixels())
             return false;
-        if (!DecompressBlockFormatImage(m_TextureFormat, levelWidth, levelHeight, GetLevelData(frame, level), blockWidth, blockHeight,
-                                        decompressed.GetImageData()))
+        dynamic_array<uint8_t> scratch;
+        if (!DecompressBlockFormatImage(m_TextureFormat, levelWidth, levelHeight, GetLevelBlocks(frame, level, scratch), blockWidth,
+                                        blockHeight, decompressed.GetImageData()))
         {
             TEXTURE_ERROR("Texture data of this format can not be decompressed");
             return false;
@@ -372,7 +401,8 @@ void Texture2D::ExtractCompressedImage(uint8_t* destination, int width, int heig
         memset(destination, 0, size_t(ImageByteSize(width, height, m_TextureFormat, 1)));
         return;
     }
-    BlitCompressedImage(m_TextureFormat, GetLevelData(frame, level), levelWidth, levelHeight, destination, width, height, true);
+    dynamic_array<uint8_t> scratch;
+    BlitCompressedImage(m_TextureFormat, GetLevelBlocks(frame, level, scratch), levelWidth, levelHeight, destination, width, height, true);
 }
 
 // --- Upload ---------------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Graphics/TextureFormat.h"
+#include "Runtime/Utilities/dynamic_array.h"
 
 class Texture2D : public Texture
 {
@@ -128,6 +129,9 @@ protected:
     bool PrepareUploadImages(UploadImages& scaled, UploadImages& padded);
 
     uint8_t* GetLevelData(int frame, int mipLevel) const;
+    // The level's bytes as whole 4x4 blocks for the block decoder and the block copy: the buffer
+    // itself, or a zero-padded copy in scratch when the level's size is not whole blocks (ETC).
+    const uint8_t* GetLevelBlocks(int frame, int mipLevel, dynamic_array<uint8_t>& scratch) const;
     // A view of a level of the buffer (no data for formats images cannot view).
     ImageView MakeLevelView(int frame, int mipLevel) const;
     // Frees the buffer; sizes and flags stay.

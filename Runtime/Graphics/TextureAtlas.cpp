@@ -1,6 +1,7 @@
 #include "Runtime/Graphics/TextureAtlas.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,8 @@
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/TextureFormat.h"
+#include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/Word.h"
 
 namespace
 {
@@ -22,6 +25,11 @@ enum AtlasBlockMode
 
 // More shrinking steps than this at the largest atlas size and the packing gives up.
 const int kMaxShrinkSteps = 100;
+
+// Leaf rectangles are floats, exact for whole numbers up to 2^24. Larger sides (far beyond any
+// texture InitTexture accepts) would make the splits inexact, so that a split leaf could come out
+// the same as its parent and placement never end; the maximum is held at this side.
+const int kMaxExactAtlasSide = 1 << 24;
 
 // The least power of two at or above the value (1 for values up to 1), capped at `limit`.
 int PowerOfTwoAtOrAbove(int64_t value, int limit)
@@ -201,7 +209,27 @@ bool BlitTexturesIntoAtlas(Texture2D& atlas, Texture2D* const* textures, const s
 bool PackAtlasLayout(Texture2D& atlas, int maxAtlasSize, int count, Texture2D* const* textures, Rectf* outRects,
                      int padding, int options)
 {
-    maxAtlasSize = std::max(maxAtlasSize, 8);
+    if (count < 0 || (count > 0 && (textures == nullptr || outRects == nullptr)))
+    {
+        ErrorStringMsg("Cannot pack %d textures into an atlas: invalid texture list", count);
+        return false;
+    }
+    for (int i = 0; i < count; i++)
+    {
+        if (textures[i] == nullptr)
+        {
+            ErrorString("Cannot pack a missing texture into an atlas");
+            return false;
+        }
+        // Re-initialising the atlas would pull the pixels from under its own copy.
+        if (textures[i] == &atlas)
+        {
+            ErrorString("A texture atlas cannot be packed into itself");
+            return false;
+        }
+    }
+
+    maxAtlasSize = std::clamp(maxAtlasSize, 8, kMaxExactAtlasSide);
     // A negative padding would let pieces overlap their leaves and the splitting never end.
     padding = std::max(padding, 0);
 
@@ -245,9 +273,10 @@ bool PackAtlasLayout(Texture2D& atlas, int maxAtlasSize, int count, Texture2D* c
     auto area = [&](int i) { return int64_t(placed[i].width) * placed[i].height; };
     std::sort(order.begin(), order.end(), [&](int a, int b) { return area(a) > area(b); });
 
+    // Saturating: many huge sources could pass the int64 range.
     int64_t totalArea = 0;
     for (int i = 0; i < count; i++)
-        totalArea += area(i);
+        totalArea = area(i) > INT64_MAX - totalArea ? INT64_MAX : totalArea + area(i);
     int atlasWidth = PowerOfTwoAtOrAbove(int64_t(std::sqrt(double(totalArea))), maxAtlasSize);
     int atlasHeight = PowerOfTwoAtOrAbove(totalArea / atlasWidth, maxAtlasSize);
 
@@ -336,6 +365,11 @@ bool PackTexturesIntoAtlas(Texture2D& atlas, int maxAtlasSize, int count, Textur
                            int padding, bool upload, bool makeNoLongerReadable)
 {
     maxAtlasSize = std::min(maxAtlasSize, gGraphicsCaps.maxTextureSize);
+    if (count > 0 && (textures == nullptr || outRects == nullptr))
+    {
+        ErrorStringMsg("Cannot pack %d textures into an atlas: invalid texture list", count);
+        return false;
+    }
 
     // Each texture is packed once, in the order of its first appearance.
     std::vector<Texture2D*> distinct;

@@ -123,6 +123,9 @@ TEST(ImageBlitterTest, ConvertsOnePixelBetweenLayouts)
         {"float to 565", FloatARGB(), Floats({0.0f, 1.0f, 1.0f, 0.0f}), RGB565(), {0xE0, 0xFF}},
         {"RGBA to float", RGBA8(), {0xFF, 0x00, 0x00, 0x00}, FloatARGB(), Floats({0.0f, 1.0f, 0.0f, 0.0f})},
         {"RGB to float", RGB8(), {0x00, 0xFF, 0x00}, FloatARGB(), Floats({1.0f, 0.0f, 1.0f, 0.0f})},
+        // Narrow channels and floats convert directly: raw / max, and value x max rounded once.
+        {"565 to float", RGB565(), {0x00, 0x58}, FloatARGB(), Floats({1.0f, 11 / 31.0f, 0.0f, 0.0f})},
+        {"float to 565 rounds once", FloatARGB(), Floats({1.0f, 0.54f / 31, 0.0f, 0.5f}), RGB565(), {0x10, 0x08}},
     };
     for (const Case& c : cases)
     {

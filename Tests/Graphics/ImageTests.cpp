@@ -180,7 +180,9 @@ TEST(ImageTest, SubRectClipsToTheView)
         {0, 0, 8, 4, 8, 4, 0},
         {6, 0, 10, 4, 2, 4, 24},
         {9, 0, 1, 1, 0, 1, -1},
+        // A rectangle reaching out of the view keeps only its overlap with it.
         {-2, 1, 4, 2, 2, 2, 32},
+        {1, -2, 2, 3, 2, 1, 4},
         {2, -5, 3, INT_MAX, 3, 4, 8},
         {INT_MAX, 0, INT_MAX, 1, 0, 1, -1},
         {1, 1, -3, 2, 0, 2, -1},
@@ -313,6 +315,16 @@ TEST(ImageTest, ReformatImageCarriesTheContents)
     image.ReformatIfNeeded(1, 1, kTexFormatAlpha8, kImageBlitCopy);
     EXPECT_EQ(image.GetWidth(), 1);
     EXPECT_EQ(image.GetImageData()[0], 40);
+
+    // From another view, and from a part of the image itself (read before its buffer goes).
+    Bytes alpha = {1, 2, 3, 4, 5, 6};
+    image.ReformatImage(ImageView(3, 2, 3, kTexFormatAlpha8, alpha.data()).SubRect(1, 0, 2, 2), 2, 2,
+                        kTexFormatRGBA32, kImageBlitCopy);
+    ASSERT_TRUE(image.HasPixels());
+    EXPECT_EQ(Bytes(image.GetImageData(), image.GetImageData() + 16),
+              (Bytes{255, 255, 255, 2, 255, 255, 255, 3, 255, 255, 255, 5, 255, 255, 255, 6}));
+    image.ReformatImage(image.SubRect(1, 1, 1, 1), 2, 1, kTexFormatAlpha8, kImageBlitNearestScale);
+    EXPECT_EQ(Bytes(image.GetImageData(), image.GetImageData() + 2), (Bytes{6, 6}));
 
     // A refused shape leaves no pixels; an image without pixels reformats to a fresh buffer.
     image.ReformatImage(0, 1, kTexFormatAlpha8, kImageBlitCopy);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "PlatformDependent/Linux/FileUtilities.h"
+#include "Runtime/Graphics/BlockCompression.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/Word.h"
@@ -340,6 +341,31 @@ TEST_F(Texture2DTest, ExtractImageScalesFromTheNearestLevel)
     EXPECT_FALSE(texture->ExtractImage(full, 1));
 }
 
+TEST_F(Texture2DTest, ETCLevelsThatAreNotWholeBlocksAreReadWithZeroedBlockEnds)
+{
+    // A 6x6 ETC level holds 18 bytes while its 2x2 blocks take 32: the decoder and the block copy
+    // must see the level's bytes and zeros, never the bytes after the buffer.
+    Texture2D* texture = NewTexture();
+    ASSERT_TRUE(texture->InitTexture(6, 6, kTexFormatETC_RGB4, 0));
+    ASSERT_EQ(texture->GetRawImageDataSize(), 18);
+    FillPattern(*texture);
+    std::vector<uint8_t> blocks(32, 0);
+    memcpy(blocks.data(), texture->GetRawImageData(), 18);
+    Image expected(8, 8, kTexFormatRGBA32);
+    ASSERT_TRUE(DecompressBlockFormatImage(kTexFormatETC_RGB4, 6, 6, blocks.data(), 8, 8, expected.GetImageData()));
+
+    Image extracted(6, 6, kTexFormatRGBA32);
+    ASSERT_TRUE(texture->ExtractImage(extracted));
+    for (int y = 0; y < 6; y++)
+        EXPECT_EQ(0, memcmp(extracted.GetRowPtr(y), expected.GetRowPtr(y), 6 * 4)) << "row " << y;
+
+    // The padded upload (8x8) carries the same whole blocks.
+    texture->ApplyWithoutMipmaps();
+    ASSERT_EQ(m_Device.uploads.size(), 2u);
+    EXPECT_EQ(m_Device.uploads[1].format, kTexFormatETC_RGB4);
+    EXPECT_EQ(m_Device.uploads[1].level0, blocks);
+}
+
 TEST(MipLevelForSizeTest, PicksTheLevelWhosePowerOfTwoSizeIsNearestAboveTheDestination)
 {
     struct Case
@@ -536,6 +562,7 @@ TEST_F(Texture2DTest, StoredPixelDataThatDoesNotMatchTheFieldsIsRefused)
         {"data shorter than the image size", 52, 60, -1, 0, false},
         {"negative width", 4, -4, -1, 0, false},
         {"huge sides", 4, 1 << 20, 8, 1 << 20, false},
+        {"sides whose byte count wraps 64 bits", 4, 2147483632, 8, 2147483632, false},
         {"invalid format", 16, 0, -1, 0, false},
         {"format needing more bytes", 16, kTexFormatARGBFloat, -1, 0, false},
         {"no images", 24, 0, -1, 0, false},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "Runtime/Graphics/BlockCompression.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/TextureAtlas.h"
+#include "Tests/Fixtures/TransferFixtures.h"
 #include "Tests/Graphics/TextureTestSupport.h"
 
 namespace
@@ -375,4 +377,58 @@ TEST_F(TextureAtlasTest, UploadBuildsMipMapsAndCanDropThePixels)
     EXPECT_EQ(nullptr, atlas->GetRawImageData());
     EXPECT_EQ(2u, m_Device.uploads.size());
 }
+
+// A source that is the atlas itself would be read while the atlas is re-initialised and written.
+TEST_F(TextureAtlasTest, AtlasAmongItsSourcesIsRefused)
+{
+    for (bool blocks : {true, false})
+    {
+        SCOPED_TRACE(blocks ? "DXT1" : "ARGB32");
+        Texture2D* atlas = blocks ? BlockTexture(32, 32, kTexFormatDXT1, false, 0x10) : SolidTexture(32, 32, Color32(1, 2, 3, 4));
+        Texture2D* other = blocks ? BlockTexture(32, 32, kTexFormatDXT1, false, 0x40) : SolidTexture(32, 32, Color32(5, 6, 7, 8));
+        Texture2D* textures[] = {atlas, other};
+        Rectf rects[2] = {Rectf(7, 7, 7, 7), Rectf(7, 7, 7, 7)};
+        SourcedLogCapture log;
+        EXPECT_FALSE(PackTexturesIntoAtlas(*atlas, 2048, 2, textures, rects, 0, false, false));
+        EXPECT_EQ(1, log.Count("A texture atlas cannot be packed into itself"));
+        EXPECT_EQ(32, atlas->GetDataWidth());
+        EXPECT_EQ(Rectf(7, 7, 7, 7), rects[1]);
+    }
 }
+
+// Bad lists are refused with an error; a source without pixels whose stored side is near the int
+// limit (a texture whose data did not load) is halved and refused by the atlas's size check, without
+// the growth overflowing or the placement running forever.
+TEST_F(TextureAtlasTest, BadListsAndHugeSourcesAreRefused)
+{
+    Texture2D* atlas = NewTexture();
+    Rectf rect;
+    {
+        SourcedLogCapture log;
+        Texture2D* withNull[] = {nullptr};
+        EXPECT_FALSE(PackAtlasLayout(*atlas, 64, -1, withNull, &rect, 0, 0));
+        EXPECT_FALSE(PackAtlasLayout(*atlas, 64, 1, withNull, &rect, 0, 0));
+        EXPECT_FALSE(PackTexturesIntoAtlas(*atlas, 64, 3, nullptr, nullptr, 0, false, false));
+        EXPECT_EQ(3u, log.entries().size());
+    }
+
+    Texture2D* source = NewTexture();
+    ASSERT_TRUE(source->InitTexture(4, 4, kTexFormatRGBA32, 0));
+    std::vector<uint8_t> bytes = WriteFixtureBytes(*source);
+    const int32_t hugeWidth = INT_MAX;
+    std::memcpy(&bytes[4], &hugeWidth, 4); // m_Width follows the empty name
+    Texture2D* pixelless = NewTexture();
+    {
+        SourcedLogCapture log;
+        ReadFixtureBytes(*pixelless, bytes);
+    }
+    ASSERT_EQ(nullptr, pixelless->GetRawImageData());
+    ASSERT_EQ(INT_MAX, pixelless->GetDataWidth());
+    Texture2D* textures[] = {pixelless};
+    SourcedLogCapture log;
+    EXPECT_FALSE(PackAtlasLayout(*atlas, INT_MAX, 1, textures, &rect, 0, 0));
+    EXPECT_FALSE(log.entries().empty());
+    EXPECT_EQ(nullptr, atlas->GetRawImageData());
+}
+}
+
