@@ -222,22 +222,6 @@ void DecodeETC1Block(const uint8_t* block, uint8_t* out)
     }
 }
 
-// Bytes per block of the formats decoded here; 0 for the others.
-int DecodableBlockSize(TextureFormat format)
-{
-    switch (format)
-    {
-        case kTexFormatDXT1:
-        case kTexFormatETC_RGB4:
-            return 8;
-        case kTexFormatDXT3:
-        case kTexFormatDXT5:
-            return 16;
-        default:
-            return 0;
-    }
-}
-
 // Decodes one block of a format DecodableBlockSize accepts.
 void DecodeBlock(TextureFormat format, const uint8_t* block, uint8_t* out)
 {
@@ -262,6 +246,21 @@ void DecodeBlock(TextureFormat format, const uint8_t* block, uint8_t* out)
     }
 }
 } // namespace
+
+int DecodableBlockSize(TextureFormat format)
+{
+    switch (format)
+    {
+        case kTexFormatDXT1:
+        case kTexFormatETC_RGB4:
+            return 8;
+        case kTexFormatDXT3:
+        case kTexFormatDXT5:
+            return 16;
+        default:
+            return 0;
+    }
+}
 
 void CompressImageDXT(int width, int height, const uint8_t* source, uint8_t* destination, bool isDXT5, bool dither)
 {

@@ -22,3 +22,6 @@ bool DecompressBlockFormatImage(TextureFormat format, int width, int height, con
 // pixels, row by row.
 // False, writing nothing, for other formats.
 bool DecompressBlock(TextureFormat format, const uint8_t* block, uint8_t rgba[64]);
+
+// Bytes of one block of the formats decoded here (DXT1 and ETC_RGB4 8, DXT3 and DXT5 16); 0 for others.
+int DecodableBlockSize(TextureFormat format);

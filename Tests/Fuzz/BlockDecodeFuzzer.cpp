@@ -25,21 +25,6 @@ void Check(bool condition)
         std::abort();
 }
 
-int BlockBytes(TextureFormat format)
-{
-    switch (format)
-    {
-        case kTexFormatDXT1:
-        case kTexFormatETC_RGB4:
-            return 8;
-        case kTexFormatDXT3:
-        case kTexFormatDXT5:
-            return 16;
-        default:
-            return 0;
-    }
-}
-
 // The bytes repeated (or cut) to exactly `size`, in a buffer of its own.
 std::vector<uint8_t> FillTo(const uint8_t* data, size_t length, size_t size)
 {
@@ -58,7 +43,7 @@ int SizeFromByte(uint8_t b)
 void FuzzDecode(TextureFormat format, int width, int height, int extraWidth, int extraHeight, const uint8_t* data,
                 size_t length)
 {
-    const int blockBytes = BlockBytes(format);
+    const int blockBytes = DecodableBlockSize(format);
     const int blocksX = width > 0 ? (width + 3) / 4 : 0;
     const int blocksY = height > 0 ? (height + 3) / 4 : 0;
     // At least one block of source, so that a refused size still gets a valid pointer.
