@@ -337,6 +337,12 @@ void RemoveExceptionSignalChain()
     gHandlingThread.store(0);
 }
 
+namespace
+{
+// The mapping (guard page included) that this thread's alternate stack lives in, when ours.
+thread_local void* tAlternateStackMapping = nullptr;
+}
+
 bool InstallThreadAlternateSignalStack()
 {
     stack_t current = {};
@@ -359,7 +365,20 @@ bool InstallThreadAlternateSignalStack()
         munmap(memory, kAlternateStackSize + kPageSize);
         return false;
     }
+    tAlternateStackMapping = memory;
     return true;
+}
+
+void ReleaseThreadAlternateSignalStack()
+{
+    if (tAlternateStackMapping == nullptr)
+        return;
+    stack_t off = {};
+    off.ss_flags = SS_DISABLE;
+    if (sigaltstack(&off, nullptr) != 0)
+        return; // still in use (a handler is running on it): keep the mapping
+    munmap(tAlternateStackMapping, kAlternateStackSize + kPageSize);
+    tAlternateStackMapping = nullptr;
 }
 
 DWORD SetErrorMode(DWORD mode)

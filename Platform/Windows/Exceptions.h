@@ -187,6 +187,9 @@ void RemoveExceptionSignalChain();
 // of ours; threads that crash without one handle the exception on their own stack. False when the
 // memory cannot be mapped.
 bool InstallThreadAlternateSignalStack();
+// Switches the calling thread's alternate signal stack off and unmaps it when it is one that
+// InstallThreadAlternateSignalStack mapped on this thread; for threads about to end.
+void ReleaseThreadAlternateSignalStack();
 
 // Reads at most size - 1 bytes of a (small, /proc-style) file into buffer and terminates it;
 // the count read, 0 when the file cannot be opened. Plain system calls only: safe at crash time.

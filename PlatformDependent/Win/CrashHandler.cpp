@@ -24,6 +24,7 @@
 #include "Platform/Windows/MiniDump.h"
 #include "Platform/Windows/WideText.h"
 #include "Platform/Windows/Window.h"
+#include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/Word.h"
 
@@ -583,6 +584,9 @@ void CrashHandler::SetCrashCallback(CrashCallback callback, bool silent)
 bool CrashHandler::InstallCrashHandler()
 {
     m_PreviousFilter = SetUnhandledExceptionFilter(&CrashHandlerFilter);
+    // Every engine thread gets a signal stack of its own, so a stack overflow on any thread is
+    // reported too (the handler cannot run on the exhausted stack).
+    Thread::SetThreadHooks([] { InstallThreadAlternateSignalStack(); }, &ReleaseThreadAlternateSignalStack);
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     m_Installed = true;
     gInstalledCrashHandler.store(this);

@@ -32,7 +32,15 @@ bool ApplyPriority(Thread::ThreadID tid, int enginePriority)
     // On Linux PRIO_PROCESS with a thread ID changes that one thread only.
     return setpriority(PRIO_PROCESS, (id_t)tid, Thread::PriorityToNice(enginePriority)) == 0;
 }
+std::atomic<Thread::ThreadHook> s_OnThreadStart{nullptr};
+std::atomic<Thread::ThreadHook> s_OnThreadExit{nullptr};
 } // namespace
+
+void Thread::SetThreadHooks(ThreadHook onStart, ThreadHook onExit)
+{
+    s_OnThreadStart.store(onStart);
+    s_OnThreadExit.store(onExit);
+}
 
 int Thread::PriorityToNice(int enginePriority)
 {
@@ -64,6 +72,8 @@ Thread::~Thread()
 void* Thread::ThreadTrampoline(void* param)
 {
     Thread* self = static_cast<Thread*>(param);
+    if (ThreadHook onStart = s_OnThreadStart.load())
+        onStart();
     ThreadID tid = GetCurrentThreadID();
     int priority = self->m_Priority.load();
     if (priority != kNormalPriority)
@@ -74,6 +84,8 @@ void* Thread::ThreadTrampoline(void* param)
     self->m_ThreadID.notify_all();
 
     void* result = self->m_Entry(self->m_UserData);
+    if (ThreadHook onExit = s_OnThreadExit.load())
+        onExit();
 
     // The record must not be touched after this store: the owner may release it once it
     // sees the thread not running and has joined it.

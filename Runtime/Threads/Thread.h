@@ -52,6 +52,12 @@ public:
     static ThreadID GetCurrentThreadID();
     static bool IsCurrentThread(ThreadID id);
 
+    // Called on every thread started through a Thread, first thing after it starts and last thing
+    // before it ends (the crash handler gives each thread a signal stack of its own and frees it
+    // again). Null hooks do nothing.
+    typedef void (*ThreadHook)();
+    static void SetThreadHooks(ThreadHook onStart, ThreadHook onExit);
+
     // The main thread: the thread that ran engine initialisation stores its ID.
     // 0 means none stored; IsMainThread() is then true on every thread, so that tests and
     // tools that never run engine start-up behave as if they ran on the main thread.

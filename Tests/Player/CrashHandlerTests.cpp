@@ -153,6 +153,7 @@ TEST_F(CrashHandlerTest, EachKindOfCrashWritesTheCrashFolder)
         {"illegal-instruction", SIGILL, "an Illegal Instruction (0xc000001d)", "KorvuCrashChildIllegalInstruction", ""},
         {"bus-error", SIGBUS, "an In Page Error (0xc0000006)", "KorvuCrashChildBusError", ""},
         {"stack-overflow", SIGSEGV, "a Stack Overflow (0xc00000fd)", "KorvuCrashChildRecurse", ""},
+        {"thread-stack-overflow", SIGSEGV, "a Stack Overflow (0xc00000fd)", "KorvuCrashChildRecurse", ""},
     };
     for (const Kind& kind : kinds)
     {

@@ -3,7 +3,7 @@
 //
 //   CrashChild <base folder> <kind> [options]
 // kinds: null-read, write-read-only, divide-by-zero, abort, illegal-instruction, bus-error,
-//        stack-overflow, damaged-stack, breakpoint, foreign-module, two-threads, fatal-error
+//        stack-overflow, thread-stack-overflow, damaged-stack, breakpoint, foreign-module, two-threads, fatal-error
 // options:
 //   --silent            crashes (and fatal errors) are silent
 //   --clock             local time 2011-07-22 13:05:07 at the first reading, 13:05:17 after that
@@ -30,6 +30,7 @@
 
 #include "Platform/Windows/Window.h"
 #include "PlatformDependent/Win/CrashHandler.h"
+#include "Runtime/Threads/Thread.h"
 #include "PlatformDependent/Win/FatalError.h"
 #include "PlatformDependent/Win/StartupInfo.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -144,6 +145,14 @@ extern "C" __attribute__((noinline)) int KorvuCrashChildRecurse(int depth)
     return KorvuCrashChildRecurse(depth + 1) + pad[0];
 }
 
+// Overflows the stack of a thread started the engine's way (after the handler was installed).
+void OverflowOnEngineThread()
+{
+    Thread thread;
+    thread.Run([](void*) -> void* { return reinterpret_cast<void*>(intptr_t(KorvuCrashChildRecurse(0))); }, nullptr);
+    thread.WaitForExit();
+}
+
 [[noreturn]] void CrashTwoThreads()
 {
     std::atomic<int> ready{0};
@@ -244,6 +253,8 @@ int main(int argc, char** argv)
         KorvuCrashChildDamagedStack();
     else if (kind == "stack-overflow")
         KorvuCrashChildRecurse(0);
+    else if (kind == "thread-stack-overflow")
+        OverflowOnEngineThread();
     else if (kind == "breakpoint")
         KorvuCrashChildBreakpoint();
     else if (kind == "foreign-module")
