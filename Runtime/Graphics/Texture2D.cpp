@@ -23,17 +23,6 @@ const char kLogSource[] = "Runtime/Graphics/Texture2D";
 
 #define TEXTURE_ERROR(message) DebugStringToFile(message, 0, kLogSource, __LINE__, kLogModeError, GetInstanceID())
 
-int Log2OfPowerOfTwo(uint32_t value)
-{
-    int log = 0;
-    while (value > 1)
-    {
-        value >>= 1;
-        log++;
-    }
-    return log;
-}
-
 // The least power of two not below value, for any int: 1 for values up to 1, at most 2^30.
 int DeviceSide(int value)
 {
@@ -89,8 +78,8 @@ struct ImageDataView
 
 int MipLevelForSize(int sourceWidth, int sourceHeight, int destinationWidth, int destinationHeight)
 {
-    const int dw = Log2OfPowerOfTwo(uint32_t(DeviceSide(sourceWidth))) - Log2OfPowerOfTwo(uint32_t(DeviceSide(destinationWidth)));
-    const int dh = Log2OfPowerOfTwo(uint32_t(DeviceSide(sourceHeight))) - Log2OfPowerOfTwo(uint32_t(DeviceSide(destinationHeight)));
+    const int dw = HighestBit(uint32_t(DeviceSide(sourceWidth))) - HighestBit(uint32_t(DeviceSide(destinationWidth)));
+    const int dh = HighestBit(uint32_t(DeviceSide(sourceHeight))) - HighestBit(uint32_t(DeviceSide(destinationHeight)));
     return std::max(0, std::min(dw, dh));
 }
 

@@ -11,6 +11,7 @@
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/TextureFormat.h"
+#include "Runtime/Math/FloatConversion.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/Word.h"
 
@@ -31,13 +32,12 @@ const int kMaxShrinkSteps = 100;
 // the same as its parent and placement never end; the maximum is held at this side.
 const int kMaxExactAtlasSide = 1 << 24;
 
-// The least power of two at or above the value (1 for values up to 1), capped at `limit`.
+// The least power of two at or above the value (1 for values up to 1), capped at `limit`
+// (at most kMaxExactAtlasSide).
 int PowerOfTwoAtOrAbove(int64_t value, int limit)
 {
-    int64_t side = 1;
-    while (side < value && side < limit)
-        side *= 2;
-    return int(std::min<int64_t>(side, limit));
+    const uint32_t side = NextPowerOfTwo(uint32_t(std::clamp<int64_t>(value, 1, limit)));
+    return std::min(int(side), limit);
 }
 
 int RoundUpToMultipleOf4(int64_t value)
@@ -56,7 +56,8 @@ AtlasTree::AtlasTree(float width, float height)
 const AtlasNode* AtlasTree::Insert(int width, int height, int padding, bool blockAligned)
 {
     // Depth first, left subtree before right; an explicit stack keeps deep trees off the call stack.
-    std::vector<int> pending{0};
+    std::vector<int>& pending = m_Pending;
+    pending.assign(1, 0);
     while (!pending.empty())
     {
         const int node = pending.back();

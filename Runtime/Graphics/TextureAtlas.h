@@ -33,6 +33,7 @@ public:
 private:
     int InsertIntoLeaf(int leaf, int width, int height, int padding, bool blockAligned);
     std::vector<AtlasNode> m_Nodes;
+    std::vector<int> m_Pending;  // the search stack of Insert, kept to avoid an allocation per piece
 };
 
 // Packs `count` textures (null entries allowed) into `atlas`, at most maxAtlasSize pixels on a side

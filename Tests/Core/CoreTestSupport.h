@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <stdlib.h>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "Runtime/BaseClasses/BaseObject.h"
@@ -88,6 +90,38 @@ inline std::string MakeTemporaryFolder(const std::string& prefix)
     buffer.push_back(0);
     return mkdtemp(buffer.data()) != nullptr ? std::string(buffer.data()) : std::string();
 }
+
+// Sets environment variables for one test and restores them (in reverse order) when it goes.
+class EnvironmentOverride
+{
+public:
+    EnvironmentOverride() = default;
+    EnvironmentOverride(const EnvironmentOverride&) = delete;
+    EnvironmentOverride& operator=(const EnvironmentOverride&) = delete;
+    ~EnvironmentOverride()
+    {
+        for (auto it = m_Saved.rbegin(); it != m_Saved.rend(); ++it)
+        {
+            if (it->second)
+                setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                unsetenv(it->first.c_str());
+        }
+    }
+    // Null unsets the variable.
+    void Set(const char* name, const char* value)
+    {
+        const char* old = getenv(name);
+        m_Saved.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+        if (value != nullptr)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_Saved;
+};
 
 // Sends descriptor 1 (and so the standard output stream) into a temporary file until Finish,
 // which returns what was written.

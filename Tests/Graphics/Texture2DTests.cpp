@@ -577,6 +577,15 @@ TEST_F(Texture2DTest, StoredPixelDataThatDoesNotMatchTheFieldsIsRefused)
     const std::vector<uint8_t> good = WriteFixtureBytes(*texture);
     ASSERT_EQ(good.size(), 56u + 64u);
     const TypeTree tree = GenerateFixtureTypeTree(*texture, "Texture2D");
+    // A new texture read from the bytes with the streamed or the checked reader.
+    auto readBack = [&](bool checked, std::vector<uint8_t> bytes) {
+        Texture2D* read = NewTexture();
+        if (checked)
+            ReadFixtureBytesChecked(*read, "Texture2D", tree, bytes);
+        else
+            ReadFixtureBytes(*read, bytes);
+        return read;
+    };
 
     for (const Patch& patch : patches)
     {
@@ -587,12 +596,8 @@ TEST_F(Texture2DTest, StoredPixelDataThatDoesNotMatchTheFieldsIsRefused)
             memcpy(&bytes[patch.offset], &patch.value, 4);
             if (patch.offset2 >= 0)
                 memcpy(&bytes[patch.offset2], &patch.value2, 4);
-            Texture2D* read = NewTexture();
             SourcedLogCapture log;
-            if (checked)
-                ReadFixtureBytesChecked(*read, "Texture2D", tree, bytes);
-            else
-                ReadFixtureBytes(*read, bytes);
+            Texture2D* read = readBack(checked, bytes);
             EXPECT_EQ(read->GetRawImageData(), nullptr);
             EXPECT_EQ(read->GetRawImageDataSize(), 0);
             if (!patch.readerReports)
@@ -616,13 +621,8 @@ TEST_F(Texture2DTest, StoredPixelDataThatDoesNotMatchTheFieldsIsRefused)
     // The unpatched bytes read fine with both readers.
     for (bool checked : {false, true})
     {
-        std::vector<uint8_t> bytes = good;
-        Texture2D* read = NewTexture();
         SourcedLogCapture log;
-        if (checked)
-            ReadFixtureBytesChecked(*read, "Texture2D", tree, bytes);
-        else
-            ReadFixtureBytes(*read, bytes);
+        Texture2D* read = readBack(checked, good);
         ASSERT_NE(read->GetRawImageData(), nullptr);
         EXPECT_EQ(0, memcmp(read->GetRawImageData(), texture->GetRawImageData(), 64));
         EXPECT_TRUE(log.entries().empty());

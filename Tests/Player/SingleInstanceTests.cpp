@@ -61,25 +61,10 @@ protected:
     {
         ResetSingleInstance();
         ResetWindowLayer();
-        for (auto it = m_Saved.rbegin(); it != m_Saved.rend(); ++it)
-        {
-            if (it->second)
-                setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                unsetenv(it->first.c_str());
-        }
         fs::remove_all(m_Folder);
     }
 
-    void Override(const char* name, const char* value)
-    {
-        const char* old = getenv(name);
-        m_Saved.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
+    void Override(const char* name, const char* value) { m_Environment.Set(name, value); }
 
     static HWND CreateGameWindow()
     {
@@ -137,7 +122,7 @@ protected:
 
     std::string m_Folder;
     std::string m_Name;
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_Saved;
+    EnvironmentOverride m_Environment;
 };
 } // namespace
 

@@ -14,37 +14,6 @@
 #include "PlatformDependent/Win/WinUtils.h"
 #include "Tests/Core/CoreTestSupport.h"
 
-namespace
-{
-// Sets environment variables for one test and restores them afterwards.
-class EnvironmentOverride
-{
-public:
-    ~EnvironmentOverride()
-    {
-        for (auto it = m_Saved.rbegin(); it != m_Saved.rend(); ++it)
-        {
-            if (it->second)
-                setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                unsetenv(it->first.c_str());
-        }
-    }
-    void Set(const char* name, const char* value)
-    {
-        const char* old = getenv(name);
-        m_Saved.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_Saved;
-};
-} // namespace
-
 TEST(SystemInfoTest, ProcessorNameWhiteSpaceIsReduced)
 {
     const struct
