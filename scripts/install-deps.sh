@@ -11,6 +11,7 @@ packages=(
   mono-runtime libmonosgen-2.0-dev mono-mcs
   libsdl2-dev libx11-dev xvfb xauth libpng-dev zlib1g-dev
   libstb-dev
+  libbullet-dev
 )
 
 missing=()

@@ -24,7 +24,9 @@
 #include "PlatformDependent/WinPlayer/PlayerCommandLine.h"
 #include "PlatformDependent/WinPlayer/ScreenManagerWin.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Camera/RenderingService.h"
 #include "Runtime/Graphics/Texture.h"
+#include "Runtime/Shaders/ShaderService.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerSettings.h"
@@ -237,6 +239,8 @@ int PlayerWinMain(int argc, const char* const* argv, int showCommand)
     InstallScreenManagerService();
     InstallScreenshotService();
     InstallTextureService();
+    InstallShaderService();
+    InstallRenderingService();
 
     // Without a data folder the paths below would name the working folder, and the runtime
     // library would be loaded from wherever the player was started: fail as the engine start-up

@@ -11,6 +11,18 @@
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/BaseClasses/NotificationManager.h"
+#include "Runtime/Camera/Renderer.h"
+#include "Runtime/Camera/Scene.h"
+#include "Runtime/Filters/Mesh/Mesh.h"
+#include "Runtime/Filters/Mesh/MeshFilter.h"
+#include "Runtime/Filters/Mesh/MeshRenderer.h"
+#include "Runtime/Dynamics/BoxCollider.h"
+#include "Runtime/Dynamics/CapsuleCollider.h"
+#include "Runtime/Dynamics/Collider.h"
+#include "Runtime/Dynamics/MeshCollider.h"
+#include "Runtime/Dynamics/PhysicMaterial.h"
+#include "Runtime/Dynamics/PhysicsManager.h"
+#include "Runtime/Dynamics/SphereCollider.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Transform.h"
@@ -24,6 +36,8 @@
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Misc/TextAsset.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/BaseClasses/EngineClassTable.h"
 
 namespace
@@ -62,6 +76,21 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(AssetBundle),
     IMPLEMENTED_CLASS(Texture),
     IMPLEMENTED_CLASS(Texture2D),
+    IMPLEMENTED_CLASS(PhysicsManager),
+    IMPLEMENTED_CLASS(Collider),
+    IMPLEMENTED_CLASS(BoxCollider),
+    IMPLEMENTED_CLASS(SphereCollider),
+    IMPLEMENTED_CLASS(CapsuleCollider),
+    IMPLEMENTED_CLASS(MeshCollider),
+    IMPLEMENTED_CLASS(PhysicMaterial),
+    IMPLEMENTED_CLASS(Mesh),
+    IMPLEMENTED_CLASS(Scene),
+    IMPLEMENTED_CLASS(Renderer),
+    IMPLEMENTED_CLASS(Pipeline),
+    IMPLEMENTED_CLASS(MeshFilter),
+    IMPLEMENTED_CLASS(MeshRenderer),
+    IMPLEMENTED_CLASS(Material),
+    IMPLEMENTED_CLASS(Shader),
 };
 
 // A class's own register function registers its base first, so the chain is always complete.

@@ -18,6 +18,7 @@
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/Word.h"
+#include "Tests/Fixtures/BuiltinResourcesWriter.h"
 #include "Tests/Fixtures/GameFileWriter.h"
 
 namespace
@@ -221,6 +222,7 @@ bool WriteGameFolder(const std::string& dataFolder, const GameFolderOptions& opt
         ok = WriteLevel(JoinPath(dataFolder, Format("level%d", i - 1)), levels[i]);
     for (int i = 0; i < levelCount && ok; i++)
         ok = WriteSharedAssets(JoinPath(dataFolder, Format("sharedassets%d.assets", i)));
+    ok = ok && WriteBuiltinResources(JoinPath(dataFolder, "Resources/korvu default resources"));
     if (!ok)
     {
         ErrorString("Could not write the game's data into " + dataFolder);

@@ -5,6 +5,7 @@
 //                              the first level's scene objects;
 //   "level<i - 1>"             the scene objects of level i >= 1;
 //   "sharedassets<i>.assets"   level i's preload table (empty: the levels share no assets);
+//   "Resources/korvu default resources"  the built-in resources (BuiltinResourcesWriter.h);
 //   "Managed/KorvuEngine.dll"  and "Mono/mono.dll", copied from the given paths.
 // Level managers this build can make come first in every level's file, as the level loader
 // expects them.

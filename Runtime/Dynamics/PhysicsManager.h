@@ -1,0 +1,144 @@
+#pragma once
+// PhysicsManager: owns the physics world. It creates the physics SDK once at start-up (class
+// initialise callback), creates and recreates the scenes, carries the project-wide physics
+// settings (gravity, default material, sleep and bounce thresholds, solver iterations, whether ray
+// casts hit triggers, the layer collision matrix) and pushes them into the SDK. The player loop
+// reaches it through the GameManager hooks.
+//
+// The SDK, the main scene and the inactive scene are process-wide objects reached through
+// GetPhysicsSDK, GetPhysicsScene and GetInactivePhysicsScene; they are null when the SDK could not
+// be created, and every user checks for that.
+
+#include <cstdint>
+#include <vector>
+
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Math/Vector3.h"
+
+class Collider;
+class NxPhysicsSDK;
+class NxScene;
+class PhysicMaterial;
+
+// The SDK's global parameters that the manager reads and writes (the SDK's enumeration values).
+enum PhysicsParameter
+{
+    kPhysicsSkinWidth = 1,              // NX_SKIN_WIDTH
+    kPhysicsSleepLinearVelocitySq = 2,  // NX_DEFAULT_SLEEP_LIN_VEL_SQUARED
+    kPhysicsSleepAngularVelocitySq = 3, // NX_DEFAULT_SLEEP_ANG_VEL_SQUARED
+    kPhysicsBounceThreshold = 4,        // NX_BOUNCE_THRESHOLD
+    kPhysicsMaxAngularVelocity = 7,     // NX_MAX_ANGULAR_VELOCITY
+    kPhysicsContinuousCD = 8,           // NX_CONTINUOUS_CD
+    kPhysicsCCDEpsilon = 73,            // NX_CCD_EPSILON
+    kPhysicsImprovedSpringSolver = 98,  // NX_IMPROVED_SPRING_SOLVER
+};
+
+class PhysicsManager : public GlobalGameManager
+{
+    REGISTER_DERIVED_CLASS(PhysicsManager, GlobalGameManager)
+    DECLARE_OBJECT_SERIALIZE()
+public:
+    static constexpr int kLayerCount = 32;
+
+    PhysicsManager(MemoryLabel& label, CreationMode mode);
+    ~PhysicsManager() override;
+
+    // Class callbacks: InitializePhysics creates the SDK, cooking and the scenes once at start-up;
+    // CleanupPhysics releases them at shut-down.
+    static void InitializeClass() { InitializePhysics(); }
+    static void CleanupClass() { CleanupPhysics(); }
+    static void InitializePhysics();
+    static void CleanupPhysics();
+    // Creates the inactive scene when missing and a new main scene.
+    static void CreateScene();
+
+    void Reset() override;
+    // Pushes gravity and the layer matrix into the main scene and applies the default material.
+    void AfterLoad(int loadMode) override;
+
+    // For every pair i <= j of layers: the main scene's group collision flag from bit j of word i.
+    void ApplyLayerCollisionMatrix();
+    // Material 0 of the main scene from the default PhysicMaterial, or the built-in values.
+    void ApplyDefaultMaterial();
+    // Rebuilds the main scene after a level's objects were destroyed (nothing while anything is
+    // left in it).
+    void ReleaseWorld();
+
+    void IgnoreLayerCollision(int layerA, int layerB, bool ignore);
+    bool GetIgnoreLayerCollision(int layerA, int layerB);
+    void IgnoreCollision(Collider& a, Collider& b, bool ignore);
+
+    // --- Settings (the script properties of the Physics class) -----------------------------
+    const Vector3f& GetGravity() const { return m_Gravity; }
+    void SetGravity(const Vector3f& gravity);
+    float GetBounceThreshold() const;
+    void SetBounceThreshold(float value);
+    float GetSleepVelocity() const;
+    void SetSleepVelocity(float value);
+    float GetSleepAngularVelocity() const;
+    void SetSleepAngularVelocity(float value);
+    float GetMaxAngularVelocity() const;
+    void SetMaxAngularVelocity(float value);
+    float GetMinPenetrationForPenalty() const;
+    void SetMinPenetrationForPenalty(float value);
+    int GetSolverIterationCount() const { return m_SolverIterationCount; }
+    // Nothing without an SDK; otherwise clamped to 1..100.
+    void SetSolverIterationCount(int count);
+    float GetPenetrationPenaltyForce() const { return 0.0f; }
+    void SetPenetrationPenaltyForce(float) {}
+    bool GetRaycastsHitTriggers() const { return m_RaycastsHitTriggers; }
+    void SetRaycastsHitTriggers(bool value) { m_RaycastsHitTriggers = value; }
+
+    PPtr<PhysicMaterial> GetDefaultMaterialReference() const { return m_DefaultMaterial; }
+    void SetDefaultMaterial(PhysicMaterial* material);
+    // The resolved default material (cached); null when none.
+    PhysicMaterial* GetDefaultMaterial();
+
+    const std::vector<uint32_t>& GetLayerCollisionMatrix() const { return m_LayerCollisionMatrix; }
+
+    // Whether the collider classes currently handle "OnTransformChanged" (switched off while the
+    // fixed step writes the bodies back).
+    bool GetColliderTransformMessagesEnabled() const { return m_ColliderTransformMessagesEnabled; }
+    // The non-abstract classes derived from Collider, collected at construction.
+    const std::vector<int>& GetColliderClasses() const { return m_ColliderClasses; }
+
+    // --- GameManager hooks ------------------------------------------------------------------
+    // The fixed step, the reports, interpolation, character controllers and cloth scenes are not
+    // part of this build: these hooks are named entry points that do nothing yet.
+    void AfterBehaviourUpdate() override {}
+    void BeforeFixedSteps() override {}
+    void BeforeRendering() override {}
+    void FixedStep() override { FixedUpdate(); }
+    void AfterFixedSteps() override {}
+    void AfterSceneDestroyed() override { ReleaseWorld(); }
+    bool Query(const Ray& ray, float maxDistance, int layerMask) override { return RaycastAny(ray, maxDistance, layerMask); }
+    void ZeroTimeStep() override {}
+
+    void FixedUpdate() {}
+    // Any hit of the ray within the distance on the masked layers (scene queries are not built yet:
+    // no hit).
+    bool RaycastAny(const Ray&, float, int) { return false; }
+
+private:
+    // The matrix brought to exactly 32 words, missing words all ones.
+    void ResizeLayerCollisionMatrix();
+
+    Vector3f m_Gravity;
+    bool m_RaycastsHitTriggers;
+    bool m_ColliderTransformMessagesEnabled;
+    PPtr<PhysicMaterial> m_DefaultMaterial;
+    PhysicMaterial* m_CachedDefaultMaterial;
+    int32_t m_SolverIterationCount;
+    std::vector<int> m_ColliderClasses;
+    std::vector<uint32_t> m_LayerCollisionMatrix;
+};
+
+// Manager slot 10; null before it is loaded.
+PhysicsManager* GetPhysicsManagerPtr();
+// The caller knows it exists.
+PhysicsManager& GetPhysicsManager();
+// The process-wide SDK objects; null without an SDK.
+NxPhysicsSDK* GetPhysicsSDK();
+NxScene* GetPhysicsScene();
+NxScene* GetInactivePhysicsScene();

@@ -1,0 +1,280 @@
+#include "Tests/Fixtures/BuiltinResourcesWriter.h"
+
+#include <cmath>
+#include <vector>
+
+#include "PlatformDependent/Linux/FileUtilities.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/Filters/Mesh/Mesh.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/PathNameUtility.h"
+#include "Tests/Fixtures/GameFileWriter.h"
+
+namespace
+{
+const float kPi = 3.14159265f;
+
+struct Geometry
+{
+    std::vector<Vector3f> vertices;
+    std::vector<Vector3f> normals;
+    std::vector<Vector2f> uvs;
+    std::vector<uint16_t> indices;
+
+    uint16_t Add(const Vector3f& position, const Vector3f& normal, const Vector2f& uv)
+    {
+        vertices.push_back(position);
+        normals.push_back(normal);
+        uvs.push_back(uv);
+        return uint16_t(vertices.size() - 1);
+    }
+    // Clockwise seen from the front (the engine's world space is left-handed), the winding the
+    // engine draws as front faces.
+    void Quad(uint16_t a, uint16_t b, uint16_t c, uint16_t d)
+    {
+        indices.insert(indices.end(), {a, b, c, a, c, d});
+    }
+};
+
+// A grid of rings around the y axis: ring r lies at height heights[r] with radius radii[r];
+// normals come from normalDirs (already unit length, one per ring, as (radial, y)).
+void Lathe(Geometry& g, const std::vector<float>& heights, const std::vector<float>& radii,
+           const std::vector<Vector2f>& normalDirs, int segments, float vStart, float vEnd)
+{
+    const uint16_t first = uint16_t(g.vertices.size());
+    const int rings = int(heights.size());
+    for (int r = 0; r < rings; r++)
+    {
+        const float v = vStart + (vEnd - vStart) * float(r) / float(rings - 1);
+        for (int s = 0; s <= segments; s++)
+        {
+            const float angle = 2.0f * kPi * float(s) / float(segments);
+            const float c = std::cos(angle), sn = std::sin(angle);
+            g.Add(Vector3f(radii[r] * c, heights[r], radii[r] * sn),
+                  Vector3f(normalDirs[r].x * c, normalDirs[r].y, normalDirs[r].x * sn),
+                  Vector2f(1.0f - float(s) / float(segments), v));
+        }
+    }
+    const int row = segments + 1;
+    for (int r = 0; r + 1 < rings; r++)
+        for (int s = 0; s < segments; s++)
+        {
+            const uint16_t a = uint16_t(first + r * row + s), b = uint16_t(a + 1);
+            const uint16_t c = uint16_t(b + row), d = uint16_t(a + row);
+            g.Quad(a, d, c, b);
+        }
+}
+
+void Cap(Geometry& g, float y, float radius, int segments, bool up)
+{
+    const Vector3f normal(0, up ? 1.0f : -1.0f, 0);
+    const uint16_t centre = g.Add(Vector3f(0, y, 0), normal, Vector2f(0.5f, 0.5f));
+    for (int s = 0; s <= segments; s++)
+    {
+        const float angle = 2.0f * kPi * float(s) / float(segments);
+        const float c = std::cos(angle), sn = std::sin(angle);
+        g.Add(Vector3f(radius * c, y, radius * sn), normal, Vector2f(0.5f + 0.5f * c, 0.5f + 0.5f * sn));
+    }
+    for (int s = 0; s < segments; s++)
+    {
+        const uint16_t a = uint16_t(centre + 1 + s), b = uint16_t(a + 1);
+        if (up)
+            g.indices.insert(g.indices.end(), {centre, b, a});
+        else
+            g.indices.insert(g.indices.end(), {centre, a, b});
+    }
+}
+
+// Hemisphere or sphere rings: latitudes from angle `from` to `to` (radians, -pi/2 at the bottom),
+// centred at height centreY.
+void SphereRings(float radius, float centreY, float from, float to, int steps, std::vector<float>& heights,
+                 std::vector<float>& radii, std::vector<Vector2f>& normals)
+{
+    for (int i = 0; i <= steps; i++)
+    {
+        const float latitude = from + (to - from) * float(i) / float(steps);
+        heights.push_back(centreY + radius * std::sin(latitude));
+        radii.push_back(radius * std::cos(latitude));
+        normals.push_back(Vector2f(std::cos(latitude), std::sin(latitude)));
+    }
+}
+
+Geometry Sphere()
+{
+    Geometry g;
+    std::vector<float> heights, radii;
+    std::vector<Vector2f> normals;
+    SphereRings(0.5f, 0, -kPi / 2, kPi / 2, 16, heights, radii, normals);
+    Lathe(g, heights, radii, normals, 24, 0, 1);
+    return g;
+}
+
+Geometry Capsule()
+{
+    Geometry g;
+    std::vector<float> heights, radii;
+    std::vector<Vector2f> normals;
+    SphereRings(0.5f, -0.5f, -kPi / 2, 0, 8, heights, radii, normals);
+    SphereRings(0.5f, 0.5f, 0, kPi / 2, 8, heights, radii, normals);
+    Lathe(g, heights, radii, normals, 24, 0, 1);
+    return g;
+}
+
+Geometry Cylinder()
+{
+    Geometry g;
+    Lathe(g, {-1.0f, 1.0f}, {0.5f, 0.5f}, {Vector2f(1, 0), Vector2f(1, 0)}, 24, 0, 1);
+    Cap(g, 1.0f, 0.5f, 24, true);
+    Cap(g, -1.0f, 0.5f, 24, false);
+    return g;
+}
+
+Geometry Cube()
+{
+    Geometry g;
+    // Each face: its normal and two in-plane axes whose cross product is the normal.
+    const Vector3f faces[6][3] = {
+        {Vector3f(1, 0, 0), Vector3f(0, 0, -1), Vector3f(0, 1, 0)},
+        {Vector3f(-1, 0, 0), Vector3f(0, 0, 1), Vector3f(0, 1, 0)},
+        {Vector3f(0, 1, 0), Vector3f(1, 0, 0), Vector3f(0, 0, -1)},
+        {Vector3f(0, -1, 0), Vector3f(1, 0, 0), Vector3f(0, 0, 1)},
+        {Vector3f(0, 0, 1), Vector3f(1, 0, 0), Vector3f(0, 1, 0)},
+        {Vector3f(0, 0, -1), Vector3f(-1, 0, 0), Vector3f(0, 1, 0)},
+    };
+    for (const auto& face : faces)
+    {
+        const Vector3f& n = face[0];
+        const Vector3f& u = face[1];
+        const Vector3f& v = face[2];
+        const Vector3f centre = n * 0.5f;
+        const uint16_t a = g.Add(centre - u * 0.5f - v * 0.5f, n, Vector2f(0, 0));
+        const uint16_t b = g.Add(centre + u * 0.5f - v * 0.5f, n, Vector2f(1, 0));
+        const uint16_t c = g.Add(centre + u * 0.5f + v * 0.5f, n, Vector2f(1, 1));
+        const uint16_t d = g.Add(centre - u * 0.5f + v * 0.5f, n, Vector2f(0, 1));
+        g.Quad(a, b, c, d);
+    }
+    return g;
+}
+
+Geometry Plane()
+{
+    Geometry g;
+    const int cells = 10;
+    for (int z = 0; z <= cells; z++)
+        for (int x = 0; x <= cells; x++)
+            g.Add(Vector3f(5.0f - float(x), 0, 5.0f - float(z)), Vector3f(0, 1, 0),
+                  Vector2f(float(x) / float(cells), float(z) / float(cells)));
+    for (int z = 0; z < cells; z++)
+        for (int x = 0; x < cells; x++)
+        {
+            const uint16_t a = uint16_t(z * (cells + 1) + x), b = uint16_t(a + 1);
+            const uint16_t d = uint16_t(a + cells + 1), c = uint16_t(d + 1);
+            g.Quad(a, d, c, b);
+        }
+    return g;
+}
+
+struct PrimitiveResource
+{
+    const char* name;
+    LocalIdentifierInFile pathID;
+    Geometry (*build)();
+};
+
+const PrimitiveResource kPrimitiveResources[] = {
+    {"New-Sphere.fbx", 10207, &Sphere},
+    {"New-Capsule.fbx", 10208, &Capsule},
+    {"New-Cylinder.fbx", 10206, &Cylinder},
+    {"Cube.fbx", 10202, &Cube},
+    {"New-Plane.fbx", 10209, &Plane},
+};
+
+const LocalIdentifierInFile kDiffuseShaderPathID = 7;
+const LocalIdentifierInFile kDefaultDiffuseMaterialPathID = 10302;
+
+const char kDiffuseShaderText[] =
+    "Shader \"Diffuse\" {\n"
+    "Properties {\n"
+    "    _Color (\"Main Color\", Color) = (1,1,1,1)\n"
+    "    _MainTex (\"Base (RGB)\", 2D) = \"white\" {}\n"
+    "}\n"
+    "SubShader {\n"
+    "    Pass {\n"
+    "        Material { Diffuse [_Color] Ambient [_Color] }\n"
+    "        Lighting On\n"
+    "        SetTexture [_MainTex] { combine texture * primary DOUBLE, texture * primary }\n"
+    "    }\n"
+    "}\n"
+    "}\n";
+
+template<class T>
+T* Make()
+{
+    T* object = static_cast<T*>(Object::CreateByClassID(T::kClassID));
+    object->Reset();
+    return object;
+}
+}
+
+bool BuildPrimitiveMesh(Mesh& mesh, int type)
+{
+    if (type < 0 || type >= int(sizeof(kPrimitiveResources) / sizeof(kPrimitiveResources[0])))
+        return false;
+    const Geometry g = kPrimitiveResources[type].build();
+    mesh.SetName(kPrimitiveResources[type].name);
+    bool ok = mesh.SetVertices(g.vertices.data(), g.vertices.size()) &&
+              mesh.SetNormals(g.normals.data(), g.normals.size()) && mesh.SetUV(g.uvs.data(), g.uvs.size()) &&
+              mesh.SetIndices(g.indices.data(), uint32_t(g.indices.size()), 0, Mesh::k16BitIndices);
+    if (ok)
+    {
+        mesh.RecalculateBounds();
+        // Mesh colliders read the collision triangles that the importer stores with the mesh.
+        mesh.RebuildCollisionTriangles();
+    }
+    return ok;
+}
+
+bool WriteBuiltinResources(const std::string& path)
+{
+    if (!CreateDirectoryRecursive(RemoveLastPathPart(path)))
+    {
+        ErrorString("Could not create the folder of " + path);
+        return false;
+    }
+    GameFileWriter writer;
+    std::vector<Object*> made;
+    bool ok = true;
+    for (int type = 0; type < int(sizeof(kPrimitiveResources) / sizeof(kPrimitiveResources[0])); type++)
+    {
+        Mesh* mesh = Make<Mesh>();
+        made.push_back(mesh);
+        ok = ok && BuildPrimitiveMesh(*mesh, type);
+        writer.Add(*mesh, kPrimitiveResources[type].pathID);
+    }
+
+    Shader* shader = Make<Shader>();
+    made.push_back(shader);
+    shader->SetName("Normal-Diffuse");
+    shader->SetScript(kDiffuseShaderText);
+    writer.Add(*shader, kDiffuseShaderPathID);
+
+    // Not reset: a reset material without a shader would make the default shader, which this
+    // writer has no business creating.
+    Material* material = static_cast<Material*>(Object::CreateByClassID(ClassID::Material));
+    made.push_back(material);
+    material->SetName("Default-Diffuse");
+    material->SetShader(shader);
+    KorvuPropertySheet& saved = material->GetSavedProperties();
+    saved.m_Colors[FastPropertyName("_Color")] = ColorRGBA(1, 1, 1, 1);
+    saved.m_TexEnvs[FastPropertyName("_MainTex")] = KorvuTexEnv();
+    writer.Add(*material, kDefaultDiffuseMaterialPathID);
+
+    ok = ok && writer.Write(path);
+    for (auto it = made.rbegin(); it != made.rend(); ++it)
+        Object::DeleteObject(*it);
+    if (!ok)
+        ErrorString("Could not write the built-in resources into " + path);
+    return ok;
+}

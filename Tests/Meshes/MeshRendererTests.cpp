@@ -1,0 +1,175 @@
+#include <algorithm>
+#include <vector>
+
+#include "Tests/Meshes/MeshTestSupport.h"
+#include "Tests/Rendering/RenderingTestSupport.h"
+
+namespace
+{
+// The scaled copies the renderer asked for: positions through the matrix, as the editing code does.
+int gCopies = 0;
+void ScalePositions(Mesh& source, const Matrix4x4f& matrix, Mesh& destination)
+{
+    gCopies++;
+    std::vector<Vector3f> positions(source.GetVertices().begin(), source.GetVertices().end());
+    for (Vector3f& p : positions)
+        p = matrix.MultiplyPoint3(p);
+    destination.SetVertices(positions.data(), positions.size());
+}
+
+class MeshRendererTest : public RendererTestBase
+{
+protected:
+    void SetUp() override
+    {
+        RendererTestBase::SetUp();
+        gCopies = 0;
+    }
+    void TearDown() override
+    {
+        SetCopyTransformedMeshFunction(nullptr);
+        RendererTestBase::TearDown();
+    }
+    Mesh* NewMesh() { return Track(NewUnitCubeMesh()); }
+    MeshRenderer& NewMeshRenderer(Mesh* mesh)
+    {
+        GameObject& gameObject = NewGameObject({"MeshFilter", "MeshRenderer"});
+        gameObject.GetComponent<MeshFilter>()->SetSharedMesh(mesh);
+        return *gameObject.GetComponent<MeshRenderer>();
+    }
+    static bool IsUser(Mesh& mesh, Object* object)
+    {
+        for (Object* user : mesh.GetObjectUsers())
+            if (user == object)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(MeshRendererTest, RendererIsAUserOfExactlyItsCurrentMesh)
+{
+    Mesh* a = NewMesh();
+    Mesh* b = NewMesh();
+    MeshRenderer& renderer = NewMeshRenderer(a);
+    EXPECT_TRUE(IsUser(*a, &renderer));
+    renderer.GetGameObject().GetComponent<MeshFilter>()->SetSharedMesh(b);
+    EXPECT_FALSE(IsUser(*a, &renderer));
+    EXPECT_TRUE(IsUser(*b, &renderer));
+
+    // A mesh message reaches it: the bounds of a registered renderer are refreshed.
+    Renderer::UpdateQueuedRenderers();
+    b->SetBounds(AABB(Vector3f(0, 7, 0), Vector3f(1, 1, 1)));
+    ExpectVectorNear(renderer.GetSceneNode().worldAABB.m_Center, Vector3f(0, 7, 0));
+
+    // A deleted mesh is forgotten and nothing is drawn.
+    m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), b));
+    Object::DeleteObject(b);
+    EXPECT_EQ(renderer.GetCachedMesh(), nullptr);
+    EXPECT_EQ(renderer.GetMeshUsedForRendering(), nullptr);
+
+    // A destroyed renderer leaves its mesh's list.
+    renderer.SetMesh(a->GetInstanceID());
+    DestroyObjectImmediately(&renderer);
+    EXPECT_TRUE(a->GetObjectUsers().IsEmpty());
+}
+
+TEST_F(MeshRendererTest, SettingAMeshWhileRegisteredRefreshesTheSceneBounds)
+{
+    Mesh* mesh = NewMesh();
+    MeshRenderer& renderer = NewMeshRenderer(nullptr);
+    Renderer::UpdateQueuedRenderers();
+    EXPECT_EQ(renderer.GetSceneNode().worldAABB, AABB::zero);
+    renderer.GetGameObject().GetComponent<MeshFilter>()->SetSharedMesh(mesh);
+    ExpectVectorNear(renderer.GetSceneNode().worldAABB.m_Extent, Vector3f(0.5f, 0.5f, 0.5f));
+}
+
+TEST_F(MeshRendererTest, StaticallyBatchedBoundsAreTheUnionOfTheDrawnSubMeshes)
+{
+    Mesh* mesh = NewMesh();
+    // Sub-mesh 0: the +x face; sub-mesh 1: the +y face.
+    const uint16_t plusX[6] = {0, 1, 2, 0, 2, 3};
+    const uint16_t plusY[6] = {8, 9, 10, 8, 10, 11};
+    mesh->SetSubMeshCount(2);
+    ASSERT_TRUE(mesh->SetIndices(plusX, 6, 0, Mesh::k16BitIndices));
+    ASSERT_TRUE(mesh->SetIndices(plusY, 6, 1, Mesh::k16BitIndices));
+    MeshRenderer& renderer = NewMeshRenderer(mesh);
+    EXPECT_EQ(renderer.GetStaticBatchIndex(), 0);
+
+    AABB bounds;
+    renderer.SetSubsetIndex(0, 1);
+    renderer.GetLocalAABB(bounds);
+    ExpectVectorNear(bounds.m_Center, mesh->GetSubMesh(1).localAABB.m_Center);
+    EXPECT_EQ(renderer.GetStaticBatchIndex(), int(mesh->GetInstanceID()));
+
+    renderer.SetMaterialCount(2);
+    renderer.SetSubsetIndex(0, 0);
+    renderer.GetLocalAABB(bounds);
+    // +x face spans x = 0.5, y and z in [-0.5, 0.5]; +y face y = 0.5: the union is x, y in
+    // [-0.5, 0.5] up to 0.5 and z in [-0.5, 0.5].
+    MinMaxAABB expected;
+    expected.EncapsulateAABB(mesh->GetSubMesh(0).localAABB);
+    expected.EncapsulateAABB(mesh->GetSubMesh(1).localAABB);
+    ExpectVectorNear(bounds.m_Center, expected.GetCenter());
+    ExpectVectorNear(bounds.m_Extent, expected.GetExtent());
+    EXPECT_NE(bounds.m_Extent, mesh->GetSubMesh(0).localAABB.m_Extent);
+}
+
+TEST_F(MeshRendererTest, ScaledCopyLivesWhileTheScaleIsNonUniformAndIsRemadeOnlyOnChange)
+{
+    SetCopyTransformedMeshFunction(&ScalePositions);
+    Mesh* mesh = NewMesh();
+    MeshRenderer& renderer = NewMeshRenderer(mesh);
+    Transform& transform = *renderer.GetGameObject().GetComponent<Transform>();
+    EXPECT_EQ(renderer.GetMeshUsedForRendering(), mesh);
+
+    transform.SetLocalScale(Vector3f(1, 2, 1));
+    Mesh* copy = renderer.GetMeshUsedForRendering();
+    ASSERT_NE(copy, mesh);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetHideFlags(), 13);
+    EXPECT_EQ(gCopies, 1);
+    ExpectVectorNear(copy->GetVertices()[0], Vector3f(mesh->GetVertices()[0].x, 2 * mesh->GetVertices()[0].y,
+                                                      mesh->GetVertices()[0].z));
+
+    struct Step
+    {
+        const char* name;
+        void (*change)(Transform&, Mesh&);
+        int copies;
+    };
+    const Step steps[] = {
+        {"moved", [](Transform& t, Mesh&) { t.SetLocalPosition(Vector3f(3, 0, 0)); }, 1},
+        {"same scale again", [](Transform& t, Mesh&) { t.SetLocalScale(Vector3f(1, 2, 1)); }, 1},
+        {"mesh changed", [](Transform&, Mesh& m) { m.SetChannelsDirty(true, false); }, 2},
+        {"other scale", [](Transform& t, Mesh&) { t.SetLocalScale(Vector3f(1, 3, 1)); }, 3},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        step.change(transform, *mesh);
+        EXPECT_EQ(renderer.GetMeshUsedForRendering(), copy);
+        EXPECT_EQ(gCopies, step.copies);
+    }
+
+    // Uniform again: the copy goes at the next draw.
+    transform.SetLocalScale(Vector3f(2, 2, 2));
+    EXPECT_EQ(renderer.GetScaledMeshCopy(), copy);
+    EXPECT_EQ(renderer.GetMeshUsedForRendering(), mesh);
+    EXPECT_EQ(renderer.GetScaledMeshCopy(), nullptr);
+}
+
+TEST_F(MeshRendererTest, WithoutCopyFunctionOrWhenBatchedTheMeshIsDrawnUnscaled)
+{
+    Mesh* mesh = NewMesh();
+    MeshRenderer& renderer = NewMeshRenderer(mesh);
+    renderer.GetGameObject().GetComponent<Transform>()->SetLocalScale(Vector3f(1, 2, 1));
+    EXPECT_EQ(renderer.GetMeshUsedForRendering(), mesh);
+    EXPECT_EQ(renderer.GetScaledMeshCopy(), nullptr);
+
+    SetCopyTransformedMeshFunction(&ScalePositions);
+    renderer.SetSubsetIndex(0, 0);
+    renderer.OnDidModifyMesh();
+    EXPECT_EQ(renderer.GetMeshUsedForRendering(), mesh);
+    EXPECT_EQ(gCopies, 0);
+}
+}

@@ -1,0 +1,96 @@
+// The shader asset without a parsed form: declared names, parsing on demand, the default shader
+// and the engine service.
+
+#include <gtest/gtest.h>
+
+#include "Runtime/Misc/EngineServices.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderService.h"
+#include "Tests/Shaders/ShaderTestSupport.h"
+
+namespace
+{
+// The plain log lines (they reach standard output once the log output is open).
+class PrintedLog : public StdoutCapture
+{
+public:
+    PrintedLog() { SetPlayerLogSettingQuery([] { return kPlayerLogOff; }); }
+    ~PrintedLog() { SetPlayerLogSettingQuery(nullptr); }
+};
+}
+
+TEST(ParseShaderTest, ReadsTheDeclaredNameAndGivesNoParsedFormYet)
+{
+    struct Case
+    {
+        const char* text;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"Shader \"Diffuse\" { }", "Diffuse"},
+        {"  // comment\n/* block */ shader\t\"Hidden/Blit Copy\"{}", "Hidden/Blit Copy"},
+        {"SHADER \"\" {}", ""},
+        {"Shader \"Unterminated", ""},
+        {"Shader Diffuse", ""},
+        {"Shade", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+    {
+        std::string name = "stale";
+        EXPECT_EQ(ParseShader(c.text, strlen(c.text), name), nullptr) << c.text;
+        EXPECT_EQ(name, c.name) << c.text;
+    }
+    std::string name = "stale";
+    EXPECT_EQ(ParseShader(nullptr, 4, name), nullptr);
+    EXPECT_EQ(name, "");
+}
+
+TEST_F(ShaderTest, AShaderReadOnTheLoadingThreadParsesOnDemandAndReportsItselfUnsupported)
+{
+    Shader* shader = Keep(static_cast<Shader*>(Object::CreateByClassID(ClassID::Shader)));
+    PrintedLog output;
+    EXPECT_FALSE(shader->SetScript("Shader \"Test/OnDemand\" { SubShader { Pass { } } }"));
+    EXPECT_STREQ(shader->GetName(), "Test/OnDemand");
+    EXPECT_FALSE(shader->IsSupported());
+    EXPECT_EQ(shader->GetParsedForm(), nullptr);
+
+    shader->AfterReadOnLoadingThread();
+    EXPECT_TRUE(shader->NeedsParsing());
+    shader->EnsureParsed();
+    EXPECT_FALSE(shader->NeedsParsing());
+    EXPECT_STREQ(shader->GetName(), "Test/OnDemand");
+    EXPECT_EQ(output.Finish(), "Unsupported: Test/OnDemand\nUnsupported: Test/OnDemand\n");
+
+    EXPECT_EQ(shader->GetPassCount(0), 0);
+    EXPECT_EQ(shader->GetSubShaderCount(), 0);
+    EXPECT_EQ(shader->ApplyPass(0, 0, nullptr), nullptr);
+    EXPECT_EQ(shader->GetSubShaderWithTagValue(1, 1), -1);
+    EXPECT_EQ(shader->GetShadowCasterPass(), nullptr);
+    EXPECT_EQ(shader->GetRenderQueue(), kGeometryRenderQueue);
+}
+
+TEST_F(ShaderTest, TheEngineServiceMakesTheDefaultShaderAndReloadsTheOthers)
+{
+    InstallShaderService();
+    ShaderService& service = *GetEngineServices().shaders;
+    service.StartShaderSystem();
+    service.CreateDefaultShader();
+    Shader* defaultShader = GetDefaultShader();
+    ASSERT_NE(defaultShader, nullptr);
+    EXPECT_EQ(GetDefaultShader(), defaultShader);
+    EXPECT_STREQ(defaultShader->GetName(), "Default");
+    EXPECT_EQ(defaultShader->GetHideFlags(), 13);
+
+    Shader* shader = Keep(static_cast<Shader*>(Object::CreateByClassID(ClassID::Shader)));
+    {
+        PrintedLog quiet;
+        shader->SetScript("Shader \"Test/Reloaded\" { }");
+        service.ReloadAllShaders();
+        EXPECT_EQ(quiet.Finish().find("Unsupported: \n"), std::string::npos); // the default shader is left alone
+    }
+    EXPECT_STREQ(shader->GetName(), "Test/Reloaded");
+    EXPECT_FALSE(shader->NeedsParsing());
+    EXPECT_STREQ(defaultShader->GetName(), "Default");
+    RemoveShaderService();
+}
