@@ -13,7 +13,9 @@ enum NxMaterialFlag
     NX_MF_DISABLE_STRONG_FRICTION = 1 << 5,
 };
 
-enum NxCombineMode
+// A fixed underlying type: modes come from stored data, and any number must be representable so
+// that the material can refuse the ones it does not know.
+enum NxCombineMode : NxI32
 {
     NX_CM_AVERAGE = 0,
     NX_CM_MIN = 1,

@@ -11,8 +11,10 @@
 
 namespace
 {
-// Reads a cooked stream, keeping the checksum of what it read. A refused read leaves zeros, so a
-// truncated stream fails the checksum.
+// Reads a cooked stream, keeping the checksum of what it read. The stream cannot tell how much it
+// holds, and a refused read leaves its destination as it was: destinations are therefore filled
+// with 0xFF bytes first, a value no valid field has (a NaN coordinate, an index or count above
+// every limit), so a truncated stream fails the checks of the fields whatever its checksum says.
 class CookedReader
 {
 public:
@@ -20,53 +22,52 @@ public:
 
     NxU32 dword()
     {
-        NxU32 value = 0;
+        NxU32 value;
         buffer(&value, sizeof(value));
         return value;
     }
-    void buffer(void* data, size_t size)
+    // count elements, each passing valid, read in pieces of at most 1 MiB: the array grows only by
+    // what the stream delivered, so a count the stream cannot hold allocates no more than a piece.
+    template <class T, class Check>
+    bool array(std::vector<T>& out, size_t count, Check valid)
     {
-        std::memset(data, 0, size);
-        NxU8* bytes = static_cast<NxU8*>(data);
-        // Large arrays are read in pieces so that no single read is larger than the format's limit.
-        while (size > 0)
+        const size_t perPiece = (size_t(1) << 20) / sizeof(T);
+        out.clear();
+        while (out.size() < count)
         {
-            const NxU32 piece = static_cast<NxU32>(std::min<size_t>(size, 1u << 20));
-            m_Stream.readBuffer(bytes, piece);
-            m_Checksum.add(bytes, piece);
-            bytes += piece;
-            size -= piece;
+            const size_t start = out.size();
+            out.resize(start + std::min(perPiece, count - start));
+            buffer(&out[start], (out.size() - start) * sizeof(T));
+            for (size_t i = start; i < out.size(); ++i)
+                if (!valid(out[i]))
+                    return false;
         }
+        return true;
     }
     // The stored checksum and end marker match what was read.
     bool finish()
     {
         const NxU32 expected = m_Checksum.value();
-        NxU32 stored = 0, end = 0;
-        m_Stream.readBuffer(&stored, sizeof(stored));
-        m_Stream.readBuffer(&end, sizeof(end));
+        const NxU32 stored = dword();
+        const NxU32 end = dword();
         return stored == expected && end == NxCookedFormat::kEndMagic;
     }
 
 private:
+    void buffer(void* data, size_t size)
+    {
+        std::memset(data, 0xFF, size);
+        m_Stream.readBuffer(data, static_cast<NxU32>(size));
+        m_Checksum.add(data, size);
+    }
+
     const NxStream& m_Stream;
     NxCookedFormat::Checksum m_Checksum;
 };
 
-bool AllFinite(const std::vector<NxVec3>& points)
+bool IsFinitePoint(const NxVec3& p)
 {
-    for (const NxVec3& p : points)
-        if (!p.isFinite())
-            return false;
-    return true;
-}
-
-bool IndicesBelow(const std::vector<NxU32>& indices, size_t count)
-{
-    for (NxU32 i : indices)
-        if (i >= count)
-            return false;
-    return true;
+    return p.isFinite();
 }
 
 template <class T>
@@ -217,11 +218,9 @@ NxTriangleMesh* NxPhysicsSDK::createTriangleMesh(const NxStream& stream)
         return nullptr;
     }
     NxTriangleMesh* mesh = new NxTriangleMesh();
-    mesh->m_Points.resize(pointCount);
-    mesh->m_Triangles.resize(size_t(triangleCount) * 3);
-    reader.buffer(mesh->m_Points.data(), mesh->m_Points.size() * sizeof(NxVec3));
-    reader.buffer(mesh->m_Triangles.data(), mesh->m_Triangles.size() * sizeof(NxU32));
-    if (!reader.finish() || !AllFinite(mesh->m_Points) || !IndicesBelow(mesh->m_Triangles, pointCount))
+    const auto isIndex = [pointCount](NxU32 i) { return i < pointCount; };
+    if (!reader.array(mesh->m_Points, pointCount, IsFinitePoint) ||
+        !reader.array(mesh->m_Triangles, size_t(triangleCount) * 3, isIndex) || !reader.finish())
     {
         report(NXE_INVALID_PARAMETER, "NxPhysicsSDK::createTriangleMesh: the cooked stream is truncated or corrupt",
                __FILE__, __LINE__);
@@ -282,13 +281,12 @@ NxConvexMesh* NxPhysicsSDK::createConvexMesh(const NxStream& stream)
         return nullptr;
     }
     NxConvexMesh* mesh = new NxConvexMesh();
-    mesh->m_Points.resize(pointCount);
-    std::vector<NxReal> planes(size_t(polygonCount) * 4);
-    mesh->m_Triangles.resize(size_t(triangleCount) * 3);
-    reader.buffer(mesh->m_Points.data(), mesh->m_Points.size() * sizeof(NxVec3));
-    reader.buffer(planes.data(), planes.size() * sizeof(NxReal));
-    reader.buffer(mesh->m_Triangles.data(), mesh->m_Triangles.size() * sizeof(NxU32));
-    bool valid = reader.finish() && AllFinite(mesh->m_Points) && IndicesBelow(mesh->m_Triangles, pointCount);
+    std::vector<NxReal> planes;
+    const auto isFinite = [](NxReal value) { return std::isfinite(value); };
+    const auto isIndex = [pointCount](NxU32 i) { return i < pointCount; };
+    bool valid = reader.array(mesh->m_Points, pointCount, IsFinitePoint) &&
+                 reader.array(planes, size_t(polygonCount) * 4, isFinite) &&
+                 reader.array(mesh->m_Triangles, size_t(triangleCount) * 3, isIndex) && reader.finish();
     for (NxU32 i = 0; valid && i < polygonCount; ++i)
     {
         const NxVec3 normal(&planes[size_t(i) * 4]);
@@ -342,7 +340,7 @@ NxCCDSkeleton* NxPhysicsSDK::createCCDSkeleton(const NxSimpleTriangleMesh& desc)
         std::memcpy(v, static_cast<const NxU8*>(desc.points) + size_t(desc.pointStrideBytes) * i, sizeof(v));
         skeleton->m_Points[i].set(v);
     }
-    if (!AllFinite(skeleton->m_Points))
+    if (!std::all_of(skeleton->m_Points.begin(), skeleton->m_Points.end(), IsFinitePoint))
     {
         report(NXE_INVALID_PARAMETER, "NxPhysicsSDK::createCCDSkeleton: a point is not finite", __FILE__, __LINE__);
         delete skeleton;

@@ -29,6 +29,17 @@ inline Object* ResolveInstanceID(InstanceID id)
     return Object::LoadByInstanceID(id);
 }
 
+// ResolveInstanceID for a reference to class T: an object of another class (a damaged or hostile
+// file can name one) counts as absent instead of being used as a T.
+template<class T>
+T* ResolveInstanceIDAs(InstanceID id)
+{
+    Object* object = ResolveInstanceID(id);
+    if (object == nullptr || (T::kClassID != Object::kClassID && !object->IsDerivedFrom(T::kClassID)))
+        return nullptr;
+    return static_cast<T*>(object);
+}
+
 template<class T>
 class PPtr
 {
@@ -42,7 +53,7 @@ public:
     void SetInstanceID(InstanceID id) { m_InstanceID = id; }
 
     // Not cached: every use looks the object up again.
-    T* Resolve() const { return static_cast<T*>(ResolveInstanceID(m_InstanceID)); }
+    T* Resolve() const { return ResolveInstanceIDAs<T>(m_InstanceID); }
     T* operator->() const { return Resolve(); }
     operator T*() const { return Resolve(); }
 
@@ -70,7 +81,7 @@ public:
         {
             InstanceID id = InstanceID(intptr_t(m_Word & ~uintptr_t(1)));
             // A word of 1 is ID 0: null without a lookup.
-            Object* object = ResolveInstanceID(id);
+            T* object = ResolveInstanceIDAs<T>(id);
             m_Word = reinterpret_cast<uintptr_t>(object);
         }
         return reinterpret_cast<T*>(m_Word);

@@ -91,6 +91,7 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(MeshRenderer),
     IMPLEMENTED_CLASS(Material),
     IMPLEMENTED_CLASS(Shader),
+    IMPLEMENTED_CLASS(CGProgram),
 };
 
 // A class's own register function registers its base first, so the chain is always complete.

@@ -40,6 +40,7 @@ void BaseRenderer::SetLightmapIndex(int index)
     else
     {
         m_LightmapIndex = kLightmapIndexNone;
-        ErrorString("Lightmap index must be less than 256");
+        DebugStringToFile("Lightmap index must be less than 256", 0, "Runtime/Camera/BaseRenderer", __LINE__,
+                          kLogModeError);
     }
 }

@@ -12,6 +12,8 @@
 
 IMPLEMENT_CLASS(Shader)
 IMPLEMENT_OBJECT_SERIALIZE(Shader)
+IMPLEMENT_CLASS(CGProgram)
+IMPLEMENT_OBJECT_SERIALIZE(CGProgram)
 
 namespace
 {
@@ -300,10 +302,10 @@ int Shader::GetSubShaderCount() const
 
 const ChannelAssigns* Shader::ApplyPass(int subShaderIndex, int passIndex, const Tintwork::PropertySheet* properties)
 {
+    // Passes belong to the parsed form: without one there is no pass to set up.
+    (void)subShaderIndex;
+    (void)passIndex;
     (void)properties;
-    if (subShaderIndex < 0 || subShaderIndex >= GetSubShaderCount() || passIndex < 0 ||
-        passIndex >= GetPassCount(subShaderIndex))
-        return nullptr;
     return nullptr;
 }
 

@@ -123,6 +123,26 @@ void Shader::Transfer(TransferFunction& transfer)
     Super::Transfer(transfer);
 }
 
+// A plain text asset kind that the player only loads: its form is that of TextAsset. The name it
+// reports as its script class is run-time only and stays empty in the player.
+class CGProgram : public TextAsset
+{
+    REGISTER_DERIVED_CLASS(CGProgram, TextAsset)
+    DECLARE_OBJECT_SERIALIZE()
+public:
+    CGProgram(MemoryLabel& label, CreationMode mode) : TextAsset(label, mode) {}
+    const std::string& GetScriptClassName() const override { return m_ProgramName; }
+
+private:
+    std::string m_ProgramName;
+};
+
+template<class TransferFunction>
+void CGProgram::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+}
+
 // Where the parsed form of a shader text is made: lexes, parses and builds the run-time shader,
 // and reports the declared name. Returns null when the text gives no usable shader. The Tintwork
 // parser and builder are not built yet: this reads only the declared name and returns null.

@@ -160,10 +160,15 @@ bool Thread::SetPriority(int priority)
     return applied;
 }
 
-void Thread::Sleep(double seconds)
+long long Thread::SleepMilliseconds(double seconds)
 {
     double msDouble = seconds * 1000.0;
-    long long ms = msDouble >= (double)LLONG_MAX ? LLONG_MAX : (long long)msDouble; // toward zero
+    return msDouble >= (double)LLONG_MAX ? LLONG_MAX : (long long)msDouble; // toward zero
+}
+
+void Thread::Sleep(double seconds)
+{
+    long long ms = SleepMilliseconds(seconds);
     if (ms <= 0)
     {
         sched_yield();

@@ -47,8 +47,10 @@ public:
     void SignalQuit() { m_QuitRequested.store(true); }
     ThreadID GetThreadID() const { return m_ThreadID.load(); }
 
-    // Sleeps seconds * 1000 milliseconds truncated toward zero; 0 milliseconds yields.
+    // Sleeps SleepMilliseconds(seconds); 0 milliseconds (or fewer) yields.
     static void Sleep(double seconds);
+    // seconds * 1000 truncated toward zero.
+    static long long SleepMilliseconds(double seconds);
     static ThreadID GetCurrentThreadID();
     static bool IsCurrentThread(ThreadID id);
 

@@ -181,6 +181,54 @@ inline void CaptureLog(const char* message, std::string&, std::string&, int, std
     CapturedLogs().push_back({message, mode, instanceID});
 }
 
+// Every log entry while it lives, with the source file and the object it names.
+class SourcedLogCapture
+{
+public:
+    struct Entry
+    {
+        std::string message;
+        std::string file;
+        int instanceID;
+    };
+
+    SourcedLogCapture()
+    {
+        Entries().clear();
+        SetLogEntryHook(&Hook);
+    }
+    ~SourcedLogCapture() { SetLogEntryHook(nullptr); }
+
+    const std::vector<Entry>& entries() const { return Entries(); }
+    int Count(const std::string& text) const
+    {
+        int n = 0;
+        for (const Entry& e : Entries())
+            n += e.message.find(text) != std::string::npos;
+        return n;
+    }
+    const Entry* Find(const std::string& text) const
+    {
+        for (const Entry& e : Entries())
+        {
+            if (e.message.find(text) != std::string::npos)
+                return &e;
+        }
+        return nullptr;
+    }
+
+private:
+    static std::vector<Entry>& Entries()
+    {
+        static std::vector<Entry> entries;
+        return entries;
+    }
+    static void Hook(const char* message, std::string&, std::string&, int, std::string& file, int&, uint32_t, int instanceID)
+    {
+        Entries().push_back({message, file, instanceID});
+    }
+};
+
 // Runs the statements in a re-executed copy of the test binary, so that they see the process-wide
 // state (instance-ID counter, class registry) as a new process has it. The statements fail the
 // check by returning false.

@@ -726,6 +726,28 @@ TEST_F(GameObjectTest, WrittenGameObjectReadsBackWithUnresolvedReferences)
     EXPECT_EQ(componentCopy->GetGameObjectPtr(), source);
 }
 
+TEST_F(GameObjectTest, ReferencesNamingAnotherClassCountAsAbsent)
+{
+    // A damaged file can give a component's game-object reference the ID of another component.
+    GameObject* gameObject = NewGameObject("Owner", true);
+    RecordingComponent* other = AddRecorder(gameObject, "other");
+    RecordingComponent* component = New<RecordingComponent>();
+    std::vector<uint8_t> bytes;
+    WriteObjectToMemory(*other, bytes);
+    ReadObjectFromMemory(*component, bytes);
+    EXPECT_EQ(component->GetGameObjectPtr(), gameObject);
+
+    PPtr<GameObject> wrongClass(other->GetInstanceID());
+    EXPECT_EQ(wrongClass.Resolve(), nullptr);
+    EXPECT_EQ(PPtr<Component>(other->GetInstanceID()).Resolve(), other);
+    EXPECT_EQ(PPtr<Object>(other->GetInstanceID()).Resolve(), other);
+    LazyObjectRef<GameObject> lazy;
+    lazy.SetInstanceID(other->GetInstanceID());
+    EXPECT_EQ(lazy.Resolve(), nullptr);
+    lazy.SetInstanceID(gameObject->GetInstanceID());
+    EXPECT_EQ(lazy.Resolve(), gameObject);
+}
+
 TEST_F(GameObjectTest, ReadsAHandWrittenGameObject)
 {
     // Two components (Transform as ID 10, MeshRenderer as ID 12), layer 5, the name "Hero!"

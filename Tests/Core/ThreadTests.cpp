@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -484,14 +485,12 @@ TEST(ThreadPriorityTest, SetPriorityOnARunningThreadAppliesIt)
 TEST(ThreadStaticTest, SleepTruncatesToMilliseconds)
 {
     using Clock = std::chrono::steady_clock;
-    double shortest = 1e9;
-    for (int i = 0; i < 20; ++i)
-    {
-        auto start = Clock::now();
-        Thread::Sleep(0.0005); // 0 milliseconds: a yield
-        shortest = std::min(shortest, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    EXPECT_LT(shortest, 0.0004);
+    // Half a millisecond is 0 milliseconds: a yield.
+    EXPECT_EQ(Thread::SleepMilliseconds(0.0005), 0);
+    EXPECT_EQ(Thread::SleepMilliseconds(0.0199), 19);
+    EXPECT_EQ(Thread::SleepMilliseconds(-1.0), -1000);
+    EXPECT_EQ(Thread::SleepMilliseconds(1e300), LLONG_MAX);
+    Thread::Sleep(0.0005);
 
     auto start = Clock::now();
     Thread::Sleep(0.02);

@@ -296,6 +296,11 @@ TEST_F(CompressedMeshTest, DamagedRecordsAreRefusedAndTheMeshIsLeftAlone)
              c.m_Triangles.m_BitSize = 0;
              c.m_Triangles.m_NumItems = 0xFFFFFFF0u;
          }},
+        // Found by fuzzing: a few bytes claimed millions of bind poses of 0 bits.
+        {"millions of 0-bit bind pose items", [](CompressedMesh& c) {
+             c.m_BindPoses.m_BitSize = 0;
+             c.m_BindPoses.m_NumItems = (1u << 20) + 16;
+         }},
         {"vertex count not a multiple of 3", [](CompressedMesh& c) { c.m_Vertices.m_NumItems = 11; }},
         {"too few UVs", [](CompressedMesh& c) { c.m_UV.m_NumItems = 7; }},
         {"too few normal signs", [](CompressedMesh& c) { c.m_NormalSigns.m_NumItems = 3; }},

@@ -72,35 +72,6 @@ void SwapIndexWords(const Mesh& mesh, std::vector<uint8_t>& bytes)
         std::reverse(bytes.begin() + long(i), bytes.begin() + long(i + word));
 }
 
-// Every log entry with its source file, while it lives.
-class MeshLogCapture
-{
-public:
-    struct Entry
-    {
-        std::string message;
-        std::string file;
-    };
-    MeshLogCapture()
-    {
-        Entries().clear();
-        SetLogEntryHook(&Hook);
-    }
-    ~MeshLogCapture() { SetLogEntryHook(nullptr); }
-    const std::vector<Entry>& entries() const { return Entries(); }
-
-private:
-    static std::vector<Entry>& Entries()
-    {
-        static std::vector<Entry> entries;
-        return entries;
-    }
-    static void Hook(const char* message, std::string&, std::string&, int, std::string& file, int&, uint32_t, int)
-    {
-        Entries().push_back({message, file});
-    }
-};
-
 class MeshSerializationTest : public testing::Test
 {
 protected:
@@ -417,7 +388,7 @@ TEST_F(MeshSerializationTest, ChannelArraysStoredWithACompressedMeshAreIgnored)
     for (ReadKind kind : {kStreamed, kChecked})
     {
         Mesh* read = NewMesh();
-        MeshLogCapture log;
+        SourcedLogCapture log;
         WriteAndRead(*mesh, *read, kind, nullptr, &bytes);
         EXPECT_EQ(read->GetMeshCompression(), 1);
         EXPECT_EQ(read->GetVertexCount(), 0u);
@@ -447,6 +418,7 @@ TEST_F(MeshSerializationTest, DamagedStoredDataIsDroppedWithAnError)
         {"index past the vertices", [](Mesh& m) { m.GetIndexBuffer()[0] = 7; }, "triangles"},
         {"sub-mesh past the buffer", [](Mesh& m) { m.GetSubMeshes()[1].indexCount = 50; }, "triangles"},
         {"odd index bytes", [](Mesh& m) { m.GetIndexBuffer().push_back(0); }, "triangles"},
+        {"sub-mesh between indices", [](Mesh& m) { m.GetSubMeshes()[1].firstByte -= 1; }, "triangles"},
     };
     for (const Case& c : cases)
     {
@@ -456,7 +428,7 @@ TEST_F(MeshSerializationTest, DamagedStoredDataIsDroppedWithAnError)
             Mesh* mesh = NewFullMesh();
             c.damage(*mesh);
             Mesh* read = NewMesh();
-            MeshLogCapture log;
+            SourcedLogCapture log;
             WriteAndRead(*mesh, *read, kind);
             ASSERT_EQ(log.entries().size(), 1u);
             EXPECT_EQ(log.entries()[0].message,
@@ -503,7 +475,7 @@ TEST_F(MeshSerializationTest, OlderStoredVersionsAreConvertedByTheCheckedReader)
         SCOPED_TRACE(c.version);
         tree.m_Version = c.version;
         Mesh* read = NewMesh();
-        MeshLogCapture log;
+        SourcedLogCapture log;
         WriteAndRead(*mesh, *read, kChecked, &tree, c.bytes);
         EXPECT_TRUE(log.entries().empty());
         EXPECT_EQ(read->GetMeshCompression(), 0);

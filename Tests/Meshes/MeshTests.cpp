@@ -55,36 +55,6 @@ void EnsureMeshMessageReceivers()
     done = true;
 }
 
-// Every log entry with its source file and object, while it lives.
-class MeshLogCapture
-{
-public:
-    struct Entry
-    {
-        std::string message;
-        std::string file;
-        int instanceID;
-    };
-    MeshLogCapture()
-    {
-        Entries().clear();
-        SetLogEntryHook(&Hook);
-    }
-    ~MeshLogCapture() { SetLogEntryHook(nullptr); }
-    const std::vector<Entry>& entries() const { return Entries(); }
-
-private:
-    static std::vector<Entry>& Entries()
-    {
-        static std::vector<Entry> entries;
-        return entries;
-    }
-    static void Hook(const char* message, std::string&, std::string&, int, std::string& file, int&, uint32_t, int instanceID)
-    {
-        Entries().push_back({message, file, instanceID});
-    }
-};
-
 class MeshTest : public testing::Test
 {
 protected:
@@ -341,7 +311,7 @@ TEST_F(MeshTest, SetVerticesRefusesTooManyAndTooFewVerticesAndLeavesTheMeshAsItW
     Mesh* mesh = NewMesh();
     std::vector<Vector3f> many(65001, Vector3f(1, 1, 1));
     {
-        MeshLogCapture log;
+        SourcedLogCapture log;
         EXPECT_FALSE(mesh->SetVertices(many.data(), many.size()));
         ASSERT_EQ(log.entries().size(), 1u);
         EXPECT_EQ(log.entries()[0].message, "Mesh.vertices is too large. A mesh may not have more than 65000 vertices.");
@@ -354,7 +324,7 @@ TEST_F(MeshTest, SetVerticesRefusesTooManyAndTooFewVerticesAndLeavesTheMeshAsItW
 
     Mesh* line = NewLineMesh(6, {0, 5, 2});
     {
-        MeshLogCapture log;
+        SourcedLogCapture log;
         EXPECT_FALSE(line->SetVertices(many.data(), 5));
         ASSERT_EQ(log.entries().size(), 1u);
         EXPECT_EQ(log.entries()[0].message,
@@ -395,7 +365,7 @@ TEST_F(MeshTest, ChannelSettersRefuseAWrongCountAndEmptyTheChannelQuietly)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.channel);
-        MeshLogCapture log;
+        SourcedLogCapture log;
         Heard().clear();
         EXPECT_FALSE(c.set(*mesh, 2, c.data));
         ASSERT_EQ(log.entries().size(), 1u);
@@ -438,7 +408,7 @@ TEST_F(MeshTest, SetIndicesRefusesBadInputWithANamedError)
     };
     for (const Case& c : cases)
     {
-        MeshLogCapture log;
+        SourcedLogCapture log;
         EXPECT_FALSE(mesh->SetIndices(c.indices, c.count, c.subMesh, c.flags));
         ASSERT_EQ(log.entries().size(), 1u);
         EXPECT_EQ(log.entries()[0].message, c.message);
@@ -511,7 +481,7 @@ TEST_F(MeshTest, GettingTrianglesOfAMissingSubMeshIsAnError)
 {
     Mesh* mesh = NewLineMesh(3, {0, 1, 2});
     mesh->SetSubMeshCount(2);
-    MeshLogCapture log;
+    SourcedLogCapture log;
     std::vector<int32_t> triangles;
     mesh->GetSubMeshTriangles(triangles, 5);
     EXPECT_TRUE(triangles.empty());

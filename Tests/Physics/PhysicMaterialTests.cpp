@@ -207,3 +207,33 @@ TEST_F(PhysicMaterialTest, CollidersGetPrivateCopiesOfTheirMaterial)
     EXPECT_EQ(a.GetShape()->getMaterial(), copyA->GetMaterialIndex());
     EXPECT_EQ(b.GetShape()->getMaterial(), copyB->GetMaterialIndex());
 }
+
+TEST_F(PhysicMaterialTest, CombineModesTheSDKDoesNotKnowAreRefusedWithAReport)
+{
+    // Stored data may hold any number: the field keeps it, the SDK keeps its mode and reports.
+    PhysicMaterial& material = NewMaterial();
+    material.SetFrictionCombine(2);
+    PhysicsLogCapture log;
+    for (int mode : {4, 1000, -1})
+    {
+        material.SetFrictionCombine(mode);
+        material.SetBounceCombine(mode);
+        material.AfterLoad(kAfterLoadFromDisk);
+        EXPECT_EQ(material.GetFrictionCombine(), mode);
+        EXPECT_EQ(material.GetBounceCombine(), mode);
+        EXPECT_EQ(material.GetNxMaterial()->getFrictionCombineMode(), NX_CM_MULTIPLY);
+        EXPECT_EQ(material.GetNxMaterial()->getRestitutionCombineMode(), NX_CM_AVERAGE);
+    }
+    // Each setter and each after-load update was refused with an error.
+    EXPECT_EQ(log.entries().size(), 9u);
+
+    // A material loaded with such a mode gets no SDK material; colliders then use material 0.
+    PhysicMaterial& loaded = MakeObject<PhysicMaterial>();
+    loaded.CopyPropertiesFrom(material);
+    loaded.AfterLoad(kAfterLoadFromDisk);
+    EXPECT_EQ(loaded.GetNxMaterial(), nullptr);
+    EXPECT_EQ(loaded.GetMaterialIndex(), -1);
+    BoxCollider& box = Add<BoxCollider>(MakeGameObject());
+    box.SetMaterial(&loaded);
+    EXPECT_EQ(box.GetShape()->getMaterial(), 0);
+}

@@ -1,6 +1,7 @@
 // Cooking into a stream, mesh creation from it (also from malformed streams), mesh sharing and
 // release, and mesh shapes.
 
+#include "Platform/PhysicsSDK/NxInternal.h"
 #include "Tests/PhysicsSDK/PhysicsSDKTestSupport.h"
 
 namespace
@@ -17,6 +18,26 @@ TestMemoryStream CookConvex(const NxConvexMeshDesc& desc)
     TestMemoryStream stream;
     EXPECT_TRUE(NxCookConvexMesh(desc, stream));
     return stream;
+}
+
+// The header of a cooked stream alone, followed by a valid end: the checksum of the header and of
+// zeros in place of the missing arrays, which is what a reader that takes refused reads for zeros
+// computes.
+std::vector<NxU8> HeaderWithForgedEnd(std::vector<NxU8> bytes)
+{
+    NxU32 header[5];
+    std::memcpy(header, bytes.data(), sizeof(header));
+    const bool convex = header[0] == NxCookedFormat::kConvexMeshMagic;
+    const size_t missing = convex ? size_t(header[2]) * 12 + size_t(header[3]) * 16 + size_t(header[4]) * 12
+                                  : size_t(header[3]) * 12 + size_t(header[4]) * 12;
+    bytes.resize(sizeof(header));
+    NxCookedFormat::Checksum checksum;
+    checksum.add(bytes.data(), bytes.size());
+    const std::vector<NxU8> zeros(missing);
+    checksum.add(zeros.data(), zeros.size());
+    const NxU32 end[2] = {checksum.value(), NxCookedFormat::kEndMagic};
+    bytes.insert(bytes.end(), reinterpret_cast<const NxU8*>(end), reinterpret_cast<const NxU8*>(end) + sizeof(end));
+    return bytes;
 }
 }
 
@@ -127,6 +148,7 @@ TEST_F(PhysicsSDKFixture, MalformedStreamsCreateNoMesh)
         {"huge count", [](std::vector<NxU8> b) { b[15] = 0x7f; return b; }},
         {"wrong magic", [](std::vector<NxU8> b) { b[0] ^= 1; return b; }},
         {"garbage", [](std::vector<NxU8> b) { for (NxU8& x : b) x = NxU8(x * 31 + 7); return b; }},
+        {"arrays missing, end forged", HeaderWithForgedEnd},
     };
     for (const Case& c : cases)
     {

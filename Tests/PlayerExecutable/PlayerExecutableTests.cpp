@@ -136,8 +136,10 @@ TEST_F(PlayerExecutableTest, NoLogWritesNoFileAndLogFileWritesThere)
     {
         PlayerProcess process;
         ASSERT_TRUE(Start(process, {"-batchmode", "-nolog"}));
-        // Without a log file the lines stay on the standard output, which the test captures.
-        process.WaitForFileText(defaultLog, "never there", 2.0);
+        // Without a log file the lines stay on the standard output, which the test captures. The
+        // device line comes after the log would have been opened, and after the termination
+        // signals are handled.
+        EXPECT_TRUE(process.WaitForOutputText("Renderer:", kEndSeconds));
         process.Signal(SIGTERM);
         PlayerRunResult result = process.Wait(kEndSeconds);
         EXPECT_EQ(0, result.exitCode) << result.errors;

@@ -26,6 +26,8 @@ public:
     // Waits until the file holds the text (or, with empty text, holds anything); false at the deadline
     // or when the process ended first.
     bool WaitForFileText(const std::string& path, const std::string& text, double seconds);
+    // The same for the captured standard output.
+    bool WaitForOutputText(const std::string& text, double seconds) { return WaitForFileText(m_OutputPath, text, seconds); }
     void Signal(int signal);
     // Waits for the end; kills the process at the deadline.
     PlayerRunResult Wait(double seconds);

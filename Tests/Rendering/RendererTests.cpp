@@ -195,6 +195,68 @@ TEST_F(RendererTest, FieldsReadBackWithEveryReader)
     }
 }
 
+// Damaged bytes: every reader reports the corruption, stays inside the data and allocates nothing
+// for counts the bytes cannot hold; the repair after loading keeps the sub-sets in step.
+TEST_F(RendererTest, DamagedStoredBytesAreReportedByEveryReader)
+{
+    TestRenderer& source = NewRenderer();
+    source.SetMaterialCount(2);
+    source.SetSubsetIndex(1, 5);
+    const std::vector<uint8_t> bytes = WriteFixtureBytes(source);
+    const TypeTree tree = GenerateFixtureTypeTree(source, "MeshRenderer");
+    // Component reference, four single bytes, tiling offset, materials (count at 28), sub-sets
+    // (count at 48), batch root.
+    ASSERT_EQ(bytes.size(), 68u);
+    ASSERT_EQ(bytes[28], 2);
+    ASSERT_EQ(bytes[48], 2);
+
+    enum Reader { kPlain, kSwapped, kChecked };
+    const auto read = [&](std::vector<uint8_t> data, Reader reader) {
+        if (reader == kSwapped)
+        {
+            for (size_t offset = 0; offset + 4 <= data.size(); offset += 4)
+            {
+                if (offset != 8)
+                    std::reverse(data.begin() + long(offset), data.begin() + long(offset) + 4);
+            }
+        }
+        LogRecorder log;
+        TestRenderer& read = *Track(static_cast<TestRenderer*>(Object::CreateByClassID(TestRenderer::kClassID)));
+        int64_t end = reader == kChecked ? ReadFixtureBytesChecked(read, "MeshRenderer", tree, data)
+                                         : ReadFixtureBytes(read, data, reader == kSwapped ? uint32_t(kSwapEndianess) : 0u);
+        EXPECT_LE(end, int64_t(data.size()));
+        read.CheckConsistency();
+        EXPECT_TRUE(read.GetSubsetIndices().empty() || read.GetSubsetIndices().size() == read.GetMaterialArray().size());
+        return log.entries().size() == 1 && log.Count("is corrupted") == 1;
+    };
+
+    for (Reader reader : {kPlain, kSwapped, kChecked})
+    {
+        SCOPED_TRACE(reader);
+        ASSERT_FALSE(read(bytes, reader));
+        for (size_t cut = 0; cut < bytes.size(); cut += 3)
+            EXPECT_TRUE(read(std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(cut)), reader)) << "cut at " << cut;
+
+        struct Damage
+        {
+            const char* what;
+            size_t offset;
+            uint32_t value;
+        };
+        const Damage damages[] = {
+            {"material count", 28, 0x7FFFFFFF},
+            {"negative material count", 28, 0xFFFFFFFF},
+            {"sub-set count", 48, 0x20000000},
+        };
+        for (const Damage& damage : damages)
+        {
+            std::vector<uint8_t> damaged = bytes;
+            memcpy(&damaged[damage.offset], &damage.value, 4);
+            EXPECT_TRUE(read(damaged, reader)) << damage.what;
+        }
+    }
+}
+
 TEST_F(RendererTest, SceneAndPipelineLayouts)
 {
     TypeTree sceneTree = GenerateFixtureTypeTree(*m_Scene, "Scene");
@@ -248,6 +310,14 @@ TEST_F(RendererTest, LightmapIndexStoresMinusOneAndOutOfRangeAsNone)
         EXPECT_EQ(renderer.HasLightmapIndex(), c.hasIndex);
         EXPECT_EQ(log.Count("Lightmap index must be less than 256"), c.error ? 1 : 0);
     }
+    // The message names its source file without the extension.
+    static std::string file;
+    SetLogEntryHook([](const char*, std::string&, std::string&, int, std::string& source, int&, uint32_t, int) {
+        file = source;
+    });
+    renderer.SetLightmapIndex(256);
+    SetLogEntryHook(nullptr);
+    EXPECT_EQ(file, "Runtime/Camera/BaseRenderer");
 }
 
 // --- Materials ---------------------------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include "External/tintwork/Library/PropertySheet.h"
@@ -482,5 +484,64 @@ TEST_F(MaterialFileTest, OlderStoredLayoutsLeaveTheSavedPropertiesEmpty)
         ReadFixtureBytesChecked(read, "Material", stored, bytes);
         EXPECT_EQ(read.GetSavedProperties().m_Floats.size(), c.floatsRead) << c.node << " v" << c.storedVersion;
         EXPECT_EQ(read.GetShaderPPtr(), written->GetShaderPPtr());
+    }
+}
+
+// Damaged bytes: every reader reports the corruption, stays inside the data and allocates nothing
+// for counts the bytes cannot hold.
+TEST_F(MaterialTest, DamagedStoredBytesAreReportedByEveryReader)
+{
+    Material written(DefaultMemoryLabel(), kCreateObjectDefault);
+    written.SetName("M");
+    written.GetSavedProperties().m_Floats[kShininess] = 0.5f;
+    const std::vector<uint8_t> bytes = WriteFixtureBytes(written);
+    const TypeTree tree = GenerateFixtureTypeTree(written, "Material");
+    // Name length, 'M' and padding, the shader reference, the texture count, the float count, the
+    // key's length and text "_Shininess" with padding, the float, the colour count.
+    ASSERT_EQ(bytes.size(), 48u);
+    ASSERT_EQ(bytes[24], 10);
+    const auto isText = [](size_t offset) { return offset == 4 || (offset >= 28 && offset < 40); };
+
+    enum Reader { kPlain, kSwapped, kChecked };
+    const auto read = [&](std::vector<uint8_t> data, Reader reader) {
+        if (reader == kSwapped)
+        {
+            for (size_t offset = 0; offset + 4 <= data.size(); offset += 4)
+            {
+                if (!isText(offset))
+                    std::reverse(data.begin() + long(offset), data.begin() + long(offset) + 4);
+            }
+        }
+        CapturedLogs().clear();
+        Material material(DefaultMemoryLabel(), kCreateObjectDefault);
+        int64_t end = reader == kChecked ? ReadFixtureBytesChecked(material, "Material", tree, data)
+                                         : ReadFixtureBytes(material, data, reader == kSwapped ? uint32_t(kSwapEndianess) : 0u);
+        EXPECT_LE(end, int64_t(data.size()));
+        return CapturedLogs().size() == 1 && CapturedLogs()[0].message.find("is corrupted") != std::string::npos;
+    };
+
+    for (Reader reader : {kPlain, kSwapped, kChecked})
+    {
+        SCOPED_TRACE(reader);
+        ASSERT_FALSE(read(bytes, reader));
+        for (size_t cut = 0; cut < bytes.size(); cut += 2)
+            EXPECT_TRUE(read(std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(cut)), reader)) << "cut at " << cut;
+
+        struct Damage
+        {
+            const char* what;
+            size_t offset;
+            uint32_t value;
+        };
+        const Damage damages[] = {
+            {"name length", 0, 0x7FFFFFFF},     {"texture count", 16, 0x40000000}, {"float count", 20, 0xFFFFFFFB},
+            {"key length", 24, 0x10000000},     {"colour count", 44, 0x7FFFFFFF},
+        };
+        for (const Damage& damage : damages)
+        {
+            std::vector<uint8_t> damaged = bytes;
+            memcpy(&damaged[damage.offset], &damage.value, 4);
+            EXPECT_TRUE(read(damaged, reader)) << damage.what;
+        }
     }
 }

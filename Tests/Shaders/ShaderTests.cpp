@@ -6,6 +6,7 @@
 #include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderService.h"
+#include "Tests/Fixtures/TransferFixtures.h"
 #include "Tests/Shaders/ShaderTestSupport.h"
 
 namespace
@@ -93,4 +94,22 @@ TEST_F(ShaderTest, TheEngineServiceMakesTheDefaultShaderAndReloadsTheOthers)
     EXPECT_FALSE(shader->NeedsParsing());
     EXPECT_STREQ(defaultShader->GetName(), "Default");
     RemoveShaderService();
+}
+
+TEST_F(ShaderTest, AProgramAssetIsAPlainTextAssetThatReadsBack)
+{
+    CGProgram* program = Keep(static_cast<CGProgram*>(Object::CreateByClassID(ClassID::CGProgram)));
+    ASSERT_NE(program, nullptr);
+    program->SetName("Program");
+    program->SetScript("// program text");
+    TypeTree tree = GenerateFixtureTypeTree(*program, "CGProgram");
+    ASSERT_EQ(tree.m_Children.size(), 3u);
+    EXPECT_EQ(tree.m_Children.back().m_Name, "m_PathName");
+
+    std::vector<uint8_t> bytes = WriteFixtureBytes(*program);
+    CGProgram* read = Keep(static_cast<CGProgram*>(Object::CreateByClassID(ClassID::CGProgram)));
+    EXPECT_EQ(ReadFixtureBytes(*read, bytes), int64_t(bytes.size()));
+    EXPECT_STREQ(read->GetName(), "Program");
+    EXPECT_EQ(read->GetScript(), "// program text");
+    EXPECT_EQ(read->GetScriptClassName(), "");
 }

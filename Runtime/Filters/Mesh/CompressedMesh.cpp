@@ -19,9 +19,12 @@ namespace
 // Skin weights are stored in steps of 1/31.
 const int kWeightSteps = 31;
 
-// Streams of 0-bit items hold any count in no bytes; decompression refuses counts past this
-// (about 22 million vertices) instead of allocating whatever a damaged record claims.
+// Decompression refuses counts past these instead of allocating whatever a damaged record
+// claims. Items of 0 bits (all values equal) take no bytes at all, so their count gets the lower
+// limit, still far above the UV items of the largest mesh (4 per vertex, 65000 vertices); the
+// count of other streams is also bounded by their data.
 const uint32_t kMaxStreamItems = 1u << 26;
+const uint32_t kMaxZeroBitStreamItems = 1u << 20;
 
 struct CompressionBitSizes
 {
@@ -266,8 +269,9 @@ bool CompressedMesh::Decompress(Mesh& mesh)
     {
         if (s.bitSize > 32)
             return refuse(Format("stream %s has a bit size of %u", s.name, s.bitSize));
-        if (s.numItems > kMaxStreamItems)
-            return refuse(Format("stream %s holds %u items, more than %u", s.name, s.numItems, kMaxStreamItems));
+        const uint32_t maxItems = s.bitSize == 0 ? kMaxZeroBitStreamItems : kMaxStreamItems;
+        if (s.numItems > maxItems)
+            return refuse(Format("stream %s holds %u items, more than %u", s.name, s.numItems, maxItems));
         if (s.byteCount < PackedBitVectorByteCount(s.numItems, s.bitSize))
             return refuse(Format("stream %s holds %zu bytes, too few for %u items of %u bits", s.name, s.byteCount,
                                  s.numItems, s.bitSize));

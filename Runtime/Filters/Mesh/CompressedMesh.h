@@ -18,9 +18,9 @@ public:
     // Writes the mesh's indices and the channels whose streams hold items; the vertex count is
     // the item count of m_Vertices / 3. A damaged record is logged and refused, leaving the mesh
     // unchanged and returning false: a stream whose data is shorter than its items need, a bit
-    // size above 32, a count past 2^26 items, a vertex stream not a multiple of 3, a per-vertex
-    // stream with fewer items than the vertex count needs, skin weights or bone indices that run
-    // out, or a triangle index out of range.
+    // size above 32, a count past 2^26 items (2^20 for items of 0 bits, which take no data), a
+    // vertex stream not a multiple of 3, a per-vertex stream with fewer items than the vertex
+    // count needs, skin weights or bone indices that run out, or a triangle index out of range.
     bool Decompress(Mesh& mesh);
 
     template<class TransferFunction>

@@ -5,7 +5,6 @@
 // in "m_CompressedMesh"; the bind poses are always stored plainly. The index buffer is kept in the
 // machine's byte order: reads of the other byte order swap it after reading.
 
-#include <cstring>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -38,8 +37,6 @@ template<>
 struct SerializeTraits<IndexBufferField>
 {
     static const char* GetTypeString(const IndexBufferField*) { return "vector"; }
-    static constexpr bool kIsBasicType = false;
-    static constexpr bool kIsBulkCopyable = false;
     static constexpr bool kMightContainPPtr = false;
     template<class TransferFunction>
     static void Transfer(IndexBufferField& data, TransferFunction& transfer) { data.Transfer(transfer); }
@@ -60,7 +57,6 @@ struct Mesh::Face
         transfer.Transfer(v3, "v3");
     }
 };
-static_assert(sizeof(uint16_t[3]) == 6, "faces are handed over as packed 16-bit triangles");
 
 struct Mesh::MeshData
 {
@@ -193,7 +189,9 @@ void Mesh::CheckReadData()
     bool indicesValid = m_IndexBuffer.size() % indexSize == 0 && ValidateIndices(uint32_t(vertexCount), nullptr, 0, 0);
     for (const SubMesh& sub : m_SubMeshes)
     {
-        if (uint64_t(sub.firstByte) + uint64_t(sub.indexCount) * indexSize > m_IndexBuffer.size())
+        // Each sub-mesh's indices must lie whole, and on index boundaries, inside the buffer.
+        if (uint64_t(sub.firstByte) + uint64_t(sub.indexCount) * indexSize > m_IndexBuffer.size() ||
+            sub.firstByte % indexSize != 0)
             indicesValid = false;
     }
     if (!indicesValid)
