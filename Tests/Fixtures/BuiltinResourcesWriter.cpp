@@ -208,14 +208,6 @@ const char kDiffuseShaderText[] =
     "    }\n"
     "}\n"
     "}\n";
-
-template<class T>
-T* Make()
-{
-    T* object = static_cast<T*>(Object::CreateByClassID(T::kClassID));
-    object->Reset();
-    return object;
-}
 }
 
 bool BuildPrimitiveMesh(Mesh& mesh, int type)
@@ -248,13 +240,13 @@ bool WriteBuiltinResources(const std::string& path)
     bool ok = true;
     for (int type = 0; type < int(sizeof(kPrimitiveResources) / sizeof(kPrimitiveResources[0])); type++)
     {
-        Mesh* mesh = Make<Mesh>();
+        Mesh* mesh = MakeFixtureObject<Mesh>();
         made.push_back(mesh);
         ok = ok && BuildPrimitiveMesh(*mesh, type);
         writer.Add(*mesh, kPrimitiveResources[type].pathID);
     }
 
-    Shader* shader = Make<Shader>();
+    Shader* shader = MakeFixtureObject<Shader>();
     made.push_back(shader);
     shader->SetName("Normal-Diffuse");
     shader->SetScript(kDiffuseShaderText);

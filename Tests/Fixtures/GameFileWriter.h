@@ -9,6 +9,15 @@
 
 #include "Runtime/BaseClasses/BaseObject.h"
 
+// A new object of the class with its reset values, for a fixture file.
+template<class T>
+T* MakeFixtureObject()
+{
+    T* object = static_cast<T*>(Object::CreateByClassID(T::kClassID));
+    object->Reset();
+    return object;
+}
+
 class GameFileWriter : public ObjectPersistence
 {
 public:

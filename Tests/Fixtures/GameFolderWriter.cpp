@@ -36,14 +36,6 @@ void EnsureEngineClasses()
     InitManagerSlotClassIDs(GetManagerSlotTable());
 }
 
-template<class T>
-T* Make()
-{
-    T* object = static_cast<T*>(Object::CreateByClassID(T::kClassID));
-    object->Reset();
-    return object;
-}
-
 // Everything made for one file; deleted once the file is written. Objects are looked up again by
 // ID: destroying a game object takes its children's game objects with it.
 class MadeObjects
@@ -104,10 +96,10 @@ bool AddLevelObjects(const std::vector<GameFolderObject>& objects, GameFileWrite
                                object.parent));
             return false;
         }
-        GameObject* gameObject = Make<GameObject>();
+        GameObject* gameObject = MakeFixtureObject<GameObject>();
         made.AddGameObject(gameObject);
         gameObject->SetName(object.name.c_str());
-        Transform* transform = Make<Transform>();
+        Transform* transform = MakeFixtureObject<Transform>();
         gameObject->AddComponentInternal(transform);
         gameObject->SetActiveFlag(true);
         transform->SetLocalPosition(object.localPosition);
@@ -125,7 +117,7 @@ bool WriteSharedAssets(const std::string& path)
 {
     GameFileWriter writer;
     MadeObjects made;
-    PreloadData* preload = Make<PreloadData>();
+    PreloadData* preload = MakeFixtureObject<PreloadData>();
     made.Add(preload);
     writer.Add(*preload, 1);
     return writer.Write(path);
