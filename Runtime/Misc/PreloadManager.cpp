@@ -315,7 +315,11 @@ void PreloadManager::UpdateStep()
 
     if (AsyncOperation* request = m_IntegrationRequest.exchange(nullptr, std::memory_order_seq_cst))
     {
+        // The loading thread holds the operation lock until this step ends, so no other operation
+        // can start meanwhile; LockPreloading from inside the step counts on that instead of waiting.
+        const Thread::ThreadID outerStepThread = m_StepThread.exchange(Thread::GetCurrentThreadID());
         request->IntegrateMainThread();
+        m_StepThread.store(outerStepThread);
         std::atomic_thread_fence(std::memory_order_seq_cst);
         m_IntegrationDone.Signal();
     }
@@ -374,6 +378,11 @@ void PreloadManager::WaitForAllOperations()
 
 void PreloadManager::LockPreloading()
 {
+    if (m_StepThread.load() != 0 && Thread::IsCurrentThread(m_StepThread.load()))
+    {
+        m_StepLockCount++;
+        return;
+    }
     while (!m_OperationLock.TryLock())
     {
         UpdateStep();
@@ -383,6 +392,11 @@ void PreloadManager::LockPreloading()
 
 void PreloadManager::UnlockPreloading()
 {
+    if (m_StepLockCount > 0)
+    {
+        m_StepLockCount--;
+        return;
+    }
     m_OperationLock.Unlock();
 }
 

@@ -9,7 +9,8 @@
 // Locks: the queue lock guards the queue, the finished list and the current operation and is held
 // briefly by both threads. The operation lock is held by the loading thread for a whole operation,
 // including its wait for the main-thread step; the main thread only tests it, or takes it in
-// LockPreloading while running update steps so that the loading thread can finish.
+// LockPreloading while running update steps so that the loading thread can finish (inside a
+// main-thread step, where the loading thread cannot finish, LockPreloading takes nothing).
 
 #include <atomic>
 #include <string>
@@ -117,7 +118,9 @@ public:
     // Runs update steps until no operation is queued or running.
     void WaitForAllOperations();
     // Keeps operations from starting: returns holding the operation lock, running update steps
-    // while the loading thread finishes the one it runs.
+    // while the loading thread finishes the one it runs. Called from an operation's main-thread
+    // step (a bundle unloaded while one loads, an unload during a level switch) it returns at once:
+    // the loading thread, which holds the lock, waits for that step and starts nothing meanwhile.
     void LockPreloading();
     void UnlockPreloading();
     // An operation is queued or running, or the operation lock is held by another thread.
@@ -147,6 +150,10 @@ private:
     AsyncOperation* m_CurrentOperation = nullptr;
     std::atomic<AsyncOperation*> m_IntegrationRequest{nullptr};
     std::atomic<void*> m_ManagedDomain{nullptr};
+    // The thread running an operation's main-thread step (0 outside one), and the LockPreloading
+    // calls made inside such a step that are still to be matched by UnlockPreloading.
+    std::atomic<Thread::ThreadID> m_StepThread{0};
+    int m_StepLockCount = 0;
     bool m_Stopping = false; // the thread is not restarted while Stop waits for it to end
 };
 

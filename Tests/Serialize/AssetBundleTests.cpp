@@ -28,6 +28,7 @@
 #include "Tests/Fixtures/GameFileWriter.h"
 #include "Tests/Fixtures/SerializedFileWriter.h"
 #include "Tests/Fixtures/WebStreamWriter.h"
+#include "Tests/Serialize/DeadlockWatchdog.h"
 #include "Tests/Serialize/SafeBinaryReadTestSupport.h"
 
 namespace
@@ -666,6 +667,50 @@ TEST_F(AssetBundleTest, CreationFromMemoryRunsInTheBackground)
         EXPECT_EQ(request->GetAssetBundle(), nullptr);
         request->Release();
     }
+}
+
+// Unloading a bundle locks preloading; here it happens inside the main-thread step of the
+// operation the loading thread is waiting on.
+TEST_F(AssetBundleTest, BundlesUnloadInsideTheMainThreadStepOfALoadingOperation)
+{
+    DeadlockWatchdog watchdog("unloading a bundle inside a loading operation's main-thread step");
+
+    // A bundle created from memory whose scripts do not match is unloaded by its own request.
+    m_Host.hashes = {{"Changed", 5}};
+    WebStreamFixture fixture;
+    fixture.files = {{"CustomAssetBundle", StandardBundleFile(kBundlePath, {{"Changed", "Game", "Assembly-CSharp.dll", 2}})}};
+    const std::vector<uint8_t> bytes = BuildWebStream(fixture);
+    {
+        LogRecorder log;
+        AssetBundleCreateRequest* request = new AssetBundleCreateRequest(bytes.data(), bytes.size());
+        GetPreloadManager().WaitForAllOperations();
+        EXPECT_TRUE(request->IsDone());
+        EXPECT_EQ(request->GetAssetBundle(), nullptr);
+        EXPECT_EQ(log.Count("references scripts that are not compatible"), 1);
+        EXPECT_FALSE(m_Manager->HasOpenFile("CustomAssetBundle"));
+        request->Release();
+    }
+
+    // A level switch that unloads a bundle.
+    static AssetBundle* sBundleToUnload;
+    sBundleToUnload = LoadStandardBundle();
+    ASSERT_NE(sBundleToUnload, nullptr);
+    const InstanceID bundleID = sBundleToUnload->GetInstanceID();
+    static bool sSwitched;
+    sSwitched = false;
+    SetLevelLoadHandlers({[](int, const std::string&, const std::vector<InstanceID>&) {
+                              UnloadAssetBundle(*sBundleToUnload, true);
+                              sSwitched = true;
+                          },
+                          nullptr, nullptr});
+    LevelLoadOperation* level = LoadLevelAsync("level1", std::string(), 1, LevelLoadOperation::kLoadLevel, true);
+    GetPreloadManager().UpdateLoading();
+    SetLevelLoadHandlers({nullptr, nullptr, nullptr});
+    EXPECT_TRUE(sSwitched);
+    EXPECT_TRUE(level->IsDone());
+    EXPECT_EQ(Object::FindByInstanceID(bundleID), nullptr);
+    EXPECT_FALSE(m_Manager->HasOpenFile("CustomAssetBundle"));
+    level->Release();
 }
 
 TEST_F(AssetBundleTest, ADownloadGivesItsCachedBundleOrLoadsItsStream)

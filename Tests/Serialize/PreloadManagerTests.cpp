@@ -12,6 +12,7 @@
 #include "Runtime/Threads/Thread.h"
 #include "Tests/Core/CoreTestSupport.h"
 #include "Tests/Fixtures/SerializedFileWriter.h"
+#include "Tests/Serialize/DeadlockWatchdog.h"
 #include "Tests/Serialize/LoadProbe.h"
 
 namespace
@@ -207,6 +208,56 @@ TEST_F(PreloadManagerTest, LockingPreloadingLetsTheRunningOperationFinishItsMain
     EXPECT_FALSE(preload.IsBusy()); // held by this thread only
     preload.UnlockPreloading();
     operation->Release();
+}
+
+// A main-thread step that locks preloading, as unloading a bundle does, nested once.
+class LockingStepOperation : public StepOperation
+{
+public:
+    void IntegrateMainThread() override
+    {
+        PreloadManager& preload = GetPreloadManager();
+        preload.LockPreloading();
+        preload.LockPreloading();
+        busyDuringStep = preload.IsBusy();
+        preload.UnlockPreloading();
+        preload.UnlockPreloading();
+        StepOperation::IntegrateMainThread();
+    }
+    bool busyDuringStep = false;
+};
+
+TEST_F(PreloadManagerTest, LockingPreloadingInsideAMainThreadStepDoesNotWaitForTheLoadingThread)
+{
+    DeadlockWatchdog watchdog("LockPreloading inside a main-thread step");
+    PreloadManager& preload = GetPreloadManager();
+    std::vector<std::string> performed;
+    auto* locking = new LockingStepOperation();
+    auto* next = new RecordingOperation("next", performed);
+    preload.AddOperation(locking);
+    preload.AddOperation(next);
+    preload.WaitForAllOperations();
+    EXPECT_TRUE(locking->IsDone());
+    EXPECT_TRUE(locking->integratedOnMainThread.load());
+    EXPECT_TRUE(locking->busyDuringStep);
+    EXPECT_EQ(performed, std::vector<std::string>{"next"});
+
+    // The operation lock itself was left as it was: taking it from outside a step still keeps
+    // queued operations from running until it is released.
+    preload.LockPreloading();
+    auto* held = new RecordingOperation("held", performed);
+    preload.AddOperation(held);
+    for (int i = 0; i < 20; i++)
+    {
+        preload.UpdateStep();
+        Thread::Sleep(0.005);
+    }
+    EXPECT_EQ(performed, std::vector<std::string>{"next"});
+    preload.UnlockPreloading();
+    preload.WaitForAllOperations();
+    EXPECT_EQ(performed, (std::vector<std::string>{"next", "held"}));
+    for (AsyncOperation* operation : std::initializer_list<AsyncOperation*>{locking, next, held})
+        operation->Release();
 }
 
 TEST_F(PreloadManagerTest, TheIntegrationBudgetFollowsTheLoadingThreadPriority)
