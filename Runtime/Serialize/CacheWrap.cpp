@@ -516,6 +516,15 @@ ResourceImage::ResourceImage(const std::string& path, bool streaming)
     }
 }
 
+bool ResourceImage::KeepLiveBorrowers(const std::function<bool(InstanceID)>& isAlive)
+{
+    std::sort(m_Borrowers.begin(), m_Borrowers.end());
+    m_Borrowers.erase(std::unique(m_Borrowers.begin(), m_Borrowers.end()), m_Borrowers.end());
+    m_Borrowers.erase(std::remove_if(m_Borrowers.begin(), m_Borrowers.end(), [&](InstanceID id) { return !isAlive(id); }),
+                      m_Borrowers.end());
+    return !m_Borrowers.empty();
+}
+
 const void* ResourceImage::GetDataAt(int64_t offset, int64_t size) const
 {
     if (m_Data == nullptr || offset < 0 || size < 0 || offset > m_Size || size > m_Size - offset)

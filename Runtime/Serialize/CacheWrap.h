@@ -16,9 +16,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "Runtime/BaseClasses/InstanceID.h"
 
 class BlockCacher
 {
@@ -260,7 +263,15 @@ public:
     // The bytes [offset, offset + size) of the image; null unless all of them are inside it.
     const void* GetDataAt(int64_t offset, int64_t size) const;
 
+    // The objects whose arrays point into the data: the image must outlive them, even when its
+    // file is closed. Guarded by the owner of the image (the persistent manager's file-table lock).
+    void AddBorrower(InstanceID id) { m_Borrowers.push_back(id); }
+    bool HasBorrowers() const { return !m_Borrowers.empty(); }
+    // Forgets the borrowers that are gone; returns whether any remain.
+    bool KeepLiveBorrowers(const std::function<bool(InstanceID)>& isAlive);
+
 private:
+    std::vector<InstanceID> m_Borrowers;
     std::unique_ptr<uint8_t[]> m_Data;
     int64_t m_Size = 0;
     std::string m_Path;

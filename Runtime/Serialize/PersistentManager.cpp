@@ -122,7 +122,9 @@ SerializedFile* PersistentManager::GetSerializedFile(int fileIndex)
     for (int i = 0; i < 3; i++)
     {
         std::string imagePath = realPath + "." + kSuffixes[i];
-        slot.images[i] = FileExists(imagePath) ? std::make_unique<ResourceImage>(imagePath, i == 2) : nullptr;
+        slot.images[i] = TakeKeptImage(imagePath);
+        if (slot.images[i] == nullptr && FileExists(imagePath))
+            slot.images[i] = std::make_unique<ResourceImage>(imagePath, i == 2);
     }
 
     slot.file = std::make_unique<SerializedFile>();
@@ -171,10 +173,44 @@ void PersistentManager::ClearFileSlot(int fileIndex)
     FileSlot& slot = m_Files[fileIndex];
     slot.file.reset();
     for (auto& image : slot.images)
+    {
+        if (image != nullptr && image->HasBorrowers())
+            m_KeptImages.push_back(std::move(image));
         image.reset();
+    }
     slot.isStream = false;
     m_GlobalToLocal[fileIndex].clear();
     m_LocalToGlobal[fileIndex].clear();
+}
+
+void PersistentManager::ReleaseUnborrowedImages()
+{
+    // The file-table lock is held: no object is being read, and objects read but not yet
+    // integrated are still in the integration list.
+    auto isAlive = [this](InstanceID id) { return Object::FindByInstanceIDLocked(id) != nullptr || IsBeingThreadLoaded(id); };
+    m_KeptImages.erase(std::remove_if(m_KeptImages.begin(), m_KeptImages.end(),
+                                      [&](const std::unique_ptr<ResourceImage>& image) { return !image->KeepLiveBorrowers(isAlive); }),
+                       m_KeptImages.end());
+}
+
+std::unique_ptr<ResourceImage> PersistentManager::TakeKeptImage(const std::string& path)
+{
+    for (auto it = m_KeptImages.begin(); it != m_KeptImages.end(); ++it)
+    {
+        if ((*it)->GetPath() == path)
+        {
+            std::unique_ptr<ResourceImage> image = std::move(*it);
+            m_KeptImages.erase(it);
+            return image;
+        }
+    }
+    return nullptr;
+}
+
+size_t PersistentManager::GetKeptResourceImageCount()
+{
+    FileTableLock lock(m_FileTableLock);
+    return m_KeptImages.size();
 }
 
 bool PersistentManager::LoadStream(const std::string& pathName, const std::string& filePath)
@@ -233,10 +269,12 @@ bool PersistentManager::IsStreamLoaded(const std::string& pathName)
 void PersistentManager::CloseFile(const std::string& pathName)
 {
     FileTableLock lock(m_FileTableLock);
+    ReleaseUnborrowedImages();
     int index = InsertPathName(pathName, false);
     if (index == -1 || !m_Files[index].file)
         return;
     ClearFileSlot(index);
+    ReleaseUnborrowedImages();
     Mutex::AutoLock streams(m_StreamListLock);
     m_LoadedStreams.erase(pathName);
 }
@@ -258,6 +296,7 @@ void PersistentManager::CloseFilesExceptStreams()
         ClearFileSlot(i);
         unloaded++;
     }
+    ReleaseUnborrowedImages();
     PrintLog("Unloading %d Unused Serialized files (Serialized files now loaded: %d / Dirty serialized files: %d)\n",
              unloaded, kept, 0);
 }

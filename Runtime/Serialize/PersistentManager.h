@@ -63,9 +63,14 @@ public:
     bool LoadStreamFromMemory(const std::string& pathName, const std::vector<uint8_t*>& blocks, int64_t endOffset,
                               int64_t startOffset);
     bool IsStreamLoaded(const std::string& pathName);
+    // Closing a file keeps those of its companion images that loaded objects still point into
+    // until the last such object is gone (looked at on each close); reopening the file takes them
+    // back.
     void CloseFile(const std::string& pathName);
     // Closes every file read from disk; files read from memory or loaded as streams stay open.
     void CloseFilesExceptStreams();
+    // The images of closed files kept for the objects that point into them.
+    size_t GetKeptResourceImageCount();
     // For callers that use a file over several steps.
     void Lock() { m_FileTableLock.Lock(); }
     void Unlock() { m_FileTableLock.Unlock(); }
@@ -150,6 +155,10 @@ private:
 
     void MapExternalReferences(int fileIndex);
     void ClearFileSlot(int fileIndex);
+    // Frees the kept images that no object in memory or waiting for integration points into.
+    void ReleaseUnborrowedImages();
+    // The kept image of that path, taken out of the kept list; null when none is kept.
+    std::unique_ptr<ResourceImage> TakeKeptImage(const std::string& path);
     void MarkDestroyedInFile(InstanceID id);
     // Reads one object of a file with that file on the active-file stack.
     ReadObjectResult ReadObjectOfFile(int fileIndex, LocalIdentifierInFile pathID, InstanceID id, Object*& object);
@@ -189,6 +198,7 @@ private:
     int m_CacheBlockCount;
     std::vector<int> m_ActiveFileStack;
     std::multimap<std::string, bool> m_LoadedStreams;
+    std::vector<std::unique_ptr<ResourceImage>> m_KeptImages; // file-table lock
     Mutex m_FileTableLock;
     Mutex m_StreamListLock;
 

@@ -479,6 +479,13 @@ ReadObjectResult SerializedFile::ReadObject(LocalIdentifierInFile pathID, Instan
         reader.GetReader().InitRead(*m_Source, position, size);
         reader.SetResourceImages(m_MainImage, m_GPUImage, m_StreamingImage);
         object->VirtualTransfer(reader);
+        // Arrays of the object now point into the images, which must outlive it.
+        ResourceImage* const images[kResourceImageCount] = {m_MainImage, m_GPUImage, m_StreamingImage};
+        for (int kind = 0; kind < kResourceImageCount; kind++)
+        {
+            if (images[kind] != nullptr && reader.HasLentFrom(ResourceImageKind(kind)))
+                images[kind]->AddBorrower(object->GetInstanceID());
+        }
         outOfRange = reader.GetReader().IsOutOfBounds();
         bytesRead = reader.GetReader().EndRead() - position;
         outOfRange = outOfRange || reader.GetReader().IsOutOfBounds();

@@ -281,6 +281,58 @@ TEST_F(PersistentManagerTest, CompanionResourceImageIsUsed)
     Object::DeleteObject(object);
 }
 
+// Objects read from a file point into its companion image; closing the file (directly, or with
+// the other files after an unused-asset collection) must not free the image under them.
+TEST_F(PersistentManagerTest, ClosingAFileKeepsItsResourceImageWhileObjectsPointIntoIt)
+{
+    {
+        SerializedFileWriter writer;
+        const std::vector<float> samples = {0.5f, 1.5f, 2.5f};
+        SerializedFileTestImageUser user(DefaultMemoryLabel(), kCreateObjectDefault);
+        user.m_Samples.assign(samples.data(), samples.data() + 3);
+        user.m_ImageOffset = writer.AddResourceImageBytes(
+            kMainResourceImage, std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(samples.data()),
+                                                     reinterpret_cast<const uint8_t*>(samples.data()) + 12));
+        writer.AddObject(user, 1);
+        writer.AddObject(user, 2);
+        ASSERT_TRUE(writer.WriteFiles(m_Folder + "/imaged"));
+    }
+    const std::pair<const char*, void (*)(PersistentManager&)> closes[] = {
+        {"CloseFile", [](PersistentManager& manager) { manager.CloseFile("imaged"); }},
+        {"CloseFilesExceptStreams", [](PersistentManager& manager) { manager.CloseFilesExceptStreams(); }},
+    };
+    for (const auto& [name, close] : closes)
+    {
+        SCOPED_TRACE(name);
+        StandalonePersistentManager manager(2);
+        auto load = [&](LocalIdentifierInFile pathID) {
+            return static_cast<SerializedFileTestImageUser*>(
+                Object::LoadByInstanceID(manager.GetInstanceIDFromPath("imaged", pathID)));
+        };
+        SerializedFileTestImageUser* first = load(1);
+        ASSERT_NE(first, nullptr);
+        ASSERT_FALSE(first->m_Samples.owns_data());
+        close(manager);
+        EXPECT_FALSE(manager.HasOpenFile("imaged"));
+        EXPECT_EQ(manager.GetKeptResourceImageCount(), 1u);
+        EXPECT_EQ(first->m_Samples[2], 2.5f); // freed memory before: an ASan report
+
+        // Reopened, the file takes the kept image back: both objects share it.
+        SerializedFileTestImageUser* second = load(2);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(manager.GetKeptResourceImageCount(), 0u);
+        EXPECT_EQ(second->m_Samples.data(), first->m_Samples.data());
+        close(manager);
+        Object::DeleteObject(first);
+        close(manager);
+        EXPECT_EQ(manager.GetKeptResourceImageCount(), 1u); // the second object still points into it
+        EXPECT_EQ(second->m_Samples[0], 0.5f);
+        Object::DeleteObject(second);
+        close(manager);
+        EXPECT_EQ(manager.GetKeptResourceImageCount(), 0u);
+    }
+}
+
 TEST_F(PersistentManagerTest, RaisingTheFloorMovesBothCounters)
 {
     StandalonePersistentManager manager(2);

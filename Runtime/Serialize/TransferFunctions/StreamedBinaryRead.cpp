@@ -28,6 +28,8 @@ const void* StreamedBinaryRead<kSwap>::GetResourceImageData(int64_t offset, int6
         return nullptr;
     }
     const void* data = image->GetDataAt(offset, size);
+    if (data != nullptr)
+        m_LentImages |= 1u << m_ActiveImage;
     if (data == nullptr)
         ErrorString(Format("Resource image data at offset %lld with %lld bytes lies outside the image '%s'",
                            (long long)offset, (long long)size, image->GetPath().c_str()));

@@ -174,6 +174,8 @@ public:
 
     // The address of [offset, offset + size) of the active image, or null (logged).
     const void* GetResourceImageData(int64_t offset, int64_t size);
+    // Whether an address inside that image was handed out (the object read points into it).
+    bool HasLentFrom(ResourceImageKind kind) const { return (m_LentImages & (1u << kind)) != 0; }
     // Reads (offset, size) of a resource kept in the active image; false and nothing read without one.
     bool MakeStreamedResource(StreamedResource& resource);
 
@@ -245,6 +247,7 @@ private:
     BlockCacheReader m_Reader;
     ResourceImage* m_Images[kResourceImageCount] = {nullptr, nullptr, nullptr};
     ResourceImageKind m_ActiveImage = kNoResourceImage;
+    uint32_t m_LentImages = 0; // bit per ResourceImageKind
 };
 
 typedef StreamedBinaryRead<false> DirectBinaryRead;
