@@ -465,6 +465,12 @@ TEST_F(ScriptFieldTest, ListsGetABackingArrayOfExactlyTheStoredCount)
     Read(array, HexBytes("01 00 00 00 05 00 00 00"));
     EXPECT_NE(array.GetObject("value"), before);
     EXPECT_EQ(MonoArrayLength(reinterpret_cast<MonoArray*>(array.GetObject("value"))), 1u);
+
+    // A null list is made by any transfer that has an object, the type tree's included.
+    Script all("ZooAll");
+    EXPECT_EQ(all.GetObject("innerList"), nullptr);
+    GenerateTree(all);
+    EXPECT_NE(all.GetObject("innerList"), nullptr);
 }
 
 TEST_F(ScriptFieldTest, WritingANestedArrayStoresNewInstancesForNullElements)
