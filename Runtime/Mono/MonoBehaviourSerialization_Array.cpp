@@ -268,18 +268,33 @@ void TransferReferenceArray(ManagedArrayBinding& binding, const char* name, Tran
 
 // --- Nested classes ------------------------------------------------------------------------------
 
+class NestedElementArray;
+
+// One element of a nested-class array, walked through its array. It names the element by index:
+// element objects are only ever held on the stack, where the collector sees (and pins) them.
+struct NestedElementRef
+{
+    NestedElementArray* owner;
+    uintptr_t index;
+    static const char* GetTypeString() { return "Generic Mono"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+};
+
 // The elements of a nested-class array as a container: resizing makes the managed array hold
 // exactly that many elements and fills null elements with new instances.
 class NestedElementArray
 {
 public:
-    typedef ScriptNestedObject value_type;
-    typedef std::vector<ScriptNestedObject>::iterator iterator;
+    typedef NestedElementRef value_type;
+    typedef std::vector<NestedElementRef>::iterator iterator;
 
     NestedElementArray(ManagedArrayBinding& binding, const ScriptTransferContext& elementContext)
         : m_Binding(binding), m_ElementContext(elementContext)
     {
     }
+    NestedElementArray(const NestedElementArray&) = delete;
+    NestedElementArray& operator=(const NestedElementArray&) = delete;
 
     size_t size() const { return m_Elements.size(); }
     bool empty() const { return m_Elements.empty(); }
@@ -294,29 +309,39 @@ public:
     // so that the stored ones are still consumed.
     void resize(size_t count) { Bind(m_Binding.MakeLength(count), count); }
 
+    template<class TransferFunction>
+    void TransferElement(uintptr_t index, TransferFunction& transfer)
+    {
+        ScriptTransferContext context = m_ElementContext;
+        context.object = m_Array != nullptr ? static_cast<MonoObject**>(MonoArrayData(m_Array))[index] : nullptr;
+        TransferScriptClass(context, transfer);
+    }
+
 private:
     void Bind(MonoArray* array, uintptr_t count)
     {
+        m_Array = array;
         m_Elements.clear();
         m_Elements.reserve(count);
         for (uintptr_t i = 0; i < count; i++)
         {
-            MonoObject* element = array != nullptr ? static_cast<MonoObject**>(MonoArrayData(array))[i] : nullptr;
-            if (element == nullptr && array != nullptr)
-            {
-                element = NewConstructedInstance(m_ElementContext.klass);
-                SetManagedArrayElement(array, i, element);
-            }
-            ScriptNestedObject nested{m_ElementContext};
-            nested.context.object = element;
-            m_Elements.push_back(nested);
+            if (array != nullptr && static_cast<MonoObject**>(MonoArrayData(array))[i] == nullptr)
+                SetManagedArrayElement(array, i, NewConstructedInstance(m_ElementContext.klass));
+            m_Elements.push_back(NestedElementRef{this, i});
         }
     }
 
     ManagedArrayBinding& m_Binding;
     ScriptTransferContext m_ElementContext;
-    std::vector<ScriptNestedObject> m_Elements;
+    MonoArray* m_Array = nullptr;
+    std::vector<NestedElementRef> m_Elements;
 };
+
+template<class TransferFunction>
+void NestedElementRef::Transfer(TransferFunction& transfer)
+{
+    owner->TransferElement(index, transfer);
+}
 
 template<class TransferFunction>
 void TransferNestedArray(ManagedArrayBinding& binding, const char* name, const ScriptTransferContext& elementContext,

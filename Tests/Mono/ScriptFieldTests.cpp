@@ -473,6 +473,41 @@ TEST_F(ScriptFieldTest, ListsGetABackingArrayOfExactlyTheStoredCount)
     EXPECT_NE(all.GetObject("innerList"), nullptr);
 }
 
+// Reading many nested elements allocates enough for the collector to run and move young objects
+// on the way; every element still gets its own values.
+TEST_F(ScriptFieldTest, LargeNestedArraysSurviveCollectionsDuringTheRead)
+{
+    constexpr int32_t kCount = 40000;
+    std::vector<uint8_t> bytes(4);
+    memcpy(bytes.data(), &kCount, 4);
+    for (int32_t i = 0; i < kCount; i++)
+    {
+        std::string text = Format("element %d %s", i, std::string(64, 'x').c_str());
+        int32_t length = int32_t(text.size());
+        size_t at = bytes.size();
+        bytes.resize(at + 8 + ((text.size() + 3) & ~size_t(3)));
+        memcpy(&bytes[at], &i, 4);
+        memcpy(&bytes[at + 4], &length, 4);
+        memcpy(&bytes[at + 8], text.data(), text.size());
+    }
+    Script script("ZooNestedArray", false);
+    EXPECT_EQ(Read(script, bytes), int64_t(bytes.size()));
+    MonoArray* array = reinterpret_cast<MonoArray*>(script.GetObject("value"));
+    ASSERT_EQ(MonoArrayLength(array), uintptr_t(kCount));
+    for (int32_t i = 0; i < kCount; i += 997)
+    {
+        MonoObject* element = static_cast<MonoObject**>(MonoArrayData(array))[i];
+        ASSERT_NE(element, nullptr);
+        MonoClass* inner = mono.mono_object_get_class(element);
+        int32_t a = 0;
+        mono.mono_field_get_value(element, mono.mono_class_get_field_from_name(inner, "a"), &a);
+        MonoString* b = nullptr;
+        mono.mono_field_get_value(element, mono.mono_class_get_field_from_name(inner, "b"), &b);
+        EXPECT_EQ(a, i);
+        EXPECT_EQ(ManagedStringToUtf8(b), Format("element %d %s", i, std::string(64, 'x').c_str()));
+    }
+}
+
 TEST_F(ScriptFieldTest, WritingANestedArrayStoresNewInstancesForNullElements)
 {
     Script script("ZooNestedArray");
