@@ -105,6 +105,7 @@ namespace KorvuTests
         internal int inter = 6;
         [SerializeField] internal int interSerialized = 7;
         protected internal int protInter = 8;
+        private protected int privProt = 18;
         [NonSerialized] public int nonSerialized = 9;
         [NonSerialized, SerializeField] private int nonSerializedButField = 10;
         [HideInInspector] public int hidden = 11;

@@ -342,8 +342,9 @@ TEST_F(ScriptFieldTest, AccessAndAttributesSelectTheFields)
     };
     const Case cases[] = {
         // Private, protected, internal and protected-internal fields need [SerializeField]; static,
-        // read-only and non-serialized fields never take part.
-        {"ZooAccess", "pub privSerialized protSerialized interSerialized hidden last"},
+        // read-only and non-serialized fields never take part; private protected ones (access 2)
+        // count as public.
+        {"ZooAccess", "pub privSerialized protSerialized interSerialized privProt hidden last"},
         {"ZooPrivateAll", "a b c d"},
         // The base class's fields come first, each class by its own attributes.
         {"ZooDerived", "baseField derivedField derivedPrivate"},
