@@ -1,4 +1,5 @@
 using System;
+using System.Runtime.CompilerServices;
 using System.Runtime.InteropServices;
 
 namespace KorvuEngine
@@ -39,6 +40,14 @@ namespace KorvuEngine
         private Coroutine()
         {
         }
+
+        ~Coroutine()
+        {
+            ReleaseCoroutine();
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private extern void ReleaseCoroutine();
     }
 
     // An operation that completes over several frames; its first field holds the native operation.

@@ -8,6 +8,7 @@ void RegisterAllInternalCalls()
     ExportTimeBindings();
     ExportDebugBindings();
     ExportObjectBindings();
+    ExportCoroutineBindings();
 }
 
 std::vector<std::string>& GetRegisteredInternalCallNames()

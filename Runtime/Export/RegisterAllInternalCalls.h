@@ -9,3 +9,4 @@ void ExportApplicationBindings();
 void ExportTimeBindings();
 void ExportDebugBindings();
 void ExportObjectBindings();
+void ExportCoroutineBindings();

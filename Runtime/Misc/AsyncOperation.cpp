@@ -61,3 +61,11 @@ void AsyncOperation::CancelCompletionCallback()
     if (cleanup != nullptr)
         cleanup(data);
 }
+
+void AsyncOperation::ClearCompletionCallback()
+{
+    m_CompletionCallback = nullptr;
+    m_CleanupCallback = nullptr;
+    m_CallbackData = nullptr;
+    m_CallbackOwner = 0;
+}

@@ -50,6 +50,9 @@ public:
     void InvokeCompletionCallback();
     // Only the clean-up runs; clears the callback.
     void CancelCompletionCallback();
+    // Forgets the callback without running anything (its owner releases the data itself).
+    void ClearCompletionCallback();
+    bool HasCompletionCallback() const { return m_CompletionCallback != nullptr; }
 
 protected:
     virtual ~AsyncOperation() = default;

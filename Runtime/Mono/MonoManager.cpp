@@ -676,7 +676,8 @@ MonoObject* CallStaticManagedMethod(const char* className, const char* methodNam
 namespace
 {
 // Whether a managed argument can be handed to a parameter of that type directly; value types and
-// primitives go unboxed.
+// primitives go unboxed. Only a matching argument is unboxed: the runtime refuses to unbox a
+// reference type.
 bool MatchArgument(MonoType* parameterType, MonoObject* argument, void*& passed)
 {
     int code = MonoEntryPoints.mono_type_get_type(parameterType);
@@ -684,13 +685,17 @@ bool MatchArgument(MonoType* parameterType, MonoObject* argument, void*& passed)
     int argumentCode = MonoEntryPoints.mono_type_get_type(MonoEntryPoints.mono_class_get_type(argumentClass));
     if (code >= kMonoTypeBoolean && code <= kMonoTypeR8)
     {
+        if (argumentCode != code)
+            return false;
         passed = MonoEntryPoints.mono_object_unbox(argument);
-        return argumentCode == code;
+        return true;
     }
     if (code == kMonoTypeValueType)
     {
+        if (argumentClass != MonoEntryPoints.mono_class_from_mono_type(parameterType))
+            return false;
         passed = MonoEntryPoints.mono_object_unbox(argument);
-        return argumentClass == MonoEntryPoints.mono_class_from_mono_type(parameterType);
+        return true;
     }
     passed = argument;
     if (code == kMonoTypeClass)

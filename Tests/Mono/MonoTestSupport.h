@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Runtime/Mono/MonoManager.h"
+#include "Tests/Core/CoreTestSupport.h"
 
 // The data folder of the test runtime (absolute).
 const std::string& GetMonoTestDataFolder();
@@ -18,3 +19,14 @@ MonoMethod* FindTestMethod(const char* className, const char* methodName);
 MonoObject* InvokeTest(MonoMethod* method, void** arguments, MonoObject** exception);
 // The namespace and name of an exception's class ("System.NullReferenceException").
 std::string ExceptionClassName(MonoObject* exception);
+
+// Collects what the engine prints to the standard output while it lives, with the log output
+// open as loaded player settings open it.
+class LogOutputCapture : public StdoutCapture
+{
+public:
+    LogOutputCapture() { SetPlayerLogSettingQuery(&LogToStdout); }
+
+private:
+    static PlayerLogSetting LogToStdout() { return kPlayerLogOff; }
+};

@@ -23,19 +23,6 @@ namespace
 {
 MonoEntryPointTable& mono = MonoEntryPoints;
 
-PlayerLogSetting LogToStdout()
-{
-    return kPlayerLogOff;
-}
-
-// Collects what the engine prints to the standard output while it lives, with the log output
-// open as loaded player settings open it.
-class StdoutCapture : public ::StdoutCapture
-{
-public:
-    StdoutCapture() { SetPlayerLogSettingQuery(&LogToStdout); }
-};
-
 // What the script log callback receives: the message, the stripped stack and the kind.
 struct CallbackEntry
 {
@@ -367,7 +354,7 @@ TEST_F(MonoUtilityTest, AnExceptionIsLoggedWithItsMessageStackAndLocation)
     Call("Probe", "Throw", arguments, &exception);
     ASSERT_NE(exception, nullptr);
 
-    StdoutCapture capture;
+    LogOutputCapture capture;
     LogMonoException(reinterpret_cast<MonoException*>(exception), 0, "In probe: ");
     std::string out = capture.Finish();
 
@@ -387,7 +374,7 @@ TEST_F(MonoUtilityTest, AFailureWhileDescribingAnExceptionIsReportedInstead)
     // inside the managed stack-trace helper.
     MonoObject* unbound = NewManagedObject(EngineClass("Object"));
     ASSERT_NE(unbound, nullptr);
-    StdoutCapture capture;
+    LogOutputCapture capture;
     LogMonoException(reinterpret_cast<MonoException*>(unbound), 0, "");
     std::string out = capture.Finish();
     EXPECT_NE(out.find("Couldn't extract exception string from exception (another exception of class "
@@ -440,7 +427,7 @@ protected:
     {
         void* arguments[1] = {NewManagedString(text)};
         MonoObject* exception = nullptr;
-        StdoutCapture capture;
+        LogOutputCapture capture;
         Call("Probe", "LogFromScript", arguments, &exception);
         EXPECT_EQ(exception, nullptr);
         ASSERT_TRUE(gHookResult.called);
