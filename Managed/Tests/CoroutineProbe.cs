@@ -106,6 +106,13 @@ namespace KorvuTests
             }
         }
 
+        // Lets the finalisers of dropped coroutine handles run now.
+        public static void CollectGarbage()
+        {
+            GC.Collect();
+            GC.WaitForPendingFinalizers();
+        }
+
         public static AsyncOperation NewOperation()
         {
             return new AsyncOperation();

@@ -42,6 +42,7 @@ protected:
     void TearDown() override
     {
         StopAllCoroutinesOf(m_Owner->GetInstanceID(), m_Active);
+        Probe("CollectGarbage");
         SetManagerSlot(kDelayedCallManagerSlot, nullptr);
         Object::DeleteObject(m_Manager);
         Object::DeleteObject(m_Owner);
@@ -85,6 +86,17 @@ protected:
         MonoEntryPoints.mono_field_set_value(managed, MonoEntryPoints.mono_class_get_field_from_name(klass, "m_Ptr"),
                                              &native);
         return managed;
+    }
+
+    // What the finaliser of the managed handle does.
+    static void ReleaseHandle(MonoObject* handle)
+    {
+        MonoClass* klass = GetMonoManagerPtr()->GetCommonClass(kCommonClass_Coroutine);
+        MonoMethod* release = MonoEntryPoints.mono_class_get_method_from_name(klass, "ReleaseCoroutine", 0);
+        ASSERT_NE(release, nullptr);
+        MonoObject* exception = nullptr;
+        MonoEntryPoints.mono_runtime_invoke(release, handle, nullptr, &exception);
+        EXPECT_EQ(exception, nullptr);
     }
 
     // Starts the enumerator on the owner; the record while it still runs, else null.
@@ -205,7 +217,7 @@ TEST_F(CoroutineTest, ACoroutineWaitsForAnotherAndResumesWhenItFinishes)
     Probe("Clear");
     EXPECT_EQ(Start(YieldOnce("late", handle)), nullptr);
     EXPECT_EQ(Steps(), "late:start late:end");
-    Coroutine::CleanupCoroutine(inner); // the handle's finaliser deletes it
+    ReleaseHandle(handle); // the handle's finaliser deletes it
 }
 
 TEST_F(CoroutineTest, OnlyOneCoroutineMayWaitForAnother)
@@ -225,7 +237,7 @@ TEST_F(CoroutineTest, OnlyOneCoroutineMayWaitForAnother)
         UpdatePass();
     }
     EXPECT_EQ(Steps(), "inner:start first:start second:start inner:end first:end");
-    Coroutine::CleanupCoroutine(inner);
+    ReleaseHandle(handle);
 }
 
 TEST_F(CoroutineTest, AnOperationContinuesTheCoroutineWhenItCompletes)
@@ -289,7 +301,7 @@ TEST_F(CoroutineTest, StoppingACoroutineReleasesItsWaiterWithoutResumingIt)
         UpdatePass();
     }
     EXPECT_EQ(Steps(), "inner:start outer:start");
-    Coroutine::CleanupCoroutine(inner);
+    ReleaseHandle(handle);
 }
 
 TEST_F(CoroutineTest, StopAllLeavesNothingToResume)
@@ -319,7 +331,7 @@ TEST_F(CoroutineTest, StopAllLeavesNothingToResume)
     operation->InvokeCompletionCallback();
     EXPECT_EQ(Steps(), "inner:start waiter:start seconds:start operation:start end:start");
     EXPECT_EQ(inner->m_IsFinished, 1);
-    Coroutine::CleanupCoroutine(inner);
+    ReleaseHandle(handle);
     operation->Release();
 }
 
@@ -353,17 +365,12 @@ TEST_F(CoroutineTest, AContinuationForAnotherObjectIsRefused)
 
 TEST_F(CoroutineTest, TheManagedHandlesFinaliserReleasesTheRecord)
 {
-    MonoClass* coroutineClass = GetMonoManagerPtr()->GetCommonClass(kCommonClass_Coroutine);
-    MonoMethod* release = MonoEntryPoints.mono_class_get_method_from_name(coroutineClass, "ReleaseCoroutine", 0);
-    ASSERT_NE(release, nullptr);
-
     // While it runs the finaliser only lets go; the last release then deletes the record.
     Coroutine* running = Start(YieldOnce("a", nullptr));
     MonoObject* handle = WrapCoroutineForScript(running);
-    MonoObject* exception = nullptr;
-    MonoEntryPoints.mono_runtime_invoke(release, handle, nullptr, &exception);
-    ASSERT_EQ(exception, nullptr);
+    ReleaseHandle(handle);
     EXPECT_EQ(running->m_HasManagedWrapper, 0);
+    ReleaseHandle(handle); // the handle no longer points at the record
     NextFrame();
     UpdatePass();
     EXPECT_EQ(Steps(), "a:start a:end");
@@ -374,7 +381,6 @@ TEST_F(CoroutineTest, TheManagedHandlesFinaliserReleasesTheRecord)
     NextFrame();
     UpdatePass();
     EXPECT_EQ(other->m_IsFinished, 1);
-    MonoEntryPoints.mono_runtime_invoke(release, otherHandle, nullptr, &exception);
-    ASSERT_EQ(exception, nullptr);
+    ReleaseHandle(otherHandle);
 }
 }
