@@ -46,6 +46,10 @@ namespace KorvuEngine
             Internal_Log(kLevelError, Text(message), context);
         }
 
+        // Writes the exception with its managed stack trace.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void LogException(System.Exception exception);
+
         private static string Text(object message)
         {
             return message != null ? message.ToString() : "Null";

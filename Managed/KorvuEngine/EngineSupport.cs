@@ -36,8 +36,23 @@ namespace KorvuEngine
     // Called once after the engine loaded the script assemblies, to prepare the class library.
     public static class ClassLibraryInitializer
     {
+        private static bool s_Initialized;
+
         public static void Init()
         {
+            if (s_Initialized)
+                return;
+            s_Initialized = true;
+            // A thread that a script started and that dies of an exception is reported in the log;
+            // the player goes on.
+            AppDomain.CurrentDomain.UnhandledException += LogUnhandledException;
+        }
+
+        private static void LogUnhandledException(object sender, UnhandledExceptionEventArgs args)
+        {
+            Exception exception = args.ExceptionObject as Exception;
+            if (exception != null)
+                Debug.LogException(exception);
         }
     }
 

@@ -50,22 +50,37 @@ namespace KorvuEngine
             return o.m_InstanceID != 0 && Internal_IsAlive(o);
         }
 
-        // A wrapper whose engine object is gone compares equal to null. Two live wrappers are equal
-        // when they are the same object or stand for the same engine object.
+        // A wrapper whose engine object is gone compares equal to null; two live wrappers are equal
+        // when they stand for the same engine object.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern bool CompareBaseObjects(Object lhs, Object rhs);
+
         private static bool CompareObjects(Object lhs, Object rhs)
         {
-            bool lhsNull = (object)lhs == null;
-            bool rhsNull = (object)rhs == null;
-            if (lhsNull && rhsNull)
-                return true;
-            if (rhsNull)
-                return !IsAlive(lhs);
-            if (lhsNull)
-                return !IsAlive(rhs);
             if (ReferenceEquals(lhs, rhs))
                 return true;
-            return lhs.m_InstanceID != 0 && lhs.m_InstanceID == rhs.m_InstanceID;
+            return CompareBaseObjects(lhs, rhs);
         }
+
+        // Destroys the object after t seconds (at the next delayed-call pass for 0); a behaviour,
+        // or the behaviours of a game object and its direct children, stop at once.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void Destroy(Object obj, float t);
+
+        public static void Destroy(Object obj)
+        {
+            Destroy(obj, 0.0f);
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void DestroyImmediate(Object obj);
+
+        // The objects of the running scene of this type (active ones, no assets).
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern Object[] FindObjectsOfType(Type type);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern Object[] FindObjectsOfTypeIncludingAssets(Type type);
 
         public static bool operator ==(Object x, Object y)
         {

@@ -61,6 +61,15 @@ int mono_table_info_get_rows(const MonoTableInfo* table);
 uint32_t mono_metadata_decode_row_col(const MonoTableInfo* table, int row, unsigned int column);
 const char* mono_metadata_string_heap(MonoImage* image, uint32_t index);
 void mono_dllmap_insert(MonoImage* assembly, const char* dll, const char* func, const char* tdll, const char* tfunc);
+typedef struct MonoThread MonoThread;
+typedef void (*MonoUnhandledExceptionFunc)(MonoObject* exc, void* userData);
+void mono_install_unhandled_exception_hook(MonoUnhandledExceptionFunc func, void* userData);
+void mono_print_unhandled_exception(MonoObject* exc);
+MonoThread* mono_thread_get_main(void);
+MonoThread* mono_thread_current(void);
+void mono_thread_exit(void);
+int32_t mono_environment_exitcode_get(void);
+void mono_environment_exitcode_set(int32_t value);
 
 enum
 {
@@ -331,10 +340,28 @@ SHIM_EXPORT void mono_korvu_socket_security_enabled_set(mono_bool enabled)
     (void)enabled;
 }
 
-/* The stock runtime keeps its own unhandled-exception policy; no setter is exported. */
+/* The stock runtime exports no policy setter; its policy ends the process when a managed thread
+ * dies of an unhandled exception, after the domain's UnhandledException handlers (the engine logs
+ * the exception there) and then this hook ran. Under the legacy policy (0) only that thread ends:
+ * the hook must not return, so it leaves the thread the way the runtime's own thread exit does.
+ * The main thread is never ended this way: there the runtime's default report and exit stay. */
+static void EndOnlyTheFailingThread(MonoObject* exception, void* userData)
+{
+    (void)userData;
+    MonoThread* mainThread = mono_thread_get_main();
+    if (mainThread == NULL || mainThread == mono_thread_current())
+    {
+        mono_print_unhandled_exception(exception);
+        exit(mono_environment_exitcode_get());
+    }
+    mono_environment_exitcode_set(0);
+    mono_thread_exit();
+}
+
 SHIM_EXPORT void mono_runtime_unhandled_exception_policy_set(int policy)
 {
-    (void)policy;
+    if (policy == 0)
+        mono_install_unhandled_exception_hook(&EndOnlyTheFailingThread, NULL);
 }
 
 /* The stock runtime has no embedding host name. */

@@ -35,7 +35,9 @@
 #include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Misc/TextAsset.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/BaseClasses/EngineClassTable.h"
@@ -73,6 +75,8 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(InputManager),
     IMPLEMENTED_CLASS(PreloadData),
     IMPLEMENTED_CLASS(MonoManager),
+    IMPLEMENTED_CLASS(MonoScript),
+    IMPLEMENTED_CLASS(MonoBehaviour),
     IMPLEMENTED_CLASS(AssetBundle),
     IMPLEMENTED_CLASS(Texture),
     IMPLEMENTED_CLASS(Texture2D),

@@ -9,6 +9,7 @@ void RegisterAllInternalCalls()
     ExportDebugBindings();
     ExportObjectBindings();
     ExportCoroutineBindings();
+    ExportScriptComponentBindings();
 }
 
 std::vector<std::string>& GetRegisteredInternalCallNames()

@@ -10,3 +10,4 @@ void ExportTimeBindings();
 void ExportDebugBindings();
 void ExportObjectBindings();
 void ExportCoroutineBindings();
+void ExportScriptComponentBindings();

@@ -7,6 +7,7 @@
 #include "PlatformDependent/Linux/FileUtilities.h"
 #include "PlatformDependent/Linux/PathUnicodeConversion.h"
 #include "PlatformDependent/Win/StartupInfo.h"
+#include "Runtime/Mono/MonoComponentScriptBridge.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -123,6 +124,8 @@ void CleanupMono()
     SetLogEntryHook(nullptr);
     // Objects destroyed from now on must not free handles in a runtime that is gone.
     RemoveManagedPeerRuntime();
+    ForgetWrapperLayout();
+    RemoveComponentScriptBridge();
     MonoEntryPoints.mono_runtime_set_shutting_down();
     MonoEntryPoints.mono_threads_set_shutting_down();
     MonoEntryPoints.mono_thread_pool_cleanup();

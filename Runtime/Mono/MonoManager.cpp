@@ -6,6 +6,7 @@
 #include "PlatformDependent/Linux/FileUtilities.h"
 #include "Runtime/Export/RegisterAllInternalCalls.h"
 #include "Runtime/Misc/PreloadManager.h"
+#include "Runtime/Mono/MonoComponentScriptBridge.h"
 #include "Runtime/Mono/MonoScriptingService.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
@@ -262,6 +263,7 @@ bool MonoManager::CreateRootDomain(const std::vector<std::string>& assemblyFolde
     MonoEntryPoints.mono_runtime_unhandled_exception_policy_set(0);
     RegisterAllInternalCalls();
     InstallMonoScriptingService();
+    InstallComponentScriptBridge();
     return true;
 }
 
@@ -407,6 +409,36 @@ int MonoManager::LoadAssemblies(const std::vector<bool>& mask)
     if (Object::FindAllDerivedObjects(ClassID::MonoScript, nullptr) != 0)
         ErrorString("Object::FindAllDerivedObjects (ClassID(MonoScript), NULL) != 0");
     return failed ? 1 : 0;
+}
+
+MonoScript* MonoManager::FindScriptByClassName(const std::string& className)
+{
+    for (const PPtr<MonoScript>& reference : m_Scripts)
+    {
+        MonoScript* script = reference.Resolve();
+        if (script != nullptr && script->GetScriptClassName() == className)
+            return script;
+    }
+    return nullptr;
+}
+
+MonoScript* MonoManager::FindScriptForClass(MonoClass* klass)
+{
+    if (klass == nullptr)
+        return nullptr;
+    for (auto it = m_Scripts.begin(); it != m_Scripts.end();)
+    {
+        MonoScript* script = it->Resolve();
+        if (script == nullptr)
+        {
+            it = m_Scripts.erase(it);
+            continue;
+        }
+        if (script->GetClass() == klass)
+            return script;
+        ++it;
+    }
+    return nullptr;
 }
 
 int MonoManager::GetAssemblyIndex(MonoImage* image) const

@@ -11,6 +11,7 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Mono/MonoEntryPoints.h"
+#include "Runtime/Mono/MonoScript.h"
 
 // The classes and methods looked up once the assemblies are loaded, in slot order.
 enum CommonClass
@@ -110,12 +111,6 @@ enum CommonMethod
 
 static_assert(kCommonSlotCount == 85, "the common slots");
 
-// Script assets come with the script classes; until then the manager keeps their references.
-struct MonoScriptReference
-{
-    static const char* GetClassStringStatic() { return "MonoScript"; }
-};
-
 class MonoManager : public GlobalGameManager
 {
     REGISTER_DERIVED_CLASS(MonoManager, GlobalGameManager)
@@ -157,7 +152,13 @@ public:
     // Engine class IDs to managed classes: a class without its own maps to its nearest base's.
     void RebuildClassIDTables(MonoImage* engineImage);
 
-    std::set<PPtr<MonoScriptReference>>& GetScripts() { return m_Scripts; }
+    // The script assets the game ships, and those made at run time.
+    std::set<PPtr<MonoScript>>& GetScripts() { return m_Scripts; }
+    void AddScript(MonoScript* script) { m_Scripts.insert(PPtr<MonoScript>(script)); }
+    // The loaded script whose class has this name (namespace ignored), or null.
+    MonoScript* FindScriptByClassName(const std::string& className);
+    // The loaded script whose resolved class is this class, or null; dead entries are dropped.
+    MonoScript* FindScriptForClass(MonoClass* klass);
 
 private:
     void LookupCommonClasses();
@@ -168,7 +169,7 @@ private:
     std::vector<MonoClass*> m_ClassIDToClass;
     std::vector<MonoVTable*> m_ClassIDToVTable;
     void* m_CommonSlots[kCommonSlotCount];
-    std::set<PPtr<MonoScriptReference>> m_Scripts;
+    std::set<PPtr<MonoScript>> m_Scripts;
 };
 
 template<class TransferFunction>

@@ -185,10 +185,6 @@ bool StoreArrayElement(MonoMethod* setter, MonoArray* array, uintptr_t index, Mo
     return true;
 }
 
-// Raising: the runtime unwinds the native frames up to the managed caller; the callers keep
-// nothing with a destructor on the stack.
-typedef void (*RaiseFunction)(MonoException*) __attribute__((noreturn));
-
 enum ExceptionImage
 {
     kCorlibException,
@@ -198,27 +194,12 @@ enum ExceptionImage
 [[noreturn]] void RaiseWithMessage(ExceptionImage where, const char* nameSpace, const char* className,
                                    const char* message)
 {
-    if (!IsMonoLoaded())
-    {
-        fprintf(stderr, "A managed exception %s.%s was raised without the managed runtime: %s\n", nameSpace,
-                className, message);
-        std::abort();
-    }
-    MonoImage* image = MonoEntryPoints.mono_get_corlib();
-    if (where == kEngineException)
-    {
-        MonoManager* manager = GetMonoManagerPtr();
-        image = manager != nullptr ? manager->GetEngineImage() : nullptr;
-    }
-    // Making an exception of a class the image lacks would stop the runtime: raise the base class.
-    if (image == nullptr || MonoEntryPoints.mono_class_from_name(image, nameSpace, className) == nullptr)
-    {
-        image = MonoEntryPoints.mono_get_corlib();
-        nameSpace = "System";
-        className = "Exception";
-    }
-    MonoException* exception = MonoEntryPoints.mono_exception_from_name_msg(image, nameSpace, className, message);
-    reinterpret_cast<RaiseFunction>(MonoEntryPoints.mono_raise_exception)(exception);
+    ManagedExceptionRequest request;
+    request.engineImage = where == kEngineException;
+    request.nameSpace = nameSpace;
+    request.className = className;
+    request.message = message;
+    throw request;
 }
 
 // Formats the message of a raising function's arguments into a buffer on its stack.
@@ -357,6 +338,13 @@ void InstallManagedPeerRuntime()
 void RemoveManagedPeerRuntime()
 {
     SetManagedPeerRuntime(nullptr);
+}
+
+void ForgetWrapperLayout()
+{
+    gLayout.instanceIDOffset = 0;
+    gLayout.cachedPtrOffset = 0;
+    gLayout.valid = false;
 }
 
 // --- Wrappers ------------------------------------------------------------------------------------
@@ -774,6 +762,47 @@ void RunDefaultConstructorLogged(MonoObject* object)
 }
 
 // --- Exceptions ----------------------------------------------------------------------------------
+
+MonoException* ManagedExceptionRequest::Create() const
+{
+    if (!IsMonoLoaded())
+    {
+        fprintf(stderr, "A managed exception %s.%s was raised without the managed runtime: %s\n", nameSpace.c_str(),
+                className.c_str(), message.c_str());
+        std::abort();
+    }
+    MonoImage* image = MonoEntryPoints.mono_get_corlib();
+    if (engineImage)
+    {
+        MonoManager* manager = GetMonoManagerPtr();
+        image = manager != nullptr ? manager->GetEngineImage() : nullptr;
+    }
+    const char* space = nameSpace.c_str();
+    const char* name = className.c_str();
+    // Making an exception of a class the image lacks would stop the runtime: use the base class.
+    if (image == nullptr || MonoEntryPoints.mono_class_from_name(image, space, name) == nullptr)
+    {
+        image = MonoEntryPoints.mono_get_corlib();
+        space = "System";
+        name = "Exception";
+    }
+    return MonoEntryPoints.mono_exception_from_name_msg(image, space, name, message.c_str());
+}
+
+MonoException* CreateExceptionForNativeFailure(const char* what)
+{
+    ManagedExceptionRequest request;
+    request.nameSpace = "System";
+    request.className = "Exception";
+    request.message = std::string("Internal error in native code: ") + (what != nullptr ? what : "unknown");
+    return request.Create();
+}
+
+void RaiseMonoException(MonoException* exception)
+{
+    typedef void (*RaiseFunction)(MonoException*) __attribute__((noreturn));
+    reinterpret_cast<RaiseFunction>(MonoEntryPoints.mono_raise_exception)(exception);
+}
 
 void RaiseCorlibException(const char* nameSpace, const char* className, const char* format, ...)
 {

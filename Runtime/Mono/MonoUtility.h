@@ -36,6 +36,8 @@ bool InitializeManagedLayout(MonoClass* objectClass);
 // over the runtime's GC handles; installed once the runtime is up, removed before it goes away.
 void InstallManagedPeerRuntime();
 void RemoveManagedPeerRuntime();
+// Once the runtime shuts down, wrappers are no longer written (their memory goes with it).
+void ForgetWrapperLayout();
 
 // --- Wrappers ----------------------------------------------------------------------------------
 InstanceID GetWrapperInstanceID(MonoObject* wrapper);
@@ -99,6 +101,25 @@ void RunDefaultConstructor(MonoObject* object, MonoException** exception);
 void RunDefaultConstructorLogged(MonoObject* object);
 
 // --- Exceptions raised from native code (none returns) -----------------------------------------
+// A raising function never unwinds native frames with the runtime's own unwinder (that would skip
+// destructors and leave locks held): it throws this C++ exception, which unwinds the internal
+// call's frames normally, and the internal call boundary (InternalCallRegistration.h) raises the
+// managed exception from the outermost native frame. So they may only be used inside internal
+// call bodies.
+struct ManagedExceptionRequest
+{
+    bool engineImage = false; // else the core library
+    std::string nameSpace;
+    std::string className;
+    std::string message;
+    // The managed exception; a class the image lacks becomes System.Exception.
+    MonoException* Create() const;
+};
+// Raises a managed exception made by the boundary; does not return.
+[[noreturn]] void RaiseMonoException(MonoException* exception);
+// The request for a C++ exception that reached an internal call boundary.
+MonoException* CreateExceptionForNativeFailure(const char* what);
+
 [[noreturn]] void RaiseCorlibException(const char* nameSpace, const char* className, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 [[noreturn]] void RaiseSystemException(const char* className, const char* format, ...)

@@ -266,17 +266,18 @@ TEST_F(AddComponentTest, ScriptComponentsAreChecked)
         EXPECT_EQ(error, c.expected);
     }
 
-    // A usable script: the engine type it requires is added before the script component, whose
-    // class is not produced in this build. A type the bridge cannot resolve is skipped.
+    // A usable script: the engine type it requires is added before the script component. A type the
+    // bridge cannot resolve is skipped.
     int unknownTag = 0;
     FakeScript mover;
     mover.info = {"Mover", 0, false, false, AsClass(&classTag), false};
     mover.required = {{AsClass(&bridge.bodyClassTag), "KORVUENGINE", "RuleTestBody"},
                       {AsClass(&unknownTag), "Game", "Missing"}};
     bridge.scripts = {&mover};
-    EXPECT_EQ(AddComponentByName(go, "Mover", &error), nullptr);
-    EXPECT_EQ(error, "Can't add component because the component 'MonoBehaviour' can't be produced.");
-    EXPECT_EQ(ComponentClasses(go), (std::vector<int>{ClassID::Transform, kBody}));
+    error.clear();
+    EXPECT_NE(AddComponentByName(go, "Mover", &error), nullptr);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(ComponentClasses(go), (std::vector<int>{ClassID::Transform, kBody, ClassID::MonoBehaviour}));
     SetComponentScriptBridge(nullptr);
 }
 } // namespace

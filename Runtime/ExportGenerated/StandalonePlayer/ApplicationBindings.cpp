@@ -80,18 +80,17 @@ MonoString* Application_get_korvuVersion()
 
 void ExportApplicationBindings()
 {
-    RegisterInternalCall("KorvuEngine.Application::get_loadedLevel", &Application_get_loadedLevel);
-    RegisterInternalCall("KorvuEngine.Application::get_loadedLevelName", &Application_get_loadedLevelName);
-    RegisterInternalCall("KorvuEngine.Application::get_levelCount", &Application_get_levelCount);
-    RegisterInternalCall("KorvuEngine.Application::get_isLoadingLevel", &Application_get_isLoadingLevel);
-    RegisterInternalCall("KorvuEngine.Application::get_targetFrameRate", &Application_get_targetFrameRate);
-    RegisterInternalCall("KorvuEngine.Application::set_targetFrameRate", &Application_set_targetFrameRate);
-    RegisterInternalCall("KorvuEngine.Application::get_runInBackground", &Application_get_runInBackground);
-    RegisterInternalCall("KorvuEngine.Application::set_runInBackground", &Application_set_runInBackground);
-    RegisterInternalCall("KorvuEngine.Application::Quit", &Application_Quit);
-    RegisterInternalCall("KorvuEngine.Application::CancelQuit", &Application_CancelQuit);
-    RegisterInternalCall("KorvuEngine.Application::CanStreamedLevelBeLoaded", &Application_CanStreamedLevelBeLoaded);
-    RegisterInternalCall("KorvuEngine.Application::CanStreamedLevelBeLoadedByName",
-                         &Application_CanStreamedLevelBeLoadedByName);
-    RegisterInternalCall("KorvuEngine.Application::get_korvuVersion", &Application_get_korvuVersion);
+    RegisterInternalCall<&Application_get_loadedLevel>("KorvuEngine.Application::get_loadedLevel");
+    RegisterInternalCall<&Application_get_loadedLevelName>("KorvuEngine.Application::get_loadedLevelName");
+    RegisterInternalCall<&Application_get_levelCount>("KorvuEngine.Application::get_levelCount");
+    RegisterInternalCall<&Application_get_isLoadingLevel>("KorvuEngine.Application::get_isLoadingLevel");
+    RegisterInternalCall<&Application_get_targetFrameRate>("KorvuEngine.Application::get_targetFrameRate");
+    RegisterInternalCall<&Application_set_targetFrameRate>("KorvuEngine.Application::set_targetFrameRate");
+    RegisterInternalCall<&Application_get_runInBackground>("KorvuEngine.Application::get_runInBackground");
+    RegisterInternalCall<&Application_set_runInBackground>("KorvuEngine.Application::set_runInBackground");
+    RegisterInternalCall<&Application_Quit>("KorvuEngine.Application::Quit");
+    RegisterInternalCall<&Application_CancelQuit>("KorvuEngine.Application::CancelQuit");
+    RegisterInternalCall<&Application_CanStreamedLevelBeLoaded>("KorvuEngine.Application::CanStreamedLevelBeLoaded");
+    RegisterInternalCall<&Application_CanStreamedLevelBeLoadedByName>("KorvuEngine.Application::CanStreamedLevelBeLoadedByName");
+    RegisterInternalCall<&Application_get_korvuVersion>("KorvuEngine.Application::get_korvuVersion");
 }

@@ -15,9 +15,15 @@ void Debug_Internal_Log(int32_t level, MonoString* message, MonoObject* context)
     std::string text = ManagedStringToUtf8(message);
     DebugStringToFile(text, 0, "", 0, mode, object);
 }
+
+void Debug_LogException(MonoObject* exception)
+{
+    LogMonoException(reinterpret_cast<MonoException*>(exception));
+}
 }
 
 void ExportDebugBindings()
 {
-    RegisterInternalCall("KorvuEngine.Debug::Internal_Log", &Debug_Internal_Log);
+    RegisterInternalCall<&Debug_Internal_Log>("KorvuEngine.Debug::Internal_Log");
+    RegisterInternalCall<&Debug_LogException>("KorvuEngine.Debug::LogException");
 }

@@ -52,11 +52,11 @@ float Time_get_realtimeSinceStartup()
 
 void ExportTimeBindings()
 {
-    RegisterInternalCall("KorvuEngine.Time::get_time", &Time_get_time);
-    RegisterInternalCall("KorvuEngine.Time::get_deltaTime", &Time_get_deltaTime);
-    RegisterInternalCall("KorvuEngine.Time::get_fixedDeltaTime", &Time_get_fixedDeltaTime);
-    RegisterInternalCall("KorvuEngine.Time::get_timeScale", &Time_get_timeScale);
-    RegisterInternalCall("KorvuEngine.Time::set_timeScale", &Time_set_timeScale);
-    RegisterInternalCall("KorvuEngine.Time::get_frameCount", &Time_get_frameCount);
-    RegisterInternalCall("KorvuEngine.Time::get_realtimeSinceStartup", &Time_get_realtimeSinceStartup);
+    RegisterInternalCall<&Time_get_time>("KorvuEngine.Time::get_time");
+    RegisterInternalCall<&Time_get_deltaTime>("KorvuEngine.Time::get_deltaTime");
+    RegisterInternalCall<&Time_get_fixedDeltaTime>("KorvuEngine.Time::get_fixedDeltaTime");
+    RegisterInternalCall<&Time_get_timeScale>("KorvuEngine.Time::get_timeScale");
+    RegisterInternalCall<&Time_set_timeScale>("KorvuEngine.Time::set_timeScale");
+    RegisterInternalCall<&Time_get_frameCount>("KorvuEngine.Time::get_frameCount");
+    RegisterInternalCall<&Time_get_realtimeSinceStartup>("KorvuEngine.Time::get_realtimeSinceStartup");
 }

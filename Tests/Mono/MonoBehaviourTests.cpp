@@ -1,0 +1,253 @@
+// Script components: instance creation, the order of Awake, OnEnable, Start and the update passes,
+// disabling and deactivation, destruction, engine messages, exceptions in callbacks, scripts that
+// cannot be used, and ScriptableObjects.
+
+#include <gtest/gtest.h>
+
+#include "Runtime/BaseClasses/DelayedCallManager.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoUtility.h"
+#include "Tests/Core/CoreTestSupport.h"
+#include "Tests/Mono/MonoTestSupport.h"
+#include "Tests/Mono/ScriptTestWorld.h"
+
+namespace
+{
+struct LoggedEntry
+{
+    std::string message;
+    std::string stack;
+};
+std::vector<LoggedEntry> gLogged;
+void RecordLogged(const std::string& message, const std::string& stack, LogType)
+{
+    gLogged.push_back({message, stack});
+}
+
+class MonoBehaviourTest : public testing::Test
+{
+protected:
+    // A behaviour made the way loading makes one: created, attached, its script set, after-load
+    // with the given mode.
+    MonoBehaviour* Load(GameObject& gameObject, MonoScript& script, int mode = kAfterLoadFromDisk)
+    {
+        MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(Object::CreateByClassID(ClassID::MonoBehaviour));
+        gameObject.AddComponentInternal(behaviour);
+        behaviour->SetScript(PPtr<MonoScript>(&script));
+        behaviour->AfterLoad(mode);
+        return behaviour;
+    }
+
+    ScriptTestWorld m_World;
+};
+
+TEST_F(MonoBehaviourTest, AddComponentRunsAwakeAndOnEnableBeforeItReturnsThenStartBeforeTheFirstUpdate)
+{
+    MonoScript& recorder = m_World.Script("LifecycleRecorder");
+    GameObject& a = m_World.MakeGameObject("A");
+    MonoBehaviour* behaviour = m_World.Add(a, recorder);
+    ASSERT_NE(behaviour, nullptr);
+    ASSERT_NE(behaviour->GetInstance(), nullptr);
+    EXPECT_EQ(ScriptTestWorld::Journal(), "A.Awake A.OnEnable");
+    m_World.Frame();
+    EXPECT_EQ(ScriptTestWorld::Journal(), "A.Start A.FixedUpdate A.Update A.LateUpdate");
+    m_World.Frame();
+    EXPECT_EQ(ScriptTestWorld::Journal(), "A.FixedUpdate A.Update A.LateUpdate");
+}
+
+TEST_F(MonoBehaviourTest, EveryAwakeOfALoadRunsBeforeAnyStart)
+{
+    MonoScript& quiet = m_World.Script("AwakeStartRecorder");
+    MonoScript& recorder = m_World.Script("LifecycleRecorder");
+    GameObject& x = m_World.MakeGameObject("X");
+    GameObject& y = m_World.MakeGameObject("Y");
+    GameObject& z = m_World.MakeGameObject("Z");
+    Load(x, quiet);
+    Load(y, quiet);
+    // With OnEnable, Awake runs at once so that it precedes OnEnable.
+    Load(z, recorder, kAfterLoadThreaded);
+    EXPECT_EQ(ScriptTestWorld::Journal(), "Z.Awake Z.OnEnable");
+    m_World.Frame();
+    EXPECT_EQ(ScriptTestWorld::Journal(),
+              "X.Awake Y.Awake X.Start Y.Start Z.Start Z.FixedUpdate X.Update Y.Update Z.Update Z.LateUpdate");
+}
+
+TEST_F(MonoBehaviourTest, DisabledOrInactiveBehavioursGetNothingUntilSwitchedOn)
+{
+    MonoScript& recorder = m_World.Script("LifecycleRecorder");
+    GameObject& off = m_World.MakeGameObject("Off", false);
+    MonoBehaviour* dormant = m_World.Add(off, recorder);
+    GameObject& on = m_World.MakeGameObject("On");
+    MonoBehaviour* disabled = m_World.Add(on, recorder);
+    EXPECT_EQ(ScriptTestWorld::Journal(), "On.Awake On.OnEnable");
+    disabled->SetEnabled(false);
+    EXPECT_EQ(ScriptTestWorld::Journal(), "On.OnDisable");
+    m_World.Frame();
+    m_World.Frame();
+    EXPECT_EQ(ScriptTestWorld::Journal(), "");
+    EXPECT_FALSE(dormant->IsAwakeCalled());
+
+    off.Activate();
+    EXPECT_EQ(ScriptTestWorld::Journal(), "Off.Awake Off.OnEnable");
+    disabled->SetEnabled(true);
+    EXPECT_EQ(ScriptTestWorld::Journal(), "On.OnEnable");
+    m_World.Frame();
+    EXPECT_EQ(ScriptTestWorld::Journal(), "Off.Start On.Start Off.FixedUpdate On.FixedUpdate Off.Update On.Update "
+                                          "Off.LateUpdate On.LateUpdate");
+    off.Deactivate(0);
+    EXPECT_EQ(ScriptTestWorld::Journal(), "Off.OnDisable");
+}
+
+TEST_F(MonoBehaviourTest, AwakeThatDisablesItsBehaviourPreventsOnEnableAndUpdates)
+{
+    MonoScript& script = m_World.Script("DisablesInAwake");
+    GameObject& d = m_World.MakeGameObject("D");
+    m_World.Add(d, script);
+    m_World.Frame();
+    EXPECT_EQ(ScriptTestWorld::Journal(), "D.Awake");
+}
+
+TEST_F(MonoBehaviourTest, DestroyingItsObjectInStartStopsItsCallbacksAtOnce)
+{
+    MonoScript& destroyer = m_World.Script("DestroysInStart");
+    MonoScript& recorder = m_World.Script("LifecycleRecorder");
+    GameObject& d = m_World.MakeGameObject("D");
+    MonoBehaviour* behaviour = m_World.Add(d, destroyer);
+    m_World.Add(d, recorder);
+    MonoObject* wrapper = behaviour->GetInstance();
+    uint32_t handle = MonoEntryPoints.mono_gchandle_new(wrapper, false);
+    const InstanceID id = d.GetInstanceID();
+    ScriptTestWorld::Journal();
+    m_World.Frame();
+    // Both behaviours are switched off at once; the game object goes at the next delayed-call pass.
+    EXPECT_EQ(ScriptTestWorld::Journal(), "D.Start D.OnDisable D.OnDisable D.OnDestroy");
+    EXPECT_EQ(Object::FindByInstanceID(id), nullptr);
+    EXPECT_TRUE(MonoBoolValue(CallScriptApi("IsNull", {wrapper})));
+    MonoEntryPoints.mono_gchandle_free(handle);
+}
+
+TEST_F(MonoBehaviourTest, ExceptionsInCallbacksAreLoggedWithTheScriptLocationAndTheFrameGoesOn)
+{
+    MonoScript& thrower = m_World.Script("ThrowsInUpdate");
+    MonoScript& recorder = m_World.Script("LifecycleRecorder");
+    GameObject& t = m_World.MakeGameObject("T");
+    m_World.Add(t, thrower);
+    GameObject& l = m_World.MakeGameObject("L");
+    m_World.Add(l, recorder);
+    ScriptTestWorld::Journal();
+    gLogged.clear();
+    SetLogCallback(&RecordLogged, false);
+    m_World.Frame();
+    m_World.Frame();
+    SetLogCallback(nullptr, false);
+    EXPECT_EQ(ScriptTestWorld::Journal(), "L.Start L.FixedUpdate T.Update L.Update L.LateUpdate "
+                                          "L.FixedUpdate T.Update L.Update L.LateUpdate");
+    ASSERT_EQ(gLogged.size(), 2u);
+    EXPECT_EQ(gLogged[0].message, "InvalidOperationException: update failed");
+    EXPECT_NE(gLogged[0].stack.find("KorvuTests.ThrowsInUpdate:Fail() (at "), std::string::npos) << gLogged[0].stack;
+    EXPECT_NE(gLogged[0].stack.find("ScriptLifecycle.cs:"), std::string::npos) << gLogged[0].stack;
+}
+
+TEST_F(MonoBehaviourTest, EngineMessagesReachScriptMethodsWithTheirArgument)
+{
+    MonoScript& recorder = m_World.Script("LifecycleRecorder");
+    GameObject& a = m_World.MakeGameObject("A");
+    MonoBehaviour* behaviour = m_World.Add(a, recorder);
+    GameObject& other = CreateGameObject("Other", "Transform", "BoxCollider", nullptr);
+    ScriptTestWorld::Journal();
+    a.SendMessageToComponents(kOnTerrainChanged, MessagePayload::FromInt(5));
+    a.SendMessageToComponents(kOnTriggerEnter,
+                              MessagePayload::FromObject(ClassID::Collider, other.GetComponentOfClass(ClassID::Collider)));
+    a.SendMessageToComponents(kOnPreCull, MessagePayload());
+    EXPECT_EQ(ScriptTestWorld::Journal(), "A.OnTerrainChanged 5 A.OnTriggerEnter Other A.OnPreCull");
+    // A message for enabled behaviours only skips a disabled one; others still arrive.
+    behaviour->SetEnabled(false);
+    ScriptTestWorld::Journal();
+    a.SendMessageToComponents(kOnPreCull, MessagePayload());
+    a.SendMessageToComponents(kOnTerrainChanged, MessagePayload::FromInt(7));
+    EXPECT_EQ(ScriptTestWorld::Journal(), "A.OnTerrainChanged 7");
+    DestroyObjectImmediately(&other);
+}
+
+TEST_F(MonoBehaviourTest, UnusableScriptsLeaveTheComponentWithoutAnInstance)
+{
+    struct Case
+    {
+        const char* className;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"NoSuchClass", "The class defined in script file named 'NoSuchClass' does not match the file name!"},
+        {"NotAScript", "The class defined in the script is not derived from MonoBehaviour or ScriptableObject!"},
+        {"AbstractScript", "The class in script file named 'AbstractScript' is abstract. Change script to be not "
+                           "abstract!"},
+        {"GenericScript`1", "Generic MonoBehaviours are not supported."},
+    };
+    GameObject& g = m_World.MakeGameObject("G");
+    for (const Case& c : cases)
+    {
+        LogRecorder log;
+        MonoBehaviour* behaviour = Load(g, m_World.Script(c.className));
+        EXPECT_EQ(behaviour->GetInstance(), nullptr) << c.className;
+        EXPECT_EQ(log.Count(c.warning), 1) << c.className;
+        m_World.Frame();
+    }
+    LogRecorder log;
+    MonoBehaviour* missing = Load(g, m_World.Script("NoSuchClass"));
+    missing->SetScript(PPtr<MonoScript>());
+    EXPECT_EQ(log.Count("The referenced script on this Behaviour is missing!"), 1);
+
+    // The component rules refuse such scripts outright.
+    std::string error;
+    EXPECT_EQ(AddComponent(g, ClassID::MonoBehaviour, &m_World.Script("GenericScript`1"), &error), nullptr);
+    EXPECT_NE(error.find("Generic MonoBehaviours are not supported."), std::string::npos) << error;
+}
+
+TEST_F(MonoBehaviourTest, ScriptableObjectsGetOnEnableThenAwakeWhenMade)
+{
+    m_World.Script("RecordingAsset");
+    m_World.Script("LifecycleRecorder");
+    LogRecorder log;
+    MonoObject* asset = CreateScriptableObjectByName("RecordingAsset");
+    ASSERT_NE(asset, nullptr);
+    EXPECT_EQ(ScriptTestWorld::Journal(), ".OnEnable .Awake");
+    EXPECT_EQ(CreateScriptableObjectByName("LifecycleRecorder"), nullptr);
+    EXPECT_EQ(log.Count("Instance of LifecycleRecorder couldn't be created. The the script class needs to derive "
+                        "from ScriptableObject."),
+              1);
+    EXPECT_EQ(CreateScriptableObjectByName("Nothing"), nullptr);
+    EXPECT_EQ(log.Count("Instance of Nothing couldn't be created because there is no script with that name."), 1);
+
+    // Made with new: bound all the same, with a warning.
+    MonoObject* made = CallScriptApi("NewAsset", {});
+    ASSERT_NE(made, nullptr);
+    EXPECT_NE(GetWrapperInstanceID(made), 0);
+    EXPECT_EQ(log.Count("KorvuTests.RecordingAsset must be instantiated using the ScriptableObject.CreateInstance "
+                        "method instead of new RecordingAsset."),
+              1);
+    EXPECT_EQ(ScriptTestWorld::Journal(), ".OnEnable .Awake");
+
+    for (MonoObject* wrapper : {asset, made})
+    {
+        Object* object = GetWrapperCachedPtr(wrapper);
+        ASSERT_NE(object, nullptr);
+        DestroyObjectImmediately(object);
+    }
+    EXPECT_EQ(ScriptTestWorld::Journal(), ".OnDisable .OnDestroy .OnDisable .OnDestroy");
+}
+
+TEST_F(MonoBehaviourTest, AThreadAScriptStartedMayDieOfAnExceptionWithoutEndingThePlayer)
+{
+    gLogged.clear();
+    SetLogCallback(&RecordLogged, true);
+    CallScriptApi("RunFailingThread", {});
+    SetLogCallback(nullptr, false);
+    bool found = false;
+    for (const LoggedEntry& entry : gLogged)
+        found |= entry.message.find("thread failed") != std::string::npos;
+    EXPECT_TRUE(found);
+}
+}
