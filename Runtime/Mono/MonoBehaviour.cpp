@@ -86,8 +86,11 @@ MonoBehaviour::MonoBehaviour(MemoryLabel& label, CreationMode mode) : Behaviour(
 
 MonoBehaviour::~MonoBehaviour()
 {
-    StopAllCoroutines();
+    // Other threads may look objects up while this one goes away.
+    LockInstanceIDMap();
     ReleaseMonoInstance();
+    StopAllCoroutines();
+    UnlockInstanceIDMap();
 }
 
 void MonoBehaviour::InitializeClass()
@@ -284,14 +287,15 @@ void MonoBehaviour::CallStart()
 
 void MonoBehaviour::StartCoroutineFromResult(MonoObject* result)
 {
-    // Coroutines are not scheduled yet: a Start or message method that returns an enumerator runs
-    // up to its first yield only as far as its call did (not at all: the enumerator is dropped).
-    (void)result;
+    // A result that is no enumerator starts nothing.
+    Coroutine* running = nullptr;
+    if (result != nullptr)
+        StartCoroutineRecord(*this, m_ActiveCoroutines, result, nullptr, running);
 }
 
 void MonoBehaviour::StopAllCoroutines()
 {
-    // No coroutine runs yet, so there is nothing to stop.
+    StopAllCoroutinesOf(GetInstanceID(), m_ActiveCoroutines);
 }
 
 void MonoBehaviour::Update()

@@ -11,6 +11,7 @@
 
 #include "Runtime/BaseClasses/Behaviour.h"
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Mono/Coroutine.h"
 #include "Runtime/Mono/MonoBehaviourSerialization.h"
 #include "Runtime/Mono/MonoScript.h"
 
@@ -71,8 +72,8 @@ public:
     // CallMethod of the slot's method when there is one and the game object is active.
     void CallMethodIfActive(int slot);
 
-    // Runs a coroutine from what a script method returned (an enumerator); the coroutine
-    // scheduler takes it over.
+    // Runs a coroutine from what a script method returned (an enumerator); its first step runs at
+    // once, the coroutine scheduler takes the rest over.
     void StartCoroutineFromResult(MonoObject* result);
     // Stops every coroutine of this behaviour.
     void StopAllCoroutines();
@@ -105,6 +106,7 @@ private:
     MonoClass* m_ScriptClass = nullptr;
     const ScriptMethodCache* m_MethodCache = nullptr;
     const ScriptMethodMap* m_MethodMap = nullptr;
+    CoroutineList m_ActiveCoroutines;
     BehaviourListNode m_UpdateNode{this};
     BehaviourListNode m_FixedUpdateNode{this};
     BehaviourListNode m_LateUpdateNode{this};

@@ -26,5 +26,5 @@ void Coroutine_ReleaseCoroutine(MonoObject* self)
 
 void ExportCoroutineBindings()
 {
-    RegisterInternalCall("KorvuEngine.Coroutine::ReleaseCoroutine", &Coroutine_ReleaseCoroutine);
+    RegisterInternalCall<&Coroutine_ReleaseCoroutine>("KorvuEngine.Coroutine::ReleaseCoroutine");
 }
