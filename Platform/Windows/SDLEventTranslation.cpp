@@ -222,8 +222,13 @@ void TranslateText(const SDL_Event& event, const SDLTranslationContext& context,
         Add(out, kSDLImeComposition, WM_IME_COMPOSITION, 0, GCS_RESULTSTR);
         return;
     }
+    // Control characters come from the key-downs through TranslateMessage; one that a text event
+    // carried as well would be typed twice.
     for (uint16_t unit : UTF8ToUTF16Units(text))
-        Add(out, kSDLQueueInput, WM_CHAR, unit, 1);
+    {
+        if (unit >= 0x20 && unit != 0x7F)
+            Add(out, kSDLQueueInput, WM_CHAR, unit, 1);
+    }
 }
 
 void TranslateEditing(const SDL_Event& event, const SDLTranslationContext& context,

@@ -10,7 +10,8 @@
 // KF_EXTENDED_BIT, KF_ALTDOWN_BIT while Alt is held (the event's modifiers include the key itself
 // on a press, as SDL reports them), KF_REPEAT_BIT for an SDL repeat and for every release,
 // KF_UP_BIT for a release.
-// Text input: one WM_CHAR per UTF-16 unit (a surrogate pair gives two).
+// Text input: one WM_CHAR per UTF-16 unit (a surrogate pair gives two); control characters are
+// left out, as the key-downs give them (TranslateMessage).
 // Mouse: WM_MOUSEMOVE and the button messages with MK_* flags in wParam (the buttons held after
 // the event, MK_SHIFT and MK_CONTROL) and client x, y in lParam; an even click count on a press
 // gives the ...DBLCLK message when the window's class asks for double clicks; the wheel gives

@@ -1378,11 +1378,42 @@ int GetMessageW(MSG* message, HWND window, UINT filterMin, UINT filterMax)
     }
 }
 
+// The character a key-down of a control key gives (0 for none): the plain column, and with
+// Control alone the control column of the standard layout (Control+Tab gives none). Printable
+// characters come from the provider's text events instead.
+namespace
+{
+uint16_t ControlKeyCharacter(WPARAM virtualKey)
+{
+    const bool control = GetKeyState(VK_CONTROL) < 0;
+    if (control && (GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_MENU) < 0))
+        return 0;
+    switch (virtualKey)
+    {
+    case VK_BACK:
+        return control ? 0x7F : 0x08;
+    case VK_TAB:
+        return control ? 0 : 0x09;
+    case VK_RETURN:
+        return control ? 0x0A : 0x0D;
+    case VK_ESCAPE:
+        return 0x1B;
+    default:
+        return 0;
+    }
+}
+} // namespace
+
 bool TranslateMessage(const MSG* message)
 {
     if (message == nullptr)
         return false;
     UINT m = message->message;
+    if (m == WM_KEYDOWN)
+    {
+        if (uint16_t character = ControlKeyCharacter(message->wParam))
+            PostMessageW(message->hwnd, WM_CHAR, character, message->lParam);
+    }
     return m == WM_KEYDOWN || m == WM_KEYUP || m == WM_SYSKEYDOWN || m == WM_SYSKEYUP;
 }
 

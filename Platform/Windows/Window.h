@@ -422,8 +422,10 @@ bool PeekMessageW(MSG* message, HWND window, UINT filterMin, UINT filterMax, UIN
 // Blocks until a message arrives (no processor time is used while waiting). 1 for a message,
 // 0 for WM_QUIT, -1 for a null pointer or a filter window that does not exist.
 int GetMessageW(MSG* message, HWND window, UINT filterMin, UINT filterMax);
-// Characters arrive as their own WM_CHAR messages from the provider, so this only answers
-// whether the message is a key message.
+// Printable characters arrive as their own WM_CHAR messages from the provider (text events);
+// a WM_KEYDOWN of Backspace, Tab, Enter or Escape posts its control character here as WM_CHAR
+// with the key-down's lParam (8, 9, 13, 27; with Control alone 127, none, 10, 27). Answers whether
+// the message is a key message.
 bool TranslateMessage(const MSG* message);
 // Calls the message's window procedure (nothing for a null or destroyed window) and returns its
 // result. Destroying a window drops the messages waiting for it.

@@ -210,6 +210,8 @@ TEST(SDLEventTranslation, TextBecomesOneCharPerUTF16Unit)
         {"malformed", Text("\xC3" "a\xC0\x80\xED\xA0\x80"),
          {In(WM_CHAR, 0xFFFD, 1), In(WM_CHAR, 'a', 1), In(WM_CHAR, 0xFFFD, 1), In(WM_CHAR, 0xFFFD, 1)}},
         {"empty", Text(""), {}},
+        // The key-downs give these (TranslateMessage): a text event carrying them adds nothing.
+        {"control characters", Text("\b\t\r\n\x1B" "a\x7F"), {In(WM_CHAR, 'a', 1)}},
     });
     // A full, unterminated text field is read up to its end only.
     SDL_Event full = Text("");

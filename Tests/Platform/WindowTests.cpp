@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/Windows/KeyState.h"
 #include "Platform/Windows/VirtualKeys.h"
 #include "Platform/Windows/Window.h"
 #include "Platform/Windows/WindowInternal.h"
@@ -551,6 +552,55 @@ TEST_F(WindowLayerTest, FiltersSelectByWindowAndRange)
     EXPECT_EQ(GetMessageW(&message, b, 0, 0), -1);
     EXPECT_TRUE(TranslateMessage(&(message = MSG{a, WM_SYSKEYDOWN, 0, 0, 0, {0, 0}})));
     EXPECT_FALSE(TranslateMessage(&(message = MSG{a, WM_CHAR, 0, 0, 0, {0, 0}})));
+}
+
+TEST_F(WindowLayerTest, KeyDownsOfControlKeysPostTheirCharacters)
+{
+    HWND a = Create("a");
+    struct Case
+    {
+        UINT message;
+        WPARAM virtualKey;
+        UINT heldModifier; // 0 for none
+        int character;     // -1: no WM_CHAR
+    };
+    const Case cases[] = {
+        {WM_KEYDOWN, VK_BACK, 0, 0x08},
+        {WM_KEYDOWN, VK_TAB, 0, 0x09},
+        {WM_KEYDOWN, VK_RETURN, 0, 0x0D},
+        {WM_KEYDOWN, VK_ESCAPE, 0, 0x1B},
+        {WM_KEYDOWN, VK_TAB, VK_SHIFT, 0x09},
+        {WM_KEYDOWN, VK_BACK, VK_CONTROL, 0x7F},
+        {WM_KEYDOWN, VK_RETURN, VK_CONTROL, 0x0A},
+        {WM_KEYDOWN, VK_TAB, VK_CONTROL, -1},
+        {WM_KEYDOWN, VK_ESCAPE, VK_CONTROL, 0x1B},
+        {WM_KEYUP, VK_BACK, 0, -1},
+        {WM_SYSKEYDOWN, VK_RETURN, VK_MENU, -1}, // Alt+Enter is the shell's, not text
+        {WM_KEYDOWN, 'A', 0, -1},                // printable text comes from the provider
+        {WM_KEYDOWN, VK_SPACE, 0, -1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "message " << c.message << " key " << c.virtualKey);
+        ResetKeyState();
+        if (c.heldModifier != 0)
+            NoteKeyMessage(WM_KEYDOWN, c.heldModifier, 1);
+        const LPARAM keyData = LPARAM((0x0E << 16) | 1 | (c.message == WM_KEYUP ? KF_UP_BIT | KF_REPEAT_BIT : 0));
+        MSG message = {a, c.message, c.virtualKey, keyData, 0, {0, 0}};
+        EXPECT_TRUE(TranslateMessage(&message));
+        MSG posted;
+        const bool any = PeekMessageW(&posted, nullptr, 0, 0, PM_REMOVE);
+        EXPECT_EQ(any, c.character >= 0);
+        if (any && c.character >= 0)
+        {
+            EXPECT_EQ(posted.hwnd, a);
+            EXPECT_EQ(posted.message, UINT(WM_CHAR));
+            EXPECT_EQ(posted.wParam, WPARAM(c.character));
+            EXPECT_EQ(posted.lParam, keyData);
+            EXPECT_FALSE(PeekMessageW(&posted, nullptr, 0, 0, PM_REMOVE)) << "one character per key-down";
+        }
+    }
+    ResetKeyState();
 }
 
 // The thread's scheduler state from /proc ('S' while it sleeps in the kernel).

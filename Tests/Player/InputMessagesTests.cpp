@@ -75,6 +75,46 @@ TEST_F(InputMessagesTest, TypedCharactersReachTheInputStringAsUTF8)
     EXPECT_EQ(m_Input->GetInputString(), std::string("\xF0\x9F\x98\x80" "bc"));
 }
 
+TEST_F(InputMessagesTest, ControlKeysTypeTheirCharactersThroughTheMessageLoop)
+{
+    // What the provider queues for "a", Backspace, Enter, Tab, Escape, then Control+Enter: key
+    // messages, and text only for the letter.
+    const LPARAM down = KeyData(false), up = KeyData(true);
+    const std::pair<UINT, WPARAM> queued[] = {
+        {WM_KEYDOWN, 'A'},       {WM_CHAR, 'a'},        {WM_KEYUP, 'A'},          {WM_KEYDOWN, VK_BACK},
+        {WM_KEYUP, VK_BACK},     {WM_KEYDOWN, VK_RETURN}, {WM_KEYUP, VK_RETURN},  {WM_KEYDOWN, VK_TAB},
+        {WM_KEYUP, VK_TAB},      {WM_KEYDOWN, VK_ESCAPE}, {WM_KEYUP, VK_ESCAPE},
+    };
+    auto pump = [&] {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+            QueueGUIInputEvent(message.hwnd, message.message, message.wParam, message.lParam);
+        }
+    };
+    for (const auto& [message, wParam] : queued)
+    {
+        PostMessageW(m_Window, message, wParam, message == WM_KEYUP ? up : down);
+        pump();
+    }
+    EXPECT_EQ(m_Input->GetInputString(), std::string("a\b\r"));
+    std::vector<std::pair<int32_t, uint16_t>> characters; // (type, character) of the character events
+    for (const InputEvent& event : m_GUI.events)
+    {
+        if (event.character != 0)
+            characters.emplace_back(event.type, event.character);
+    }
+    EXPECT_EQ(characters, (std::vector<std::pair<int32_t, uint16_t>>{{4, 'a'}, {11, 8}, {4, 10}, {4, 9}, {11, 27}}));
+
+    m_Input->EndFrame();
+    NoteKeyMessage(WM_KEYDOWN, VK_CONTROL, down);
+    PostMessageW(m_Window, WM_KEYDOWN, VK_RETURN, down);
+    pump();
+    EXPECT_EQ(m_Input->GetInputString(), std::string("\n"));
+}
+
 TEST_F(InputMessagesTest, OnlyTheWheelSkipsTheDefaultProcessing)
 {
     EXPECT_TRUE(Dispatch(WM_MOUSEWHEEL, WheelDelta(120), 0));
