@@ -245,11 +245,6 @@ void InputManager::Service::ResetInputAfterLoad()
         m_Manager.ResetInputAxes();
 }
 
-void InputManager::Service::ShutdownInputBackend()
-{
-    ::ShutdownInputBackend();
-}
-
 void InputManager::InstallInputService()
 {
     EngineServices services = {};

@@ -216,7 +216,6 @@ private:
         bool GetTextFieldInput() override { return m_Manager.GetTextFieldInput(); }
         void ResetInputAxes() override { m_Manager.ResetInputAxes(); }
         void ResetInputAfterLoad() override;
-        void ShutdownInputBackend() override;
         bool GetShouldQuit() override { return m_Manager.GetShouldQuit(); }
         void SetShouldQuit(bool quit) override { m_Manager.SetShouldQuit(quit); }
 

@@ -220,7 +220,6 @@ public:
     virtual void ResetInputAxes() {}
     // Forgets keys pressed while loading or while the player was inactive.
     virtual void ResetInputAfterLoad() {}
-    virtual void ShutdownInputBackend() {}
     // The quit request: set by a script's quit and by a quit request, cleared by a cancel.
     virtual bool GetShouldQuit() { return m_ShouldQuit; }
     virtual void SetShouldQuit(bool quit) { m_ShouldQuit = quit; }

@@ -6,6 +6,7 @@
 
 #include "PlatformDependent/CommonWebPlugin/KorvuWebStream.h"
 #include "PlatformDependent/Linux/FileUtilities.h"
+#include "PlatformDependent/Win/Input.h"
 #include "Runtime/BaseClasses/Behaviour.h"
 #include "Runtime/BaseClasses/DelayedCallManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -622,7 +623,8 @@ bool PlayerQuit(bool shutdownEngine, bool forced)
         ShutdownEngine();
         services.scripting->Cleanup();
     }
-    services.input->ShutdownInputBackend();
+    // The input manager and its service went with the engine; the back-end is the platform's.
+    ShutdownInputBackend();
     delete GetPersistentManagerPtr();
     return true;
 }

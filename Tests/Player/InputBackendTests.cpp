@@ -396,7 +396,7 @@ TEST_F(InputBackendTest, AttachingAWindowRetargetsTheBackEndAndDropsItsBuffers)
     EXPECT_TRUE(m_Input->GetKey(98));
 }
 
-TEST_F(InputBackendTest, TheInputServiceResetsAndShutsDownTheBackEnd)
+TEST_F(InputBackendTest, TheInputServiceResetsTheBackEnd)
 {
     TestInputBackend& backend = StartTestBackend();
     backend.AddKeyEvent(97, true);
@@ -407,11 +407,6 @@ TEST_F(InputBackendTest, TheInputServiceResetsAndShutsDownTheBackEnd)
     EXPECT_FALSE(m_Input->GetKey(98));
     InputProcess();
     EXPECT_FALSE(m_Input->GetKey(97));
-
-    InputBackendCalls().clear();
-    service->ShutdownInputBackend();
-    EXPECT_FALSE(IsInputInitialized());
-    EXPECT_EQ(InputBackendCalls(), (std::vector<std::string>{"TestGood.Shutdown", "TestGood.deleted"}));
 }
 
 TEST_F(InputBackendTest, FullScreenTurnsMouseTrailsOffUntilItIsLeft)

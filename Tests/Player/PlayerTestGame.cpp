@@ -227,10 +227,10 @@ bool StartTestPlayer(const std::string& folder)
     return true;
 }
 
-void RecordingServices::Install()
+void RecordingServices::Install(bool withInput)
 {
     SetEngineServices(EngineServices{&graphics, &textures, &shaders, &rendering, &meshes, &gui, &animation, &audio,
-                                     &scripting, &screen, &input, &screenshots, nullptr});
+                                     &scripting, &screen, withInput ? &input : nullptr, &screenshots, nullptr});
 }
 
 void PlayerGameTest::SetUp()
@@ -249,8 +249,9 @@ void PlayerGameTest::StartGame(TestGameOptions options)
     ASSERT_FALSE(m_Folder.empty());
     m_Services.Install();
     ASSERT_TRUE(StartTestPlayer(m_Folder));
-    // The loaded input manager installed itself as the input service; the recorder takes over again.
-    m_Services.Install();
+    // The loaded input manager installed itself as the input service; the recorder takes over again
+    // unless the test wants the real one.
+    m_Services.Install(!options.loadedInputService);
     PlayerEvents().clear();
 }
 

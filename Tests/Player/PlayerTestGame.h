@@ -90,6 +90,7 @@ struct TestGameOptions
     std::vector<TestLevel> levels;       // level 0 is stored in "mainData"
     std::string version = "3.4.0f5";     // the build settings' engine version
     bool storePlayerSettings = true;     // false: path ID 1 holds build settings instead
+    bool loadedInputService = false;     // the loaded input manager stays the input service
 };
 // Writes the game into a new temporary folder and returns it. Level i is named "Level<i>".
 std::string WriteTestGame(const TestGameOptions& options);
@@ -200,7 +201,6 @@ struct RecordingInput : InputService
     bool GetTextFieldInput() override { return textFieldInput; }
     void ResetInputAxes() override { RecordPlayerEvent("input.ResetInputAxes"); }
     void ResetInputAfterLoad() override { RecordPlayerEvent("input.ResetInputAfterLoad"); }
-    void ShutdownInputBackend() override { RecordPlayerEvent("input.Shutdown"); }
 };
 struct RecordingScreenshots : ScreenshotService
 {
@@ -222,8 +222,9 @@ struct RecordingServices
     RecordingInput input;
     RecordingScreenshots screenshots;
 
-    // Installs every recorder; the destructor restores the defaults.
-    void Install();
+    // Installs every recorder (the input recorder too unless told); the destructor restores the
+    // defaults.
+    void Install(bool withInput = true);
     ~RecordingServices() { ResetEngineServices(); }
 };
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "PlatformDependent/Linux/FileUtilities.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Tests/Player/InputTestSupport.h"
 #include "Tests/Player/PlayerTestGame.h"
 
 TEST_F(PlayerGameTest, AQuitTellsTheScriptsAndTearsThePlayerDown)
@@ -11,11 +13,48 @@ TEST_F(PlayerGameTest, AQuitTellsTheScriptsAndTearsThePlayerDown)
     StartGame();
     ASSERT_TRUE(PlayerQuit(true, false));
     EXPECT_EQ(CountEvents("A.OnApplicationQuit"), 1);
-    for (const char* step : {"textures.StopVideos", "screen.SetShowCursor", "screen.SetLockCursor", "scripting.Cleanup",
-                             "input.Shutdown"})
+    for (const char* step : {"textures.StopVideos", "screen.SetShowCursor", "screen.SetLockCursor", "scripting.Cleanup"})
         EXPECT_EQ(CountEvents(step), 1) << step;
     EXPECT_EQ(GetPersistentManagerPtr(), nullptr);
     EXPECT_EQ(Object::FindAllDerivedObjects(ClassID::Object, nullptr), 0);
+}
+
+// The input manager goes with the engine before the back-end is shut down: the quit reaches the
+// back-end all the same.
+TEST_F(PlayerGameTest, AQuitShutsTheInputBackEndDown)
+{
+    TestGameOptions options;
+    options.loadedInputService = true;
+    StartGame(options);
+    const std::string registry = MakeTemporaryFolder("quit_input_registry");
+    RegistrySetUserStoreRoot(registry);
+    RegisterInputBackendFactory("TestGood", &MakeGoodTestBackend);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, kInputBackendRegistryKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                             nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueEx(key, kInputBackendRegistryValue, 0, REG_SZ, reinterpret_cast<const BYTE*>("TestGood"), 9),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    ResetWindowLayer();
+    WNDCLASSEXW windowClass = {};
+    windowClass.lpfnWndProc = &DefWindowProcW;
+    windowClass.lpszClassName = L"QuitTestWindow";
+    ASSERT_NE(RegisterClassExW(&windowClass), 0);
+    HWND window = CreateWindowExW(0, L"QuitTestWindow", L"", WS_POPUP, 0, 0, 320, 240, nullptr, nullptr, nullptr, nullptr);
+    InitializeInput(window);
+    ASSERT_TRUE(IsInputInitialized());
+    InputBackendCalls().clear();
+
+    ASSERT_TRUE(PlayerQuit(true, false));
+    EXPECT_EQ(GetInputManagerPtr(), nullptr);
+    EXPECT_FALSE(IsInputInitialized());
+    EXPECT_EQ(InputBackendCalls(), (std::vector<std::string>{"TestGood.Shutdown", "TestGood.deleted"}));
+
+    RegisterInputBackendFactory("TestGood", nullptr);
+    RegistrySetUserStoreRoot("");
+    ResetWindowLayer();
+    DeletePath(registry);
 }
 
 TEST_F(PlayerGameTest, AScriptCancelsAQuitUnlessItIsForced)
