@@ -1,6 +1,7 @@
 #include "Platform/Windows/KeyState.h"
 
 #include "Platform/Windows/VirtualKeys.h"
+#include "Platform/Windows/X11KeyState.h"
 
 namespace
 {
@@ -49,6 +50,15 @@ SHORT GetAsyncKeyState(int virtualKey)
     KeyRecord& key = gKeys[virtualKey];
     SHORT state = SHORT((key.down ? 0x8000 : 0) | (key.pressedSinceQuery ? 1 : 0));
     key.pressedSinceQuery = false;
+    // A modifier held before any of our windows had the focus (the start-up dialog's check) is
+    // known only to the display server.
+    if (!key.down && IsX11ModifierVirtualKey(virtualKey))
+    {
+        X11KeyboardState server;
+        X11KeyboardQuery query = GetX11KeyboardQuery();
+        if (query != nullptr && query(&server) && IsX11ModifierDown(server, virtualKey))
+            state = SHORT(state | 0x8000);
+    }
     return state;
 }
 

@@ -15,6 +15,9 @@ typedef int16_t SHORT;
 // Bit 15 (the sign bit) while the key is down; bit 0 toggles with every press (the lock keys).
 SHORT GetKeyState(int virtualKey);
 // Bit 15 while the key is down; bit 0 when it was pressed since the previous query of that key.
+// The modifier keys (Shift, Control, Alt, Windows, either side) are also down while the display
+// server reports them held (X11KeyState.h), so a key pressed before any of the layer's windows
+// existed counts; without a display only the messages count.
 SHORT GetAsyncKeyState(int virtualKey);
 
 // A key message into the state (other messages and virtual keys above 255 change nothing).

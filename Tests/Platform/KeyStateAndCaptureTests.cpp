@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "Platform/Windows/VirtualKeys.h"
 #include "Platform/Windows/Window.h"
 #include "Platform/Windows/WindowInternal.h"
+#include "Platform/Windows/X11KeyState.h"
 
 namespace
 {
@@ -132,6 +135,96 @@ TEST_F(WindowInputState, QueuedKeyMessagesSetTheKeyStateWithTheSidesOfTheModifie
     ResetWindowLayer();
     EXPECT_EQ(GetKeyState(VK_CAPITAL), 0);
     EXPECT_FALSE(Down(VK_CONTROL));
+}
+
+namespace
+{
+// A server with the keycodes of a common PC keymap and no right Alt keysym (AltGr instead).
+X11KeyboardState ServerState(std::initializer_list<X11ModifierKey> held)
+{
+    X11KeyboardState state;
+    const uint8_t keycodes[kX11ModifierKeyCount] = {50, 62, 37, 105, 64, 0, 108, 133, 134};
+    std::copy(std::begin(keycodes), std::end(keycodes), std::begin(state.keycodes));
+    for (X11ModifierKey key : held)
+        state.keymap[keycodes[key] / 8] |= uint8_t(1u << (keycodes[key] % 8));
+    return state;
+}
+
+X11KeyboardState gServer;
+bool gServerAnswers = true;
+int gServerQueries = 0;
+bool ScriptedServer(X11KeyboardState* state)
+{
+    ++gServerQueries;
+    *state = gServer;
+    return gServerAnswers;
+}
+} // namespace
+
+TEST(X11KeyState, ServerKeysMapToTheVirtualKeysOfTheirSides)
+{
+    const int keys[] = {VK_SHIFT, VK_LSHIFT, VK_RSHIFT, VK_CONTROL, VK_LCONTROL, VK_RCONTROL,
+                        VK_MENU,  VK_LMENU,  VK_RMENU,  VK_LWIN,    VK_RWIN};
+    struct Case
+    {
+        std::initializer_list<X11ModifierKey> held;
+        std::vector<int> down;
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{kX11ShiftLeft}, {VK_SHIFT, VK_LSHIFT}},
+        {{kX11ShiftRight}, {VK_SHIFT, VK_RSHIFT}},
+        {{kX11ControlLeft, kX11ControlRight}, {VK_CONTROL, VK_LCONTROL, VK_RCONTROL}},
+        {{kX11AltLeft}, {VK_MENU, VK_LMENU}},
+        {{kX11AltGr}, {VK_MENU, VK_RMENU}},
+        {{kX11SuperLeft, kX11SuperRight}, {VK_LWIN, VK_RWIN}},
+        // A keysym the keyboard lacks (keycode 0) is never down, even with bit 0 set.
+        {{kX11AltRight}, {}},
+    };
+    for (const Case& c : cases)
+    {
+        X11KeyboardState state = ServerState(c.held);
+        for (int key : keys)
+        {
+            const bool expected = std::find(c.down.begin(), c.down.end(), key) != c.down.end();
+            EXPECT_EQ(IsX11ModifierDown(state, key), expected) << "key " << key << " with " << c.held.size() << " held";
+            EXPECT_TRUE(IsX11ModifierVirtualKey(key));
+        }
+        EXPECT_FALSE(IsX11ModifierDown(state, 'A'));
+        EXPECT_FALSE(IsX11ModifierVirtualKey('A'));
+    }
+}
+
+TEST_F(WindowInputState, ModifiersHeldOnlyAtTheServerCountForTheAsynchronousState)
+{
+    // The Null provider has no display: nothing asks a server.
+    EXPECT_EQ(GetX11KeyboardQuery(), nullptr);
+
+    gServer = ServerState({kX11AltLeft, kX11ShiftRight});
+    gServerAnswers = true;
+    gServerQueries = 0;
+    SetX11KeyboardQueryForTests(&ScriptedServer);
+    EXPECT_EQ(uint16_t(GetAsyncKeyState(VK_MENU)), 0x8000);
+    EXPECT_EQ(uint16_t(GetAsyncKeyState(VK_LMENU)), 0x8000);
+    EXPECT_EQ(GetAsyncKeyState(VK_RMENU), 0);
+    EXPECT_EQ(uint16_t(GetAsyncKeyState(VK_SHIFT)), 0x8000);
+    EXPECT_EQ(GetAsyncKeyState(VK_CONTROL), 0);
+    EXPECT_EQ(GetKeyState(VK_MENU), 0); // the message state stays the messages'
+    const int queries = gServerQueries;
+    EXPECT_EQ(GetAsyncKeyState('A'), 0);
+    EXPECT_EQ(gServerQueries, queries); // only modifiers are asked for
+
+    // A key known from messages needs no server; the press bit stays the messages'.
+    Key(WM_KEYDOWN, VK_CONTROL, 0x1D);
+    EXPECT_EQ(uint16_t(GetAsyncKeyState(VK_CONTROL)), 0x8001);
+    Key(WM_KEYUP, VK_CONTROL, 0x1D);
+    EXPECT_EQ(GetAsyncKeyState(VK_CONTROL), 0);
+
+    // A server that does not answer leaves today's state.
+    gServerAnswers = false;
+    EXPECT_EQ(GetAsyncKeyState(VK_MENU), 0);
+    SetX11KeyboardQueryForTests(nullptr);
+    EXPECT_EQ(GetX11KeyboardQuery(), nullptr);
 }
 
 TEST(SystemParameters, MouseTrailsAreAStoredSetting)

@@ -14,6 +14,7 @@
 
 #include "Platform/Windows/VirtualKeys.h"
 #include "Platform/Windows/Window.h"
+#include "Platform/Windows/X11KeyState.h"
 #include "PlatformDependent/Win/PlayerPrefs.h"
 #include "PlatformDependent/WinPlayer/ConfigurationDialog.h"
 #include "PlatformDependent/WinPlayer/ConfigurationDialogView.h"
@@ -165,6 +166,24 @@ TEST_F(ConfigurationDialogTest, ShowRuleFollowsSettingAndHeldModifiers)
         EXPECT_EQ(c.shown, ShouldShowConfigurationDialog())
             << "rule " << c.rule << " shift " << c.shift << " ctrl " << c.control << " alt " << c.alt;
     }
+}
+
+// Before the game window exists no key message has arrived: the display server tells what is held.
+TEST_F(ConfigurationDialogTest, ShowRuleSeesModifiersHeldBeforeAnyWindow)
+{
+    SetModifierKeyQueryForTests(nullptr);
+    SetRule(2);
+    static X11KeyboardState server;
+    server = X11KeyboardState();
+    server.keycodes[kX11AltLeft] = 64;
+    SetX11KeyboardQueryForTests([](X11KeyboardState* state) {
+        *state = server;
+        return true;
+    });
+    EXPECT_FALSE(ShouldShowConfigurationDialog());
+    server.keymap[64 / 8] |= 1u << (64 % 8);
+    EXPECT_TRUE(ShouldShowConfigurationDialog());
+    SetX11KeyboardQueryForTests(nullptr);
 }
 
 TEST_F(ConfigurationDialogTest, HiddenDialogWritesDefaultsEveryStartAndKeepsGameBindings)
