@@ -6,7 +6,10 @@
 #include <cctype>
 #include <cstdint>
 
+#include "Platform/Windows/SDLEventTranslation.h"
+#include "Platform/Windows/VirtualKeys.h"
 #include "Platform/Windows/Window.h"
+#include "PlatformDependent/Win/VirtualKeys.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/KeyCodes.h"
 #include "Runtime/Misc/PlayerSettings.h"
@@ -84,13 +87,34 @@ bool Inside(int x, int y, int left, int top, int w, int h)
     return x >= left && x < left + w && y >= top && y < top + h;
 }
 
-std::string Lowercase(std::string text)
-{
-    for (char& ch : text)
-        ch = (char)std::tolower((unsigned char)ch);
-    return text;
-}
+// The set-1 scan code of the right Shift key.
+constexpr uint8_t kScanCodeRightShift = 0x36;
 } // namespace
+
+int CaptureKeyCodeForSDLKey(const SDL_Keysym& key)
+{
+    SDLKeyTranslation translated;
+    if (!TranslateSDLKey(key.scancode, key.sym, key.mod, &translated))
+        return 0;
+    // The game reads both Shift keys' state on a Shift message; here the side is the key's own.
+    if (translated.virtualKey == VK_SHIFT)
+        return translated.scanCode == kScanCodeRightShift ? 303 : 304;
+    const uint32_t keyData = (uint32_t(translated.scanCode) << 16) | (translated.extended ? kKeyDataExtendedBit : 0) | 1u;
+    return KeyMessageToKeyCode(translated.virtualKey, keyData);
+}
+
+int CaptureKeyCodeForSDLMouseButton(int button)
+{
+    switch (button)
+    {
+        case SDL_BUTTON_LEFT: return 323;
+        case SDL_BUTTON_RIGHT: return 324;
+        case SDL_BUTTON_MIDDLE: return 325;
+        case SDL_BUTTON_X1: return 326;
+        case SDL_BUTTON_X2: return 327;
+        default: return 0;
+    }
+}
 
 bool CanShowConfigurationDialogView()
 {
@@ -197,7 +221,7 @@ void ConfigurationDialogView::HandleEvent(const SDL_Event& event)
             }
             break;
         case SDL_KEYDOWN:
-            HandleKey(event.key.keysym.sym);
+            HandleKey(event.key.keysym);
             break;
         case SDL_MOUSEBUTTONDOWN:
             HandleClick(event.button.x, event.button.y, event.button.button);
@@ -217,17 +241,18 @@ void ConfigurationDialogView::FinishCapture(int keyCode)
     m_CaptureRow = -1;
 }
 
-void ConfigurationDialogView::HandleKey(int sdlKey)
+void ConfigurationDialogView::HandleKey(const SDL_Keysym& key)
 {
     if (m_CaptureRow >= 0)
     {
-        // Any named key is taken, Escape included; keys without a name keep the prompt open.
-        const int code = KeyNameToCode(Lowercase(SDL_GetKeyName(sdlKey)));
+        // Any key the game reports is taken, Escape included (a key capture has no cancel key);
+        // others keep the prompt open.
+        const int code = CaptureKeyCodeForSDLKey(key);
         if (code != 0)
             FinishCapture(code);
         return;
     }
-    switch (sdlKey)
+    switch (key.sym)
     {
         case SDLK_RETURN:
         case SDLK_KP_ENTER:
@@ -252,7 +277,7 @@ void ConfigurationDialogView::HandleClick(int x, int y, int button)
 {
     if (m_CaptureRow >= 0)
     {
-        const int code = button == SDL_BUTTON_LEFT ? 323 : button == SDL_BUTTON_RIGHT ? 324 : button == SDL_BUTTON_MIDDLE ? 325 : 0;
+        const int code = CaptureKeyCodeForSDLMouseButton(button);
         if (code != 0)
             FinishCapture(code);
         return;

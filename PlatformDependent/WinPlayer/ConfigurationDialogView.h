@@ -14,6 +14,7 @@
 
 struct SDL_Window;
 struct SDL_Renderer;
+struct SDL_Keysym;
 union SDL_Event;
 
 enum ConfigurationViewResult
@@ -22,6 +23,14 @@ enum ConfigurationViewResult
     kConfigurationViewAccepted,
     kConfigurationViewQuit,
 };
+
+// The key code a capture binds for a key: the one the game's input gives the same key (through
+// the window layer's key table and the rules for Shift, Enter, Control and Alt), so the keypad,
+// the lock keys and the sides of the modifiers bind as they are read in the game. 0 for a key the
+// game never reports.
+int CaptureKeyCodeForSDLKey(const SDL_Keysym& key);
+// Mouse button n (SDL's left, right, middle, X1, X2) binds "mouse n"; 0 for other buttons.
+int CaptureKeyCodeForSDLMouseButton(int button);
 
 // A person can answer the dialog: a display exists and dialogs are allowed (never in batch mode).
 bool CanShowConfigurationDialogView();
@@ -46,7 +55,7 @@ public:
 
 private:
     void HandleEvent(const SDL_Event& event);
-    void HandleKey(int sdlKey);
+    void HandleKey(const SDL_Keysym& key);
     void HandleClick(int x, int y, int button);
     void Draw();
     void DrawText(int x, int y, const std::string& text, int scale);

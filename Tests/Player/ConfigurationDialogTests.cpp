@@ -525,6 +525,67 @@ TEST(TabPagesModel, SelectionShowsOnePageAndPlacementFollowsStyle)
     EXPECT_EQ(344, large.bottom);
 }
 
+// The view's capture binds what the game's input reports for the same key.
+TEST(ConfigurationDialogCapture, EveryReportedKeyAndMouseButtonBindsItsEngineName)
+{
+    struct Case
+    {
+        SDL_Scancode scancode;
+        SDL_Keycode keycode;
+        Uint16 modifiers;
+        const char* name; // "" for no binding
+    };
+    const Case cases[] = {
+        {SDL_SCANCODE_PAGEUP, SDLK_PAGEUP, 0, "page up"},
+        {SDL_SCANCODE_PAGEDOWN, SDLK_PAGEDOWN, 0, "page down"},
+        {SDL_SCANCODE_CAPSLOCK, SDLK_CAPSLOCK, 0, "caps lock"},
+        {SDL_SCANCODE_SCROLLLOCK, SDLK_SCROLLLOCK, 0, "scroll lock"},
+        {SDL_SCANCODE_NUMLOCKCLEAR, SDLK_NUMLOCKCLEAR, 0, "numlock"},
+        {SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, 0, "enter"},
+        {SDL_SCANCODE_RETURN, SDLK_RETURN, 0, "return"},
+        {SDL_SCANCODE_KP_0, SDLK_KP_0, KMOD_NUM, "[0]"},
+        {SDL_SCANCODE_KP_8, SDLK_KP_8, KMOD_NUM, "[8]"},
+        {SDL_SCANCODE_KP_PERIOD, SDLK_KP_PERIOD, KMOD_NUM, "[.]"},
+        {SDL_SCANCODE_KP_DIVIDE, SDLK_KP_DIVIDE, 0, "[/]"},
+        {SDL_SCANCODE_KP_MULTIPLY, SDLK_KP_MULTIPLY, 0, "[*]"},
+        {SDL_SCANCODE_KP_MINUS, SDLK_KP_MINUS, 0, "[-]"},
+        {SDL_SCANCODE_KP_PLUS, SDLK_KP_PLUS, 0, "[+]"},
+        // Without Num Lock the keypad reports the navigation keys, in the game as here.
+        {SDL_SCANCODE_KP_8, SDLK_KP_8, 0, "up"},
+        {SDL_SCANCODE_KP_5, SDLK_KP_5, 0, ""},
+        {SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, 0, "left shift"},
+        {SDL_SCANCODE_RSHIFT, SDLK_RSHIFT, 0, "right shift"},
+        {SDL_SCANCODE_LCTRL, SDLK_LCTRL, 0, "left ctrl"},
+        {SDL_SCANCODE_RCTRL, SDLK_RCTRL, 0, "right ctrl"},
+        {SDL_SCANCODE_LALT, SDLK_LALT, 0, "left alt"},
+        {SDL_SCANCODE_RALT, SDLK_RALT, 0, "right alt"},
+        {SDL_SCANCODE_LGUI, SDLK_LGUI, 0, "left cmd"},
+        {SDL_SCANCODE_APPLICATION, SDLK_APPLICATION, 0, "menu"},
+        {SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN, 0, "sys req"},
+        {SDL_SCANCODE_PAUSE, SDLK_PAUSE, 0, "pause"},
+        {SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, 0, "escape"},
+        {SDL_SCANCODE_F15, SDLK_F15, 0, "f15"},
+        {SDL_SCANCODE_INSERT, SDLK_INSERT, 0, "insert"},
+        {SDL_SCANCODE_GRAVE, SDLK_BACKQUOTE, 0, "`"},
+        {SDL_SCANCODE_Q, SDLK_a, 0, "a"}, // letters follow the layout
+        {SDL_SCANCODE_UNKNOWN, SDLK_7, 0, "7"},
+        {SDL_SCANCODE_LANG1, SDLK_UNKNOWN, 0, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SDL_Keysym key = {};
+        key.scancode = c.scancode;
+        key.sym = c.keycode;
+        key.mod = c.modifiers;
+        EXPECT_EQ(KeyCodeToName(CaptureKeyCodeForSDLKey(key)), c.name) << SDL_GetScancodeName(c.scancode);
+    }
+    const std::pair<int, const char*> buttons[] = {{SDL_BUTTON_LEFT, "mouse 0"}, {SDL_BUTTON_RIGHT, "mouse 1"},
+                                                   {SDL_BUTTON_MIDDLE, "mouse 2"}, {SDL_BUTTON_X1, "mouse 3"},
+                                                   {SDL_BUTTON_X2, "mouse 4"}, {9, ""}};
+    for (const auto& [button, name] : buttons)
+        EXPECT_EQ(KeyCodeToName(CaptureKeyCodeForSDLMouseButton(button)), name) << button;
+}
+
 // Runs only with a display (the ctest entry under xvfb-run); skipped elsewhere.
 TEST_F(ConfigurationDialogTest, ViewUnderVirtualDisplayAcceptsEnterAndQuitsOnEscape)
 {
@@ -560,6 +621,35 @@ TEST_F(ConfigurationDialogTest, ViewUnderVirtualDisplayAcceptsEnterAndQuitsOnEsc
         EXPECT_EQ(kConfigurationViewAccepted, view.GetResult());
         EXPECT_EQ(1, dialog.GetResolutionSelection());
         EXPECT_TRUE(dialog.IsWindowed());
+    }
+
+    // A click on the first row's Primary cell of the "Input" page captures the next key: the
+    // keypad Enter binds "enter".
+    {
+        ConfigurationDialog dialog;
+        dialog.Initialize();
+        ConfigurationDialogView view(dialog);
+        ASSERT_TRUE(view.Open("Rocket Configuration"));
+        push({SDLK_TAB});
+        SDL_Event click = {};
+        click.type = SDL_MOUSEBUTTONDOWN;
+        click.button.button = SDL_BUTTON_LEFT;
+        click.button.x = 260;
+        click.button.y = 105;
+        ASSERT_EQ(1, SDL_PushEvent(&click));
+        SDL_Event key = {};
+        key.type = SDL_KEYDOWN;
+        key.key.keysym.scancode = SDL_SCANCODE_KP_ENTER;
+        key.key.keysym.sym = SDLK_KP_ENTER;
+        ASSERT_EQ(1, SDL_PushEvent(&key));
+        push({SDLK_RETURN});
+        int passes = 0;
+        while (view.Pump(20) && ++passes < 500)
+        {
+        }
+        EXPECT_EQ(kConfigurationViewAccepted, view.GetResult());
+        EXPECT_EQ(Key("enter"), m_Input->GetAxes()[0].positiveButton);
+        EXPECT_EQ("enter", PlayerPrefs::GetString(std::string(kPrefKeyPos) + "Horizontal", std::string()));
     }
 
     // The whole dialog: Escape quits without writing, Enter writes the choice.
