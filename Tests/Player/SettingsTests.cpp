@@ -121,7 +121,7 @@ TEST(BuildSettingsTests, AfterLoadNamesLevelFilesAndFindsLevelsByName)
 {
     Made<BuildSettings> settings;
     EXPECT_EQ(settings->GetIntVersion(), 0x01608000);
-    settings->levels = {"Assets/Scenes/Menu.unity", "Assets/MyScene.scene", "Assets/Deep/Folder/End"};
+    settings->levels = {"Assets/Scenes/Menu.level", "Assets/MyScene.scene", "Assets/Deep/Folder/End"};
     settings->m_Version = "3.4.0f5";
     settings->AfterLoad(0);
 
@@ -142,7 +142,7 @@ TEST(BuildSettingsTests, AfterLoadNamesLevelFilesAndFindsLevelsByName)
     EXPECT_EQ(settings->GetLevelIndexByName("myscene"), 1);
     EXPECT_EQ(settings->GetLevelIndexByName("MENU"), 0);
     EXPECT_EQ(settings->GetLevelIndexByName("Scenes"), -1);
-    EXPECT_EQ(settings->GetLevelIndexByName("Menu.unity"), -1);
+    EXPECT_EQ(settings->GetLevelIndexByName("Menu.level"), -1);
 }
 
 TEST(BuildSettingsTests, DataWithoutLevelsStillHasLevelZero)
