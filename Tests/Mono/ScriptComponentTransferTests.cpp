@@ -1,0 +1,220 @@
+// A script component's transfer: its own fields, then its script's fields, in every visitor; a
+// script whose class changed since its data was stored; references remapped through the
+// component.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Tests/Core/CoreTestSupport.h"
+#include "Tests/Fixtures/TransferFixtures.h"
+#include "Tests/Mono/ScriptTestWorld.h"
+
+namespace
+{
+MonoEntryPointTable& mono = MonoEntryPoints;
+
+// The script fields of a behaviour's instance alone.
+struct InstanceFields
+{
+    MonoBehaviour* behaviour;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TransferScriptFields(behaviour->GetInstance(), behaviour->GetScriptClass(), transfer);
+    }
+};
+
+// The bytes a big-endian writer produces for the tree: values of 2, 4 and 8 bytes and counts
+// reversed.
+size_t SwapByTree(const TypeTree& node, std::vector<uint8_t>& bytes, size_t position)
+{
+    if (node.m_IsArray)
+    {
+        int32_t count = 0;
+        memcpy(&count, &bytes.at(position), 4);
+        std::reverse(bytes.begin() + long(position), bytes.begin() + long(position) + 4);
+        position += 4;
+        for (int32_t i = 0; i < count; i++)
+            position = SwapByTree(node.m_Children.back(), bytes, position);
+    }
+    else if (node.m_Children.empty())
+    {
+        size_t size = size_t(node.m_ByteSize);
+        if (size == 2 || size == 4 || size == 8)
+            std::reverse(bytes.begin() + long(position), bytes.begin() + long(position + size));
+        position += size;
+    }
+    else
+    {
+        for (const TypeTree& child : node.m_Children)
+            position = SwapByTree(child, bytes, position);
+    }
+    if (node.m_MetaFlag & kAlignBytesFlag)
+        position = (position + 3) & ~size_t(3);
+    return position;
+}
+
+class ScriptComponentTransferTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { RegisterTypeConverters(); }
+    void TearDown() override
+    {
+        for (MonoBehaviour* behaviour : m_Behaviours)
+            Object::DeleteObject(behaviour);
+    }
+
+    // A behaviour without a game object, with the script when one is given.
+    MonoBehaviour& Make(MonoScript* script = nullptr)
+    {
+        MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(Object::CreateByClassID(ClassID::MonoBehaviour));
+        m_Behaviours.push_back(behaviour);
+        if (script != nullptr)
+            behaviour->SetScript(PPtr<MonoScript>(script));
+        return *behaviour;
+    }
+
+    static MonoClassField* Field(MonoBehaviour& behaviour, const char* name)
+    {
+        return mono.mono_class_get_field_from_name(behaviour.GetScriptClass(), name);
+    }
+    template<class T>
+    static T Get(MonoBehaviour& behaviour, const char* name)
+    {
+        T value{};
+        mono.mono_field_get_value(behaviour.GetInstance(), Field(behaviour, name), &value);
+        return value;
+    }
+    template<class T>
+    static void Set(MonoBehaviour& behaviour, const char* name, T value)
+    {
+        mono.mono_field_set_value(behaviour.GetInstance(), Field(behaviour, name), &value);
+    }
+
+    ScriptTestWorld m_World;
+    std::vector<MonoBehaviour*> m_Behaviours;
+};
+
+TEST_F(ScriptComponentTransferTest, TheScriptFieldsFollowTheComponentsOwnAndRoundTripInEveryReader)
+{
+    MonoScript& script = m_World.Script("ZooAll");
+    MonoBehaviour& source = Make(&script);
+    ASSERT_NE(source.GetInstance(), nullptr);
+    source.SetName("holder");
+    Set<int32_t>(source, "i", 77);
+    Set<float>(source, "f", -0.75f);
+
+    TypeTree tree = GenerateFixtureTypeTree(source, "MonoBehaviour");
+    std::string names;
+    for (const TypeTree& child : tree.m_Children)
+        names += child.m_Name + " ";
+    EXPECT_EQ(names.substr(0, 44), "m_GameObject m_Enabled m_Script m_Name i f d");
+    const TypeTree* scriptNode = FindTypeTreeNodeByPath(tree, "m_Script");
+    ASSERT_NE(scriptNode, nullptr);
+    EXPECT_EQ(scriptNode->m_Type, "PPtr<MonoScript>");
+    EXPECT_EQ(scriptNode->m_MetaFlag & 0x22u, 0x22u);
+
+    std::vector<uint8_t> bytes = WriteFixtureBytes(source);
+    InstanceFields fields{&source};
+    std::vector<uint8_t> scriptBytes = WriteFixtureBytes(fields);
+    ASSERT_LT(scriptBytes.size(), bytes.size());
+    EXPECT_TRUE(std::equal(scriptBytes.begin(), scriptBytes.end(), bytes.end() - long(scriptBytes.size())));
+
+    // Each reader sets the script first, which makes the instance the fields are read into.
+    MonoBehaviour& streamed = Make();
+    EXPECT_EQ(ReadFixtureBytes(streamed, bytes), int64_t(bytes.size()));
+    ASSERT_NE(streamed.GetInstance(), nullptr);
+    EXPECT_EQ(Get<int32_t>(streamed, "i"), 77);
+    EXPECT_EQ(WriteFixtureBytes(streamed), bytes);
+
+    std::vector<uint8_t> swappedBytes = bytes;
+    ASSERT_EQ(SwapByTree(tree, swappedBytes, 0), bytes.size());
+    MonoBehaviour& swapped = Make();
+    EXPECT_EQ(ReadFixtureBytes(swapped, swappedBytes, kSwapEndianess), int64_t(bytes.size()));
+    EXPECT_EQ(WriteFixtureBytes(swapped), bytes);
+
+    MonoBehaviour& checked = Make();
+    ReadFixtureBytesChecked(checked, "MonoBehaviour", tree, bytes);
+    EXPECT_EQ(Get<float>(checked, "f"), -0.75f);
+    EXPECT_EQ(WriteFixtureBytes(checked), bytes);
+
+    MonoBehaviour& checkedSwapped = Make();
+    ReadFixtureBytesChecked(checkedSwapped, "MonoBehaviour", tree, swappedBytes, kSwapEndianess);
+    EXPECT_EQ(WriteFixtureBytes(checkedSwapped), bytes);
+}
+
+// The script's class changed since the component was stored: the checked reader converts what
+// it can; the streamed reader, which cannot know, runs off the layout and reports it.
+TEST_F(ScriptComponentTransferTest, AScriptWhoseFieldsChangedIsReadFromItsStoredLayout)
+{
+    MonoScript& script = m_World.Script("ZooOld");
+    MonoBehaviour& old = Make(&script);
+    TypeTree stored = GenerateFixtureTypeTree(old, "MonoBehaviour");
+    std::vector<uint8_t> bytes = WriteFixtureBytes(old);
+
+    script.SetClassName("ZooNew");
+    script.Rebuild();
+    LogRecorder log;
+    MonoBehaviour& checked = Make();
+    ReadFixtureBytesChecked(checked, "MonoBehaviour", stored, bytes);
+    ASSERT_NE(checked.GetInstance(), nullptr);
+    EXPECT_EQ(Get<int32_t>(checked, "a"), 200);
+    EXPECT_EQ(Get<float>(checked, "f"), 2.5f);
+    EXPECT_EQ(Get<int32_t>(checked, "missing"), 42);
+    EXPECT_EQ(Get<float>(checked, "keep"), 3.f);
+    EXPECT_EQ(log.entries().size(), 0u);
+
+    MonoBehaviour& streamed = Make();
+    int64_t end = ReadFixtureBytes(streamed, bytes);
+    EXPECT_TRUE(end != int64_t(bytes.size()) || !log.entries().empty());
+    ASSERT_NE(streamed.GetInstance(), nullptr);
+}
+
+class MapReferences : public ReferenceRemapFunctor
+{
+public:
+    InstanceID from = 0, to = 0;
+    std::vector<std::pair<InstanceID, int32_t>> seen;
+    InstanceID Remap(InstanceID id, int32_t metaFlags) override
+    {
+        seen.emplace_back(id, metaFlags);
+        return id == from ? to : id;
+    }
+};
+
+TEST_F(ScriptComponentTransferTest, TheRemapperReachesTheScriptsReferences)
+{
+    Object* meshes[2] = {Object::CreateByClassID(ClassID::Mesh), Object::CreateByClassID(ClassID::Mesh)};
+    MonoScript& script = m_World.Script("ZooAll");
+    MonoBehaviour& behaviour = Make(&script);
+    mono.mono_field_set_value(behaviour.GetInstance(), Field(behaviour, "mesh"), GetOrCreateManagedPeer(meshes[0]));
+
+    MapReferences functor;
+    functor.from = meshes[0]->GetInstanceID();
+    functor.to = meshes[1]->GetInstanceID();
+    ReferenceRemapTransfer remap(functor, 0, true);
+    behaviour.VirtualTransfer(remap);
+    MonoObject* mesh = nullptr;
+    mono.mono_field_get_value(behaviour.GetInstance(), Field(behaviour, "mesh"), &mesh);
+    EXPECT_EQ(mesh, GetOrCreateManagedPeer(meshes[1]));
+    // The script reference keeps its flags; the script's own reference carries 0x800.
+    bool sawScript = false, sawMesh = false;
+    for (const auto& [id, flags] : functor.seen)
+    {
+        sawScript |= id == script.GetInstanceID() && (flags & 0x22) == 0x22;
+        sawMesh |= id == functor.from && (flags & 0x800) != 0;
+    }
+    EXPECT_TRUE(sawScript);
+    EXPECT_TRUE(sawMesh);
+    EXPECT_EQ(behaviour.GetScript(), &script);
+    for (Object* object : meshes)
+        Object::DeleteObject(object);
+}
+} // namespace
