@@ -4,10 +4,12 @@
 #include "Runtime/BaseClasses/GameObject.h"
 
 #include <cstring>
+#include <optional>
 
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/NotificationManager.h"
+#include "Runtime/BaseClasses/ObjectSurvival.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/Word.h"
@@ -30,6 +32,11 @@ void EraseComponentEntry(GameObject::Container& components, size_t index)
         memmove(static_cast<void*>(components.data() + index), components.data() + index + 1,
                 (count - index - 1) * sizeof(GameObject::ComponentPair));
     components.resize_uninitialized(count - 1);
+}
+
+bool AnyClass(int)
+{
+    return true;
 }
 }
 
@@ -103,11 +110,7 @@ void GameObject::ClearFlagsAndReferences()
 void GameObject::SetHideFlags(int flags)
 {
     Object::SetHideFlags(flags);
-    for (size_t i = 0; i < m_Component.size(); i++)
-    {
-        if (Component* component = m_Component[i].second.Resolve())
-            component->SetHideFlags(flags);
-    }
+    WalkComponents(AnyClass, [flags](Component& component, int) { component.SetHideFlags(flags); });
 }
 
 IntrusiveList<GameObject>& GameObject::GetTaggedList()
@@ -130,6 +133,33 @@ void GameObject::UpdateTagListNode()
         (m_Tag != 0 ? GetTaggedList() : GetUntaggedList()).PushBack(m_TagListNode);
 }
 
+template<class Wants, class Call>
+bool GameObject::WalkComponents(Wants wants, Call call)
+{
+    // Set up before the first call only: most walks call nobody.
+    std::optional<ObjectSurvivalCheck> self;
+    for (size_t i = 0; i < m_Component.size();)
+    {
+        const int classID = m_Component[i].first;
+        Component* component = wants(classID) ? m_Component[i].second.Resolve() : nullptr;
+        if (component == nullptr)
+        {
+            i++;
+            continue;
+        }
+        if (!self)
+            self.emplace(*this);
+        call(*component, classID);
+        if (!self->Alive())
+            return false;
+        // Unless the entry still holds the component just called, that one went away and the
+        // next entry moved into its index.
+        if (i < m_Component.size() && m_Component[i].second.GetWord() == reinterpret_cast<uintptr_t>(component))
+            i++;
+    }
+    return true;
+}
+
 // --- GameObject: components -------------------------------------------------------------------------
 
 Component* GameObject::GetComponentOfClass(int classID)
@@ -137,8 +167,12 @@ Component* GameObject::GetComponentOfClass(int classID)
     // The stored class IDs are tested first, so components of other classes are never looked up.
     for (size_t i = 0; i < m_Component.size(); i++)
     {
-        if (Object::IsClassDerivedFrom(m_Component[i].first, classID))
-            return m_Component[i].second.Resolve();
+        if (!Object::IsClassDerivedFrom(m_Component[i].first, classID))
+            continue;
+        // Callers cast the result to the class: an entry whose stored class a damaged file got
+        // wrong (and that no repair after loading has corrected yet) must not hand out another.
+        Component* component = m_Component[i].second.Resolve();
+        return component != nullptr && component->IsDerivedFrom(classID) ? component : nullptr;
     }
     return nullptr;
 }
@@ -175,8 +209,18 @@ void GameObject::AddComponentInternal(Component* component)
 
     component->SetHideFlags(GetHideFlags());
     component->m_GameObject.SetObject(this);
+    // The new component's after-load call (its wake-up when active) may destroy it or this game
+    // object: nothing is announced for a component that is gone, nothing touched when this is.
+    const ObjectSurvivalCheck self(*this), added(*component);
     component->AfterLoad(IsActive() ? kAfterLoadActivate : kAfterLoadDefault);
-    SendMessageToComponents(kOnDidAddComponent, MessagePayload::FromObject(ClassID::Component, component));
+    if (!self.Alive())
+        return;
+    if (added.Alive())
+    {
+        SendMessageToComponents(kOnDidAddComponent, MessagePayload::FromObject(ClassID::Component, component));
+        if (!self.Alive())
+            return;
+    }
     UpdateSupportedMessages();
 }
 
@@ -207,15 +251,14 @@ void GameObject::Activate()
     }
     m_IsActive = 1;
 
-    // The count is re-read: a component may add or remove components while it activates.
-    for (size_t i = 0; i < m_Component.size(); i++)
-    {
-        Component* component = m_Component[i].second.Resolve();
-        if (component == nullptr)
-            continue;
-        component->m_GameObject.SetObject(this);
-        component->AfterLoad(kAfterLoadActivate);
-    }
+    // A component may add, remove or destroy components, or destroy the game object, while it
+    // wakes up.
+    const bool alive = WalkComponents(AnyClass, [this](Component& component, int) {
+        component.m_GameObject.SetObject(this);
+        component.AfterLoad(kAfterLoadActivate);
+    });
+    if (!alive)
+        return;
 
     // A component may have deactivated the game object again.
     UpdateTagListNode();
@@ -223,26 +266,26 @@ void GameObject::Activate()
 
 void GameObject::Deactivate(int mode)
 {
+    DeactivateComponents(mode);
+}
+
+bool GameObject::DeactivateComponents(int mode)
+{
     if (!IsActive())
-        return;
+        return true;
     m_IsActive = 0;
-    for (size_t i = 0; i < m_Component.size(); i++)
-    {
-        if (Component* component = m_Component[i].second.Resolve())
-            component->Deactivate(mode);
-    }
+    if (!WalkComponents(AnyClass, [mode](Component& component, int) { component.Deactivate(mode); }))
+        return false;
     m_TagListNode.RemoveFromList();
+    return true;
 }
 
 void GameObject::PrepareForDestroy()
 {
     m_IsDestroying = 1;
-    Deactivate(3);
-    for (size_t i = 0; i < m_Component.size(); i++)
-    {
-        if (Component* component = m_Component[i].second.Resolve())
-            component->BeforeGameObjectDestroyed();
-    }
+    if (!DeactivateComponents(3))
+        return;
+    WalkComponents(AnyClass, [](Component& component, int) { component.BeforeGameObjectDestroyed(); });
 }
 
 void GameObject::SetLayer(uint32_t layer)
@@ -336,15 +379,11 @@ void GameObject::SendMessageToComponents(const MessageIdentifier& message, const
         return;
     const MessageHandler& handler = GetMessageHandler();
     const int messageID = message.messageID;
-    // The count is re-read after each delivery: a receiver may add or remove components.
-    for (size_t i = 0; i < m_Component.size(); i++)
-    {
-        const int classID = m_Component[i].first;
-        if (!handler.HasMessageCallback(classID, messageID))
-            continue;
-        if (Component* component = m_Component[i].second.Resolve())
-            handler.HandleMessage(component, classID, messageID, payload);
-    }
+    // A receiver may add, remove or destroy components, or destroy the game object.
+    WalkComponents([&handler, messageID](int classID) { return handler.HasMessageCallback(classID, messageID); },
+                   [&handler, messageID, &payload](Component& component, int classID) {
+                       handler.HandleMessage(&component, classID, messageID, payload);
+                   });
 }
 
 bool GameObject::HasMessageReceiver(const MessageIdentifier& message)
@@ -386,9 +425,5 @@ void GameObject::UpdateSupportedMessages()
     const int newMask = CollectSupportedMessages();
     if (newMask == oldMask)
         return;
-    for (size_t i = 0; i < m_Component.size(); i++)
-    {
-        if (Component* component = m_Component[i].second.Resolve())
-            component->OnMessageMaskChanged(newMask);
-    }
+    WalkComponents(AnyClass, [newMask](Component& component, int) { component.OnMessageMaskChanged(newMask); });
 }

@@ -123,6 +123,15 @@ public:
 private:
     // Links the tag-list node into the list the tag asks for, when active.
     void UpdateTagListNode();
+    // Calls call(component, entry class ID) for the components of the entries whose class ID
+    // passes wants (tested before resolving), in list order. Component code may add, remove or
+    // destroy components, or destroy this game object: the list is re-read after each call, an
+    // entry that went away during its own call lets the next one take its index, and the walk
+    // stops when this game object was destroyed. False then: the caller must not touch it again.
+    template<class Wants, class Call>
+    bool WalkComponents(Wants wants, Call call);
+    // Deactivate's work; false when a component destroyed this game object meanwhile.
+    bool DeactivateComponents(int mode);
 
     Container m_Component;
     uint32_t m_Layer = 0;

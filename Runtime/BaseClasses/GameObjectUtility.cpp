@@ -10,6 +10,7 @@
 
 #include "Runtime/BaseClasses/DelayedCallManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/ObjectSurvival.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/Word.h"
@@ -146,9 +147,12 @@ std::string RequiredAbstractClassMessage(int requiredClassID, GameObject& gameOb
                   list.c_str(), gameObject.GetName());
 }
 
-// Adds one required class; false (with the error logged) when that fails.
+// Adds one required class; false (with the error logged) when that fails, and when the new
+// component's wake-up destroyed the game object.
 bool AddRequiredClass(GameObject& gameObject, int classID, MonoScript* script)
 {
+    const ObjectSurvivalCheck target(gameObject);
+    const InstanceID gameObjectID = gameObject.GetInstanceID();
     std::string localError;
     bool added;
     if (IsAbstractClass(classID))
@@ -159,8 +163,8 @@ bool AddRequiredClass(GameObject& gameObject, int classID, MonoScript* script)
     else
         added = AddComponent(gameObject, classID, script, &localError) != nullptr;
     if (!added)
-        ErrorStringObject(localError, gameObject.GetInstanceID());
-    return added;
+        ErrorStringObject(localError, gameObjectID);
+    return added && target.Alive();
 }
 
 // The add checks of a script; false with the error stored.
@@ -221,9 +225,11 @@ bool HasComponentMatching(GameObject& gameObject, MonoClass* managedClass)
     return false;
 }
 
-// Adds the components that a script class requires; failures are logged and skipped.
-void AddComponentsRequiredByScript(GameObject& gameObject, MonoClass* scriptClass)
+// Adds the components that a script class requires; failures are logged and skipped. False when
+// a new component's wake-up destroyed the game object.
+bool AddComponentsRequiredByScript(GameObject& gameObject, MonoClass* scriptClass)
 {
+    const ObjectSurvivalCheck target(gameObject);
     for (const RequiredManagedType& type : gScriptBridge->GetRequiredTypes(scriptClass))
     {
         if (HasComponentMatching(gameObject, type.managedClass))
@@ -244,7 +250,10 @@ void AddComponentsRequiredByScript(GameObject& gameObject, MonoClass* scriptClas
             classID = ClassID::MonoBehaviour;
         }
         AddRequiredClass(gameObject, classID, script);
+        if (!target.Alive())
+            return false;
     }
+    return true;
 }
 
 GameObject& CreateGameObjectFromList(const std::string& name, int hideFlags, const char* firstName, va_list names)
@@ -272,20 +281,29 @@ Transform* GetTransformOf(GameObject& gameObject)
 }
 
 // Top down: the game object, then its children's game objects in child order. The children are
-// read live, since the callbacks may destroy or move children.
-void PrepareHierarchyForDestroy(GameObject& gameObject)
+// read live, since the callbacks may destroy or move children. False when a callback tore the
+// game object down meanwhile.
+bool PrepareHierarchyForDestroy(GameObject& gameObject)
 {
+    const ObjectSurvivalCheck self(gameObject);
     gameObject.PrepareForDestroy();
+    if (!self.Alive())
+        return false;
     Transform* transform = GetTransformOf(gameObject);
     if (transform == nullptr)
-        return;
+        return true;
     for (int i = 0; i < transform->GetChildrenCount(); i++)
     {
         Transform* child = transform->GetChild(i);
         GameObject* childObject = child != nullptr ? child->GetGameObjectPtr() : nullptr;
         if (childObject != nullptr)
+        {
             PrepareHierarchyForDestroy(*childObject);
+            if (!self.Alive())
+                return false;
+        }
     }
+    return true;
 }
 
 // Bottom up: the children's game objects first, then the components in list order, then the game
@@ -370,6 +388,7 @@ Component* AddComponent(GameObject& gameObject, int classID, MonoScript* script,
     }
 
     // A copy: adding a required class may rebuild nothing, but the set must not move under us.
+    // AddRequiredClass fails as well when a new component's wake-up destroyed the game object.
     const std::set<int> required = GetRequiredComponents(classID);
     for (int requiredClassID : required)
     {
@@ -384,7 +403,13 @@ Component* AddComponent(GameObject& gameObject, int classID, MonoScript* script,
         ScriptAddInfo info;
         if (!CheckScriptForAdding(script, error, info))
             return nullptr;
-        AddComponentsRequiredByScript(gameObject, info.scriptClass);
+        if (!AddComponentsRequiredByScript(gameObject, info.scriptClass))
+        {
+            SetError(error, Format("Can't add script behaviour %s because its game object was destroyed while the "
+                                   "components it requires were added.",
+                                   info.name.c_str()));
+            return nullptr;
+        }
     }
 
     if (IsAbstractClass(classID))
@@ -458,13 +483,23 @@ Component* CreateAndAttachComponent(GameObject& gameObject, int classID, MonoScr
         return nullptr;
     }
     Component* component = static_cast<Component*>(object);
+    // Its wake-up calls may destroy the component (or its game object, and it with it).
+    const ObjectSurvivalCheck added(*component);
     component->Reset();
     gameObject.AddComponentInternal(component);
-    if (script != nullptr && gScriptBridge != nullptr && IsScriptComponentClass(classID))
-        gScriptBridge->SetScript(*component, script);
-    component->Reset();
-    component->ResetFromContext();
-    component->AfterLoad(kAfterLoadInstantiate);
+    if (added.Alive())
+    {
+        if (script != nullptr && gScriptBridge != nullptr && IsScriptComponentClass(classID))
+            gScriptBridge->SetScript(*component, script);
+        component->Reset();
+        component->ResetFromContext();
+        component->AfterLoad(kAfterLoadInstantiate);
+    }
+    if (!added.Alive())
+    {
+        SetError(error, Format("The component '%s' was destroyed while it was added.", ClassName(classID)));
+        return nullptr;
+    }
     return component;
 }
 
@@ -640,7 +675,8 @@ bool CanRemoveComponent(Component& component, std::string* error)
 
 void DestroyGameObjectHierarchy(GameObject& gameObject)
 {
-    PrepareHierarchyForDestroy(gameObject);
+    if (!PrepareHierarchyForDestroy(gameObject))
+        return;
     if (Transform* transform = GetTransformOf(gameObject))
         transform->RemoveFromParent();
     DeleteHierarchy(gameObject);

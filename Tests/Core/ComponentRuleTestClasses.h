@@ -1,7 +1,8 @@
 #pragma once
 // Test-only component classes for the component rules (adding, removing, destroying), registered
 // under unused class IDs together with requirement rows of their own:
-//   RuleTestBody (16)         a component that records its life-cycle calls
+//   RuleTestBody (16)         a component that records its life-cycle calls and handles
+//                             "OnLayersChanged"
 //   RuleTestJoint (19)        abstract, requires RuleTestBody
 //   RuleTestMultiJoint (22)   a RuleTestJoint that a game object may hold several of
 //   RuleTestSingleJoint (24)  a RuleTestJoint that also requires Rigidbody (which cannot be produced)
@@ -17,7 +18,9 @@
 
 // "deactivate <name> <mode>", "before <name>", "delete <name>" in call order.
 inline std::vector<std::string> gRuleEvents;
-// Called after each recorded event with the component and the event's first word.
+// Called after each recorded event with the component and the event's first word, and also (without
+// a recorded event) for "awake" (after-load on activation), "hide" (hide flags set) and "message"
+// ("OnLayersChanged" received).
 inline std::function<void(Component&, const std::string&)> gRuleHook;
 
 #define RULE_TEST_CLASS(Name, Base, ID, Abstract)                                            \
@@ -39,13 +42,32 @@ public:
     ~RuleTestBody() override { Record("delete", ""); }
     void Deactivate(int mode) override { Record("deactivate", " " + std::to_string(mode)); }
     void BeforeGameObjectDestroyed() override { Record("before", ""); }
+    void AfterLoad(int mode) override
+    {
+        Super::AfterLoad(mode);
+        if (mode == kAfterLoadActivate)
+            Notify("awake");
+    }
+    void SetHideFlags(int flags) override
+    {
+        Super::SetHideFlags(flags);
+        Notify("hide");
+    }
+    static void HandleLayersChanged(Object* receiver, int, const MessagePayload&)
+    {
+        static_cast<RuleTestBody*>(receiver)->Notify("message");
+    }
 
 private:
+    void Notify(const std::string& event)
+    {
+        if (gRuleHook)
+            gRuleHook(*this, event);
+    }
     void Record(const std::string& event, const std::string& suffix)
     {
         gRuleEvents.push_back(event + " " + GetName() + suffix);
-        if (gRuleHook)
-            gRuleHook(*this, event);
+        Notify(event);
     }
 };
 
@@ -78,6 +100,8 @@ inline void EnsureComponentRuleTestClasses()
     RegisterClassOfType<RuleTestMultiJoint>();
     RegisterClassOfType<RuleTestSingleJoint>();
     Object::InitializeClassRegistry();
+    GetMessageHandler().RegisterMessageCallback(RuleTestBody::kClassID, kOnLayersChanged,
+                                                &RuleTestBody::HandleLayersChanged, 0);
     GetMessageHandler().BuildTables();
     RebuildComponentRequirementTables({{"RuleTestJoint", "RuleTestBody"}, {"RuleTestSingleJoint", "Rigidbody"}},
                                       {"RuleTestMultiJoint"});

@@ -1,6 +1,8 @@
 // Removing components and destroying objects: the dependency check, the refusals, and the
 // top-down preparation and bottom-up deletion of a hierarchy.
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -186,6 +188,114 @@ TEST_F(DestroyTest, HierarchyIsPreparedTopDownAndDeletedBottomUp)
     ASSERT_EQ(rootTransform->GetChildrenCount(), 1);
     EXPECT_EQ(rootTransform->GetChild(0)->GetGameObjectPtr(), &sibling);
     EXPECT_TRUE(root.IsActive());
+}
+
+// Component code may destroy its game object, or itself, from inside any walk over the game
+// object's components (the "destroy myself when I wake up" pattern of scripts). The walk stops when
+// the game object is gone, and the component after one that removed itself still gets its call.
+TEST_F(DestroyTest, WalksOverComponentsSurviveDestructionFromTheirCallbacks)
+{
+    enum Victim
+    {
+        kGameObject,
+        kComponentItself,
+    };
+    struct Case
+    {
+        const char* operation;
+        const char* event; // the callback that destroys
+        std::function<void(GameObject&)> run;
+        bool itselfToo; // also run with the component destroying itself (refused while being destroyed)
+    };
+    const Case cases[] = {
+        {"Activate", "awake", [](GameObject& go) { go.Deactivate(0); go.Activate(); }, true},
+        {"Deactivate", "deactivate", [](GameObject& go) { go.Deactivate(1); }, true},
+        {"SendMessageToComponents", "message",
+         [](GameObject& go) { go.SendMessageToComponents(kOnLayersChanged, MessagePayload()); }, true},
+        {"SetHideFlags", "hide", [](GameObject& go) { go.SetHideFlags(2); }, true},
+        {"PrepareForDestroy", "deactivate", [](GameObject& go) { go.PrepareForDestroy(); }, false},
+        {"PrepareForDestroy", "before", [](GameObject& go) { go.PrepareForDestroy(); }, false},
+        {"DestroyObjectImmediately", "before", [](GameObject& go) { DestroyObjectImmediately(&go); }, false},
+        {"CreateAndAttachComponent", "awake",
+         [](GameObject& go) { EXPECT_EQ(CreateAndAttachComponent(go, RuleTestBody::kClassID), nullptr); }, true},
+    };
+    for (const Case& c : cases)
+    {
+        for (Victim victim : {kGameObject, kComponentItself})
+        {
+            if (victim == kComponentItself && !c.itselfToo)
+                continue;
+            SCOPED_TRACE(std::string(c.operation) + " on " + c.event +
+                         (victim == kGameObject ? ", game object destroyed" : ", component destroyed"));
+            GameObject& go = Make("Fragile");
+            const InstanceID goID = go.GetInstanceID();
+            const InstanceID transformID = go.GetComponent<Transform>()->GetInstanceID();
+            const InstanceID firstID = go.GetComponent<RuleTestBody>()->GetInstanceID();
+            const InstanceID secondID = CreateAndAttachComponent(go, RuleTestBody::kClassID)->GetInstanceID();
+
+            // The first call of the event destroys; every call of it is noted.
+            bool fired = false;
+            std::vector<InstanceID> called;
+            gRuleHook = [&](Component& component, const std::string& event) {
+                if (event != c.event)
+                    return;
+                called.push_back(component.GetInstanceID());
+                if (fired)
+                    return;
+                fired = true;
+                GameObject& owner = component.GetGameObject();
+                if (victim == kComponentItself)
+                    DestroyObjectImmediately(&component);
+                else if (owner.IsBeingDestroyed())
+                    DestroyGameObjectHierarchy(owner); // a teardown that does not ask first
+                else
+                    DestroyObjectImmediately(&owner);
+            };
+            c.run(go);
+            gRuleHook = nullptr;
+            ASSERT_TRUE(fired);
+
+            if (victim == kGameObject)
+            {
+                EXPECT_FALSE(Alive(goID));
+                EXPECT_FALSE(Alive(secondID));
+                continue;
+            }
+            // The game object lives on with the other components, all still listed.
+            ASSERT_TRUE(Alive(goID));
+            const InstanceID destroyedID = called[0];
+            EXPECT_FALSE(Alive(destroyedID));
+            std::vector<InstanceID> listed;
+            for (int i = 0; i < go.GetComponentCount(); i++)
+                listed.push_back(go.GetComponentAtIndex(i)->GetInstanceID());
+            std::vector<InstanceID> expected{transformID, firstID, secondID};
+            expected.erase(std::remove(expected.begin(), expected.end(), destroyedID), expected.end());
+            EXPECT_EQ(listed, expected);
+            // The component behind the one that went away was not skipped.
+            if (destroyedID == firstID)
+            {
+                EXPECT_EQ(std::count(called.begin(), called.end(), secondID), 1) << "the next component was skipped";
+            }
+        }
+    }
+}
+
+TEST_F(DestroyTest, AddingStopsWhenARequiredComponentDestroysTheGameObject)
+{
+    GameObject& go = CreateGameObject("Short-lived", "Transform", nullptr);
+    const InstanceID id = go.GetInstanceID();
+    m_Roots.push_back(id);
+    gRuleHook = [](Component& component, const std::string& event) {
+        if (event == "awake")
+            DestroyObjectImmediately(component.GetGameObjectPtr());
+    };
+    LogRecorder log;
+    std::string error = "untouched";
+    // The joint first needs a body, whose wake-up destroys the game object.
+    EXPECT_EQ(AddComponent(go, RuleTestMultiJoint::kClassID, nullptr, &error), nullptr);
+    EXPECT_FALSE(Alive(id));
+    EXPECT_EQ(error, "untouched");
+    EXPECT_EQ(log.Count("The component 'RuleTestBody' was destroyed while it was added."), 1);
 }
 
 TEST_F(DestroyTest, RefusalsAndAssets)
