@@ -223,6 +223,12 @@ namespace KorvuTests
             return new RecordingAsset();
         }
 
+        // Number formatting runs in the class library's native library.
+        public static string FormatNumber(float value)
+        {
+            return value.ToString("0.00", System.Globalization.CultureInfo.InvariantCulture);
+        }
+
         // A thread that a script starts and that dies of an unhandled exception.
         public static void RunFailingThread()
         {

@@ -10,6 +10,8 @@
  * runtime's accessors before it is relied on.
  */
 
+#define _GNU_SOURCE /* RTLD_NEXT */
+#include <dlfcn.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <stddef.h>
@@ -70,6 +72,7 @@ MonoThread* mono_thread_current(void);
 void mono_thread_exit(void);
 int32_t mono_environment_exitcode_get(void);
 void mono_environment_exitcode_set(int32_t value);
+void mono_config_parse(const char* filename);
 
 enum
 {
@@ -101,6 +104,28 @@ SHIM_EXPORT void mono_set_commandline_arguments(int argc, const char* argv[], co
         arguments[i] = (char*)(argv[i] != NULL ? argv[i] : "");
     mono_runtime_set_main_args(argc, arguments);
     free(arguments);
+}
+
+/* ---- Start-up ---- */
+
+/* The class library's own native library ("System.Native", which number formatting uses) is found
+ * through the runtime's configuration file (under the configuration folder that mono_set_dirs
+ * named), which the stock runtime reads only when its embedder asks; and it binds the runtime's
+ * functions by global name, while the engine loads this library (and so the runtime) privately.
+ * So, just before the root domain is made, the file is read and the runtime's symbols are made
+ * global; then the runtime's own start-up runs. */
+typedef MonoDomain* (*JitInitVersionFunction)(const char* rootDomainName, const char* runtimeVersion);
+
+SHIM_EXPORT MonoDomain* mono_jit_init_version(const char* root_domain_name, const char* runtime_version)
+{
+    JitInitVersionFunction runtimeStart = (JitInitVersionFunction)dlsym(RTLD_NEXT, "mono_jit_init_version");
+    if (runtimeStart == NULL)
+        return NULL;
+    Dl_info runtimeLibrary;
+    if (dladdr((void*)runtimeStart, &runtimeLibrary) != 0 && runtimeLibrary.dli_fname != NULL)
+        dlopen(runtimeLibrary.dli_fname, RTLD_NOW | RTLD_GLOBAL | RTLD_NOLOAD);
+    mono_config_parse(NULL);
+    return runtimeStart(root_domain_name, runtime_version);
 }
 
 /* ---- Assembly names ---- */

@@ -14,6 +14,7 @@
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/PreloadManager.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
@@ -85,7 +86,39 @@ void AddLevelManagers(GameFileWriter& writer, MadeObjects& made)
     AddManagers(kFirstLevelManagerSlot, kManagerSlotCount - 1, writer, made);
 }
 
-bool AddLevelObjects(const std::vector<GameFolderObject>& objects, GameFileWriter& writer, MadeObjects& made)
+std::string ScriptKey(const GameFolderScript& script)
+{
+    return script.assembly + ":" + script.nameSpace + "." + script.className;
+}
+
+// The script assets of the level's script components, one per class, stored before the objects
+// and listed by the Mono manager.
+typedef std::map<std::string, MonoScript*> ScriptAssets;
+void AddScriptAssets(const std::vector<GameFolderObject>& objects, GameFileWriter& writer, MadeObjects& made,
+                     MonoManager* mono, ScriptAssets& scripts)
+{
+    for (const GameFolderObject& object : objects)
+    {
+        for (const GameFolderScript& script : object.scripts)
+        {
+            if (scripts.count(ScriptKey(script)) != 0)
+                continue;
+            MonoScript* asset = MakeFixtureObject<MonoScript>();
+            made.Add(asset);
+            asset->SetName(script.className.c_str());
+            asset->SetClassName(script.className);
+            asset->SetNameSpace(script.nameSpace);
+            asset->SetAssemblyName(script.assembly);
+            writer.Add(*asset);
+            if (mono != nullptr)
+                mono->AddScript(asset);
+            scripts[ScriptKey(script)] = asset;
+        }
+    }
+}
+
+bool AddLevelObjects(const std::vector<GameFolderObject>& objects, GameFileWriter& writer, MadeObjects& made,
+                     const ScriptAssets* scripts)
 {
     std::vector<Transform*> transforms;
     for (const GameFolderObject& object : objects)
@@ -96,18 +129,32 @@ bool AddLevelObjects(const std::vector<GameFolderObject>& objects, GameFileWrite
                                object.parent));
             return false;
         }
+        if (!object.scripts.empty() && scripts == nullptr)
+        {
+            ErrorString(Format("Game object '%s' has scripts, which only the first level may have", object.name.c_str()));
+            return false;
+        }
         GameObject* gameObject = MakeFixtureObject<GameObject>();
         made.AddGameObject(gameObject);
         gameObject->SetName(object.name.c_str());
         Transform* transform = MakeFixtureObject<Transform>();
         gameObject->AddComponentInternal(transform);
-        gameObject->SetActiveFlag(true);
+        gameObject->SetActiveFlag(object.active);
         transform->SetLocalPosition(object.localPosition);
         if (object.parent >= 0)
             transform->SetParent(transforms[object.parent], false);
         transforms.push_back(transform);
         writer.Add(*gameObject);
         writer.Add(*transform);
+        for (const GameFolderScript& script : object.scripts)
+        {
+            MonoBehaviour* behaviour = MakeFixtureObject<MonoBehaviour>();
+            gameObject->AddComponentInternal(behaviour);
+            behaviour->SetScriptReferenceForWriting(PPtr<MonoScript>(scripts->at(ScriptKey(script))));
+            if (!script.enabled)
+                behaviour->SetEnabled(false);
+            writer.Add(*behaviour);
+        }
     }
     return true;
 }
@@ -141,7 +188,7 @@ std::vector<std::vector<GameFolderObject>> LevelsOf(const GameFolderOptions& opt
     std::vector<std::vector<GameFolderObject>> levels(size_t(std::max(options.levelCount, 1)));
     for (size_t i = 0; i < levels.size(); i++)
         for (int j = 0; j < options.gameObjectCount; j++)
-            levels[i].push_back({Format("Level%d Object%d", int(i), j), -1, Vector3f(float(j), 0, 0)});
+            levels[i].push_back(GameFolderObject(Format("Level%d Object%d", int(i), j), -1, Vector3f(float(j), 0, 0)));
     return levels;
 }
 
@@ -175,12 +222,20 @@ bool WriteMainData(const std::string& path, const GameFolderOptions& options, co
     for (int i = 0; i < levelCount; i++)
         build->levels.push_back(GameFolderLevelName(i));
     build->m_Version = options.version;
-    // The engine's assembly is the first; the game has no script assemblies of its own.
+    // The engine's assembly is the first; the game's own follow the unused second entry.
     if (mono != nullptr)
+    {
         mono->GetAssemblyNames() = {"KorvuEngine.dll"};
+        if (!options.scriptAssemblies.empty())
+            mono->GetAssemblyNames().push_back("");
+        for (const std::string& assembly : options.scriptAssemblies)
+            mono->GetAssemblyNames().push_back(GetLastPathPart(assembly));
+    }
 
     AddLevelManagers(writer, made);
-    return AddLevelObjects(firstLevel, writer, made) && writer.Write(path);
+    ScriptAssets scripts;
+    AddScriptAssets(firstLevel, writer, made, mono, scripts);
+    return AddLevelObjects(firstLevel, writer, made, &scripts) && writer.Write(path);
 }
 
 bool WriteLevel(const std::string& path, const std::vector<GameFolderObject>& objects)
@@ -188,7 +243,7 @@ bool WriteLevel(const std::string& path, const std::vector<GameFolderObject>& ob
     GameFileWriter writer;
     MadeObjects made;
     AddLevelManagers(writer, made);
-    return AddLevelObjects(objects, writer, made) && writer.Write(path);
+    return AddLevelObjects(objects, writer, made, nullptr) && writer.Write(path);
 }
 }
 
@@ -219,6 +274,11 @@ bool WriteGameFolder(const std::string& dataFolder, const GameFolderOptions& opt
     {
         ErrorString("Could not write the game's data into " + dataFolder);
         return false;
+    }
+    for (const std::string& assembly : options.scriptAssemblies)
+    {
+        if (!CopyFile(assembly, JoinPath(dataFolder, "Managed/" + GetLastPathPart(assembly))))
+            return false;
     }
     return CopyFile(JoinPath(managedFolder, "KorvuEngine.dll"), JoinPath(dataFolder, "Managed/KorvuEngine.dll")) &&
            CopyFile(shimPath, JoinPath(dataFolder, "Mono/mono.dll"));

@@ -6,25 +6,47 @@
 //   "level<i - 1>"             the scene objects of level i >= 1;
 //   "sharedassets<i>.assets"   level i's preload table (empty: the levels share no assets);
 //   "Resources/korvu default resources"  the built-in resources (BuiltinResourcesWriter.h);
-//   "Managed/KorvuEngine.dll"  and "Mono/mono.dll", copied from the given paths.
+//   "Managed/KorvuEngine.dll"  and "Mono/mono.dll", copied from the given paths; the game's script
+//                              assemblies into "Managed/" beside it.
+// Script components may sit on the game objects of the first level: their script assets are
+// stored in "mainData" before the level's objects and listed by the Mono manager.
 // Level managers this build can make come first in every level's file, as the level loader
 // expects them.
 //
 // The engine classes and message IDs are registered when the process has not done so yet.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Runtime/Math/Vector3.h"
 
-// One game object of a level: a GameObject with its Transform.
+// A script component: its script class in one of the game's script assemblies.
+struct GameFolderScript
+{
+    std::string className;
+    std::string nameSpace;
+    std::string assembly = "Assembly-CSharp.dll";
+    bool enabled = true;
+};
+
+// One game object of a level: a GameObject with its Transform (and script components, first
+// level only).
 struct GameFolderObject
 {
+    GameFolderObject(std::string objectName = std::string(), int parentIndex = -1,
+                     Vector3f position = Vector3f(0, 0, 0))
+        : name(std::move(objectName)), parent(parentIndex), localPosition(position)
+    {
+    }
+
     std::string name;
     // Index of the parent among the objects listed before this one in the same level; -1 for a
     // root.
     int parent = -1;
     Vector3f localPosition = Vector3f(0, 0, 0);
+    bool active = true;
+    std::vector<GameFolderScript> scripts;
 };
 
 struct GameFolderOptions
@@ -36,6 +58,8 @@ struct GameFolderOptions
     std::vector<std::vector<GameFolderObject>> levels;
     int levelCount = 1;
     int gameObjectCount = 3;
+    // The game's script assemblies (paths), copied into "Managed/" and loaded after the engine's.
+    std::vector<std::string> scriptAssemblies;
     // Player settings.
     bool runInBackground = false;
     int defaultScreenWidth = 640;

@@ -251,3 +251,14 @@ TEST_F(MonoBehaviourTest, AThreadAScriptStartedMayDieOfAnExceptionWithoutEndingT
     EXPECT_TRUE(found);
 }
 }
+
+namespace
+{
+TEST(ManagedClassLibrary, NumbersFormatThroughTheClassLibrarysNativeLibrary)
+{
+    EnsureMonoRuntime();
+    float value = 1.5f;
+    MonoObject* text = CallScriptApi("FormatNumber", {&value});
+    EXPECT_EQ(ManagedStringToUtf8(reinterpret_cast<MonoString*>(text)), "1.50");
+}
+}

@@ -152,6 +152,8 @@ const std::set<std::string> kShimDefinedNames = {
     "mono_class_is_inflated",
     "mono_set_find_plugin_callback",
     "mono_runtime_unhandled_exception_policy_set",
+    // Wrapped: it reads the runtime's configuration before the runtime's own start-up.
+    "mono_jit_init_version",
     "mono_set_ignore_version_and_key_when_finding_assemblies_already_loaded",
     "mono_assembly_name_parse",
     "mono_korvu_set_embeddinghostname",

@@ -1,8 +1,9 @@
-// KorvuMakeDemoGame <dataFolder> <managedFolder> <shimPath>
+// KorvuMakeDemoGame <dataFolder> <managedFolder> <shimPath> <scriptAssembly>
 //
 // Writes the demo game "Korvu Demo" into dataFolder: a first level with a small named hierarchy
-// and a second level, the engine's managed assembly from managedFolder and the runtime library
-// from shimPath. The exit code is 0 on success.
+// whose "Player" runs the demo's script (class DemoGreeter of scriptAssembly, the game's
+// "Assembly-CSharp.dll"), a second level, the engine's managed assembly from managedFolder and the
+// runtime library from shimPath. The exit code is 0 on success.
 
 #include <cstdarg>
 #include <cstdio>
@@ -29,7 +30,7 @@ std::string Absolute(const char* path)
     return error ? std::string(path) : absolute.lexically_normal().string();
 }
 
-GameFolderOptions DemoGame()
+GameFolderOptions DemoGame(const std::string& scriptAssembly)
 {
     GameFolderOptions options;
     options.productName = "Korvu Demo";
@@ -53,15 +54,18 @@ GameFolderOptions DemoGame()
             {"Pillar 2", 1, Vector3f(4, 1, 0)},
         },
     };
+    options.scriptAssemblies = {scriptAssembly};
+    options.levels[0][2].scripts = {GameFolderScript{"DemoGreeter", "", "Assembly-CSharp.dll", true}};
     return options;
 }
 }
 
 int main(int argc, char** argv)
 {
-    if (argc != 4)
+    if (argc != 5)
     {
-        std::fprintf(stderr, "usage: %s <dataFolder> <managedFolder> <shimPath>\n", argc > 0 ? argv[0] : "KorvuMakeDemoGame");
+        std::fprintf(stderr, "usage: %s <dataFolder> <managedFolder> <shimPath> <scriptAssembly>\n",
+                     argc > 0 ? argv[0] : "KorvuMakeDemoGame");
         return 2;
     }
     AddLogListener(&PrintToStderr);
@@ -69,7 +73,7 @@ int main(int argc, char** argv)
     RegisterDefaultTagsAndLayers();
 
     const std::string dataFolder = Absolute(argv[1]);
-    const bool ok = WriteGameFolder(dataFolder, DemoGame(), Absolute(argv[2]), Absolute(argv[3]));
+    const bool ok = WriteGameFolder(dataFolder, DemoGame(Absolute(argv[4])), Absolute(argv[2]), Absolute(argv[3]));
     if (!ok)
     {
         std::fprintf(stderr, "Could not write the demo game into %s\n", dataFolder.c_str());

@@ -1,0 +1,34 @@
+using KorvuEngine;
+
+namespace KorvuTests
+{
+    // Logs its lifecycle into the player's log as "[script] <game object>.<callback> <frame>"; the
+    // update passes only for their first frames.
+    public class LoggingRecorder : MonoBehaviour
+    {
+        private const int kLoggedUpdates = 5;
+        private int m_Updates;
+        private int m_LateUpdates;
+        private int m_FixedUpdates;
+
+        void Say(string what)
+        {
+            Debug.Log("[script] " + name + "." + what + " " + Time.frameCount);
+        }
+
+        void Awake() { Say("Awake"); }
+        void OnEnable() { Say("OnEnable"); }
+        void Start() { Say("Start"); }
+        void Update() { if (m_Updates++ < kLoggedUpdates) Say("Update"); }
+        void LateUpdate() { if (m_LateUpdates++ < kLoggedUpdates) Say("LateUpdate"); }
+        void FixedUpdate() { if (m_FixedUpdates++ < kLoggedUpdates) Say("FixedUpdate"); }
+        void OnDisable() { Say("OnDisable"); }
+    }
+
+    // Without OnEnable: its Awake waits for the first delayed-call pass.
+    public class LoggingAwakeStart : MonoBehaviour
+    {
+        void Awake() { Debug.Log("[script] " + name + ".Awake " + Time.frameCount); }
+        void Start() { Debug.Log("[script] " + name + ".Start " + Time.frameCount); }
+    }
+}
