@@ -8,11 +8,16 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "PlatformDependent/Linux/FileUtilities.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Tests/Core/CoreTestSupport.h"
+#include "Tests/Fixtures/SerializedFileWriter.h"
 #include "Tests/Fixtures/TransferFixtures.h"
 #include "Tests/Mono/ScriptTestWorld.h"
 
@@ -216,5 +221,96 @@ TEST_F(ScriptComponentTransferTest, TheRemapperReachesTheScriptsReferences)
     EXPECT_EQ(behaviour.GetScript(), &script);
     for (Object* object : meshes)
         Object::DeleteObject(object);
+}
+// A file of script components, one with a corrupt array count and one whose fields were stored
+// by another version of its class, between good ones: without type trees both are reported, with
+// them the changed one is converted; nothing crashes, and the records after them load.
+TEST_F(ScriptComponentTransferTest, BadScriptRecordsAreReportedAndTheFileReadsOn)
+{
+    FixtureReferenceMapping mapping;
+    MonoScript& all = m_World.Script("ZooAll");
+    MonoScript& old = m_World.Script("ZooOld");
+    MonoBehaviour& first = Make(&all);
+    Set<int32_t>(first, "i", 11);
+    // A marker element to find the array's count in the bytes.
+    MonoArray* ints = NewManagedArray(mono.mono_get_int32_class(), 1);
+    static_cast<int32_t*>(MonoArrayData(ints))[0] = 0x7a7a7a7a;
+    mono.mono_field_set_value(first.GetInstance(), Field(first, "ints"), ints);
+    MonoBehaviour& last = Make(&all);
+    Set<int32_t>(last, "i", 22);
+    MonoBehaviour& other = Make(&old);
+
+    TypeTree layout = GenerateFixtureTypeTree(first, "MonoBehaviour");
+    std::vector<uint8_t> good = WriteFixtureBytes(first, kReadWriteFromSerializedFile);
+    std::vector<uint8_t> corrupt = good;
+    const uint8_t marker[] = {0x01, 0x00, 0x00, 0x00, 0x7a, 0x7a, 0x7a, 0x7a};
+    auto found = std::search(corrupt.begin(), corrupt.end(), std::begin(marker), std::end(marker));
+    ASSERT_NE(found, corrupt.end());
+    const uint8_t huge[] = {0xff, 0xff, 0xff, 0x7f};
+    std::copy(std::begin(huge), std::end(huge), found);
+
+    // The component part of a ZooAll behaviour followed by ZooOld's fields, with its tree.
+    std::vector<uint8_t> changed = WriteFixtureBytes(last, kReadWriteFromSerializedFile);
+    InstanceFields lastFields{&last};
+    InstanceFields otherFields{&other};
+    changed.resize(changed.size() - WriteFixtureBytes(lastFields, kReadWriteFromSerializedFile).size());
+    std::vector<uint8_t> oldFields = WriteFixtureBytes(otherFields, kReadWriteFromSerializedFile);
+    changed.insert(changed.end(), oldFields.begin(), oldFields.end());
+    TypeTree changedLayout = GenerateFixtureTypeTree(other, "MonoBehaviour");
+
+    for (bool trees : {false, true})
+    {
+        SCOPED_TRACE(trees ? "with type trees" : "without type trees");
+        SerializedFileWriter writer;
+        writer.storeTypeTrees = trees;
+        writer.AddObjectBytes(1, ClassID::MonoBehaviour, -1, good, &layout);
+        writer.AddObjectBytes(2, ClassID::MonoBehaviour, -1, corrupt, &layout);
+        writer.AddObjectBytes(3, ClassID::MonoBehaviour, -2, changed, &changedLayout);
+        writer.AddObjectBytes(4, ClassID::MonoBehaviour, -1, WriteFixtureBytes(last, kReadWriteFromSerializedFile),
+                              &layout);
+        std::string path = testing::TempDir() + "korvu_script_records_" + std::to_string(getpid()) +
+                           (trees ? "_trees" : "");
+        ASSERT_TRUE(writer.WriteFiles(path));
+
+        SerializedFile file;
+        ASSERT_TRUE(file.InitializeRead(path, nullptr, nullptr, nullptr, 16384, 2, 0));
+        std::vector<MonoBehaviour*> read;
+        std::vector<size_t> errors;
+        std::vector<std::string> texts;
+        for (LocalIdentifierInFile pathID = 1; pathID <= 4; pathID++)
+        {
+            LogRecorder log;
+            Object* object = nullptr;
+            file.ReadObject(pathID, 0, kCreateObjectDefault, true, nullptr, nullptr, object);
+            ASSERT_NE(object, nullptr);
+            read.push_back(static_cast<MonoBehaviour*>(object));
+            m_Behaviours.push_back(read.back());
+            errors.push_back(log.entries().size());
+            texts.emplace_back();
+            for (const LogRecorder::Entry& entry : log.entries())
+                texts.back() += entry.text;
+        }
+        EXPECT_EQ(errors[0], 0u);
+        EXPECT_GE(errors[1], 1u);
+        if (trees)
+        {
+            EXPECT_EQ(errors[2], 0u);
+            ASSERT_NE(read[2]->GetInstance(), nullptr);
+            EXPECT_EQ(Get<float>(*read[2], "f"), 2.5f); // stored as a double
+        }
+        else
+            // The read runs past the record (reported as corruption) or ends inside it (a layout
+            // mismatch).
+            EXPECT_TRUE(texts[2].find("corrupted") != std::string::npos ||
+                        texts[2].find("A script behaviour has a different serialization layout") != std::string::npos)
+                << texts[2];
+        EXPECT_NE(texts[1].find("corrupted"), std::string::npos) << texts[1];
+        EXPECT_EQ(errors[3], 0u);
+        ASSERT_NE(read[0]->GetInstance(), nullptr);
+        EXPECT_EQ(Get<int32_t>(*read[0], "i"), 11);
+        ASSERT_NE(read[3]->GetInstance(), nullptr);
+        EXPECT_EQ(Get<int32_t>(*read[3], "i"), 22);
+        DeletePath(path);
+    }
 }
 } // namespace
