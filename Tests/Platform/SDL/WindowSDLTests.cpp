@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <chrono>
@@ -23,6 +24,11 @@ extern "C" const char* __lsan_default_suppressions()
 
 namespace
 {
+// Mesa's software driver, loaded for the windows and unloaded with SDL's video, keeps a buffer
+// reachable only from its own data: kept loaded, the leak checker sees the buffer as reachable
+// (where the driver is elsewhere or missing, nothing happens).
+void* const gKeptGLDriver = dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
+
 struct Seen
 {
     HWND window;
