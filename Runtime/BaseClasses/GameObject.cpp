@@ -355,7 +355,20 @@ void GameObject::CheckConsistency()
             EraseComponentEntry(m_Component, i);
         }
         else
+        {
+            // Lookups and message dispatch trust the stored class, and callers cast to it: an
+            // entry a damaged file lists under another class gets the component's own.
+            const int actualClassID = component->GetClassID();
+            if (m_Component[i].first != actualClassID)
+            {
+                ErrorStringObject(Format("Component (%s) is listed with the class ID %d of another class! "
+                                         "Correcting it.",
+                                         component->GetClassName().c_str(), m_Component[i].first),
+                                  instanceID);
+                m_Component[i].first = actualClassID;
+            }
             i++;
+        }
     }
 
     bool hasTransform = false;

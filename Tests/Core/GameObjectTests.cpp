@@ -6,6 +6,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/NotificationManager.h"
+#include "Runtime/Graphics/Transform.h"
 #include "Runtime/Serialize/TransferUtility.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Tests/Core/CoreTestSupport.h"
@@ -627,6 +628,72 @@ TEST_F(GameObjectTest, RepairAfterLoadDropsBrokenEntriesAndAddsATransform)
     gameObject->CheckConsistency();
     EXPECT_TRUE(log.Logs().empty());
     EXPECT_EQ(gameObject->GetComponentCount(), 2);
+}
+
+TEST_F(GameObjectTest, RepairCorrectsEntriesListedUnderAnotherClass)
+{
+    // A damaged file lists components under class IDs that are not theirs: a recorder as the
+    // Transform, a quiet component as its base class, another recorder under an unregistered
+    // class, the real transform as a recorder.
+    GameObject* gameObject = NewGameObject("Mislabelled", false);
+    gameObject->SetActiveFlag(true);
+    RecordingComponent* posing = AddRecorder(gameObject, "posing");
+    QuietComponent* quiet = New<QuietComponent>();
+    gameObject->AddComponentInternal(quiet);
+    RecordingComponent* unknown = AddRecorder(gameObject, "unknown");
+    Transform* transform = New<Transform>();
+    gameObject->AddComponentInternal(transform);
+    GameObject::Container& entries = gameObject->GetComponentContainer();
+    const int claimed[] = {ClassID::Transform, ClassID::Component, 100000, RecordingComponent::kClassID};
+    for (size_t i = 0; i < 4; i++)
+        entries[i].first = claimed[i];
+
+    // Lookups never hand out an object of another class, even before the repair.
+    EXPECT_EQ(gameObject->GetComponent<Transform>(), nullptr);
+    EXPECT_EQ(gameObject->GetComponentOfClass(RecordingComponent::kClassID), nullptr);
+
+    LogCapture log;
+    gameObject->CheckConsistency();
+    const std::vector<std::string> expected = {
+        "Component (RecordingComponent) is listed with the class ID 4 of another class! Correcting it.",
+        "Component (QuietComponent) is listed with the class ID 2 of another class! Correcting it.",
+        "Component (RecordingComponent) is listed with the class ID 100000 of another class! Correcting it.",
+        "Component (Transform) is listed with the class ID 175 of another class! Correcting it.",
+    };
+    ASSERT_EQ(log.Logs().size(), expected.size());
+    for (size_t i = 0; i < expected.size(); i++)
+    {
+        EXPECT_EQ(log.Logs()[i].message, expected[i]);
+        EXPECT_EQ(log.Logs()[i].instanceID, gameObject->GetInstanceID());
+    }
+    const Component* components[] = {posing, quiet, unknown, transform};
+    ASSERT_EQ(gameObject->GetComponentCount(), 4);
+    for (int i = 0; i < 4; i++)
+    {
+        EXPECT_EQ(gameObject->GetComponentAtIndex(i), components[i]);
+        EXPECT_EQ(gameObject->GetComponentClassIDAtIndex(i), components[i]->GetClassID());
+    }
+    ASSERT_EQ(gameObject->GetComponent<Transform>(), transform);
+    gameObject->GetComponent<Transform>()->SetLocalScale(Vector3f(2.0f, 3.0f, 4.0f));
+    EXPECT_EQ(transform->GetLocalScale(), Vector3f(2.0f, 3.0f, 4.0f));
+    EXPECT_EQ(gameObject->GetComponentOfClass(RecordingComponent::kClassID), posing);
+
+    // Without a real transform, the one claimed is corrected away and a transform is added.
+    GameObject* impostor = NewGameObject("Impostor", false);
+    impostor->SetActiveFlag(true);
+    AddRecorder(impostor, "posing");
+    impostor->GetComponentContainer()[0].first = ClassID::Transform;
+    CapturedLogs().clear();
+    impostor->CheckConsistency();
+    ASSERT_EQ(log.Logs().size(), 2u);
+    EXPECT_EQ(log.Logs()[1].message, "Transform component could not be found on game object. Adding one!");
+    ASSERT_EQ(impostor->GetComponentCount(), 2);
+    Transform* added = impostor->GetComponent<Transform>();
+    ASSERT_NE(added, nullptr);
+    m_Objects.push_back(added);
+    EXPECT_EQ(added->GetClassID(), ClassID::Transform);
+    added->SetLocalScale(Vector3f(5.0f, 5.0f, 5.0f));
+    EXPECT_EQ(added->GetLocalScale(), Vector3f(5.0f, 5.0f, 5.0f));
 }
 
 // --- Serialized layout ------------------------------------------------------------------------------------
