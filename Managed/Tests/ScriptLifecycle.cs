@@ -146,6 +146,12 @@ namespace KorvuTests
         void OnDestroy() { Journal.Add(this, "OnDestroy"); }
     }
 
+    // The per-frame cost of a script call and nothing else.
+    public class EmptyUpdate : MonoBehaviour
+    {
+        void Update() { }
+    }
+
     public interface ITagged
     {
     }
