@@ -229,6 +229,22 @@ namespace KorvuTests
             return new RecordingAsset();
         }
 
+        // An internal call the tests register that raises KorvuException from native code.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern int RaiseFromNative(int value);
+
+        public static string CatchNativeRaise()
+        {
+            try
+            {
+                return "returned " + RaiseFromNative(7);
+            }
+            catch (KorvuException e)
+            {
+                return e.Message;
+            }
+        }
+
         // Number formatting runs in the class library's native library.
         public static string FormatNumber(float value)
         {

@@ -4,13 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <mutex>
+
 #include "Runtime/BaseClasses/DelayedCallManager.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/Export/InternalCallRegistration.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Tests/Core/CoreTestSupport.h"
+#include "Tests/Fixtures/TransferFixtures.h"
 #include "Tests/Mono/MonoTestSupport.h"
 #include "Tests/Mono/ScriptTestWorld.h"
 
@@ -260,5 +265,74 @@ TEST(ManagedClassLibrary, NumbersFormatThroughTheClassLibrarysNativeLibrary)
     float value = 1.5f;
     MonoObject* text = CallScriptApi("FormatNumber", {&value});
     EXPECT_EQ(ManagedStringToUtf8(reinterpret_cast<MonoString*>(text)), "1.50");
+}
+}
+
+namespace
+{
+int gGuardsDestroyed = 0;
+std::mutex gBodyLock;
+
+struct Guard
+{
+    ~Guard() { gGuardsDestroyed++; }
+};
+
+// A body that holds a lock and an object with a destructor when it raises.
+int RaiseFromNative(int value)
+{
+    Guard guard;
+    std::lock_guard<std::mutex> lock(gBodyLock);
+    RaiseKorvuException("raised from native code with %d", value);
+}
+
+TEST(InternalCallBoundary, ARaisedExceptionUnwindsTheBodysFramesBeforeItReachesTheScript)
+{
+    EnsureMonoRuntime();
+    MonoEntryPoints.mono_add_internal_call("KorvuTests.ScriptApi::RaiseFromNative",
+                                           reinterpret_cast<const void*>(&InternalCallBoundary<&RaiseFromNative>::Call));
+    MonoObject* text = CallScriptApi("CatchNativeRaise", {});
+    EXPECT_EQ(ManagedStringToUtf8(reinterpret_cast<MonoString*>(text)), "raised from native code with 7");
+    EXPECT_EQ(gGuardsDestroyed, 1);
+    EXPECT_TRUE(gBodyLock.try_lock());
+    gBodyLock.unlock();
+}
+}
+
+namespace
+{
+// A behaviour read from its stream: the intact record, one whose script reference names an object
+// that is no script, and one cut short. The damaged ones leave the component without an instance.
+TEST_F(MonoBehaviourTest, DamagedRecordsLeaveTheComponentWithoutAnInstance)
+{
+    MonoScript& script = m_World.Script("AwakeStartRecorder");
+    MonoBehaviour* written = static_cast<MonoBehaviour*>(Object::CreateByClassID(ClassID::MonoBehaviour));
+    written->SetScriptReferenceForWriting(PPtr<MonoScript>(&script));
+    std::vector<uint8_t> bytes = WriteFixtureBytes(*written);
+    Object::DeleteObject(written);
+    ASSERT_GE(bytes.size(), 20u);
+
+    auto read = [](std::vector<uint8_t> data) {
+        MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(Object::CreateByClassID(ClassID::MonoBehaviour));
+        ReadFixtureBytes(*behaviour, data);
+        bool hasInstance = behaviour->GetInstance() != nullptr;
+        Object::DeleteObject(behaviour);
+        return hasInstance;
+    };
+    EXPECT_TRUE(read(bytes));
+
+    // The script reference follows the game object reference (8 bytes) and the padded flag (4).
+    GameObject& notAScript = m_World.MakeGameObject("NotAScript");
+    std::vector<uint8_t> wrongReference = bytes;
+    int32_t id = notAScript.GetInstanceID();
+    std::memcpy(wrongReference.data() + 12, &id, sizeof(id));
+    {
+        LogRecorder log;
+        EXPECT_FALSE(read(wrongReference));
+        EXPECT_EQ(log.Count("The referenced script on this Behaviour is missing!"), 1);
+    }
+
+    std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + 10);
+    EXPECT_FALSE(read(cut));
 }
 }
