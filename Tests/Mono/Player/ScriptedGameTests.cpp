@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -158,5 +159,7 @@ TEST(ScriptedGame, ALoadedLevelRunsItsScriptsInLifecycleOrder)
     EXPECT_NE(log.find("The class defined in script file named 'NoSuchClass' does not match the file name!"),
               std::string::npos)
         << log;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 }
