@@ -225,14 +225,48 @@ bool HasComponentMatching(GameObject& gameObject, MonoClass* managedClass)
     return false;
 }
 
+// The script classes whose components are being added right now, each with its game object.
+struct ScriptAddition
+{
+    const GameObject* gameObject;
+    MonoClass* scriptClass;
+};
+std::vector<ScriptAddition> gScriptAdditions;
+
+// Scripts may require each other: a class already being added to the game object counts as there,
+// else adding either would add the other again without end.
+bool IsScriptClassBeingAdded(const GameObject& gameObject, MonoClass* managedClass)
+{
+    for (const ScriptAddition& addition : gScriptAdditions)
+    {
+        if (addition.gameObject == &gameObject &&
+            (addition.scriptClass == managedClass || gScriptBridge->IsSubclassOf(addition.scriptClass, managedClass)))
+            return true;
+    }
+    return false;
+}
+
+class ScriptAdditionScope
+{
+public:
+    ScriptAdditionScope(const GameObject& gameObject, MonoClass* scriptClass)
+    {
+        gScriptAdditions.push_back({&gameObject, scriptClass});
+    }
+    ~ScriptAdditionScope() { gScriptAdditions.pop_back(); }
+    ScriptAdditionScope(const ScriptAdditionScope&) = delete;
+    ScriptAdditionScope& operator=(const ScriptAdditionScope&) = delete;
+};
+
 // Adds the components that a script class requires; failures are logged and skipped. False when
 // a new component's wake-up destroyed the game object.
 bool AddComponentsRequiredByScript(GameObject& gameObject, MonoClass* scriptClass)
 {
     const ObjectSurvivalCheck target(gameObject);
+    const ScriptAdditionScope adding(gameObject, scriptClass);
     for (const RequiredManagedType& type : gScriptBridge->GetRequiredTypes(scriptClass))
     {
-        if (HasComponentMatching(gameObject, type.managedClass))
+        if (HasComponentMatching(gameObject, type.managedClass) || IsScriptClassBeingAdded(gameObject, type.managedClass))
             continue;
         int classID = -1;
         MonoScript* script = nullptr;

@@ -200,6 +200,7 @@ public:
     }
     std::vector<RequiredManagedType> GetRequiredTypes(MonoClass* klass) override
     {
+        requiredTypesAsked.push_back(klass);
         for (FakeScript* script : scripts)
             if (script->info.scriptClass == klass)
                 return script->required;
@@ -221,6 +222,8 @@ public:
     static FakeScript& Get(MonoScript* script) { return *reinterpret_cast<FakeScript*>(script); }
     std::vector<FakeScript*> scripts;
     int bodyClassTag = 0;
+    // The classes whose required types were asked for, in order.
+    std::vector<MonoClass*> requiredTypesAsked;
 };
 
 TEST_F(AddComponentTest, ScriptComponentsAreChecked)
@@ -278,6 +281,59 @@ TEST_F(AddComponentTest, ScriptComponentsAreChecked)
     EXPECT_NE(AddComponentByName(go, "Mover", &error), nullptr);
     EXPECT_EQ(error, "");
     EXPECT_EQ(ComponentClasses(go), (std::vector<int>{ClassID::Transform, kBody, ClassID::MonoBehaviour}));
+    SetComponentScriptBridge(nullptr);
+}
+TEST_F(AddComponentTest, ScriptsThatRequireEachOtherAreAddedOnce)
+{
+    // Scripts that name each other as required (directly, in a ring, or themselves): a script class
+    // already being added to the game object counts as there, so each one is added once.
+    FakeScriptBridge bridge;
+    SetComponentScriptBridge(&bridge);
+    const char* const names[] = {"Alpha", "Beta", "Gamma"};
+    int tags[3] = {};
+    FakeScript scripts[3];
+    for (int i = 0; i < 3; i++)
+    {
+        scripts[i].info = {names[i], 0, false, false, AsClass(&tags[i]), false};
+        bridge.scripts.push_back(&scripts[i]);
+    }
+    struct Case
+    {
+        const char* shape;
+        std::vector<int> required[3]; // per script, the scripts it requires
+        std::vector<int> added;       // the scripts whose components Alpha's addition creates, in order
+    };
+    const Case cases[] = {
+        {"each other", {{1}, {0}, {}}, {1, 0}},
+        {"a ring of three", {{1}, {2}, {0}}, {2, 1, 0}},
+        {"itself", {{0}, {}, {}}, {0}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.shape);
+        for (int i = 0; i < 3; i++)
+        {
+            scripts[i].required.clear();
+            for (int j : c.required[i])
+                scripts[i].required.push_back({AsClass(&tags[j]), "Game", names[j]});
+        }
+        bridge.requiredTypesAsked.clear();
+        GameObject& go = Make("Linked");
+        LogRecorder log;
+        std::string error;
+        Component* alpha = AddComponentByName(go, "Alpha", &error);
+
+        std::vector<MonoClass*> asked;
+        for (int i : c.added)
+            asked.insert(asked.begin(), AsClass(&tags[i]));
+        EXPECT_EQ(bridge.requiredTypesAsked, asked);
+        ASSERT_NE(alpha, nullptr) << error;
+        std::vector<int> expectedClasses(1 + c.added.size(), ClassID::MonoBehaviour);
+        expectedClasses[0] = ClassID::Transform;
+        EXPECT_EQ(ComponentClasses(go), expectedClasses);
+        EXPECT_EQ(go.GetComponentAtIndex(go.GetComponentCount() - 1), alpha);
+        EXPECT_TRUE(log.entries().empty());
+    }
     SetComponentScriptBridge(nullptr);
 }
 } // namespace
