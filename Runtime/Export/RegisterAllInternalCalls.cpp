@@ -9,6 +9,7 @@ void RegisterAllInternalCalls()
     ExportDebugBindings();
     ExportObjectBindings();
     ExportCoroutineBindings();
+    ExportMonoBehaviourCallBindings();
     ExportScriptComponentBindings();
 }
 

@@ -10,4 +10,5 @@ void ExportTimeBindings();
 void ExportDebugBindings();
 void ExportObjectBindings();
 void ExportCoroutineBindings();
+void ExportMonoBehaviourCallBindings();
 void ExportScriptComponentBindings();

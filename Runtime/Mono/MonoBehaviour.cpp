@@ -91,6 +91,7 @@ MonoBehaviour::~MonoBehaviour()
     ReleaseMonoInstance();
     StopAllCoroutines();
     UnlockInstanceIDMap();
+    ReleaseGUIIDList(true);
 }
 
 void MonoBehaviour::InitializeClass()
@@ -188,6 +189,7 @@ void MonoBehaviour::ReleaseMonoInstance()
         SetWrapperFields(peer, 0, nullptr);
         SetManagedPeer(nullptr);
     }
+    ReleaseGUIIDList(false);
     m_ScriptClass = nullptr;
     m_MethodCache = nullptr;
     m_MethodMap = nullptr;
@@ -275,27 +277,11 @@ void MonoBehaviour::CallStart()
         MonoMethod* method = GetMethod(slot);
         if (method == nullptr)
             continue;
-        MonoObject* result = CallMethod(method);
-        if (!StillValid(self))
-            return;
-        if (result != nullptr)
-            StartCoroutineFromResult(result);
+        // By name, so that a Start that returns an enumerator starts a coroutine.
+        CallMethodByName(method, nullptr);
         if (!StillValid(self))
             return;
     }
-}
-
-void MonoBehaviour::StartCoroutineFromResult(MonoObject* result)
-{
-    // A result that is no enumerator starts nothing.
-    Coroutine* running = nullptr;
-    if (result != nullptr)
-        StartCoroutineRecord(*this, m_ActiveCoroutines, result, nullptr, running);
-}
-
-void MonoBehaviour::StopAllCoroutines()
-{
-    StopAllCoroutinesOf(GetInstanceID(), m_ActiveCoroutines);
 }
 
 void MonoBehaviour::Update()
@@ -540,7 +526,7 @@ void MonoBehaviour::HandleMessage(Object* receiver, int messageID, const Message
         return;
     }
     if (result != nullptr && behaviour->StillValid(self))
-        behaviour->StartCoroutineFromResult(result);
+        behaviour->StartCoroutineFromResult(method, result);
 }
 
 // --- Lookups and ScriptableObjects ---------------------------------------------------------------

@@ -8,12 +8,24 @@
 // its own object (which clears the wrapper's native pointer) or even delete this component.
 
 #include <string>
+#include <vector>
 
 #include "Runtime/BaseClasses/Behaviour.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Mono/Coroutine.h"
 #include "Runtime/Mono/MonoBehaviourSerialization.h"
 #include "Runtime/Mono/MonoScript.h"
+
+struct InputEvent;
+// The control IDs of one GUI owner, read by the managed GUI code through its IDList.
+typedef std::vector<int32_t> GUIControlIDList;
+
+// Whether a message sent by a script must find a receiver (the managed SendMessageOptions).
+enum SendMessageOptions
+{
+    kSendMessageRequireReceiver = 0,
+    kSendMessageDontRequireReceiver = 1,
+};
 
 class MonoBehaviour : public Behaviour
 {
@@ -72,11 +84,38 @@ public:
     // CallMethod of the slot's method when there is one and the game object is active.
     void CallMethodIfActive(int slot);
 
-    // Runs a coroutine from what a script method returned (an enumerator); its first step runs at
-    // once, the coroutine scheduler takes the rest over.
-    void StartCoroutineFromResult(MonoObject* result);
+    // --- Calls by name, Invoke, coroutines and OnGUI (MonoBehaviourCalls.cpp) ---
+    // The script's instance method of that name; null without an instance.
+    MonoMethod* FindMethod(const char* name) const;
+    // Calls the method with the argument (null: none), converting or matching it to the parameter;
+    // the record of the coroutine the call started when it still runs, else null.
+    Coroutine* CallMethodByName(MonoMethod* method, MonoObject* argument);
+    // The instance method of that name without parameters; false when there is none.
+    bool CallMethodWithoutParametersByName(const char* name);
+    // Starts a coroutine from what method returned when it is declared to return an enumerator;
+    // its first step runs at once. The record when it still runs, else null.
+    Coroutine* StartCoroutineFromResult(MonoMethod* method, MonoObject* returned);
+    // The script API's starts: a managed Coroutine handle, or null when the coroutine ended at once
+    // or could not start.
+    MonoObject* StartCoroutineFromEnumerator(MonoObject* enumerator);
+    Coroutine* StartCoroutineByName(const char* name, MonoObject* argument);
+    MonoObject* StartCoroutineByNameManaged(const char* name, MonoObject* argument);
+    // Stops the coroutines started by the method of that name (not those started from an
+    // enumerator object).
+    void StopCoroutine(const char* name);
     // Stops every coroutine of this behaviour.
     void StopAllCoroutines();
+    // Calls the method of that name after delay seconds, then every repeatRate seconds (0: once).
+    // A repeat rate that is neither 0 nor above 0.00001 raises KorvuException.
+    void InvokeDelayed(MonoString* name, float delay, float repeatRate);
+    void CancelInvoke(const char* name);
+    void CancelInvoke();
+    bool IsInvoking(const char* name) const;
+    bool IsInvoking() const;
+    // OnGUI for one event; true when the script used the event.
+    virtual bool DoGUI(const InputEvent& event, bool begin, bool end1, bool end2, int mode);
+    // The managed control-ID list of this behaviour's GUI, made on first use.
+    MonoObject* GetGUIIDList();
 
     // A ScriptableObject about to be unloaded gets OnDisable first; true when it may go.
     bool WillUnloadScriptableObject();
@@ -106,7 +145,12 @@ private:
     MonoClass* m_ScriptClass = nullptr;
     const ScriptMethodCache* m_MethodCache = nullptr;
     const ScriptMethodMap* m_MethodMap = nullptr;
+    // Drops the managed ID list (its native pointer cleared); the native list too when asked.
+    void ReleaseGUIIDList(bool freeNativeList);
+
     CoroutineList m_ActiveCoroutines;
+    GUIControlIDList* m_GUIIDList = nullptr;
+    uint32_t m_GUIIDListHandle = 0;
     BehaviourListNode m_UpdateNode{this};
     BehaviourListNode m_FixedUpdateNode{this};
     BehaviourListNode m_LateUpdateNode{this};
@@ -144,3 +188,24 @@ MonoObject* CreateScriptableObjectByName(const std::string& className);
 MonoObject* CreateScriptableObjectFromType(MonoReflectionType* type);
 MonoScript* FindScriptableObjectScript(MonoClass* klass);
 void BindConstructedScriptableObject(MonoObject* object);
+
+// Messages that scripts send to the scripts of game objects: every script component of the game
+// object (enabled or not) with a method of that name is called with the argument; true when one
+// was found. An inactive game object has no receivers. Broadcast goes on to the children, depth
+// first; Upwards to the parents, up to the root.
+bool SendMessageToGameObjectScripts(GameObject& gameObject, const char* name, MonoObject* argument);
+bool BroadcastMessageToScripts(GameObject& gameObject, const char* name, MonoObject* argument);
+bool SendMessageUpwardsToScripts(GameObject& gameObject, const char* name, MonoObject* argument);
+// The script API's forms: a missing receiver is an error unless options is
+// kSendMessageDontRequireReceiver.
+void ScriptingSendMessage(GameObject& gameObject, MonoString* name, MonoObject* argument, int options);
+void ScriptingBroadcastMessage(GameObject& gameObject, MonoString* name, MonoObject* argument, int options);
+void ScriptingSendMessageUpwards(GameObject& gameObject, MonoString* name, MonoObject* argument, int options);
+
+// A managed Event (the second common Event slot) pointing at a copy of the native event; copy
+// receives the copy, which the caller deletes.
+MonoObject* CreateManagedEvent(const InputEvent& event, InputEvent*& copy);
+// Calls a GUI method between the managed GUI's begin and end steps; true when the event was used.
+// Without a behaviour the method is static.
+bool CallGUIMethod(MonoBehaviour* behaviour, MonoMethod* method, const InputEvent& event, int mode, void** arguments,
+                   bool begin, bool end1, bool end2);
