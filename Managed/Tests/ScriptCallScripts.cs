@@ -60,6 +60,18 @@ namespace KorvuTests
         }
     }
 
+    public class GUIRecorder : MonoBehaviour
+    {
+        void Start() { Journal.Add(this, "Start"); }
+        void OnGUI() { Journal.Add(this, "OnGUI"); }
+    }
+
+    public class GUIFailure : MonoBehaviour
+    {
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        void OnGUI() { throw new InvalidOperationException("gui failed"); }
+    }
+
     // Shows that the frame goes on.
     public class FrameCounter : MonoBehaviour
     {

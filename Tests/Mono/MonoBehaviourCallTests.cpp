@@ -9,6 +9,7 @@
 
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/IMGUI/InputEvent.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Tests/Core/CoreTestSupport.h"
 #include "Tests/Mono/MonoTestSupport.h"
@@ -296,5 +297,32 @@ TEST_F(MonoBehaviourCallTest, DeactivationStopsCoroutinesAndDestructionDropsInvo
     for (int frame = 0; frame < 60; frame++)
         m_World.Frame();
     EXPECT_EQ(ScriptTestWorld::Journal(), "");
+}
+
+TEST_F(MonoBehaviourCallTest, OnGUIRunsAfterStartAndItsExceptionsAreLogged)
+{
+    // The managed GUI (GUIUtility) is not part of the engine assembly yet: OnGUI runs without its
+    // begin and end steps, and no event is ever used.
+    MonoBehaviour* recorder = m_World.Add(m_World.MakeGameObject("G"), m_World.Script("GUIRecorder"));
+    MonoBehaviour* failure = m_World.Add(m_World.MakeGameObject("F"), m_World.Script("GUIFailure"));
+    MonoBehaviour* without = Receiver("A");
+    ScriptTestWorld::Journal();
+    InputEvent event;
+    event.type = InputEvent::kMouseDown;
+    EXPECT_FALSE(recorder->DoGUI(event, true, true, true, 0));
+    EXPECT_FALSE(recorder->DoGUI(event, true, true, true, 0));
+    EXPECT_EQ(ScriptTestWorld::Journal(), "G.Start G.OnGUI G.OnGUI");
+    EXPECT_FALSE(without->DoGUI(event, true, true, true, 0));
+    EXPECT_EQ(ScriptTestWorld::Journal(), "");
+
+    LogOutputCapture capture;
+    EXPECT_FALSE(failure->DoGUI(event, true, true, true, 0));
+    std::string out = capture.Finish();
+    EXPECT_NE(out.find("InvalidOperationException: gui failed"), std::string::npos) << out;
+
+    // The behaviour's control-ID list is made once and kept while its instance lives.
+    MonoObject* list = recorder->GetGUIIDList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(recorder->GetGUIIDList(), list);
 }
 }
