@@ -10,6 +10,7 @@
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/IMGUI/InputEvent.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Tests/Core/CoreTestSupport.h"
 #include "Tests/Mono/MonoTestSupport.h"
@@ -324,5 +325,17 @@ TEST_F(MonoBehaviourCallTest, OnGUIRunsAfterStartAndItsExceptionsAreLogged)
     MonoObject* list = recorder->GetGUIIDList();
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(recorder->GetGUIIDList(), list);
+
+    // A managed list that lost its native pointer is made anew, with an error.
+    MonoClass* idListClass = GetMonoManagerPtr()->GetCommonClass(kCommonClass_IDList);
+    void* cleared = nullptr;
+    MonoEntryPoints.mono_field_set_value(list, MonoEntryPoints.mono_class_get_field_from_name(idListClass, "m_Ptr"),
+                                         &cleared);
+    LogRecorder log;
+    MonoObject* remade = recorder->GetGUIIDList();
+    EXPECT_NE(remade, nullptr);
+    EXPECT_NE(remade, list);
+    EXPECT_EQ(log.Count("GUI ID List is invalid. Recreating GUI ID List: G class: GUIRecorder"), 1);
+    EXPECT_EQ(log.entries().size(), 1u);
 }
 }
