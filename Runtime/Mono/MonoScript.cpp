@@ -153,7 +153,6 @@ bool CheckMessageMethodParameter(MonoMethod* method, int messageID, InstanceID s
         expected = message.scriptParameterName;
     }
 
-    bool checkValueTypes = true;
     if (parameterClass != -1)
     {
         if (parameter == MonoEntryPoints.mono_get_object_class())
@@ -172,7 +171,7 @@ bool CheckMessageMethodParameter(MonoMethod* method, int messageID, InstanceID s
             expected = Object::ClassNameFromID(parameterClass);
         }
     }
-    if (checkValueTypes && parameterClass == MessageIdentifier::kControllerHitParameter)
+    if (parameterClass == MessageIdentifier::kControllerHitParameter)
         return true;
     if ((typeCode == kMonoTypeBoolean && parameterClass == MessageIdentifier::kBoolParameter) ||
         (typeCode == kMonoTypeI4 && parameterClass == MessageIdentifier::kIntParameter) ||

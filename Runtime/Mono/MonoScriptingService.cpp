@@ -1,5 +1,6 @@
 #include "Runtime/Mono/MonoScriptingService.h"
 
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoEntryPoints.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoUtility.h"
@@ -44,6 +45,20 @@ void MonoScriptingService::DetachThread()
         return;
     if (MonoThread* thread = MonoEntryPoints.mono_thread_current())
         MonoEntryPoints.mono_thread_detach(thread);
+}
+
+void MonoScriptingService::RecreateScriptInstance(Object& script)
+{
+    if (script.IsDerivedFrom(ClassID::MonoBehaviour))
+        static_cast<MonoBehaviour&>(script).RebuildMonoInstance(nullptr);
+}
+
+bool MonoScriptingService::CanUnloadOrphanScript(Object& script)
+{
+    // A ScriptableObject gets its OnDisable first, and may destroy itself meanwhile.
+    if (!script.IsDerivedFrom(ClassID::MonoBehaviour))
+        return true;
+    return static_cast<MonoBehaviour&>(script).WillUnloadScriptableObject();
 }
 
 void InstallMonoScriptingService()

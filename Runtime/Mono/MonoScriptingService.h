@@ -1,6 +1,7 @@
 #pragma once
 // The engine's scripting service (EngineServices.h) over the managed runtime: static calls into
-// scripts, full collections, shutdown, and the domain the background loading thread attaches to.
+// scripts, full collections, shutdown, the domain the background loading thread attaches to, and
+// the script components' part in the unused-asset collection.
 
 #include "Runtime/Misc/EngineServices.h"
 
@@ -13,6 +14,8 @@ public:
     void* GetCurrentDomain() override;
     void AttachThread(void* domain) override;
     void DetachThread() override;
+    void RecreateScriptInstance(Object& script) override;
+    bool CanUnloadOrphanScript(Object& script) override;
 };
 
 // Installs the service with SetEngineServices; the runtime must be loaded.

@@ -13,6 +13,7 @@
 #include "Runtime/Export/InternalCallRegistration.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoScriptingService.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Tests/Core/CoreTestSupport.h"
 #include "Tests/Fixtures/TransferFixtures.h"
@@ -242,6 +243,25 @@ TEST_F(MonoBehaviourTest, ScriptableObjectsGetOnEnableThenAwakeWhenMade)
         DestroyObjectImmediately(object);
     }
     EXPECT_EQ(ScriptTestWorld::Journal(), ".OnDisable .OnDestroy .OnDisable .OnDestroy");
+}
+
+TEST_F(MonoBehaviourTest, TheUnusedAssetCollectionAsksScriptableObjectsAndRemakesLostInstances)
+{
+    m_World.Script("RecordingAsset");
+    MonoObject* asset = CreateScriptableObjectByName("RecordingAsset");
+    ASSERT_NE(asset, nullptr);
+    MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(GetWrapperCachedPtr(asset));
+    ScriptTestWorld::Journal();
+    MonoScriptingService service;
+    EXPECT_TRUE(service.CanUnloadOrphanScript(*behaviour));
+    EXPECT_EQ(ScriptTestWorld::Journal(), ".OnDisable");
+
+    behaviour->ReleaseMonoInstance();
+    EXPECT_EQ(behaviour->GetInstance(), nullptr);
+    service.RecreateScriptInstance(*behaviour);
+    ASSERT_NE(behaviour->GetInstance(), nullptr);
+    EXPECT_NE(behaviour->GetInstance(), asset);
+    Object::DeleteObject(behaviour);
 }
 
 TEST_F(MonoBehaviourTest, AThreadAScriptStartedMayDieOfAnExceptionWithoutEndingThePlayer)
