@@ -290,5 +290,9 @@ namespace KorvuEngine
     {
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern Object[] FindObjectsOfTypeAll(Type type);
+
+        // One of the engine's built-in resources, by its class and name; null when there is none.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern Object GetBuiltinResource(Type type, string path);
     }
 }

@@ -94,6 +94,13 @@ TEST_F(ScriptObjectApiTest, GetComponentFindsEngineClassesScriptClassesAndInterf
     EXPECT_EQ(GetComponentByClassName(g, "NoSuchClass"), nullptr);
 }
 
+TEST_F(ScriptObjectApiTest, BuiltinResourcesByTypeAnswerNullForWhatIsNotThere)
+{
+    EXPECT_EQ(GetBuiltinResourceByType(EngineType("Mesh"), NewManagedString("Nothing.fbx")), nullptr);
+    EXPECT_EQ(GetBuiltinResourceByType(TestType("NotAScript"), NewManagedString("Cube.fbx")), nullptr);
+    EXPECT_EQ(GetBuiltinResourceByType(nullptr, nullptr), nullptr);
+}
+
 TEST_F(ScriptObjectApiTest, AddComponentFromAScriptAwakesTheNewBehaviourBeforeItReturns)
 {
     GameObject& g = m_World.MakeGameObject("G");

@@ -61,6 +61,11 @@ MonoArray* Resources_FindObjectsOfTypeAll(MonoReflectionType* type)
 {
     return FindAllObjectsOfType(type, kFindObjectsAll);
 }
+
+MonoObject* Resources_GetBuiltinResource(MonoReflectionType* type, MonoString* path)
+{
+    return GetBuiltinResourceByType(type, path);
+}
 }
 
 void ExportObjectBindings()
@@ -76,4 +81,5 @@ void ExportObjectBindings()
     RegisterInternalCall<&Object_FindObjectsOfTypeIncludingAssets>(
         "KorvuEngine.Object::FindObjectsOfTypeIncludingAssets");
     RegisterInternalCall<&Resources_FindObjectsOfTypeAll>("KorvuEngine.Resources::FindObjectsOfTypeAll");
+    RegisterInternalCall<&Resources_GetBuiltinResource>("KorvuEngine.Resources::GetBuiltinResource");
 }
