@@ -67,6 +67,13 @@ namespace KorvuTests
         void OnDisable() { Journal.Add(this, "OnDisable"); }
     }
 
+    // Destroys its game object at once from inside its own Update.
+    public class DestroysItselfImmediately : MonoBehaviour
+    {
+        void Update() { Journal.Add(this, "Update"); DestroyImmediate(gameObject); }
+        void OnDestroy() { Journal.Add(this, "OnDestroy"); }
+    }
+
     // Throws from Update every frame (the frame goes on).
     public class ThrowsInUpdate : MonoBehaviour
     {

@@ -135,6 +135,25 @@ TEST_F(MonoBehaviourTest, DestroyingItsObjectInStartStopsItsCallbacksAtOnce)
     MonoEntryPoints.mono_gchandle_free(handle);
 }
 
+TEST_F(MonoBehaviourTest, AScriptMayDestroyItsOwnGameObjectAtOnceDuringItsUpdate)
+{
+    MonoScript& destroyer = m_World.Script("DestroysItselfImmediately");
+    MonoScript& recorder = m_World.Script("LifecycleRecorder");
+    GameObject& gone = m_World.MakeGameObject("Gone");
+    m_World.Add(gone, destroyer);
+    m_World.Add(gone, recorder);
+    GameObject& stays = m_World.MakeGameObject("Stays");
+    m_World.Add(stays, recorder);
+    const InstanceID goneID = gone.GetInstanceID();
+    m_World.Frame();
+    EXPECT_EQ(Object::FindByInstanceID(goneID), nullptr);
+    m_World.Frame();
+    EXPECT_EQ(ScriptTestWorld::Journal(),
+              "Gone.Awake Gone.OnEnable Stays.Awake Stays.OnEnable Gone.Start Stays.Start Gone.FixedUpdate "
+              "Stays.FixedUpdate Gone.Update Gone.OnDisable Gone.OnDestroy Gone.OnDestroy Stays.Update "
+              "Stays.LateUpdate Stays.FixedUpdate Stays.Update Stays.LateUpdate");
+}
+
 TEST_F(MonoBehaviourTest, ExceptionsInCallbacksAreLoggedWithTheScriptLocationAndTheFrameGoesOn)
 {
     MonoScript& thrower = m_World.Script("ThrowsInUpdate");
