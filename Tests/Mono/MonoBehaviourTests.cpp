@@ -107,6 +107,24 @@ TEST_F(MonoBehaviourTest, DisabledOrInactiveBehavioursGetNothingUntilSwitchedOn)
     EXPECT_EQ(ScriptTestWorld::Journal(), "Off.OnDisable");
 }
 
+TEST_F(MonoBehaviourTest, TheScriptsExecutionOrderOrdersTheUpdateLists)
+{
+    MonoScript& late = m_World.Script("AwakeStartRecorder");
+    late.SetExecutionOrder(10);
+    MonoScript& early = m_World.Script("AwakeStartRecorder");
+    early.SetExecutionOrder(-5);
+    GameObject& a = m_World.MakeGameObject("Late");
+    m_World.Add(a, late);
+    GameObject& b = m_World.MakeGameObject("Early");
+    m_World.Add(b, early);
+    GameObject& c = m_World.MakeGameObject("Default");
+    m_World.Add(c, m_World.Script("AwakeStartRecorder"));
+    m_World.Frame();
+    ScriptTestWorld::Journal();
+    m_World.Frame();
+    EXPECT_EQ(ScriptTestWorld::Journal(), "Early.Update Default.Update Late.Update");
+}
+
 TEST_F(MonoBehaviourTest, AwakeThatDisablesItsBehaviourPreventsOnEnableAndUpdates)
 {
     MonoScript& script = m_World.Script("DisablesInAwake");
