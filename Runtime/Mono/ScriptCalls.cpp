@@ -47,18 +47,17 @@ MonoObject* ConvertNumericBox(MonoObject* boxed, int targetTypeCode)
     const int sourceCode = TypeCodeOfObject(boxed);
     if (sourceCode == targetTypeCode)
         return boxed;
-    const void* data = nullptr;
-    if (sourceCode == kMonoTypeI4 || sourceCode == kMonoTypeR4 || sourceCode == kMonoTypeR8)
-        data = MonoEntryPoints.mono_object_unbox(boxed);
-    else
+    if (sourceCode != kMonoTypeI4 && sourceCode != kMonoTypeR4 && sourceCode != kMonoTypeR8)
         return nullptr;
+    const void* data = MonoEntryPoints.mono_object_unbox(boxed);
+    // Every int and float is exact as a double, so the conversions below round only once.
     double value = sourceCode == kMonoTypeI4   ? double(*static_cast<const int32_t*>(data))
                    : sourceCode == kMonoTypeR4 ? double(*static_cast<const float*>(data))
                                                : *static_cast<const double*>(data);
     switch (targetTypeCode)
     {
     case kMonoTypeI4:
-        return sourceCode != kMonoTypeI4 ? Box(kCommonClass_Int32, TruncateToInt(value)) : nullptr;
+        return Box(kCommonClass_Int32, TruncateToInt(value));
     case kMonoTypeR4:
         return Box(kCommonClass_Single, float(value));
     case kMonoTypeR8:

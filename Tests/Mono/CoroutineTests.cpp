@@ -9,7 +9,6 @@
 #include "Runtime/BaseClasses/DelayedCallManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/GameTime.h"
-#include "Runtime/Misc/AsyncOperation.h"
 #include "Runtime/Mono/Coroutine.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Tests/Core/CoreTestSupport.h"
@@ -18,14 +17,6 @@
 namespace
 {
 typedef DelayedCallManager DCM;
-
-// A native operation whose completion the test decides.
-class TestOperation : public QueuedAsyncOperation
-{
-public:
-    void Perform() override {}
-    void Finish() { MarkDone(); }
-};
 
 class CoroutineTest : public testing::Test
 {
@@ -242,7 +233,7 @@ TEST_F(CoroutineTest, OnlyOneCoroutineMayWaitForAnother)
 
 TEST_F(CoroutineTest, AnOperationContinuesTheCoroutineWhenItCompletes)
 {
-    TestOperation* operation = new TestOperation();
+    ScriptedAsyncOperation* operation = new ScriptedAsyncOperation();
     ASSERT_NE(Start(YieldOnce("waits", ManagedOperation(operation))), nullptr);
     EXPECT_TRUE(operation->HasCompletionCallback());
     EXPECT_EQ(operation->GetReferenceCount(), 2); // retained while it is waited for
@@ -306,7 +297,7 @@ TEST_F(CoroutineTest, StoppingACoroutineReleasesItsWaiterWithoutResumingIt)
 
 TEST_F(CoroutineTest, StopAllLeavesNothingToResume)
 {
-    TestOperation* operation = new TestOperation();
+    ScriptedAsyncOperation* operation = new ScriptedAsyncOperation();
     Coroutine* inner = Start(YieldOnce("inner", nullptr));
     MonoObject* handle = WrapCoroutineForScript(inner);
     ASSERT_NE(Start(YieldOnce("waiter", handle)), nullptr);

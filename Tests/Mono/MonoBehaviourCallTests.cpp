@@ -338,4 +338,28 @@ TEST_F(MonoBehaviourCallTest, OnGUIRunsAfterStartAndItsExceptionsAreLogged)
     EXPECT_EQ(log.Count("GUI ID List is invalid. Recreating GUI ID List: G class: GUIRecorder"), 1);
     EXPECT_EQ(log.entries().size(), 1u);
 }
+
+TEST_F(MonoBehaviourCallTest, ACoroutineWaitingForAnOperationGoesWithItsBehaviour)
+{
+    MonoBehaviour* a = Receiver("A");
+    ScriptedAsyncOperation* operation = new ScriptedAsyncOperation();
+    MonoObject* managed = CallScriptApiOf("CoroutineProbe", "NewOperation", {});
+    AsyncOperation* native = operation;
+    MonoClass* operationClass = GetMonoManagerPtr()->GetCommonClass(kCommonClass_AsyncOperation);
+    MonoEntryPoints.mono_field_set_value(managed, MonoEntryPoints.mono_class_get_field_from_name(operationClass, "m_Ptr"),
+                                         &native);
+    CallScriptApiOf("CoroutineProbe", "Clear", {});
+    MonoObject* enumerator = CallScriptApiOf("CoroutineProbe", "YieldOnce", {NewManagedString("op"), managed});
+    EXPECT_NE(a->StartCoroutineFromEnumerator(enumerator), nullptr);
+    EXPECT_TRUE(operation->HasCompletionCallback());
+    EXPECT_EQ(operation->GetReferenceCount(), 2);
+
+    DestroyObjectImmediately(&a->GetGameObject());
+    EXPECT_FALSE(operation->HasCompletionCallback());
+    EXPECT_EQ(operation->GetReferenceCount(), 1);
+    operation->Finish();
+    operation->InvokeCompletionCallback();
+    EXPECT_EQ(Text(CallScriptApiOf("CoroutineProbe", "Joined", {})), "op:start");
+    operation->Release();
+}
 }

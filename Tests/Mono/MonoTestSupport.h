@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "Runtime/Misc/AsyncOperation.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Tests/Core/CoreTestSupport.h"
 
@@ -29,4 +30,12 @@ public:
 
 private:
     static PlayerLogSetting LogToStdout() { return kPlayerLogOff; }
+};
+
+// A native asynchronous operation whose completion the test decides.
+class ScriptedAsyncOperation : public QueuedAsyncOperation
+{
+public:
+    void Perform() override {}
+    void Finish() { MarkDone(); }
 };
