@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <SDL.h>
+
+#include "Platform/Windows/Window.h"
 #include "PlatformDependent/Linux/File.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/Word.h"
@@ -426,15 +429,37 @@ bool IsPathInUse(const std::string& path)
     return IsSystemPathInUse(systemPath, true);
 }
 
-// The clipboard is a text kept in this process until the window layer brings the desktop's.
+namespace
+{
+// The desktop's clipboard needs SDL's video, which runs only while the window layer runs on SDL: a
+// display exists and the player is not in batch mode. The clipboard never starts it.
+bool UseDesktopClipboard()
+{
+    return GetWindowProvider() == kWindowProviderSDL && SDL_WasInit(SDL_INIT_VIDEO) != 0;
+}
+} // namespace
+
 void SetClipboardText(const std::string& text)
 {
     std::lock_guard<std::mutex> lock(gClipboardMutex);
+    if (UseDesktopClipboard())
+    {
+        // As with any clipboard owner that cannot be reached, a failure leaves the text unset.
+        SDL_SetClipboardText(text.c_str());
+        return;
+    }
     gClipboardText = text;
 }
 
 std::string GetClipboardText()
 {
     std::lock_guard<std::mutex> lock(gClipboardMutex);
-    return gClipboardText;
+    if (!UseDesktopClipboard())
+        return gClipboardText;
+    if (!SDL_HasClipboardText())
+        return std::string();
+    char* text = SDL_GetClipboardText();
+    std::string result = text != nullptr ? text : "";
+    SDL_free(text);
+    return result;
 }

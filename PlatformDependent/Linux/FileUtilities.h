@@ -84,6 +84,8 @@ bool GetFolderContents(const std::string& path, std::set<std::string>& paths);
 // that names nothing or a directory that cannot be listed.
 bool IsPathInUse(const std::string& path);
 
-// The clipboard.
+// The clipboard's text (UTF-8). While the window layer runs on SDL (a display exists and the player
+// is not in batch mode) it is the desktop's clipboard; otherwise a text kept in this process.
+// Reading gives the empty string when the clipboard holds no text. Main thread only.
 void SetClipboardText(const std::string& text);
 std::string GetClipboardText();
