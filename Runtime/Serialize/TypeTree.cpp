@@ -218,3 +218,15 @@ void TypeTreePair::UpdateEqual()
 {
     m_Equal = m_Stored != nullptr && m_Current != nullptr && TypeTree::Equals(*m_Stored, *m_Current);
 }
+
+int64_t MinimumStoredSize(const TypeTree& node)
+{
+    if (node.m_ByteSize >= 0 && (node.m_MetaFlag & kAnyChildUsesAlignBytesFlag) == 0)
+        return node.m_ByteSize;
+    if (node.m_IsArray)
+        return 4;
+    int64_t sum = 0;
+    for (const TypeTree& child : node.m_Children)
+        sum += MinimumStoredSize(child);
+    return sum;
+}

@@ -50,6 +50,10 @@ public:
 bool ReadTypeTreeNode(TypeTree& node, const uint8_t*& cursor, const uint8_t* end, int formatVersion);
 bool ReadTypeTreeNodeSwapped(TypeTree& node, const uint8_t*& cursor, const uint8_t* end, int formatVersion);
 
+// The fewest bytes a stored node can take: its size when fixed, the count word of an array,
+// else the sum over its children. Never negative.
+int64_t MinimumStoredSize(const TypeTree& node);
+
 // Follows the children named by each "."-separated part of the path; null when one is missing.
 const TypeTree* FindTypeTreeNodeByPath(const TypeTree& root, const std::string& path);
 

@@ -434,6 +434,105 @@ TEST(StreamedTransfer, ImpossibleCountsFailWithoutAllocating)
     EXPECT_TRUE(other.v.empty());
 }
 
+namespace
+{
+// A record stored in at least 12 bytes (two ints and the length of its name), far more in memory.
+struct NamedRecord
+{
+    int32_t first = 0;
+    std::string name;
+    int32_t second = 0;
+    static const char* GetTypeString() { return "NamedRecord"; }
+    template<class T>
+    void Transfer(T& transfer)
+    {
+        transfer.Transfer(first, "first");
+        transfer.Transfer(name, "name");
+        transfer.Transfer(second, "second");
+    }
+};
+
+struct RecordsAndMap
+{
+    std::vector<NamedRecord> records;
+    std::map<int32_t, int32_t> map;
+    template<class T>
+    void Transfer(T& transfer)
+    {
+        transfer.Transfer(records, "records");
+        transfer.Transfer(map, "map");
+    }
+};
+
+void AppendWord(std::vector<uint8_t>& bytes, int32_t word)
+{
+    const uint8_t* raw = reinterpret_cast<const uint8_t*>(&word);
+    bytes.insert(bytes.end(), raw, raw + 4);
+}
+}
+
+// A count is refused when the bytes left cannot hold that many elements at their smallest stored
+// size, before the container is sized: a corrupt count of records must not make a million of them
+// (each far bigger in memory than in the file) nor walk a map through a million insertions.
+TEST(StreamedTransfer, CountsAreBoundByTheSmallestStoredSizeOfAnElement)
+{
+    EXPECT_EQ(MinimumStoredElementSize<NamedRecord>(), 12u);
+    EXPECT_EQ((MinimumStoredElementSize<std::pair<int32_t, int32_t>>()), 8u);
+    EXPECT_EQ((MinimumStoredElementSize<std::pair<std::string, std::vector<float>>>()), 8u);
+    EXPECT_EQ(MinimumStoredElementSize<Vector3f>(), 12u);
+
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Case> cases;
+    {
+        // 2^20 records claimed, 1 MiB left: one byte each would fit, twelve do not.
+        std::vector<uint8_t> bytes;
+        AppendWord(bytes, 1 << 20);
+        bytes.resize(bytes.size() + (1 << 20), 0);
+        cases.push_back({"records", bytes});
+    }
+    {
+        // No records; then 1000 map entries claimed and 600 distinct ones stored (8 bytes each).
+        std::vector<uint8_t> bytes;
+        AppendWord(bytes, 0);
+        AppendWord(bytes, 1000);
+        for (int32_t key = 0; key < 600; key++)
+        {
+            AppendWord(bytes, key);
+            AppendWord(bytes, key * 2);
+        }
+        cases.push_back({"map", bytes});
+    }
+    for (Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        RecordsAndMap read;
+        read.records.resize(1);
+        read.map[7] = 7;
+        ReadFixtureBytes(read, c.bytes);
+        EXPECT_TRUE(read.records.empty());
+        EXPECT_TRUE(read.map.empty());
+        ASSERT_EQ(log.Lines().size(), 1u);
+        EXPECT_NE(log.Lines()[0].find("is corrupted!"), std::string::npos);
+    }
+
+    // Counts the bytes can hold still read.
+    RecordsAndMap written;
+    written.records = {{1, "one", 2}, {3, "", 4}};
+    written.map = {{5, 6}, {7, 8}};
+    std::vector<uint8_t> bytes = WriteFixtureBytes(written);
+    RecordsAndMap read;
+    ReadFixtureBytes(read, bytes);
+    ASSERT_EQ(read.records.size(), 2u);
+    EXPECT_EQ(read.records[0].name, "one");
+    EXPECT_EQ(read.records[1].second, 4);
+    EXPECT_EQ(read.map, written.map);
+}
+
 TEST(StreamedTransfer, ArraysInAResourceImagePointIntoIt)
 {
     std::string path = testing::TempDir() + "/korvu_resource_image_test.resS";

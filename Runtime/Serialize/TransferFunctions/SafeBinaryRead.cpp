@@ -39,20 +39,6 @@ bool IsCompatibleType(const std::string& stored, const char* wanted)
     return IsTypeNameAlias(stored, wanted);
 }
 
-// The fewest bytes a stored node can take: its size when fixed, the count word of an array,
-// else the sum over its children. Never negative.
-int64_t MinimumStoredSize(const TypeTree& node)
-{
-    if (node.m_ByteSize >= 0 && (node.m_MetaFlag & kAnyChildUsesAlignBytesFlag) == 0)
-        return node.m_ByteSize;
-    if (node.m_IsArray)
-        return 4;
-    int64_t sum = 0;
-    for (const TypeTree& child : node.m_Children)
-        sum += MinimumStoredSize(child);
-    return sum;
-}
-
 int64_t AlignUp4(int64_t position)
 {
     return (position + 3) & ~int64_t(3);

@@ -6,6 +6,7 @@
 // with the stored size. Counts read from the stream are checked against the bytes that remain
 // before anything is allocated.
 
+#include <algorithm>
 #include <string>
 #include <type_traits>
 
@@ -13,6 +14,7 @@
 #include "Runtime/Serialize/CacheWrap.h"
 #include "Runtime/Serialize/SerializeTraits.h"
 #include "Runtime/Serialize/TransferFunctions/TransferBase.h"
+#include "Runtime/Serialize/TransferFunctions/TypeTreeGenerator.h"
 
 // Which of a file's companion resource images an array's elements are kept in.
 enum ResourceImageKind
@@ -35,6 +37,38 @@ struct StreamedResource
 // Reports a count that cannot be satisfied by the bytes left in the object's range; shared by the
 // streamed and the checked readers.
 bool CheckStreamedCount(BlockCacheReader& reader, int32_t count, size_t minimumElementSize);
+
+// The fewest bytes one stored element of the type takes, from the layout of a default element
+// (worked out once per type); at least 1, so that elements stored in no bytes cannot be counted
+// without limit. Elements of bulk-copyable types are stored as they are in memory.
+template<class Element>
+size_t MinimumStoredElementSize()
+{
+    if constexpr (SerializeTraits<Element>::kIsBulkCopyable)
+        return sizeof(Element);
+    else
+    {
+        static const size_t size = [] {
+            TypeTree tree;
+            TypeTreeGenerator generator(tree, kReadWriteFromSerializedFile);
+            Element element{};
+            generator.Transfer(element, "data");
+            return size_t(std::max<int64_t>(MinimumStoredSize(tree), 1));
+        }();
+        return size;
+    }
+}
+
+// The minimum stored size of one element of the container. A container whose elements' layout is
+// known only at run time tells it with GetMinimumStoredElementSize().
+template<class Container>
+size_t MinimumStoredElementSize(const Container& container)
+{
+    if constexpr (requires { container.GetMinimumStoredElementSize(); })
+        return std::max<size_t>(container.GetMinimumStoredElementSize(), 1);
+    else
+        return MinimumStoredElementSize<typename ContainerElement<Container>::type>();
+}
 
 template<bool kSwap>
 class StreamedBinaryRead : public TransferBase
@@ -88,8 +122,7 @@ public:
                 ReadArrayFromResourceImage(data, count);
             return;
         }
-        constexpr size_t minimumSize = SerializeTraits<Element>::kIsBulkCopyable ? sizeof(Element) : 1;
-        if (!CheckStreamedCount(m_Reader, count, minimumSize))
+        if (!CheckStreamedCount(m_Reader, count, MinimumStoredElementSize(data)))
         {
             data.clear();
             return;
@@ -120,7 +153,7 @@ public:
         typedef typename ContainerElement<Map>::type Element;
         int32_t count = ReadCount();
         data.clear();
-        if (!CheckStreamedCount(m_Reader, count, 1))
+        if (!CheckStreamedCount(m_Reader, count, MinimumStoredElementSize(data)))
             return;
         for (int32_t i = 0; i < count; i++)
         {

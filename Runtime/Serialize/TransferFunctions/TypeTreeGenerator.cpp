@@ -19,7 +19,7 @@ void TypeTreeGenerator::BeginTransfer(const char* name, const char* typeName, co
         node->m_Father = nullptr;
         node->m_MetaFlag = uint32_t(metaFlags);
     }
-    node->m_Type = typeName;
+    node->m_Type = typeName != nullptr ? typeName : ""; // a default element may not know its type name
     node->m_Name = name;
     node->m_ByteSize = 0;
 
