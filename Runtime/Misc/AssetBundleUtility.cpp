@@ -8,6 +8,7 @@
 #include "PlatformDependent/CommonWebPlugin/WebStreamCacheWriter.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Misc/AssetBundle.h"
+#include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/GarbageCollectSharedAssets.h"
 #include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
@@ -181,6 +182,12 @@ Object* SelectOfType(Object* asset, const AssetTypeTest& type)
     }
     return nullptr;
 }
+}
+
+bool AssetBundleHost::FindScriptClass(const AssetBundleScriptInfo& info, uint32_t& propertiesHash, std::string& fullName)
+{
+    return GetEngineServices().scripting->FindScriptClass(info.className, info.nameSpace, info.assemblyName,
+                                                          propertiesHash, fullName);
 }
 
 void SetAssetBundleHost(AssetBundleHost* host)

@@ -23,18 +23,16 @@ class Object;
 class WebStream;
 struct AssetBundleScriptInfo;
 
-// What bundle loading needs of the scripting bridge and the player. The default finds no script
-// classes and keeps nothing across level loads; the player installs its own.
+// What bundle loading needs of the scripting bridge and the player. Script classes are looked up
+// through the installed scripting service; the default keeps nothing across level loads, the
+// player installs a host that does (InstallPlayerAssetBundleHost).
 class AssetBundleHost
 {
 public:
     virtual ~AssetBundleHost() = default;
     // The loaded script class of (className, nameSpace, assemblyName): its properties hash and full
     // name. False when no such class is loaded.
-    virtual bool FindScriptClass(const AssetBundleScriptInfo& info, uint32_t& propertiesHash, std::string& fullName)
-    {
-        return false;
-    }
+    virtual bool FindScriptClass(const AssetBundleScriptInfo& info, uint32_t& propertiesHash, std::string& fullName);
     // Keeps the bundle across level loads while the game runs.
     virtual void KeepAcrossLevelLoads(Object& bundle) {}
 };

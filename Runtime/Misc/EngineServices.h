@@ -10,6 +10,7 @@
 // defaults never allocate.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Runtime/BaseClasses/InstanceID.h"
@@ -186,6 +187,15 @@ public:
     virtual void RecreateScriptInstance(class Object& script) {}
     // Whether an orphan script component (its game object is gone) may be unloaded.
     virtual bool CanUnloadOrphanScript(class Object& script) { return true; }
+    // The script class of (class name, namespace, assembly name) in the loaded assemblies: its
+    // properties hash (of its serialized field layout) and its full name (namespace and class
+    // name). False, without a message, when no loaded assembly defines it. Asset bundles compare
+    // the hash with the one they were built with.
+    virtual bool FindScriptClass(const std::string& className, const std::string& nameSpace,
+                                 const std::string& assemblyName, uint32_t& propertiesHash, std::string& fullName)
+    {
+        return false;
+    }
 };
 
 // The screen manager: window, cursor, resolution.

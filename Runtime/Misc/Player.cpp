@@ -15,6 +15,7 @@
 #include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Math/Random.h"
+#include "Runtime/Misc/AssetBundleUtility.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/GarbageCollectSharedAssets.h"
@@ -540,6 +541,21 @@ void DestroySceneObjects()
 void InstallLevelLoadHandlers()
 {
     SetLevelLoadHandlers(LevelLoadHandlers{&CompleteLevelLoad, &IntegrateAdditiveLevel, &IntegrateFirstLevel});
+}
+
+namespace
+{
+class PlayerAssetBundleHost : public AssetBundleHost
+{
+public:
+    void KeepAcrossLevelLoads(Object& bundle) override { DontDestroyOnLoadIfPlaying(&bundle); }
+};
+}
+
+void InstallPlayerAssetBundleHost()
+{
+    static PlayerAssetBundleHost host;
+    SetAssetBundleHost(&host);
 }
 
 // --- Quitting and pausing --------------------------------------------------------------------

@@ -71,6 +71,9 @@ void AfterLevelLoadUpdate();
 void DestroySceneObjects();
 // Hands the level steps to background loading; engine start-up calls it.
 void InstallLevelLoadHandlers();
+// Installs the player's asset bundle host, which keeps loaded bundles across level loads (script
+// classes are looked up through the scripting service); engine start-up calls it.
+void InstallPlayerAssetBundleHost();
 
 // --- Quitting and pausing --------------------------------------------------------------------
 

@@ -221,6 +221,7 @@ bool InitializeEngine()
     services.screen->CreateScreenManager();
     services.gui->CreateGUIEventDispatcher();
     InstallLevelLoadHandlers();
+    InstallPlayerAssetBundleHost();
     gEngineInitialized = true;
     return true;
 }
