@@ -309,6 +309,18 @@ public:
     // so that the stored ones are still consumed.
     void resize(size_t count) { Bind(m_Binding.MakeLength(count), count); }
 
+    // The fewest bytes one stored element takes, from the element class's layout: the streamed
+    // reader refuses a count the bytes left cannot hold before resizing makes the instances.
+    size_t GetMinimumStoredElementSize() const
+    {
+        TypeTree tree;
+        TypeTreeGenerator generator(tree, kReadWriteFromSerializedFile);
+        ScriptNestedObject element{m_ElementContext};
+        element.context.object = nullptr;
+        generator.Transfer(element, "data");
+        return size_t(MinimumStoredSize(tree));
+    }
+
     template<class TransferFunction>
     void TransferElement(uintptr_t index, TransferFunction& transfer)
     {

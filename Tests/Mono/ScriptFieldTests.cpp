@@ -695,6 +695,24 @@ TEST_F(ScriptFieldTest, ImpossibleCountsAreRefusedBeforeAnythingIsAllocated)
     }
 }
 
+// A stored count of nested-class elements is bound by the smallest stored element of that class
+// ("Inner": an int and a string's length, 8 bytes), before the managed array and its instances
+// are made.
+TEST_F(ScriptFieldTest, NestedArrayCountsAreBoundByTheElementClassLayout)
+{
+    Script nested("ZooNestedArray");
+    MonoObject* before = nested.GetObject("value");
+    LogRecorder log;
+    Read(nested, HexBytes("03 00 00 00 01 00 00 00 02 00 00 00"));
+    EXPECT_EQ(log.Count("is corrupted"), 1);
+    EXPECT_EQ(nested.GetObject("value"), before);
+    EXPECT_EQ(MonoArrayLength(reinterpret_cast<MonoArray*>(before)), 2u);
+
+    // One element in its 8 bytes still reads.
+    Read(nested, HexBytes("01 00 00 00 05 00 00 00 00 00 00 00"));
+    EXPECT_EQ(MonoArrayLength(reinterpret_cast<MonoArray*>(nested.GetObject("value"))), 1u);
+}
+
 // Every prefix of a full stream, read by each reader: errors, never a crash or a read outside it.
 TEST_F(ScriptFieldTest, TruncatedAndMismatchedStreamsAreReadSafely)
 {
