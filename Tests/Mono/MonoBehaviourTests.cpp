@@ -107,6 +107,22 @@ TEST_F(MonoBehaviourTest, DisabledOrInactiveBehavioursGetNothingUntilSwitchedOn)
     EXPECT_EQ(ScriptTestWorld::Journal(), "Off.OnDisable");
 }
 
+TEST_F(MonoBehaviourTest, ABehaviourLetsGoOfItsInstanceWhenItsScriptGoes)
+{
+    MonoScript& script = m_World.Script("LifecycleRecorder");
+    GameObject& g = m_World.MakeGameObject("G");
+    MonoBehaviour* behaviour = m_World.Add(g, script);
+    ASSERT_NE(behaviour->GetInstance(), nullptr);
+    MonoObject* instance = behaviour->GetInstance();
+    Object::DeleteObject(&script);
+    EXPECT_EQ(behaviour->GetInstance(), nullptr);
+    EXPECT_EQ(behaviour->GetMethod(kSlotUpdate), nullptr);
+    EXPECT_EQ(GetWrapperInstanceID(instance), 0);
+    ScriptTestWorld::Journal();
+    m_World.Frame();
+    EXPECT_EQ(ScriptTestWorld::Journal(), "");
+}
+
 TEST_F(MonoBehaviourTest, TheScriptsExecutionOrderOrdersTheUpdateLists)
 {
     MonoScript& late = m_World.Script("AwakeStartRecorder");
