@@ -9,7 +9,7 @@ packages=(
   libsparsehash-dev
   liblzma-dev xz-utils libssl-dev
   mono-runtime libmonosgen-2.0-dev mono-mcs
-  libsdl2-dev libx11-dev xvfb xauth libpng-dev zlib1g-dev
+  libsdl2-dev libx11-dev xvfb xauth libpng-dev libjpeg62-turbo-dev zlib1g-dev
   libstb-dev
   libbullet-dev
 )

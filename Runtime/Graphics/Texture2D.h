@@ -71,6 +71,11 @@ public:
     // UploadTexture(false).
     virtual void ApplyWithoutMipmaps();
 
+    // Decodes a JPEG or PNG file held in memory into the texture (ImageDecode.h) and uploads it.
+    // compressMode: 0 none, 1 compress to DXT, 2 compress with dithering (only on devices that take
+    // DXT). Data that is neither leaves the 8 x 8 question-mark image and answers false.
+    bool LoadImage(const uint8_t* data, size_t size, int compressMode);
+
     // Re-initialises a readable texture with one image of an uncompressed format; nothing uploaded.
     bool Resize(int width, int height, TextureFormat format, bool hasMipMap);
     // Frees the pixels and deletes the uploaded device textures.

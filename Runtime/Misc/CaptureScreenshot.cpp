@@ -73,7 +73,7 @@ void CaptureScreenshotIfRequested()
 
     image.ConvertToRGB24();
     std::vector<uint8_t> png;
-    if (!EncodeImagePNG(image, png) || !WriteBytesToFile(png.data(), int64_t(png.size()), path))
+    if (!EncodeImageToPNG(image, png) || !WriteBytesToFile(png.data(), int64_t(png.size()), path))
         DebugStringToFile("Failed to store screen shot", 0, kLogSource, __LINE__, kLogModeError);
 }
 

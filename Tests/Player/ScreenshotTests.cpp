@@ -270,7 +270,7 @@ TEST(ImageTest, ConversionDropsAlphaInPlaceAndPNGKeepsTheFormatsItSupports)
 
     // RGBA32 is encoded with its alpha, bottom row last in the stream.
     std::vector<uint8_t> bytes;
-    ASSERT_TRUE(EncodeImagePNG(image, bytes));
+    ASSERT_TRUE(EncodeImageToPNG(image, bytes));
     png_image png;
     std::memset(&png, 0, sizeof(png));
     png.version = PNG_IMAGE_VERSION;
@@ -299,21 +299,20 @@ TEST(ImageTest, ConversionDropsAlphaInPlaceAndPNGKeepsTheFormatsItSupports)
     EXPECT_EQ(rgb, expectedRGB);
     EXPECT_TRUE(image.ConvertToRGB24()); // already RGB24
 
-    // Formats the encoder does not take, and images without pixels, are refused.
+    // Other formats are encoded through a blit into RGBA32; images without pixels are refused.
     Image alpha(2, 2, kTexFormatAlpha8);
     ASSERT_TRUE(alpha.HasPixels());
     EXPECT_FALSE(alpha.ConvertToRGB24());
-    EXPECT_FALSE(EncodeImagePNG(alpha, bytes));
-    EXPECT_TRUE(bytes.empty());
+    EXPECT_TRUE(EncodeImageToPNG(alpha, bytes));
     auto expectRefused = [&](const Image& none) {
         EXPECT_FALSE(none.HasPixels());
         EXPECT_EQ(none.GetWidth(), 0);
-        EXPECT_FALSE(EncodeImagePNG(none, bytes));
+        EXPECT_FALSE(EncodeImageToPNG(none, bytes));
     };
     expectRefused(Image(0, 4, kTexFormatRGB24));
     expectRefused(Image(4, 4, kTexFormatDXT1));
     expectRefused(Image(70000, 70000, kTexFormatRGBA32));
     // A view whose rows are shorter than its pixels.
     uint8_t shortRows[12] = {};
-    EXPECT_FALSE(EncodeImagePNG(ImageView(4, 1, 8, kTexFormatRGB24, shortRows), bytes));
+    EXPECT_FALSE(EncodeImageToPNG(ImageView(4, 1, 8, kTexFormatRGB24, shortRows), bytes));
 }
