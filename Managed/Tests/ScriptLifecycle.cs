@@ -67,6 +67,14 @@ namespace KorvuTests
         void OnDisable() { Journal.Add(this, "OnDisable"); }
     }
 
+    // Records its validation next to Awake and OnEnable.
+    public class ValidatingRecorder : MonoBehaviour
+    {
+        void Awake() { Journal.Add(this, "Awake"); }
+        void OnEnable() { Journal.Add(this, "OnEnable"); }
+        void OnValidate() { Journal.Add(this, "OnValidate"); }
+    }
+
     // Destroys its game object at once from inside its own Update.
     public class DestroysItselfImmediately : MonoBehaviour
     {
@@ -229,6 +237,11 @@ namespace KorvuTests
         public static ScriptableObject CreateAsset(string className)
         {
             return ScriptableObject.CreateInstance(className);
+        }
+
+        public static ScriptableObject CreateAssetOfType(Type type)
+        {
+            return ScriptableObject.CreateInstance(type);
         }
 
         public static ScriptableObject NewAsset()

@@ -123,6 +123,17 @@ TEST_F(MonoBehaviourTest, ABehaviourLetsGoOfItsInstanceWhenItsScriptGoes)
     EXPECT_EQ(ScriptTestWorld::Journal(), "");
 }
 
+TEST_F(MonoBehaviourTest, OnValidateRunsAfterLoadUnlessReadFromDisk)
+{
+    MonoScript& script = m_World.Script("ValidatingRecorder");
+    GameObject& added = m_World.MakeGameObject("Added");
+    m_World.Add(added, script);
+    EXPECT_EQ(ScriptTestWorld::Journal(), "Added.Awake Added.OnEnable Added.OnValidate");
+    GameObject& loaded = m_World.MakeGameObject("Loaded");
+    Load(loaded, script, kAfterLoadFromDisk);
+    EXPECT_EQ(ScriptTestWorld::Journal(), "Loaded.Awake Loaded.OnEnable");
+}
+
 TEST_F(MonoBehaviourTest, TheScriptsExecutionOrderOrdersTheUpdateLists)
 {
     MonoScript& late = m_World.Script("AwakeStartRecorder");
@@ -279,6 +290,19 @@ TEST_F(MonoBehaviourTest, ScriptableObjectsGetOnEnableThenAwakeWhenMade)
               1);
     EXPECT_EQ(CreateScriptableObjectByName("Nothing"), nullptr);
     EXPECT_EQ(log.Count("Instance of Nothing couldn't be created because there is no script with that name."), 1);
+
+    // By type, from a script.
+    MonoObject* byType = CallScriptApi("CreateAssetOfType", {TestType("RecordingAsset")});
+    ASSERT_NE(byType, nullptr);
+    EXPECT_EQ(ScriptTestWorld::Journal(), ".OnEnable .Awake");
+    EXPECT_EQ(CallScriptApi("CreateAssetOfType", {nullptr}), nullptr);
+    EXPECT_EQ(log.Count("Instance couldn't be created because type was null."), 1);
+    EXPECT_EQ(CallScriptApi("CreateAssetOfType", {TestType("LifecycleRecorder")}), nullptr);
+    EXPECT_EQ(log.Count("Instance of LifecycleRecorder couldn't be created. The the script class needs to derive "
+                        "from ScriptableObject."),
+              2);
+    DestroyObjectImmediately(GetWrapperCachedPtr(byType));
+    ScriptTestWorld::Journal();
 
     // Made with new: bound all the same, with a warning.
     MonoObject* made = CallScriptApi("NewAsset", {});
