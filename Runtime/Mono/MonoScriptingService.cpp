@@ -3,6 +3,7 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoEntryPoints.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoUtility.h"
 
 // Every call does nothing once the runtime is unloaded, as the service's defaults do.
@@ -59,6 +60,21 @@ bool MonoScriptingService::CanUnloadOrphanScript(Object& script)
     if (!script.IsDerivedFrom(ClassID::MonoBehaviour))
         return true;
     return static_cast<MonoBehaviour&>(script).WillUnloadScriptableObject();
+}
+
+bool MonoScriptingService::FindScriptClass(const std::string& className, const std::string& nameSpace,
+                                           const std::string& assemblyName, uint32_t& propertiesHash,
+                                           std::string& fullName)
+{
+    MonoManager* manager = GetMonoManagerPtr();
+    if (!IsMonoLoaded() || manager == nullptr)
+        return false;
+    MonoScript* script = manager->FindScriptForClass(manager->GetScriptClass(assemblyName, nameSpace, className));
+    if (script == nullptr)
+        return false;
+    propertiesHash = script->GetPropertiesHash();
+    fullName = script->GetScriptFullClassName();
+    return true;
 }
 
 void InstallMonoScriptingService()

@@ -16,6 +16,9 @@ public:
     void DetachThread() override;
     void RecreateScriptInstance(Object& script) override;
     bool CanUnloadOrphanScript(Object& script) override;
+    // The script asset of the class in the loaded assemblies answers for it.
+    bool FindScriptClass(const std::string& className, const std::string& nameSpace, const std::string& assemblyName,
+                         uint32_t& propertiesHash, std::string& fullName) override;
 };
 
 // Installs the service with SetEngineServices; the runtime must be loaded.

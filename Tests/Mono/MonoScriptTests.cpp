@@ -6,6 +6,7 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/MonoScriptingService.h"
 #include "Tests/Core/CoreTestSupport.h"
 #include "Tests/Fixtures/TransferFixtures.h"
 #include "Tests/Mono/MonoTestSupport.h"
@@ -172,6 +173,29 @@ struct OldScriptRecord
         transfer.Transfer(identifier, "m_AssemblyIdentifier");
     }
 };
+
+// Asset bundles ask the scripting service for the loaded script class of (class, namespace,
+// assembly) to compare the properties hash they were built with.
+TEST_F(MonoScriptTest, TheScriptingServiceAnswersForTheScriptOfALoadedClass)
+{
+    MonoScript& script = m_World.Script("LifecycleRecorder");
+    MonoScriptingService service;
+    uint32_t hash = 0xdeadbeef;
+    std::string fullName;
+    EXPECT_TRUE(service.FindScriptClass("LifecycleRecorder", "KorvuTests", "KorvuTests.dll", hash, fullName));
+    EXPECT_EQ(hash, script.GetPropertiesHash());
+    EXPECT_EQ(fullName, "KorvuTests.LifecycleRecorder");
+
+    // No loaded class, or a class without a script asset: not found, and nothing logged.
+    LogRecorder log;
+    const char* const misses[][3] = {{"NoSuchClass", "KorvuTests", "KorvuTests.dll"},
+                                     {"LifecycleRecorder", "Elsewhere", "KorvuTests.dll"},
+                                     {"LifecycleRecorder", "KorvuTests", "NoSuchAssembly.dll"},
+                                     {"RecordingAsset", "KorvuTests", "KorvuTests.dll"}};
+    for (const auto& miss : misses)
+        EXPECT_FALSE(service.FindScriptClass(miss[0], miss[1], miss[2], hash, fullName)) << miss[0] << " " << miss[1];
+    EXPECT_TRUE(log.entries().empty());
+}
 
 TEST(MonoScriptStoredForm, CurrentFormRoundTripsAndOldIdentifiersMapToAssemblies)
 {
