@@ -57,6 +57,18 @@ std::array<LoadBatch::ItemRange, LoadBatch::kListCount> LoadBatch::GetLists()
     return lists;
 }
 
+void LoadBatch::RunCheckConsistency()
+{
+    for (const dynamic_array<LoadBatchItem>& list : m_Lists)
+    {
+        for (const LoadBatchItem& item : list)
+        {
+            if (Object* object = item.instanceID != 0 ? Object::FindByInstanceID(item.instanceID) : nullptr)
+                object->CheckConsistency();
+        }
+    }
+}
+
 void LoadBatch::RunAfterLoadSorted(int mode)
 {
     for (dynamic_array<LoadBatchItem>& list : m_Lists)

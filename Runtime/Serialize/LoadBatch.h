@@ -51,6 +51,10 @@ public:
     void Add(Object* object, const TypeTree* typeTree, bool typeTreeChanged);
     std::array<ItemRange, kListCount> GetLists();
 
+    // The repair after reading (Object::CheckConsistency) of every object in memory, list by list
+    // in run order, each in the order of addition. Run before the after-load calls, so that no
+    // object wakes up while another one of the batch, which it may look at, is still unrepaired.
+    void RunCheckConsistency();
     // List by list in run order, each sorted by ascending instance ID.
     void RunAfterLoadSorted(int mode);
     // List by list in run order, each in the order of addition.

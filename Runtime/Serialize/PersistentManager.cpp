@@ -477,6 +477,7 @@ Object* PersistentManager::LoadFromDisk(InstanceID id)
         Object::DeleteObject(object);
         return nullptr;
     }
+    object->CheckConsistency();
     object->AfterLoad(kAfterLoadFromDisk);
     return object;
 }
@@ -497,6 +498,7 @@ bool PersistentManager::ReloadFromDisk(Object* object)
     }
     ReadObjectResult result =
         ReadObjectOfFile(identifier.serializedFileIndex, identifier.localIdentifierInFile, object->GetInstanceID(), object);
+    object->CheckConsistency();
     object->AfterLoad(kAfterLoadFromDisk);
     return result == kReadObjectSuccess;
 }

@@ -285,9 +285,12 @@ void PersistentManager::IntegrateTakenObjectAndUnlock(Object* object)
     if (object != nullptr)
         Object::InsertInstanceIDLocked(object);
     m_IntegrationLock.Unlock();
-    // After leaving the lock: after-load code may load further objects.
+    // After leaving the lock: the repair and after-load code may load further objects.
     if (object != nullptr)
+    {
+        object->CheckConsistency();
         object->AfterLoad(kAfterLoadThreaded);
+    }
 }
 
 void PersistentManager::IntegrateLoadedObjectsForTime(double seconds)
@@ -352,6 +355,7 @@ void PersistentManager::IntegrateLoadedObjects()
         entry = next;
     }
     UnlockInstanceIDMap();
+    batch.RunCheckConsistency();
     batch.RunAfterLoadSorted(kAfterLoadThreaded);
 }
 

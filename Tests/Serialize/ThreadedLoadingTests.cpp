@@ -5,9 +5,14 @@
 #include <future>
 #include <thread>
 
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Misc/GarbageCollectSharedAssets.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Threads/Thread.h"
 #include "Tests/Core/CoreTestSupport.h"
+#include "Tests/Fixtures/GameFileWriter.h"
 #include "Tests/Serialize/LoadProbe.h"
 
 namespace
@@ -235,4 +240,93 @@ TEST_F(ThreadedLoadingTest, ObjectsLeftInTheListAreFreedWithTheManager)
     }
     EXPECT_EQ(LoadProbeLog::Values(LoadProbeEvent::kDestroyed), (std::vector<int32_t>{10, 20}));
     EXPECT_EQ(Object::FindAllDerivedObjects(LoadProbe::kClassID, nullptr), 0);
+}
+
+// A damaged level lists a game object's transform under the Camera's class ID, so message dispatch
+// would hand the transform to the Camera's handlers. However the level is read, the game object's
+// repair step stores the component's own class and says so; in a level read on the loading thread
+// it runs before any object of the level wakes up.
+TEST_F(ThreadedLoadingTest, ALoadedGameObjectGetsItsComponentsOwnClassesBeforeTheLevelWakesUp)
+{
+    if (GetMessageHandler().GetMessageCount() == 0)
+        GetMessageHandler().InitializeMessageIDs();
+    {
+        GameFileWriter writer;
+        GameObject* gameObject = MakeFixtureObject<GameObject>();
+        gameObject->SetName("Mislabelled");
+        gameObject->SetActiveFlag(true);
+        Transform* transform = MakeFixtureObject<Transform>();
+        gameObject->AddComponentInternal(transform);
+        gameObject->GetComponentContainer()[0].first = ClassID::Camera;
+        LoadProbeComponent* early = MakeFixtureObject<LoadProbeComponent>();
+        gameObject->AddComponentInternal(early);
+        writer.Add(*early, 1);
+        writer.Add(*gameObject, 2);
+        writer.Add(*transform, 3);
+        ASSERT_TRUE(writer.Write(m_Folder + "/level0"));
+        LockInstanceIDMap();
+        DeleteGameObjectAndComponents(*gameObject);
+        UnlockInstanceIDMap();
+    }
+
+    enum Path
+    {
+        kOnDemand,         // read on the main thread when first asked for
+        kAllAtOnce,        // read on the loading thread, integrated in one batch
+        kWithinFrameBudget // read on the loading thread, integrated a few objects per frame
+    };
+    const std::pair<Path, const char*> paths[] = {
+        {kOnDemand, "on demand"}, {kAllAtOnce, "all at once"}, {kWithinFrameBudget, "within the frame budget"}};
+    for (const auto& [path, name] : paths)
+    {
+        SCOPED_TRACE(name);
+        StandalonePersistentManager manager(2);
+        manager.GetInstanceIDFromPath("level0", 1); // the lowest ID: first of the scene objects to wake up
+        const InstanceID gameObjectID = manager.GetInstanceIDFromPath("level0", 2);
+        const InstanceID transformID = manager.GetInstanceIDFromPath("level0", 3);
+        int classSeenAtWakeUp = -1;
+        LoadProbeLog::OnAfterLoad() = [&](Object& probe, int) {
+            if (GameObject* owner = static_cast<Component&>(probe).GetGameObjectPtr())
+                classSeenAtWakeUp = owner->GetComponentClassIDAtIndex(0);
+        };
+        SourcedLogCapture log;
+        if (path == kOnDemand)
+        {
+            Object::LoadByInstanceID(gameObjectID);
+        }
+        else
+        {
+            OnLoadingThread([&] { manager.LoadAllObjectsOfFile("level0", nullptr, nullptr, -1, false); });
+            if (path == kAllAtOnce)
+            {
+                manager.IntegrateLoadedObjects();
+            }
+            else
+            {
+                auto waiter = std::async(std::launch::async, [&] { manager.AllowIntegrationAndWait(); });
+                while (manager.HasObjectsToIntegrate())
+                    manager.IntegrateLoadedObjectsForTime(0.0);
+                waiter.get();
+            }
+            EXPECT_EQ(classSeenAtWakeUp, ClassID::Transform);
+        }
+        LoadProbeLog::OnAfterLoad() = nullptr;
+
+        Object* loaded = Object::FindByInstanceID(gameObjectID);
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_EQ(loaded->GetClassID(), ClassID::GameObject);
+        GameObject& gameObject = static_cast<GameObject&>(*loaded);
+        ASSERT_EQ(gameObject.GetComponentCount(), 2);
+        EXPECT_EQ(gameObject.GetComponentClassIDAtIndex(0), ClassID::Transform);
+        EXPECT_EQ(gameObject.GetComponentAtIndex(0), Object::FindByInstanceID(transformID));
+        EXPECT_EQ(gameObject.GetComponentClassIDAtIndex(1), LoadProbeComponent::kClassID);
+        ASSERT_EQ(log.entries().size(), 1u);
+        EXPECT_EQ(log.entries()[0].message,
+                  "Component (Transform) is listed with the class ID 20 of another class! Correcting it.");
+        EXPECT_EQ(log.entries()[0].instanceID, gameObjectID);
+
+        LockInstanceIDMap();
+        DeleteGameObjectAndComponents(gameObject);
+        UnlockInstanceIDMap();
+    }
 }
