@@ -25,6 +25,7 @@
 #include "PlatformDependent/WinPlayer/ScreenManagerWin.h"
 #include "Runtime/Camera/RenderingService.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Graphics/BuiltinTextures.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/Player.h"
@@ -310,6 +311,8 @@ int PlayerWinMain(int argc, const char* const* argv, int showCommand)
     // 15. Engine graphics and the global managers.
     if (!PlayerInitEngineGraphics(0))
         FatalErrorExit("Failed to initialize player");
+    // Shaders find their default textures (and unbound units their fallbacks) from here on.
+    CreateBuiltinTextures();
     if (!gShell.batchMode)
         InputSetFullscreen(GetScreenManager().IsFullscreen(), gShell.mainWindow);
 

@@ -24,7 +24,9 @@
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Dynamics/SphereCollider.h"
 #include "Runtime/Graphics/Texture.h"
+#include "Runtime/Graphics/CubemapTexture.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/Texture3D.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
@@ -80,6 +82,8 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(AssetBundle),
     IMPLEMENTED_CLASS(Texture),
     IMPLEMENTED_CLASS(Texture2D),
+    IMPLEMENTED_CLASS(Cubemap),
+    IMPLEMENTED_CLASS(Texture3D),
     IMPLEMENTED_CLASS(PhysicsManager),
     IMPLEMENTED_CLASS(Collider),
     IMPLEMENTED_CLASS(BoxCollider),
