@@ -125,6 +125,13 @@ SHIM_EXPORT MonoDomain* mono_jit_init_version(const char* root_domain_name, cons
     if (dladdr((void*)runtimeStart, &runtimeLibrary) != 0 && runtimeLibrary.dli_fname != NULL)
         dlopen(runtimeLibrary.dli_fname, RTLD_NOW | RTLD_GLOBAL | RTLD_NOLOAD);
     mono_config_parse(NULL);
+    /* The engine calls the runtime from any point of its own code, including functions that expect
+     * the calling thread to be in the runtime's "running" state, while the runtime's start-up
+     * leaves the main thread in its "blocking" state: under its default (hybrid) thread suspension
+     * such a call aborts the process whenever it meets a contended lock. Suspending threads by
+     * signal alone (the classic way) has no such states. A choice already made in the environment
+     * is kept. */
+    setenv("MONO_THREADS_SUSPEND", "preemptive", 0);
     return runtimeStart(root_domain_name, runtime_version);
 }
 
