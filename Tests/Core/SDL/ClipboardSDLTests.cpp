@@ -28,9 +28,17 @@ TEST(DesktopClipboard, TextIsOfferedOnTheDisplaysClipboard)
 
     // Another client of the display sees an owner of the clipboard's selection once the requests
     // went out (the message loop's next pump sends them).
+    // The server takes requests of two clients in no set order, so the owner is awaited (bounded).
     SetClipboardText("shared \xC3\xBC");
-    SDL_PumpEvents();
-    EXPECT_NE(XGetSelectionOwner(display, clipboard), Window(None));
+    Window owner = None;
+    for (int attempt = 0; attempt < 200 && owner == None; attempt++)
+    {
+        SDL_PumpEvents();
+        owner = XGetSelectionOwner(display, clipboard);
+        if (owner == None)
+            SDL_Delay(10);
+    }
+    EXPECT_NE(owner, Window(None));
     EXPECT_EQ(GetClipboardText(), "shared \xC3\xBC");
 
     XCloseDisplay(display);
