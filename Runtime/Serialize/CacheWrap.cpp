@@ -518,10 +518,7 @@ ResourceImage::ResourceImage(const std::string& path, bool streaming)
 
 bool ResourceImage::KeepLiveBorrowers(const std::function<bool(InstanceID)>& isAlive)
 {
-    std::sort(m_Borrowers.begin(), m_Borrowers.end());
-    m_Borrowers.erase(std::unique(m_Borrowers.begin(), m_Borrowers.end()), m_Borrowers.end());
-    m_Borrowers.erase(std::remove_if(m_Borrowers.begin(), m_Borrowers.end(), [&](InstanceID id) { return !isAlive(id); }),
-                      m_Borrowers.end());
+    std::erase_if(m_Borrowers, [&](InstanceID id) { return !isAlive(id); });
     return !m_Borrowers.empty();
 }
 

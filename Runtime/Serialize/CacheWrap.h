@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "Runtime/BaseClasses/InstanceID.h"
@@ -265,13 +266,13 @@ public:
 
     // The objects whose arrays point into the data: the image must outlive them, even when its
     // file is closed. Guarded by the owner of the image (the persistent manager's file-table lock).
-    void AddBorrower(InstanceID id) { m_Borrowers.push_back(id); }
+    void AddBorrower(InstanceID id) { m_Borrowers.insert(id); }
     bool HasBorrowers() const { return !m_Borrowers.empty(); }
     // Forgets the borrowers that are gone; returns whether any remain.
     bool KeepLiveBorrowers(const std::function<bool(InstanceID)>& isAlive);
 
 private:
-    std::vector<InstanceID> m_Borrowers;
+    std::unordered_set<InstanceID> m_Borrowers; // an object read again is one borrower
     std::unique_ptr<uint8_t[]> m_Data;
     int64_t m_Size = 0;
     std::string m_Path;
