@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <vector>
 
+#include "Runtime/BaseClasses/ObjectSurvival.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -26,6 +29,36 @@ constexpr int kMaxCachedChain = 31;
 
 // Depth of nested Transform::Find calls in the process.
 int gFindNesting = 0;
+
+// The transforms whose children are being walked down (notifications, messages to the
+// hierarchy), innermost last. Receivers may destroy any of them; each gets its survival check just
+// before the first receiver below it runs, so walks that reach no receiver look nothing up. The
+// transforms with a check are always the outermost ones. Main thread only.
+struct ChildWalk
+{
+    Transform* transform;
+    std::optional<ObjectSurvivalCheck> survival;
+};
+std::vector<ChildWalk> gChildWalks;
+
+struct ChildWalkScope
+{
+    explicit ChildWalkScope(Transform* transform) : index(gChildWalks.size())
+    {
+        gChildWalks.push_back({transform, std::nullopt});
+    }
+    ~ChildWalkScope() { gChildWalks.pop_back(); }
+    ChildWalkScope(const ChildWalkScope&) = delete;
+    ChildWalkScope& operator=(const ChildWalkScope&) = delete;
+    // Null while no receiver has run below the transform.
+    const ObjectSurvivalCheck* Survival() const
+    {
+        const std::optional<ObjectSurvivalCheck>& survival = gChildWalks[index].survival;
+        return survival ? &*survival : nullptr;
+    }
+
+    size_t index;
+};
 
 struct FindNestingScope
 {
@@ -125,7 +158,50 @@ int Transform::CalculateScaleMode(const Vector3f& scale)
 
 // --- Notification ----------------------------------------------------------------------------
 
-void Transform::SendTransformChanged(int mask)
+template<class Call>
+bool Transform::WalkChildren(Call call)
+{
+    if (m_Children.empty())
+        return true;
+    ChildWalkScope walk(this);
+    for (size_t i = 0; i < m_Children.size();)
+    {
+        Transform* child = m_Children[i].Resolve();
+        if (child == nullptr)
+        {
+            i++;
+            continue;
+        }
+        call(*child);
+        const ObjectSurvivalCheck* self = walk.Survival();
+        if (self == nullptr)
+        {
+            i++; // no receiver ran: the hierarchy is as it was
+            continue;
+        }
+        if (!self->Alive())
+            return false;
+        // Unless the entry still holds the child just called, that one went away and the next
+        // child moved into its index.
+        if (i < m_Children.size() && m_Children[i].GetWord() == reinterpret_cast<uintptr_t>(child))
+            i++;
+    }
+    return true;
+}
+
+bool Transform::SendToGameObject(const MessageIdentifier& message, const MessagePayload& payload)
+{
+    GameObject* go = GetGameObjectPtr();
+    if (go == nullptr)
+        return true;
+    for (auto walk = gChildWalks.rbegin(); walk != gChildWalks.rend() && !walk->survival; ++walk)
+        walk->survival.emplace(*walk->transform);
+    ObjectSurvivalCheck self(*this);
+    go->SendMessageToComponents(message, payload);
+    return self.Alive();
+}
+
+bool Transform::SendTransformChanged(int mask)
 {
     m_HasCachedTransformMatrix = false;
     if (GameObject* go = GetGameObjectPtr())
@@ -133,16 +209,12 @@ void Transform::SendTransformChanged(int mask)
         int supported = go->GetSupportedMessages();
         if (supported == -1)
             supported = go->CollectSupportedMessages();
-        if (supported & kSupportsTransformChanged)
-            go->SendMessageToComponents(kOnTransformChanged, MessagePayload::FromInt(mask));
+        if ((supported & kSupportsTransformChanged) &&
+            !SendToGameObject(kOnTransformChanged, MessagePayload::FromInt(mask)))
+            return false;
     }
-    // A change of the parent always moves the children. The count is re-read: a receiver may
-    // change the hierarchy.
-    for (size_t i = 0; i < m_Children.size(); i++)
-    {
-        if (Transform* child = m_Children[i].Resolve())
-            child->SendTransformChanged(mask | kPositionChanged);
-    }
+    // A change of the parent always moves the children.
+    return WalkChildren([mask](Transform& child) { child.SendTransformChanged(mask | kPositionChanged); });
 }
 
 void Transform::InvalidateTransformCache()
@@ -163,13 +235,9 @@ int Transform::GetSupportedMessages()
 
 void Transform::SendMessageToHierarchy(const MessageIdentifier& message, const MessagePayload& payload)
 {
-    if (GameObject* go = GetGameObjectPtr())
-        go->SendMessageToComponents(message, payload);
-    for (size_t i = 0; i < m_Children.size(); i++)
-    {
-        if (Transform* child = m_Children[i].Resolve())
-            child->SendMessageToHierarchy(message, payload);
-    }
+    if (!SendToGameObject(message, payload))
+        return;
+    WalkChildren([&message, &payload](Transform& child) { child.SendMessageToHierarchy(message, payload); });
 }
 
 // --- Local values ----------------------------------------------------------------------------
@@ -586,16 +654,23 @@ bool Transform::SetParent(Transform* newParent, bool keepWorldPose)
         newParent->m_Children.push_back(MakeRef(this));
     m_Father.SetObject(newParent);
 
+    // A receiver of the notifications may destroy this transform: the parent was set all the same.
+    ObjectSurvivalCheck self(*this);
     if (keepWorldPose)
     {
         SetRotation(rotation);
+        if (!self.Alive())
+            return true;
         SetPosition(position);
+        if (!self.Alive())
+            return true;
         SetWorldRotationAndScale(rotationAndScale);
-        SendTransformChanged(kParentingChanged);
+        if (!self.Alive() || !SendTransformChanged(kParentingChanged))
+            return true;
     }
-    else
+    else if (!SendTransformChanged(kPositionChanged | kRotationChanged | kScaleChanged | kParentingChanged))
     {
-        SendTransformChanged(kPositionChanged | kRotationChanged | kScaleChanged | kParentingChanged);
+        return true;
     }
     InvalidateTransformCache();
     return true;
@@ -727,8 +802,8 @@ void Transform::AfterLoad(int loadMode)
 {
     Super::AfterLoad(loadMode);
     InvalidateTransformCache();
-    if (!(loadMode & kAfterLoadFromDisk))
-        SendTransformChanged(kPositionChanged | kRotationChanged | kScaleChanged);
+    if (!(loadMode & kAfterLoadFromDisk) && !SendTransformChanged(kPositionChanged | kRotationChanged | kScaleChanged))
+        return;
     UpdateScaleMode();
 }
 

@@ -146,14 +146,24 @@ public:
     Transform* Find(const char* path);
     static Transform* FindFromRoot(const char* path);
 
-    // To this transform's game object, then depth first in child order to every descendant's.
+    // To this transform's game object, then depth first in child order to every descendant's. A
+    // receiver may change the hierarchy or destroy any of it.
     void SendMessageToHierarchy(const MessageIdentifier& message, const MessagePayload& payload);
     // Invalidates this transform's cache, sends "OnTransformChanged" with the mask, and the mask
-    // with bit 1 added to every child.
-    void SendTransformChanged(int mask);
+    // with bit 1 added to every child. A receiver may change the hierarchy or destroy any of it:
+    // false when that destroyed this transform, which the caller must not touch again.
+    bool SendTransformChanged(int mask);
     void InvalidateTransformCache();
 
 private:
+    // Sends the message to the game object's components; false when that destroyed this transform.
+    bool SendToGameObject(const MessageIdentifier& message, const MessagePayload& payload);
+    // Calls call(child) for each child in order. A call may add, remove or destroy children, or
+    // destroy this transform: the list is re-read after each call, a child that went away during
+    // its own call lets the next one take its index, and the walk stops when this transform was
+    // destroyed. False then: the caller must not touch it again.
+    template<class Call>
+    bool WalkChildren(Call call);
     Transform* FindInternal(const char* path, size_t length);
     Matrix4x4f GetLocalMatrix() const;
     // Clears bit 2 when bit 4 is set; keeps bit 8 only for an odd count of negative diagonal

@@ -2,7 +2,7 @@
 // Test-only component classes for the component rules (adding, removing, destroying), registered
 // under unused class IDs together with requirement rows of their own:
 //   RuleTestBody (16)         a component that records its life-cycle calls and handles
-//                             "OnLayersChanged"
+//                             "OnLayersChanged" and "OnTransformChanged"
 //   RuleTestJoint (19)        abstract, requires RuleTestBody
 //   RuleTestMultiJoint (22)   a RuleTestJoint that a game object may hold several of
 //   RuleTestSingleJoint (24)  a RuleTestJoint that also requires Rigidbody (which cannot be produced)
@@ -19,8 +19,8 @@
 // "deactivate <name> <mode>", "before <name>", "delete <name>" in call order.
 inline std::vector<std::string> gRuleEvents;
 // Called after each recorded event with the component and the event's first word, and also (without
-// a recorded event) for "awake" (after-load on activation), "hide" (hide flags set) and "message"
-// ("OnLayersChanged" received).
+// a recorded event) for "awake" (after-load on activation), "hide" (hide flags set), "message"
+// ("OnLayersChanged" received) and "transform" ("OnTransformChanged" received).
 inline std::function<void(Component&, const std::string&)> gRuleHook;
 
 #define RULE_TEST_CLASS(Name, Base, ID, Abstract)                                            \
@@ -56,6 +56,10 @@ public:
     static void HandleLayersChanged(Object* receiver, int, const MessagePayload&)
     {
         static_cast<RuleTestBody*>(receiver)->Notify("message");
+    }
+    static void HandleTransformChanged(Object* receiver, int, const MessagePayload&)
+    {
+        static_cast<RuleTestBody*>(receiver)->Notify("transform");
     }
 
 private:
@@ -102,6 +106,8 @@ inline void EnsureComponentRuleTestClasses()
     Object::InitializeClassRegistry();
     GetMessageHandler().RegisterMessageCallback(RuleTestBody::kClassID, kOnLayersChanged,
                                                 &RuleTestBody::HandleLayersChanged, 0);
+    GetMessageHandler().RegisterMessageCallback(RuleTestBody::kClassID, kOnTransformChanged,
+                                                &RuleTestBody::HandleTransformChanged, MessageIdentifier::kIntParameter);
     GetMessageHandler().BuildTables();
     RebuildComponentRequirementTables({{"RuleTestJoint", "RuleTestBody"}, {"RuleTestSingleJoint", "Rigidbody"}},
                                       {"RuleTestMultiJoint"});

@@ -280,6 +280,86 @@ TEST_F(DestroyTest, WalksOverComponentsSurviveDestructionFromTheirCallbacks)
     }
 }
 
+// The same for the walks down a transform hierarchy: a receiver of "OnTransformChanged" or of a
+// message sent to the hierarchy may destroy its own game object, or the root with everything below
+// it. The walk stops at every transform that went away, and the sibling behind a child that went
+// away still gets its call. Re-parenting stops when its own notifications destroyed the transform.
+TEST_F(DestroyTest, WalksDownTheHierarchySurviveDestructionFromTheirReceivers)
+{
+    struct Case
+    {
+        const char* operation;
+        const char* event; // the callback that destroys
+        std::function<void(Transform& root, Transform& a, Transform& b)> run;
+        const char* firer;  // the game object whose first such call destroys
+        const char* victim; // the game object it destroys
+        Strings called;     // the game objects whose receivers got the event, in order
+        Strings alive;
+    };
+    const auto move = [](Transform& root, Transform&, Transform&) { root.SetLocalPosition(Vector3f(1, 2, 3)); };
+    const auto send = [](Transform& root, Transform&, Transform&) {
+        root.SendMessageToHierarchy(kOnLayersChanged, MessagePayload());
+    };
+    const Case cases[] = {
+        {"SendTransformChanged", "transform", move, "Root", "Root", {"Root"}, {}},
+        {"SendTransformChanged", "transform", move, "A", "Root", {"Root", "A"}, {}},
+        {"SendTransformChanged", "transform", move, "A", "A", {"Root", "A", "B"}, {"Root", "B"}},
+        {"SendMessageToHierarchy", "message", send, "Root", "Root", {"Root"}, {}},
+        {"SendMessageToHierarchy", "message", send, "A", "Root", {"Root", "A"}, {}},
+        {"SendMessageToHierarchy", "message", send, "A", "A", {"Root", "A", "B"}, {"Root", "B"}},
+        {"SetParent keeping the world pose", "transform",
+         [](Transform&, Transform& a, Transform& b) { EXPECT_TRUE(a.SetParent(&b, true)); }, "A", "A", {"A"},
+         {"Root", "B"}},
+        {"SetParent keeping the local values", "transform",
+         [](Transform&, Transform& a, Transform& b) { EXPECT_TRUE(a.SetParent(&b, false)); }, "A", "A", {"A"},
+         {"Root", "B"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.operation) + ": " + c.firer + " destroys " + c.victim);
+        GameObject& root = Make("Root");
+        GameObject& a = Make("A", &root);
+        GameObject& b = Make("B", &root);
+        std::vector<std::pair<std::string, InstanceID>> objects;
+        for (GameObject* go : {&root, &a, &b})
+            objects.emplace_back(go->GetName(), go->GetInstanceID());
+
+        bool fired = false;
+        Strings called;
+        gRuleHook = [&](Component& component, const std::string& event) {
+            if (event != c.event)
+                return;
+            const std::string name = component.GetGameObject().GetName();
+            called.push_back(name);
+            if (fired || name != c.firer)
+                return;
+            fired = true;
+            for (const auto& [objectName, id] : objects)
+            {
+                if (objectName == c.victim)
+                    DestroyObjectImmediately(Object::FindByInstanceID(id));
+            }
+        };
+        c.run(*root.GetComponent<Transform>(), *a.GetComponent<Transform>(), *b.GetComponent<Transform>());
+        gRuleHook = nullptr;
+        ASSERT_TRUE(fired);
+
+        EXPECT_EQ(called, c.called);
+        Strings alive;
+        for (const auto& [objectName, id] : objects)
+        {
+            if (Alive(id))
+                alive.push_back(objectName);
+        }
+        EXPECT_EQ(alive, c.alive);
+        if (Alive(objects[0].second))
+        {
+            EXPECT_EQ(root.GetComponent<Transform>()->GetChildrenCount(), 1);
+        }
+        DestroyObjectImmediately(Object::FindByInstanceID(objects[0].second));
+    }
+}
+
 TEST_F(DestroyTest, AddingStopsWhenARequiredComponentDestroysTheGameObject)
 {
     GameObject& go = CreateGameObject("Short-lived", "Transform", nullptr);
