@@ -25,6 +25,7 @@
 #include "Runtime/Dynamics/SphereCollider.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Graphics/CubemapTexture.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Texture3D.h"
 #include "Runtime/Graphics/Transform.h"
@@ -84,6 +85,7 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(Texture2D),
     IMPLEMENTED_CLASS(Cubemap),
     IMPLEMENTED_CLASS(Texture3D),
+    IMPLEMENTED_CLASS(RenderTexture),
     IMPLEMENTED_CLASS(PhysicsManager),
     IMPLEMENTED_CLASS(Collider),
     IMPLEMENTED_CLASS(BoxCollider),

@@ -186,15 +186,26 @@ bool DecodeJPEGGuarded(Texture2D& texture, const uint8_t* data, size_t size, boo
     const int rowStride = components * int(cinfo.output_width);
     JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, JDIMENSION(rowStride), 1);
     const int width = std::min(int(cinfo.output_width), destination.width);
+    // Colour rows that fit the destination row exactly are decoded in place.
+    const bool inPlace = components == 3 && destination.bytesPerPixel == 3 && width == int(cinfo.output_width) &&
+                         destination.rowBytes >= rowStride;
     while (cinfo.output_scanline < cinfo.output_height)
     {
         const int index = int(cinfo.output_scanline);
+        // The first scanline is the top row, the destination's last.
+        uint8_t* out = index < destination.height ? destination.data + ptrdiff_t(destination.height - 1 - index) * destination.rowBytes
+                                                  : nullptr;
+        if (inPlace && out != nullptr)
+        {
+            JSAMPROW direct = out;
+            if (jpeg_read_scanlines(&cinfo, &direct, 1) != 1)
+                break;
+            continue;
+        }
         if (jpeg_read_scanlines(&cinfo, row, 1) != 1)
             break;
-        // The first scanline is the top row, the destination's last.
-        if (index >= destination.height)
+        if (out == nullptr)
             continue;
-        uint8_t* out = destination.data + ptrdiff_t(destination.height - 1 - index) * destination.rowBytes;
         const JSAMPLE* in = row[0];
         for (int x = 0; x < width; x++)
         {

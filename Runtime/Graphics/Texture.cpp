@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
@@ -45,6 +47,20 @@ void ReloadTextures(const std::vector<InstanceID>& ids)
 class TextureLibraryService : public TextureService
 {
 public:
+    void CreateTemporaryRenderTexturePool() override { CreateRenderBufferManager(); }
+    void DestroyTemporaryRenderTexturePool() override { DestroyRenderBufferManager(); }
+    // The pool's own limit of unused frames applies.
+    void GarbageCollectTemporaryRenderTextures(int) override
+    {
+        if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
+            pool->GarbageCollect();
+    }
+    void ReleaseAllTemporaryRenderTextures() override
+    {
+        if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
+            pool->Cleanup();
+    }
+    void ReleaseAllRenderTextures() override { RenderTexture::ReleaseAll(); }
     void ReloadAllTextures() override { Texture::ReloadAllTextures(); }
 };
 

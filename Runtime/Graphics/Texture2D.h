@@ -8,7 +8,9 @@
 // under m_TexID, and padded (pixels at the origin, edges repeated) under m_UnscaledTexID, which
 // GetTextureID then answers.
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/Texture.h"
@@ -76,6 +78,27 @@ public:
     // DXT). Data that is neither leaves the 8 x 8 question-mark image and answers false.
     bool LoadImage(const uint8_t* data, size_t size, int compressMode);
 
+    // --- Pixel access (Texture2DPixels.cpp) ----------------------------------------------------
+    // Each first needs the pixels: without them it logs that the texture has no data or is not
+    // readable and stops. Frames are images (cube map faces). Nothing here uploads.
+    void SetPixel(int frame, int x, int y, const ColorRGBA& color);
+    // Opaque white for every failure.
+    ColorRGBA GetPixel(int frame, int x, int y);
+    ColorRGBA GetPixelBilinear(int frame, float u, float v);
+    // A block of colours, row by row, in level mipLevel of image frame; a block outside the level is
+    // refused with an error. A width or height of 0 does nothing (GetPixels answers true).
+    void SetPixels(int x, int y, int blockWidth, int blockHeight, int colorCount, const ColorRGBA* colors, int mipLevel, int frame);
+    bool GetPixels(int x, int y, int blockWidth, int blockHeight, int mipLevel, int frame, ColorRGBA* colors);
+    // The whole level of image 0 as RGBA32 colours; colors holds the level's pixels.
+    void GetPixels32(int mipLevel, Color32* colors);
+    void SetPixels32(int mipLevel, const Color32* colors);
+    // Copies a rectangle of the current render target (the window's when no render texture is
+    // active) to (destX, destY) of image frame, clipped to the texture.
+    void ReadPixels(int frame, int x, int y, int width, int height, int destX, int destY, bool flipVertically, bool recalculateMipMaps);
+    // To DXT5 (formats with alpha) or DXT1 on devices that take DXT; every level compressed.
+    void Compress(bool dither);
+    bool EncodeToPNG(std::vector<uint8_t>& output);
+
     // Re-initialises a readable texture with one image of an uncompressed format; nothing uploaded.
     bool Resize(int width, int height, TextureFormat format, bool hasMipMap);
     // Frees the pixels and deletes the uploaded device textures.
@@ -134,6 +157,8 @@ protected:
     bool PrepareUploadImages(UploadImages& scaled, UploadImages& padded);
 
     uint8_t* GetLevelData(int frame, int mipLevel) const;
+    // The readable check of the pixel operations: true with pixels, else logs why there are none.
+    bool CheckPixelsReadable();
     // The level's bytes as whole 4x4 blocks for the block decoder and the block copy: the buffer
     // itself, or a zero-padded copy in scratch when the level's size is not whole blocks (ETC).
     const uint8_t* GetLevelBlocks(int frame, int mipLevel, dynamic_array<uint8_t>& scratch) const;
