@@ -10,6 +10,7 @@ packages=(
   liblzma-dev xz-utils libssl-dev
   mono-runtime libmonosgen-2.0-dev mono-mcs
   libsdl2-dev libx11-dev xvfb xauth libpng-dev libjpeg62-turbo-dev zlib1g-dev
+  libgl1-mesa-dri libegl1 libgl-dev libegl-dev
   libstb-dev
   libbullet-dev
 )

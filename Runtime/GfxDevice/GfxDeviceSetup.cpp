@@ -85,16 +85,6 @@ GfxDevice* CreateGfxDeviceD3D11()
                                "d3d: D3D11CreateDevice not found\n", "d3d: this player has no Direct3D 11 device\n");
 }
 
-GfxDevice* CreateGfxDeviceGL()
-{
-    // Until OpenGL drawing exists the window gets a device that answers as the OpenGL device
-    // does (its kind drives the screen manager's switching) and draws nothing.
-    PrintLog("OpenGL: drawing is not part of this player yet; the game window stays blank\n");
-    GfxDevice* device = CreateGfxDeviceNull();
-    static_cast<NullGfxDevice*>(device)->SetRendererKind(kGfxDeviceOpenGL);
-    return device;
-}
-
 GfxDevice* CreateGfxDeviceGLES()
 {
     PrintLog("OpenGL ES: this player has no OpenGL ES 1.1 device\n");

@@ -42,7 +42,8 @@ void ResetGfxDeviceBackends();
 GfxDevice* CreateGfxDeviceD3D9(bool referenceRasterizer);
 // The same for "d3d11.dll" and "D3D11CreateDevice".
 GfxDevice* CreateGfxDeviceD3D11();
-// The OpenGL family: not part of this player; each logs that and gives null.
+// The OpenGL device (Runtime/GfxDevice/opengl): null when no OpenGL context can be made.
 GfxDevice* CreateGfxDeviceGL();
+// The OpenGL ES devices: not part of this player; each logs that and gives null.
 GfxDevice* CreateGfxDeviceGLES();
 GfxDevice* CreateGfxDeviceGLES20();

@@ -111,6 +111,30 @@ struct GraphicsCapabilities
     bool disableFullscreen = false;
     bool disableFullscreenToggle = false;
 
+    // Fields of the OpenGL family (the OpenGL ES back-ends share the names).
+    bool hasVBO = false;                  // vertex buffer objects
+    bool hasGLSL = false;
+    bool hasTextureEnvCombine3 = false;
+    bool hasTextureEnvCombine4 = false;
+    bool hasDot3 = false;
+    bool hasSeparateSpecular = false;
+    bool hasWGLPixelFormat = false;       // the platform can choose multisampled pixel formats
+    bool hasWGLSwapControl = false;       // the platform can set the swap interval
+    bool hasBGRATextures = false;
+    bool hasRescaleNormal = false;
+    bool hasFramebufferBlit = false;
+    int maxVertexProgramAttributes = 0;
+    int maxVertexProgramInstructions = 0;
+    int maxFragmentProgramInstructions = 0;
+    int maxFragmentProgramTexInstructions = 0;
+    int maxFragmentProgramALUInstructions = 0;
+    int maxFragmentProgramTemporaries = 0;
+    // OpenGL driver workarounds (cleared by every pass before it applies its rules).
+    bool depthRTNeedsColorBuffer = false; // a depth-only render target still needs a colour buffer
+    bool oldIntelDriver = false;
+    bool brokenOpenGL = false;            // the device gives up and the next fallback is tried
+    bool workaroundsEnabled = false;      // the workaround pass ran
+
     GraphicsCapsD3D9 d3d;
 
     bool SupportsRenderTextures() const { return hasRenderToTexture; }

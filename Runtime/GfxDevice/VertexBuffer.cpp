@@ -3,16 +3,24 @@
 #include <cstring>
 
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Threads/Mutex.h"
 
 namespace
 {
 const int kChannelByteSizes[kVertexChannelCount] = {12, 12, 4, 8, 8, 16};
 
-// Every live VBO; VBOs are made and destroyed on the main thread.
+// Every live VBO. Meshes made on the loading thread create their VBOs there, so the list is
+// only touched under its lock.
 IntrusiveList<VBO>& LiveVBOs()
 {
     static IntrusiveList<VBO> list;
     return list;
+}
+
+Mutex& LiveVBOsLock()
+{
+    static Mutex lock;
+    return lock;
 }
 }
 
@@ -29,11 +37,13 @@ uint32_t VertexBufferData::GetChannelMask() const
 
 VBO::VBO() : m_LiveNode(this)
 {
+    Mutex::AutoLock lock(LiveVBOsLock());
     LiveVBOs().PushBack(m_LiveNode);
 }
 
 VBO::~VBO()
 {
+    Mutex::AutoLock lock(LiveVBOsLock());
     m_LiveNode.RemoveFromList();
 }
 
@@ -103,11 +113,13 @@ int VBO::CopyInterleavedVertexData(const VertexBufferData& data, void* destinati
 
 void VBO::RecreateAllVBOs()
 {
+    Mutex::AutoLock lock(LiveVBOsLock());
     for (VBO* vbo : LiveVBOs())
         vbo->Recreate();
 }
 
 size_t VBO::GetLiveVBOCount()
 {
+    Mutex::AutoLock lock(LiveVBOsLock());
     return LiveVBOs().Count();
 }

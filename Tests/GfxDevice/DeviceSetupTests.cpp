@@ -217,9 +217,10 @@ TEST_F(DeviceSetupTest, TheReferenceDeviceReplacesAForcedDeviceAndDestroysIt)
 
 // On this host: no Direct3D runtime, so the fallback ends at the OpenGL kind, whose device draws
 // nothing yet; only the reference rasterizer, which never falls back, gets no device.
-TEST_F(DeviceSetupTest, WithoutADirect3DRuntimeTheFallbackEndsAtTheBlankOpenGLDevice)
+TEST_F(DeviceSetupTest, WithoutADirect3DRuntimeTheFallbackEndsAtTheOpenGLDevice)
 {
-    const char* blank = "OpenGL: drawing is not part of this player yet; the game window stays blank\nNullGfxDevice:\n";
+    // The OpenGL device starts by describing the driver it found.
+    const char* blank = "OpenGL:\n    Version:  OpenGL ";
     std::string printed = Initialize({}, true);
     EXPECT_EQ(printed.rfind(std::string("d3d: no D3D9 installed\n"
                                         "D3D9 initialization failed, using OpenGL\n") + blank, 0), 0u) << printed;

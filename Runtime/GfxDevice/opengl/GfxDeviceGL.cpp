@@ -1,0 +1,984 @@
+#include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Platform/GLContext/GLContextPlatform.h"
+#include "PlatformDependent/Win/StartupInfo.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/GfxDevice/opengl/GLCaps.h"
+#include "Runtime/GfxDevice/opengl/GLContext.h"
+#include "Runtime/GfxDevice/opengl/RenderTextureGL.h"
+#include "Runtime/GfxDevice/opengl/VBOGL.h"
+
+namespace
+{
+const GLenum kBlendFactors[kBlendCount] = {GL_ZERO, GL_ONE, GL_DST_COLOR, GL_SRC_COLOR, GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA,
+                                           GL_ONE_MINUS_SRC_COLOR, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_SRC_ALPHA_SATURATE,
+                                           GL_ONE_MINUS_SRC_ALPHA};
+const GLenum kCompareFuncs[kFuncCount] = {GL_ALWAYS, GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
+const GLenum kStencilOps[kStencilOpCount] = {GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
+const GLenum kColorMaterialModes[3] = {0, GL_EMISSION, GL_AMBIENT_AND_DIFFUSE};
+const GLenum kTexDimTargets[5] = {0, GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_3D, GL_TEXTURE_CUBE_MAP};
+const GLenum kFogModes[kFogModeCount] = {0, GL_LINEAR, GL_EXP, GL_EXP2};
+const GLenum kImmediatePrimitives[4] = {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_QUADS, GL_LINES};
+
+template<class T>
+T ClampIndex(int value, T count)
+{
+    return value < 0 || value >= int(count) ? T(0) : T(value);
+}
+
+bool SameColor(const float a[4], const float b[4])
+{
+    return std::memcmp(a, b, sizeof(float) * 4) == 0;
+}
+
+void InvalidateColor(float c[4])
+{
+    c[0] = c[1] = c[2] = c[3] = -1.0f;
+}
+
+GLenum CompareFunc(int func)
+{
+    return kCompareFuncs[ClampIndex(func, int(kFuncCount))];
+}
+}
+
+void GLDeviceState::Invalidate()
+{
+    *this = GLDeviceState();
+    InvalidateColor(matAmbient);
+    InvalidateColor(matDiffuse);
+    InvalidateColor(matSpecular);
+    InvalidateColor(matEmission);
+    InvalidateColor(ambient);
+    InvalidateColor(fogColor);
+    for (int i = 0; i < kGLMaxLights; ++i)
+    {
+        lightEnabled[i] = -1;
+        lightQuadAtten[i] = -1.0f;
+        lightSpotAngle[i] = -1000.0f;
+    }
+}
+
+GfxDeviceGL::GfxDeviceGL()
+{
+    m_Renderer = 0;
+    m_UsesOpenGLTextureCoords = true;
+    m_UsesHalfTexelOffset = false;
+    m_FrameStats.ResetFrame();
+    m_World.SetIdentity();
+    m_View.SetIdentity();
+    m_Projection.SetIdentity();
+    m_State.Invalidate();
+    InvalidateState();
+}
+
+GfxDeviceGL::~GfxDeviceGL()
+{
+    ResetRenderSurfaceStateGL();
+    if (m_Framebuffer != 0 && gGL.glDeleteFramebuffersEXT != nullptr)
+        gGL.glDeleteFramebuffersEXT(1, &m_Framebuffer);
+    delete m_Transient;
+    RemoveGLContextService();
+    DestroyMasterGraphicsContext();
+}
+
+void GfxDeviceGL::SetEnabled(GLenum cap, int& cache, bool on)
+{
+    if (cache == int(on))
+        return;
+    if (on)
+        gGL.glEnable(cap);
+    else
+        gGL.glDisable(cap);
+    cache = on;
+}
+
+void GfxDeviceGL::InvalidateState()
+{
+    ForgetTrackedStates();
+    m_CurrentRaster = nullptr;
+    m_State.Invalidate();
+    ResetGLClientArrayCache();
+    if (gGraphicsCaps.hasGLSL && gGL.glUseProgramObjectARB != nullptr)
+        gGL.glUseProgramObjectARB(0);
+    if (gGraphicsCaps.hasVertexPrograms)
+        gGL.glDisable(GL_VERTEX_PROGRAM_ARB);
+    if (gGraphicsCaps.hasFragmentPrograms)
+        gGL.glDisable(GL_FRAGMENT_PROGRAM_ARB);
+    gGL.glHint(GL_FOG_HINT, GL_NICEST);
+    gGL.glLightModelf(GL_LIGHT_MODEL_LOCAL_VIEWER, 1.0f);
+    gGL.glLoadIdentity();
+    m_World.SetIdentity();
+    m_View.SetIdentity();
+    const float rPlane[4] = {0.0f, 0.0f, 1.0f, 0.0f};
+    for (int unit = 0; unit < gGraphicsCaps.maxTexUnits && unit < kGLMaxTextureUnits; ++unit)
+    {
+        ActivateUnit(unit);
+        gGL.glTexGenfv(GL_R, GL_EYE_PLANE, rPlane);
+    }
+    ApplyFrontFace();
+    UnbindGLBufferObjects();
+    m_ImmediateKind = 0;
+    m_ImmediateVertices = 0;
+    // Fog ends off with density 0.
+    gGL.glFogf(GL_FOG_DENSITY, 0.0f);
+    gGL.glDisable(GL_FOG);
+    m_State.fogMode = kFogDisabled;
+    m_State.fogDensity = 0.0f;
+}
+
+void GfxDeviceGL::ActivateUnit(int unit)
+{
+    if (gGraphicsCaps.maxTexUnits > 1 && gGL.glActiveTextureARB != nullptr && m_State.activeUnit != unit)
+    {
+        gGL.glActiveTextureARB(GL_TEXTURE0 + unit);
+        m_State.activeUnit = unit;
+    }
+}
+
+void GfxDeviceGL::Clear(uint32_t clearFlags, const float color[4], float depth, int stencil)
+{
+    if (!AreColorWritesAllowed())
+        clearFlags &= ~kGfxClearColor;
+    GLbitfield bits = 0;
+    if (clearFlags & kGfxClearColor)
+    {
+        if (m_State.colorMask != kColorWriteAll)
+        {
+            gGL.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            m_State.colorMask = kColorWriteAll;
+        }
+        ForgetTrackedStates();
+        gGL.glClearColor(color[0], color[1], color[2], color[3]);
+        bits |= GL_COLOR_BUFFER_BIT;
+    }
+    if (clearFlags & kGfxClearDepth)
+    {
+        gGL.glDepthMask(GL_TRUE);
+        m_State.depthWrite = 1;
+        ForgetTrackedStates();
+        gGL.glClearDepth(depth);
+        bits |= GL_DEPTH_BUFFER_BIT;
+    }
+    if (clearFlags & kGfxClearStencil)
+    {
+        gGL.glClearStencil(stencil);
+        bits |= GL_STENCIL_BUFFER_BIT;
+    }
+    if (bits != 0)
+        gGL.glClear(bits);
+}
+
+DeviceBlendState* GfxDeviceGL::CreateBlendState(const BlendStateDesc& state)
+{
+    return m_BlendStates.FindOrCreate<DeviceBlendStateGL>(state, [](DeviceBlendState& s) {
+        static_cast<DeviceBlendStateGL&>(s).alphaFunc = s.sourceState.alphaTest == kFuncDisabled ? 0 : CompareFunc(s.sourceState.alphaTest);
+    });
+}
+
+DeviceDepthState* GfxDeviceGL::CreateDepthState(const DepthStateDesc& state)
+{
+    return m_DepthStates.FindOrCreate<DeviceDepthStateGL>(
+        state, [](DeviceDepthState& s) { static_cast<DeviceDepthStateGL&>(s).depthFunc = CompareFunc(s.sourceState.depthFunc); });
+}
+
+DeviceStencilState* GfxDeviceGL::CreateStencilState(const StencilStateDesc& state)
+{
+    return m_StencilStates.FindOrCreate<DeviceStencilStateGL>(state, [](DeviceStencilState& base) {
+        auto& s = static_cast<DeviceStencilStateGL&>(base);
+        const StencilStateDesc& d = s.sourceState;
+        s.funcFront = CompareFunc(d.stencilFuncFront);
+        s.failFront = kStencilOps[ClampIndex(d.stencilFailOpFront, int(kStencilOpCount))];
+        s.zfailFront = kStencilOps[ClampIndex(d.depthFailOpFront, int(kStencilOpCount))];
+        s.passFront = kStencilOps[ClampIndex(d.stencilPassOpFront, int(kStencilOpCount))];
+        s.funcBack = CompareFunc(d.stencilFuncBack);
+        s.failBack = kStencilOps[ClampIndex(d.stencilFailOpBack, int(kStencilOpCount))];
+        s.zfailBack = kStencilOps[ClampIndex(d.depthFailOpBack, int(kStencilOpCount))];
+        s.passBack = kStencilOps[ClampIndex(d.stencilPassOpBack, int(kStencilOpCount))];
+    });
+}
+
+DeviceRasterState* GfxDeviceGL::CreateRasterState(const RasterStateDesc& state)
+{
+    return m_RasterStates.FindOrCreate(state);
+}
+
+void GfxDeviceGL::SetBlendState(const DeviceBlendState* state, float alphaRef)
+{
+    if (TrackBlendState(state, alphaRef) == kApplyNothing)
+        return;
+    const auto* gl = static_cast<const DeviceBlendStateGL*>(state);
+    const BlendStateDesc& d = gl->sourceState;
+    const int mask = AreColorWritesAllowed() ? int(d.renderTargetWriteMask & 15) : 0;
+    if (mask != m_State.colorMask)
+    {
+        gGL.glColorMask((mask & kColorWriteR) != 0, (mask & kColorWriteG) != 0, (mask & kColorWriteB) != 0, (mask & kColorWriteA) != 0);
+        m_State.colorMask = mask;
+    }
+    if (d.IsBlendingEnabled())
+    {
+        const int factors[4] = {int(kBlendFactors[ClampIndex(d.srcBlend, int(kBlendCount))]), int(kBlendFactors[ClampIndex(d.dstBlend, int(kBlendCount))]),
+                                int(kBlendFactors[ClampIndex(d.srcBlendAlpha, int(kBlendCount))]),
+                                int(kBlendFactors[ClampIndex(d.dstBlendAlpha, int(kBlendCount))])};
+        if (std::memcmp(factors, m_State.blendFactors, sizeof(factors)) != 0)
+        {
+            if (gGraphicsCaps.hasSeparateAlphaBlend && gGL.glBlendFuncSeparateEXT != nullptr)
+                gGL.glBlendFuncSeparateEXT(factors[0], factors[1], factors[2], factors[3]);
+            else
+                gGL.glBlendFunc(factors[0], factors[1]);
+            std::memcpy(m_State.blendFactors, factors, sizeof(factors));
+        }
+        SetEnabled(GL_BLEND, m_State.blending, true);
+    }
+    else
+        SetEnabled(GL_BLEND, m_State.blending, false);
+
+    const int func = int(gl->alphaFunc);
+    if (func == m_State.alphaFunc && alphaRef == m_State.alphaRef)
+        return;
+    if (func == 0)
+    {
+        if (m_State.alphaFunc != 0)
+            gGL.glDisable(GL_ALPHA_TEST);
+    }
+    else
+    {
+        gGL.glAlphaFunc(func, alphaRef);
+        if (m_State.alphaFunc <= 0)
+            gGL.glEnable(GL_ALPHA_TEST);
+    }
+    m_State.alphaFunc = func;
+    m_State.alphaRef = alphaRef;
+}
+
+void GfxDeviceGL::SetRasterState(const DeviceRasterState* state)
+{
+    if (state == nullptr)
+        return;
+    m_CurrentRaster = state;
+    if (!TrackRasterState(state))
+        return;
+    const RasterStateDesc& d = state->sourceState;
+    if (d.cullMode != m_State.cullMode)
+    {
+        if (d.cullMode == kCullOff)
+            gGL.glDisable(GL_CULL_FACE);
+        else
+        {
+            gGL.glCullFace(d.cullMode == kCullFront ? GL_FRONT : GL_BACK);
+            gGL.glEnable(GL_CULL_FACE);
+        }
+        m_State.cullMode = d.cullMode;
+    }
+    const float units = float(d.depthBias);
+    if (d.slopeScaledDepthBias != m_State.offsetFactor || units != m_State.offsetUnits)
+    {
+        gGL.glPolygonOffset(d.slopeScaledDepthBias, units);
+        if (d.slopeScaledDepthBias != 0.0f || units != 0.0f)
+            gGL.glEnable(GL_POLYGON_OFFSET_FILL);
+        else
+            gGL.glDisable(GL_POLYGON_OFFSET_FILL);
+        m_State.offsetFactor = d.slopeScaledDepthBias;
+        m_State.offsetUnits = units;
+    }
+}
+
+void GfxDeviceGL::SetDepthState(const DeviceDepthState* state)
+{
+    if (!TrackDepthState(state))
+        return;
+    const auto* gl = static_cast<const DeviceDepthStateGL*>(state);
+    const int func = gl->sourceState.depthFunc == kFuncDisabled ? 0 : int(gl->depthFunc);
+    if (func != m_State.depthFunc)
+    {
+        if (func == 0)
+            gGL.glDisable(GL_DEPTH_TEST);
+        else
+        {
+            gGL.glDepthFunc(func);
+            if (m_State.depthFunc <= 0)
+                gGL.glEnable(GL_DEPTH_TEST);
+        }
+        m_State.depthFunc = func;
+    }
+    const int write = gl->sourceState.depthWrite ? 1 : 0;
+    if (write != m_State.depthWrite)
+    {
+        gGL.glDepthMask(write ? GL_TRUE : GL_FALSE);
+        m_State.depthWrite = write;
+    }
+}
+
+void GfxDeviceGL::SetStencilState(const DeviceStencilState* state, int stencilRef)
+{
+    if (TrackStencilState(state, stencilRef) == kApplyNothing)
+        return;
+    const auto* s = static_cast<const DeviceStencilStateGL*>(state);
+    const StencilStateDesc& d = s->sourceState;
+    if (d.stencilEnable)
+        gGL.glEnable(GL_STENCIL_TEST);
+    else
+        gGL.glDisable(GL_STENCIL_TEST);
+    if (gGraphicsCaps.hasTwoSidedStencil && gGL.glStencilFuncSeparate != nullptr && gGL.glStencilOpSeparate != nullptr)
+    {
+        gGL.glStencilFuncSeparate(GL_FRONT, s->funcFront, stencilRef, d.readMask);
+        gGL.glStencilOpSeparate(GL_FRONT, s->failFront, s->zfailFront, s->passFront);
+        gGL.glStencilFuncSeparate(GL_BACK, s->funcBack, stencilRef, d.readMask);
+        gGL.glStencilOpSeparate(GL_BACK, s->failBack, s->zfailBack, s->passBack);
+    }
+    else
+    {
+        gGL.glStencilFunc(s->funcFront, stencilRef, d.readMask);
+        gGL.glStencilOp(s->failFront, s->zfailFront, s->passFront);
+    }
+    gGL.glStencilMask(d.writeMask);
+}
+
+void GfxDeviceGL::ApplyFrontFace()
+{
+    gGL.glFrontFace(m_State.reverseBackfacing == m_State.mirrored ? GL_CW : GL_CCW);
+    if (m_State.cullMode > kCullOff && m_CurrentRaster != nullptr)
+    {
+        const DeviceRasterState* raster = m_CurrentRaster;
+        m_State.cullMode = -1;
+        ForgetTrackedStates();
+        SetRasterState(raster);
+    }
+}
+
+void GfxDeviceGL::SetReverseBackfacing(bool reverse)
+{
+    if (reverse == m_State.reverseBackfacing)
+        return;
+    m_State.reverseBackfacing = reverse;
+    ApplyFrontFace();
+}
+
+void GfxDeviceGL::SetWorldMatrix(const Matrix4x4f& matrix)
+{
+    m_World = matrix;
+    gGL.glLoadMatrixf(m_View.GetPtr());
+    gGL.glMultMatrixf(matrix.GetPtr());
+}
+
+void GfxDeviceGL::SetViewMatrix(const Matrix4x4f& matrix)
+{
+    gGL.glMatrixMode(GL_MODELVIEW);
+    gGL.glLoadMatrixf(matrix.GetPtr());
+    m_World.SetIdentity();
+    m_View = matrix;
+}
+
+void GfxDeviceGL::SetProjectionMatrix(const Matrix4x4f& matrix, bool)
+{
+    gGL.glMatrixMode(GL_PROJECTION);
+    gGL.glLoadMatrixf(matrix.GetPtr());
+    gGL.glMatrixMode(GL_MODELVIEW);
+}
+
+void GfxDeviceGL::GetWorldViewMatrix(Matrix4x4f& outMatrix)
+{
+    gGL.glGetFloatv(GL_MODELVIEW_MATRIX, outMatrix.GetPtr());
+}
+
+const Matrix4x4f& GfxDeviceGL::GetProjectionMatrix()
+{
+    gGL.glGetFloatv(GL_PROJECTION_MATRIX, m_Projection.GetPtr());
+    return m_Projection;
+}
+
+void GfxDeviceGL::SetNormalizationMode(int scaleKind, bool invertWinding)
+{
+    // Modes: 0 none, 1 normalize, 2 rescale (uniform scale).
+    const int mode = scaleKind == 0 ? 0 : (scaleKind == 2 ? 2 : 1);
+    if (mode != m_State.normalization)
+    {
+        const bool rescale = gGraphicsCaps.hasRescaleNormal;
+        if (mode == 0)
+        {
+            gGL.glDisable(GL_NORMALIZE);
+            if (rescale)
+                gGL.glDisable(GL_RESCALE_NORMAL);
+        }
+        else if (mode == 1 || !rescale)
+        {
+            gGL.glEnable(GL_NORMALIZE);
+            if (rescale)
+                gGL.glDisable(GL_RESCALE_NORMAL);
+        }
+        else
+        {
+            gGL.glEnable(GL_RESCALE_NORMAL);
+            gGL.glDisable(GL_NORMALIZE);
+        }
+        m_State.normalization = mode;
+    }
+    if (invertWinding != m_State.mirrored)
+    {
+        m_State.mirrored = invertWinding;
+        ApplyFrontFace();
+    }
+}
+
+void GfxDeviceGL::SetFixedFunctionLighting(bool on, bool separateSpecular, int colorMaterial)
+{
+    SetEnabled(GL_LIGHTING, m_State.lighting, on);
+    if (gGraphicsCaps.hasSeparateSpecular && int(separateSpecular) != m_State.separateSpecular)
+    {
+        gGL.glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, separateSpecular ? GL_SEPARATE_SPECULAR_COLOR : GL_SINGLE_COLOR);
+        if (separateSpecular)
+            gGL.glEnable(GL_COLOR_SUM_EXT);
+        else
+            gGL.glDisable(GL_COLOR_SUM_EXT);
+        m_State.separateSpecular = separateSpecular;
+    }
+    if (colorMaterial != m_State.colorMaterial)
+    {
+        if (colorMaterial != 0)
+        {
+            gGL.glColorMaterial(GL_FRONT_AND_BACK, kColorMaterialModes[ClampIndex(colorMaterial, 3)]);
+            gGL.glEnable(GL_COLOR_MATERIAL);
+        }
+        else
+        {
+            gGL.glDisable(GL_COLOR_MATERIAL);
+            InvalidateColor(m_State.matAmbient);
+            InvalidateColor(m_State.matDiffuse);
+            InvalidateColor(m_State.matSpecular);
+            InvalidateColor(m_State.matEmission);
+        }
+        m_State.colorMaterial = colorMaterial;
+    }
+}
+
+void GfxDeviceGL::SetMaterial(const float ambient[4], const float diffuse[4], const float specular[4], const float emissive[4], float shininess)
+{
+    struct
+    {
+        GLenum name;
+        const float* value;
+        float* cache;
+    } colors[4] = {{GL_AMBIENT, ambient, m_State.matAmbient},
+                   {GL_DIFFUSE, diffuse, m_State.matDiffuse},
+                   {GL_SPECULAR, specular, m_State.matSpecular},
+                   {GL_EMISSION, emissive, m_State.matEmission}};
+    for (auto& c : colors)
+    {
+        if (!SameColor(c.value, c.cache))
+        {
+            gGL.glMaterialfv(GL_FRONT, c.name, c.value);
+            std::memcpy(c.cache, c.value, sizeof(float) * 4);
+        }
+    }
+    if (shininess != m_State.shininess)
+    {
+        gGL.glMaterialf(GL_FRONT, GL_SHININESS, std::clamp(shininess, 0.0f, 1.0f) * 128.0f);
+        m_State.shininess = shininess;
+    }
+    // Colours that follow the vertex colour are not known to the cache.
+    if (m_State.colorMaterial == 1)
+        InvalidateColor(m_State.matEmission);
+    else if (m_State.colorMaterial == 2)
+    {
+        InvalidateColor(m_State.matAmbient);
+        InvalidateColor(m_State.matDiffuse);
+    }
+}
+
+void GfxDeviceGL::SetViewport(int x, int y, int width, int height)
+{
+    m_Viewport[0] = x;
+    m_Viewport[1] = y;
+    m_Viewport[2] = width;
+    m_Viewport[3] = height;
+    gGL.glViewport(x, y, width, height);
+}
+
+void GfxDeviceGL::GetViewport(int values[4])
+{
+    std::memcpy(values, m_Viewport, sizeof(m_Viewport));
+}
+
+void GfxDeviceGL::SetScissorRect(int x, int y, int width, int height)
+{
+    SetEnabled(GL_SCISSOR_TEST, m_State.scissor, true);
+    m_Scissor[0] = x;
+    m_Scissor[1] = y;
+    m_Scissor[2] = width;
+    m_Scissor[3] = height;
+    gGL.glScissor(x, y, width, height);
+}
+
+void GfxDeviceGL::DisableScissor()
+{
+    if (m_State.scissor != 0)
+    {
+        gGL.glDisable(GL_SCISSOR_TEST);
+        m_State.scissor = 0;
+    }
+}
+
+void GfxDeviceGL::GetScissorRect(int values[4])
+{
+    std::memcpy(values, m_Scissor, sizeof(m_Scissor));
+}
+
+namespace
+{
+// Texture combiners are not set up yet: a pass keeps GL's default modulation.
+int gFixedFunctionStagesToken;
+}
+
+FixedFunctionStagesHandle GfxDeviceGL::CreateFixedFunctionStages(int, const Tintwork::TextureStage*, const Tintwork::PropertySheet*, bool, bool)
+{
+    return FixedFunctionStagesHandle(&gFixedFunctionStagesToken);
+}
+
+void GfxDeviceGL::DeleteFixedFunctionStages(FixedFunctionStagesHandle& handle)
+{
+    handle = FixedFunctionStagesHandle();
+}
+
+void GfxDeviceGL::ApplyFixedFunctionStages(FixedFunctionStagesHandle, const Tintwork::PropertySheet*)
+{
+}
+
+void GfxDeviceGL::SetTexture(int unit, TextureID texture, TextureDimension dim)
+{
+    if (unit < 0 || unit >= kGLMaxTextureUnits || dim < kTexDimNone || dim > kTexDimCUBE)
+        return;
+    ActivateUnit(unit);
+    TextureUnitStateGL& state = m_State.units[unit];
+    const GLenum target = kTexDimTargets[dim];
+    if (IsProgramBound(kShaderFragment))
+        state.enabledDim = -1;
+    else if (state.enabledDim != dim)
+    {
+        if (state.enabledDim == -1)
+        {
+            gGL.glDisable(GL_TEXTURE_1D);
+            gGL.glDisable(GL_TEXTURE_2D);
+            if (gGraphicsCaps.has3DTextures)
+                gGL.glDisable(GL_TEXTURE_3D);
+            if (gGraphicsCaps.hasCubeMaps)
+                gGL.glDisable(GL_TEXTURE_CUBE_MAP);
+        }
+        else if (state.enabledDim != kTexDimNone)
+            gGL.glDisable(kTexDimTargets[state.enabledDim]);
+        if (target != 0)
+            gGL.glEnable(target);
+        state.enabledDim = dim;
+    }
+    if (state.texture != texture.m_ID)
+    {
+        if (target != 0)
+            gGL.glBindTexture(target, texture.m_ID);
+        state.texture = texture.m_ID;
+        if (m_FrameStatsEnabled)
+            ++m_FrameStats.textureChanges;
+    }
+    else if (m_FrameStatsEnabled)
+        ++m_FrameStats.textureSameBinds;
+}
+
+void GfxDeviceGL::DisableTextureUnits()
+{
+    for (int unit = 0; unit < gGraphicsCaps.maxTexUnits && unit < kGLMaxTextureUnits; ++unit)
+    {
+        TextureUnitStateGL& state = m_State.units[unit];
+        if (state.enabledDim == kTexDimNone)
+            continue;
+        ActivateUnit(unit);
+        gGL.glDisable(GL_TEXTURE_1D);
+        gGL.glDisable(GL_TEXTURE_2D);
+        if (gGraphicsCaps.has3DTextures)
+            gGL.glDisable(GL_TEXTURE_3D);
+        if (gGraphicsCaps.hasCubeMaps)
+            gGL.glDisable(GL_TEXTURE_CUBE_MAP);
+        state.enabledDim = kTexDimNone;
+    }
+}
+
+void GfxDeviceGL::SetTextureParams(TextureID texture, TextureDimension dim, int filter, int wrap, int anisoLevel, bool hasMipMap)
+{
+    if (dim < kTexDim1D || dim > kTexDimCUBE)
+        return;
+    SetTexture(0, texture, dim);
+    const GLenum target = kTexDimTargets[dim];
+    if (gGraphicsCaps.hasAnisoFilter && dim != kTexDim3D)
+        gGL.glTexParameterf(target, GL_TEXTURE_MAX_ANISOTROPY_EXT, float(std::min(anisoLevel, gGraphicsCaps.maxAnisoLevel)));
+    const GLint wrapMode = wrap == 0 ? GL_REPEAT : (gGraphicsCaps.hasEdgeClamp ? GL_CLAMP_TO_EDGE : GL_CLAMP);
+    gGL.glTexParameteri(target, GL_TEXTURE_WRAP_S, wrapMode);
+    gGL.glTexParameteri(target, GL_TEXTURE_WRAP_T, wrapMode);
+    if (dim == kTexDim3D || dim == kTexDimCUBE)
+        gGL.glTexParameteri(target, GL_TEXTURE_WRAP_R, wrapMode);
+    if (filter == 2 && !hasMipMap)
+        filter = 1;
+    const GLint mag = filter == 0 ? GL_NEAREST : GL_LINEAR;
+    static const GLint kMipMin[3] = {GL_NEAREST_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_LINEAR};
+    const GLint min = hasMipMap ? kMipMin[std::clamp(filter, 0, 2)] : mag;
+    gGL.glTexParameteri(target, GL_TEXTURE_MAG_FILTER, mag);
+    gGL.glTexParameteri(target, GL_TEXTURE_MIN_FILTER, min);
+}
+
+void GfxDeviceGL::SetTextureBias(int unit, float bias)
+{
+    if (unit < 0 || unit >= kGLMaxTextureUnits || m_State.units[unit].bias == bias)
+        return;
+    if (gGraphicsCaps.hasMipLevelBias)
+    {
+        ActivateUnit(unit);
+        gGL.glTexEnvf(GL_TEXTURE_FILTER_CONTROL, GL_TEXTURE_LOD_BIAS, bias);
+    }
+    m_State.units[unit].bias = bias;
+}
+
+void GfxDeviceGL::SetTextureTransform(int unit, TextureDimension, TexGenMode texGen, bool, const Matrix4x4f& matrix)
+{
+    if (unit < 0 || unit >= gGraphicsCaps.maxTexUnits || unit >= kGLMaxTextureUnits)
+        return;
+    ActivateUnit(unit);
+    gGL.glMatrixMode(GL_TEXTURE);
+    gGL.glLoadMatrixf(matrix.GetPtr());
+    gGL.glMatrixMode(GL_MODELVIEW);
+    if (IsProgramBound(kShaderVertex))
+        texGen = kTexGenDisabled;
+    TextureUnitStateGL& state = m_State.units[unit];
+    if (state.texGen == texGen)
+        return;
+    state.texGen = texGen;
+    switch (texGen)
+    {
+    case kTexGenDisabled:
+        gGL.glDisable(GL_TEXTURE_GEN_S);
+        gGL.glDisable(GL_TEXTURE_GEN_T);
+        gGL.glDisable(GL_TEXTURE_GEN_R);
+        break;
+    case kTexGenSphereMap:
+        gGL.glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+        gGL.glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+        gGL.glEnable(GL_TEXTURE_GEN_S);
+        gGL.glEnable(GL_TEXTURE_GEN_T);
+        gGL.glDisable(GL_TEXTURE_GEN_R);
+        break;
+    default:
+    {
+        GLint mode = GL_EYE_LINEAR;
+        if (texGen == kTexGenObject)
+            mode = GL_OBJECT_LINEAR;
+        else if (texGen == kTexGenCubeReflect)
+            mode = GL_REFLECTION_MAP;
+        else if (texGen == kTexGenCubeNormal)
+            mode = GL_NORMAL_MAP;
+        gGL.glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, mode);
+        gGL.glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, mode);
+        gGL.glTexGeni(GL_R, GL_TEXTURE_GEN_MODE, mode);
+        if (texGen == kTexGenObject)
+        {
+            const float plane[4] = {0.0f, 0.0f, 1.0f, 0.0f};
+            gGL.glTexGenfv(GL_R, GL_OBJECT_PLANE, plane);
+        }
+        gGL.glEnable(GL_TEXTURE_GEN_S);
+        gGL.glEnable(GL_TEXTURE_GEN_T);
+        gGL.glEnable(GL_TEXTURE_GEN_R);
+        break;
+    }
+    }
+}
+
+void GfxDeviceGL::SetShaders(const Tintwork::SubProgram* vertex, const Tintwork::SubProgram* fragment, const Tintwork::PropertySheet*)
+{
+    // GPU programs are not compiled on this device yet: every pass runs fixed function, so both
+    // stages are unbound.
+    (void)vertex;
+    (void)fragment;
+    for (int stage = kShaderVertex; stage <= kShaderFragment; ++stage)
+    {
+        const GLenum arbTarget = stage == kShaderVertex ? GL_VERTEX_PROGRAM_ARB : GL_FRAGMENT_PROGRAM_ARB;
+        const bool arbSupported = stage == kShaderVertex ? gGraphicsCaps.hasVertexPrograms : gGraphicsCaps.hasFragmentPrograms;
+        int& kind = m_State.programKind[stage];
+        int& name = m_State.programName[stage];
+        if (name == 0)
+        {
+            if (m_FrameStatsEnabled)
+                ++(stage == kShaderVertex ? m_FrameStats.vertexProgramSameBinds : m_FrameStats.fragmentProgramSameBinds);
+            continue;
+        }
+        if (name == -1)
+        {
+            if (gGraphicsCaps.hasGLSL && gGL.glUseProgramObjectARB != nullptr)
+                gGL.glUseProgramObjectARB(0);
+            if (arbSupported)
+                gGL.glDisable(arbTarget);
+        }
+        else if (kind == kGLProgramGLSL)
+            gGL.glUseProgramObjectARB(0);
+        else if (kind >= 0)
+            gGL.glDisable(kind == kGLProgramARBVertex ? GL_VERTEX_PROGRAM_ARB : GL_FRAGMENT_PROGRAM_ARB);
+        kind = -1;
+        name = 0;
+    }
+    SetBuiltinMatrixBindings(kShaderVertex, nullptr);
+    SetBuiltinMatrixBindings(kShaderFragment, nullptr);
+}
+
+bool GfxDeviceGL::IsProgramBound(ShaderType type)
+{
+    if (type < kShaderVertex || type > kShaderFragment)
+        return false;
+    return m_State.programKind[type] != -1;
+}
+
+void GfxDeviceGL::DisableLights(int startLight)
+{
+    const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    const int count = std::min(gGraphicsCaps.maxLights, int(kGLMaxLights));
+    for (int i = std::max(startLight, 0); i < count; ++i)
+    {
+        if (m_State.lightEnabled[i] != 0)
+        {
+            gGL.glLightfv(GL_LIGHT0 + i, GL_DIFFUSE, black);
+            gGL.glDisable(GL_LIGHT0 + i);
+            m_State.lightEnabled[i] = 0;
+        }
+    }
+}
+
+void GfxDeviceGL::SetLight(int light, const GfxLight& data)
+{
+    if (light < 0 || light >= kGLMaxLights)
+        return;
+    const GLenum name = GL_LIGHT0 + light;
+    SetEnabled(name, m_State.lightEnabled[light], true);
+    if (data.position.w == 0.0f)
+    {
+        const float direction[4] = {-data.position.x, -data.position.y, -data.position.z, 0.0f};
+        gGL.glLightfv(name, GL_POSITION, direction);
+    }
+    else
+    {
+        const float position[4] = {data.position.x, data.position.y, data.position.z, data.position.w};
+        gGL.glLightfv(name, GL_POSITION, position);
+    }
+    if (data.spotAngle != -1.0f)
+    {
+        const float direction[4] = {data.spotDirection.x, data.spotDirection.y, data.spotDirection.z, 0.0f};
+        gGL.glLightfv(name, GL_SPOT_DIRECTION, direction);
+    }
+    gGL.glLightfv(name, GL_DIFFUSE, data.color);
+    gGL.glLightfv(name, GL_SPECULAR, data.color);
+    const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    gGL.glLightfv(name, GL_AMBIENT, black);
+    if (data.quadAtten != m_State.lightQuadAtten[light])
+    {
+        gGL.glLightf(name, GL_CONSTANT_ATTENUATION, 1.0f);
+        gGL.glLightf(name, GL_QUADRATIC_ATTENUATION, data.quadAtten);
+        m_State.lightQuadAtten[light] = data.quadAtten;
+    }
+    if (data.spotAngle != m_State.lightSpotAngle[light])
+    {
+        if (data.spotAngle == -1.0f)
+            gGL.glLightf(name, GL_SPOT_CUTOFF, 180.0f);
+        else
+        {
+            gGL.glLightf(name, GL_SPOT_CUTOFF, data.spotAngle * 0.5f);
+            gGL.glLightf(name, GL_SPOT_EXPONENT, 18.0f - data.spotAngle * 0.1f);
+        }
+        m_State.lightSpotAngle[light] = data.spotAngle;
+    }
+}
+
+void GfxDeviceGL::SetAmbient(const float ambient[4])
+{
+    if (SameColor(ambient, m_State.ambient))
+        return;
+    gGL.glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+    std::memcpy(m_State.ambient, ambient, sizeof(float) * 4);
+}
+
+void GfxDeviceGL::EnableFog(const GfxFogParams& fog)
+{
+    if (fog.mode <= kFogDisabled || fog.mode >= kFogModeCount)
+    {
+        DisableFog();
+        return;
+    }
+    if (fog.mode != m_State.fogMode)
+    {
+        gGL.glFogi(GL_FOG_MODE, kFogModes[fog.mode]);
+        gGL.glEnable(GL_FOG);
+        m_State.fogMode = fog.mode;
+    }
+    if (fog.start != m_State.fogStart)
+    {
+        gGL.glFogf(GL_FOG_START, fog.start);
+        m_State.fogStart = fog.start;
+    }
+    if (fog.end != m_State.fogEnd)
+    {
+        gGL.glFogf(GL_FOG_END, fog.end);
+        m_State.fogEnd = fog.end;
+    }
+    if (fog.density != m_State.fogDensity)
+    {
+        gGL.glFogf(GL_FOG_DENSITY, fog.density);
+        m_State.fogDensity = fog.density;
+    }
+    if (!SameColor(fog.color, m_State.fogColor))
+    {
+        gGL.glFogfv(GL_FOG_COLOR, fog.color);
+        std::memcpy(m_State.fogColor, fog.color, sizeof(float) * 4);
+    }
+}
+
+void GfxDeviceGL::DisableFog()
+{
+    if (m_State.fogMode == kFogDisabled)
+        return;
+    gGL.glFogf(GL_FOG_DENSITY, 0.0f);
+    gGL.glDisable(GL_FOG);
+    m_State.fogDensity = 0.0f;
+    m_State.fogMode = kFogDisabled;
+}
+
+TextureID GfxDeviceGL::CreateTextureID()
+{
+    return GfxDevice::CreateTextureID();
+}
+
+void GfxDeviceGL::DeleteTexture(TextureID texture)
+{
+    const GLuint name = texture.m_ID;
+    gGL.glDeleteTextures(1, &name);
+    auto size = m_TextureSizes.find(texture.m_ID);
+    if (size != m_TextureSizes.end())
+    {
+        m_TextureBytes -= size->second;
+        m_TextureSizes.erase(size);
+    }
+    for (TextureUnitStateGL& unit : m_State.units)
+    {
+        if (unit.texture == texture.m_ID)
+            unit.Invalidate();
+    }
+}
+
+void GfxDeviceGL::PresentFrame()
+{
+    PresentGraphicsContext(GetCurrentGraphicsContext());
+}
+
+void GfxDeviceGL::ImmediateVertex(float x, float y, float z)
+{
+    gGL.glVertex3f(x, y, z);
+    ++m_ImmediateVertices;
+}
+
+void GfxDeviceGL::ImmediateTexCoordAllUnits(float x, float y, float z)
+{
+    if (gGraphicsCaps.hasMultitexture && gGL.glMultiTexCoord3fARB != nullptr)
+    {
+        for (int unit = std::min(gGraphicsCaps.maxTexCoords, int(kGLMaxTextureUnits)) - 1; unit >= 0; --unit)
+        {
+            if (m_State.units[unit].texGen <= 0)
+                gGL.glMultiTexCoord3fARB(GL_TEXTURE0 + unit, x, y, z);
+        }
+    }
+    else
+        gGL.glTexCoord3f(x, y, z);
+}
+
+void GfxDeviceGL::ImmediateTexCoord(int unit, float x, float y, float z)
+{
+    if (gGraphicsCaps.hasMultitexture && gGL.glMultiTexCoord3fARB != nullptr)
+        gGL.glMultiTexCoord3fARB(GL_TEXTURE0 + unit, x, y, z);
+}
+
+void GfxDeviceGL::ImmediateBegin(ImmediatePrimitive type)
+{
+    UnbindGLBufferObjects();
+    ClearPendingGLClientArrays();
+    ApplyGLClientArrays();
+    PrepareDraw(true);
+    m_ImmediateVertices = 0;
+    m_ImmediateKind = ClampIndex(int(type), 4);
+    gGL.glBegin(kImmediatePrimitives[m_ImmediateKind]);
+}
+
+void GfxDeviceGL::ImmediateEnd()
+{
+    gGL.glEnd();
+    const int n = m_ImmediateVertices;
+    int primitives = 0;
+    switch (m_ImmediateKind)
+    {
+    case kPrimitiveTriangles: primitives = n / 3; break;
+    case kPrimitiveTriangleStrip: primitives = std::max(n - 2, 0); break;
+    case kPrimitiveQuads: primitives = n / 4 * 2; break;
+    default: primitives = n / 2; break;
+    }
+    if (m_FrameStatsEnabled)
+        m_FrameStats.AddDrawCall(primitives, n);
+}
+
+bool GfxDeviceGL::CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32)
+{
+    gGL.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    gGL.glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    gGL.glReadPixels(left, bottom, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba32);
+    return true;
+}
+
+void GfxDeviceGL::EnsureFramebuffer()
+{
+    if (m_Framebuffer == 0 && gGraphicsCaps.hasRenderToTexture && gGL.glGenFramebuffersEXT != nullptr)
+        gGL.glGenFramebuffersEXT(1, &m_Framebuffer);
+}
+
+VBO* GfxDeviceGL::CreateVertexBuffer()
+{
+    if (gGraphicsCaps.hasVBO && gGL.glGenBuffersARB != nullptr)
+        return new VBOBufferObjectGL();
+    return new VBOVertexArrayGL();
+}
+
+TransientVertexBuffer* GfxDeviceGL::GetTransientVertexBuffer()
+{
+    if (m_Transient == nullptr)
+        m_Transient = new DynamicVBOGL();
+    return m_Transient;
+}
+
+GfxDevice* CreateGfxDeviceGL()
+{
+    if (!CreateMasterGraphicsContext())
+        return nullptr;
+    GraphicsContextHandle* master = GetMasterGraphicsContext();
+    if (master == nullptr)
+        return nullptr;
+    SetCurrentGraphicsContext(master);
+    ActivateGraphicsContext(master, 0);
+    GLContextPlatform* platform = GetGLContextPlatform();
+    const char* missing = nullptr;
+    if (!LoadGLDispatch([](const char* name) { return GetGLContextPlatform()->GetProcAddress(name); }, &missing))
+    {
+        LogStartupMessage("GL: the OpenGL library lacks %s", missing ? missing : "?");
+        DestroyMasterGraphicsContext();
+        return nullptr;
+    }
+    (void)platform;
+    InitGLCaps(gGraphicsCaps);
+    if (gGraphicsCaps.brokenOpenGL)
+    {
+        PrintLog("GL: OpenGL implementation totally broken, disable\n");
+        DestroyMasterGraphicsContext();
+        return nullptr;
+    }
+    auto* device = new GfxDeviceGL();
+    InstallGLContextService();
+    return device;
+}

@@ -1,0 +1,221 @@
+#pragma once
+// The OpenGL device: the graphics device interface over OpenGL 1.x with ARB and EXT extensions,
+// every call through the dispatch table gGL. It keeps a shadow copy of the GL state it set
+// (GLDeviceState) and sends a call only when a value changes; an invalid entry forces the next
+// call.
+
+#include <cstdint>
+#include <map>
+
+#include "Platform/GLContext/GLDispatch.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+
+
+// Creates the master context, fills the capability record and makes the device; null (after
+// logging why) when OpenGL cannot be used.
+GfxDevice* CreateGfxDeviceGL();
+
+struct DeviceBlendStateGL : DeviceBlendState
+{
+    GLenum alphaFunc = 0;
+};
+struct DeviceDepthStateGL : DeviceDepthState
+{
+    GLenum depthFunc = 0;
+};
+struct DeviceStencilStateGL : DeviceStencilState
+{
+    GLenum funcFront = 0, failFront = 0, zfailFront = 0, passFront = 0;
+    GLenum funcBack = 0, failBack = 0, zfailBack = 0, passBack = 0;
+};
+
+enum
+{
+    kGLProgramARBVertex = 0,
+    kGLProgramARBFragment = 1,
+    kGLProgramGLSL = 2
+};
+
+enum
+{
+    kGLMaxTextureUnits = 16,
+    kGLMaxLights = 8
+};
+
+struct TextureUnitStateGL
+{
+    int texture = -1;     // GL name; -1 invalid
+    int enabledDim = -1;  // TextureDimension; -1 invalid
+    int texGen = -1;      // TexGenMode; -1 invalid
+    float bias = 1000000.0f;
+    void Invalidate() { *this = TextureUnitStateGL(); }
+};
+
+// The shadow copy of GL state. -1 (integers and colours) or the special values below mean invalid.
+struct GLDeviceState
+{
+    int depthFunc = -1;
+    int depthWrite = -1;
+    int blending = -1;
+    int blendFactors[4] = {-1, -1, -1, -1};
+    int alphaFunc = -1;
+    float alphaRef = -1.0f;
+    int cullMode = -1;
+    int normalization = -1;
+    int scissor = -1;
+    int lighting = -1;
+    int separateSpecular = -1;
+    int colorMask = -1;
+    int colorMaterial = -1;
+    float matAmbient[4], matDiffuse[4], matSpecular[4], matEmission[4];
+    float shininess = -1.0f;
+    float ambient[4];
+    float offsetFactor = -1000.0f;
+    float offsetUnits = -1000.0f;
+    bool reverseBackfacing = false;
+    bool mirrored = false;
+    int programKind[3] = {-1, -1, -1}; // kGLProgram*; -1 invalid
+    int programName[3] = {-1, -1, -1}; // 0 none bound; -1 invalid
+    int lightEnabled[kGLMaxLights];
+    float lightQuadAtten[kGLMaxLights];
+    float lightSpotAngle[kGLMaxLights];
+    int fogMode = -1;
+    float fogColor[4];
+    float fogStart = -1.0f, fogEnd = -1.0f, fogDensity = -1.0f;
+    TextureUnitStateGL units[kGLMaxTextureUnits];
+    int activeUnit = -1;
+
+    void Invalidate();
+};
+
+class GfxDeviceGL : public GfxDevice
+{
+public:
+    GfxDeviceGL();
+    ~GfxDeviceGL() override;
+
+    void InvalidateState() override;
+    void InvalidateMaterialState() override {}
+    void Clear(uint32_t clearFlags, const float color[4], float depth, int stencil) override;
+    void SetProjectionFlip(bool) override {}
+    bool GetProjectionFlip() override { return false; }
+    DeviceBlendState* CreateBlendState(const BlendStateDesc& state) override;
+    DeviceDepthState* CreateDepthState(const DepthStateDesc& state) override;
+    DeviceStencilState* CreateStencilState(const StencilStateDesc& state) override;
+    DeviceRasterState* CreateRasterState(const RasterStateDesc& state) override;
+    void SetBlendState(const DeviceBlendState* state, float alphaRef) override;
+    void SetRasterState(const DeviceRasterState* state) override;
+    void SetDepthState(const DeviceDepthState* state) override;
+    void SetStencilState(const DeviceStencilState* state, int stencilRef) override;
+    void SetReverseBackfacing(bool reverse) override;
+    void SetWorldMatrix(const Matrix4x4f& matrix) override;
+    void SetViewMatrix(const Matrix4x4f& matrix) override;
+    void SetProjectionMatrix(const Matrix4x4f& matrix, bool unused) override;
+    void GetWorldViewMatrix(Matrix4x4f& outMatrix) override;
+    const Matrix4x4f& GetWorldMatrix() override { return m_World; }
+    const Matrix4x4f& GetViewMatrix() override { return m_View; }
+    const Matrix4x4f& GetProjectionMatrix() override;
+    const Matrix4x4f& GetBackendProjectionMatrix() override { return GetProjectionMatrix(); }
+    void SetNormalizationMode(int scaleKind, bool invertWinding) override;
+    void SetFixedFunctionLighting(bool on, bool separateSpecular, int colorMaterial) override;
+    void SetMaterial(const float ambient[4], const float diffuse[4], const float specular[4], const float emissive[4], float shininess) override;
+    void SetColor(const float color[4]) override { gGL.glColor4fv(color); }
+    void SetViewport(int x, int y, int width, int height) override;
+    void GetViewport(int values[4]) override;
+    void SetScissorRect(int x, int y, int width, int height) override;
+    void DisableScissor() override;
+    bool IsScissorEnabled() override { return m_State.scissor == 1; }
+    void GetScissorRect(int values[4]) override;
+    FixedFunctionStagesHandle CreateFixedFunctionStages(int count, const Tintwork::TextureStage* stages, const Tintwork::PropertySheet* props,
+                                                        bool hasVertexColorOrLighting, bool separateSpecular) override;
+    void DeleteFixedFunctionStages(FixedFunctionStagesHandle& handle) override;
+    void ApplyFixedFunctionStages(FixedFunctionStagesHandle handle, const Tintwork::PropertySheet* props) override;
+    void SetTexture(int unit, TextureID texture, TextureDimension dim) override;
+    void SetTextureParams(TextureID texture, TextureDimension dim, int filter, int wrap, int anisoLevel, bool hasMipMap) override;
+    void SetTextureBias(int unit, float bias) override;
+    void SetTextureTransform(int unit, TextureDimension dim, TexGenMode texGen, bool identity, const Matrix4x4f& matrix) override;
+    void SetShaders(const Tintwork::SubProgram* vertex, const Tintwork::SubProgram* fragment, const Tintwork::PropertySheet* props) override;
+    bool IsProgramBound(ShaderType type) override;
+    void ForgetProgram(GpuProgram* program) override {}
+    void DisableLights(int startLight) override;
+    void SetLight(int light, const GfxLight& data) override;
+    void SetAmbient(const float ambient[4]) override;
+    void EnableFog(const GfxFogParams& fog) override;
+    void DisableFog() override;
+    VBO* CreateVertexBuffer() override;
+    TransientVertexBuffer* GetTransientVertexBuffer() override;
+    RenderSurface CreateColorSurface(TextureID textureID, int width, int height, RenderTextureFormat format, bool powerOfTwo, bool cubeMap,
+                                     bool mipMap, int& outSizeBytes) override;
+    RenderSurface CreateDepthSurface(TextureID textureID, int width, int height, int depthFormat, bool powerOfTwo, bool shadowMap,
+                                     int& outSizeBytes) override;
+    void DestroySurface(RenderSurface& surface, int sizeBytes) override;
+    bool SetRenderTargetFace(RenderSurface color, RenderSurface depth, int face) override;
+    RenderSurface GetCurrentColorSurface() override;
+    RenderSurface GetCurrentDepthSurface() override;
+    TextureID CreateTextureID() override;
+    void UploadTexture2D(TextureID texture, TextureDimension dimension, const uint8_t* srcData, int width, int height, TextureFormat format,
+                         int mipCount, bool newOrResized, int mipLevelsToSkip, int usageMode) override;
+    void UploadTexture2DRegion(TextureID texture, const uint8_t* srcData, int mipLevel, int x, int y, int width, int height,
+                               TextureFormat format) override;
+    void UploadTextureCube(TextureID texture, const uint8_t* srcData, int faceDataSize, int size, TextureFormat format, int mipCount,
+                           bool forceRecreate) override;
+    void UploadTexture3D(TextureID texture, const uint8_t* srcData, int width, int height, int depth, TextureFormat format, int mipCount,
+                         bool forceRecreate) override;
+    bool IsTextureValid(TextureID texture) override { return gGL.glIsTexture(texture.m_ID) == GL_TRUE; }
+    void DeleteTexture(TextureID texture) override;
+    void BeginFrame() override {}
+    void EndFrame() override {}
+    bool IsOutsideFrame() override { return false; }
+    void PresentFrame() override;
+    bool IsDeviceUsable() override { return true; }
+    void WaitForGPU() override { gGL.glFinish(); }
+    void ImmediateVertex(float x, float y, float z) override;
+    void ImmediateNormal(float x, float y, float z) override { gGL.glNormal3f(x, y, z); }
+    void ImmediateColor(float r, float g, float b, float a) override { gGL.glColor4f(r, g, b, a); }
+    void ImmediateTexCoordAllUnits(float x, float y, float z) override;
+    void ImmediateTexCoord(int unit, float x, float y, float z) override;
+    void ImmediateBegin(ImmediatePrimitive type) override;
+    void ImmediateEnd() override;
+    bool CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32) override;
+    bool ReadTargetIntoImage(ImageView& image, int left, int bottom, int width, int height, int destX, int destY) override;
+    void CopyTargetToSurface(RenderSurface color, RenderSurface depth, int x, int y, int width, int height) override;
+    void PrepareDraw(bool immediateMode) override {}
+    bool NeedsPositionForTexGen() override { return false; }
+    bool NeedsPositionForTexGenUnit(int) override { return false; }
+    bool NeedsNormalForTexGen() override { return false; }
+    bool NeedsNormalForTexGenUnit(int) override { return false; }
+
+    // Every texture unit's target disabled (binding reset of a context switch).
+    void DisableTextureUnits();
+    const GLDeviceState& GetDeviceState() const { return m_State; }
+    // Whether the active render target lets colour be written (false for a depth-format target).
+    bool AreColorWritesAllowed() const;
+    GLuint GetFramebufferObject() const { return m_Framebuffer; }
+    // Bytes of the textures the device holds, for size fitting of uploads.
+    int64_t GetTextureMemoryBytes() const { return m_TextureBytes; }
+
+private:
+    void ApplyFrontFace();
+    void ActivateUnit(int unit);
+    void EnsureFramebuffer();
+    void SetEnabled(GLenum cap, int& cache, bool on);
+    // Records the bytes a texture takes (replacing what it took before).
+    void SetTextureMemory(TextureID texture, int64_t bytes);
+
+    GLDeviceState m_State;
+    Matrix4x4f m_World, m_View, m_Projection;
+    int m_Viewport[4] = {};
+    int m_Scissor[4] = {};
+    int m_ImmediateKind = 0;
+    int m_ImmediateVertices = 0;
+    GLuint m_Framebuffer = 0;
+    TransientVertexBuffer* m_Transient = nullptr;
+    int64_t m_TextureBytes = 0;
+    std::map<int, int64_t> m_TextureSizes;
+    const DeviceRasterState* m_CurrentRaster = nullptr;
+};
+
+inline GfxDeviceGL& GetGfxDeviceGL()
+{
+    return static_cast<GfxDeviceGL&>(GetGfxDevice());
+}
