@@ -27,13 +27,12 @@ std::string EGLErrorText(const char* what)
 class EGLPlatform : public GLContextPlatform
 {
 public:
+    // The display is the process's one EGL display: it stays initialised (and the driver loaded)
+    // so that a device made again later finds it ready.
     ~EGLPlatform() override
     {
         if (m_Display != EGL_NO_DISPLAY)
-        {
             eglMakeCurrent(m_Display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-            eglTerminate(m_Display);
-        }
     }
 
     bool Initialize(std::string& error)

@@ -41,6 +41,11 @@ protected:
         SetGfxDevice(device);
         m_Device = static_cast<GfxDeviceGL*>(device);
         ASSERT_TRUE(GetEngineServices().glContext->CreateWindowContext(nullptr, kWidth, kHeight, 0));
+        ApplyDrawingState();
+    }
+    // Window viewport, identity matrices, no blending, depth or culling, no lighting.
+    void ApplyDrawingState()
+    {
         m_Device->SetViewport(0, 0, kWidth, kHeight);
         Matrix4x4f identity;
         identity.SetIdentity();
@@ -337,7 +342,7 @@ TEST_F(GLPixelTest, RenderTexturesKeepTheirContentsAcrossSwitches)
         EXPECT_EQ(At(kWidth / 2, kHeight / 2), (RGBA{0, 0, 255, 255}));
         m_Device->DestroySurface(color, colorBytes);
         m_Device->DestroySurface(depth, depthBytes);
-        SetUp(); // state after DestroySurface's invalidation
+        ApplyDrawingState(); // DestroySurface invalidated the device state
     }
 }
 
