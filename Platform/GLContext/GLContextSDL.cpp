@@ -2,6 +2,10 @@
 // while the master is current with sharing switched on, so textures and buffers survive a
 // resolution switch.
 #include <SDL.h>
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
 
 #include "Platform/GLContext/GLContextPlatform.h"
 
@@ -14,6 +18,24 @@ struct GLPlatformContext
 
 namespace
 {
+// Keeps the loaded GL vendor library and driver for the process: SDL closes its X display with
+// its video, which unloads them, and a device made again later would load them anew.
+void KeepGLDriverLoaded()
+{
+    static bool kept = false;
+    if (kept)
+        return;
+    kept = true;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const char* name = info->dlpi_name;
+            if (name != nullptr && (std::strstr(name, "_dri.so") || std::strstr(name, "libGLX_mesa") || std::strstr(name, "libgallium")))
+                dlopen(name, RTLD_NOW | RTLD_NOLOAD);
+            return 0;
+        },
+        nullptr);
+}
+
 class SDLPlatform : public GLContextPlatform
 {
 public:
@@ -35,6 +57,7 @@ public:
             SDL_DestroyWindow(window);
             return nullptr;
         }
+        KeepGLDriverLoaded();
         return new GLPlatformContext{context, window, true};
     }
 

@@ -223,10 +223,17 @@ int DepthBitsToDepthFormat(int bits)
 
 void ReloadGraphicsResources(int flags)
 {
-    // Reloading every shader (flag 2) and letting the physics scenes drop their device data
-    // belong to subsystems that are not part of this player yet.
+    // In order: the back buffer becomes the target and render textures go, then shaders, then
+    // textures are made again.
+    const EngineServices& services = GetEngineServices();
     if (flags & kReloadReleaseRenderTextures)
-        GetEngineServices().textures->ReleaseAllRenderTextures();
+    {
+        if (IsGfxDevicePresent())
+            GetGfxDevice().SetRenderTarget(RenderSurface(), RenderSurface(), -1, 0);
+        services.textures->ReleaseAllRenderTextures();
+    }
+    if (flags & kReloadShaders)
+        services.shaders->ReloadAllShaders();
     if (flags & kReloadTextures)
-        GetEngineServices().textures->ReloadAllTextures();
+        services.textures->ReloadAllTextures();
 }

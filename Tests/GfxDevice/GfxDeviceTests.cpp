@@ -487,34 +487,47 @@ TEST(GfxDeviceGlobal, SetGetAndDestroy)
 
 namespace
 {
-struct CountingTextureService : TextureService
+std::vector<std::string> gReloadSteps;
+struct StepTextureService : TextureService
 {
-    int releases = 0;
-    int reloads = 0;
-    void ReleaseAllRenderTextures() override { ++releases; }
-    void ReloadAllTextures() override { ++reloads; }
+    void ReleaseAllRenderTextures() override { gReloadSteps.push_back("release render textures"); }
+    void ReloadAllTextures() override { gReloadSteps.push_back("textures"); }
+};
+struct StepShaderService : ShaderService
+{
+    void ReloadAllShaders() override { gReloadSteps.push_back("shaders"); }
 };
 }
 
-TEST(ReloadGraphicsResources, FlagOneReleasesRenderTexturesFlagFourReloadsTextures)
+TEST(ReloadGraphicsResources, StepsRunInOrderForTheirFlags)
 {
-    CountingTextureService textures;
+    StepTextureService textures;
+    StepShaderService shaders;
     EngineServices services{};
     services.textures = &textures;
+    services.shaders = &shaders;
     SetEngineServices(services);
+    auto* device = new RecordingGfxDevice();
+    SetGfxDevice(device);
     const struct
     {
         int flags;
-        int releases;
-        int reloads;
-    } cases[] = {{0, 0, 0}, {2, 0, 0}, {4, 0, 1}, {6, 0, 1}, {1, 1, 0}, {7, 1, 1}};
+        std::vector<std::string> steps;
+    } cases[] = {{0, {}},
+                 {2, {"shaders"}},
+                 {4, {"textures"}},
+                 {6, {"shaders", "textures"}},
+                 {1, {"back buffer", "release render textures"}},
+                 {7, {"back buffer", "release render textures", "shaders", "textures"}}};
     for (const auto& c : cases)
     {
-        textures.releases = 0;
-        textures.reloads = 0;
+        gReloadSteps.clear();
+        device->ClearCalls();
         ReloadGraphicsResources(c.flags);
-        EXPECT_EQ(textures.releases, c.releases) << c.flags;
-        EXPECT_EQ(textures.reloads, c.reloads) << c.flags;
+        if (device->CountCalls("SetRenderTargetFace 0 0 -1") == 1)
+            gReloadSteps.insert(gReloadSteps.begin(), "back buffer");
+        EXPECT_EQ(gReloadSteps, c.steps) << c.flags;
     }
+    DestroyGfxDevice();
     ResetEngineServices();
 }
