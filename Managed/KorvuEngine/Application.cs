@@ -13,11 +13,47 @@ namespace KorvuEngine
         Exception = 4
     }
 
+    public enum RuntimePlatform
+    {
+        OSXEditor = 0,
+        OSXPlayer = 1,
+        WindowsPlayer = 2,
+        OSXWebPlayer = 3,
+        OSXDashboardPlayer = 4,
+        WindowsWebPlayer = 5,
+        WiiPlayer = 6,
+        WindowsEditor = 7
+    }
+
+    public enum NetworkReachability
+    {
+        NotReachable = 0,
+        ReachableViaCarrierDataNetwork = 1,
+        ReachableViaLocalAreaNetwork = 2
+    }
+
+    public enum ThreadPriority
+    {
+        Low = 0,
+        BelowNormal = 1,
+        Normal = 2,
+        High = 4
+    }
+
+    public enum SystemLanguage
+    {
+        Afrikaans, Arabic, Basque, Belarusian, Bulgarian, Catalan, Chinese, Czech, Danish, Dutch, English,
+        Estonian, Faroese, Finnish, French, German, Greek, Hebrew, Hungarian, Icelandic, Indonesian, Italian,
+        Japanese, Korean, Latvian, Lithuanian, Norwegian, Polish, Portuguese, Romanian, Russian,
+        SerboCroatian, Slovak, Slovenian, Spanish, Swedish, Thai, Turkish, Ukrainian, Vietnamese, Unknown
+    }
+
     public sealed class Application
     {
         public delegate void LogCallback(string condition, string stackTrace, LogType type);
 
         private static LogCallback s_LogCallback;
+        [ThreadStatic]
         private static bool s_InLogCallback;
 
         private Application()
@@ -70,6 +106,188 @@ namespace KorvuEngine
             get;
         }
 
+        public static extern bool isPlaying
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        public static extern bool isEditor
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        public static extern bool isWebPlayer
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        public static extern RuntimePlatform platform
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        public static extern int streamedBytes
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        public static extern string dataPath
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        // "<per-user data folder>/<company>/<product>", created; empty when it cannot be.
+        public static extern string persistentDataPath
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        public static extern string temporaryCachePath
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        public static extern string srcValue
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        public static extern string absoluteURL
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        public static extern bool webSecurityEnabled
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        public static extern string webSecurityHostUrl
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        public static extern SystemLanguage systemLanguage
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        public static extern ThreadPriority backgroundLoadingPriority
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            set;
+        }
+
+        public static extern NetworkReachability internetReachability
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern AsyncOperation LoadLevelAsync(string monoLevelName, int index, bool additive, bool mustCompleteNextFrame);
+
+        public static AsyncOperation LoadLevelAsync(int index)
+        {
+            return LoadLevelAsync(null, index, false, false);
+        }
+
+        public static AsyncOperation LoadLevelAsync(string levelName)
+        {
+            return LoadLevelAsync(levelName, -1, false, false);
+        }
+
+        public static AsyncOperation LoadLevelAdditiveAsync(int index)
+        {
+            return LoadLevelAsync(null, index, true, false);
+        }
+
+        public static AsyncOperation LoadLevelAdditiveAsync(string levelName)
+        {
+            return LoadLevelAsync(levelName, -1, true, false);
+        }
+
+        public static void LoadLevel(int index)
+        {
+            LoadLevelAsync(null, index, false, true);
+        }
+
+        public static void LoadLevel(string name)
+        {
+            LoadLevelAsync(name, -1, false, true);
+        }
+
+        public static void LoadLevelAdditive(int index)
+        {
+            LoadLevelAsync(null, index, true, true);
+        }
+
+        public static void LoadLevelAdditive(string name)
+        {
+            LoadLevelAsync(name, -1, true, true);
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern float GetStreamProgressForLevelByName(string levelName);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern float GetStreamProgressForLevel(int levelIndex);
+
+        public static float GetStreamProgressForLevel(string levelName)
+        {
+            return GetStreamProgressForLevelByName(levelName);
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void CaptureScreenshot(string filename);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void DontDestroyOnLoad(Object mono);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern void Internal_ExternalCall(string script);
+
+        public static void ExternalCall(string functionName, params object[] args)
+        {
+            Internal_ExternalCall(functionName);
+        }
+
+        public static void ExternalEval(string script)
+        {
+            Internal_ExternalCall(script);
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern int GetBuildKorvuVersion();
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern int GetNumericKorvuVersion(string version);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void OpenURL(string url);
+
+        // A test hook of crash reporting: 0 an access fault, 1 a fatal error, 2 an abort.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern void CommitSuicide(int mode);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern void SetLogCallbackDefined(bool defined, bool threaded);
+
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void Quit();
 
@@ -87,10 +305,18 @@ namespace KorvuEngine
         [MethodImpl(MethodImplOptions.InternalCall)]
         private static extern bool CanStreamedLevelBeLoadedByName(string levelName);
 
-        // One handler receives every log entry; null removes it.
+        // One handler receives every log entry of the main thread; null removes it.
         public static void RegisterLogCallback(LogCallback handler)
         {
             s_LogCallback = handler;
+            SetLogCallbackDefined(handler != null, false);
+        }
+
+        // The same for entries logged on any thread; the handler then runs on the logging thread.
+        public static void RegisterLogCallbackThreaded(LogCallback handler)
+        {
+            s_LogCallback = handler;
+            SetLogCallbackDefined(handler != null, true);
         }
 
         // Called by the engine for each log entry. Entries logged while the handler runs (by the

@@ -8,26 +8,137 @@ namespace KorvuEngine
     // the same name (or of its nearest base), so the names match the registered class names.
     public class Component : Object
     {
+        // Null for a component without a game object.
         public extern GameObject gameObject
         {
             [MethodImpl(MethodImplOptions.InternalCall)]
             get;
         }
 
-        public Component GetComponent(Type type)
+        public extern Transform transform
         {
-            return gameObject.GetComponent(type);
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
         }
+
+        public extern Rigidbody rigidbody
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        public extern Camera camera
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        public extern Light light
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        public extern Animation animation
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        public extern ConstantForce constantForce
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        public extern Renderer renderer
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        public extern AudioSource audio
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        public extern GUIText guiText
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        public extern NetworkView networkView
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        public extern GUIElement guiElement
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        public extern GUITexture guiTexture
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        public extern Collider collider
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        public extern HingeJoint hingeJoint
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        public extern ParticleEmitter particleEmitter
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        public extern bool active
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            set;
+        }
+
+        // Raises KorvuException for a tag that is not defined.
+        public extern string tag
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            set;
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern bool CompareTag(string tag);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern Component GetComponent(Type type);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern Component[] GetComponents(Type type);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private extern Array GetComponentsWithCorrectReturnType(Type type);
 
         public Component GetComponent(string type)
         {
             return gameObject.GetComponent(type);
         }
 
-        public Component[] GetComponents(Type type)
-        {
-            return gameObject.GetComponents(type);
-        }
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern void SendMessageUpwards(string methodName, object value, SendMessageOptions options);
 
@@ -171,98 +282,55 @@ namespace KorvuEngine
         private static extern ScriptableObject CreateInstanceFromType(Type type);
     }
 
-    public sealed class GameObject : Object
+    public class Rigidbody : Component
     {
-        public extern bool active
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            set;
-        }
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public extern Component GetComponent(Type type);
-
-        public Component GetComponent(string type)
-        {
-            return GetComponentByName(type);
-        }
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private extern Component GetComponentByName(string type);
-
-        public Component[] GetComponents(Type type)
-        {
-            return (Component[])GetComponentsInternal(type, false);
-        }
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private extern Array GetComponentsInternal(Type type, bool useSearchTypeAsArrayReturnType);
-
-        public Component AddComponent(Type componentType)
-        {
-            return Internal_AddComponentWithType(componentType);
-        }
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private extern Component Internal_AddComponentWithType(Type componentType);
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public extern void SendMessageUpwards(string methodName, object value, SendMessageOptions options);
-
-        public void SendMessageUpwards(string methodName, object value)
-        {
-            SendMessageUpwards(methodName, value, SendMessageOptions.RequireReceiver);
-        }
-
-        public void SendMessageUpwards(string methodName)
-        {
-            SendMessageUpwards(methodName, null, SendMessageOptions.RequireReceiver);
-        }
-
-        public void SendMessageUpwards(string methodName, SendMessageOptions options)
-        {
-            SendMessageUpwards(methodName, null, options);
-        }
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public extern void SendMessage(string methodName, object value, SendMessageOptions options);
-
-        public void SendMessage(string methodName, object value)
-        {
-            SendMessage(methodName, value, SendMessageOptions.RequireReceiver);
-        }
-
-        public void SendMessage(string methodName)
-        {
-            SendMessage(methodName, null, SendMessageOptions.RequireReceiver);
-        }
-
-        public void SendMessage(string methodName, SendMessageOptions options)
-        {
-            SendMessage(methodName, null, options);
-        }
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public extern void BroadcastMessage(string methodName, object parameter, SendMessageOptions options);
-
-        public void BroadcastMessage(string methodName, object parameter)
-        {
-            BroadcastMessage(methodName, parameter, SendMessageOptions.RequireReceiver);
-        }
-
-        public void BroadcastMessage(string methodName)
-        {
-            BroadcastMessage(methodName, null, SendMessageOptions.RequireReceiver);
-        }
-
-        public void BroadcastMessage(string methodName, SendMessageOptions options)
-        {
-            BroadcastMessage(methodName, null, options);
-        }
     }
 
-    public class Transform : Component
+    public sealed class Light : Behaviour
+    {
+    }
+
+    public sealed class Animation : Behaviour
+    {
+    }
+
+    public sealed class ConstantForce : Behaviour
+    {
+    }
+
+    public class Renderer : Component
+    {
+    }
+
+    public sealed class AudioSource : Behaviour
+    {
+    }
+
+    public class GUIElement : Behaviour
+    {
+    }
+
+    public sealed class GUIText : GUIElement
+    {
+    }
+
+    public sealed class GUITexture : GUIElement
+    {
+    }
+
+    public sealed class NetworkView : Behaviour
+    {
+    }
+
+    public class Joint : Component
+    {
+    }
+
+    public sealed class HingeJoint : Joint
+    {
+    }
+
+    public class ParticleEmitter : Component
     {
     }
 

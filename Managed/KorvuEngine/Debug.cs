@@ -50,6 +50,32 @@ namespace KorvuEngine
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void LogException(System.Exception exception);
 
+        public static extern bool isDebugBuild
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        // Scene-view lines and editor pauses: nothing happens in the player.
+        public static void DrawLine(Vector3 start, Vector3 end, Color color, float duration)
+        {
+            INTERNAL_CALL_DrawLine(ref start, ref end, ref color, duration);
+        }
+
+        public static void DrawLine(Vector3 start, Vector3 end)
+        {
+            DrawLine(start, end, new Color(1, 1, 1), 0.0f);
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern void INTERNAL_CALL_DrawLine(ref Vector3 start, ref Vector3 end, ref Color color, float duration);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void Break();
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void DebugBreak();
+
         private static string Text(object message)
         {
             return message != null ? message.ToString() : "Null";

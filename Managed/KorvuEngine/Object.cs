@@ -6,6 +6,16 @@ namespace KorvuEngine
 {
     // Managed wrapper of an engine object. The engine reads and writes the two fields directly, so
     // they stay first and in this order: the instance ID, then the cached native pointer.
+    [Flags]
+    public enum HideFlags
+    {
+        HideInHierarchy = 1,
+        HideInInspector = 2,
+        DontSave = 4,
+        NotEditable = 8,
+        HideAndDontSave = 13
+    }
+
     [StructLayout(LayoutKind.Sequential)]
     public class Object
     {
@@ -27,17 +37,45 @@ namespace KorvuEngine
             set;
         }
 
-        public override string ToString()
+        public extern HideFlags hideFlags
         {
-            return name;
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            set;
+        }
+
+        // "name (type)"; "null" for a destroyed object.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public override extern string ToString();
+
+        // A copy of the object (a game object or component with its hierarchy), named "<name>(Clone)".
+        public static Object Instantiate(Object original)
+        {
+            CheckNullArgument(original, "The thing you want to instantiate is null.");
+            return Internal_CloneSingle(original);
+        }
+
+        public static Object Instantiate(Object original, Vector3 position, Quaternion rotation)
+        {
+            CheckNullArgument(original, "The thing you want to instantiate is null.");
+            return INTERNAL_CALL_Internal_InstantiateSingle(original, ref position, ref rotation);
+        }
+
+        private static void CheckNullArgument(object arg, string message)
+        {
+            if (arg == null)
+                throw new ArgumentException(message);
         }
 
         [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern void DontDestroyOnLoad(Object target);
+        private static extern Object Internal_CloneSingle(Object data);
 
-        // True when the engine object with this instance ID still exists (in memory or loadable).
         [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern bool Internal_IsAlive(Object o);
+        private static extern Object INTERNAL_CALL_Internal_InstantiateSingle(Object data, ref Vector3 pos, ref Quaternion rot);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void DontDestroyOnLoad(Object target);
 
         // A wrapper counts as alive while it is bound to an engine object: either its cached pointer
         // is set, or it carries an instance ID that the engine can still resolve.
@@ -47,7 +85,7 @@ namespace KorvuEngine
                 return false;
             if (o.m_CachedPtr != IntPtr.Zero)
                 return true;
-            return o.m_InstanceID != 0 && Internal_IsAlive(o);
+            return o.m_InstanceID != 0 && !CompareBaseObjects(o, null);
         }
 
         // A wrapper whose engine object is gone compares equal to null; two live wrappers are equal
@@ -73,14 +111,36 @@ namespace KorvuEngine
         }
 
         [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern void DestroyImmediate(Object obj);
+        public static extern void DestroyObject(Object obj, float t);
+
+        public static void DestroyObject(Object obj)
+        {
+            DestroyObject(obj, 0.0f);
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void DestroyImmediate(Object obj, bool allowDestroyingAssets);
+
+        public static void DestroyImmediate(Object obj)
+        {
+            DestroyImmediate(obj, false);
+        }
 
         // The objects of the running scene of this type (active ones, no assets).
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern Object[] FindObjectsOfType(Type type);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern Object[] FindSceneObjectsOfType(Type type);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern Object[] FindObjectsOfTypeIncludingAssets(Type type);
+
+        public static Object FindObjectOfType(Type type)
+        {
+            Object[] found = FindObjectsOfType(type);
+            return found != null && found.Length > 0 ? found[0] : null;
+        }
 
         public static bool operator ==(Object x, Object y)
         {

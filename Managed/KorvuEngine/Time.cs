@@ -14,12 +14,25 @@ namespace KorvuEngine
             get;
         }
 
+        public static extern float timeSinceLevelLoad
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
         public static extern float deltaTime
         {
             [MethodImpl(MethodImplOptions.InternalCall)]
             get;
         }
 
+        public static extern float fixedTime
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        // Clamped to 0.0001 .. 10 seconds.
         public static extern float fixedDeltaTime
         {
             [MethodImpl(MethodImplOptions.InternalCall)]
@@ -28,6 +41,22 @@ namespace KorvuEngine
             set;
         }
 
+        // Never below fixedDeltaTime.
+        public static extern float maximumDeltaTime
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            set;
+        }
+
+        public static extern float smoothDeltaTime
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        // 100 or more is refused (logged); 0 pauses.
         public static extern float timeScale
         {
             [MethodImpl(MethodImplOptions.InternalCall)]
@@ -42,10 +71,24 @@ namespace KorvuEngine
             get;
         }
 
+        public static extern int renderedFrameCount
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
         public static extern float realtimeSinceStartup
         {
             [MethodImpl(MethodImplOptions.InternalCall)]
             get;
+        }
+
+        public static extern int captureFramerate
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            set;
         }
     }
 }

@@ -57,6 +57,37 @@ namespace KorvuEngine
 #pragma warning disable 649 // set by the engine
         internal IntPtr m_Ptr;
 #pragma warning restore 649
+
+        // Gives the engine's operation back; clears m_Ptr.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private extern void InternalDestroy();
+
+        ~AsyncOperation()
+        {
+            if (m_Ptr != IntPtr.Zero)
+                InternalDestroy();
+        }
+
+        public extern bool isDone
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        // 0 to 1.
+        public extern float progress
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        public extern int priority
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            set;
+        }
     }
 
     [StructLayout(LayoutKind.Sequential)]

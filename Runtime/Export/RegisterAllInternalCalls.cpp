@@ -11,6 +11,11 @@ void RegisterAllInternalCalls()
     ExportCoroutineBindings();
     ExportMonoBehaviourCallBindings();
     ExportScriptComponentBindings();
+    ExportComponentBindings();
+    ExportKorvuEngineGameObjectBindings();
+    ExportTransformBindings();
+    ExportBehaviourBindings();
+    ExportAsyncOperationBindings();
 }
 
 std::vector<std::string>& GetRegisteredInternalCallNames()

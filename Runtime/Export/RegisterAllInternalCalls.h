@@ -12,3 +12,8 @@ void ExportObjectBindings();
 void ExportCoroutineBindings();
 void ExportMonoBehaviourCallBindings();
 void ExportScriptComponentBindings();
+void ExportComponentBindings();
+void ExportKorvuEngineGameObjectBindings();
+void ExportTransformBindings();
+void ExportBehaviourBindings();
+void ExportAsyncOperationBindings();

@@ -70,8 +70,11 @@ protected:
         return object;
     }
     // A managed AsyncOperation whose first field points at the native one (or is null).
+    // The managed operation owns a reference, which its finaliser gives back.
     static MonoObject* ManagedOperation(AsyncOperation* native)
     {
+        if (native != nullptr)
+            native->Retain();
         MonoObject* managed = Probe("NewOperation");
         MonoClass* klass = GetMonoManagerPtr()->GetCommonClass(kCommonClass_AsyncOperation);
         MonoEntryPoints.mono_field_set_value(managed, MonoEntryPoints.mono_class_get_field_from_name(klass, "m_Ptr"),
@@ -236,7 +239,7 @@ TEST_F(CoroutineTest, AnOperationContinuesTheCoroutineWhenItCompletes)
     ScriptedAsyncOperation* operation = new ScriptedAsyncOperation();
     ASSERT_NE(Start(YieldOnce("waits", ManagedOperation(operation))), nullptr);
     EXPECT_TRUE(operation->HasCompletionCallback());
-    EXPECT_EQ(operation->GetReferenceCount(), 2); // retained while it is waited for
+    EXPECT_EQ(operation->GetReferenceCount(), 3); // the test's, the script's, and while it is waited for
 
     // A second coroutine yielding the same operation is refused and continues in the next frame.
     LogRecorder log;
@@ -251,7 +254,7 @@ TEST_F(CoroutineTest, AnOperationContinuesTheCoroutineWhenItCompletes)
     operation->Finish();
     operation->InvokeCompletionCallback();
     EXPECT_EQ(Steps(), "waits:start second:start second:end waits:end");
-    EXPECT_EQ(operation->GetReferenceCount(), 1);
+    EXPECT_EQ(operation->GetReferenceCount(), 3); // the test's and the two scripts'
     EXPECT_TRUE(m_Active.IsEmpty());
 
     // An operation that is already done continues in the next frame without a callback.
@@ -310,7 +313,7 @@ TEST_F(CoroutineTest, StopAllLeavesNothingToResume)
     EXPECT_TRUE(m_Active.IsEmpty());
     EXPECT_EQ(m_Manager->GetCallCount(), 0u);
     EXPECT_FALSE(operation->HasCompletionCallback());
-    EXPECT_EQ(operation->GetReferenceCount(), 1);
+    EXPECT_EQ(operation->GetReferenceCount(), 2); // the test's and the script's
     for (int frame = 0; frame < 3; frame++)
     {
         NextFrame(1.0);

@@ -345,6 +345,7 @@ TEST_F(MonoBehaviourCallTest, ACoroutineWaitingForAnOperationGoesWithItsBehaviou
     ScriptedAsyncOperation* operation = new ScriptedAsyncOperation();
     MonoObject* managed = CallScriptApiOf("CoroutineProbe", "NewOperation", {});
     AsyncOperation* native = operation;
+    native->Retain(); // the managed operation's reference, given back by its finaliser
     MonoClass* operationClass = GetMonoManagerPtr()->GetCommonClass(kCommonClass_AsyncOperation);
     MonoEntryPoints.mono_field_set_value(managed, MonoEntryPoints.mono_class_get_field_from_name(operationClass, "m_Ptr"),
                                          &native);
@@ -352,11 +353,11 @@ TEST_F(MonoBehaviourCallTest, ACoroutineWaitingForAnOperationGoesWithItsBehaviou
     MonoObject* enumerator = CallScriptApiOf("CoroutineProbe", "YieldOnce", {NewManagedString("op"), managed});
     EXPECT_NE(a->StartCoroutineFromEnumerator(enumerator), nullptr);
     EXPECT_TRUE(operation->HasCompletionCallback());
-    EXPECT_EQ(operation->GetReferenceCount(), 2);
+    EXPECT_EQ(operation->GetReferenceCount(), 3);
 
     DestroyObjectImmediately(&a->GetGameObject());
     EXPECT_FALSE(operation->HasCompletionCallback());
-    EXPECT_EQ(operation->GetReferenceCount(), 1);
+    EXPECT_EQ(operation->GetReferenceCount(), 2);
     operation->Finish();
     operation->InvokeCompletionCallback();
     EXPECT_EQ(Text(CallScriptApiOf("CoroutineProbe", "Joined", {})), "op:start");

@@ -120,7 +120,8 @@ TEST(MonoRuntime, EngineClassesMapToTheirManagedClassesOrTheirBases)
         {ClassID::GameObject, "GameObject"},
         {ClassID::Transform, "Transform"},
         {ClassID::MonoBehaviour, "MonoBehaviour"},
-        {ClassID::MeshRenderer, "Component"}, // no managed class of its own (nor its base's)
+        {ClassID::MeshRenderer, "Renderer"},  // no managed class of its own: its base's
+        {ClassID::MeshFilter, "Component"},   // no managed class of its own (nor its base's)
         {ClassID::TimeManager, "Object"},
     };
     for (const Case& c : cases)

@@ -370,9 +370,8 @@ TEST_F(MonoUtilityTest, AnExceptionIsLoggedWithItsMessageStackAndLocation)
 
 TEST_F(MonoUtilityTest, AFailureWhileDescribingAnExceptionIsReportedInstead)
 {
-    // ToString of an unbound engine wrapper reads its name, which raises NullReferenceException
-    // inside the managed stack-trace helper.
-    MonoObject* unbound = NewManagedObject(EngineClass("Object"));
+    // Its ToString raises NullReferenceException inside the managed stack-trace helper.
+    MonoObject* unbound = NewManagedObject(FindTestClass("ToStringThrows"));
     ASSERT_NE(unbound, nullptr);
     LogOutputCapture capture;
     LogMonoException(reinterpret_cast<MonoException*>(unbound), 0, "");
@@ -398,13 +397,15 @@ struct HookResult
 HookResult gHookResult;
 uint32_t gExtraMode = 0;
 
-// Stands in for WriteLogEntry's caller: a native source location, then the bridge's hook.
+// Stands in for WriteLogEntry's caller: a native source location, then the bridge's hook. The
+// script log's own raised-from-script flag is dropped, so that only the test decides it.
 void NativeLocationHook(const char* message, std::string& stripped, std::string& stack, int errorNum,
                         std::string& file, int& line, uint32_t mode, int instanceID)
 {
     file = "Native/Source.cpp";
     line = 77;
-    MonoLogHook(message, stripped, stack, errorNum, file, line, mode | gExtraMode, instanceID);
+    MonoLogHook(message, stripped, stack, errorNum, file, line, (mode & ~uint32_t(kLogModeRaisedFromScript)) | gExtraMode,
+                instanceID);
     gHookResult = {true, stripped, stack, file, line};
 }
 

@@ -2,28 +2,52 @@
 
 #include "Runtime/Export/InternalCallRegistration.h"
 #include "Runtime/Export/RegisterAllInternalCalls.h"
+#include "Runtime/ExportGenerated/StandalonePlayer/ScriptingBool.h"
+#include "Runtime/Math/Color.h"
+#include "Runtime/Math/Vector3.h"
+#include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
 
-namespace
+// Level 0 a message, 1 a warning, anything else an error; the entry carries the script's own
+// stack location, not this file's.
+void Debug_Internal_Log(int32_t level, MonoString* msg, MonoObject* obj)
 {
-// Level 0 a message, 1 a warning, 2 an error.
-void Debug_Internal_Log(int32_t level, MonoString* message, MonoObject* context)
-{
-    uint32_t mode = level == 2 ? kLogModeScriptingError : level == 1 ? kLogModeWarning : kLogModeScriptingLog;
-    InstanceID object = context != nullptr ? GetWrapperInstanceID(context) : 0;
-    std::string text = ManagedStringToUtf8(message);
-    DebugStringToFile(text, 0, "", 0, mode, object);
+    uint32_t kind = level == 0 ? kLogModeScriptingLog : level == 1 ? kLogModeWarning : kLogModeScriptingError;
+    InstanceID object = obj != nullptr ? GetWrapperInstanceID(obj) : 0;
+    DebugStringToFile(BindingStringToUtf8(msg), 0, __FILE__, __LINE__, kLogModeRaisedFromScript | kind, object);
 }
 
 void Debug_LogException(MonoObject* exception)
 {
     LogMonoException(reinterpret_cast<MonoException*>(exception));
 }
+
+ScriptingBool Debug_get_isDebugBuild()
+{
+    BuildSettings* settings = GetBuildSettingsPtr();
+    return settings != nullptr && settings->GetIsDebugBuild() ? 1 : 0;
+}
+
+// Lines in the scene view and pausing the editor have no meaning in the player.
+void Debug_INTERNAL_CALL_DrawLine(Vector3f* start, Vector3f* end, ColorRGBA* color, float duration)
+{
+}
+
+void Debug_Break()
+{
+}
+
+void Debug_DebugBreak()
+{
 }
 
 void ExportDebugBindings()
 {
+    RegisterInternalCall<&Debug_INTERNAL_CALL_DrawLine>("KorvuEngine.Debug::INTERNAL_CALL_DrawLine");
+    RegisterInternalCall<&Debug_Break>("KorvuEngine.Debug::Break");
+    RegisterInternalCall<&Debug_DebugBreak>("KorvuEngine.Debug::DebugBreak");
     RegisterInternalCall<&Debug_Internal_Log>("KorvuEngine.Debug::Internal_Log");
+    RegisterInternalCall<&Debug_get_isDebugBuild>("KorvuEngine.Debug::get_isDebugBuild");
     RegisterInternalCall<&Debug_LogException>("KorvuEngine.Debug::LogException");
 }

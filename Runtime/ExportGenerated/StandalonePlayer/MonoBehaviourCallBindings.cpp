@@ -72,12 +72,15 @@ void MonoBehaviour_StopAllCoroutines(MonoObject* self)
     Self(self).StopAllCoroutines();
 }
 
-// The game object of a GameObject or Component wrapper; null for a component without one.
+// The game object of a GameObject or Component wrapper; a component without one raises.
 GameObject* MessageTarget(MonoObject* self, bool isComponent)
 {
     if (!isComponent)
         return ResolveWrapperOrThrow<GameObject>(self);
-    return ResolveWrapperOrThrow<Component>(self)->GetGameObjectPtr();
+    GameObject* gameObject = ResolveWrapperOrThrow<Component>(self)->GetGameObjectPtr();
+    if (gameObject == nullptr)
+        RaiseKorvuException("The component is not attached to any game object!");
+    return gameObject;
 }
 
 template<bool IsComponent>

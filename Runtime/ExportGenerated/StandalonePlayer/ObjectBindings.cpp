@@ -1,4 +1,5 @@
-// KorvuEngine.Object: names, liveness and objects kept across level loads.
+// KorvuEngine.Object: identity and equality, names and hide flags, copies, destruction, objects kept
+// across level loads and finding objects by type.
 
 #include "Runtime/Export/InternalCallRegistration.h"
 #include "Runtime/Export/RegisterAllInternalCalls.h"
@@ -6,48 +7,86 @@
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/Mono/MonoExportUtility.h"
 #include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/BaseClasses/CloneObject.h"
+#include "Runtime/ExportGenerated/StandalonePlayer/ScriptingBool.h"
 
-namespace
-{
-// A dead or null wrapper raises System.NullReferenceException before anything else is made.
 MonoString* Object_get_name(MonoObject* self)
 {
     Object* object = ResolveWrapperOrThrow(self, ClassID::Object);
-    return NewManagedString(object->GetName());
+    return BindingNewManagedString(object->GetName());
 }
 
-void Object_set_name(MonoObject* self, MonoString* name)
+void Object_set_name(MonoObject* self, MonoString* value)
 {
     Object* object = ResolveWrapperOrThrow(self, ClassID::Object);
-    object->SetName(ManagedStringToUtf8(name).c_str());
+    object->SetName(BindingStringToUtf8(value).c_str());
 }
 
+int32_t Object_get_hideFlags(MonoObject* self)
+{
+    return ResolveWrapperOrThrow(self, ClassID::Object)->GetHideFlags();
+}
+
+void Object_set_hideFlags(MonoObject* self, int32_t value)
+{
+    ResolveWrapperOrThrow(self, ClassID::Object)->SetHideFlags(value);
+}
+
+// Never raises: a null or dead object is "null".
+MonoString* Object_ToString(MonoObject* obj)
+{
+    return BindingNewManagedStringFromStd(ObjectToString(ResolveWrapper(obj, ClassID::Object)));
+}
+
+// The copy of the object (with its hierarchy), named with "(Clone)".
+MonoObject* Object_Internal_CloneSingle(MonoObject* data)
+{
+    Object* source = ResolveWrapperOrThrow(data, ClassID::Object);
+    return GetOrCreateManagedPeer(InstantiateObject(source));
+}
+
+MonoObject* Object_INTERNAL_CALL_Internal_InstantiateSingle(MonoObject* data, Vector3f* pos, Quaternionf* rot)
+{
+    Object* source = ResolveWrapperOrThrow(data, ClassID::Object);
+    ClonePairTable pairs;
+    Object* clone = InstantiateObjectAt(source, *pos, *rot, pairs);
+    AwakeClonedObjects(pairs);
+    return GetOrCreateManagedPeer(clone);
+}
+
+// A null or dead object is not kept (nor is a null entry added for it).
 void Object_DontDestroyOnLoad(MonoObject* target)
 {
-    DontDestroyOnLoad(ResolveWrapper(target, ClassID::Object));
+    if (Object* object = ResolveWrapper(target, ClassID::Object))
+        DontDestroyOnLoad(object);
 }
 
-mono_bool Object_Internal_IsAlive(MonoObject* self)
+ScriptingBool Object_CompareBaseObjects(MonoObject* lhs, MonoObject* rhs)
 {
-    return ResolveWrapper(self, ClassID::Object) != nullptr;
+    return CompareBaseObjects(lhs, rhs) ? 1 : 0;
 }
 
-mono_bool Object_CompareBaseObjects(MonoObject* lhs, MonoObject* rhs)
+void Object_Destroy(MonoObject* obj, float t)
 {
-    return CompareBaseObjects(lhs, rhs);
+    ScriptDestroyObject(GetWrapperInstanceID(obj), t);
 }
 
-void Object_Destroy(MonoObject* target, float delay)
+void Object_DestroyObject(MonoObject* obj, float t)
 {
-    ScriptDestroyObject(GetWrapperInstanceID(target), delay);
+    ScriptDestroyObject(GetWrapperInstanceID(obj), t);
 }
 
-void Object_DestroyImmediate(MonoObject* target)
+void Object_DestroyImmediate(MonoObject* obj, ScriptingBool allowDestroyingAssets)
 {
-    DestroyObjectImmediately(ResolveWrapper(target, ClassID::Object));
+    DestroyObjectImmediately(ResolveWrapper(obj, ClassID::Object));
 }
 
 MonoArray* Object_FindObjectsOfType(MonoReflectionType* type)
+{
+    return FindAllObjectsOfType(type, kFindObjectsInScene);
+}
+
+MonoArray* Object_FindSceneObjectsOfType(MonoReflectionType* type)
 {
     return FindAllObjectsOfType(type, kFindObjectsInScene);
 }
@@ -57,6 +96,8 @@ MonoArray* Object_FindObjectsOfTypeIncludingAssets(MonoReflectionType* type)
     return FindAllObjectsOfType(type, kFindObjectsIncludingAssets);
 }
 
+namespace
+{
 MonoArray* Resources_FindObjectsOfTypeAll(MonoReflectionType* type)
 {
     return FindAllObjectsOfType(type, kFindObjectsAll);
@@ -70,16 +111,23 @@ MonoObject* Resources_GetBuiltinResource(MonoReflectionType* type, MonoString* p
 
 void ExportObjectBindings()
 {
-    RegisterInternalCall<&Object_get_name>("KorvuEngine.Object::get_name");
-    RegisterInternalCall<&Object_set_name>("KorvuEngine.Object::set_name");
-    RegisterInternalCall<&Object_DontDestroyOnLoad>("KorvuEngine.Object::DontDestroyOnLoad");
-    RegisterInternalCall<&Object_Internal_IsAlive>("KorvuEngine.Object::Internal_IsAlive");
     RegisterInternalCall<&Object_CompareBaseObjects>("KorvuEngine.Object::CompareBaseObjects");
-    RegisterInternalCall<&Object_Destroy>("KorvuEngine.Object::Destroy");
-    RegisterInternalCall<&Object_DestroyImmediate>("KorvuEngine.Object::DestroyImmediate");
     RegisterInternalCall<&Object_FindObjectsOfType>("KorvuEngine.Object::FindObjectsOfType");
+    RegisterInternalCall<&Object_FindSceneObjectsOfType>("KorvuEngine.Object::FindSceneObjectsOfType");
     RegisterInternalCall<&Object_FindObjectsOfTypeIncludingAssets>(
         "KorvuEngine.Object::FindObjectsOfTypeIncludingAssets");
+    RegisterInternalCall<&Object_Destroy>("KorvuEngine.Object::Destroy");
+    RegisterInternalCall<&Object_DestroyObject>("KorvuEngine.Object::DestroyObject");
+    RegisterInternalCall<&Object_DestroyImmediate>("KorvuEngine.Object::DestroyImmediate");
+    RegisterInternalCall<&Object_DontDestroyOnLoad>("KorvuEngine.Object::DontDestroyOnLoad");
+    RegisterInternalCall<&Object_ToString>("KorvuEngine.Object::ToString");
+    RegisterInternalCall<&Object_Internal_CloneSingle>("KorvuEngine.Object::Internal_CloneSingle");
+    RegisterInternalCall<&Object_INTERNAL_CALL_Internal_InstantiateSingle>(
+        "KorvuEngine.Object::INTERNAL_CALL_Internal_InstantiateSingle");
+    RegisterInternalCall<&Object_get_name>("KorvuEngine.Object::get_name");
+    RegisterInternalCall<&Object_set_name>("KorvuEngine.Object::set_name");
+    RegisterInternalCall<&Object_get_hideFlags>("KorvuEngine.Object::get_hideFlags");
+    RegisterInternalCall<&Object_set_hideFlags>("KorvuEngine.Object::set_hideFlags");
     RegisterInternalCall<&Resources_FindObjectsOfTypeAll>("KorvuEngine.Resources::FindObjectsOfTypeAll");
     RegisterInternalCall<&Resources_GetBuiltinResource>("KorvuEngine.Resources::GetBuiltinResource");
 }

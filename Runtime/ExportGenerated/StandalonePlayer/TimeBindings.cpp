@@ -1,16 +1,20 @@
-// KorvuEngine.Time: the game clock of the time manager.
+// KorvuEngine.Time: the game clock of the time manager. Before the managers are loaded the clock
+// reads zero (the time scale one) and the setters do nothing.
 
 #include "Runtime/Export/InternalCallRegistration.h"
 #include "Runtime/Export/RegisterAllInternalCalls.h"
 #include "Runtime/Input/TimeManager.h"
 
-namespace
-{
-// Before the managers are loaded the clock reads zero.
 float Time_get_time()
 {
     TimeManager* time = GetTimeManagerPtr();
     return time != nullptr ? float(time->GetCurTime()) : 0.0f;
+}
+
+float Time_get_timeSinceLevelLoad()
+{
+    TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? float(time->GetTimeSinceLevelLoad()) : 0.0f;
 }
 
 float Time_get_deltaTime()
@@ -19,10 +23,28 @@ float Time_get_deltaTime()
     return time != nullptr ? time->GetDeltaTime() : 0.0f;
 }
 
+float Time_get_fixedTime()
+{
+    TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? float(time->GetFixedTime()) : 0.0f;
+}
+
 float Time_get_fixedDeltaTime()
 {
     TimeManager* time = GetTimeManagerPtr();
     return time != nullptr ? time->GetFixedDeltaTime() : 0.0f;
+}
+
+float Time_get_maximumDeltaTime()
+{
+    TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? time->GetMaximumDeltaTime() : 0.0f;
+}
+
+float Time_get_smoothDeltaTime()
+{
+    TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? time->GetSmoothDeltaTime() : 0.0f;
 }
 
 float Time_get_timeScale()
@@ -31,16 +53,16 @@ float Time_get_timeScale()
     return time != nullptr ? time->GetTimeScale() : 1.0f;
 }
 
-void Time_set_timeScale(float scale)
-{
-    if (TimeManager* time = GetTimeManagerPtr())
-        time->SetTimeScale(scale);
-}
-
 int32_t Time_get_frameCount()
 {
     TimeManager* time = GetTimeManagerPtr();
     return time != nullptr ? time->GetFrameCount() : 0;
+}
+
+int32_t Time_get_renderedFrameCount()
+{
+    TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? time->GetRenderedFrameCount() : 0;
 }
 
 float Time_get_realtimeSinceStartup()
@@ -48,15 +70,53 @@ float Time_get_realtimeSinceStartup()
     TimeManager* time = GetTimeManagerPtr();
     return time != nullptr ? float(time->GetRealtimeSinceStartup()) : 0.0f;
 }
+
+int32_t Time_get_captureFramerate()
+{
+    TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? time->GetCaptureFramerate() : 0;
+}
+
+void Time_set_fixedDeltaTime(float value)
+{
+    if (TimeManager* time = GetTimeManagerPtr())
+        time->SetFixedDeltaTime(value);
+}
+
+void Time_set_maximumDeltaTime(float value)
+{
+    if (TimeManager* time = GetTimeManagerPtr())
+        time->SetMaximumDeltaTime(value);
+}
+
+void Time_set_timeScale(float value)
+{
+    if (TimeManager* time = GetTimeManagerPtr())
+        time->SetTimeScale(value);
+}
+
+void Time_set_captureFramerate(int32_t value)
+{
+    if (TimeManager* time = GetTimeManagerPtr())
+        time->SetCaptureFramerate(value);
 }
 
 void ExportTimeBindings()
 {
     RegisterInternalCall<&Time_get_time>("KorvuEngine.Time::get_time");
+    RegisterInternalCall<&Time_get_timeSinceLevelLoad>("KorvuEngine.Time::get_timeSinceLevelLoad");
     RegisterInternalCall<&Time_get_deltaTime>("KorvuEngine.Time::get_deltaTime");
+    RegisterInternalCall<&Time_get_fixedTime>("KorvuEngine.Time::get_fixedTime");
     RegisterInternalCall<&Time_get_fixedDeltaTime>("KorvuEngine.Time::get_fixedDeltaTime");
+    RegisterInternalCall<&Time_set_fixedDeltaTime>("KorvuEngine.Time::set_fixedDeltaTime");
+    RegisterInternalCall<&Time_get_maximumDeltaTime>("KorvuEngine.Time::get_maximumDeltaTime");
+    RegisterInternalCall<&Time_set_maximumDeltaTime>("KorvuEngine.Time::set_maximumDeltaTime");
+    RegisterInternalCall<&Time_get_smoothDeltaTime>("KorvuEngine.Time::get_smoothDeltaTime");
     RegisterInternalCall<&Time_get_timeScale>("KorvuEngine.Time::get_timeScale");
     RegisterInternalCall<&Time_set_timeScale>("KorvuEngine.Time::set_timeScale");
     RegisterInternalCall<&Time_get_frameCount>("KorvuEngine.Time::get_frameCount");
+    RegisterInternalCall<&Time_get_renderedFrameCount>("KorvuEngine.Time::get_renderedFrameCount");
     RegisterInternalCall<&Time_get_realtimeSinceStartup>("KorvuEngine.Time::get_realtimeSinceStartup");
+    RegisterInternalCall<&Time_get_captureFramerate>("KorvuEngine.Time::get_captureFramerate");
+    RegisterInternalCall<&Time_set_captureFramerate>("KorvuEngine.Time::set_captureFramerate");
 }

@@ -1,0 +1,210 @@
+// KorvuEngine.GameObject: making game objects and primitives, finding them by tag and path, their
+// components, layer, activation and tag.
+
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/Tags.h"
+#include "Runtime/Export/GameObjectExport.h"
+#include "Runtime/Export/InternalCallRegistration.h"
+#include "Runtime/Export/RegisterAllInternalCalls.h"
+#include "Runtime/ExportGenerated/StandalonePlayer/ScriptingBool.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Misc/CreatePrimitive.h"
+#include "Runtime/Mono/MonoExportUtility.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+namespace
+{
+GameObject& Self(MonoObject* self)
+{
+    return *ResolveWrapperOrThrow<GameObject>(self);
+}
+
+template<int ClassIDValue>
+MonoObject* GameObject_GetFixedComponent(MonoObject* self)
+{
+    return GetOrCreateManagedPeer(Self(self).GetComponentOfClass(ClassIDValue));
+}
+}
+
+void GameObject_Internal_CreateGameObject(MonoObject* self, MonoString* name)
+{
+    AttachManagedPeer(self, CreateGameObjectWithTransform(name));
+}
+
+void GameObject_PlayAnimation(MonoObject* self, MonoObject* animation)
+{
+    Self(self);
+    DebugStringToFile("gameObject.PlayAnimation(); is not supported anymore. Use animation.Stop();", 0, __FILE__,
+                      __LINE__, kLogModeError);
+}
+
+void GameObject_StopAnimation(MonoObject* self)
+{
+    Self(self);
+    DebugStringToFile("gameObject.StopAnimation(); is not supported anymore. Use animation.Stop();", 0, __FILE__,
+                      __LINE__, kLogModeError);
+}
+
+MonoObject* GameObject_CreatePrimitive(int32_t type)
+{
+    return GetOrCreateManagedPeer(CreatePrimitive(type));
+}
+
+MonoObject* GameObject_FindGameObjectWithTag(MonoString* tag)
+{
+    return GetOrCreateManagedPeer(FindGameObjectWithTag(uint32_t(ManagedTagToNumber(tag))));
+}
+
+MonoArray* GameObject_FindGameObjectsWithTag(MonoString* tag)
+{
+    std::vector<GameObject*> found;
+    FindGameObjectsWithTag(uint32_t(ManagedTagToNumber(tag)), found);
+    MonoManager* manager = GetMonoManagerPtr();
+    MonoClass* elementClass = manager != nullptr ? manager->GetManagedClassOfClassID(ClassID::GameObject) : nullptr;
+    if (elementClass == nullptr)
+        return nullptr;
+    MonoArray* array = NewManagedArray(elementClass, found.size());
+    for (size_t i = 0; i < found.size(); ++i)
+        SetManagedArrayElement(array, i, GetOrCreateManagedPeer(found[i]));
+    return array;
+}
+
+MonoObject* GameObject_Find(MonoString* name)
+{
+    Transform* transform = Transform::FindFromRoot(BindingStringToUtf8(name).c_str());
+    return transform != nullptr ? GetOrCreateManagedPeer(transform->GetGameObjectPtr()) : nullptr;
+}
+
+MonoObject* GameObject_GetComponent(MonoObject* self, MonoReflectionType* type)
+{
+    return GetComponentWithMonoType(Self(self), type);
+}
+
+MonoObject* GameObject_GetComponentByName(MonoObject* self, MonoString* type)
+{
+    GameObject& gameObject = Self(self);
+    return GetComponentByClassName(gameObject, BindingStringToUtf8(type));
+}
+
+ScriptingBool GameObject_get_isStatic(MonoObject* self)
+{
+    Self(self);
+    return 0;
+}
+
+void GameObject_set_isStatic(MonoObject* self, ScriptingBool value)
+{
+    Self(self);
+}
+
+MonoArray* GameObject_GetComponents(MonoObject* self, MonoReflectionType* type)
+{
+    return GetComponentsWithMonoType(Self(self), type, false);
+}
+
+MonoArray* GameObject_GetComponentsWithCorrectReturnType(MonoObject* self, MonoReflectionType* type)
+{
+    return GetComponentsWithMonoType(Self(self), type, true);
+}
+
+int32_t GameObject_get_layer(MonoObject* self)
+{
+    return int32_t(Self(self).GetLayer());
+}
+
+void GameObject_set_layer(MonoObject* self, int32_t value)
+{
+    Self(self).SetLayer(uint32_t(value));
+}
+
+ScriptingBool GameObject_get_active(MonoObject* self)
+{
+    return Self(self).IsActive() ? 1 : 0;
+}
+
+void GameObject_set_active(MonoObject* self, ScriptingBool value)
+{
+    GameObject& gameObject = Self(self);
+    if (value)
+        gameObject.Activate();
+    else
+        gameObject.Deactivate(0);
+}
+
+MonoString* GameObject_get_tag(MonoObject* self)
+{
+    std::string name = TagToString(Self(self).GetTag());
+    if (name.empty())
+        RaiseKorvuException("GameObject has undefined tag!");
+    return BindingNewManagedStringFromStd(name);
+}
+
+void GameObject_set_tag(MonoObject* self, MonoString* value)
+{
+    GameObject& gameObject = Self(self);
+    gameObject.SetTag(uint16_t(ManagedTagToNumber(value)));
+}
+
+ScriptingBool GameObject_CompareTag(MonoObject* self, MonoString* tag)
+{
+    GameObject& gameObject = Self(self);
+    return ManagedTagToNumber(tag) == int(gameObject.GetTag()) ? 1 : 0;
+}
+
+MonoObject* GameObject_AddComponent(MonoObject* self, MonoString* className)
+{
+    return AddComponentByName(Self(self), className);
+}
+
+MonoObject* GameObject_Internal_AddComponentWithType(MonoObject* self, MonoReflectionType* componentType)
+{
+    return AddComponentWithType(Self(self), componentType);
+}
+
+void ExportKorvuEngineGameObjectBindings()
+{
+    RegisterInternalCall<&GameObject_Internal_CreateGameObject>("KorvuEngine.GameObject::Internal_CreateGameObject");
+    RegisterInternalCall<&GameObject_PlayAnimation>("KorvuEngine.GameObject::PlayAnimation");
+    RegisterInternalCall<&GameObject_StopAnimation>("KorvuEngine.GameObject::StopAnimation");
+    RegisterInternalCall<&GameObject_CreatePrimitive>("KorvuEngine.GameObject::CreatePrimitive");
+    RegisterInternalCall<&GameObject_FindGameObjectWithTag>("KorvuEngine.GameObject::FindGameObjectWithTag");
+    RegisterInternalCall<&GameObject_FindGameObjectsWithTag>("KorvuEngine.GameObject::FindGameObjectsWithTag");
+    RegisterInternalCall<&GameObject_Find>("KorvuEngine.GameObject::Find");
+    RegisterInternalCall<&GameObject_GetComponent>("KorvuEngine.GameObject::GetComponent");
+    RegisterInternalCall<&GameObject_GetComponentByName>("KorvuEngine.GameObject::GetComponentByName");
+    RegisterInternalCall<&GameObject_get_isStatic>("KorvuEngine.GameObject::get_isStatic");
+    RegisterInternalCall<&GameObject_set_isStatic>("KorvuEngine.GameObject::set_isStatic");
+    RegisterInternalCall<&GameObject_GetComponents>("KorvuEngine.GameObject::GetComponents");
+    RegisterInternalCall<&GameObject_GetComponentsWithCorrectReturnType>(
+        "KorvuEngine.GameObject::GetComponentsWithCorrectReturnType");
+    RegisterInternalCall<&GameObject_GetFixedComponent<ClassID::Transform>>("KorvuEngine.GameObject::get_transform");
+    RegisterInternalCall<&GameObject_GetFixedComponent<ClassID::Rigidbody>>("KorvuEngine.GameObject::get_rigidbody");
+    RegisterInternalCall<&GameObject_GetFixedComponent<ClassID::Camera>>("KorvuEngine.GameObject::get_camera");
+    RegisterInternalCall<&GameObject_GetFixedComponent<ClassID::Light>>("KorvuEngine.GameObject::get_light");
+    RegisterInternalCall<&GameObject_GetFixedComponent<ClassID::Animation>>("KorvuEngine.GameObject::get_animation");
+    RegisterInternalCall<&GameObject_GetFixedComponent<ClassID::ConstantForce>>(
+        "KorvuEngine.GameObject::get_constantForce");
+    RegisterInternalCall<&GameObject_GetFixedComponent<ClassID::Renderer>>("KorvuEngine.GameObject::get_renderer");
+    RegisterInternalCall<&GameObject_GetFixedComponent<ClassID::AudioSource>>("KorvuEngine.GameObject::get_audio");
+    RegisterInternalCall<&GameObject_GetFixedComponent<ClassID::GUIText>>("KorvuEngine.GameObject::get_guiText");
+    RegisterInternalCall<&GameObject_GetFixedComponent<ClassID::NetworkView>>(
+        "KorvuEngine.GameObject::get_networkView");
+    RegisterInternalCall<&GameObject_GetFixedComponent<ClassID::GUIElement>>("KorvuEngine.GameObject::get_guiElement");
+    RegisterInternalCall<&GameObject_GetFixedComponent<ClassID::GUITexture>>("KorvuEngine.GameObject::get_guiTexture");
+    RegisterInternalCall<&GameObject_GetFixedComponent<ClassID::Collider>>("KorvuEngine.GameObject::get_collider");
+    RegisterInternalCall<&GameObject_GetFixedComponent<ClassID::HingeJoint>>("KorvuEngine.GameObject::get_hingeJoint");
+    RegisterInternalCall<&GameObject_GetFixedComponent<ClassID::ParticleEmitter>>(
+        "KorvuEngine.GameObject::get_particleEmitter");
+    RegisterInternalCall<&GameObject_get_layer>("KorvuEngine.GameObject::get_layer");
+    RegisterInternalCall<&GameObject_set_layer>("KorvuEngine.GameObject::set_layer");
+    RegisterInternalCall<&GameObject_get_active>("KorvuEngine.GameObject::get_active");
+    RegisterInternalCall<&GameObject_set_active>("KorvuEngine.GameObject::set_active");
+    RegisterInternalCall<&GameObject_get_tag>("KorvuEngine.GameObject::get_tag");
+    RegisterInternalCall<&GameObject_set_tag>("KorvuEngine.GameObject::set_tag");
+    RegisterInternalCall<&GameObject_CompareTag>("KorvuEngine.GameObject::CompareTag");
+    RegisterInternalCall<&GameObject_AddComponent>("KorvuEngine.GameObject::AddComponent");
+    RegisterInternalCall<&GameObject_Internal_AddComponentWithType>(
+        "KorvuEngine.GameObject::Internal_AddComponentWithType");
+}

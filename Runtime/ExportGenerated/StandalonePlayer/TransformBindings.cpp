@@ -1,0 +1,249 @@
+// KorvuEngine.Transform: positions, rotations and scales in world and local space, the hierarchy,
+// and conversions between spaces.
+
+#include "Runtime/Export/InternalCallRegistration.h"
+#include "Runtime/Export/RegisterAllInternalCalls.h"
+#include "Runtime/ExportGenerated/StandalonePlayer/ScriptingBool.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Math/Matrix3x3.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Mono/MonoUtility.h"
+
+namespace
+{
+Transform& Self(MonoObject* self)
+{
+    return *ResolveWrapperOrThrow<Transform>(self);
+}
+}
+
+void Transform_INTERNAL_get_position(MonoObject* self, Vector3f* value)
+{
+    *value = Self(self).GetPosition();
+}
+
+void Transform_INTERNAL_set_position(MonoObject* self, Vector3f* value)
+{
+    Self(self).SetPosition(*value);
+}
+
+void Transform_INTERNAL_get_localPosition(MonoObject* self, Vector3f* value)
+{
+    *value = Self(self).GetLocalPosition();
+}
+
+void Transform_INTERNAL_set_localPosition(MonoObject* self, Vector3f* value)
+{
+    Self(self).SetLocalPosition(*value);
+}
+
+void Transform_INTERNAL_get_localEulerAngles(MonoObject* self, Vector3f* value)
+{
+    *value = Self(self).GetLocalEulerAngles();
+}
+
+void Transform_INTERNAL_set_localEulerAngles(MonoObject* self, Vector3f* value)
+{
+    Self(self).SetLocalEulerAngles(*value);
+}
+
+void Transform_INTERNAL_get_rotation(MonoObject* self, Quaternionf* value)
+{
+    *value = Self(self).GetRotation();
+}
+
+void Transform_INTERNAL_set_rotation(MonoObject* self, Quaternionf* value)
+{
+    Self(self).SetRotation(*value);
+}
+
+void Transform_INTERNAL_get_localRotation(MonoObject* self, Quaternionf* value)
+{
+    *value = Self(self).GetLocalRotation();
+}
+
+void Transform_INTERNAL_set_localRotation(MonoObject* self, Quaternionf* value)
+{
+    Self(self).SetLocalRotation(*value);
+}
+
+void Transform_INTERNAL_get_localScale(MonoObject* self, Vector3f* value)
+{
+    *value = Self(self).GetLocalScale();
+}
+
+void Transform_INTERNAL_set_localScale(MonoObject* self, Vector3f* value)
+{
+    Self(self).SetLocalScale(*value);
+}
+
+MonoObject* Transform_get_parent(MonoObject* self)
+{
+    return GetOrCreateManagedPeer(Self(self).GetParent());
+}
+
+// A null or dead parent detaches; the world pose is kept either way.
+void Transform_set_parent(MonoObject* self, MonoObject* parent)
+{
+    Transform& transform = Self(self);
+    transform.SetParent(static_cast<Transform*>(ResolveWrapper(parent, ClassID::Transform)), true);
+}
+
+void Transform_INTERNAL_get_worldToLocalMatrix(MonoObject* self, Matrix4x4f* value)
+{
+    *value = Self(self).GetWorldToLocalMatrix();
+}
+
+void Transform_INTERNAL_get_localToWorldMatrix(MonoObject* self, Matrix4x4f* value)
+{
+    *value = Self(self).GetLocalToWorldMatrix();
+}
+
+// Without a usable up vector the forward axis is still turned to the target; a target at the
+// transform's own position leaves the rotation alone.
+void Transform_INTERNAL_CALL_LookAt(MonoObject* self, Vector3f* worldPosition, Vector3f* worldUp)
+{
+    Transform& transform = Self(self);
+    Vector3f direction = *worldPosition - transform.GetPosition();
+    Quaternionf rotation;
+    if (LookRotation(direction, *worldUp, rotation))
+    {
+        transform.SetRotation(rotation);
+        return;
+    }
+    float length = Magnitude(direction);
+    if (length <= 0.00001f)
+        return;
+    Matrix3x3f matrix;
+    matrix.SetFromToRotation(Vector3f(0.0f, 0.0f, 1.0f), direction / length);
+    transform.SetRotation(MatrixToQuaternion(matrix));
+}
+
+void Transform_INTERNAL_CALL_TransformDirection(MonoObject* self, Vector3f* direction, Vector3f* result)
+{
+    *result = Self(self).TransformDirection(*direction);
+}
+
+void Transform_INTERNAL_CALL_InverseTransformDirection(MonoObject* self, Vector3f* direction, Vector3f* result)
+{
+    *result = Self(self).InverseTransformDirection(*direction);
+}
+
+void Transform_INTERNAL_CALL_TransformPoint(MonoObject* self, Vector3f* position, Vector3f* result)
+{
+    *result = Self(self).TransformPoint(*position);
+}
+
+void Transform_INTERNAL_CALL_InverseTransformPoint(MonoObject* self, Vector3f* position, Vector3f* result)
+{
+    *result = Self(self).InverseTransformPoint(*position);
+}
+
+MonoObject* Transform_get_root(MonoObject* self)
+{
+    return GetOrCreateManagedPeer(Self(self).GetRoot());
+}
+
+int32_t Transform_get_childCount(MonoObject* self)
+{
+    return Self(self).GetChildrenCount();
+}
+
+int32_t Transform_GetChildCount(MonoObject* self)
+{
+    return Self(self).GetChildrenCount();
+}
+
+// Children that cannot be re-parented stay; one pass over the children present at the start.
+void Transform_DetachChildren(MonoObject* self)
+{
+    Transform& transform = Self(self);
+    std::vector<InstanceID> children;
+    for (int i = 0; i < transform.GetChildrenCount(); ++i)
+        if (Transform* child = transform.GetChild(i))
+            children.push_back(child->GetInstanceID());
+    for (InstanceID id : children)
+        if (Transform* child = dynamic_cast<Transform*>(Object::FindByInstanceID(id)))
+            child->SetParent(nullptr, true);
+}
+
+MonoObject* Transform_Find(MonoObject* self, MonoString* name)
+{
+    Transform& transform = Self(self);
+    return GetOrCreateManagedPeer(transform.Find(BindingStringToUtf8(name).c_str()));
+}
+
+void Transform_INTERNAL_get_lossyScale(MonoObject* self, Vector3f* value)
+{
+    *value = Self(self).GetLossyScale();
+}
+
+ScriptingBool Transform_IsChildOf(MonoObject* self, MonoObject* parent)
+{
+    Transform& transform = Self(self);
+    Transform* other = static_cast<Transform*>(ResolveWrapper(parent, ClassID::Transform));
+    if (other == nullptr)
+        ThrowNullReferenceEmpty();
+    return transform.IsChildOf(other) ? 1 : 0;
+}
+
+void Transform_INTERNAL_CALL_RotateAround(MonoObject* self, Vector3f* axis, float angle)
+{
+    Self(self).RotateAround(*axis, angle);
+}
+
+void Transform_INTERNAL_CALL_RotateAroundLocal(MonoObject* self, Vector3f* axis, float angle)
+{
+    Self(self).RotateAroundLocal(*axis, angle);
+}
+
+MonoObject* Transform_GetChild(MonoObject* self, int32_t index)
+{
+    Transform& transform = Self(self);
+    if (index < 0 || index >= transform.GetChildrenCount())
+        RaiseKorvuException("Transform child out of bounds");
+    return GetOrCreateManagedPeer(transform.GetChild(index));
+}
+
+void ExportTransformBindings()
+{
+    RegisterInternalCall<&Transform_INTERNAL_get_position>("KorvuEngine.Transform::INTERNAL_get_position");
+    RegisterInternalCall<&Transform_INTERNAL_set_position>("KorvuEngine.Transform::INTERNAL_set_position");
+    RegisterInternalCall<&Transform_INTERNAL_get_localPosition>("KorvuEngine.Transform::INTERNAL_get_localPosition");
+    RegisterInternalCall<&Transform_INTERNAL_set_localPosition>("KorvuEngine.Transform::INTERNAL_set_localPosition");
+    RegisterInternalCall<&Transform_INTERNAL_get_localEulerAngles>(
+        "KorvuEngine.Transform::INTERNAL_get_localEulerAngles");
+    RegisterInternalCall<&Transform_INTERNAL_set_localEulerAngles>(
+        "KorvuEngine.Transform::INTERNAL_set_localEulerAngles");
+    RegisterInternalCall<&Transform_INTERNAL_get_rotation>("KorvuEngine.Transform::INTERNAL_get_rotation");
+    RegisterInternalCall<&Transform_INTERNAL_set_rotation>("KorvuEngine.Transform::INTERNAL_set_rotation");
+    RegisterInternalCall<&Transform_INTERNAL_get_localRotation>("KorvuEngine.Transform::INTERNAL_get_localRotation");
+    RegisterInternalCall<&Transform_INTERNAL_set_localRotation>("KorvuEngine.Transform::INTERNAL_set_localRotation");
+    RegisterInternalCall<&Transform_INTERNAL_get_localScale>("KorvuEngine.Transform::INTERNAL_get_localScale");
+    RegisterInternalCall<&Transform_INTERNAL_set_localScale>("KorvuEngine.Transform::INTERNAL_set_localScale");
+    RegisterInternalCall<&Transform_get_parent>("KorvuEngine.Transform::get_parent");
+    RegisterInternalCall<&Transform_set_parent>("KorvuEngine.Transform::set_parent");
+    RegisterInternalCall<&Transform_INTERNAL_get_worldToLocalMatrix>(
+        "KorvuEngine.Transform::INTERNAL_get_worldToLocalMatrix");
+    RegisterInternalCall<&Transform_INTERNAL_get_localToWorldMatrix>(
+        "KorvuEngine.Transform::INTERNAL_get_localToWorldMatrix");
+    RegisterInternalCall<&Transform_INTERNAL_CALL_LookAt>("KorvuEngine.Transform::INTERNAL_CALL_LookAt");
+    RegisterInternalCall<&Transform_INTERNAL_CALL_TransformDirection>(
+        "KorvuEngine.Transform::INTERNAL_CALL_TransformDirection");
+    RegisterInternalCall<&Transform_INTERNAL_CALL_InverseTransformDirection>(
+        "KorvuEngine.Transform::INTERNAL_CALL_InverseTransformDirection");
+    RegisterInternalCall<&Transform_INTERNAL_CALL_TransformPoint>("KorvuEngine.Transform::INTERNAL_CALL_TransformPoint");
+    RegisterInternalCall<&Transform_INTERNAL_CALL_InverseTransformPoint>(
+        "KorvuEngine.Transform::INTERNAL_CALL_InverseTransformPoint");
+    RegisterInternalCall<&Transform_get_root>("KorvuEngine.Transform::get_root");
+    RegisterInternalCall<&Transform_get_childCount>("KorvuEngine.Transform::get_childCount");
+    RegisterInternalCall<&Transform_GetChildCount>("KorvuEngine.Transform::GetChildCount");
+    RegisterInternalCall<&Transform_DetachChildren>("KorvuEngine.Transform::DetachChildren");
+    RegisterInternalCall<&Transform_Find>("KorvuEngine.Transform::Find");
+    RegisterInternalCall<&Transform_INTERNAL_get_lossyScale>("KorvuEngine.Transform::INTERNAL_get_lossyScale");
+    RegisterInternalCall<&Transform_IsChildOf>("KorvuEngine.Transform::IsChildOf");
+    RegisterInternalCall<&Transform_INTERNAL_CALL_RotateAround>("KorvuEngine.Transform::INTERNAL_CALL_RotateAround");
+    RegisterInternalCall<&Transform_INTERNAL_CALL_RotateAroundLocal>(
+        "KorvuEngine.Transform::INTERNAL_CALL_RotateAroundLocal");
+    RegisterInternalCall<&Transform_GetChild>("KorvuEngine.Transform::GetChild");
+}
