@@ -175,6 +175,12 @@ namespace KorvuTests
             Check.True(((Behaviour)byName).enabled, "a new behaviour is enabled");
             ((Behaviour)byName).enabled = false;
             Check.True(!((Behaviour)byName).enabled, "Behaviour.enabled");
+            MonoBehaviour script = (MonoBehaviour)byName;
+            Check.True(script.useGUILayout, "useGUILayout starts on");
+            script.useGUILayout = false;
+            Check.True(!script.useGUILayout, "useGUILayout");
+            Check.Throws<KorvuException>(() => script.InvokeRepeating("Nothing", 0, 0.000001f),
+                                         "Invoke repeat rate has to be larger than 0.00001F)", "InvokeRepeating of a tiny rate");
 
             // Copies.
             GameObject kid = new GameObject("Kid");
@@ -415,9 +421,29 @@ namespace KorvuTests
 
     public static class TransformProbe
     {
+        private static Vector3 s_Stored = new Vector3(1, 2, 3);
+
         public static Vector3 Position(Transform transform)
         {
             return transform.position;
+        }
+
+        // count reads of the world position; the sum keeps the reads from being dropped.
+        public static float ReadPositions(Transform transform, int count)
+        {
+            float sum = 0;
+            for (int i = 0; i < count; i++)
+                sum += transform.position.x;
+            return sum;
+        }
+
+        // The same loop over a managed field: what the reads cost without crossing into the engine.
+        public static float ReadStoredPositions(Transform transform, int count)
+        {
+            float sum = 0;
+            for (int i = 0; i < count; i++)
+                sum += s_Stored.x;
+            return sum;
         }
     }
 

@@ -6,6 +6,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Export/InternalCallRegistration.h"
 #include "Runtime/Export/RegisterAllInternalCalls.h"
+#include "Runtime/ExportGenerated/StandalonePlayer/ScriptingBool.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoUtility.h"
 
@@ -37,15 +38,15 @@ void MonoBehaviour_Internal_CancelInvokeAll(MonoObject* self)
     Self(self).CancelInvoke();
 }
 
-mono_bool MonoBehaviour_IsInvoking(MonoObject* self, MonoString* methodName)
+ScriptingBool MonoBehaviour_IsInvoking(MonoObject* self, MonoString* methodName)
 {
     MonoBehaviour& behaviour = Self(self);
-    return behaviour.IsInvoking(ManagedStringToUtf8(methodName).c_str());
+    return behaviour.IsInvoking(ManagedStringToUtf8(methodName).c_str()) ? 1 : 0;
 }
 
-mono_bool MonoBehaviour_Internal_IsInvokingAll(MonoObject* self)
+ScriptingBool MonoBehaviour_Internal_IsInvokingAll(MonoObject* self)
 {
-    return Self(self).IsInvoking();
+    return Self(self).IsInvoking() ? 1 : 0;
 }
 
 MonoObject* MonoBehaviour_StartCoroutine_Auto(MonoObject* self, MonoObject* routine)
@@ -70,6 +71,21 @@ void MonoBehaviour_StopCoroutine(MonoObject* self, MonoString* methodName)
 void MonoBehaviour_StopAllCoroutines(MonoObject* self)
 {
     Self(self).StopAllCoroutines();
+}
+
+// The native half of a script's constructor: the engine binds script instances itself.
+void MonoBehaviour__ctor(MonoObject* self)
+{
+}
+
+ScriptingBool MonoBehaviour_get_useGUILayout(MonoObject* self)
+{
+    return Self(self).GetUseGUILayout() ? 1 : 0;
+}
+
+void MonoBehaviour_set_useGUILayout(MonoObject* self, ScriptingBool value)
+{
+    Self(self).SetUseGUILayout(value != 0);
 }
 
 // The game object of a GameObject or Component wrapper; a component without one raises.
@@ -107,6 +123,9 @@ void BroadcastMessage(MonoObject* self, MonoString* methodName, MonoObject* valu
 
 void ExportMonoBehaviourCallBindings()
 {
+    RegisterInternalCall<&MonoBehaviour__ctor>("KorvuEngine.MonoBehaviour::.ctor");
+    RegisterInternalCall<&MonoBehaviour_get_useGUILayout>("KorvuEngine.MonoBehaviour::get_useGUILayout");
+    RegisterInternalCall<&MonoBehaviour_set_useGUILayout>("KorvuEngine.MonoBehaviour::set_useGUILayout");
     RegisterInternalCall<&MonoBehaviour_Invoke>("KorvuEngine.MonoBehaviour::Invoke");
     RegisterInternalCall<&MonoBehaviour_InvokeRepeating>("KorvuEngine.MonoBehaviour::InvokeRepeating");
     RegisterInternalCall<&MonoBehaviour_CancelInvoke>("KorvuEngine.MonoBehaviour::CancelInvoke");

@@ -1,22 +1,31 @@
 using KorvuEngine;
 
-// The demo game's script, on the "Player" game object of its first level: it reports its start and,
-// later, how long it has been running.
+// The demo game's script, on the "Player" game object of its first level: it reports its start,
+// turns its game object about the vertical axis and lets it drift upwards, and later reports how
+// long it has been running and where its transform ended up.
 public class DemoGreeter : MonoBehaviour
 {
     private const int kReportFrame = 100;
+    private const float kDegreesPerSecond = 45.0f;
+    private const float kRisePerSecond = 0.5f;
     private int m_Frames;
 
     void Start()
     {
-        Debug.Log("Demo script: " + name + " started at frame " + Time.frameCount);
+        Debug.Log("Demo script: " + name + " started at frame " + Time.frameCount + " at " + transform.position);
     }
 
     void Update()
     {
         m_Frames++;
+        transform.RotateAround(new Vector3(0, 1, 0), kDegreesPerSecond * Time.deltaTime);
+        transform.Translate(new Vector3(0, kRisePerSecond * Time.deltaTime, 0));
         if (m_Frames == kReportFrame)
+        {
             Debug.Log("Demo script: " + name + " has run " + m_Frames + " frames (" + Time.time.ToString("0.00") +
                       " seconds of game time)");
+            Debug.Log("Demo script: " + name + " is now at " + transform.position + ", turned by " +
+                      transform.localEulerAngles.y.ToString("0.0") + " degrees");
+        }
     }
 }
