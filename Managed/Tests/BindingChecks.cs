@@ -401,6 +401,25 @@ namespace KorvuTests
             return Check.End();
         }
 
+        // A component that belongs to no game object.
+        public static string DetachedComponent(Component component)
+        {
+            Check.Begin();
+            const string kMessage = "The component is not attached to any game object!";
+            Check.True(component.gameObject == null, "gameObject is null");
+            Check.True(!component.active, "active is false");
+            Check.Throws<KorvuException>(() => { string t = component.tag; }, kMessage, "get_tag");
+            Check.Throws<KorvuException>(() => component.tag = "Player", kMessage, "set_tag");
+            Check.Throws<KorvuException>(() => component.CompareTag("Player"), kMessage, "CompareTag");
+            Check.Throws<KorvuException>(() => component.active = true, kMessage, "set_active");
+            Check.Throws<KorvuException>(() => { Transform t = component.transform; }, kMessage, "get_transform");
+            Check.Throws<KorvuException>(() => component.GetComponent(typeof(Transform)), kMessage, "GetComponent");
+            Check.Throws<KorvuException>(() => component.GetComponents(typeof(Transform)), kMessage, "GetComponents");
+            Check.Throws<KorvuException>(() => component.SendMessage("Nothing"), kMessage, "SendMessage");
+            Check.Throws<KorvuException>(() => component.BroadcastMessage("Nothing"), kMessage, "BroadcastMessage");
+            return Check.End();
+        }
+
         public static string PersistentDataPath()
         {
             return Application.persistentDataPath;

@@ -69,6 +69,18 @@ TEST_F(CoreBindingTest, ObjectsAndGameObjects)
     EXPECT_EQ(log.Count("Can't add component because class 'NoSuchClass' doesn't exist!"), 1);
 }
 
+TEST_F(CoreBindingTest, AComponentWithoutGameObjectRaisesOrAnswersNull)
+{
+    Object* transform = Object::CreateByClassID(ClassID::Transform);
+    transform->Reset();
+    MonoObject* exception = nullptr;
+    void* arguments[] = {GetOrCreateManagedPeer(transform)};
+    MonoObject* result = InvokeTest(FindTestMethod("BindingChecks", "DetachedComponent"), arguments, &exception);
+    EXPECT_EQ(exception, nullptr) << ExceptionClassName(exception);
+    EXPECT_EQ(ManagedStringToUtf8(reinterpret_cast<MonoString*>(result)), "");
+    Object::DeleteObject(transform);
+}
+
 TEST_F(CoreBindingTest, Transforms)
 {
     EXPECT_EQ(Run("Transforms"), "");
