@@ -5,7 +5,11 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/CubemapTexture.h"
 #include "Runtime/Graphics/Texture3D.h"
+#include "Runtime/Serialize/TypeTree.h"
+#include "Tests/Fixtures/TransferFixtures.h"
 #include "Tests/Graphics/TextureTestSupport.h"
+
+#include <cstring>
 
 namespace
 {
@@ -32,6 +36,12 @@ protected:
     }
     GraphicsCapabilities m_SavedCaps;
 };
+
+bool SameBytes(Texture2D& a, Texture2D& b)
+{
+    return a.GetRawImageDataSize() == b.GetRawImageDataSize() &&
+           memcmp(a.GetRawImageData(), b.GetRawImageData(), size_t(a.GetRawImageDataSize())) == 0;
+}
 }
 
 TEST_F(CubemapTexture3DTest, CubemapsRefuseNonSquareAndNonPowerOfTwoFaces)
@@ -109,4 +119,36 @@ TEST_F(CubemapTexture3DTest, VolumesComputeTheirLevelsFromAllThreeSides)
     deep->UploadTexture(false);
     EXPECT_EQ(m_Device.CountCalls("UploadTexture3D"), 0);
     EXPECT_EQ(log.Count("Texture3D mip chain is larger than its pixel data"), 1);
+}
+
+TEST_F(CubemapTexture3DTest, CubeMapsAndVolumesSerializeExactlyAsTexture2D)
+{
+    Cubemap* cube = New<Cubemap>(ClassID::Cubemap);
+    ASSERT_TRUE(cube->InitTexture(4, 4, kTexFormatRGBA32, 0));
+    for (int i = 0; i < cube->GetRawImageDataSize(); i++)
+        cube->GetRawImageData()[i] = uint8_t(i * 3);
+    Texture2D* flat = New<Texture2D>(ClassID::Texture2D);
+    ASSERT_TRUE(flat->InitTexture(4, 4, kTexFormatRGBA32, 0, 6));
+    memcpy(flat->GetRawImageData(), cube->GetRawImageData(), size_t(cube->GetRawImageDataSize()));
+    std::vector<uint8_t> cubeBytes = WriteFixtureBytes(*cube);
+    EXPECT_EQ(cubeBytes, WriteFixtureBytes(*flat));
+
+    // The fields' tree is Texture2D's too.
+    TypeTree cubeTree = GenerateFixtureTypeTree(*cube, "Texture2D");
+    TypeTree flatTree = GenerateFixtureTypeTree(*flat, "Texture2D");
+    EXPECT_EQ(cubeTree.m_Children.size(), flatTree.m_Children.size());
+
+    Cubemap* read = New<Cubemap>(ClassID::Cubemap);
+    ReadFixtureBytes(*read, cubeBytes);
+    EXPECT_EQ(read->GetImageCount(), 6);
+    EXPECT_TRUE(SameBytes(*read, *cube));
+    EXPECT_EQ(read->GetDimension(), kTexDimCUBE);
+
+    Texture3D* volume = New<Texture3D>(ClassID::Texture3D);
+    ASSERT_TRUE(volume->InitTexture(2, 2, kTexFormatAlpha8, 0, 4));
+    std::vector<uint8_t> volumeBytes = WriteFixtureBytes(*volume);
+    Texture3D* readVolume = New<Texture3D>(ClassID::Texture3D);
+    ReadFixtureBytes(*readVolume, volumeBytes);
+    EXPECT_EQ(readVolume->GetImageCount(), 4);
+    EXPECT_EQ(readVolume->GetDimension(), kTexDim3D);
 }

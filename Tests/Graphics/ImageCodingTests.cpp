@@ -293,26 +293,27 @@ TEST_F(ImageCodingTest, BadFilesAreRefusedWithAnErrorAndWriteNothingOutOfBounds)
     struct Case
     {
         const char* name;
+        const char* decoderError; // the library's or the decoder's own message
         std::vector<uint8_t> data;
     };
     std::vector<Case> cases;
-    cases.push_back({"JPEG header only", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 20)});
-    cases.push_back({"PNG truncated", std::vector<uint8_t>(png.begin(), png.begin() + png.size() / 2)});
-    cases.push_back({"PNG signature only", std::vector<uint8_t>(png.begin(), png.begin() + 8)});
+    cases.push_back({"JPEG header only", "JPEG datastream contains no image", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 20)});
+    cases.push_back({"PNG truncated", "PNG file is truncated", std::vector<uint8_t>(png.begin(), png.begin() + png.size() / 2)});
+    cases.push_back({"PNG signature only", "PNG file is truncated", std::vector<uint8_t>(png.begin(), png.begin() + 8)});
     std::vector<uint8_t> badCRC = png;
     badCRC[20] ^= 0x55;
-    cases.push_back({"PNG header with a bad CRC", badCRC});
+    cases.push_back({"PNG header with a bad CRC", "IHDR: CRC error", badCRC});
     std::vector<uint8_t> badData = png;
     for (size_t i = 45; i < badData.size() - 20; i++)
         badData[i] ^= 0xA5;
-    cases.push_back({"PNG with corrupt image data", badData});
+    cases.push_back({"PNG with corrupt image data", "IDAT: ", badData});
     std::vector<uint8_t> huge = png;
     // IHDR data starts at byte 16: width and height big-endian.
     const uint8_t side[4] = {0, 0, 0x4E, 0x20}; // 20000
     memcpy(&huge[16], side, 4);
     memcpy(&huge[20], side, 4);
     FixChunkCRC(huge, 16, 13);
-    cases.push_back({"PNG declaring 20000 x 20000", huge});
+    cases.push_back({"PNG declaring 20000 x 20000", "PNG image is larger than a texture can be", huge});
     std::vector<uint8_t> hugeJPEG = jpeg;
     for (size_t i = 2; i + 8 < hugeJPEG.size(); i++)
         if (hugeJPEG[i] == 0xFF && hugeJPEG[i + 1] == 0xC0)
@@ -323,7 +324,7 @@ TEST_F(ImageCodingTest, BadFilesAreRefusedWithAnErrorAndWriteNothingOutOfBounds)
             hugeJPEG[i + 8] = 0x60;
             break;
         }
-    cases.push_back({"JPEG declaring 60000 x 60000", hugeJPEG});
+    cases.push_back({"JPEG declaring 60000 x 60000", "JPEG image is larger than a texture can be", hugeJPEG});
     std::vector<uint8_t> badHuffman = jpeg;
     for (size_t i = 2; i + 30 < badHuffman.size(); i++)
         if (badHuffman[i] == 0xFF && badHuffman[i + 1] == 0xC4)
@@ -333,7 +334,7 @@ TEST_F(ImageCodingTest, BadFilesAreRefusedWithAnErrorAndWriteNothingOutOfBounds)
                 badHuffman[k] = 0xFF;
             break;
         }
-    cases.push_back({"JPEG with a bad Huffman table", badHuffman});
+    cases.push_back({"JPEG with a bad Huffman table", "Bogus Huffman table definition", badHuffman});
 
     for (const Case& c : cases)
     {
@@ -341,9 +342,8 @@ TEST_F(ImageCodingTest, BadFilesAreRefusedWithAnErrorAndWriteNothingOutOfBounds)
         Texture2D* texture = NewTextureOf(4, 4, kTexFormatARGB32);
         SourcedLogCapture log;
         EXPECT_FALSE(texture->LoadImage(c.data.data(), c.data.size(), 0));
-        EXPECT_GE(log.Count("Image data could not be decoded as PNG or JPEG"), 1);
-        // The decoder's own error comes first.
-        EXPECT_GE(log.entries().size(), 2u);
+        EXPECT_EQ(log.Count(c.decoderError), 1);
+        EXPECT_EQ(log.Count("Image data could not be decoded as PNG or JPEG"), 1);
         ExpectQuestionMark(*texture);
     }
 }
