@@ -81,7 +81,8 @@ void CopyFileReplacing(const char* from, const char* to)
 }
 
 // The window system for the kind of start: the Null provider in batch mode (no display needed),
-// SDL's windows otherwise.
+// SDL's windows otherwise. Without a display the game window is one of the Null provider and the
+// OpenGL device draws off screen.
 void SelectWindowSystem(bool batchMode)
 {
     if (batchMode)
@@ -92,7 +93,10 @@ void SelectWindowSystem(bool batchMode)
     }
     gWindowSystemReady = HasDisplay() && SelectWindowProvider(kWindowProviderSDL);
     if (!gWindowSystemReady)
-        PrintLog("No display could be opened for the game window (use -batchmode to run without one)\n");
+    {
+        PrintLog("No display could be opened for the game window: drawing off screen\n");
+        gWindowSystemReady = SelectWindowProvider(kWindowProviderNull);
+    }
 }
 }
 
