@@ -270,7 +270,7 @@ namespace KorvuEngine
         public extern void StopAllCoroutines();
     }
 
-    public class ScriptableObject : Object
+    public partial class ScriptableObject : Object
     {
         // An object made with new is bound to an engine object here (with a warning); the engine's
         // own instances are bound before their constructor runs.
@@ -366,7 +366,7 @@ namespace KorvuEngine
     {
     }
 
-    public static class Resources
+    public static partial class Resources
     {
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern Object[] FindObjectsOfTypeAll(Type type);

@@ -24,7 +24,7 @@ namespace KorvuEngine
     }
 
     [StructLayout(LayoutKind.Sequential)]
-    public struct Vector3
+    public partial struct Vector3
     {
         public float x;
         public float y;
@@ -66,7 +66,7 @@ namespace KorvuEngine
     }
 
     [StructLayout(LayoutKind.Sequential)]
-    public struct Quaternion
+    public partial struct Quaternion
     {
         public float x;
         public float y;
@@ -123,7 +123,7 @@ namespace KorvuEngine
 
     // Column-major storage: mRC is row R, column C; the fields run down the columns.
     [StructLayout(LayoutKind.Sequential)]
-    public struct Matrix4x4
+    public partial struct Matrix4x4
     {
         public float m00;
         public float m10;
@@ -236,7 +236,7 @@ namespace KorvuEngine
     }
 
     [StructLayout(LayoutKind.Sequential)]
-    public struct LayerMask
+    public partial struct LayerMask
     {
         private int m_Mask;
 

@@ -91,12 +91,12 @@ namespace KorvuEngine
     }
 
     [StructLayout(LayoutKind.Sequential)]
-    public sealed class AssetBundleRequest : AsyncOperation
+    public sealed partial class AssetBundleRequest : AsyncOperation
     {
     }
 
     [StructLayout(LayoutKind.Sequential)]
-    public sealed class AssetBundleCreateRequest : AsyncOperation
+    public sealed partial class AssetBundleCreateRequest : AsyncOperation
     {
     }
 }

@@ -4,6 +4,8 @@
 
 void RegisterAllInternalCalls()
 {
+    ExportBaseClassBindings();
+    ExportMathBindings();
     ExportApplicationBindings();
     ExportTimeBindings();
     ExportDebugBindings();
@@ -16,6 +18,9 @@ void RegisterAllInternalCalls()
     ExportTransformBindings();
     ExportBehaviourBindings();
     ExportAsyncOperationBindings();
+    ExportRandomBindings();
+    ExportInputBindings();
+    ExportTextAssetBindings();
 }
 
 std::vector<std::string>& GetRegisteredInternalCallNames()

@@ -17,3 +17,8 @@ void ExportKorvuEngineGameObjectBindings();
 void ExportTransformBindings();
 void ExportBehaviourBindings();
 void ExportAsyncOperationBindings();
+void ExportBaseClassBindings();
+void ExportMathBindings();
+void ExportRandomBindings();
+void ExportInputBindings();
+void ExportTextAssetBindings();

@@ -160,6 +160,9 @@ public:
     // The key is held or went down this frame (a key pressed and released within one frame still
     // counts). Codes outside 0 to 529 are refused with an error and answer false.
     bool GetKey(int code) const;
+    // The key went down / up this frame; the caller keeps the code inside 0 to 529.
+    bool GetKeyDown(int code) const { return IsValidKeyCode(code) && m_ThisFrameKeyDown.Test(code); }
+    bool GetKeyUp(int code) const { return IsValidKeyCode(code) && m_ThisFrameKeyUp.Test(code); }
     bool GetAnyKey() const;
     bool GetAnyKeyDown() const;
     // The first code that went down this frame, skipping 330 to 349 (buttons of any joystick), so

@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Math/Vector2.h"
+#include "Runtime/Math/Vector3.h"
+
 struct XorshiftRandom
 {
     uint32_t x, y, z, w;
@@ -36,6 +40,20 @@ struct XorshiftRandom
 // One step, then (1 - f) max + f min with f = (w & 0x7FFFFF) / 8388607 in [0, 1]: both ends
 // can come out exactly.
 float RandomRangeFloat(XorshiftRandom& state, float min, float max);
+
+// One step; the low 23 bits of w times (1 + 2^-23) / 2^23: 0 to 1, both included.
+float RandomGetFloat(XorshiftRandom& state);
+// min + w mod (max - min) for min < max (max excluded), min - w mod (min - max) for min > max,
+// each after one step; min without a step when both are equal.
+int32_t RandomRangeInt(XorshiftRandom& state, int32_t min, int32_t max);
+// A point on the unit sphere (z, then the angle around it), inside it (radius from the cube root
+// of a draw), on the unit circle, inside it (radius from the square root of a draw).
+Vector3f RandomOnUnitSphere(XorshiftRandom& state);
+Vector3f RandomInsideUnitSphere(XorshiftRandom& state);
+Vector2f RandomOnUnitCircle(XorshiftRandom& state);
+Vector2f RandomInsideUnitCircle(XorshiftRandom& state);
+// Four draws in -1 to 1 (x, y, z, w) normalised, with w made non-negative.
+Quaternionf RandomRotation(XorshiftRandom& state);
 
 inline constexpr int kEngineRandomCount = 5;
 // Engine-wide generator 0 to 4; an index outside that range is logged and generator 0 is given.

@@ -1,0 +1,67 @@
+// KorvuEngine.Random: the script generator (xorshift128, one per process) with values, ranges and
+// random points and rotations.
+
+#include "Runtime/Export/InternalCallRegistration.h"
+#include "Runtime/Export/RegisterAllInternalCalls.h"
+#include "Runtime/ExportGenerated/StandalonePlayer/MiscBindingSupport.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Math/Random.h"
+#include "Runtime/Math/Vector2.h"
+
+int32_t Random_get_seed()
+{
+    return static_cast<int32_t>(GetScriptRandom().x);
+}
+
+void Random_set_seed(int32_t seed)
+{
+    GetScriptRandom().Seed(static_cast<uint32_t>(seed));
+}
+
+float Random_Range(float min, float max)
+{
+    return RandomRangeFloat(GetScriptRandom(), min, max);
+}
+
+int32_t Random_RandomRangeInt(int32_t min, int32_t max)
+{
+    return RandomRangeInt(GetScriptRandom(), min, max);
+}
+
+float Random_get_value()
+{
+    return RandomGetFloat(GetScriptRandom());
+}
+
+Vector3f Random_get_insideUnitSphere()
+{
+    return RandomInsideUnitSphere(GetScriptRandom());
+}
+
+void Random_GetRandomUnitCircle(Vector2f* output)
+{
+    *output = RandomInsideUnitCircle(GetScriptRandom());
+}
+
+Vector3f Random_get_onUnitSphere()
+{
+    return RandomOnUnitSphere(GetScriptRandom());
+}
+
+Quaternionf Random_get_rotation()
+{
+    return RandomRotation(GetScriptRandom());
+}
+
+void ExportRandomBindings()
+{
+    RegisterInternalCall<&Random_get_seed>("KorvuEngine.Random::get_seed");
+    RegisterInternalCall<&Random_set_seed>("KorvuEngine.Random::set_seed");
+    RegisterInternalCall<&Random_Range>("KorvuEngine.Random::Range");
+    RegisterInternalCall<&Random_RandomRangeInt>("KorvuEngine.Random::RandomRangeInt");
+    RegisterInternalCall<&Random_get_value>("KorvuEngine.Random::get_value");
+    RegisterInternalCall<&Random_get_insideUnitSphere>("KorvuEngine.Random::get_insideUnitSphere");
+    RegisterInternalCall<&Random_GetRandomUnitCircle>("KorvuEngine.Random::GetRandomUnitCircle");
+    RegisterInternalCall<&Random_get_onUnitSphere>("KorvuEngine.Random::get_onUnitSphere");
+    RegisterInternalCall<&Random_get_rotation>("KorvuEngine.Random::get_rotation");
+}

@@ -1,0 +1,32 @@
+// KorvuEngine.TextAsset: the asset's content as text (up to the first zero byte) or as all of its
+// bytes.
+
+#include "Runtime/Export/InternalCallRegistration.h"
+#include "Runtime/Export/RegisterAllInternalCalls.h"
+#include "Runtime/Misc/TextAsset.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoUtility.h"
+
+MonoString* TextAsset_get_text(MonoObject* self)
+{
+    TextAsset* asset = ResolveWrapperOrThrow<TextAsset>(self);
+    // A C string: the text ends at the first zero byte.
+    return BindingNewManagedString(asset->GetScript().c_str());
+}
+
+MonoArray* TextAsset_get_bytes(MonoObject* self)
+{
+    TextAsset* asset = ResolveWrapperOrThrow<TextAsset>(self);
+    const std::string& bytes = asset->GetScript();
+    MonoManager* manager = GetMonoManagerPtr();
+    MonoClass* byteClass = manager != nullptr ? manager->GetCommonClass(kCommonClass_Byte) : nullptr;
+    if (byteClass == nullptr)
+        RaiseKorvuException("The scripting runtime is not running");
+    return CreateMonoArrayFromBuffer(bytes.data(), bytes.size(), byteClass);
+}
+
+void ExportTextAssetBindings()
+{
+    RegisterInternalCall<&TextAsset_get_text>("KorvuEngine.TextAsset::get_text");
+    RegisterInternalCall<&TextAsset_get_bytes>("KorvuEngine.TextAsset::get_bytes");
+}
