@@ -12,6 +12,7 @@
 #include "Runtime/Export/RegisterAllInternalCalls.h"
 #include "Runtime/ExportGenerated/StandalonePlayer/MiscBindingSupport.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Misc/AssetBundle.h"
 #include "Runtime/Misc/AssetBundleUtility.h"
 #include "Runtime/Misc/PreloadManager.h"
@@ -252,11 +253,10 @@ void PlayerPrefs_Save()
 
 namespace
 {
-// Render textures are usable: the device draws into them. (The script switch of RenderTexture
-// joins this test with the render-texture bindings.)
+// The device draws into render textures and scripts have not switched them off.
 bool RenderTexturesEnabled()
 {
-    return gGraphicsCaps.SupportsRenderTextures();
+    return RenderTexture::IsEnabled();
 }
 }
 
