@@ -34,7 +34,6 @@ uint32_t NextPowerOfTwo(uint32_t v)
     v |= v >> 1;
     return v + 1;
 }
-}
 
 Quaternionf AxisAngleToQuaternion(const Vector3f& axis, float angle)
 {
@@ -57,6 +56,7 @@ void QuaternionToAxisAngle(const Quaternionf& q, Vector3f& axis, float& angle)
     }
     float div = 1.0f / std::sqrt(1.0f - w * w);
     axis = Vector3f(q.x * div, q.y * div, q.z * div);
+}
 }
 
 // --- Vector3 -------------------------------------------------------------------------------------

@@ -5,10 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Runtime/ExportGenerated/StandalonePlayer/ScriptingBool.h"
 #include "Runtime/Mono/MonoUtility.h"
-
-// Booleans cross the internal-call boundary as 16-bit integers: true when not zero.
-typedef int16_t ScriptingBool;
 
 // The elements of a managed array argument: null gives no data and count 0, so native code never
 // reads past what the array holds.
