@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "External/tintwork/Library/PropertySheet.h"
+#include "External/tintwork/Library/TexEnv.h"
 #include "Runtime/GfxDevice/GfxNullDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
@@ -11,6 +13,7 @@
 #include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Serialize/TransferUtility.h"
 #include "Runtime/Serialize/TypeTree.h"
+#include "Runtime/Shaders/FastPropertyName.h"
 #include "Tests/Graphics/TextureTestSupport.h"
 
 namespace
@@ -406,4 +409,43 @@ TEST_F(RenderBufferManagerTest, ReleasesAndRequestsThePoolRefuses)
     m_Pool.Cleanup();
     EXPECT_FALSE(Alive(released));
     EXPECT_FALSE(Alive(taken));
+}
+
+TEST_F(RenderTextureTest, AGlobalShaderPropertyHoldsTheTextureWithAResetTransform)
+{
+    RenderTexture* texture = NewRT(16, 16);
+    Tintwork::TexEnv* env = Tintwork::GetGlobalProperties().SetTexture(FastPropertyName("_GrabTexture"), nullptr);
+    ASSERT_NE(env, nullptr);
+    env->SetScale(3, 3);
+    texture->SetGlobalShaderProperty("_GrabTexture");
+    env = Tintwork::GetGlobalProperties().FindTexEnv(FastPropertyName("_GrabTexture"));
+    ASSERT_NE(env, nullptr);
+    EXPECT_EQ(env->textureID, texture->GetTextureID());
+    EXPECT_EQ(env->GetScale().x, 1.0f);
+}
+
+TEST_F(RenderBufferManagerTest, TheEngineReachesThePoolThroughTheTextureService)
+{
+    InstallTextureService();
+    TextureService& service = *GetEngineServices().textures;
+    service.CreateTemporaryRenderTexturePool();
+    RenderBufferManager* pool = GetRenderBufferManagerPtr();
+    ASSERT_NE(pool, nullptr);
+    RenderTexture* texture = pool->GetTempBuffer(8, 8, kDepthFormat16, kRTFormatARGB32, false, false);
+    const InstanceID id = texture->GetInstanceID();
+    pool->ReleaseTempBuffer(texture);
+    for (int frame = 0; frame < 16; frame++)
+        service.GarbageCollectTemporaryRenderTextures(15);
+    EXPECT_FALSE(Alive(id));
+    EXPECT_EQ(pool->GetFrameCounter(), 16);
+
+    RenderTexture* active = NewRT(8, 8);
+    RenderTexture::SetActive(active);
+    service.ReleaseAllRenderTextures();
+    EXPECT_FALSE(active->IsCreated());
+    EXPECT_EQ(RenderTexture::GetActive(), nullptr);
+
+    service.DestroyTemporaryRenderTexturePool();
+    EXPECT_EQ(GetRenderBufferManagerPtr(), nullptr);
+    RemoveTextureService();
 }
