@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -143,6 +144,27 @@ TEST(VertexBuffer, LiveVBOsAreRecreatedUntilDestroyed)
     EXPECT_EQ(a.GetStreamMode(), kVBOStreamStatic);
     EXPECT_FALSE(a.GetKeepOwnCopy());
     EXPECT_FALSE(a.IsVertexStreamMapped());
+}
+
+// Meshes made on the loading thread make their buffers there while the main thread makes and
+// drops its own: the live list stays whole.
+TEST(VertexBuffer, BuffersMadeOnSeveralThreadsKeepTheLiveListWhole)
+{
+    const size_t before = VBO::GetLiveVBOCount();
+    auto churn = [] {
+        for (int i = 0; i < 2000; ++i)
+        {
+            CountingVBO a;
+            auto* b = new CountingVBO;
+            delete b;
+        }
+    };
+    std::thread loading(churn);
+    std::thread second(churn);
+    churn();
+    loading.join();
+    second.join();
+    EXPECT_EQ(VBO::GetLiveVBOCount(), before);
 }
 
 namespace

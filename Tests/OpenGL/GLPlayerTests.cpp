@@ -138,4 +138,15 @@ TEST_F(GLPlayerTest, WindowedPlayerDrawsIntoItsSDLWindow)
     RunClearAndScreenshot(window, client.right - client.left, client.bottom - client.top);
     ASSERT_NE(GetGLContextPlatform(), nullptr);
     EXPECT_STREQ(GetGLContextPlatform()->GetName(), "SDL");
+
+    // A resolution switch re-makes the window's context; what the old one uploaded stays.
+    GfxDevice& device = GetGfxDevice();
+    std::vector<uint8_t> white(16 * 4, 255);
+    TextureID texture = device.CreateTextureID();
+    device.UploadTexture2D(texture, kTexDim2D, white.data(), 4, 4, kTexFormatRGBA32, 1, true, 0, 0);
+    GraphicsContextHandle* before = GetCurrentGraphicsContext();
+    GetEngineServices().glContext->MakeMainContextCurrent();
+    ASSERT_TRUE(GetEngineServices().glContext->CreateWindowContext(window, 64, 48, 0));
+    EXPECT_NE(GetCurrentGraphicsContext(), before);
+    EXPECT_TRUE(device.IsTextureValid(texture));
 }
