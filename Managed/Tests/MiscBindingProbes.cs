@@ -509,6 +509,13 @@ namespace KorvuTests
             return f.Text();
         }
 
+        // The main asset's name and the text of the asset "notes".
+        public static string BundleText(AssetBundle bundle)
+        {
+            TextAsset notes = (TextAsset)bundle.Load("notes", typeof(TextAsset));
+            return bundle.mainAsset.name + ":" + notes.text;
+        }
+
         public static void UnloadBundle(AssetBundle bundle, bool all)
         {
             bundle.Unload(all);

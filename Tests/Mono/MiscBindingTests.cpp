@@ -6,9 +6,11 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "PlatformDependent/Linux/FileUtilities.h"
 #include "PlatformDependent/Linux/SystemInfo.h"
 #include "PlatformDependent/Win/SystemInfo.h"
 #include "Platform/Windows/Registry.h"
@@ -24,7 +26,10 @@
 #include "Runtime/Misc/TextAsset.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Tests/Core/CoreTestSupport.h"
+#include "Tests/Fixtures/GameFileWriter.h"
+#include "Tests/Fixtures/WebStreamWriter.h"
 #include "Tests/Mono/MonoTestSupport.h"
 #include "Tests/Mono/ScriptTestWorld.h"
 
@@ -390,6 +395,60 @@ TEST_F(MiscBindingTest, AssetBundleFromBytesThatAreNoBundleGivesARequestWithoutB
     ASSERT_NE(request, nullptr);
     EXPECT_EQ(Invoke("BundleOf", {request}), nullptr);
     DeletePreloadManager();
+}
+
+// The bytes of a web stream holding one bundle file: the bundle (path ID 1) with the text asset
+// "Notes" (path ID 2) as its main asset and under the name "notes".
+std::vector<uint8_t> TextBundleBytes(const std::string& scratchFolder)
+{
+    TextAsset* notes = MakeText("Notes", "bundled text");
+    AssetBundle* bundle = Make<AssetBundle>();
+    bundle->SetName("bundle");
+    AssetInfo info;
+    info.asset = PPtr<Object>(notes);
+    bundle->m_Container.emplace("notes", info);
+    bundle->m_MainAsset = info;
+    GameFileWriter writer;
+    writer.Add(*bundle, 1);
+    writer.Add(*notes, 2);
+    const std::string path = scratchFolder + "/bundle";
+    EXPECT_TRUE(writer.Write(path));
+    Object::DeleteObject(bundle);
+    Object::DeleteObject(notes);
+    std::string file;
+    EXPECT_TRUE(ReadStringFromFile(file, path));
+    WebStreamFixture fixture;
+    fixture.files = {{"CustomAssetBundle", std::vector<uint8_t>(file.begin(), file.end())}};
+    return BuildWebStream(fixture);
+}
+
+TEST_F(MiscBindingTest, AssetBundleMadeFromBytesServesItsAssetsUntilUnloaded)
+{
+    const std::string folder = MakeTemporaryFolder("korvu_bundle_bindings");
+    ASSERT_FALSE(folder.empty());
+    std::unique_ptr<StandalonePersistentManager> persistent;
+    if (GetPersistentManagerPtr() == nullptr)
+        persistent = std::make_unique<StandalonePersistentManager>(2);
+    const std::vector<uint8_t> stream = TextBundleBytes(folder);
+    MonoArray* bytes = CreateMonoArrayFromBuffer(stream.data(), stream.size(),
+                                                 GetMonoManagerPtr()->GetCommonClass(kCommonClass_Byte));
+
+    MonoObject* request = Invoke("CreateBundle", {bytes});
+    ASSERT_NE(request, nullptr);
+    GetPreloadManager().WaitForAllOperations();
+    MonoObject* wrapper = Invoke("BundleOf", {request});
+    ASSERT_NE(wrapper, nullptr);
+    EXPECT_EQ(Probe("BundleText", {wrapper}), "Notes:bundled text");
+
+    bool all = true;
+    Invoke("UnloadBundle", {wrapper, &all});
+    MonoObject* exception = nullptr;
+    Invoke("BundleText", {wrapper}, &exception);
+    EXPECT_EQ(ExceptionClassName(exception), "System.NullReferenceException");
+    EXPECT_EQ(Invoke("BundleOf", {request}), nullptr);
+    DeletePreloadManager();
+    persistent.reset();
+    DeletePath(folder);
 }
 
 TEST_F(MiscBindingTest, ScriptableObjectsMadeWithNewWarnAndStayUsable)
