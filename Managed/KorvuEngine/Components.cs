@@ -274,13 +274,8 @@ namespace KorvuEngine
     {
         // An object made with new is bound to an engine object here (with a warning); the engine's
         // own instances are bound before their constructor runs.
-        public ScriptableObject()
-        {
-            Internal_CreateScriptableObject(this);
-        }
-
         [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern void Internal_CreateScriptableObject(ScriptableObject self);
+        public extern ScriptableObject();
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern ScriptableObject CreateInstance(string className);

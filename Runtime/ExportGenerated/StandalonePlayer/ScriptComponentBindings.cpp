@@ -22,7 +22,8 @@ MonoObject* ScriptableObject_CreateInstanceFromType(MonoReflectionType* type)
     return CreateScriptableObjectFromType(type);
 }
 
-void ScriptableObject_Internal_CreateScriptableObject(MonoObject* self)
+// The native half of the managed constructor.
+void ScriptableObject__ctor(MonoObject* self)
 {
     BindConstructedScriptableObject(self);
 }
@@ -33,6 +34,5 @@ void ExportScriptComponentBindings()
     RegisterInternalCall<&ScriptableObject_CreateInstance>("KorvuEngine.ScriptableObject::CreateInstance");
     RegisterInternalCall<&ScriptableObject_CreateInstanceFromType>(
         "KorvuEngine.ScriptableObject::CreateInstanceFromType");
-    RegisterInternalCall<&ScriptableObject_Internal_CreateScriptableObject>(
-        "KorvuEngine.ScriptableObject::Internal_CreateScriptableObject");
+    RegisterInternalCall<&ScriptableObject__ctor>("KorvuEngine.ScriptableObject::.ctor");
 }
