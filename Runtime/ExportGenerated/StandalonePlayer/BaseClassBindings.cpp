@@ -34,33 +34,21 @@ struct FillrateEntry
     int32_t megapixelsPerSecond;
 };
 
+// The devices whose fill rate is known; every other device of these vendors answers -1.
 const FillrateEntry kAtiFillrates[] = {
     {0x3150, "Mobility Radeon X600 M24", 1600},
-    {0x4150, "Radeon 9600", 1300},
-    {0x5960, "Radeon 9250", 960},
-    {0x7140, "Radeon X1300", 1800},
-    {0x9440, "Radeon HD 4870", 12000},
-    {0x6738, "Radeon HD 6870", 28800},
     {0, nullptr, 0},
 };
 const FillrateEntry kNvidiaFillrates[] = {
     {0x0020, "Riva TNT", 180},
-    {0x0028, "Riva TNT2", 250},
-    {0x0110, "GeForce2 MX", 700},
-    {0x0322, "GeForce FX 5200", 1000},
-    {0x0191, "GeForce 8800 GTX", 13800},
-    {0x0640, "GeForce 9500 GT", 4400},
     {0x1244, "GeForce GTX 550 Ti", 21600},
     {0, nullptr, 0},
 };
 const FillrateEntry kIntelFillrates[] = {
-    {0x2582, "GMA 900", 1333},
-    {0x2a42, "GMA 4500MHD", 1600},
     {0x0102, "SandyBridge GT1", 2000},
     {0, nullptr, 0},
 };
 const FillrateEntry kSisFillrates[] = {
-    {0x6330, "SiS 661/741/760", 400},
     {0, nullptr, 0},
 };
 const FillrateEntry kVMwareFillrates[] = {
