@@ -128,6 +128,26 @@ TEST_F(GLStateTest, MaterialLightAndFogValuesReachGL)
     m_GL->Clear();
     m_Device->SetLight(2, spot);
     EXPECT_EQ(m_GL->Count("glLightf"), 0); // attenuation and angle unchanged
+    const BuiltinShaderParamValues& params = m_Device->GetBuiltinParamValues();
+    EXPECT_EQ(params.GetVectorParam(kShaderVecLightPosition0 + 2).w, 1.0f);
+    EXPECT_EQ(params.GetVectorParam(kShaderVecLightAtten0 + 2).z, 0.25f);
+
+    // A directional light's built-in position is its negated view-space direction.
+    Matrix4x4f view;
+    view.SetIdentity();
+    view[12] = 5.0f; // a translation does not move a direction
+    m_Device->SetViewMatrix(view);
+    GfxLight sun;
+    sun.position = Vector4f(0, -1, 0, 0);
+    sun.color[0] = 0.5f;
+    m_Device->SetLight(0, sun);
+    const Vector4f& sunPosition = params.GetVectorParam(kShaderVecLightPosition0);
+    EXPECT_EQ(sunPosition.x, 0.0f);
+    EXPECT_EQ(sunPosition.y, 1.0f);
+    EXPECT_EQ(sunPosition.w, 0.0f);
+    EXPECT_EQ(params.GetVectorParam(kShaderVecLightColor0).x, 0.5f);
+    m_Device->DisableLights(0);
+    EXPECT_EQ(params.GetVectorParam(kShaderVecLightColor0).x, 0.0f);
 
     GfxFogParams fog;
     fog.mode = kFogLinear;

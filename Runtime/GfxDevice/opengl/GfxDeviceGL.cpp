@@ -746,6 +746,13 @@ void GfxDeviceGL::DisableLights(int startLight)
             m_State.lightEnabled[i] = 0;
         }
     }
+    // Programs read the first four lights from the built-in parameters.
+    for (int i = std::max(startLight, 0); i < 4; ++i)
+    {
+        m_BuiltinParamValues.GetVectorParam(kShaderVecLightColor0 + i).Set(0.0f, 0.0f, 0.0f, 0.0f);
+        m_BuiltinParamValues.GetVectorParam(kShaderVecLightPosition0 + i).Set(0.0f, 0.0f, 0.0f, 0.0f);
+        m_BuiltinParamValues.GetVectorParam(kShaderVecLightAtten0 + i).Set(0.0f, 0.0f, 0.0f, 0.0f);
+    }
 }
 
 void GfxDeviceGL::SetLight(int light, const GfxLight& data)
@@ -789,6 +796,22 @@ void GfxDeviceGL::SetLight(int light, const GfxLight& data)
             gGL.glLightf(name, GL_SPOT_EXPONENT, 18.0f - data.spotAngle * 0.1f);
         }
         m_State.lightSpotAngle[light] = data.spotAngle;
+    }
+    if (light <= 3)
+    {
+        m_BuiltinParamValues.GetVectorParam(kShaderVecLightColor0 + light).Set(data.color[0], data.color[1], data.color[2], data.color[3]);
+        const Vector3f xyz(data.position.x, data.position.y, data.position.z);
+        if (data.position.w == 0.0f)
+        {
+            const Vector3f direction = m_View.MultiplyVector3(xyz);
+            m_BuiltinParamValues.GetVectorParam(kShaderVecLightPosition0 + light).Set(-direction.x, -direction.y, -direction.z, 0.0f);
+        }
+        else
+        {
+            const Vector3f position = m_View.MultiplyPoint3(xyz);
+            m_BuiltinParamValues.GetVectorParam(kShaderVecLightPosition0 + light).Set(position.x, position.y, position.z, 1.0f);
+        }
+        m_BuiltinParamValues.GetVectorParam(kShaderVecLightAtten0 + light).Set(1.0f, 0.0f, data.quadAtten, 0.0f);
     }
 }
 
