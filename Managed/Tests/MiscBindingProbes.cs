@@ -297,6 +297,11 @@ namespace KorvuTests
             f.Near(0.465273082f, Mathf.PerlinNoise(0f, 0f), 1e-6f, "PerlinNoise on the lattice");
             f.Near(0.465273082f, Mathf.PerlinNoise(3f, 7f), 1e-6f, "PerlinNoise on the lattice");
             f.Equal(Mathf.PerlinNoise(1.3f, 2.7f), Mathf.PerlinNoise(-1.3f, -2.7f), "PerlinNoise of |x|, |y|");
+            // Values of the published three-dimensional improved noise at z = 0, in double precision.
+            f.Near(0.29669589f, Mathf.PerlinNoise(0.5f, 0.5f), 2e-5f, "PerlinNoise(0.5, 0.5)");
+            f.Near(0.57015277f, Mathf.PerlinNoise(1.3f, 2.7f), 2e-5f, "PerlinNoise(1.3, 2.7)");
+            f.Near(0.55913703f, Mathf.PerlinNoise(10.25f, 3.75f), 2e-5f, "PerlinNoise(10.25, 3.75)");
+            f.Near(0.53049890f, Mathf.PerlinNoise(200.1f, 0.9f), 2e-5f, "PerlinNoise(200.1, 0.9)");
             float previous = Mathf.PerlinNoise(0.01f, 0.37f);
             float smallest = previous, largest = previous;
             for (int i = 1; i < 400; i++)
