@@ -13,6 +13,7 @@ packages=(
   libgl1-mesa-dri libegl1 libgl-dev libegl-dev
   libstb-dev
   libbullet-dev
+  flex bison
 )
 
 missing=()
