@@ -6,8 +6,12 @@
 #include <vector>
 
 #include "External/tintwork/Library/PropertySheet.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Shaders/IntShader.h"
+#include "Runtime/Shaders/Pass.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 IMPLEMENT_CLASS(Shader)
@@ -44,8 +48,8 @@ const Tintwork::PropertySheet& GetEmptyPropertySheet()
 // Frees a parsed form made by ParseShader; the error shader is never freed here.
 void DestroyParsedShader(Tintwork::IntShader* parsed)
 {
-    // Nothing can be made before the Tintwork builder exists.
-    (void)parsed;
+    if (parsed != gErrorShader)
+        delete parsed;
 }
 
 Shader* FindDefaultShaderObject()
@@ -145,6 +149,7 @@ Shader* GetDefaultShader()
         return nullptr;
     shader->Reset();
     shader->m_ShaderName = kErrorShaderName;
+    shader->AfterParsedFormChanged();
     shader->SetHideFlags(13);
     gDefaultShaderID = shader->GetInstanceID();
     return shader;
@@ -163,7 +168,12 @@ void SetGlobalMaximumLOD(int lod)
     std::vector<Object*> shaders;
     Object::FindAllDerivedObjectPointers(ClassID::Shader, &shaders);
     for (Object* object : shaders)
-        static_cast<Shader*>(object)->UpdateMaterialUserQueues();
+    {
+        Shader* shader = static_cast<Shader*>(object);
+        if (shader->m_ParsedForm != nullptr)
+            shader->m_ParsedForm->UpdateCachedState();
+        shader->UpdateMaterialUserQueues();
+    }
 }
 
 // --- Shader ---------------------------------------------------------------------------------------------
@@ -183,6 +193,8 @@ Shader::~Shader()
     m_ParsedForm = nullptr;
     delete m_DeclaredProperties;
     m_MaterialUsers.Clear();
+    if (ScriptMapper* mapper = GetScriptMapper())
+        mapper->RemoveShader(this);
     if (gDefaultShaderID == GetInstanceID())
         gDefaultShaderID = 0;
 }
@@ -220,14 +232,40 @@ void Shader::Parse(const char* text, size_t length)
     DropParsedForm();
 
     std::string name;
-    m_ParsedForm = ParseShader(text, length, name);
+    Tintwork::IntShader* parsed = ParseShader(text, length, name);
+    m_ShaderName = name;
+    TakeParsedForm(parsed);
+}
+
+void Shader::TakeParsedForm(Tintwork::IntShader* parsed)
+{
+    m_NeedsParsing = false;
+    if (m_ParsedForm != parsed)
+        DropParsedForm();
+    m_ParsedForm = parsed;
     m_ShadowCasterPass = nullptr;
     m_ShadowCollectorPass = nullptr;
-    m_ShaderName = name;
 
+    // Without fixed function a sub-shader left with only shadow passes still draws, in the error
+    // colour.
+    if (m_ParsedForm != nullptr && !gGraphicsCaps.hasFixedFunction && !m_ParsedForm->subShaders.empty() &&
+        m_ParsedForm->subShaders[0]->onlyShadowPassesLeft)
+    {
+        PrintLog("Unsupported: %s\n", m_ShaderName.c_str());
+        if (gErrorShader != nullptr && !gErrorShader->subShaders.empty() && gErrorShader->subShaders[0]->GetPassCount() > 0)
+            m_ParsedForm->subShaders[0]->AddPass(gErrorShader->subShaders[0]->GetPass(0));
+    }
     if (m_ParsedForm == nullptr)
     {
         PrintLog("Unsupported: %s\n", m_ShaderName.c_str());
+        m_ParsedForm = gErrorShader;
+    }
+    else if (m_ParsedForm != gErrorShader && m_ParsedForm->subShaders.empty())
+    {
+        char message[256];
+        snprintf(message, sizeof(message), "No valid subshaders in '%s'.shader", m_ShaderName.c_str());
+        ErrorStringObject(message, GetInstanceID());
+        DestroyParsedShader(m_ParsedForm);
         m_ParsedForm = gErrorShader;
     }
 }
@@ -263,6 +301,27 @@ void Shader::AfterParsedFormChanged()
 {
     m_ShadowCasterPass = nullptr;
     m_ShadowCollectorPass = nullptr;
+    if (m_ParsedForm == nullptr)
+        return;
+    m_ParsedForm->UpdateCachedState();
+    m_ShadowCasterPass = m_ParsedForm->FindPassByLightMode(Tintwork::kLightModeShadowCaster);
+    m_ShadowCollectorPass = m_ParsedForm->FindPassByLightMode(Tintwork::kLightModeShadowCollector);
+}
+
+void Shader::SetParsedForm(Tintwork::IntShader* parsed)
+{
+    TakeParsedForm(parsed);
+    AfterParsedFormChanged();
+}
+
+const ChannelAssigns* Shader::ApplyShadowCasterPass(const Tintwork::PropertySheet* properties)
+{
+    return m_ShadowCasterPass != nullptr ? m_ShadowCasterPass->ApplyPass(properties) : nullptr;
+}
+
+const ChannelAssigns* Shader::ApplyShadowCollectorPass(const Tintwork::PropertySheet* properties)
+{
+    return m_ShadowCollectorPass != nullptr ? m_ShadowCollectorPass->ApplyPass(properties) : nullptr;
 }
 
 void Shader::UpdateMaterialUserQueues()
@@ -274,11 +333,15 @@ void Shader::UpdateMaterialUserQueues()
 
 int Shader::GetRenderQueue() const
 {
+    if (const Tintwork::IntShader* parsed = GetParsedForm())
+        return parsed->GetRenderQueue();
     return m_DeclaredRenderQueue;
 }
 
 const Tintwork::PropertySheet& Shader::GetDefaultProperties() const
 {
+    if (const Tintwork::IntShader* parsed = GetParsedForm(); parsed != nullptr && parsed->defaultProperties != nullptr)
+        return *parsed->defaultProperties;
     return m_DeclaredProperties != nullptr ? *m_DeclaredProperties : GetEmptyPropertySheet();
 }
 
@@ -291,56 +354,69 @@ Tintwork::PropertySheet& Shader::EditDeclaredProperties()
 
 int Shader::GetPassCount(int subShaderIndex) const
 {
-    (void)subShaderIndex;
-    return 0;
+    if (m_ParsedForm == nullptr || subShaderIndex < 0 || subShaderIndex >= m_ParsedForm->GetSubShaderCount())
+        return 0;
+    return m_ParsedForm->GetSubShader(subShaderIndex).usablePassCount;
 }
 
 int Shader::GetSubShaderCount() const
 {
-    return 0;
+    return m_ParsedForm != nullptr ? m_ParsedForm->GetSubShaderCount() : 0;
 }
 
 const ChannelAssigns* Shader::ApplyPass(int subShaderIndex, int passIndex, const Tintwork::PropertySheet* properties)
 {
-    // Passes belong to the parsed form: without one there is no pass to set up.
-    (void)subShaderIndex;
-    (void)passIndex;
-    (void)properties;
-    return nullptr;
+    if (m_ParsedForm == nullptr || subShaderIndex < 0 || subShaderIndex >= m_ParsedForm->GetSubShaderCount())
+        return nullptr;
+    Tintwork::SubShader& subShader = m_ParsedForm->GetSubShader(subShaderIndex);
+    if (passIndex < 0 || passIndex >= subShader.GetPassCount())
+        return nullptr;
+    return subShader.GetPass(passIndex)->ApplyPass(properties);
 }
 
 int Shader::GetSubShaderWithTagValue(int tagID, int valueID) const
 {
-    (void)tagID;
-    (void)valueID;
+    if (m_ParsedForm == nullptr)
+        return -1;
+    for (int i = 0; i < m_ParsedForm->GetSubShaderCount(); ++i)
+    {
+        if (Tintwork::FindTag(m_ParsedForm->GetSubShader(i).tags, tagID) == valueID)
+            return i;
+    }
     return -1;
 }
 
 bool Shader::GetTag(const std::string& tag, bool searchFallbacks, std::string& outValue) const
 {
-    (void)tag;
-    (void)searchFallbacks;
-    (void)outValue;
-    return false;
+    if (m_ParsedForm == nullptr)
+        return false;
+    int value = m_ParsedForm->GetTag(Tintwork::RegisterTag(tag), !searchFallbacks);
+    if (value == -1)
+        return false;
+    outValue = Tintwork::GetTagName(value);
+    return true;
 }
 
 bool Shader::GetDependencyShaderName(const std::string& dependency, std::string& outName) const
 {
-    (void)dependency;
-    (void)outName;
-    return false;
+    const std::string* name = m_ParsedForm != nullptr ? m_ParsedForm->GetDependencyShaderName(dependency) : nullptr;
+    if (name == nullptr)
+        return false;
+    outName = *name;
+    return true;
 }
 
 int Shader::GetMaxLOD() const
 {
-    // The parsed form's limit; a shader without one limits nothing.
-    return INT_MAX;
+    return m_ParsedForm != nullptr ? m_ParsedForm->GetMaxLOD() : -1;
 }
 
 void Shader::SetMaxLOD(int lod)
 {
-    // Sub-shader selection belongs to the parsed form; without one there is nothing to re-select.
-    (void)lod;
+    if (m_ParsedForm == nullptr || m_ParsedForm == gErrorShader || lod == m_ParsedForm->GetMaxLOD())
+        return;
+    m_ParsedForm->SetMaxLOD(lod);
+    UpdateMaterialUserQueues();
 }
 
 void Shader::ReloadAllShaders()

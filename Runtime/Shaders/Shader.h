@@ -55,6 +55,9 @@ public:
 
     // Parses the text into the parsed form; failures log and leave the error shader in place.
     void Parse(const char* text, size_t length);
+    // Takes ownership of a run-time form built elsewhere, as a parse does (null or an empty one
+    // gives the error shader), and refreshes the cached state and the shadow passes.
+    void SetParsedForm(Tintwork::IntShader* parsed);
     // Parses when the parsed form was dropped.
     void EnsureParsed();
     bool NeedsParsing() const { return m_NeedsParsing; }
@@ -87,6 +90,9 @@ public:
     bool GetDependencyShaderName(const std::string& dependency, std::string& outName) const;
     Tintwork::Pass* GetShadowCasterPass() const { return m_ShadowCasterPass; }
     Tintwork::Pass* GetShadowCollectorPass() const { return m_ShadowCollectorPass; }
+    // Sets the shadow pass up on the device; the channels it reads, or null without one.
+    const ChannelAssigns* ApplyShadowCasterPass(const Tintwork::PropertySheet* properties);
+    const ChannelAssigns* ApplyShadowCollectorPass(const Tintwork::PropertySheet* properties);
 
     int GetMaxLOD() const;
     // A different LOD re-selects sub-shaders and refreshes the queues of the material users.
@@ -104,7 +110,9 @@ public:
 
 private:
     friend Shader* GetDefaultShader();
+    friend void SetGlobalMaximumLOD(int lod);
     void DropParsedForm();
+    void TakeParsedForm(Tintwork::IntShader* parsed);
     void AfterParsedFormChanged();
 
     Tintwork::IntShader* m_ParsedForm = nullptr;

@@ -1,0 +1,78 @@
+#pragma once
+// GPU program variants: a pass's vertex or fragment program is a set of variants compiled for
+// different shader keyword combinations; each time the pass is applied the variant that best
+// fits the global active keywords is chosen, and the choice is cached per set.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "External/tintwork/Library/ChannelBindings.h"
+#include "Runtime/Shaders/ShaderKeywords.h"
+
+class GpuProgram;
+
+namespace Tintwork
+{
+// One compiled variant. The device program objects are not built yet: until then the builder
+// says whether the program text can run on this device, and no device program is made.
+class SubProgram
+{
+public:
+    explicit SubProgram(bool usable) : m_Usable(usable) {}
+
+    // The device program exists and can run.
+    bool IsUsable() const { return m_Usable; }
+    GpuProgram* GetGpuProgram() const { return nullptr; }
+
+    ChannelBindings channelBindings; // the vertex inputs this program reads
+
+private:
+    bool m_Usable;
+};
+
+class ProgramVariants
+{
+public:
+    explicit ProgramVariants(int capacity);
+    ProgramVariants(const ProgramVariants&) = delete;
+    ProgramVariants& operator=(const ProgramVariants&) = delete;
+
+    // Takes ownership; null does nothing. A variant that cannot run is destroyed and marks the
+    // set failed.
+    void Add(SubProgram* program, ShaderKeywordSet mask);
+    // Some variant was offered and none failed.
+    bool IsSupported() const { return m_AnyAdded && !m_AnyFailed; }
+    // The best variant for the global active keywords; null when the set is empty.
+    const SubProgram* SelectVariant();
+    // Computes the shadow-keyword flag, then merges every variant's bindings into the target.
+    void MergeChannelBindings(ChannelBindings& target);
+    bool UsesShadowKeywords() const { return m_UsesShadowKeywords; }
+
+    int GetCount() const { return int(m_SubPrograms.size()); }
+    const SubProgram& GetSubProgram(int index) const { return *m_SubPrograms[index]; }
+    ShaderKeywordSet GetKeywordMask(int index) const { return m_KeywordMasks[index]; }
+    int GetCachedIndex() const { return m_CachedIndex; }
+
+    void AddRef() { ++m_RefCount; }
+    // Deletes the set when the last reference goes.
+    void Release();
+    int GetRefCount() const { return m_RefCount; }
+
+private:
+    ~ProgramVariants() = default;
+
+    std::vector<std::unique_ptr<SubProgram>> m_SubPrograms;
+    std::vector<ShaderKeywordSet> m_KeywordMasks;
+    ShaderKeywordSet m_CachedKeywords = 0;
+    int m_CachedIndex = -1;
+    int m_RefCount = 1;
+    bool m_AnyAdded = false;
+    bool m_AnyFailed = false;
+    bool m_UsesShadowKeywords = false;
+};
+
+// The score of a variant compiled for mask under the active set: one point for each of its
+// keywords that is on, minus sixteen for each that is off.
+int ScoreProgramVariant(ShaderKeywordSet mask, ShaderKeywordSet active);
+}

@@ -1,0 +1,273 @@
+// Program variants chosen by keyword score with their cache, and passes set up on the recording
+// device.
+
+#include <gtest/gtest.h>
+
+#include "External/tintwork/Library/PropertySheet.h"
+#include "Runtime/Shaders/Pass.h"
+#include "Runtime/Shaders/ProgramVariants.h"
+#include "Runtime/Shaders/ShaderKeywords.h"
+#include "Tests/Shaders/RuntimeShaderTestSupport.h"
+
+using namespace Tintwork;
+
+namespace
+{
+struct VariantsReleaser
+{
+    void operator()(ProgramVariants* set) const { set->Release(); }
+};
+typedef std::unique_ptr<ProgramVariants, VariantsReleaser> VariantsRef;
+
+ShaderKeywordSet Mask(std::initializer_list<const char*> keywords)
+{
+    ShaderKeywordSet mask = 0;
+    for (const char* keyword : keywords)
+        mask |= 1u << ShaderKeyword::Create(keyword);
+    return mask;
+}
+
+// Sets the global keywords for one test and restores them.
+class ActiveKeywords
+{
+public:
+    ActiveKeywords() : m_Saved(GetGlobalShaderKeywordSet()) {}
+    ~ActiveKeywords() { GetGlobalShaderKeywordSet() = m_Saved; }
+    void Set(ShaderKeywordSet set) { GetGlobalShaderKeywordSet() = set; }
+
+private:
+    ShaderKeywordSet m_Saved;
+};
+
+int IndexOf(const ProgramVariants& set, const SubProgram* chosen)
+{
+    for (int i = 0; i < set.GetCount(); ++i)
+    {
+        if (&set.GetSubProgram(i) == chosen)
+            return i;
+    }
+    return -1;
+}
+}
+
+TEST(ProgramVariantsTest, TheBestScoringVariantWinsAndEqualScoresKeepTheFirst)
+{
+    const ShaderKeywordSet none = 0;
+    const ShaderKeywordSet screen = Mask({"SHADOWS_SCREEN"});
+    const ShaderKeywordSet screenLightmap = Mask({"SHADOWS_SCREEN", "LIGHTMAP_ON"});
+    EXPECT_EQ(ScoreProgramVariant(screenLightmap, screenLightmap), 2);
+    EXPECT_EQ(ScoreProgramVariant(screenLightmap, screen), -15);
+    EXPECT_EQ(ScoreProgramVariant(none, screen), 0);
+
+    VariantsRef set(new ProgramVariants(4));
+    set->Add(new SubProgram(true), none);
+    set->Add(new SubProgram(true), screen);
+    set->Add(new SubProgram(true), screenLightmap);
+    set->Add(new SubProgram(true), screen); // same mask as the second: never chosen
+    EXPECT_TRUE(set->IsSupported());
+
+    struct Case
+    {
+        ShaderKeywordSet active;
+        int chosen;
+    };
+    const Case cases[] = {
+        {screenLightmap, 2},
+        {screen, 1},
+        {0, 0},
+        {Mask({"LIGHTMAP_ON"}), 0},
+        {screenLightmap | Mask({"FOG_EXP"}), 2},
+    };
+    ActiveKeywords keywords;
+    for (const Case& c : cases)
+    {
+        keywords.Set(c.active);
+        EXPECT_EQ(IndexOf(*set, set->SelectVariant()), c.chosen) << std::hex << c.active;
+        EXPECT_EQ(set->GetCachedIndex(), c.chosen);
+    }
+}
+
+TEST(ProgramVariantsTest, TheChoiceIsCachedUntilTheKeywordsChange)
+{
+    const ShaderKeywordSet screen = Mask({"SHADOWS_SCREEN"});
+    VariantsRef set(new ProgramVariants(2));
+    set->Add(new SubProgram(true), 0);
+    set->Add(new SubProgram(true), screen);
+    VariantsRef other(new ProgramVariants(1));
+    other->Add(new SubProgram(true), screen);
+
+    ActiveKeywords keywords;
+    keywords.Set(screen);
+    EXPECT_EQ(IndexOf(*set, set->SelectVariant()), 1);
+    EXPECT_EQ(other->GetCachedIndex(), -1); // each set keeps its own cache
+    keywords.Set(0);
+    EXPECT_EQ(IndexOf(*set, set->SelectVariant()), 0);
+    keywords.Set(screen);
+    EXPECT_EQ(IndexOf(*set, set->SelectVariant()), 1);
+    EXPECT_EQ(IndexOf(*other, other->SelectVariant()), 0);
+
+    VariantsRef empty(new ProgramVariants(0));
+    EXPECT_EQ(empty->SelectVariant(), nullptr);
+    EXPECT_EQ(empty->GetCachedIndex(), -1);
+}
+
+TEST(ProgramVariantsTest, SetsWithNothingUsableAreNotSupported)
+{
+    VariantsRef nothing(new ProgramVariants(1));
+    nothing->Add(nullptr, 0);
+    EXPECT_FALSE(nothing->IsSupported());
+
+    VariantsRef allFailed(new ProgramVariants(2));
+    allFailed->Add(new SubProgram(false), 0);
+    allFailed->Add(new SubProgram(false), Mask({"LIGHTMAP_ON"}));
+    EXPECT_FALSE(allFailed->IsSupported());
+    EXPECT_EQ(allFailed->GetCount(), 0);
+
+    VariantsRef oneFailed(new ProgramVariants(2));
+    oneFailed->Add(new SubProgram(true), 0);
+    oneFailed->Add(new SubProgram(false), 0);
+    EXPECT_FALSE(oneFailed->IsSupported());
+    EXPECT_EQ(oneFailed->GetCount(), 1);
+}
+
+TEST(ProgramVariantsTest, ShadowKeywordVariantsAreDetectedAndBindingsMerged)
+{
+    VariantsRef plain(new ProgramVariants(2));
+    plain->Add(new SubProgram(true), Mask({"LIGHTMAP_ON"}));
+    VariantsRef shadowed(new ProgramVariants(2));
+    SubProgram* program = new SubProgram(true);
+    program->channelBindings.Bind(kShaderChannelTangent, kVertexCompTexCoord0 + 2);
+    shadowed->Add(new SubProgram(true), 0);
+    shadowed->Add(program, Mask({"SHADOWS_CUBE"}));
+
+    ChannelBindings target;
+    plain->MergeChannelBindings(target);
+    shadowed->MergeChannelBindings(target);
+    EXPECT_FALSE(plain->UsesShadowKeywords());
+    EXPECT_TRUE(shadowed->UsesShadowKeywords());
+    EXPECT_EQ(target.GetSourceForTarget(kVertexCompTexCoord0 + 2), kShaderChannelTangent);
+}
+
+class PassTest : public ShaderTest
+{
+};
+
+TEST_F(PassTest, AProgramSetThatCannotRunFailsThePassAndOneThatCanIsShared)
+{
+    PassRef pass(new Pass(Pass::kNormalPass));
+    VariantsRef failed(new ProgramVariants(1));
+    failed->Add(new SubProgram(false), 0);
+    pass->SetProgramSet(kVertexProgramSlot, failed.get(), pass->channelBindings);
+    EXPECT_TRUE(pass->programFailed);
+    EXPECT_EQ(pass->GetProgramSet(kVertexProgramSlot), nullptr);
+    EXPECT_FALSE(pass->IsSupported(nullptr));
+
+    PassRef other(new Pass(Pass::kNormalPass));
+    VariantsRef fragment(new ProgramVariants(1));
+    fragment->Add(new SubProgram(true), Mask({"SHADOWS_DEPTH"}));
+    other->SetProgramSet(kFragmentProgramSlot, fragment.get(), other->channelBindings);
+    other->SetProgramSet(kVertexProgramSlot, nullptr, other->channelBindings);
+    EXPECT_EQ(fragment->GetRefCount(), 2);
+    EXPECT_TRUE(other->UsesShadowKeywords());
+    EXPECT_FALSE(other->programFailed);
+    other.reset();
+    EXPECT_EQ(fragment->GetRefCount(), 1);
+}
+
+TEST_F(PassTest, AFixedFunctionUnlitColouredPassReachesTheDeviceInOrder)
+{
+    PropertySheet props;
+    const FastPropertyName tint("_Tint");
+    props.SetVector(tint, Vector4f(0.25f, 0.5f, 0.75f, 1.0f));
+
+    PassRef pass(new Pass(Pass::kNormalPass));
+    pass->color.name = tint;
+    BlendStateDesc blend;
+    blend.srcBlend = blend.srcBlendAlpha = kBlendSrcAlpha;
+    blend.dstBlend = blend.dstBlendAlpha = kBlendOneMinusSrcAlpha;
+    pass->blendState = m_Device.CreateBlendState(blend);
+    DepthStateDesc depth;
+    depth.depthWrite = false;
+    pass->depthState = m_Device.CreateDepthState(depth);
+    RasterStateDesc raster;
+    raster.cullMode = kCullOff;
+    pass->rasterState = m_Device.CreateRasterState(raster);
+    ASSERT_TRUE(pass->IsSupported(&props));
+
+    m_Device.ClearCalls();
+    const ChannelAssigns* channels = pass->ApplyPass(&props);
+    EXPECT_EQ(channels, &pass->channelBindings);
+    const std::vector<std::string> expected = {
+        "DisableFog",
+        "SetShaders 0 0 1",
+        "SetFixedFunctionLighting 0 0 0",
+        "SetColor 0.25 0.5 0.75 1",
+        "SetBlendState 5 10 5 10 15 0 0 0",
+    };
+    ASSERT_GE(m_Device.GetCalls().size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(m_Device.GetCalls()[i], expected[i]) << i;
+    EXPECT_EQ(m_Device.CountCalls("SetMaterial"), 0);
+    EXPECT_EQ(m_Device.CountCalls("SetDepthState"), 1);
+    EXPECT_EQ(m_Device.CountCalls("SetRasterState"), 1);
+    EXPECT_EQ(m_Device.LastCall(), "ApplyFixedFunctionStages 0 1");
+}
+
+TEST_F(PassTest, LightingFogAndAFragmentProgramChangeWhatIsApplied)
+{
+    PropertySheet props;
+    const FastPropertyName fogFar("_FogFar");
+    props.SetFloat(fogFar, 40.0f);
+
+    PassRef pass(new Pass(Pass::kNormalPass));
+    pass->lighting = true;
+    pass->shininess.val = 0.5f;
+    pass->diffuse.val[0].val = 1.0f;
+    pass->fogMode = -1;
+    pass->fogStart.val = 2.0f;
+    pass->fogEnd.name = fogFar;
+    VariantsRef fragment(new ProgramVariants(1));
+    fragment->Add(new SubProgram(true), 0);
+    pass->SetProgramSet(kFragmentProgramSlot, fragment.get(), pass->channelBindings);
+    ASSERT_TRUE(pass->IsSupported(&props));
+
+    const int savedFog = GetGlobalFogMode();
+    SetGlobalFogMode(kFogLinear);
+    m_Device.ClearCalls();
+    pass->ApplyPass(&props);
+    SetGlobalFogMode(savedFog);
+    EXPECT_EQ(m_Device.GetCalls()[0], "EnableFog 1 0 0 0 0 2 40 1");
+    EXPECT_EQ(m_Device.GetCalls()[1], "SetShaders 0 1 1");
+    EXPECT_EQ(m_Device.GetCalls()[2], "SetFixedFunctionLighting 1 0 0");
+    EXPECT_EQ(m_Device.GetCalls()[3], "SetMaterial 0 0 0 1 1 0 0 1 0 0 0 1 0 0 0 1 0.5");
+    // A fragment program is bound: the fixed-function stages stay off.
+    EXPECT_EQ(m_Device.CountCalls("ApplyFixedFunctionStages"), 0);
+}
+
+TEST_F(PassTest, FixedFunctionChannelDefaultsFollowLightingAndColorMaterial)
+{
+    PassRef unlit(new Pass(Pass::kNormalPass));
+    ChannelBindings merged;
+    unlit->ComputeChannels(nullptr, merged);
+    EXPECT_EQ(unlit->channelBindings.GetSourceForTarget(kVertexCompVertex), kShaderChannelVertex);
+    EXPECT_EQ(unlit->channelBindings.GetSourceForTarget(kVertexCompNormal), -1);
+    EXPECT_EQ(unlit->channelBindings.GetSourceForTarget(kVertexCompColor), -1);
+
+    PassRef lit(new Pass(Pass::kNormalPass));
+    lit->lighting = true;
+    lit->colorMaterial = 2;
+    lit->ComputeChannels(nullptr, merged);
+    EXPECT_EQ(merged.GetSourceForTarget(kVertexCompVertex), kShaderChannelVertex);
+    EXPECT_EQ(merged.GetSourceForTarget(kVertexCompNormal), kShaderChannelNormal);
+    EXPECT_EQ(merged.GetSourceForTarget(kVertexCompColor), kShaderChannelColor);
+
+    // Programs bound every texture unit: that has no meaning for programs.
+    PassRef programmed(new Pass(Pass::kNormalPass));
+    VariantsRef vertex(new ProgramVariants(1));
+    vertex->Add(new SubProgram(true), 0);
+    programmed->SetProgramSet(kVertexProgramSlot, vertex.get(), programmed->channelBindings);
+    programmed->channelBindings.Bind(kShaderChannelTexCoord0, kVertexCompTexCoord);
+    ChannelBindings target;
+    programmed->ComputeChannels(nullptr, target);
+    EXPECT_EQ(programmed->channelBindings.GetSourceForTarget(kVertexCompTexCoord), -1);
+}
