@@ -42,6 +42,7 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/BaseClasses/EngineClassTable.h"
 
@@ -102,6 +103,7 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(Material),
     IMPLEMENTED_CLASS(Shader),
     IMPLEMENTED_CLASS(CGProgram),
+    IMPLEMENTED_CLASS(ScriptMapper),
 };
 
 // A class's own register function registers its base first, so the chain is always complete.
