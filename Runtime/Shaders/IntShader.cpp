@@ -33,8 +33,8 @@ bool IsShadowLightMode(int lightMode)
 // The light mode named by the pass's LIGHTMODE tag, or -1 when it has none or an unknown one.
 int TaggedLightMode(const Pass& pass)
 {
-    int value = FindTag(pass.tags, RegisterTag("LIGHTMODE"));
-    return value == -1 ? -1 : FindLightMode(GetTagName(value));
+    int value = FindTag(pass.tags, RegisterShaderTag("LIGHTMODE"));
+    return value == -1 ? -1 : FindLightMode(GetShaderTagName(value));
 }
 }
 
@@ -256,18 +256,18 @@ void IntShader::UpdateCachedState()
     if (subShaders.empty())
         return;
     const TagMap& tags = subShaders[0]->tags;
-    int queueValue = FindTag(tags, RegisterTag("QUEUE"));
+    int queueValue = FindTag(tags, RegisterShaderTag("QUEUE"));
     if (queueValue != -1)
     {
-        const std::string& text = GetTagName(queueValue);
+        const std::string& text = GetShaderTagName(queueValue);
         int queue = 2000;
         if (ParseRenderQueue(text, queue))
             renderQueue = queue;
         else
             ErrorString("Undefined Queue: '" + text + "'");
     }
-    int projectorValue = FindTag(tags, RegisterTag("IGNOREPROJECTOR"));
-    ignoreProjector = projectorValue != -1 && projectorValue == RegisterTag("true");
+    int projectorValue = FindTag(tags, RegisterShaderTag("IGNOREPROJECTOR"));
+    ignoreProjector = projectorValue != -1 && projectorValue == RegisterShaderTag("true");
 }
 
 void IntShader::SetMaxLOD(int lod)
@@ -292,13 +292,13 @@ int IntShader::GetTag(int tag, bool firstSubShaderOnly) const
 Pass* IntShader::FindPassByLightMode(int lightMode) const
 {
     const char* name = GetLightModeName(lightMode);
-    const int lightModeTag = RegisterTag("LIGHTMODE");
+    const int lightModeTag = RegisterShaderTag("LIGHTMODE");
     for (const std::unique_ptr<SubShader>& subShader : subShaders)
     {
         for (Pass* pass : subShader->passes)
         {
             int value = FindTag(pass->tags, lightModeTag);
-            if (value != -1 && strcasecmp(GetTagName(value).c_str(), name) == 0)
+            if (value != -1 && strcasecmp(GetShaderTagName(value).c_str(), name) == 0)
                 return pass;
         }
     }

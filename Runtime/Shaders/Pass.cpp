@@ -98,10 +98,10 @@ void Pass::Release()
 int Pass::ComputeLightMode()
 {
     int mode = lighting ? kLightModeVertex : kLightModeAlways;
-    int value = FindTag(tags, RegisterTag("LIGHTMODE"));
+    int value = FindTag(tags, RegisterShaderTag("LIGHTMODE"));
     if (value != -1)
     {
-        const std::string& text = GetTagName(value);
+        const std::string& text = GetShaderTagName(value);
         mode = FindLightMode(text);
         if (mode < 0)
         {
@@ -110,10 +110,10 @@ int Pass::ComputeLightMode()
         }
     }
     int options = 0;
-    int required = FindTag(tags, RegisterTag("REQUIREOPTIONS"));
+    int required = FindTag(tags, RegisterShaderTag("REQUIREOPTIONS"));
     if (required != -1)
     {
-        std::string text = GetTagName(required);
+        std::string text = GetShaderTagName(required);
         for (char& c : text)
         {
             if (c >= 'a' && c <= 'z')

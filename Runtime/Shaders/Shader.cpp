@@ -390,10 +390,10 @@ bool Shader::GetTag(const std::string& tag, bool searchFallbacks, std::string& o
 {
     if (m_ParsedForm == nullptr)
         return false;
-    int value = m_ParsedForm->GetTag(Tintwork::RegisterTag(tag), !searchFallbacks);
+    int value = m_ParsedForm->GetTag(Tintwork::RegisterShaderTag(tag), !searchFallbacks);
     if (value == -1)
         return false;
-    outValue = Tintwork::GetTagName(value);
+    outValue = Tintwork::GetShaderTagName(value);
     return true;
 }
 

@@ -19,7 +19,7 @@ typedef std::unique_ptr<Tintwork::Pass, PassReleaser> PassRef;
 
 inline void SetTag(Tintwork::TagMap& tags, const char* name, const char* value)
 {
-    tags[Tintwork::RegisterTag(name)] = Tintwork::RegisterTag(value);
+    tags[Tintwork::RegisterShaderTag(name)] = Tintwork::RegisterShaderTag(value);
 }
 
 // A pass tagged with the light mode (none when null).

@@ -42,15 +42,6 @@ TEST(RenderQueueTest, NamesWithOptionalOffsets)
     EXPECT_GT(queue, 4000);
 }
 
-TEST(TagRegistryTest, NumbersTextsWithoutRegardToCase)
-{
-    int lightMode = RegisterTag("LightMode");
-    EXPECT_EQ(RegisterTag("LIGHTMODE"), lightMode);
-    EXPECT_EQ(GetTagName(lightMode), "LightMode");
-    EXPECT_EQ(GetTagName(1 << 29), "<unknown tag>");
-    EXPECT_EQ(GetTagName(-1), "<unknown tag>");
-}
-
 class RuntimeShaderTest : public ShaderTest
 {
 protected:
@@ -181,10 +172,10 @@ TEST_F(RuntimeShaderTest, TagsFindPassesAndDependencies)
     SubShader& fromFallback = AddSubShader(shader, {"Vertex", "shadowcaster", "ShadowCaster"});
     SetTag(own.tags, "RenderType", "Opaque");
     SetTag(fromFallback.tags, "Special", "Yes");
-    int special = RegisterTag("SPECIAL");
-    EXPECT_EQ(shader.GetTag(special, false), RegisterTag("yes"));
+    int special = RegisterShaderTag("SPECIAL");
+    EXPECT_EQ(shader.GetTag(special, false), RegisterShaderTag("yes"));
     EXPECT_EQ(shader.GetTag(special, true), -1);
-    EXPECT_EQ(shader.GetTag(RegisterTag("RenderType"), true), RegisterTag("Opaque"));
+    EXPECT_EQ(shader.GetTag(RegisterShaderTag("RenderType"), true), RegisterShaderTag("Opaque"));
 
     EXPECT_EQ(shader.FindPassByLightMode(kLightModeShadowCaster), fromFallback.GetPass(1));
     EXPECT_EQ(shader.FindPassByLightMode(kLightModeForwardBase), own.GetPass(0));

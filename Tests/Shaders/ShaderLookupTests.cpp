@@ -167,7 +167,7 @@ TEST_F(ShaderTest, TheShaderAssetAnswersFromItsRunTimeForm)
     std::string value;
     EXPECT_TRUE(shader->GetTag("rendertype", false, value));
     EXPECT_EQ(value, "TransparentCutout");
-    EXPECT_EQ(shader->GetSubShaderWithTagValue(RegisterTag("RenderType"), RegisterTag("transparentcutout")), 0);
+    EXPECT_EQ(shader->GetSubShaderWithTagValue(RegisterShaderTag("RenderType"), RegisterShaderTag("transparentcutout")), 0);
 
     m_Device.ClearCalls();
     EXPECT_EQ(shader->ApplyShadowCasterPass(nullptr), &first.GetPass(1)->channelBindings);
