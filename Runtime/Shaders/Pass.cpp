@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "External/tintwork/Library/PropertySheet.h"
+#include "External/tintwork/Library/TexEnv.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Shaders/ProgramVariants.h"
@@ -16,6 +17,13 @@ const char* const kLightModeNames[kLightModeCount] = {"ALWAYS",      "VERTEX",  
                                                       "FORWARDADD",  "PREPASSBASE", "PREPASSFINAL", "SHADOWCASTER", "SHADOWCOLLECTOR"};
 int gGlobalFogMode = kFogDisabled;
 
+FastPropertyName PropertyName(int index)
+{
+    FastPropertyName name;
+    name.index = index;
+    return name;
+}
+
 bool UsesBlendSquare(const BlendStateDesc& desc)
 {
     return desc.srcBlend == kBlendSrcColor || desc.srcBlend == kBlendOneMinusSrcColor || desc.dstBlend == kBlendDstColor ||
@@ -23,21 +31,22 @@ bool UsesBlendSquare(const BlendStateDesc& desc)
 }
 }
 
-float FloatVal::Evaluate(const PropertySheet* props) const
+float EvaluateFloatVal(const FloatVal& value, const PropertySheet* props)
 {
-    return name.index == -1 ? val : GetFloatProperty(props, name);
+    return value.property == -1 ? value.value : GetFloatProperty(props, PropertyName(value.property));
 }
 
-Vector4f VectorVal::Evaluate(const PropertySheet* props) const
+Vector4f EvaluateVectorVal(const VectorVal& value, const PropertySheet* props)
 {
-    if (name.index != -1)
-        return GetVectorProperty(props, name);
-    return Vector4f(val[0].Evaluate(props), val[1].Evaluate(props), val[2].Evaluate(props), val[3].Evaluate(props));
+    if (value.vectorProperty != -1)
+        return GetVectorProperty(props, PropertyName(value.vectorProperty));
+    return Vector4f(EvaluateFloatVal(value.components[0], props), EvaluateFloatVal(value.components[1], props),
+                    EvaluateFloatVal(value.components[2], props), EvaluateFloatVal(value.components[3], props));
 }
 
-void VectorVal::Evaluate(const PropertySheet* props, float out[4]) const
+void EvaluateVectorVal(const VectorVal& value, const PropertySheet* props, float out[4])
 {
-    Vector4f v = Evaluate(props);
+    Vector4f v = EvaluateVectorVal(value, props);
     out[0] = v.x;
     out[1] = v.y;
     out[2] = v.z;
@@ -72,9 +81,9 @@ void SetGlobalFogMode(int mode)
 Pass::Pass(int passKind) : kind(passKind)
 {
     for (VectorVal* v : {&color, &diffuse, &ambient, &specular, &emission})
-        v->val[3].val = 1.0f;
-    fogEnd.val = 1.0f;
-    fogDensity.val = 1.0f;
+        v->components[3].value = 1.0f;
+    fogEnd.value = 1.0f;
+    fogDensity.value = 1.0f;
 }
 
 Pass::~Pass()
@@ -173,13 +182,12 @@ bool Pass::IsSupported(const PropertySheet* props)
         return true;
     bool vertexColorOrLighting = lighting || programs[kVertexProgramSlot] != nullptr ||
                                  channelBindings.GetSourceForTarget(kVertexCompColor) != -1 || colorMaterial != 0;
-    fixedFunctionStages = GetGfxDevice().CreateFixedFunctionStages(stageCount, stages, props, vertexColorOrLighting, separateSpecular);
+    fixedFunctionStages = GetGfxDevice().CreateFixedFunctionStages(int(stages.size()), stages.empty() ? nullptr : stages.data(), props, vertexColorOrLighting, separateSpecular);
     return fixedFunctionStages.IsValid();
 }
 
 void Pass::ComputeChannels(const PropertySheet* props, ChannelBindings& target)
 {
-    (void)props;
     if (channelBindings.GetTargetMask() == 0)
     {
         channelBindings.Bind(kShaderChannelVertex, kVertexCompVertex);
@@ -187,10 +195,33 @@ void Pass::ComputeChannels(const PropertySheet* props, ChannelBindings& target)
             channelBindings.Bind(kShaderChannelNormal, kVertexCompNormal);
         if (colorMaterial != 0)
             channelBindings.Bind(kShaderChannelColor, kVertexCompColor);
-        // Texture-stage texgen bindings come with the parsed texture stage records.
+        for (size_t i = 0; i < stages.size(); ++i)
+        {
+            int dimension = 0;
+            int texGen = -1;
+            QueryTexEnvDimension(props, PropertyName(stages[i].textureProperty), dimension, texGen);
+            if (texGen == kTexGenObject)
+                continue;
+            if (texGen == kTexGenSphereMap || texGen == kTexGenCubeReflect || texGen == kTexGenCubeNormal)
+                channelBindings.Bind(kShaderChannelNormal, kVertexCompNormal);
+            else
+                channelBindings.Bind(kShaderChannelTexCoord0, kVertexCompTexCoord0 + int(i));
+        }
+        // Fragment programs without a vertex program read texture coordinates per texture
+        // parameter; the parameter tables come with the device program objects.
     }
     else if (programs[kVertexProgramSlot] != nullptr)
         channelBindings.Unbind(kVertexCompTexCoord);
+    else if (int source = channelBindings.GetSourceForTarget(kVertexCompTexCoord); source != -1)
+    {
+        for (size_t i = 0; i < stages.size() && kVertexCompTexCoord0 + int(i) <= kVertexCompTexCoord7; ++i)
+        {
+            const TexEnv* texEnv = props != nullptr ? props->FindTexEnv(PropertyName(stages[i].textureProperty)) : nullptr;
+            if (texEnv != nullptr && texEnv->texGen == kTexGenDisabled)
+                channelBindings.Bind(source, kVertexCompTexCoord0 + int(i));
+        }
+        channelBindings.Unbind(kVertexCompTexCoord);
+    }
     target.Merge(channelBindings);
 }
 
@@ -202,10 +233,10 @@ void Pass::ApplyState(const PropertySheet* props)
     {
         GfxFogParams fog;
         fog.mode = mode;
-        fogColor.Evaluate(props, fog.color);
-        fog.start = fogStart.Evaluate(props);
-        fog.end = fogEnd.Evaluate(props);
-        fog.density = fogDensity.Evaluate(props);
+        EvaluateVectorVal(fogColor, props, fog.color);
+        fog.start = EvaluateFloatVal(fogStart, props);
+        fog.end = EvaluateFloatVal(fogEnd, props);
+        fog.density = EvaluateFloatVal(fogDensity, props);
         device.EnableFog(fog);
     }
     else
@@ -219,16 +250,16 @@ void Pass::ApplyState(const PropertySheet* props)
     if (lighting || programs[kVertexProgramSlot] != nullptr)
     {
         float amb[4], dif[4], spe[4], emi[4];
-        ambient.Evaluate(props, amb);
-        diffuse.Evaluate(props, dif);
-        specular.Evaluate(props, spe);
-        emission.Evaluate(props, emi);
-        device.SetMaterial(amb, dif, spe, emi, shininess.Evaluate(props));
+        EvaluateVectorVal(ambient, props, amb);
+        EvaluateVectorVal(diffuse, props, dif);
+        EvaluateVectorVal(specular, props, spe);
+        EvaluateVectorVal(emission, props, emi);
+        device.SetMaterial(amb, dif, spe, emi, EvaluateFloatVal(shininess, props));
     }
     float col[4];
-    color.Evaluate(props, col);
+    EvaluateVectorVal(color, props, col);
     device.SetColor(col);
-    device.SetBlendState(blendState, alphaTestRef.Evaluate(props));
+    device.SetBlendState(blendState, EvaluateFloatVal(alphaTestRef, props));
     device.SetDepthState(depthState);
     device.SetRasterState(rasterState);
 }

@@ -5,8 +5,10 @@
 // Passes are shared between sub-shaders (fallback copies, UsePass) by reference count.
 
 #include <string>
+#include <vector>
 
 #include "External/tintwork/Library/ChannelBindings.h"
+#include "External/tintwork/Library/ParsedShader.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Math/Vector4.h"
 #include "Runtime/Shaders/FastPropertyName.h"
@@ -16,26 +18,12 @@ namespace Tintwork
 {
 class PropertySheet;
 class ProgramVariants;
-struct TextureStage;
 
-// A float given either as a constant or by the name of a float property.
-struct FloatVal
-{
-    float val = 0.0f;
-    FastPropertyName name;
-
-    float Evaluate(const PropertySheet* props) const;
-};
-
-// A vector given as a whole vector property, or component-wise as FloatVals.
-struct VectorVal
-{
-    FloatVal val[4];
-    FastPropertyName name;
-
-    Vector4f Evaluate(const PropertySheet* props) const;
-    void Evaluate(const PropertySheet* props, float out[4]) const;
-};
+// A constant or a property, evaluated against a property sheet.
+float EvaluateFloatVal(const FloatVal& value, const PropertySheet* props);
+// The whole vector property when one is named, else each component.
+Vector4f EvaluateVectorVal(const VectorVal& value, const PropertySheet* props);
+void EvaluateVectorVal(const VectorVal& value, const PropertySheet* props, float out[4]);
 
 enum LightMode
 {
@@ -132,9 +120,7 @@ public:
     ChannelAssigns channelBindings;
     std::string name;
     int kind;
-    // The fixed-function texture stages; the builder owns the records.
-    int stageCount = 0;
-    const TextureStage* stages = nullptr;
+    std::vector<TextureStage> stages; // the fixed-function texture stages
     FixedFunctionStagesHandle fixedFunctionStages;
     int refCount = 1;
     int lightModeAndOptions = 0;

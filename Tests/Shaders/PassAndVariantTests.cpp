@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "External/tintwork/Library/PropertySheet.h"
+#include "External/tintwork/Library/TexEnv.h"
 #include "Runtime/Shaders/Pass.h"
 #include "Runtime/Shaders/ProgramVariants.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
@@ -181,7 +182,7 @@ TEST_F(PassTest, AFixedFunctionUnlitColouredPassReachesTheDeviceInOrder)
     props.SetVector(tint, Vector4f(0.25f, 0.5f, 0.75f, 1.0f));
 
     PassRef pass(new Pass(Pass::kNormalPass));
-    pass->color.name = tint;
+    pass->color.vectorProperty = tint.index;
     BlendStateDesc blend;
     blend.srcBlend = blend.srcBlendAlpha = kBlendSrcAlpha;
     blend.dstBlend = blend.dstBlendAlpha = kBlendOneMinusSrcAlpha;
@@ -221,11 +222,11 @@ TEST_F(PassTest, LightingFogAndAFragmentProgramChangeWhatIsApplied)
 
     PassRef pass(new Pass(Pass::kNormalPass));
     pass->lighting = true;
-    pass->shininess.val = 0.5f;
-    pass->diffuse.val[0].val = 1.0f;
+    pass->shininess.value = 0.5f;
+    pass->diffuse.components[0].value = 1.0f;
     pass->fogMode = -1;
-    pass->fogStart.val = 2.0f;
-    pass->fogEnd.name = fogFar;
+    pass->fogStart.value = 2.0f;
+    pass->fogEnd.property = fogFar.index;
     VariantsRef fragment(new ProgramVariants(1));
     fragment->Add(new SubProgram(true), 0);
     pass->SetProgramSet(kFragmentProgramSlot, fragment.get(), pass->channelBindings);
@@ -270,4 +271,50 @@ TEST_F(PassTest, FixedFunctionChannelDefaultsFollowLightingAndColorMaterial)
     ChannelBindings target;
     programmed->ComputeChannels(nullptr, target);
     EXPECT_EQ(programmed->channelBindings.GetSourceForTarget(kVertexCompTexCoord), -1);
+}
+
+TEST_F(PassTest, TextureStagesBindCoordinatesOrNormalsByTheirTexGen)
+{
+    struct Case
+    {
+        TexGenMode texGen;
+        bool normal;
+        bool texCoord;
+    };
+    const Case cases[] = {
+        {kTexGenSphereMap, true, false},
+        {kTexGenCubeReflect, true, false},
+        {kTexGenObject, false, false},
+        {kTexGenEyeLinear, false, true},
+        {kTexGenDisabled, false, true},
+    };
+    const FastPropertyName mainTex("_StageTex");
+    for (const Case& c : cases)
+    {
+        PropertySheet props;
+        props.AddTexEnv(mainTex, new TexEnv(nullptr, nullptr, kTexDim2D, c.texGen));
+        PassRef pass(new Pass(Pass::kNormalPass));
+        TextureStage stage;
+        stage.textureProperty = mainTex.index;
+        pass->stages.push_back(stage);
+        ChannelBindings merged;
+        pass->ComputeChannels(&props, merged);
+        EXPECT_EQ(merged.GetSourceForTarget(kVertexCompVertex), kShaderChannelVertex) << c.texGen;
+        EXPECT_EQ(merged.GetSourceForTarget(kVertexCompNormal), c.normal ? kShaderChannelNormal : -1) << c.texGen;
+        EXPECT_EQ(merged.GetSourceForTarget(kVertexCompTexCoord0), c.texCoord ? kShaderChannelTexCoord0 : -1) << c.texGen;
+    }
+
+    // A binding of every texture unit is spread over the stages without texgen.
+    PropertySheet props;
+    props.AddTexEnv(mainTex, new TexEnv(nullptr, nullptr, kTexDim2D, kTexGenDisabled));
+    PassRef pass(new Pass(Pass::kNormalPass));
+    TextureStage stage;
+    stage.textureProperty = mainTex.index;
+    pass->stages = {stage, stage};
+    pass->channelBindings.Bind(kShaderChannelTexCoord1, kVertexCompTexCoord);
+    ChannelBindings merged;
+    pass->ComputeChannels(&props, merged);
+    EXPECT_EQ(merged.GetSourceForTarget(kVertexCompTexCoord0), kShaderChannelTexCoord1);
+    EXPECT_EQ(merged.GetSourceForTarget(kVertexCompTexCoord0 + 1), kShaderChannelTexCoord1);
+    EXPECT_EQ(merged.GetSourceForTarget(kVertexCompTexCoord), -1);
 }
