@@ -123,7 +123,34 @@
     X(void, glDeleteRenderbuffersEXT, (GLsizei n, const GLuint* names), (n, names), false)                             \
     X(void, glGenerateMipmapEXT, (GLenum target), (target), false)                                                     \
     X(void, glStencilFuncSeparate, (GLenum face, GLenum func, GLint ref, GLuint mask), (face, func, ref, mask), false)  \
-    X(void, glStencilOpSeparate, (GLenum face, GLenum fail, GLenum zfail, GLenum zpass), (face, fail, zfail, zpass), false)
+    X(void, glStencilOpSeparate, (GLenum face, GLenum fail, GLenum zfail, GLenum zpass), (face, fail, zfail, zpass), false) \
+    X(void, glTexEnvi, (GLenum target, GLenum pname, GLint v), (target, pname, v), false) \
+    X(void, glTexEnvfv, (GLenum target, GLenum pname, const GLfloat* v), (target, pname, v), false) \
+    X(void, glGenProgramsARB, (GLsizei n, GLuint* names), (n, names), false) \
+    X(void, glDeleteProgramsARB, (GLsizei n, const GLuint* names), (n, names), false) \
+    X(void, glBindProgramARB, (GLenum target, GLuint name), (target, name), false) \
+    X(void, glProgramStringARB, (GLenum target, GLenum format, GLsizei len, const void* text), (target, format, len, text), false) \
+    X(void, glProgramLocalParameter4fvARB, (GLenum target, GLuint index, const GLfloat* v), (target, index, v), false) \
+    X(void, glProgramLocalParameter4fARB, (GLenum target, GLuint index, GLfloat x, GLfloat y, GLfloat z, GLfloat w), (target, index, x, y, z, w), false) \
+    X(GLhandleARB, glCreateProgramObjectARB, (void), (), false) \
+    X(GLhandleARB, glCreateShaderObjectARB, (GLenum type), (type), false) \
+    X(void, glShaderSourceARB, (GLhandleARB shader, GLsizei count, const GLcharARB** strings, const GLint* lengths), (shader, count, strings, lengths), false) \
+    X(void, glCompileShaderARB, (GLhandleARB shader), (shader), false) \
+    X(void, glGetObjectParameterivARB, (GLhandleARB object, GLenum pname, GLint* v), (object, pname, v), false) \
+    X(void, glGetInfoLogARB, (GLhandleARB object, GLsizei max, GLsizei* length, GLcharARB* log), (object, max, length, log), false) \
+    X(void, glAttachObjectARB, (GLhandleARB program, GLhandleARB shader), (program, shader), false) \
+    X(void, glLinkProgramARB, (GLhandleARB program), (program), false) \
+    X(void, glDeleteObjectARB, (GLhandleARB object), (object), false) \
+    X(void, glGetActiveUniformARB, (GLhandleARB program, GLuint index, GLsizei max, GLsizei* length, GLint* size, GLenum* type, GLcharARB* name), (program, index, max, length, size, type, name), false) \
+    X(GLint, glGetUniformLocationARB, (GLhandleARB program, const GLcharARB* name), (program, name), false) \
+    X(void, glGetActiveAttribARB, (GLhandleARB program, GLuint index, GLsizei max, GLsizei* length, GLint* size, GLenum* type, GLcharARB* name), (program, index, max, length, size, type, name), false) \
+    X(GLint, glGetAttribLocationARB, (GLhandleARB program, const GLcharARB* name), (program, name), false) \
+    X(void, glUniform1fvARB, (GLint location, GLsizei count, const GLfloat* v), (location, count, v), false) \
+    X(void, glUniform2fvARB, (GLint location, GLsizei count, const GLfloat* v), (location, count, v), false) \
+    X(void, glUniform3fvARB, (GLint location, GLsizei count, const GLfloat* v), (location, count, v), false) \
+    X(void, glUniform4fvARB, (GLint location, GLsizei count, const GLfloat* v), (location, count, v), false) \
+    X(void, glUniform1ivARB, (GLint location, GLsizei count, const GLint* v), (location, count, v), false) \
+    X(void, glUniformMatrix4fvARB, (GLint location, GLsizei count, GLboolean transpose, const GLfloat* v), (location, count, transpose, v), false)
 
 struct GLDispatch
 {

@@ -45,6 +45,8 @@ struct BuiltinMatrixBindingTable
         for (BuiltinMatrixBinding& e : entries)
             e.Reset();
     }
+    // When the name is a GL-state matrix, records where the program reads it and returns true.
+    bool FindBuiltinGLStateMatrix(const char* name, int gpuIndex, int rows, int cols);
 };
 
 // Current values of the built-in vectors and matrices. The texture slots (the default

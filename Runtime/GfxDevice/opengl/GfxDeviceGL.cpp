@@ -7,6 +7,7 @@
 #include "PlatformDependent/Win/StartupInfo.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/GfxDevice/opengl/CombinerGL.h"
 #include "Runtime/GfxDevice/opengl/GLCaps.h"
 #include "Runtime/GfxDevice/opengl/GLContext.h"
 #include "Runtime/GfxDevice/opengl/RenderTextureGL.h"
@@ -724,6 +725,29 @@ void GfxDeviceGL::SetShaders(const Tintwork::SubProgram* vertex, const Tintwork:
     }
     SetBuiltinMatrixBindings(kShaderVertex, nullptr);
     SetBuiltinMatrixBindings(kShaderFragment, nullptr);
+}
+
+void GfxDeviceGL::ApplyCombinerStage(int unit, uint32_t colorWord, uint32_t alphaWord, const float constantColor[4])
+{
+    if (unit < 0 || unit >= kGLMaxTextureUnits || gGL.glTexEnvi == nullptr)
+        return;
+    ActivateUnit(unit);
+    TextureUnitStateGL& state = m_State.units[unit];
+    std::memcpy(state.envColor, constantColor, sizeof(state.envColor));
+    gGL.glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, constantColor);
+    ApplyGLCombiner(state.combinerColor, state.combinerAlpha, colorWord, alphaWord);
+}
+
+void GfxDeviceGL::ResetProgramStageCache(ShaderType stage)
+{
+    if (stage >= kShaderVertex && stage <= kShaderFragment)
+        m_State.programName[stage] = -1;
+}
+
+void GfxDeviceGL::ForgetProgram(GpuProgram*)
+{
+    // Programs are not bound through the device yet (every pass runs fixed function), so there is
+    // no record that could point at the program.
 }
 
 bool GfxDeviceGL::IsProgramBound(ShaderType type)

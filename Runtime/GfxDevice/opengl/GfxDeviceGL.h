@@ -48,6 +48,9 @@ struct TextureUnitStateGL
     int enabledDim = -1;  // TextureDimension; -1 invalid
     int texGen = -1;      // TexGenMode; -1 invalid
     float bias = 1000000.0f;
+    uint32_t combinerColor = 0xFFFFFFFFu; // last combiner words; all ones matches no word
+    uint32_t combinerAlpha = 0xFFFFFFFFu;
+    float envColor[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
     void Invalidate() { *this = TextureUnitStateGL(); }
 };
 
@@ -136,7 +139,7 @@ public:
     void SetTextureTransform(int unit, TextureDimension dim, TexGenMode texGen, bool identity, const Matrix4x4f& matrix) override;
     void SetShaders(const Tintwork::SubProgram* vertex, const Tintwork::SubProgram* fragment, const Tintwork::PropertySheet* props) override;
     bool IsProgramBound(ShaderType type) override;
-    void ForgetProgram(GpuProgram* program) override {}
+    void ForgetProgram(GpuProgram* program) override;
     void DisableLights(int startLight) override;
     void SetLight(int light, const GfxLight& data) override;
     void SetAmbient(const float ambient[4]) override;
@@ -185,6 +188,12 @@ public:
     bool NeedsNormalForTexGen() override { return false; }
     bool NeedsNormalForTexGenUnit(int) override { return false; }
 
+    // One fixed-function stage on a unit: the constant colour (sent every time), then the
+    // combiner words (sent when they differ from the unit's cache). The unit stays active.
+    void ApplyCombinerStage(int unit, uint32_t colorWord, uint32_t alphaWord, const float constantColor[4]);
+    // A program was bound behind the device's back (compiling binds it): the stage's binding
+    // record becomes unknown so the next SetShaders binds again.
+    void ResetProgramStageCache(ShaderType stage);
     // Every texture unit's target disabled (binding reset of a context switch).
     void DisableTextureUnits();
     const GLDeviceState& GetDeviceState() const { return m_State; }

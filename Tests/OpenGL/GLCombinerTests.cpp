@@ -1,0 +1,182 @@
+// Texture combiners of the OpenGL device on a recording dispatch table: the texture-environment
+// calls each combiner word makes, the cache per unit, and the stages a device profile refuses.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/opengl/CombinerGL.h"
+#include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
+#include "Runtime/GfxDevice/opengl/RenderTextureGL.h"
+#include "Tests/OpenGL/RecordingGL.h"
+
+namespace
+{
+typedef std::vector<std::pair<GLenum, double>> EnvCalls;
+
+class GLCombinerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        gGraphicsCaps = GraphicsCapabilities();
+        gGraphicsCaps.maxTexUnits = 2;
+        gGraphicsCaps.hasMultitexture = true;
+        gGraphicsCaps.hasDot3 = true;
+        gGraphicsCaps.hasTextureEnvCombine3 = true;
+        m_GL = std::make_unique<RecordingGL>();
+        m_Device = new GfxDeviceGL();
+        SetGfxDevice(m_Device);
+        m_GL->Clear();
+    }
+    void TearDown() override
+    {
+        DestroyGfxDevice();
+        ResetRenderSurfaceStateGL();
+        m_GL.reset();
+        gGraphicsCaps = GraphicsCapabilities();
+    }
+    // The glTexEnvi/glTexEnvf calls on GL_TEXTURE_ENV as (name, value), in order.
+    EnvCalls EnvironmentCalls() const
+    {
+        EnvCalls calls;
+        for (const RecordedGLCall& c : m_GL->Calls())
+            if ((c.name == "glTexEnvi" || c.name == "glTexEnvf") && c.args[0] == GL_TEXTURE_ENV)
+                calls.emplace_back(GLenum(c.args[1]), c.args[2]);
+        return calls;
+    }
+    void Apply(uint32_t color, uint32_t alpha, int unit = 0)
+    {
+        const float constant[4] = {0.1f, 0.2f, 0.3f, 0.4f};
+        m_Device->ApplyCombinerStage(unit, color, alpha, constant);
+    }
+
+    std::unique_ptr<RecordingGL> m_GL;
+    GfxDeviceGL* m_Device = nullptr;
+};
+
+const uint32_t kModulate = MakeCombinerWord(kCombinerOpModulate, kCombinerSrcTexture, kCombinerOperandColor, kCombinerSrcPrimary,
+                                            kCombinerOperandOneMinusColor, 2);
+const uint32_t kAlphaModulate = MakeCombinerWord(kCombinerOpModulate, kCombinerSrcTexture, kCombinerOperandColor, kCombinerSrcConstant,
+                                                 kCombinerOperandOneMinusColor, 1);
+} // namespace
+
+TEST_F(GLCombinerTest, TwoArgumentWordsReachGLAndAlphaOperandsUseAlpha)
+{
+    Apply(kModulate, kAlphaModulate);
+    const EnvCalls expected = {{GL_TEXTURE_ENV_MODE, GL_COMBINE},        {GL_COMBINE_RGB, GL_MODULATE},
+                               {GL_SOURCE0_RGB, GL_TEXTURE},             {GL_OPERAND0_RGB, GL_SRC_COLOR},
+                               {GL_SOURCE1_RGB, GL_PRIMARY_COLOR},       {GL_OPERAND1_RGB, GL_ONE_MINUS_SRC_COLOR},
+                               {GL_RGB_SCALE, 2.0},                      {GL_COMBINE_ALPHA, GL_MODULATE},
+                               {GL_SOURCE0_ALPHA, GL_TEXTURE},           {GL_OPERAND0_ALPHA, GL_SRC_ALPHA},
+                               {GL_SOURCE1_ALPHA, GL_CONSTANT},          {GL_OPERAND1_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+                               {GL_ALPHA_SCALE, 1.0}};
+    EXPECT_EQ(EnvironmentCalls(), expected);
+    EXPECT_EQ(m_GL->Count("glTexEnvfv"), 1);
+}
+
+TEST_F(GLCombinerTest, SameWordsOnAUnitProgramOnceUntilTheStateIsInvalidated)
+{
+    Apply(kModulate, kAlphaModulate);
+    m_GL->Clear();
+    Apply(kModulate, kAlphaModulate);
+    EXPECT_TRUE(EnvironmentCalls().empty());
+    EXPECT_EQ(m_GL->Count("glTexEnvfv"), 1); // the constant colour goes every time
+    Apply(kModulate, kAlphaModulate, 1);      // another unit has its own cache
+    EXPECT_EQ(EnvironmentCalls().size(), 13u);
+    m_Device->InvalidateState();
+    m_GL->Clear();
+    Apply(kModulate, kAlphaModulate);
+    EXPECT_EQ(EnvironmentCalls().size(), 13u);
+}
+
+TEST_F(GLCombinerTest, LerpIsPlainInterpolateWithTheThirdArgumentsAlpha)
+{
+    gGraphicsCaps.hasTextureEnvCombine3 = false;
+    const uint32_t lerp = MakeCombinerWord(MakeThreeArgOperation(kCombinerVariantLerp, kCombinerSrcConstant, true), kCombinerSrcTexture,
+                                           kCombinerOperandColor, kCombinerSrcPrevious, kCombinerOperandColor);
+    Apply(lerp, kAlphaModulate);
+    const EnvCalls calls = EnvironmentCalls();
+    const EnvCalls expectedColor = {{GL_TEXTURE_ENV_MODE, GL_COMBINE}, {GL_SOURCE0_RGB, GL_TEXTURE},   {GL_OPERAND0_RGB, GL_SRC_COLOR},
+                                    {GL_SOURCE1_RGB, GL_PREVIOUS},     {GL_OPERAND1_RGB, GL_SRC_COLOR}, {GL_COMBINE_RGB, GL_INTERPOLATE},
+                                    {GL_SOURCE2_RGB, GL_CONSTANT},     {GL_OPERAND2_RGB, GL_ONE_MINUS_SRC_ALPHA}, {GL_RGB_SCALE, 1.0}};
+    ASSERT_GE(calls.size(), expectedColor.size());
+    EXPECT_EQ(EnvCalls(calls.begin(), calls.begin() + long(expectedColor.size())), expectedColor);
+    const uint32_t colorWords[1] = {lerp};
+    const TextureDimension dims[1] = {kTexDim2D};
+    EXPECT_TRUE(CanCreateCombinerStagesGL(1, colorWords, dims));
+}
+
+TEST_F(GLCombinerTest, MultiplyAddTakesTheCombine4PathWhenOnlyNVIsThere)
+{
+    gGraphicsCaps.hasTextureEnvCombine3 = false;
+    gGraphicsCaps.hasTextureEnvCombine4 = true;
+    const uint32_t madd = MakeCombinerWord(MakeThreeArgOperation(kCombinerVariantMultiplyAdd, kCombinerSrcPrimary, false), kCombinerSrcTexture,
+                                           kCombinerOperandColor, kCombinerSrcConstant, kCombinerOperandColor, 1);
+    const uint32_t msub = MakeCombinerWord(MakeThreeArgOperation(kCombinerVariantMultiplySubtract, kCombinerSrcPrimary, false),
+                                           kCombinerSrcTexture, kCombinerOperandColor, kCombinerSrcConstant, kCombinerOperandColor, 1);
+    const TextureDimension dims[1] = {kTexDim2D};
+    EXPECT_TRUE(CanCreateCombinerStagesGL(1, &madd, dims));
+    EXPECT_FALSE(CanCreateCombinerStagesGL(1, &msub, dims));
+    gGraphicsCaps.hasTextureEnvCombine4 = false;
+    EXPECT_FALSE(CanCreateCombinerStagesGL(1, &madd, dims));
+    gGraphicsCaps.hasTextureEnvCombine3 = true;
+    EXPECT_TRUE(CanCreateCombinerStagesGL(1, &msub, dims));
+    gGraphicsCaps.hasTextureEnvCombine3 = false;
+
+    Apply(madd, madd);
+    const EnvCalls expectedColor = {{GL_TEXTURE_ENV_MODE, GL_COMBINE},          {GL_TEXTURE_ENV_MODE, GL_COMBINE4_NV},
+                                    {GL_SOURCE0_RGB, GL_TEXTURE},               {GL_OPERAND0_RGB, GL_SRC_COLOR},
+                                    {GL_SOURCE2_RGB, GL_CONSTANT},              {GL_OPERAND2_RGB, GL_SRC_COLOR},
+                                    {GL_COMBINE_RGB, GL_ADD},                   {GL_SOURCE1_RGB, GL_PRIMARY_COLOR},
+                                    {GL_OPERAND1_RGB, GL_SRC_ALPHA},            {GL_SOURCE3_RGB_NV, GL_ZERO},
+                                    {GL_OPERAND3_RGB_NV, GL_ONE_MINUS_SRC_COLOR}, {GL_RGB_SCALE, 1.0}};
+    const EnvCalls calls = EnvironmentCalls();
+    ASSERT_GE(calls.size(), expectedColor.size());
+    EXPECT_EQ(EnvCalls(calls.begin(), calls.begin() + long(expectedColor.size())), expectedColor);
+    // The alpha half sets the combine4 mode again and zeroes its fourth argument with alpha names.
+    const EnvCalls alphaPart(calls.begin() + long(expectedColor.size()), calls.end());
+    ASSERT_EQ(alphaPart.size(), 11u);
+    EXPECT_EQ(alphaPart[0], std::make_pair(GLenum(GL_TEXTURE_ENV_MODE), double(GL_COMBINE4_NV)));
+    EXPECT_EQ(alphaPart[8], std::make_pair(GLenum(GL_SOURCE3_ALPHA_NV), double(GL_ZERO)));
+    EXPECT_EQ(alphaPart[9], std::make_pair(GLenum(GL_OPERAND3_ALPHA_NV), double(GL_ONE_MINUS_SRC_ALPHA)));
+}
+
+TEST_F(GLCombinerTest, Dot3NeedsTheExtensionAndDot3RGBALeavesAlphaAlone)
+{
+    const uint32_t dot3 = MakeCombinerWord(kCombinerOpDot3RGBA, kCombinerSrcTexture, kCombinerOperandColor, kCombinerSrcConstant,
+                                           kCombinerOperandColor, 1);
+    const TextureDimension dims[2] = {kTexDim2D, kTexDim2D};
+    EXPECT_TRUE(CanCreateCombinerStagesGL(1, &dot3, dims));
+    gGraphicsCaps.hasDot3 = false;
+    EXPECT_FALSE(CanCreateCombinerStagesGL(1, &dot3, dims));
+    gGraphicsCaps.hasDot3 = true;
+
+    Apply(dot3, kAlphaModulate);
+    for (const auto& call : EnvironmentCalls())
+    {
+        EXPECT_NE(call.first, GLenum(GL_COMBINE_ALPHA));
+        EXPECT_NE(call.first, GLenum(GL_ALPHA_SCALE));
+    }
+    m_GL->Clear();
+    Apply(dot3, kAlphaModulate); // the alpha word was taken into the cache
+    EXPECT_TRUE(EnvironmentCalls().empty());
+}
+
+TEST_F(GLCombinerTest, ProfilesRefuseTooManyStagesAndMissingTextureKinds)
+{
+    const uint32_t words[3] = {kModulate, kModulate, kModulate};
+    const TextureDimension flat[3] = {kTexDim2D, kTexDim2D, kTexDim2D};
+    EXPECT_TRUE(CanCreateCombinerStagesGL(2, words, flat));
+    EXPECT_FALSE(CanCreateCombinerStagesGL(3, words, flat));
+    const TextureDimension volume[1] = {kTexDim3D};
+    const TextureDimension cube[1] = {kTexDimCUBE};
+    EXPECT_FALSE(CanCreateCombinerStagesGL(1, words, volume));
+    EXPECT_FALSE(CanCreateCombinerStagesGL(1, words, cube));
+    gGraphicsCaps.has3DTextures = true;
+    gGraphicsCaps.hasCubeMaps = true;
+    EXPECT_TRUE(CanCreateCombinerStagesGL(1, words, volume));
+    EXPECT_TRUE(CanCreateCombinerStagesGL(1, words, cube));
+}

@@ -1,0 +1,228 @@
+// ARB and GLSL programs compiled by Mesa (llvmpipe through EGL without a display): every program
+// and fog variant the device makes compiles, compile errors name the program text's line, and a
+// fogged GLSL quad reads back the fog mix.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "External/tintwork/Library/PropertySheet.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/ShaderErrors.h"
+#include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
+#include "Runtime/GfxDevice/opengl/GpuProgramsGL.h"
+#include "Runtime/Misc/EngineServices.h"
+#include "Tests/Core/CoreTestSupport.h"
+
+namespace
+{
+PlayerLogSetting LogToStdout()
+{
+    return kPlayerLogOff;
+}
+
+class GLProgramPixelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        gGraphicsCaps = GraphicsCapabilities();
+        GfxDevice* device = CreateGfxDeviceGL();
+        ASSERT_NE(device, nullptr) << "no OpenGL through EGL on this machine";
+        SetGfxDevice(device);
+        m_Device = static_cast<GfxDeviceGL*>(device);
+        ASSERT_TRUE(GetEngineServices().glContext->CreateWindowContext(nullptr, kSize, kSize, 0));
+        m_Device->SetViewport(0, 0, kSize, kSize);
+        Matrix4x4f identity;
+        identity.SetIdentity();
+        m_Device->SetProjectionMatrix(identity, false);
+        m_Device->SetViewMatrix(identity);
+        DepthStateDesc depth;
+        depth.depthFunc = kFuncDisabled;
+        depth.depthWrite = false;
+        m_Device->SetDepthState(m_Device->CreateDepthState(depth));
+        RasterStateDesc raster;
+        raster.cullMode = kCullOff;
+        m_Device->SetRasterState(m_Device->CreateRasterState(raster));
+        m_Device->SetFixedFunctionLighting(false, false, 0);
+    }
+    void TearDown() override
+    {
+        DestroyGfxDevice();
+        gGraphicsCaps = GraphicsCapabilities();
+    }
+
+    // A quad over the whole viewport at depth z, in the colour given.
+    void DrawQuad(float z, float r, float g, float b)
+    {
+        m_Device->ImmediateBegin(kPrimitiveQuads);
+        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (const auto& c : corners)
+        {
+            m_Device->ImmediateColor(r, g, b, 1);
+            m_Device->ImmediateVertex(c[0], c[1], z);
+        }
+        m_Device->ImmediateEnd();
+    }
+    std::vector<uint8_t> Centre()
+    {
+        std::vector<uint8_t> rgba(4);
+        m_Device->CaptureScreenshot(kSize / 2, kSize / 2, 1, 1, rgba.data());
+        return rgba;
+    }
+
+    static constexpr int kSize = 16;
+    GfxDeviceGL* m_Device = nullptr;
+    ShaderErrors m_Errors;
+};
+
+const char kARBVertex[] = "!!ARBvp1.0\n"
+                          "PARAM mvp[4] = { state.matrix.mvp };\n"
+                          "PARAM tint = program.local[0];\n"
+                          "TEMP r0;\n"
+                          "DP4 r0.x, mvp[0], vertex.position;\n"
+                          "DP4 r0.y, mvp[1], vertex.position;\n"
+                          "DP4 r0.z, mvp[2], vertex.position;\n"
+                          "DP4 r0.w, mvp[3], vertex.position;\n"
+                          "MOV result.position, r0;\n"
+                          "MUL result.color, vertex.color, tint;\n"
+                          "END\n";
+const char kARBFragment[] = "!!ARBfp1.0\n"
+                            "MOV result.color, fragment.color;\n"
+                            "END\n";
+
+const char kGLSL[] = "\n"
+                     "#ifdef VERTEX\n"
+                     "void main() {\n"
+                     "  gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex;\n"
+                     "}\n"
+                     "#endif\n"
+                     "#ifdef FRAGMENT\n"
+                     "uniform vec4 _Color;\n"
+                     "void main() {\n"
+                     "  gl_FragColor = _Color;\n"
+                     "}\n"
+                     "#endif\n";
+} // namespace
+
+TEST_F(GLProgramPixelTest, ARBProgramsAndEveryFogVariantCompile)
+{
+    ASSERT_TRUE(gGraphicsCaps.hasVertexPrograms && gGraphicsCaps.hasFragmentPrograms);
+    StdoutCapture printed;
+    SetPlayerLogSettingQuery(&LogToStdout);
+    for (const char* text : {kARBVertex, kARBFragment})
+    {
+        GpuProgram* program = CreateGpuProgram(text, m_Errors);
+        ASSERT_NE(program, nullptr);
+        EXPECT_TRUE(program->IsSupported()) << text;
+        auto* arb = static_cast<GpuProgramARB*>(program);
+        const GLuint plain = arb->GetARBProgramForFog(kFogDisabled);
+        EXPECT_NE(plain, 0u);
+        std::vector<GLuint> names = {plain};
+        for (int mode = kFogLinear; mode <= kFogExp2; ++mode)
+        {
+            const GLuint fogged = arb->GetARBProgramForFog(mode);
+            EXPECT_NE(fogged, plain) << text << " mode " << mode;
+            for (GLuint n : names)
+                EXPECT_NE(fogged, n);
+            names.push_back(fogged);
+        }
+        program->Release();
+    }
+    EXPECT_EQ(printed.Finish().find("ARB shader compile error"), std::string::npos);
+    EXPECT_TRUE(m_Errors.GetEntries().empty());
+}
+
+TEST_F(GLProgramPixelTest, ARBProgramWithAnErrorIsLoggedAndUnsupported)
+{
+    SetPlayerLogSettingQuery(&LogToStdout);
+    StdoutCapture printed;
+    GpuProgram* program = CreateGpuProgram("!!ARBfp1.0\nMOV result.color, nonsense;\nEND\n", m_Errors);
+    const std::string log = printed.Finish();
+    ASSERT_NE(program, nullptr);
+    EXPECT_FALSE(program->IsSupported());
+    EXPECT_NE(log.find("ARB shader compile error: "), std::string::npos) << log;
+    program->Release();
+}
+
+TEST_F(GLProgramPixelTest, GLSLProgramAndEveryFogVariantCompile)
+{
+    ASSERT_TRUE(gGraphicsCaps.hasGLSL);
+    GpuProgram* program = CreateGpuProgram(std::string("!!GLSL") + kGLSL, m_Errors);
+    ASSERT_NE(program, nullptr);
+    EXPECT_TRUE(program->IsSupported());
+    EXPECT_TRUE(m_Errors.GetEntries().empty());
+    auto* glsl = static_cast<GpuProgramGLSL*>(program);
+    const GLhandleARB plain = glsl->GetGLSLProgramForFog(kFogDisabled);
+    ASSERT_NE(plain, 0u);
+    ASSERT_EQ(program->GetUniformTable()->GetVectorParams().size(), 1u);
+    for (int mode = kFogLinear; mode <= kFogExp2; ++mode)
+    {
+        EXPECT_NE(glsl->GetGLSLProgramForFog(mode), plain) << mode;
+        EXPECT_GE(glsl->GetFogColorLocation(mode), 0) << mode;
+        EXPECT_GE(glsl->GetFogParamsLocation(mode), 0) << mode;
+        EXPECT_EQ(glsl->GetVariantParams(mode).GetVectorParams().size(), 1u) << mode; // fog uniforms are not listed
+    }
+    program->Release();
+}
+
+TEST_F(GLProgramPixelTest, GLSLCompileErrorNamesTheProgramTextLine)
+{
+    // Line 6 of the text (after "!!GLSL") uses an undeclared name.
+    const std::string text = "!!GLSL\n"
+                             "#ifdef VERTEX\n"
+                             "void main() { gl_Position = gl_Vertex; }\n"
+                             "#endif\n"
+                             "#ifdef FRAGMENT\n"
+                             "void main() { gl_FragColor = undeclaredColour; }\n"
+                             "#endif\n";
+    GpuProgram* program = CreateGpuProgram(text, m_Errors);
+    ASSERT_NE(program, nullptr);
+    EXPECT_FALSE(program->IsSupported());
+    ASSERT_EQ(m_Errors.GetEntries().size(), 1u);
+    EXPECT_EQ(m_Errors.GetEntries()[0].message.rfind("GLSL Error in Fragment Shader: ", 0), 0u) << m_Errors.GetEntries()[0].message;
+    EXPECT_NE(m_Errors.GetEntries()[0].message.find("undeclaredColour"), std::string::npos);
+    EXPECT_EQ(m_Errors.GetEntries()[0].line, 6) << m_Errors.GetEntries()[0].message;
+    program->Release();
+}
+
+TEST_F(GLProgramPixelTest, FoggedGLSLQuadReadsBackTheFogMix)
+{
+    GpuProgram* program = CreateGpuProgram(std::string("!!GLSL") + kGLSL + "// fog quad\n", m_Errors);
+    ASSERT_NE(program, nullptr);
+    auto* glsl = static_cast<GpuProgramGLSL*>(program);
+    Tintwork::PropertySheet sheet;
+    sheet.SetVector(FastPropertyName("_Color"), Vector4f(1, 0, 0, 1));
+
+    struct Case
+    {
+        int mode;
+        float density, start, end;
+        float factor; // share of the object colour at depth 0.5
+    };
+    const Case cases[] = {{kFogLinear, 0.0f, 0.0f, 1.0f, 0.5f},
+                          {kFogExp, 1.0f, 0.0f, 0.0f, std::exp(-0.5f)},
+                          {kFogExp2, 2.0f, 0.0f, 0.0f, std::exp(-1.0f)}};
+    for (const Case& c : cases)
+    {
+        GfxFogParams fog;
+        fog.mode = c.mode;
+        fog.density = c.density;
+        fog.start = c.start;
+        fog.end = c.end;
+        fog.color[2] = 1.0f;
+        m_Device->EnableFog(fog);
+        gGL.glUseProgramObjectARB(glsl->GetGLSLProgramForFog(c.mode));
+        EXPECT_EQ(glsl->ApplyGLSLParameters(&sheet), c.mode);
+        DrawQuad(0.5f, 1, 1, 1);
+        gGL.glUseProgramObjectARB(0);
+        const std::vector<uint8_t> pixel = Centre();
+        EXPECT_NEAR(pixel[0], 255.0f * c.factor, 1.5f) << c.mode;
+        EXPECT_EQ(pixel[1], 0) << c.mode;
+        EXPECT_NEAR(pixel[2], 255.0f * (1.0f - c.factor), 1.5f) << c.mode;
+    }
+    m_Device->DisableFog();
+    program->Release();
+    Tintwork::ShutdownShaderSystem();
+}
