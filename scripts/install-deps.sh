@@ -9,6 +9,7 @@ packages=(
   libsparsehash-dev
   liblzma-dev xz-utils libssl-dev
   mono-runtime libmonosgen-2.0-dev mono-mcs
+  python3
   libsdl2-dev libx11-dev xvfb xauth libpng-dev libjpeg62-turbo-dev zlib1g-dev
   libgl1-mesa-dri libegl1 libgl-dev libegl-dev
   libstb-dev

@@ -48,7 +48,7 @@ namespace KorvuEngine
         SerboCroatian, Slovak, Slovenian, Spanish, Swedish, Thai, Turkish, Ukrainian, Vietnamese, Unknown
     }
 
-    public sealed class Application
+    public sealed partial class Application
     {
         public delegate void LogCallback(string condition, string stackTrace, LogType type);
 
@@ -59,148 +59,6 @@ namespace KorvuEngine
         private Application()
         {
         }
-
-        public static extern int loadedLevel
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
-        }
-
-        public static extern string loadedLevelName
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
-        }
-
-        public static extern int levelCount
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
-        }
-
-        public static extern bool isLoadingLevel
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
-        }
-
-        public static extern int targetFrameRate
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            set;
-        }
-
-        public static extern bool runInBackground
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            set;
-        }
-
-        public static extern string korvuVersion
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
-        }
-
-        public static extern bool isPlaying
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
-        }
-
-        public static extern bool isEditor
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
-        }
-
-        public static extern bool isWebPlayer
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
-        }
-
-        public static extern RuntimePlatform platform
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
-        }
-
-        public static extern int streamedBytes
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
-        }
-
-        public static extern string dataPath
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
-        }
-
-        // "<per-user data folder>/<company>/<product>", created; empty when it cannot be.
-        public static extern string persistentDataPath
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
-        }
-
-        public static extern string temporaryCachePath
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
-        }
-
-        public static extern string srcValue
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
-        }
-
-        public static extern string absoluteURL
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
-        }
-
-        public static extern bool webSecurityEnabled
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
-        }
-
-        public static extern string webSecurityHostUrl
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
-        }
-
-        public static extern SystemLanguage systemLanguage
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
-        }
-
-        public static extern ThreadPriority backgroundLoadingPriority
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            set;
-        }
-
-        public static extern NetworkReachability internetReachability
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
-        }
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern AsyncOperation LoadLevelAsync(string monoLevelName, int index, bool additive, bool mustCompleteNextFrame);
 
         public static AsyncOperation LoadLevelAsync(int index)
         {
@@ -242,25 +100,10 @@ namespace KorvuEngine
             LoadLevelAsync(name, -1, true, true);
         }
 
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern float GetStreamProgressForLevelByName(string levelName);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern float GetStreamProgressForLevel(int levelIndex);
-
         public static float GetStreamProgressForLevel(string levelName)
         {
             return GetStreamProgressForLevelByName(levelName);
         }
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern void CaptureScreenshot(string filename);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern void DontDestroyOnLoad(Object mono);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern void Internal_ExternalCall(string script);
 
         public static void ExternalCall(string functionName, params object[] args)
         {
@@ -272,38 +115,10 @@ namespace KorvuEngine
             Internal_ExternalCall(script);
         }
 
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern int GetBuildKorvuVersion();
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern int GetNumericKorvuVersion(string version);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern void OpenURL(string url);
-
-        // A test hook of crash reporting: 0 an access fault, 1 a fatal error, 2 an abort.
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern void CommitSuicide(int mode);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern void SetLogCallbackDefined(bool defined, bool threaded);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern void Quit();
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern void CancelQuit();
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern bool CanStreamedLevelBeLoaded(int levelIndex);
-
         public static bool CanStreamedLevelBeLoaded(string levelName)
         {
             return CanStreamedLevelBeLoadedByName(levelName);
         }
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern bool CanStreamedLevelBeLoadedByName(string levelName);
 
         // One handler receives every log entry of the main thread; null removes it.
         public static void RegisterLogCallback(LogCallback handler)

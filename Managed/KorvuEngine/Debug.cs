@@ -2,7 +2,7 @@ using System.Runtime.CompilerServices;
 
 namespace KorvuEngine
 {
-    public sealed class Debug
+    public sealed partial class Debug
     {
         private const int kLevelLog = 0;
         private const int kLevelWarning = 1;
@@ -11,10 +11,6 @@ namespace KorvuEngine
         private Debug()
         {
         }
-
-        // Writes to the engine's log; obj (may be null) is the object the entry is about.
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern void Internal_Log(int level, string msg, Object obj);
 
         public static void Log(object message)
         {
@@ -46,16 +42,6 @@ namespace KorvuEngine
             Internal_Log(kLevelError, Text(message), context);
         }
 
-        // Writes the exception with its managed stack trace.
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern void LogException(System.Exception exception);
-
-        public static extern bool isDebugBuild
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
-        }
-
         // Scene-view lines and editor pauses: nothing happens in the player.
         public static void DrawLine(Vector3 start, Vector3 end, Color color, float duration)
         {
@@ -66,15 +52,6 @@ namespace KorvuEngine
         {
             DrawLine(start, end, new Color(1, 1, 1), 0.0f);
         }
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern void INTERNAL_CALL_DrawLine(ref Vector3 start, ref Vector3 end, ref Color color, float duration);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern void Break();
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern void DebugBreak();
 
         private static string Text(object message)
         {

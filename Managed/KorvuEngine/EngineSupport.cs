@@ -18,7 +18,7 @@ namespace KorvuEngine
         }
     }
 
-    public static class GUIUtility
+    public static partial class GUIUtility
     {
         private static int s_KeyboardControl;
 

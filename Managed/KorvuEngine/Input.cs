@@ -57,7 +57,7 @@ namespace KorvuEngine
     }
 
     // A gyroscope; the player has none, so every reading is zero (the attitude the identity).
-    public sealed class Gyroscope
+    public sealed partial class Gyroscope
     {
         private int m_GyroIndex;
 
@@ -65,33 +65,6 @@ namespace KorvuEngine
         {
             m_GyroIndex = index;
         }
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern Vector3 rotationRate_Internal(int idx);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern Vector3 rotationRateUnbiased_Internal(int idx);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern Vector3 gravity_Internal(int idx);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern Vector3 userAcceleration_Internal(int idx);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern Quaternion attitude_Internal(int idx);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern bool getEnabled_Internal(int idx);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern void setEnabled_Internal(int idx, bool enabled);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern float getUpdateInterval_Internal(int idx);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern void setUpdateInterval_Internal(int idx, float interval);
 
         public Vector3 rotationRate { get { return rotationRate_Internal(m_GyroIndex); } }
         public Vector3 rotationRateUnbiased { get { return rotationRateUnbiased_Internal(m_GyroIndex); } }
@@ -114,51 +87,9 @@ namespace KorvuEngine
 
     // Keys, mouse buttons and position, virtual axes and buttons, typed text and joysticks of the
     // current frame.
-    public sealed class Input
+    public sealed partial class Input
     {
         private static Gyroscope s_MainGyro;
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern int mainGyroIndex_Internal();
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern bool GetKeyInt(int key);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern bool GetKeyString(string name);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern bool GetKeyUpInt(int key);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern bool GetKeyUpString(string name);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern bool GetKeyDownInt(int key);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern bool GetKeyDownString(string name);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern float GetAxis(string axisName);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern float GetAxisRaw(string axisName);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern bool GetButton(string buttonName);
-
-        public static extern bool isGyroAvailable
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
-        }
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern bool GetButtonDown(string buttonName);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern bool GetButtonUp(string buttonName);
 
         public static bool GetKey(string name)
         {
@@ -190,51 +121,6 @@ namespace KorvuEngine
             return GetKeyUpInt((int)key);
         }
 
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern string[] GetJoystickNames();
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern bool GetMouseButton(int button);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern bool GetMouseButtonDown(int button);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern bool GetMouseButtonUp(int button);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern void ResetInputAxes();
-
-        public static extern Vector3 mousePosition
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
-        }
-
-        public static extern bool anyKey
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
-        }
-
-        public static extern bool anyKeyDown
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
-        }
-
-        public static extern string inputString
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
-        }
-
-        public static extern Vector3 acceleration
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
-        }
-
         public static AccelerationEvent[] accelerationEvents
         {
             get
@@ -245,15 +131,6 @@ namespace KorvuEngine
                     events[i] = GetAccelerationEvent(i);
                 return events;
             }
-        }
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern AccelerationEvent GetAccelerationEvent(int index);
-
-        public static extern int accelerationEventCount
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
         }
 
         public static Touch[] touches
@@ -267,43 +144,6 @@ namespace KorvuEngine
                 return result;
             }
         }
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern Touch GetTouch(int index);
-
-        public static extern int touchCount
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
-        }
-
-        public static extern bool eatKeyPressOnTextFieldFocus
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            set;
-        }
-
-        public static extern bool multiTouchEnabled
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            set;
-        }
-
-        public static extern DeviceOrientation deviceOrientation
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
-        }
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern Quaternion GetRotation(int deviceID);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern Vector3 GetPosition(int deviceID);
 
         public static Gyroscope gyro
         {

@@ -17,9 +17,6 @@ namespace KorvuEngine
             return value;
         }
 
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern void INTERNAL_CALL_Slerp(ref Vector3 from, ref Vector3 to, float t, out Vector3 value);
-
         public static void OrthoNormalize(ref Vector3 normal, ref Vector3 tangent)
         {
             INTERNAL_CALL_Internal_OrthoNormalize2(ref normal, ref tangent);
@@ -30,12 +27,6 @@ namespace KorvuEngine
             INTERNAL_CALL_Internal_OrthoNormalize3(ref normal, ref tangent, ref binormal);
         }
 
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern void INTERNAL_CALL_Internal_OrthoNormalize2(ref Vector3 a, ref Vector3 b);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern void INTERNAL_CALL_Internal_OrthoNormalize3(ref Vector3 a, ref Vector3 b, ref Vector3 c);
-
         public static Vector3 RotateTowards(Vector3 current, Vector3 target, float maxRadiansDelta, float maxMagnitudeDelta)
         {
             Vector3 value;
@@ -43,9 +34,6 @@ namespace KorvuEngine
             return value;
         }
 
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern void INTERNAL_CALL_RotateTowards(ref Vector3 current, ref Vector3 target, float maxRadiansDelta,
-                                                               float maxMagnitudeDelta, out Vector3 value);
     }
 
     public partial struct Quaternion
@@ -57,19 +45,12 @@ namespace KorvuEngine
             return value;
         }
 
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern void INTERNAL_CALL_AngleAxis(float angle, ref Vector3 axis, out Quaternion value);
-
         public static Quaternion FromToRotation(Vector3 fromDirection, Vector3 toDirection)
         {
             Quaternion value;
             INTERNAL_CALL_FromToRotation(ref fromDirection, ref toDirection, out value);
             return value;
         }
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern void INTERNAL_CALL_FromToRotation(ref Vector3 fromDirection, ref Vector3 toDirection,
-                                                                out Quaternion value);
 
         public static Quaternion LookRotation(Vector3 forward, Vector3 upwards)
         {
@@ -83,9 +64,6 @@ namespace KorvuEngine
             return LookRotation(forward, new Vector3(0f, 1f, 0f));
         }
 
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern void INTERNAL_CALL_LookRotation(ref Vector3 forward, ref Vector3 upwards, out Quaternion value);
-
         public static Quaternion Slerp(Quaternion from, Quaternion to, float t)
         {
             Quaternion value;
@@ -93,18 +71,12 @@ namespace KorvuEngine
             return value;
         }
 
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern void INTERNAL_CALL_Slerp(ref Quaternion from, ref Quaternion to, float t, out Quaternion value);
-
         public static Quaternion Lerp(Quaternion from, Quaternion to, float t)
         {
             Quaternion value;
             INTERNAL_CALL_Lerp(ref from, ref to, t, out value);
             return value;
         }
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern void INTERNAL_CALL_Lerp(ref Quaternion from, ref Quaternion to, float t, out Quaternion value);
 
         // Slerp with t taken as it is, beyond 0..1 too.
         public static Quaternion UnclampedSlerp(Quaternion from, Quaternion to, float t)
@@ -114,10 +86,6 @@ namespace KorvuEngine
             return value;
         }
 
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern void INTERNAL_CALL_UnclampedSlerp(ref Quaternion from, ref Quaternion to, float t,
-                                                                out Quaternion value);
-
         // The conjugate: the inverse of a unit quaternion.
         public static Quaternion Inverse(Quaternion rotation)
         {
@@ -125,9 +93,6 @@ namespace KorvuEngine
             INTERNAL_CALL_Inverse(ref rotation, out value);
             return value;
         }
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern void INTERNAL_CALL_Inverse(ref Quaternion rotation, out Quaternion value);
 
         // Euler angles in degrees.
         public Vector3 eulerAngles
@@ -157,9 +122,6 @@ namespace KorvuEngine
             return value;
         }
 
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern void INTERNAL_CALL_Internal_ToEulerRad(ref Quaternion rotation, out Vector3 value);
-
         private static Quaternion Internal_FromEulerRad(Vector3 euler)
         {
             Quaternion value;
@@ -167,18 +129,12 @@ namespace KorvuEngine
             return value;
         }
 
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern void INTERNAL_CALL_Internal_FromEulerRad(ref Vector3 euler, out Quaternion value);
-
         // The angle in degrees and the axis of the rotation.
         public void ToAngleAxis(out float angle, out Vector3 axis)
         {
             INTERNAL_CALL_Internal_ToAxisAngleRad(ref this, out axis, out angle);
             angle *= Mathf.Rad2Deg;
         }
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern void INTERNAL_CALL_Internal_ToAxisAngleRad(ref Quaternion q, out Vector3 axis, out float angle);
 
         // The rotation of angle radians about the axis.
         public static Quaternion AxisAngle(Vector3 axis, float angle)
@@ -188,8 +144,6 @@ namespace KorvuEngine
             return value;
         }
 
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern void INTERNAL_CALL_AxisAngle(ref Vector3 axis, float angle, out Quaternion value);
     }
 
     public partial struct Matrix4x4
@@ -211,9 +165,6 @@ namespace KorvuEngine
             return value;
         }
 
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern void INTERNAL_CALL_Inverse(ref Matrix4x4 m, out Matrix4x4 value);
-
         public static Matrix4x4 Transpose(Matrix4x4 m)
         {
             Matrix4x4 value;
@@ -221,23 +172,10 @@ namespace KorvuEngine
             return value;
         }
 
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern void INTERNAL_CALL_Transpose(ref Matrix4x4 m, out Matrix4x4 value);
-
         // False for a singular matrix.
         internal static bool Invert(Matrix4x4 inMatrix, out Matrix4x4 dest)
         {
             return INTERNAL_CALL_Invert(ref inMatrix, out dest);
-        }
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern bool INTERNAL_CALL_Invert(ref Matrix4x4 inMatrix, out Matrix4x4 dest);
-
-        // Every element within 0.00001 of the identity's.
-        public extern bool isIdentity
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
         }
 
         public static Matrix4x4 TRS(Vector3 pos, Quaternion q, Vector3 s)
@@ -247,14 +185,6 @@ namespace KorvuEngine
             return value;
         }
 
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern void INTERNAL_CALL_TRS(ref Vector3 pos, ref Quaternion q, ref Vector3 s, out Matrix4x4 value);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern Matrix4x4 Ortho(float left, float right, float bottom, float top, float zNear, float zFar);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern Matrix4x4 Perspective(float fov, float aspect, float zNear, float zFar);
     }
 
     [StructLayout(LayoutKind.Sequential)]
@@ -275,7 +205,7 @@ namespace KorvuEngine
 
     // An axis-aligned box as centre and extents (half its size).
     [StructLayout(LayoutKind.Sequential)]
-    public struct Bounds
+    public partial struct Bounds
     {
         private Vector3 m_Center;
         private Vector3 m_Extents;
@@ -295,16 +225,10 @@ namespace KorvuEngine
             return INTERNAL_CALL_Internal_Contains(ref this, ref point);
         }
 
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern bool INTERNAL_CALL_Internal_Contains(ref Bounds m, ref Vector3 point);
-
         public float SqrDistance(Vector3 point)
         {
             return INTERNAL_CALL_Internal_SqrDistance(ref this, ref point);
         }
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern float INTERNAL_CALL_Internal_SqrDistance(ref Bounds m, ref Vector3 point);
 
         public bool IntersectRay(Ray ray)
         {
@@ -318,29 +242,13 @@ namespace KorvuEngine
             return INTERNAL_CALL_Internal_IntersectRay(ref ray, ref this, out distance);
         }
 
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern bool INTERNAL_CALL_Internal_IntersectRay(ref Ray ray, ref Bounds bounds, out float distance);
     }
 
-    public struct Mathf
+    public partial struct Mathf
     {
         public const float PI = 3.14159274f;
         public const float Deg2Rad = 0.0174532924f;
         public const float Rad2Deg = 57.29578f;
 
-        // The nearer of the powers of two around value (the higher one on a tie).
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern int ClosestPowerOfTwo(int value);
-
-        // 0 counts as a power of two.
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern bool IsPowerOfTwo(int value);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern int NextPowerOfTwo(int value);
-
-        // Smooth noise, mostly within 0 to 1.
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern float PerlinNoise(float x, float y);
     }
 }

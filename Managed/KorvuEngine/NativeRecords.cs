@@ -10,31 +10,31 @@ namespace KorvuEngine
 #pragma warning disable 649 // the m_Ptr fields below are set by the engine
 
     [StructLayout(LayoutKind.Sequential)]
-    public sealed class AnimationState
+    public sealed partial class AnimationState
     {
         internal IntPtr m_Ptr;
     }
 
     [StructLayout(LayoutKind.Sequential)]
-    public sealed class Event
+    public sealed partial class Event
     {
         internal IntPtr m_Ptr;
     }
 
     [StructLayout(LayoutKind.Sequential)]
-    public sealed class GUIStyle
+    public sealed partial class GUIStyle
     {
         internal IntPtr m_Ptr;
     }
 
     [StructLayout(LayoutKind.Sequential)]
-    public sealed class AnimationCurve
+    public sealed partial class AnimationCurve
     {
         internal IntPtr m_Ptr;
     }
 
     [StructLayout(LayoutKind.Sequential)]
-    public sealed class AnimationEvent
+    public sealed partial class AnimationEvent
     {
         internal IntPtr m_Ptr;
     }
@@ -43,7 +43,7 @@ namespace KorvuEngine
 
     // The control-ID list of a GUI owner. The engine creates it with the native list's pointer.
     [StructLayout(LayoutKind.Sequential)]
-    public sealed class IDList
+    public sealed partial class IDList
     {
         internal IntPtr m_Ptr;
 

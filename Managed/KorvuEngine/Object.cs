@@ -17,7 +17,7 @@ namespace KorvuEngine
     }
 
     [StructLayout(LayoutKind.Sequential)]
-    public class Object
+    public partial class Object
     {
 #pragma warning disable 649 // both fields are set by the engine when it binds the wrapper
         private int m_InstanceID;
@@ -28,26 +28,6 @@ namespace KorvuEngine
         {
             return m_InstanceID;
         }
-
-        public extern string name
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            set;
-        }
-
-        public extern HideFlags hideFlags
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            set;
-        }
-
-        // "name (type)"; "null" for a destroyed object.
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public override extern string ToString();
 
         // A copy of the object (a game object or component with its hierarchy), named "<name>(Clone)".
         public static Object Instantiate(Object original)
@@ -68,15 +48,6 @@ namespace KorvuEngine
                 throw new ArgumentException(message);
         }
 
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern Object Internal_CloneSingle(Object data);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern Object INTERNAL_CALL_Internal_InstantiateSingle(Object data, ref Vector3 pos, ref Quaternion rot);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern void DontDestroyOnLoad(Object target);
-
         // A wrapper counts as alive while it is bound to an engine object: either its cached pointer
         // is set, or it carries an instance ID that the engine can still resolve.
         private static bool IsAlive(Object o)
@@ -88,11 +59,6 @@ namespace KorvuEngine
             return o.m_InstanceID != 0 && !CompareBaseObjects(o, null);
         }
 
-        // A wrapper whose engine object is gone compares equal to null; two live wrappers are equal
-        // when they stand for the same engine object.
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern bool CompareBaseObjects(Object lhs, Object rhs);
-
         private static bool CompareObjects(Object lhs, Object rhs)
         {
             if (ReferenceEquals(lhs, rhs))
@@ -100,41 +66,20 @@ namespace KorvuEngine
             return CompareBaseObjects(lhs, rhs);
         }
 
-        // Destroys the object after t seconds (at the next delayed-call pass for 0); a behaviour,
-        // or the behaviours of a game object and its direct children, stop at once.
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern void Destroy(Object obj, float t);
-
         public static void Destroy(Object obj)
         {
             Destroy(obj, 0.0f);
         }
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern void DestroyObject(Object obj, float t);
 
         public static void DestroyObject(Object obj)
         {
             DestroyObject(obj, 0.0f);
         }
 
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern void DestroyImmediate(Object obj, bool allowDestroyingAssets);
-
         public static void DestroyImmediate(Object obj)
         {
             DestroyImmediate(obj, false);
         }
-
-        // The objects of the running scene of this type (active ones, no assets).
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern Object[] FindObjectsOfType(Type type);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern Object[] FindSceneObjectsOfType(Type type);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern Object[] FindObjectsOfTypeIncludingAssets(Type type);
 
         public static Object FindObjectOfType(Type type)
         {

@@ -308,7 +308,7 @@ namespace KorvuEngine
     }
 
     [StructLayout(LayoutKind.Sequential)]
-    public struct RaycastHit
+    public partial struct RaycastHit
     {
 #pragma warning disable 649 // filled by the engine
         private Vector3 m_Point;

@@ -6,7 +6,7 @@ namespace KorvuEngine
 {
     // What a coroutine may yield; the engine's coroutine stepping recognises these classes.
     [StructLayout(LayoutKind.Sequential)]
-    public class YieldInstruction
+    public partial class YieldInstruction
     {
     }
 
@@ -31,7 +31,7 @@ namespace KorvuEngine
 
     // A running coroutine; its first field holds the engine's coroutine record.
     [StructLayout(LayoutKind.Sequential)]
-    public sealed class Coroutine : YieldInstruction
+    public sealed partial class Coroutine : YieldInstruction
     {
 #pragma warning disable 649 // set by the engine
         internal IntPtr m_Ptr;
@@ -46,21 +46,15 @@ namespace KorvuEngine
             ReleaseCoroutine();
         }
 
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private extern void ReleaseCoroutine();
     }
 
     // An operation that completes over several frames; its first field holds the native operation.
     [StructLayout(LayoutKind.Sequential)]
-    public class AsyncOperation : YieldInstruction
+    public partial class AsyncOperation : YieldInstruction
     {
 #pragma warning disable 649 // set by the engine
         internal IntPtr m_Ptr;
 #pragma warning restore 649
-
-        // Gives the engine's operation back; clears m_Ptr.
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private extern void InternalDestroy();
 
         ~AsyncOperation()
         {
@@ -68,26 +62,6 @@ namespace KorvuEngine
                 InternalDestroy();
         }
 
-        public extern bool isDone
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
-        }
-
-        // 0 to 1.
-        public extern float progress
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
-        }
-
-        public extern int priority
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            set;
-        }
     }
 
     [StructLayout(LayoutKind.Sequential)]

@@ -1,5 +1,5 @@
 #pragma once
-// Registration of one internal call under its managed name ("KorvuEngine.Class::method"). The
+// Registration of the internal calls under their managed names ("KorvuEngine.Class::method"). The
 // names are kept, so that the set of registered calls can be checked against the managed API.
 //
 // Every body is registered behind a boundary: C++ exceptions never reach the runtime. A managed
@@ -7,7 +7,11 @@
 // exception through the body's frames, which unwind normally, and is raised into the script only
 // from the boundary's own frame, which holds nothing that needs cleaning up.
 //
-//   RegisterInternalCall<&Object_get_name>("KorvuEngine.Object::get_name");
+// The generated registration files (one per binding module) hold a name table ended by null and a
+// body table of boundary entries in the same order:
+//   static const char* const kNames[] = {"KorvuEngine.Object::get_name", nullptr};
+//   static const void* const kBodies[] = {InternalCallEntry<&Object_get_name>()};
+//   RegisterInternalCallTable(kNames, kBodies);
 
 #include <exception>
 #include <string>
@@ -89,10 +93,24 @@ private:
     }
 };
 
+// The address the runtime calls for a body: its boundary.
+template<auto Function>
+const void* InternalCallEntry()
+{
+    return reinterpret_cast<const void*>(&InternalCallBoundary<Function>::Call);
+}
+
+// Registers names[i] with bodies[i] up to the null name.
+void RegisterInternalCallTable(const char* const* names, const void* const* bodies);
+
+// Registers one body outside the generated tables (test scripts' own calls).
 template<auto Function>
 void RegisterInternalCall(const char* managedName)
 {
-    GetRegisteredInternalCallNames().push_back(managedName);
-    MonoEntryPoints.mono_add_internal_call(managedName,
-                                           reinterpret_cast<const void*>(&InternalCallBoundary<Function>::Call));
+    const char* names[] = {managedName, nullptr};
+    const void* bodies[] = {InternalCallEntry<Function>()};
+    RegisterInternalCallTable(names, bodies);
 }
+
+// The body of every call whose subsystem is not built yet: KorvuException "not implemented: <name>".
+[[noreturn]] void RaiseNotImplemented(const char* fullName);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "PlatformDependent/Linux/FileUtilities.h"
+#include "Runtime/Export/BindingLayouts.h"
 #include "Runtime/Export/RegisterAllInternalCalls.h"
 #include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Mono/MonoComponentScriptBridge.h"
@@ -391,7 +392,9 @@ int MonoManager::LoadAssemblies(const std::vector<bool>& mask)
     }
     MonoEntryPoints.mono_gc_collect(MonoEntryPoints.mono_gc_max_generation());
 
-    if (GetEngineImage() == nullptr)
+    // Native code reads and fills the mirrored value types by layout: an engine assembly whose layout
+    // differs is not used (CheckMirroredLayouts logs each difference).
+    if (GetEngineImage() == nullptr || !CheckMirroredLayouts(GetEngineImage()))
     {
         for (MonoImage*& image : m_Images)
             image = nullptr;

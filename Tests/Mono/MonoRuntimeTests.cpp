@@ -120,8 +120,9 @@ TEST(MonoRuntime, EngineClassesMapToTheirManagedClassesOrTheirBases)
         {ClassID::GameObject, "GameObject"},
         {ClassID::Transform, "Transform"},
         {ClassID::MonoBehaviour, "MonoBehaviour"},
-        {ClassID::MeshRenderer, "Renderer"},  // no managed class of its own: its base's
-        {ClassID::MeshFilter, "Component"},   // no managed class of its own (nor its base's)
+        {ClassID::MeshRenderer, "MeshRenderer"},
+        {ClassID::EllipsoidParticleEmitter, "ParticleEmitter"}, // no managed class of its own: its base's
+        {ClassID::FlareLayer, "Behaviour"},                     // no managed class of its own (nor its base's)
         {ClassID::TimeManager, "Object"},
     };
     for (const Case& c : cases)

@@ -8,8 +8,7 @@
 #include "PlatformDependent/WinPlayer/MessageLoop.h"
 #include "PlatformDependent/WinPlayer/PlayerShell.h"
 #include "Runtime/BaseClasses/GameManager.h"
-#include "Runtime/Export/InternalCallRegistration.h"
-#include "Runtime/Export/RegisterAllInternalCalls.h"
+#include "Runtime/ExportGenerated/StandalonePlayer/KorvuEngineApplicationBindings.gen.h"
 #include "Runtime/ExportGenerated/StandalonePlayer/ScriptingBool.h"
 #include "Runtime/Misc/AsyncOperation.h"
 #include "Runtime/Misc/BuildSettings.h"
@@ -321,52 +320,4 @@ void Application_set_backgroundLoadingPriority(int32_t value)
 int32_t Application_get_internetReachability()
 {
     return 2;
-}
-
-void ExportApplicationBindings()
-{
-    RegisterInternalCall<&Application_Quit>("KorvuEngine.Application::Quit");
-    RegisterInternalCall<&Application_CancelQuit>("KorvuEngine.Application::CancelQuit");
-    RegisterInternalCall<&Application_get_loadedLevel>("KorvuEngine.Application::get_loadedLevel");
-    RegisterInternalCall<&Application_get_loadedLevelName>("KorvuEngine.Application::get_loadedLevelName");
-    RegisterInternalCall<&Application_LoadLevelAsync>("KorvuEngine.Application::LoadLevelAsync");
-    RegisterInternalCall<&Application_get_isLoadingLevel>("KorvuEngine.Application::get_isLoadingLevel");
-    RegisterInternalCall<&Application_get_levelCount>("KorvuEngine.Application::get_levelCount");
-    RegisterInternalCall<&Application_GetStreamProgressForLevelByName>(
-        "KorvuEngine.Application::GetStreamProgressForLevelByName");
-    RegisterInternalCall<&Application_GetStreamProgressForLevel>("KorvuEngine.Application::GetStreamProgressForLevel");
-    RegisterInternalCall<&Application_get_streamedBytes>("KorvuEngine.Application::get_streamedBytes");
-    RegisterInternalCall<&Application_CanStreamedLevelBeLoadedByName>(
-        "KorvuEngine.Application::CanStreamedLevelBeLoadedByName");
-    RegisterInternalCall<&Application_CanStreamedLevelBeLoaded>("KorvuEngine.Application::CanStreamedLevelBeLoaded");
-    RegisterInternalCall<&Application_get_isPlaying>("KorvuEngine.Application::get_isPlaying");
-    RegisterInternalCall<&Application_get_isEditor>("KorvuEngine.Application::get_isEditor");
-    RegisterInternalCall<&Application_get_isWebPlayer>("KorvuEngine.Application::get_isWebPlayer");
-    RegisterInternalCall<&Application_get_platform>("KorvuEngine.Application::get_platform");
-    RegisterInternalCall<&Application_CaptureScreenshot>("KorvuEngine.Application::CaptureScreenshot");
-    RegisterInternalCall<&Application_get_runInBackground>("KorvuEngine.Application::get_runInBackground");
-    RegisterInternalCall<&Application_set_runInBackground>("KorvuEngine.Application::set_runInBackground");
-    RegisterInternalCall<&Application_DontDestroyOnLoad>("KorvuEngine.Application::DontDestroyOnLoad");
-    RegisterInternalCall<&Application_get_dataPath>("KorvuEngine.Application::get_dataPath");
-    RegisterInternalCall<&Application_get_persistentDataPath>("KorvuEngine.Application::get_persistentDataPath");
-    RegisterInternalCall<&Application_get_temporaryCachePath>("KorvuEngine.Application::get_temporaryCachePath");
-    RegisterInternalCall<&Application_get_srcValue>("KorvuEngine.Application::get_srcValue");
-    RegisterInternalCall<&Application_get_absoluteURL>("KorvuEngine.Application::get_absoluteURL");
-    RegisterInternalCall<&Application_Internal_ExternalCall>("KorvuEngine.Application::Internal_ExternalCall");
-    RegisterInternalCall<&Application_get_korvuVersion>("KorvuEngine.Application::get_korvuVersion");
-    RegisterInternalCall<&Application_GetBuildKorvuVersion>("KorvuEngine.Application::GetBuildKorvuVersion");
-    RegisterInternalCall<&Application_GetNumericKorvuVersion>("KorvuEngine.Application::GetNumericKorvuVersion");
-    RegisterInternalCall<&Application_get_webSecurityEnabled>("KorvuEngine.Application::get_webSecurityEnabled");
-    RegisterInternalCall<&Application_get_webSecurityHostUrl>("KorvuEngine.Application::get_webSecurityHostUrl");
-    RegisterInternalCall<&Application_OpenURL>("KorvuEngine.Application::OpenURL");
-    RegisterInternalCall<&Application_CommitSuicide>("KorvuEngine.Application::CommitSuicide");
-    RegisterInternalCall<&Application_get_targetFrameRate>("KorvuEngine.Application::get_targetFrameRate");
-    RegisterInternalCall<&Application_set_targetFrameRate>("KorvuEngine.Application::set_targetFrameRate");
-    RegisterInternalCall<&Application_get_systemLanguage>("KorvuEngine.Application::get_systemLanguage");
-    RegisterInternalCall<&Application_SetLogCallbackDefined>("KorvuEngine.Application::SetLogCallbackDefined");
-    RegisterInternalCall<&Application_get_backgroundLoadingPriority>(
-        "KorvuEngine.Application::get_backgroundLoadingPriority");
-    RegisterInternalCall<&Application_set_backgroundLoadingPriority>(
-        "KorvuEngine.Application::set_backgroundLoadingPriority");
-    RegisterInternalCall<&Application_get_internetReachability>("KorvuEngine.Application::get_internetReachability");
 }

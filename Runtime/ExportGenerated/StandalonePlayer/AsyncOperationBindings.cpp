@@ -1,8 +1,7 @@
 // KorvuEngine.AsyncOperation: a script's view of a background operation. The first field of the
 // managed object holds the operation and one reference to it.
 
-#include "Runtime/Export/InternalCallRegistration.h"
-#include "Runtime/Export/RegisterAllInternalCalls.h"
+#include "Runtime/ExportGenerated/StandalonePlayer/AsyncOperationBindings.gen.h"
 #include "Runtime/ExportGenerated/StandalonePlayer/ScriptingBool.h"
 #include "Runtime/Misc/AsyncOperation.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -63,13 +62,4 @@ int32_t AsyncOperation_get_priority(MonoObject* self)
 void AsyncOperation_set_priority(MonoObject* self, int32_t value)
 {
     Record(self).SetPriority(value);
-}
-
-void ExportAsyncOperationBindings()
-{
-    RegisterInternalCall<&AsyncOperation_InternalDestroy>("KorvuEngine.AsyncOperation::InternalDestroy");
-    RegisterInternalCall<&AsyncOperation_get_isDone>("KorvuEngine.AsyncOperation::get_isDone");
-    RegisterInternalCall<&AsyncOperation_get_progress>("KorvuEngine.AsyncOperation::get_progress");
-    RegisterInternalCall<&AsyncOperation_get_priority>("KorvuEngine.AsyncOperation::get_priority");
-    RegisterInternalCall<&AsyncOperation_set_priority>("KorvuEngine.AsyncOperation::set_priority");
 }

@@ -8,8 +8,7 @@
 #include "PlatformDependent/Win/SystemInfo.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tags.h"
-#include "Runtime/Export/InternalCallRegistration.h"
-#include "Runtime/Export/RegisterAllInternalCalls.h"
+#include "Runtime/ExportGenerated/StandalonePlayer/BaseClassBindings.gen.h"
 #include "Runtime/ExportGenerated/StandalonePlayer/MiscBindingSupport.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/RenderTexture.h"
@@ -537,62 +536,4 @@ uint32_t Profiler_get_usedHeapSize()
 void Reproduction_CaptureScreenshot()
 {
     RaiseKorvuException("This method only works with internal development builds.");
-}
-
-void ExportBaseClassBindings()
-{
-    RegisterInternalCall<&LayerMask_LayerToName>("KorvuEngine.LayerMask::LayerToName");
-    RegisterInternalCall<&LayerMask_NameToLayer>("KorvuEngine.LayerMask::NameToLayer");
-    RegisterInternalCall<&PlayerPrefs_TrySetInt>("KorvuEngine.PlayerPrefs::TrySetInt");
-    RegisterInternalCall<&PlayerPrefs_TrySetFloat>("KorvuEngine.PlayerPrefs::TrySetFloat");
-    RegisterInternalCall<&PlayerPrefs_TrySetSetString>("KorvuEngine.PlayerPrefs::TrySetSetString");
-    RegisterInternalCall<&PlayerPrefs_GetInt>("KorvuEngine.PlayerPrefs::GetInt");
-    RegisterInternalCall<&PlayerPrefs_GetFloat>("KorvuEngine.PlayerPrefs::GetFloat");
-    RegisterInternalCall<&PlayerPrefs_GetString>("KorvuEngine.PlayerPrefs::GetString");
-    RegisterInternalCall<&PlayerPrefs_HasKey>("KorvuEngine.PlayerPrefs::HasKey");
-    RegisterInternalCall<&PlayerPrefs_DeleteKey>("KorvuEngine.PlayerPrefs::DeleteKey");
-    RegisterInternalCall<&PlayerPrefs_DeleteAll>("KorvuEngine.PlayerPrefs::DeleteAll");
-    RegisterInternalCall<&PlayerPrefs_Save>("KorvuEngine.PlayerPrefs::Save");
-    RegisterInternalCall<&SystemInfo_get_operatingSystem>("KorvuEngine.SystemInfo::get_operatingSystem");
-    RegisterInternalCall<&SystemInfo_get_processorType>("KorvuEngine.SystemInfo::get_processorType");
-    RegisterInternalCall<&SystemInfo_get_processorCount>("KorvuEngine.SystemInfo::get_processorCount");
-    RegisterInternalCall<&SystemInfo_get_systemMemorySize>("KorvuEngine.SystemInfo::get_systemMemorySize");
-    RegisterInternalCall<&SystemInfo_get_graphicsMemorySize>("KorvuEngine.SystemInfo::get_graphicsMemorySize");
-    RegisterInternalCall<&SystemInfo_get_graphicsDeviceName>("KorvuEngine.SystemInfo::get_graphicsDeviceName");
-    RegisterInternalCall<&SystemInfo_get_graphicsDeviceVendor>("KorvuEngine.SystemInfo::get_graphicsDeviceVendor");
-    RegisterInternalCall<&SystemInfo_get_graphicsDeviceID>("KorvuEngine.SystemInfo::get_graphicsDeviceID");
-    RegisterInternalCall<&SystemInfo_get_graphicsDeviceVendorID>("KorvuEngine.SystemInfo::get_graphicsDeviceVendorID");
-    RegisterInternalCall<&SystemInfo_get_graphicsDeviceVersion>("KorvuEngine.SystemInfo::get_graphicsDeviceVersion");
-    RegisterInternalCall<&SystemInfo_get_graphicsShaderLevel>("KorvuEngine.SystemInfo::get_graphicsShaderLevel");
-    RegisterInternalCall<&SystemInfo_get_graphicsPixelFillrate>("KorvuEngine.SystemInfo::get_graphicsPixelFillrate");
-    RegisterInternalCall<&SystemInfo_get_supportsShadows>("KorvuEngine.SystemInfo::get_supportsShadows");
-    RegisterInternalCall<&SystemInfo_get_supportsRenderTextures>("KorvuEngine.SystemInfo::get_supportsRenderTextures");
-    RegisterInternalCall<&SystemInfo_get_supportsImageEffects>("KorvuEngine.SystemInfo::get_supportsImageEffects");
-    RegisterInternalCall<&SystemInfo_get_supportsVertexPrograms>("KorvuEngine.SystemInfo::get_supportsVertexPrograms");
-    RegisterInternalCall<&SystemInfo_SupportsRenderTextureFormat>("KorvuEngine.SystemInfo::SupportsRenderTextureFormat");
-    RegisterInternalCall<&SystemInfo_get_deviceUniqueIdentifier>("KorvuEngine.SystemInfo::get_deviceUniqueIdentifier");
-    RegisterInternalCall<&SystemInfo_get_deviceName>("KorvuEngine.SystemInfo::get_deviceName");
-    RegisterInternalCall<&SystemInfo_get_deviceModel>("KorvuEngine.SystemInfo::get_deviceModel");
-    RegisterInternalCall<&ScriptableObject_INTERNAL_CALL_SetDirty>("KorvuEngine.ScriptableObject::INTERNAL_CALL_SetDirty");
-    RegisterInternalCall<&Resources_Load>("KorvuEngine.Resources::Load");
-    RegisterInternalCall<&Resources_LoadAll>("KorvuEngine.Resources::LoadAll");
-    RegisterInternalCall<&Resources_LoadAssetAtPath>("KorvuEngine.Resources::LoadAssetAtPath");
-    RegisterInternalCall<&Resources_UnloadUnusedAssets>("KorvuEngine.Resources::UnloadUnusedAssets");
-    RegisterInternalCall<&AssetBundleCreateRequest_get_assetBundle>("KorvuEngine.AssetBundleCreateRequest::get_assetBundle");
-    RegisterInternalCall<&AssetBundle_CreateFromMemory>("KorvuEngine.AssetBundle::CreateFromMemory");
-    RegisterInternalCall<&AssetBundle_get_mainAsset>("KorvuEngine.AssetBundle::get_mainAsset");
-    RegisterInternalCall<&AssetBundle_Contains>("KorvuEngine.AssetBundle::Contains");
-    RegisterInternalCall<&AssetBundle_Load>("KorvuEngine.AssetBundle::Load");
-    RegisterInternalCall<&AssetBundle_LoadAsync>("KorvuEngine.AssetBundle::LoadAsync");
-    RegisterInternalCall<&AssetBundle_LoadAll>("KorvuEngine.AssetBundle::LoadAll");
-    RegisterInternalCall<&AssetBundle_Unload>("KorvuEngine.AssetBundle::Unload");
-    RegisterInternalCall<&Profiler_get_supported>("KorvuEngine.Profiler::get_supported");
-    RegisterInternalCall<&Profiler_get_logFile>("KorvuEngine.Profiler::get_logFile");
-    RegisterInternalCall<&Profiler_set_logFile>("KorvuEngine.Profiler::set_logFile");
-    RegisterInternalCall<&Profiler_get_enabled>("KorvuEngine.Profiler::get_enabled");
-    RegisterInternalCall<&Profiler_set_enabled>("KorvuEngine.Profiler::set_enabled");
-    RegisterInternalCall<&Profiler_BeginSample>("KorvuEngine.Profiler::BeginSample");
-    RegisterInternalCall<&Profiler_EndSample>("KorvuEngine.Profiler::EndSample");
-    RegisterInternalCall<&Profiler_get_usedHeapSize>("KorvuEngine.Profiler::get_usedHeapSize");
-    RegisterInternalCall<&Reproduction_CaptureScreenshot>("KorvuEngineInternal.Reproduction::CaptureScreenshot");
 }

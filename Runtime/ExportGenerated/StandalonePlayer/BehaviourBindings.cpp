@@ -1,8 +1,7 @@
 // KorvuEngine.Behaviour: switching a behaviour on and off (and in and out of the update lists).
 
 #include "Runtime/BaseClasses/Behaviour.h"
-#include "Runtime/Export/InternalCallRegistration.h"
-#include "Runtime/Export/RegisterAllInternalCalls.h"
+#include "Runtime/ExportGenerated/StandalonePlayer/BehaviourBindings.gen.h"
 #include "Runtime/ExportGenerated/StandalonePlayer/ScriptingBool.h"
 #include "Runtime/Mono/MonoUtility.h"
 
@@ -14,10 +13,4 @@ ScriptingBool Behaviour_get_enabled(MonoObject* self)
 void Behaviour_set_enabled(MonoObject* self, ScriptingBool value)
 {
     ResolveWrapperOrThrow<Behaviour>(self)->SetEnabled(value != 0);
-}
-
-void ExportBehaviourBindings()
-{
-    RegisterInternalCall<&Behaviour_get_enabled>("KorvuEngine.Behaviour::get_enabled");
-    RegisterInternalCall<&Behaviour_set_enabled>("KorvuEngine.Behaviour::set_enabled");
 }

@@ -3,8 +3,7 @@
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tags.h"
-#include "Runtime/Export/InternalCallRegistration.h"
-#include "Runtime/Export/RegisterAllInternalCalls.h"
+#include "Runtime/ExportGenerated/StandalonePlayer/ComponentBindings.gen.h"
 #include "Runtime/ExportGenerated/StandalonePlayer/ScriptingBool.h"
 #include "Runtime/Mono/MonoExportUtility.h"
 #include "Runtime/Mono/MonoUtility.h"
@@ -81,33 +80,77 @@ ScriptingBool Component_CompareTag(MonoObject* self, MonoString* tag)
     return ManagedTagToNumber(tag) == int(gameObject.GetTag()) ? 1 : 0;
 }
 
-void ExportComponentBindings()
+MonoObject* Component_get_transform(MonoObject* self)
 {
-    RegisterInternalCall<&Component_GetFixedComponent<ClassID::Transform>>("KorvuEngine.Component::get_transform");
-    RegisterInternalCall<&Component_GetFixedComponent<ClassID::Rigidbody>>("KorvuEngine.Component::get_rigidbody");
-    RegisterInternalCall<&Component_GetFixedComponent<ClassID::Camera>>("KorvuEngine.Component::get_camera");
-    RegisterInternalCall<&Component_GetFixedComponent<ClassID::Light>>("KorvuEngine.Component::get_light");
-    RegisterInternalCall<&Component_GetFixedComponent<ClassID::Animation>>("KorvuEngine.Component::get_animation");
-    RegisterInternalCall<&Component_GetFixedComponent<ClassID::ConstantForce>>(
-        "KorvuEngine.Component::get_constantForce");
-    RegisterInternalCall<&Component_GetFixedComponent<ClassID::Renderer>>("KorvuEngine.Component::get_renderer");
-    RegisterInternalCall<&Component_GetFixedComponent<ClassID::AudioSource>>("KorvuEngine.Component::get_audio");
-    RegisterInternalCall<&Component_GetFixedComponent<ClassID::GUIText>>("KorvuEngine.Component::get_guiText");
-    RegisterInternalCall<&Component_GetFixedComponent<ClassID::NetworkView>>("KorvuEngine.Component::get_networkView");
-    RegisterInternalCall<&Component_GetFixedComponent<ClassID::GUIElement>>("KorvuEngine.Component::get_guiElement");
-    RegisterInternalCall<&Component_GetFixedComponent<ClassID::GUITexture>>("KorvuEngine.Component::get_guiTexture");
-    RegisterInternalCall<&Component_GetFixedComponent<ClassID::Collider>>("KorvuEngine.Component::get_collider");
-    RegisterInternalCall<&Component_GetFixedComponent<ClassID::HingeJoint>>("KorvuEngine.Component::get_hingeJoint");
-    RegisterInternalCall<&Component_GetFixedComponent<ClassID::ParticleEmitter>>(
-        "KorvuEngine.Component::get_particleEmitter");
-    RegisterInternalCall<&Component_get_gameObject>("KorvuEngine.Component::get_gameObject");
-    RegisterInternalCall<&Component_GetComponent>("KorvuEngine.Component::GetComponent");
-    RegisterInternalCall<&Component_GetComponents>("KorvuEngine.Component::GetComponents");
-    RegisterInternalCall<&Component_GetComponentsWithCorrectReturnType>(
-        "KorvuEngine.Component::GetComponentsWithCorrectReturnType");
-    RegisterInternalCall<&Component_get_active>("KorvuEngine.Component::get_active");
-    RegisterInternalCall<&Component_set_active>("KorvuEngine.Component::set_active");
-    RegisterInternalCall<&Component_get_tag>("KorvuEngine.Component::get_tag");
-    RegisterInternalCall<&Component_set_tag>("KorvuEngine.Component::set_tag");
-    RegisterInternalCall<&Component_CompareTag>("KorvuEngine.Component::CompareTag");
+    return Component_GetFixedComponent<ClassID::Transform>(self);
+}
+
+MonoObject* Component_get_rigidbody(MonoObject* self)
+{
+    return Component_GetFixedComponent<ClassID::Rigidbody>(self);
+}
+
+MonoObject* Component_get_camera(MonoObject* self)
+{
+    return Component_GetFixedComponent<ClassID::Camera>(self);
+}
+
+MonoObject* Component_get_light(MonoObject* self)
+{
+    return Component_GetFixedComponent<ClassID::Light>(self);
+}
+
+MonoObject* Component_get_animation(MonoObject* self)
+{
+    return Component_GetFixedComponent<ClassID::Animation>(self);
+}
+
+MonoObject* Component_get_constantForce(MonoObject* self)
+{
+    return Component_GetFixedComponent<ClassID::ConstantForce>(self);
+}
+
+MonoObject* Component_get_renderer(MonoObject* self)
+{
+    return Component_GetFixedComponent<ClassID::Renderer>(self);
+}
+
+MonoObject* Component_get_audio(MonoObject* self)
+{
+    return Component_GetFixedComponent<ClassID::AudioSource>(self);
+}
+
+MonoObject* Component_get_guiText(MonoObject* self)
+{
+    return Component_GetFixedComponent<ClassID::GUIText>(self);
+}
+
+MonoObject* Component_get_networkView(MonoObject* self)
+{
+    return Component_GetFixedComponent<ClassID::NetworkView>(self);
+}
+
+MonoObject* Component_get_guiElement(MonoObject* self)
+{
+    return Component_GetFixedComponent<ClassID::GUIElement>(self);
+}
+
+MonoObject* Component_get_guiTexture(MonoObject* self)
+{
+    return Component_GetFixedComponent<ClassID::GUITexture>(self);
+}
+
+MonoObject* Component_get_collider(MonoObject* self)
+{
+    return Component_GetFixedComponent<ClassID::Collider>(self);
+}
+
+MonoObject* Component_get_hingeJoint(MonoObject* self)
+{
+    return Component_GetFixedComponent<ClassID::HingeJoint>(self);
+}
+
+MonoObject* Component_get_particleEmitter(MonoObject* self)
+{
+    return Component_GetFixedComponent<ClassID::ParticleEmitter>(self);
 }

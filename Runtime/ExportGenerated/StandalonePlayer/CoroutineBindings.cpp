@@ -1,12 +1,9 @@
 // KorvuEngine.Coroutine: the finaliser of a script's handle on a running coroutine.
 
-#include "Runtime/Export/InternalCallRegistration.h"
-#include "Runtime/Export/RegisterAllInternalCalls.h"
+#include "Runtime/ExportGenerated/StandalonePlayer/BaseClassBindings.gen.h"
 #include "Runtime/Mono/Coroutine.h"
 #include "Runtime/Mono/MonoManager.h"
 
-namespace
-{
 // Runs on the finaliser thread; the first field holds the record (null for a wrapper the engine
 // never filled). The field is cleared, so the object never reaches the record again.
 void Coroutine_ReleaseCoroutine(MonoObject* self)
@@ -21,10 +18,4 @@ void Coroutine_ReleaseCoroutine(MonoObject* self)
     void* cleared = nullptr;
     MonoEntryPoints.mono_field_set_value(self, field, &cleared);
     Coroutine::CleanupCoroutine(record);
-}
-}
-
-void ExportCoroutineBindings()
-{
-    RegisterInternalCall<&Coroutine_ReleaseCoroutine>("KorvuEngine.Coroutine::ReleaseCoroutine");
 }

@@ -1,7 +1,6 @@
 // KorvuEngine.Debug: messages written by scripts.
 
-#include "Runtime/Export/InternalCallRegistration.h"
-#include "Runtime/Export/RegisterAllInternalCalls.h"
+#include "Runtime/ExportGenerated/StandalonePlayer/KorvuEngineDebugBindings.gen.h"
 #include "Runtime/ExportGenerated/StandalonePlayer/ScriptingBool.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Vector3.h"
@@ -40,14 +39,4 @@ void Debug_Break()
 
 void Debug_DebugBreak()
 {
-}
-
-void ExportDebugBindings()
-{
-    RegisterInternalCall<&Debug_INTERNAL_CALL_DrawLine>("KorvuEngine.Debug::INTERNAL_CALL_DrawLine");
-    RegisterInternalCall<&Debug_Break>("KorvuEngine.Debug::Break");
-    RegisterInternalCall<&Debug_DebugBreak>("KorvuEngine.Debug::DebugBreak");
-    RegisterInternalCall<&Debug_Internal_Log>("KorvuEngine.Debug::Internal_Log");
-    RegisterInternalCall<&Debug_get_isDebugBuild>("KorvuEngine.Debug::get_isDebugBuild");
-    RegisterInternalCall<&Debug_LogException>("KorvuEngine.Debug::LogException");
 }

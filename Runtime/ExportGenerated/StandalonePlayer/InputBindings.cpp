@@ -3,8 +3,7 @@
 // accelerometer or touch screen: those members report nothing.
 
 #include "PlatformDependent/Win/Input.h"
-#include "Runtime/Export/InternalCallRegistration.h"
-#include "Runtime/Export/RegisterAllInternalCalls.h"
+#include "Runtime/ExportGenerated/StandalonePlayer/InputBindings.gen.h"
 #include "Runtime/ExportGenerated/StandalonePlayer/MiscBindingSupport.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Math/Quaternion.h"
@@ -65,22 +64,6 @@ ScriptingBool MouseButton(int32_t button, KeyQuery query)
     return QueryKey(kFirstMouseButtonKeyCode + button, query);
 }
 
-// The managed layouts of Touch and AccelerationEvent; never filled, every index raises.
-struct TouchRecord
-{
-    int32_t fingerId;
-    Vector2f position;
-    Vector2f positionDelta;
-    float timeDelta;
-    int32_t tapCount;
-    int32_t phase;
-};
-
-struct AccelerationEventRecord
-{
-    Vector3f acceleration;
-    float deltaTime;
-};
 }
 
 // --- Gyroscope -----------------------------------------------------------------------------------
@@ -313,51 +296,4 @@ Quaternionf Input_GetRotation(int32_t)
 Vector3f Input_GetPosition(int32_t)
 {
     return Vector3f::zero;
-}
-
-void ExportInputBindings()
-{
-    RegisterInternalCall<&Gyroscope_rotationRate_Internal>("KorvuEngine.Gyroscope::rotationRate_Internal");
-    RegisterInternalCall<&Gyroscope_rotationRateUnbiased_Internal>("KorvuEngine.Gyroscope::rotationRateUnbiased_Internal");
-    RegisterInternalCall<&Gyroscope_gravity_Internal>("KorvuEngine.Gyroscope::gravity_Internal");
-    RegisterInternalCall<&Gyroscope_userAcceleration_Internal>("KorvuEngine.Gyroscope::userAcceleration_Internal");
-    RegisterInternalCall<&Gyroscope_attitude_Internal>("KorvuEngine.Gyroscope::attitude_Internal");
-    RegisterInternalCall<&Gyroscope_getEnabled_Internal>("KorvuEngine.Gyroscope::getEnabled_Internal");
-    RegisterInternalCall<&Gyroscope_setEnabled_Internal>("KorvuEngine.Gyroscope::setEnabled_Internal");
-    RegisterInternalCall<&Gyroscope_getUpdateInterval_Internal>("KorvuEngine.Gyroscope::getUpdateInterval_Internal");
-    RegisterInternalCall<&Gyroscope_setUpdateInterval_Internal>("KorvuEngine.Gyroscope::setUpdateInterval_Internal");
-    RegisterInternalCall<&Input_mainGyroIndex_Internal>("KorvuEngine.Input::mainGyroIndex_Internal");
-    RegisterInternalCall<&Input_GetKeyInt>("KorvuEngine.Input::GetKeyInt");
-    RegisterInternalCall<&Input_GetKeyString>("KorvuEngine.Input::GetKeyString");
-    RegisterInternalCall<&Input_GetKeyUpInt>("KorvuEngine.Input::GetKeyUpInt");
-    RegisterInternalCall<&Input_GetKeyUpString>("KorvuEngine.Input::GetKeyUpString");
-    RegisterInternalCall<&Input_GetKeyDownInt>("KorvuEngine.Input::GetKeyDownInt");
-    RegisterInternalCall<&Input_GetKeyDownString>("KorvuEngine.Input::GetKeyDownString");
-    RegisterInternalCall<&Input_GetAxis>("KorvuEngine.Input::GetAxis");
-    RegisterInternalCall<&Input_GetAxisRaw>("KorvuEngine.Input::GetAxisRaw");
-    RegisterInternalCall<&Input_GetButton>("KorvuEngine.Input::GetButton");
-    RegisterInternalCall<&Input_get_isGyroAvailable>("KorvuEngine.Input::get_isGyroAvailable");
-    RegisterInternalCall<&Input_GetButtonDown>("KorvuEngine.Input::GetButtonDown");
-    RegisterInternalCall<&Input_GetButtonUp>("KorvuEngine.Input::GetButtonUp");
-    RegisterInternalCall<&Input_GetJoystickNames>("KorvuEngine.Input::GetJoystickNames");
-    RegisterInternalCall<&Input_GetMouseButton>("KorvuEngine.Input::GetMouseButton");
-    RegisterInternalCall<&Input_GetMouseButtonDown>("KorvuEngine.Input::GetMouseButtonDown");
-    RegisterInternalCall<&Input_GetMouseButtonUp>("KorvuEngine.Input::GetMouseButtonUp");
-    RegisterInternalCall<&Input_ResetInputAxes>("KorvuEngine.Input::ResetInputAxes");
-    RegisterInternalCall<&Input_get_mousePosition>("KorvuEngine.Input::get_mousePosition");
-    RegisterInternalCall<&Input_get_anyKey>("KorvuEngine.Input::get_anyKey");
-    RegisterInternalCall<&Input_get_anyKeyDown>("KorvuEngine.Input::get_anyKeyDown");
-    RegisterInternalCall<&Input_get_inputString>("KorvuEngine.Input::get_inputString");
-    RegisterInternalCall<&Input_get_acceleration>("KorvuEngine.Input::get_acceleration");
-    RegisterInternalCall<&Input_GetAccelerationEvent>("KorvuEngine.Input::GetAccelerationEvent");
-    RegisterInternalCall<&Input_get_accelerationEventCount>("KorvuEngine.Input::get_accelerationEventCount");
-    RegisterInternalCall<&Input_GetTouch>("KorvuEngine.Input::GetTouch");
-    RegisterInternalCall<&Input_get_touchCount>("KorvuEngine.Input::get_touchCount");
-    RegisterInternalCall<&Input_get_eatKeyPressOnTextFieldFocus>("KorvuEngine.Input::get_eatKeyPressOnTextFieldFocus");
-    RegisterInternalCall<&Input_set_eatKeyPressOnTextFieldFocus>("KorvuEngine.Input::set_eatKeyPressOnTextFieldFocus");
-    RegisterInternalCall<&Input_get_multiTouchEnabled>("KorvuEngine.Input::get_multiTouchEnabled");
-    RegisterInternalCall<&Input_set_multiTouchEnabled>("KorvuEngine.Input::set_multiTouchEnabled");
-    RegisterInternalCall<&Input_get_deviceOrientation>("KorvuEngine.Input::get_deviceOrientation");
-    RegisterInternalCall<&Input_GetRotation>("KorvuEngine.Input::GetRotation");
-    RegisterInternalCall<&Input_GetPosition>("KorvuEngine.Input::GetPosition");
 }

@@ -4,8 +4,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/Export/GameObjectExport.h"
-#include "Runtime/Export/InternalCallRegistration.h"
-#include "Runtime/Export/RegisterAllInternalCalls.h"
+#include "Runtime/ExportGenerated/StandalonePlayer/KorvuEngineGameObjectBindings.gen.h"
 #include "Runtime/ExportGenerated/StandalonePlayer/ScriptingBool.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/CreatePrimitive.h"
@@ -163,48 +162,77 @@ MonoObject* GameObject_Internal_AddComponentWithType(MonoObject* self, MonoRefle
     return AddComponentWithType(Self(self), componentType);
 }
 
-void ExportKorvuEngineGameObjectBindings()
+MonoObject* GameObject_get_transform(MonoObject* self)
 {
-    RegisterInternalCall<&GameObject_Internal_CreateGameObject>("KorvuEngine.GameObject::Internal_CreateGameObject");
-    RegisterInternalCall<&GameObject_PlayAnimation>("KorvuEngine.GameObject::PlayAnimation");
-    RegisterInternalCall<&GameObject_StopAnimation>("KorvuEngine.GameObject::StopAnimation");
-    RegisterInternalCall<&GameObject_CreatePrimitive>("KorvuEngine.GameObject::CreatePrimitive");
-    RegisterInternalCall<&GameObject_FindGameObjectWithTag>("KorvuEngine.GameObject::FindGameObjectWithTag");
-    RegisterInternalCall<&GameObject_FindGameObjectsWithTag>("KorvuEngine.GameObject::FindGameObjectsWithTag");
-    RegisterInternalCall<&GameObject_Find>("KorvuEngine.GameObject::Find");
-    RegisterInternalCall<&GameObject_GetComponent>("KorvuEngine.GameObject::GetComponent");
-    RegisterInternalCall<&GameObject_GetComponentByName>("KorvuEngine.GameObject::GetComponentByName");
-    RegisterInternalCall<&GameObject_get_isStatic>("KorvuEngine.GameObject::get_isStatic");
-    RegisterInternalCall<&GameObject_set_isStatic>("KorvuEngine.GameObject::set_isStatic");
-    RegisterInternalCall<&GameObject_GetComponents>("KorvuEngine.GameObject::GetComponents");
-    RegisterInternalCall<&GameObject_GetComponentsWithCorrectReturnType>(
-        "KorvuEngine.GameObject::GetComponentsWithCorrectReturnType");
-    RegisterInternalCall<&GameObject_GetFixedComponent<ClassID::Transform>>("KorvuEngine.GameObject::get_transform");
-    RegisterInternalCall<&GameObject_GetFixedComponent<ClassID::Rigidbody>>("KorvuEngine.GameObject::get_rigidbody");
-    RegisterInternalCall<&GameObject_GetFixedComponent<ClassID::Camera>>("KorvuEngine.GameObject::get_camera");
-    RegisterInternalCall<&GameObject_GetFixedComponent<ClassID::Light>>("KorvuEngine.GameObject::get_light");
-    RegisterInternalCall<&GameObject_GetFixedComponent<ClassID::Animation>>("KorvuEngine.GameObject::get_animation");
-    RegisterInternalCall<&GameObject_GetFixedComponent<ClassID::ConstantForce>>(
-        "KorvuEngine.GameObject::get_constantForce");
-    RegisterInternalCall<&GameObject_GetFixedComponent<ClassID::Renderer>>("KorvuEngine.GameObject::get_renderer");
-    RegisterInternalCall<&GameObject_GetFixedComponent<ClassID::AudioSource>>("KorvuEngine.GameObject::get_audio");
-    RegisterInternalCall<&GameObject_GetFixedComponent<ClassID::GUIText>>("KorvuEngine.GameObject::get_guiText");
-    RegisterInternalCall<&GameObject_GetFixedComponent<ClassID::NetworkView>>(
-        "KorvuEngine.GameObject::get_networkView");
-    RegisterInternalCall<&GameObject_GetFixedComponent<ClassID::GUIElement>>("KorvuEngine.GameObject::get_guiElement");
-    RegisterInternalCall<&GameObject_GetFixedComponent<ClassID::GUITexture>>("KorvuEngine.GameObject::get_guiTexture");
-    RegisterInternalCall<&GameObject_GetFixedComponent<ClassID::Collider>>("KorvuEngine.GameObject::get_collider");
-    RegisterInternalCall<&GameObject_GetFixedComponent<ClassID::HingeJoint>>("KorvuEngine.GameObject::get_hingeJoint");
-    RegisterInternalCall<&GameObject_GetFixedComponent<ClassID::ParticleEmitter>>(
-        "KorvuEngine.GameObject::get_particleEmitter");
-    RegisterInternalCall<&GameObject_get_layer>("KorvuEngine.GameObject::get_layer");
-    RegisterInternalCall<&GameObject_set_layer>("KorvuEngine.GameObject::set_layer");
-    RegisterInternalCall<&GameObject_get_active>("KorvuEngine.GameObject::get_active");
-    RegisterInternalCall<&GameObject_set_active>("KorvuEngine.GameObject::set_active");
-    RegisterInternalCall<&GameObject_get_tag>("KorvuEngine.GameObject::get_tag");
-    RegisterInternalCall<&GameObject_set_tag>("KorvuEngine.GameObject::set_tag");
-    RegisterInternalCall<&GameObject_CompareTag>("KorvuEngine.GameObject::CompareTag");
-    RegisterInternalCall<&GameObject_AddComponent>("KorvuEngine.GameObject::AddComponent");
-    RegisterInternalCall<&GameObject_Internal_AddComponentWithType>(
-        "KorvuEngine.GameObject::Internal_AddComponentWithType");
+    return GameObject_GetFixedComponent<ClassID::Transform>(self);
+}
+
+MonoObject* GameObject_get_rigidbody(MonoObject* self)
+{
+    return GameObject_GetFixedComponent<ClassID::Rigidbody>(self);
+}
+
+MonoObject* GameObject_get_camera(MonoObject* self)
+{
+    return GameObject_GetFixedComponent<ClassID::Camera>(self);
+}
+
+MonoObject* GameObject_get_light(MonoObject* self)
+{
+    return GameObject_GetFixedComponent<ClassID::Light>(self);
+}
+
+MonoObject* GameObject_get_animation(MonoObject* self)
+{
+    return GameObject_GetFixedComponent<ClassID::Animation>(self);
+}
+
+MonoObject* GameObject_get_constantForce(MonoObject* self)
+{
+    return GameObject_GetFixedComponent<ClassID::ConstantForce>(self);
+}
+
+MonoObject* GameObject_get_renderer(MonoObject* self)
+{
+    return GameObject_GetFixedComponent<ClassID::Renderer>(self);
+}
+
+MonoObject* GameObject_get_audio(MonoObject* self)
+{
+    return GameObject_GetFixedComponent<ClassID::AudioSource>(self);
+}
+
+MonoObject* GameObject_get_guiText(MonoObject* self)
+{
+    return GameObject_GetFixedComponent<ClassID::GUIText>(self);
+}
+
+MonoObject* GameObject_get_networkView(MonoObject* self)
+{
+    return GameObject_GetFixedComponent<ClassID::NetworkView>(self);
+}
+
+MonoObject* GameObject_get_guiElement(MonoObject* self)
+{
+    return GameObject_GetFixedComponent<ClassID::GUIElement>(self);
+}
+
+MonoObject* GameObject_get_guiTexture(MonoObject* self)
+{
+    return GameObject_GetFixedComponent<ClassID::GUITexture>(self);
+}
+
+MonoObject* GameObject_get_collider(MonoObject* self)
+{
+    return GameObject_GetFixedComponent<ClassID::Collider>(self);
+}
+
+MonoObject* GameObject_get_hingeJoint(MonoObject* self)
+{
+    return GameObject_GetFixedComponent<ClassID::HingeJoint>(self);
+}
+
+MonoObject* GameObject_get_particleEmitter(MonoObject* self)
+{
+    return GameObject_GetFixedComponent<ClassID::ParticleEmitter>(self);
 }

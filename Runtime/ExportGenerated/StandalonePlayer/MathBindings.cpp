@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Runtime/Export/InternalCallRegistration.h"
-#include "Runtime/Export/RegisterAllInternalCalls.h"
+#include "Runtime/ExportGenerated/StandalonePlayer/MathBindings.gen.h"
 #include "Runtime/ExportGenerated/StandalonePlayer/MiscBindingSupport.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Geometry/Intersection.h"
@@ -248,37 +247,4 @@ int32_t Mathf_NextPowerOfTwo(int32_t value)
 float Mathf_PerlinNoise(float x, float y)
 {
     return static_cast<float>((static_cast<double>(PerlinNoise2D(x, y)) + 0.6899999976158142) / 1.4830000400543213);
-}
-
-void ExportMathBindings()
-{
-    RegisterInternalCall<&Vector3_INTERNAL_CALL_Slerp>("KorvuEngine.Vector3::INTERNAL_CALL_Slerp");
-    RegisterInternalCall<&Vector3_INTERNAL_CALL_Internal_OrthoNormalize2>("KorvuEngine.Vector3::INTERNAL_CALL_Internal_OrthoNormalize2");
-    RegisterInternalCall<&Vector3_INTERNAL_CALL_Internal_OrthoNormalize3>("KorvuEngine.Vector3::INTERNAL_CALL_Internal_OrthoNormalize3");
-    RegisterInternalCall<&Vector3_INTERNAL_CALL_RotateTowards>("KorvuEngine.Vector3::INTERNAL_CALL_RotateTowards");
-    RegisterInternalCall<&Quaternion_INTERNAL_CALL_AngleAxis>("KorvuEngine.Quaternion::INTERNAL_CALL_AngleAxis");
-    RegisterInternalCall<&Quaternion_INTERNAL_CALL_FromToRotation>("KorvuEngine.Quaternion::INTERNAL_CALL_FromToRotation");
-    RegisterInternalCall<&Quaternion_INTERNAL_CALL_LookRotation>("KorvuEngine.Quaternion::INTERNAL_CALL_LookRotation");
-    RegisterInternalCall<&Quaternion_INTERNAL_CALL_Slerp>("KorvuEngine.Quaternion::INTERNAL_CALL_Slerp");
-    RegisterInternalCall<&Quaternion_INTERNAL_CALL_Lerp>("KorvuEngine.Quaternion::INTERNAL_CALL_Lerp");
-    RegisterInternalCall<&Quaternion_INTERNAL_CALL_UnclampedSlerp>("KorvuEngine.Quaternion::INTERNAL_CALL_UnclampedSlerp");
-    RegisterInternalCall<&Quaternion_INTERNAL_CALL_Inverse>("KorvuEngine.Quaternion::INTERNAL_CALL_Inverse");
-    RegisterInternalCall<&Quaternion_INTERNAL_CALL_Internal_ToEulerRad>("KorvuEngine.Quaternion::INTERNAL_CALL_Internal_ToEulerRad");
-    RegisterInternalCall<&Quaternion_INTERNAL_CALL_Internal_FromEulerRad>("KorvuEngine.Quaternion::INTERNAL_CALL_Internal_FromEulerRad");
-    RegisterInternalCall<&Quaternion_INTERNAL_CALL_Internal_ToAxisAngleRad>("KorvuEngine.Quaternion::INTERNAL_CALL_Internal_ToAxisAngleRad");
-    RegisterInternalCall<&Quaternion_INTERNAL_CALL_AxisAngle>("KorvuEngine.Quaternion::INTERNAL_CALL_AxisAngle");
-    RegisterInternalCall<&Matrix4x4_INTERNAL_CALL_Inverse>("KorvuEngine.Matrix4x4::INTERNAL_CALL_Inverse");
-    RegisterInternalCall<&Matrix4x4_INTERNAL_CALL_Transpose>("KorvuEngine.Matrix4x4::INTERNAL_CALL_Transpose");
-    RegisterInternalCall<&Matrix4x4_INTERNAL_CALL_Invert>("KorvuEngine.Matrix4x4::INTERNAL_CALL_Invert");
-    RegisterInternalCall<&Matrix4x4_get_isIdentity>("KorvuEngine.Matrix4x4::get_isIdentity");
-    RegisterInternalCall<&Matrix4x4_INTERNAL_CALL_TRS>("KorvuEngine.Matrix4x4::INTERNAL_CALL_TRS");
-    RegisterInternalCall<&Matrix4x4_Ortho>("KorvuEngine.Matrix4x4::Ortho");
-    RegisterInternalCall<&Matrix4x4_Perspective>("KorvuEngine.Matrix4x4::Perspective");
-    RegisterInternalCall<&Bounds_INTERNAL_CALL_Internal_Contains>("KorvuEngine.Bounds::INTERNAL_CALL_Internal_Contains");
-    RegisterInternalCall<&Bounds_INTERNAL_CALL_Internal_SqrDistance>("KorvuEngine.Bounds::INTERNAL_CALL_Internal_SqrDistance");
-    RegisterInternalCall<&Bounds_INTERNAL_CALL_Internal_IntersectRay>("KorvuEngine.Bounds::INTERNAL_CALL_Internal_IntersectRay");
-    RegisterInternalCall<&Mathf_ClosestPowerOfTwo>("KorvuEngine.Mathf::ClosestPowerOfTwo");
-    RegisterInternalCall<&Mathf_IsPowerOfTwo>("KorvuEngine.Mathf::IsPowerOfTwo");
-    RegisterInternalCall<&Mathf_NextPowerOfTwo>("KorvuEngine.Mathf::NextPowerOfTwo");
-    RegisterInternalCall<&Mathf_PerlinNoise>("KorvuEngine.Mathf::PerlinNoise");
 }

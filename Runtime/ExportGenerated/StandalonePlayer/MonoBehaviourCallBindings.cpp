@@ -4,8 +4,9 @@
 #include <string>
 
 #include "Runtime/BaseClasses/GameObject.h"
-#include "Runtime/Export/InternalCallRegistration.h"
-#include "Runtime/Export/RegisterAllInternalCalls.h"
+#include "Runtime/ExportGenerated/StandalonePlayer/MonoBehaviourBindings.gen.h"
+#include "Runtime/ExportGenerated/StandalonePlayer/KorvuEngineGameObjectBindings.gen.h"
+#include "Runtime/ExportGenerated/StandalonePlayer/ComponentBindings.gen.h"
 #include "Runtime/ExportGenerated/StandalonePlayer/ScriptingBool.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoUtility.h"
@@ -15,6 +16,39 @@ namespace
 MonoBehaviour& Self(MonoObject* self)
 {
     return *ResolveWrapperOrThrow<MonoBehaviour>(self);
+}
+
+// The game object of a GameObject or Component wrapper; a component without one raises.
+GameObject* MessageTarget(MonoObject* self, bool isComponent)
+{
+    if (!isComponent)
+        return ResolveWrapperOrThrow<GameObject>(self);
+    GameObject* gameObject = ResolveWrapperOrThrow<Component>(self)->GetGameObjectPtr();
+    if (gameObject == nullptr)
+        RaiseKorvuException("The component is not attached to any game object!");
+    return gameObject;
+}
+
+template<bool IsComponent>
+void SendMessage(MonoObject* self, MonoString* methodName, MonoObject* value, int32_t options)
+{
+    if (GameObject* gameObject = MessageTarget(self, IsComponent))
+        ScriptingSendMessage(*gameObject, methodName, value, options);
+}
+
+template<bool IsComponent>
+void SendMessageUpwards(MonoObject* self, MonoString* methodName, MonoObject* value, int32_t options)
+{
+    if (GameObject* gameObject = MessageTarget(self, IsComponent))
+        ScriptingSendMessageUpwards(*gameObject, methodName, value, options);
+}
+
+template<bool IsComponent>
+void BroadcastMessage(MonoObject* self, MonoString* methodName, MonoObject* value, int32_t options)
+{
+    if (GameObject* gameObject = MessageTarget(self, IsComponent))
+        ScriptingBroadcastMessage(*gameObject, methodName, value, options);
+}
 }
 
 void MonoBehaviour_Invoke(MonoObject* self, MonoString* methodName, float time)
@@ -88,58 +122,32 @@ void MonoBehaviour_set_useGUILayout(MonoObject* self, ScriptingBool value)
     Self(self).SetUseGUILayout(value != 0);
 }
 
-// The game object of a GameObject or Component wrapper; a component without one raises.
-GameObject* MessageTarget(MonoObject* self, bool isComponent)
+void GameObject_SendMessage(MonoObject* self, MonoString* methodName, MonoObject* value, int32_t options)
 {
-    if (!isComponent)
-        return ResolveWrapperOrThrow<GameObject>(self);
-    GameObject* gameObject = ResolveWrapperOrThrow<Component>(self)->GetGameObjectPtr();
-    if (gameObject == nullptr)
-        RaiseKorvuException("The component is not attached to any game object!");
-    return gameObject;
+    SendMessage<false>(self, methodName, value, options);
 }
 
-template<bool IsComponent>
-void SendMessage(MonoObject* self, MonoString* methodName, MonoObject* value, int32_t options)
+void GameObject_SendMessageUpwards(MonoObject* self, MonoString* methodName, MonoObject* value, int32_t options)
 {
-    if (GameObject* gameObject = MessageTarget(self, IsComponent))
-        ScriptingSendMessage(*gameObject, methodName, value, options);
+    SendMessageUpwards<false>(self, methodName, value, options);
 }
 
-template<bool IsComponent>
-void SendMessageUpwards(MonoObject* self, MonoString* methodName, MonoObject* value, int32_t options)
+void GameObject_BroadcastMessage(MonoObject* self, MonoString* methodName, MonoObject* parameter, int32_t options)
 {
-    if (GameObject* gameObject = MessageTarget(self, IsComponent))
-        ScriptingSendMessageUpwards(*gameObject, methodName, value, options);
+    BroadcastMessage<false>(self, methodName, parameter, options);
 }
 
-template<bool IsComponent>
-void BroadcastMessage(MonoObject* self, MonoString* methodName, MonoObject* value, int32_t options)
+void Component_SendMessage(MonoObject* self, MonoString* methodName, MonoObject* value, int32_t options)
 {
-    if (GameObject* gameObject = MessageTarget(self, IsComponent))
-        ScriptingBroadcastMessage(*gameObject, methodName, value, options);
-}
+    SendMessage<true>(self, methodName, value, options);
 }
 
-void ExportMonoBehaviourCallBindings()
+void Component_SendMessageUpwards(MonoObject* self, MonoString* methodName, MonoObject* value, int32_t options)
 {
-    RegisterInternalCall<&MonoBehaviour__ctor>("KorvuEngine.MonoBehaviour::.ctor");
-    RegisterInternalCall<&MonoBehaviour_get_useGUILayout>("KorvuEngine.MonoBehaviour::get_useGUILayout");
-    RegisterInternalCall<&MonoBehaviour_set_useGUILayout>("KorvuEngine.MonoBehaviour::set_useGUILayout");
-    RegisterInternalCall<&MonoBehaviour_Invoke>("KorvuEngine.MonoBehaviour::Invoke");
-    RegisterInternalCall<&MonoBehaviour_InvokeRepeating>("KorvuEngine.MonoBehaviour::InvokeRepeating");
-    RegisterInternalCall<&MonoBehaviour_CancelInvoke>("KorvuEngine.MonoBehaviour::CancelInvoke");
-    RegisterInternalCall<&MonoBehaviour_Internal_CancelInvokeAll>("KorvuEngine.MonoBehaviour::Internal_CancelInvokeAll");
-    RegisterInternalCall<&MonoBehaviour_IsInvoking>("KorvuEngine.MonoBehaviour::IsInvoking");
-    RegisterInternalCall<&MonoBehaviour_Internal_IsInvokingAll>("KorvuEngine.MonoBehaviour::Internal_IsInvokingAll");
-    RegisterInternalCall<&MonoBehaviour_StartCoroutine_Auto>("KorvuEngine.MonoBehaviour::StartCoroutine_Auto");
-    RegisterInternalCall<&MonoBehaviour_StartCoroutine>("KorvuEngine.MonoBehaviour::StartCoroutine");
-    RegisterInternalCall<&MonoBehaviour_StopCoroutine>("KorvuEngine.MonoBehaviour::StopCoroutine");
-    RegisterInternalCall<&MonoBehaviour_StopAllCoroutines>("KorvuEngine.MonoBehaviour::StopAllCoroutines");
-    RegisterInternalCall<&SendMessage<false>>("KorvuEngine.GameObject::SendMessage");
-    RegisterInternalCall<&SendMessageUpwards<false>>("KorvuEngine.GameObject::SendMessageUpwards");
-    RegisterInternalCall<&BroadcastMessage<false>>("KorvuEngine.GameObject::BroadcastMessage");
-    RegisterInternalCall<&SendMessage<true>>("KorvuEngine.Component::SendMessage");
-    RegisterInternalCall<&SendMessageUpwards<true>>("KorvuEngine.Component::SendMessageUpwards");
-    RegisterInternalCall<&BroadcastMessage<true>>("KorvuEngine.Component::BroadcastMessage");
+    SendMessageUpwards<true>(self, methodName, value, options);
+}
+
+void Component_BroadcastMessage(MonoObject* self, MonoString* methodName, MonoObject* parameter, int32_t options)
+{
+    BroadcastMessage<true>(self, methodName, parameter, options);
 }

@@ -1,8 +1,8 @@
 // KorvuEngine.Object: identity and equality, names and hide flags, copies, destruction, objects kept
 // across level loads and finding objects by type.
 
-#include "Runtime/Export/InternalCallRegistration.h"
-#include "Runtime/Export/RegisterAllInternalCalls.h"
+#include "Runtime/ExportGenerated/StandalonePlayer/ObjectBindings.gen.h"
+#include "Runtime/ExportGenerated/StandalonePlayer/BaseClassBindings.gen.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/Mono/MonoExportUtility.h"
@@ -96,8 +96,6 @@ MonoArray* Object_FindObjectsOfTypeIncludingAssets(MonoReflectionType* type)
     return FindAllObjectsOfType(type, kFindObjectsIncludingAssets);
 }
 
-namespace
-{
 MonoArray* Resources_FindObjectsOfTypeAll(MonoReflectionType* type)
 {
     return FindAllObjectsOfType(type, kFindObjectsAll);
@@ -106,28 +104,4 @@ MonoArray* Resources_FindObjectsOfTypeAll(MonoReflectionType* type)
 MonoObject* Resources_GetBuiltinResource(MonoReflectionType* type, MonoString* path)
 {
     return GetBuiltinResourceByType(type, path);
-}
-}
-
-void ExportObjectBindings()
-{
-    RegisterInternalCall<&Object_CompareBaseObjects>("KorvuEngine.Object::CompareBaseObjects");
-    RegisterInternalCall<&Object_FindObjectsOfType>("KorvuEngine.Object::FindObjectsOfType");
-    RegisterInternalCall<&Object_FindSceneObjectsOfType>("KorvuEngine.Object::FindSceneObjectsOfType");
-    RegisterInternalCall<&Object_FindObjectsOfTypeIncludingAssets>(
-        "KorvuEngine.Object::FindObjectsOfTypeIncludingAssets");
-    RegisterInternalCall<&Object_Destroy>("KorvuEngine.Object::Destroy");
-    RegisterInternalCall<&Object_DestroyObject>("KorvuEngine.Object::DestroyObject");
-    RegisterInternalCall<&Object_DestroyImmediate>("KorvuEngine.Object::DestroyImmediate");
-    RegisterInternalCall<&Object_DontDestroyOnLoad>("KorvuEngine.Object::DontDestroyOnLoad");
-    RegisterInternalCall<&Object_ToString>("KorvuEngine.Object::ToString");
-    RegisterInternalCall<&Object_Internal_CloneSingle>("KorvuEngine.Object::Internal_CloneSingle");
-    RegisterInternalCall<&Object_INTERNAL_CALL_Internal_InstantiateSingle>(
-        "KorvuEngine.Object::INTERNAL_CALL_Internal_InstantiateSingle");
-    RegisterInternalCall<&Object_get_name>("KorvuEngine.Object::get_name");
-    RegisterInternalCall<&Object_set_name>("KorvuEngine.Object::set_name");
-    RegisterInternalCall<&Object_get_hideFlags>("KorvuEngine.Object::get_hideFlags");
-    RegisterInternalCall<&Object_set_hideFlags>("KorvuEngine.Object::set_hideFlags");
-    RegisterInternalCall<&Resources_FindObjectsOfTypeAll>("KorvuEngine.Resources::FindObjectsOfTypeAll");
-    RegisterInternalCall<&Resources_GetBuiltinResource>("KorvuEngine.Resources::GetBuiltinResource");
 }

@@ -1,8 +1,7 @@
 // KorvuEngine.Random: the script generator (xorshift128, one per process) with values, ranges and
 // random points and rotations.
 
-#include "Runtime/Export/InternalCallRegistration.h"
-#include "Runtime/Export/RegisterAllInternalCalls.h"
+#include "Runtime/ExportGenerated/StandalonePlayer/RandomBindings.gen.h"
 #include "Runtime/ExportGenerated/StandalonePlayer/MiscBindingSupport.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Random.h"
@@ -51,17 +50,4 @@ Vector3f Random_get_onUnitSphere()
 Quaternionf Random_get_rotation()
 {
     return RandomRotation(GetScriptRandom());
-}
-
-void ExportRandomBindings()
-{
-    RegisterInternalCall<&Random_get_seed>("KorvuEngine.Random::get_seed");
-    RegisterInternalCall<&Random_set_seed>("KorvuEngine.Random::set_seed");
-    RegisterInternalCall<&Random_Range>("KorvuEngine.Random::Range");
-    RegisterInternalCall<&Random_RandomRangeInt>("KorvuEngine.Random::RandomRangeInt");
-    RegisterInternalCall<&Random_get_value>("KorvuEngine.Random::get_value");
-    RegisterInternalCall<&Random_get_insideUnitSphere>("KorvuEngine.Random::get_insideUnitSphere");
-    RegisterInternalCall<&Random_GetRandomUnitCircle>("KorvuEngine.Random::GetRandomUnitCircle");
-    RegisterInternalCall<&Random_get_onUnitSphere>("KorvuEngine.Random::get_onUnitSphere");
-    RegisterInternalCall<&Random_get_rotation>("KorvuEngine.Random::get_rotation");
 }

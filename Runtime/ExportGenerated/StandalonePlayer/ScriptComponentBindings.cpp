@@ -2,16 +2,13 @@
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
-#include "Runtime/Export/InternalCallRegistration.h"
-#include "Runtime/Export/RegisterAllInternalCalls.h"
+#include "Runtime/ExportGenerated/StandalonePlayer/BaseClassBindings.gen.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoExportUtility.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
 
-namespace
-{
 MonoObject* ScriptableObject_CreateInstance(MonoString* className)
 {
     return CreateScriptableObjectByName(ManagedStringToUtf8(className));
@@ -26,13 +23,4 @@ MonoObject* ScriptableObject_CreateInstanceFromType(MonoReflectionType* type)
 void ScriptableObject__ctor(MonoObject* self)
 {
     BindConstructedScriptableObject(self);
-}
-}
-
-void ExportScriptComponentBindings()
-{
-    RegisterInternalCall<&ScriptableObject_CreateInstance>("KorvuEngine.ScriptableObject::CreateInstance");
-    RegisterInternalCall<&ScriptableObject_CreateInstanceFromType>(
-        "KorvuEngine.ScriptableObject::CreateInstanceFromType");
-    RegisterInternalCall<&ScriptableObject__ctor>("KorvuEngine.ScriptableObject::.ctor");
 }

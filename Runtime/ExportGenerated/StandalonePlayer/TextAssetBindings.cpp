@@ -1,8 +1,7 @@
 // KorvuEngine.TextAsset: the asset's content as text (up to the first zero byte) or as all of its
 // bytes.
 
-#include "Runtime/Export/InternalCallRegistration.h"
-#include "Runtime/Export/RegisterAllInternalCalls.h"
+#include "Runtime/ExportGenerated/StandalonePlayer/TextAssetBindings.gen.h"
 #include "Runtime/Misc/TextAsset.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoUtility.h"
@@ -23,10 +22,4 @@ MonoArray* TextAsset_get_bytes(MonoObject* self)
     if (byteClass == nullptr)
         RaiseKorvuException("The scripting runtime is not running");
     return CreateMonoArrayFromBuffer(bytes.data(), bytes.size(), byteClass);
-}
-
-void ExportTextAssetBindings()
-{
-    RegisterInternalCall<&TextAsset_get_text>("KorvuEngine.TextAsset::get_text");
-    RegisterInternalCall<&TextAsset_get_bytes>("KorvuEngine.TextAsset::get_bytes");
 }

@@ -1,8 +1,7 @@
 // KorvuEngine.Time: the game clock of the time manager. Before the managers are loaded the clock
 // reads zero (the time scale one) and the setters do nothing.
 
-#include "Runtime/Export/InternalCallRegistration.h"
-#include "Runtime/Export/RegisterAllInternalCalls.h"
+#include "Runtime/ExportGenerated/StandalonePlayer/TimeBindings.gen.h"
 #include "Runtime/Input/TimeManager.h"
 
 float Time_get_time()
@@ -99,24 +98,4 @@ void Time_set_captureFramerate(int32_t value)
 {
     if (TimeManager* time = GetTimeManagerPtr())
         time->SetCaptureFramerate(value);
-}
-
-void ExportTimeBindings()
-{
-    RegisterInternalCall<&Time_get_time>("KorvuEngine.Time::get_time");
-    RegisterInternalCall<&Time_get_timeSinceLevelLoad>("KorvuEngine.Time::get_timeSinceLevelLoad");
-    RegisterInternalCall<&Time_get_deltaTime>("KorvuEngine.Time::get_deltaTime");
-    RegisterInternalCall<&Time_get_fixedTime>("KorvuEngine.Time::get_fixedTime");
-    RegisterInternalCall<&Time_get_fixedDeltaTime>("KorvuEngine.Time::get_fixedDeltaTime");
-    RegisterInternalCall<&Time_set_fixedDeltaTime>("KorvuEngine.Time::set_fixedDeltaTime");
-    RegisterInternalCall<&Time_get_maximumDeltaTime>("KorvuEngine.Time::get_maximumDeltaTime");
-    RegisterInternalCall<&Time_set_maximumDeltaTime>("KorvuEngine.Time::set_maximumDeltaTime");
-    RegisterInternalCall<&Time_get_smoothDeltaTime>("KorvuEngine.Time::get_smoothDeltaTime");
-    RegisterInternalCall<&Time_get_timeScale>("KorvuEngine.Time::get_timeScale");
-    RegisterInternalCall<&Time_set_timeScale>("KorvuEngine.Time::set_timeScale");
-    RegisterInternalCall<&Time_get_frameCount>("KorvuEngine.Time::get_frameCount");
-    RegisterInternalCall<&Time_get_renderedFrameCount>("KorvuEngine.Time::get_renderedFrameCount");
-    RegisterInternalCall<&Time_get_realtimeSinceStartup>("KorvuEngine.Time::get_realtimeSinceStartup");
-    RegisterInternalCall<&Time_get_captureFramerate>("KorvuEngine.Time::get_captureFramerate");
-    RegisterInternalCall<&Time_set_captureFramerate>("KorvuEngine.Time::set_captureFramerate");
 }

@@ -1,8 +1,7 @@
 // KorvuEngine.Transform: positions, rotations and scales in world and local space, the hierarchy,
 // and conversions between spaces.
 
-#include "Runtime/Export/InternalCallRegistration.h"
-#include "Runtime/Export/RegisterAllInternalCalls.h"
+#include "Runtime/ExportGenerated/StandalonePlayer/TransformBindings.gen.h"
 #include "Runtime/ExportGenerated/StandalonePlayer/ScriptingBool.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Math/Matrix3x3.h"
@@ -203,47 +202,4 @@ MonoObject* Transform_GetChild(MonoObject* self, int32_t index)
     if (index < 0 || index >= transform.GetChildrenCount())
         RaiseKorvuException("Transform child out of bounds");
     return GetOrCreateManagedPeer(transform.GetChild(index));
-}
-
-void ExportTransformBindings()
-{
-    RegisterInternalCall<&Transform_INTERNAL_get_position>("KorvuEngine.Transform::INTERNAL_get_position");
-    RegisterInternalCall<&Transform_INTERNAL_set_position>("KorvuEngine.Transform::INTERNAL_set_position");
-    RegisterInternalCall<&Transform_INTERNAL_get_localPosition>("KorvuEngine.Transform::INTERNAL_get_localPosition");
-    RegisterInternalCall<&Transform_INTERNAL_set_localPosition>("KorvuEngine.Transform::INTERNAL_set_localPosition");
-    RegisterInternalCall<&Transform_INTERNAL_get_localEulerAngles>(
-        "KorvuEngine.Transform::INTERNAL_get_localEulerAngles");
-    RegisterInternalCall<&Transform_INTERNAL_set_localEulerAngles>(
-        "KorvuEngine.Transform::INTERNAL_set_localEulerAngles");
-    RegisterInternalCall<&Transform_INTERNAL_get_rotation>("KorvuEngine.Transform::INTERNAL_get_rotation");
-    RegisterInternalCall<&Transform_INTERNAL_set_rotation>("KorvuEngine.Transform::INTERNAL_set_rotation");
-    RegisterInternalCall<&Transform_INTERNAL_get_localRotation>("KorvuEngine.Transform::INTERNAL_get_localRotation");
-    RegisterInternalCall<&Transform_INTERNAL_set_localRotation>("KorvuEngine.Transform::INTERNAL_set_localRotation");
-    RegisterInternalCall<&Transform_INTERNAL_get_localScale>("KorvuEngine.Transform::INTERNAL_get_localScale");
-    RegisterInternalCall<&Transform_INTERNAL_set_localScale>("KorvuEngine.Transform::INTERNAL_set_localScale");
-    RegisterInternalCall<&Transform_get_parent>("KorvuEngine.Transform::get_parent");
-    RegisterInternalCall<&Transform_set_parent>("KorvuEngine.Transform::set_parent");
-    RegisterInternalCall<&Transform_INTERNAL_get_worldToLocalMatrix>(
-        "KorvuEngine.Transform::INTERNAL_get_worldToLocalMatrix");
-    RegisterInternalCall<&Transform_INTERNAL_get_localToWorldMatrix>(
-        "KorvuEngine.Transform::INTERNAL_get_localToWorldMatrix");
-    RegisterInternalCall<&Transform_INTERNAL_CALL_LookAt>("KorvuEngine.Transform::INTERNAL_CALL_LookAt");
-    RegisterInternalCall<&Transform_INTERNAL_CALL_TransformDirection>(
-        "KorvuEngine.Transform::INTERNAL_CALL_TransformDirection");
-    RegisterInternalCall<&Transform_INTERNAL_CALL_InverseTransformDirection>(
-        "KorvuEngine.Transform::INTERNAL_CALL_InverseTransformDirection");
-    RegisterInternalCall<&Transform_INTERNAL_CALL_TransformPoint>("KorvuEngine.Transform::INTERNAL_CALL_TransformPoint");
-    RegisterInternalCall<&Transform_INTERNAL_CALL_InverseTransformPoint>(
-        "KorvuEngine.Transform::INTERNAL_CALL_InverseTransformPoint");
-    RegisterInternalCall<&Transform_get_root>("KorvuEngine.Transform::get_root");
-    RegisterInternalCall<&Transform_get_childCount>("KorvuEngine.Transform::get_childCount");
-    RegisterInternalCall<&Transform_GetChildCount>("KorvuEngine.Transform::GetChildCount");
-    RegisterInternalCall<&Transform_DetachChildren>("KorvuEngine.Transform::DetachChildren");
-    RegisterInternalCall<&Transform_Find>("KorvuEngine.Transform::Find");
-    RegisterInternalCall<&Transform_INTERNAL_get_lossyScale>("KorvuEngine.Transform::INTERNAL_get_lossyScale");
-    RegisterInternalCall<&Transform_IsChildOf>("KorvuEngine.Transform::IsChildOf");
-    RegisterInternalCall<&Transform_INTERNAL_CALL_RotateAround>("KorvuEngine.Transform::INTERNAL_CALL_RotateAround");
-    RegisterInternalCall<&Transform_INTERNAL_CALL_RotateAroundLocal>(
-        "KorvuEngine.Transform::INTERNAL_CALL_RotateAroundLocal");
-    RegisterInternalCall<&Transform_GetChild>("KorvuEngine.Transform::GetChild");
 }

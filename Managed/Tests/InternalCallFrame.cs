@@ -1,0 +1,127 @@
+using System;
+using System.Collections.Generic;
+using System.Reflection;
+using System.Runtime.CompilerServices;
+using System.Text;
+
+namespace KorvuTests
+{
+    // What KorvuEngine.dll declares as internal calls, read by reflection, for the frame's checks
+    // against the table the engine registers.
+    public static class InternalCallFrame
+    {
+        private const BindingFlags kAll = BindingFlags.Public | BindingFlags.NonPublic | BindingFlags.Static |
+                                          BindingFlags.Instance | BindingFlags.DeclaredOnly;
+
+        private static IEnumerable<MethodBase> InternalCallMethods()
+        {
+            Assembly engine = typeof(KorvuEngine.Object).Assembly;
+            foreach (Type type in engine.GetTypes())
+            {
+                foreach (MethodInfo method in type.GetMethods(kAll))
+                    if ((method.GetMethodImplementationFlags() & MethodImplAttributes.InternalCall) != 0)
+                        yield return method;
+                foreach (ConstructorInfo constructor in type.GetConstructors(kAll))
+                    if ((constructor.GetMethodImplementationFlags() & MethodImplAttributes.InternalCall) != 0)
+                        yield return constructor;
+            }
+        }
+
+        // How a value crosses the frame; the same words as the engine's table.
+        private static string Kind(Type type)
+        {
+            string prefix = "";
+            if (type.IsByRef)
+            {
+                prefix = "&";
+                type = type.GetElementType();
+            }
+            if (type == typeof(void))
+                return "void";
+            if (type.IsEnum)
+                return prefix + "i32";
+            switch (Type.GetTypeCode(type))
+            {
+                case TypeCode.Boolean: return prefix + "bool";
+                case TypeCode.Byte: return prefix + "u8";
+                case TypeCode.SByte: return prefix + "i8";
+                case TypeCode.Int16: return prefix + "i16";
+                case TypeCode.UInt16: return prefix + "u16";
+                case TypeCode.Char: return prefix + "u16";
+                case TypeCode.Int32: return prefix + "i32";
+                case TypeCode.UInt32: return prefix + "u32";
+                case TypeCode.Int64: return prefix + "i64";
+                case TypeCode.UInt64: return prefix + "u64";
+                case TypeCode.Single: return prefix + "f32";
+                case TypeCode.Double: return prefix + "f64";
+                case TypeCode.String: return prefix + "string";
+            }
+            if (type == typeof(IntPtr))
+                return prefix + "ptr";
+            if (type.IsValueType)
+                return prefix + "struct:" + type.Name;
+            return prefix + "object";
+        }
+
+        // One line per internal call: "Namespace.Class::member|static or instance|result|kinds", the
+        // kinds in native order (an instance call's own object first).
+        public static string[] DeclaredInternalCalls()
+        {
+            List<string> lines = new List<string>();
+            foreach (MethodBase method in InternalCallMethods())
+            {
+                StringBuilder kinds = new StringBuilder();
+                if (!method.IsStatic)
+                    kinds.Append(method.DeclaringType.IsValueType ? "&struct:" + method.DeclaringType.Name : "object");
+                foreach (ParameterInfo parameter in method.GetParameters())
+                {
+                    if (kinds.Length > 0)
+                        kinds.Append(',');
+                    kinds.Append(Kind(parameter.ParameterType));
+                }
+                MethodInfo info = method as MethodInfo;
+                string result = info != null ? Kind(info.ReturnType) : "void";
+                lines.Add(method.DeclaringType.FullName + "::" + method.Name + "|" +
+                          (method.IsStatic ? "static" : "instance") + "|" + result + "|" + kinds);
+            }
+            return lines.ToArray();
+        }
+
+        // Calls a static internal call without arguments; the message of the exception it raised, or
+        // "" when it returned.
+        public static string CallStatic(string typeName, string methodName)
+        {
+            Type type = typeof(KorvuEngine.Object).Assembly.GetType(typeName);
+            MethodInfo method = type.GetMethod(methodName, kAll);
+            try
+            {
+                method.Invoke(null, null);
+                return "";
+            }
+            catch (TargetInvocationException exception)
+            {
+                return exception.InnerException.GetType().FullName + ": " + exception.InnerException.Message;
+            }
+        }
+
+        public static int TrivialInternalCallLoop(int count)
+        {
+            int sum = 0;
+            for (int i = 0; i < count; ++i)
+                sum += KorvuEngine.Time.frameCount;
+            return sum;
+        }
+
+        public static void TrivialManagedCallLoop(int count)
+        {
+            for (int i = 0; i < count; ++i)
+                ManagedTrivial();
+        }
+
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        private static int ManagedTrivial()
+        {
+            return 0;
+        }
+    }
+}
