@@ -1,5 +1,6 @@
-// The cost of the internal-call frame: a script calling a trivial static internal call
-// (Time.frameCount) 10^6 times, against the same loop over a managed method that is never inlined.
+// The cost of the internal-call frame: a script calling a trivial static internal call 10^6 times
+// (Application.isEditor, whose body only answers false), against the same loop over a managed method
+// that is never inlined.
 
 #include <benchmark/benchmark.h>
 

@@ -104,11 +104,12 @@ namespace KorvuTests
             }
         }
 
+        // Application.isEditor's body only answers false: what remains is the frame's own cost.
         public static int TrivialInternalCallLoop(int count)
         {
             int sum = 0;
             for (int i = 0; i < count; ++i)
-                sum += KorvuEngine.Time.frameCount;
+                sum += KorvuEngine.Application.isEditor ? 1 : 0;
             return sum;
         }
 
