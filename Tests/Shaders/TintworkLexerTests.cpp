@@ -125,6 +125,10 @@ TEST(TintworkLexerTest, TokensPerModeAndWord)
         {"ColorMaterial junk { ( AmbientAndDiffuse Pass", "COLORMATERIAL colormat:2 PASS"},
         {"Rect 3D Any", "dim:2 dim:3 dim:5"},
         {"@ $", "'@' '$'"},
+        {"#LINE5 #LINEX #warningx", "id:#LINE5 id:#LINEX id:#warningx"},
+        {"a #LINE 4   ", "id:a"},
+        {"SetTexture [_A] { /* c */ combine } /* d */ Color", "SETTEXTURE [_A] '{' COMBINE '}' COLOR"},
+        {"/**/ a /*/ b */ c /* ** / **/ d", "id:a id:c id:d"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Joined(c.text), c.tokens) << c.text;
@@ -157,8 +161,8 @@ TEST(TintworkLexerTest, CommentsAndLineCounting)
     }
     {
         Lexed lexed;
-        Lex("a #LINE 99999999999999999999999999\nb", lexed);
-        EXPECT_EQ(lexed.lines.back(), 0x7FFFFFFF);
+        Lex("a #LINE 99999999999999999999999999\nb\n\"\n\"\n/*\n*/", lexed);
+        EXPECT_EQ(lexed.lines.back(), 0x7FFFFFFF); // clamped, and line breaks keep it there
     }
 }
 

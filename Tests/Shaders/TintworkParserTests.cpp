@@ -397,6 +397,9 @@ TEST(TintworkParserTest, SyntaxErrorsStopWithTheirLine)
         {"Shader \"x\" { SubShader { Pass { Color (1, - 1, 1) } } }", 1},
         {"Shader \"x\" {\n\n", 3},
         {"Shader \"x\" { /* unclosed\n\n", 3},
+        // Errors inside blocks whose opening read a name: the name is released once.
+        {"Shader \"x\" { SubShader { Pass { SetTexture [_A] { combine } } } }", 1},
+        {"Shader \"x\" { SubShader { Pass { Program \"vp\" { SubProgram \"gl\" { Pass } } } } }", 1},
     };
     for (const Case& c : cases)
     {

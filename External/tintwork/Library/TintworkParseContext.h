@@ -2,6 +2,7 @@
 // Everything one Tintwork parse keeps while the scanner and the parser run: both are generated
 // reentrant, so all of it lives here and nothing is shared between parses.
 
+#include <climits>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -17,6 +18,8 @@ struct ParseContext
     ShaderErrors* errors = nullptr;
     int rendererKind = 0;
     int line = 1; // of the scanner's position; every message uses it
+    int commentDepth = 0; // scanner: nesting of the block comment being skipped
+    int commentReturnMode = 0; // scanner: the mode to resume after it
     ParsedShader* shader = nullptr;
 
     // Render state scopes; the back is the current state, the front the root.
@@ -41,6 +44,13 @@ struct ParseContext
     ParsedChannelBindings blockBindings;
     int textureTexGen = 0;
     std::string textureMatrixName;
+
+    // "#LINE" can set the counter to the largest int: it stays there rather than wrapping.
+    void NextLine()
+    {
+        if (line < INT_MAX)
+            ++line;
+    }
 
     ShaderState& State() { return *states.back(); }
     void PushStateCopy() { states.push_back(std::make_unique<ShaderState>(*states.back())); }

@@ -531,6 +531,7 @@ texture_stage
         {
             TextureStage stage;
             stage.textureProperty = PropertyIndex($2);
+            $2 = nullptr; // still on the stack until the rule ends
             context->stages.push_back(stage);
         }
       opt_stage_block
