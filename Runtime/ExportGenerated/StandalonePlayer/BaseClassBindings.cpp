@@ -9,7 +9,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/ExportGenerated/StandalonePlayer/BaseClassBindings.gen.h"
-#include "Runtime/ExportGenerated/StandalonePlayer/MiscBindingSupport.h"
+#include "Runtime/Export/BindingHelpers.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Misc/AssetBundle.h"
@@ -418,9 +418,9 @@ MonoObject* AssetBundle_CreateFromMemory(MonoArray* binary)
 {
     if (binary == nullptr)
         return nullptr;
-    ManagedArrayView bytes = ViewManagedArray(binary);
+    std::span<const uint8_t> bytes = BindingArrayElements<const uint8_t>(binary);
     // The request copies the bytes into its own stream.
-    auto* request = new AssetBundleCreateRequest(bytes.data, bytes.count);
+    auto* request = new AssetBundleCreateRequest(bytes.data(), bytes.size());
     MonoObject* managed = NewRecordWrapper(kCommonClass_AssetBundleCreateRequest, request);
     if (managed == nullptr)
         request->Release();

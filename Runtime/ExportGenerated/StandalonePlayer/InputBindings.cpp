@@ -4,7 +4,7 @@
 
 #include "PlatformDependent/Win/Input.h"
 #include "Runtime/ExportGenerated/StandalonePlayer/InputBindings.gen.h"
-#include "Runtime/ExportGenerated/StandalonePlayer/MiscBindingSupport.h"
+#include "Runtime/Export/BindingHelpers.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Mono/MonoUtility.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "Runtime/ExportGenerated/StandalonePlayer/MathBindings.gen.h"
-#include "Runtime/ExportGenerated/StandalonePlayer/MiscBindingSupport.h"
+#include "Runtime/Export/BindingHelpers.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Geometry/Intersection.h"
 #include "Runtime/Geometry/Ray.h"

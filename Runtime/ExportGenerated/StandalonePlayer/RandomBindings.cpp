@@ -2,7 +2,7 @@
 // random points and rotations.
 
 #include "Runtime/ExportGenerated/StandalonePlayer/RandomBindings.gen.h"
-#include "Runtime/ExportGenerated/StandalonePlayer/MiscBindingSupport.h"
+#include "Runtime/Export/BindingHelpers.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Random.h"
 #include "Runtime/Math/Vector2.h"
