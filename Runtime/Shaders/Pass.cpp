@@ -88,7 +88,7 @@ Pass::Pass(int passKind) : kind(passKind)
 
 Pass::~Pass()
 {
-    if (fixedFunctionStages.IsValid())
+    if (fixedFunctionStages.IsValid() && IsGfxDevicePresent())
         GetGfxDevice().DeleteFixedFunctionStages(fixedFunctionStages);
     for (ProgramVariants*& set : programs)
     {
@@ -180,6 +180,9 @@ bool Pass::IsSupported(const PropertySheet* props)
     }
     if (fixedFunctionStages.IsValid())
         return true;
+    // Nothing can run before a device exists.
+    if (!IsGfxDevicePresent())
+        return false;
     bool vertexColorOrLighting = lighting || programs[kVertexProgramSlot] != nullptr ||
                                  channelBindings.GetSourceForTarget(kVertexCompColor) != -1 || colorMaterial != 0;
     fixedFunctionStages = GetGfxDevice().CreateFixedFunctionStages(int(stages.size()), stages.empty() ? nullptr : stages.data(), props, vertexColorOrLighting, separateSpecular);

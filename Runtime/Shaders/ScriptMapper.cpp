@@ -1,5 +1,6 @@
 #include "Runtime/Shaders/ScriptMapper.h"
 
+#include "External/tintwork/Library/ParsedShader.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Shaders/Shader.h"
 
@@ -132,11 +133,16 @@ ScriptMapper* GetScriptMapper()
 Tintwork::IntShader* FindAndParseShader(const std::string& name, InstanceID& outInstanceID)
 {
     outInstanceID = 0;
+    // Finding and parsing may run the parser for another shader: keep the name of the one being
+    // parsed for its messages.
+    const std::string currentName = Tintwork::GetCurrentShaderName();
     ScriptMapper* mapper = GetScriptMapper();
     Shader* shader = mapper != nullptr ? mapper->FindShader(name) : nullptr;
+    Tintwork::SetCurrentShaderName(currentName);
     if (shader == nullptr)
         return nullptr;
     shader->EnsureParsed();
+    Tintwork::SetCurrentShaderName(currentName);
     outInstanceID = shader->GetInstanceID();
     return shader->GetParsedForm();
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "External/tintwork/Library/ParsedShader.h"
 #include "External/tintwork/Library/PropertySheet.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Shaders/IntShader.h"
@@ -12,6 +13,7 @@
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ScriptMapper.h"
+#include "Runtime/Shaders/ShaderBuilder.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 IMPLEMENT_CLASS(Shader)
@@ -58,59 +60,17 @@ Shader* FindDefaultShaderObject()
     return object != nullptr && object->IsDerivedFrom(ClassID::Shader) ? static_cast<Shader*>(object) : nullptr;
 }
 
-// Skips white space and // and /* */ comments.
-size_t SkipBlank(const char* text, size_t length, size_t at)
-{
-    while (at < length)
-    {
-        if (isspace(static_cast<unsigned char>(text[at])))
-            ++at;
-        else if (at + 1 < length && text[at] == '/' && text[at + 1] == '/')
-        {
-            while (at < length && text[at] != '\n')
-                ++at;
-        }
-        else if (at + 1 < length && text[at] == '/' && text[at + 1] == '*')
-        {
-            at += 2;
-            while (at + 1 < length && !(text[at] == '*' && text[at + 1] == '/'))
-                ++at;
-            at = at + 1 < length ? at + 2 : length;
-        }
-        else
-            break;
-    }
-    return at;
-}
 }
 
 // --- Parsing hook --------------------------------------------------------------------------------------
 
 Tintwork::IntShader* ParseShader(const char* text, size_t length, std::string& outShaderName)
 {
-    // Only the head `Shader "Name"` is read until the Tintwork lexer, parser and builder exist.
-    outShaderName.clear();
-    if (text == nullptr)
-        return nullptr;
-    size_t at = SkipBlank(text, length, 0);
-    static const char kKeyword[] = "shader";
-    const size_t keywordLength = sizeof(kKeyword) - 1;
-    if (length - at < keywordLength)
-        return nullptr;
-    for (size_t i = 0; i < keywordLength; ++i)
-    {
-        if (tolower(static_cast<unsigned char>(text[at + i])) != kKeyword[i])
-            return nullptr;
-    }
-    at = SkipBlank(text, length, at + keywordLength);
-    if (at >= length || text[at] != '"')
-        return nullptr;
-    size_t end = at + 1;
-    while (end < length && text[end] != '"' && text[end] != '\0')
-        ++end;
-    if (end < length && text[end] == '"')
-        outShaderName.assign(text + at + 1, end - at - 1);
-    return nullptr;
+    ShaderErrors errors;
+    std::unique_ptr<Tintwork::ParsedShader> parsed;
+    Tintwork::IntShader* shader = Tintwork::ParseAndBuildShader(text, length, errors, parsed);
+    outShaderName = parsed != nullptr ? parsed->name : Tintwork::GetCurrentShaderName();
+    return shader;
 }
 
 // --- Error and default shaders ------------------------------------------------------------------------
@@ -129,10 +89,19 @@ void DestroyErrorShader()
 {
     if (!gErrorShaderCreated)
         return;
-    DestroyParsedShader(gErrorShader);
+    delete gErrorShader;
     gErrorShader = nullptr;
     gErrorShaderCreated = false;
     Tintwork::ShutdownShaderSystem();
+}
+
+void DiscardErrorShader()
+{
+    if (!gErrorShaderCreated)
+        return;
+    delete gErrorShader;
+    gErrorShader = nullptr;
+    gErrorShaderCreated = false;
 }
 
 Tintwork::IntShader* GetErrorShader()
@@ -333,16 +302,18 @@ void Shader::UpdateMaterialUserQueues()
 
 int Shader::GetRenderQueue() const
 {
-    if (const Tintwork::IntShader* parsed = GetParsedForm())
-        return parsed->GetRenderQueue();
-    return m_DeclaredRenderQueue;
+    if (m_DeclaredRenderQueue != kNoDeclaredRenderQueue)
+        return m_DeclaredRenderQueue;
+    const Tintwork::IntShader* parsed = GetParsedForm();
+    return parsed != nullptr ? parsed->GetRenderQueue() : kGeometryRenderQueue;
 }
 
 const Tintwork::PropertySheet& Shader::GetDefaultProperties() const
 {
-    if (const Tintwork::IntShader* parsed = GetParsedForm(); parsed != nullptr && parsed->defaultProperties != nullptr)
-        return *parsed->defaultProperties;
-    return m_DeclaredProperties != nullptr ? *m_DeclaredProperties : GetEmptyPropertySheet();
+    if (m_DeclaredProperties != nullptr)
+        return *m_DeclaredProperties;
+    const Tintwork::IntShader* parsed = GetParsedForm();
+    return parsed != nullptr && parsed->defaultProperties != nullptr ? *parsed->defaultProperties : GetEmptyPropertySheet();
 }
 
 Tintwork::PropertySheet& Shader::EditDeclaredProperties()

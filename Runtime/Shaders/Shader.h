@@ -2,10 +2,7 @@
 // The shader asset: Tintwork text (kept in the text-asset fields) and its parsed, run-time form.
 // It parses its text after loading, keeps the list of materials built from it and answers the
 // questions materials and renderers ask (render queue, passes, default property values).
-//
-// The parser is not built yet: ParseShader gives no parsed form, so every shader reports itself
-// unsupported, has no sub-shader and no pass, an empty default sheet and the GEOMETRY queue, as a
-// shader replaced by the error shader would.
+// A shader that fails to parse or has nothing that can run uses the shared error shader.
 
 #include <cstddef>
 #include <string>
@@ -71,9 +68,8 @@ public:
     int GetRenderQueue() const;
     // Default values of the declared properties; empty unless declared.
     const Tintwork::PropertySheet& GetDefaultProperties() const;
-    // The declared queue and property defaults. The Tintwork builder will take them from the shader
-    // text's Tags and Properties; until it exists code declares them here (shaders made by code,
-    // tests). Materials pick them up when they next build their sheets.
+    // Queue and property defaults set by code in place of those of the text (shaders made by code,
+    // tests); materials pick them up when they next build their sheets.
     void SetDeclaredRenderQueue(int queue) { m_DeclaredRenderQueue = queue; }
     Tintwork::PropertySheet& EditDeclaredProperties();
     // Usable passes of a sub-shader; 0 without a parsed form.
@@ -121,7 +117,8 @@ private:
     IntrusiveList<Material> m_MaterialUsers;
     std::string m_ShaderName;
     bool m_NeedsParsing = false;
-    int m_DeclaredRenderQueue = kGeometryRenderQueue;
+    static constexpr int kNoDeclaredRenderQueue = -1;
+    int m_DeclaredRenderQueue = kNoDeclaredRenderQueue;
     Tintwork::PropertySheet* m_DeclaredProperties = nullptr; // owned; null while nothing is declared
 };
 
@@ -152,13 +149,15 @@ void CGProgram::Transfer(TransferFunction& transfer)
 }
 
 // Where the parsed form of a shader text is made: lexes, parses and builds the run-time shader,
-// and reports the declared name. Returns null when the text gives no usable shader. The Tintwork
-// parser and builder are not built yet: this reads only the declared name and returns null.
+// and reports the declared name. Returns null when the text gives no usable shader.
 Tintwork::IntShader* ParseShader(const char* text, size_t length, std::string& outShaderName);
 
 // The shader that stands in for every shader that fails to parse: made once with the shader system.
 void CreateErrorShader();
 void DestroyErrorShader();
+// Drops the error shader (its passes hold the current device's state objects) and leaves the
+// shader system running; the next Shader made builds it again. Only while no Shader exists.
+void DiscardErrorShader();
 Tintwork::IntShader* GetErrorShader();
 
 // The default shader object (declared name "Default", parsed form the error shader, hide flags

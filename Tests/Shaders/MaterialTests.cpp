@@ -331,7 +331,7 @@ TEST_F(MaterialTest, MaterialsMadeFromShadersAndFromOtherMaterials)
     EXPECT_EQ(fromText->GetShader()->GetHideFlags(), 4);
 }
 
-TEST_F(MaterialTest, TheDefaultMaterialUsesTheDefaultShaderWhichHasNoUsablePass)
+TEST_F(MaterialTest, TheDefaultMaterialUsesTheDefaultShaderWhichDrawsTheErrorShader)
 {
     Material* material = GetDefaultMaterial();
     ASSERT_NE(material, nullptr);
@@ -343,13 +343,18 @@ TEST_F(MaterialTest, TheDefaultMaterialUsesTheDefaultShaderWhichHasNoUsablePass)
     EXPECT_STREQ(shader->GetName(), "Default");
     EXPECT_EQ(shader->GetHideFlags(), 13);
     EXPECT_FALSE(shader->IsSupported());
-    EXPECT_EQ(material->GetPassCount(), 0);
-    EXPECT_EQ(material->SetPass(0), nullptr);
-    EXPECT_EQ(material->SetPassWithShader(0, shader, 0), nullptr);
     EXPECT_EQ(material->GetRenderQueue(), kGeometryRenderQueue);
     EXPECT_EQ(material->GetTag("RenderType", false, "Opaque?"), "Opaque?");
     EXPECT_EQ(shader->GetMaterialUserCount(), 0u); // materials without a shader are no users
-    EXPECT_TRUE(m_Device.GetCalls().empty());
+    // One magenta pass: constant colour, no culling.
+    EXPECT_EQ(material->GetPassCount(), 1);
+    m_Device.ClearCalls();
+    EXPECT_NE(material->SetPass(0), nullptr);
+    const std::vector<std::string>& calls = m_Device.GetCalls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[calls.size() - 2], "SetRasterState 0 0 0");
+    EXPECT_EQ(calls.back(), "ApplyFixedFunctionStages 1 1");
+    EXPECT_EQ(material->SetPass(1), nullptr);
 
     // A reload parses every shader again but leaves the default shader as it is.
     Shader::ReloadAllShaders();
@@ -430,7 +435,7 @@ TEST_F(MaterialFileTest, AStoredMaterialReadsBackWithItsShaderTextureAndSavedVal
         // Loading parsed the stored text.
         EXPECT_STREQ(shader->GetName(), "Stored/Shader");
         EXPECT_FALSE(shader->NeedsParsing());
-        EXPECT_FALSE(shader->IsSupported());
+        EXPECT_TRUE(shader->IsSupported());
 
         KorvuPropertySheet& saved = material->GetSavedProperties();
         EXPECT_EQ(saved.m_Floats.size(), 1u);

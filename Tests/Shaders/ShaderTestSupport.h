@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Tests/Core/CoreTestSupport.h"
 #include "Tests/GfxDevice/RecordingGfxDevice.h"
 
@@ -64,6 +65,8 @@ protected:
             for (Object* object : left)
                 Object::DeleteObject(object);
         }
+        // The error shader's passes hold state objects of this test's device.
+        DiscardErrorShader();
         SetGfxDevice(nullptr);
     }
 

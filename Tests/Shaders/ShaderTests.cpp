@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Runtime/Misc/EngineServices.h"
+#include "External/tintwork/Library/ParsedShader.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderService.h"
 #include "Tests/Fixtures/TransferFixtures.h"
@@ -51,7 +52,8 @@ TEST_F(ShaderTest, AShaderReadOnTheLoadingThreadParsesOnDemandAndReportsItselfUn
 {
     Shader* shader = Keep(static_cast<Shader*>(Object::CreateByClassID(ClassID::Shader)));
     PrintedLog output;
-    EXPECT_FALSE(shader->SetScript("Shader \"Test/OnDemand\" { SubShader { Pass { } } }"));
+    // Nothing in it can run: it draws with the error shader.
+    EXPECT_FALSE(shader->SetScript("Shader \"Test/OnDemand\" { }"));
     EXPECT_STREQ(shader->GetName(), "Test/OnDemand");
     EXPECT_FALSE(shader->IsSupported());
     EXPECT_EQ(shader->GetParsedForm(), nullptr);
@@ -63,10 +65,12 @@ TEST_F(ShaderTest, AShaderReadOnTheLoadingThreadParsesOnDemandAndReportsItselfUn
     EXPECT_STREQ(shader->GetName(), "Test/OnDemand");
     EXPECT_EQ(output.Finish(), "Unsupported: Test/OnDemand\nUnsupported: Test/OnDemand\n");
 
-    EXPECT_EQ(shader->GetPassCount(0), 0);
-    EXPECT_EQ(shader->GetSubShaderCount(), 0);
-    EXPECT_EQ(shader->ApplyPass(0, 0, nullptr), nullptr);
-    EXPECT_EQ(shader->GetSubShaderWithTagValue(1, 1), -1);
+    // The error shader's one magenta pass.
+    EXPECT_EQ(shader->GetPassCount(0), 1);
+    EXPECT_EQ(shader->GetSubShaderCount(), 1);
+    EXPECT_NE(shader->ApplyPass(0, 0, nullptr), nullptr);
+    EXPECT_EQ(shader->ApplyPass(0, 1, nullptr), nullptr);
+    EXPECT_EQ(shader->GetSubShaderWithTagValue(Tintwork::RegisterShaderTag("ForceSupported"), Tintwork::RegisterShaderTag("true")), 0);
     EXPECT_EQ(shader->GetShadowCasterPass(), nullptr);
     EXPECT_EQ(shader->GetRenderQueue(), kGeometryRenderQueue);
 }
