@@ -50,9 +50,10 @@ namespace KorvuEngine
 
         private static void LogUnhandledException(object sender, UnhandledExceptionEventArgs args)
         {
+            // The exception's text carries its type, message and managed stack with files and lines.
             Exception exception = args.ExceptionObject as Exception;
             if (exception != null)
-                Debug.LogException(exception);
+                Debug.LogError(exception.ToString());
         }
     }
 

@@ -25,9 +25,6 @@
 
 namespace
 {
-// Calls beyond the listed script API that the table carries too.
-const std::set<std::string> kCallsBeyondTheListedApi = {"KorvuEngine.Debug::LogException"};
-
 std::vector<std::string> StringsOf(MonoObject* array)
 {
     std::vector<std::string> texts;
@@ -70,15 +67,14 @@ TEST(InternalCallFrame, EveryCallOfTheTableIsRegisteredOnceInModuleOrder)
     for (const InternalCallDescription& call : GetInternalCallDescriptions())
     {
         EXPECT_TRUE(names.insert(call.fullName).second) << call.fullName << " is listed twice";
-        if (!kCallsBeyondTheListedApi.count(call.fullName))
-            ++counts[call.module];
+        ++counts[call.module];
         size_t module = size_t(std::find(moduleOrder.begin(), moduleOrder.end(), call.module) - moduleOrder.begin());
         EXPECT_GE(module, lastModule) << call.fullName << " is out of module order";
         lastModule = module;
         tableOrder.push_back(call.fullName);
     }
     EXPECT_EQ(counts, listed);
-    EXPECT_EQ(names.size() - kCallsBeyondTheListedApi.size(), 1917u);
+    EXPECT_EQ(names.size(), 1917u);
     ASSERT_EQ(moduleOrder.size(), 27u);
 
     // The runtime got exactly the table's names, once each, in the table's order (modules in order).

@@ -17,11 +17,6 @@ void Debug_Internal_Log(int32_t level, MonoString* msg, MonoObject* obj)
     DebugStringToFile(BindingStringToUtf8(msg), 0, __FILE__, __LINE__, kLogModeRaisedFromScript | kind, object);
 }
 
-void Debug_LogException(MonoObject* exception)
-{
-    LogMonoException(reinterpret_cast<MonoException*>(exception));
-}
-
 ScriptingBool Debug_get_isDebugBuild()
 {
     BuildSettings* settings = GetBuildSettingsPtr();
