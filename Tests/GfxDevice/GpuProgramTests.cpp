@@ -7,13 +7,19 @@
 
 #include "External/tintwork/Library/PropertySheet.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
-#include "Runtime/GfxDevice/ShaderErrors.h"
+#include "External/tintwork/Library/ParsedShader.h"
 #include "Runtime/Shaders/BuiltinShaderParamNames.h"
 #include "Tests/Core/CoreTestSupport.h"
 #include "Tests/GfxDevice/RecordingGfxDevice.h"
 
 namespace
 {
+// The shader's errors in their order (by line, then message).
+std::vector<ShaderErrors::ShaderError> ErrorList(const ShaderErrors& errors)
+{
+    return {errors.GetErrors().begin(), errors.GetErrors().end()};
+}
+
 PlayerLogSetting LogToStdout()
 {
     return kPlayerLogOff;
@@ -57,7 +63,7 @@ TEST_F(GpuProgramFactoryTest, TextsOfOtherBackEndsMakeNothingAndAreAnsweredFromT
         EXPECT_EQ(CreateGpuProgram(text, m_Errors), nullptr) << text;
     }
     EXPECT_EQ(GetGpuProgramCacheSize(), before + int(std::size(texts)));
-    EXPECT_TRUE(m_Errors.GetEntries().empty());
+    EXPECT_TRUE(ErrorList(m_Errors).empty());
 }
 
 TEST_F(GpuProgramFactoryTest, UnknownErrorAndEmptyTextsAreReported)
@@ -71,11 +77,11 @@ TEST_F(GpuProgramFactoryTest, UnknownErrorAndEmptyTextsAreReported)
     const std::string printed = log.Finish();
     EXPECT_NE(printed.find("Shader had programs with errors, disabling subshader"), std::string::npos);
     EXPECT_NE(printed.find("@TODO: found ATIfs1.0 shader; those are not supported anymore"), std::string::npos);
-    ASSERT_EQ(m_Errors.GetEntries().size(), 3u);
-    EXPECT_EQ(m_Errors.GetEntries()[0].message, "Unrecognized program string: !!MYSTERY- ...");
-    EXPECT_EQ(m_Errors.GetEntries()[1].message, "Unrecognized program string: short ...");
-    EXPECT_EQ(m_Errors.GetEntries()[2].message, "Empty program string");
-    for (const ShaderErrors::Entry& e : m_Errors.GetEntries())
+    ASSERT_EQ(ErrorList(m_Errors).size(), 3u);
+    EXPECT_EQ(ErrorList(m_Errors)[0].message, "Empty program string");
+    EXPECT_EQ(ErrorList(m_Errors)[1].message, "Unrecognized program string: !!MYSTERY- ...");
+    EXPECT_EQ(ErrorList(m_Errors)[2].message, "Unrecognized program string: short ...");
+    for (const ShaderErrors::ShaderError& e : ErrorList(m_Errors))
     {
         EXPECT_EQ(e.line, -1);
         EXPECT_FALSE(e.warning);

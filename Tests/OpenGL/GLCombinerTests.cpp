@@ -57,10 +57,11 @@ protected:
     GfxDeviceGL* m_Device = nullptr;
 };
 
-const uint32_t kModulate = MakeCombinerWord(kCombinerOpModulate, kCombinerSrcTexture, kCombinerOperandColor, kCombinerSrcPrimary,
-                                            kCombinerOperandOneMinusColor, 2);
-const uint32_t kAlphaModulate = MakeCombinerWord(kCombinerOpModulate, kCombinerSrcTexture, kCombinerOperandColor, kCombinerSrcConstant,
-                                                 kCombinerOperandOneMinusColor, 1);
+using namespace Tintwork;
+
+// Words as the shader parser makes them: scale, argument 0, operation, argument 1.
+const uint32_t kModulate = MakeCombinerWord(2, kCombinerSourceTexture, kCombinerOpMultiply, kCombinerSourcePrimary | kCombinerSourceOneMinus);
+const uint32_t kAlphaModulate = MakeCombinerWord(1, kCombinerSourceTexture, kCombinerOpMultiply, kCombinerSourceConstant | kCombinerSourceOneMinus);
 } // namespace
 
 TEST_F(GLCombinerTest, TwoArgumentWordsReachGLAndAlphaOperandsUseAlpha)
@@ -95,8 +96,8 @@ TEST_F(GLCombinerTest, SameWordsOnAUnitProgramOnceUntilTheStateIsInvalidated)
 TEST_F(GLCombinerTest, LerpIsPlainInterpolateWithTheThirdArgumentsAlpha)
 {
     gGraphicsCaps.hasTextureEnvCombine3 = false;
-    const uint32_t lerp = MakeCombinerWord(MakeThreeArgOperation(kCombinerVariantLerp, kCombinerSrcConstant, true), kCombinerSrcTexture,
-                                           kCombinerOperandColor, kCombinerSrcPrevious, kCombinerOperandColor);
+    const uint32_t lerp = MakeCombinerWord(1, kCombinerSourceTexture, kCombinerOpLerp | kCombinerSourceConstant | kCombinerSourceOneMinus,
+                                           kCombinerSourcePrevious);
     Apply(lerp, kAlphaModulate);
     const EnvCalls calls = EnvironmentCalls();
     const EnvCalls expectedColor = {{GL_TEXTURE_ENV_MODE, GL_COMBINE}, {GL_SOURCE0_RGB, GL_TEXTURE},   {GL_OPERAND0_RGB, GL_SRC_COLOR},
@@ -113,10 +114,9 @@ TEST_F(GLCombinerTest, MultiplyAddTakesTheCombine4PathWhenOnlyNVIsThere)
 {
     gGraphicsCaps.hasTextureEnvCombine3 = false;
     gGraphicsCaps.hasTextureEnvCombine4 = true;
-    const uint32_t madd = MakeCombinerWord(MakeThreeArgOperation(kCombinerVariantMultiplyAdd, kCombinerSrcPrimary, false), kCombinerSrcTexture,
-                                           kCombinerOperandColor, kCombinerSrcConstant, kCombinerOperandColor, 1);
-    const uint32_t msub = MakeCombinerWord(MakeThreeArgOperation(kCombinerVariantMultiplySubtract, kCombinerSrcPrimary, false),
-                                           kCombinerSrcTexture, kCombinerOperandColor, kCombinerSrcConstant, kCombinerOperandColor, 1);
+    const uint32_t madd = MakeCombinerWord(1, kCombinerSourceTexture, kCombinerOpMultiplyAdd | kCombinerSourcePrimary, kCombinerSourceConstant);
+    const uint32_t msub =
+        MakeCombinerWord(1, kCombinerSourceTexture, kCombinerOpMultiplySubtract | kCombinerSourcePrimary, kCombinerSourceConstant);
     const TextureDimension dims[1] = {kTexDim2D};
     EXPECT_TRUE(CanCreateCombinerStagesGL(1, &madd, dims));
     EXPECT_FALSE(CanCreateCombinerStagesGL(1, &msub, dims));
@@ -146,8 +146,7 @@ TEST_F(GLCombinerTest, MultiplyAddTakesTheCombine4PathWhenOnlyNVIsThere)
 
 TEST_F(GLCombinerTest, Dot3NeedsTheExtensionAndDot3RGBALeavesAlphaAlone)
 {
-    const uint32_t dot3 = MakeCombinerWord(kCombinerOpDot3RGBA, kCombinerSrcTexture, kCombinerOperandColor, kCombinerSrcConstant,
-                                           kCombinerOperandColor, 1);
+    const uint32_t dot3 = MakeCombinerWord(1, kCombinerSourceTexture, kCombinerOpDot3rgba, kCombinerSourceConstant);
     const TextureDimension dims[2] = {kTexDim2D, kTexDim2D};
     EXPECT_TRUE(CanCreateCombinerStagesGL(1, &dot3, dims));
     gGraphicsCaps.hasDot3 = false;

@@ -9,7 +9,7 @@
 
 #include "External/tintwork/Library/PropertySheet.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
-#include "Runtime/GfxDevice/ShaderErrors.h"
+#include "External/tintwork/Library/ParsedShader.h"
 #include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
 #include "Runtime/GfxDevice/opengl/GpuProgramsGL.h"
 #include "Runtime/Misc/EngineServices.h"
@@ -17,6 +17,12 @@
 
 namespace
 {
+// The shader's errors in their order (by line, then message).
+std::vector<ShaderErrors::ShaderError> ErrorList(const ShaderErrors& errors)
+{
+    return {errors.GetErrors().begin(), errors.GetErrors().end()};
+}
+
 PlayerLogSetting LogToStdout()
 {
     return kPlayerLogOff;
@@ -131,7 +137,7 @@ TEST_F(GLProgramPixelTest, ARBProgramsAndEveryFogVariantCompile)
         program->Release();
     }
     EXPECT_EQ(printed.Finish().find("ARB shader compile error"), std::string::npos);
-    EXPECT_TRUE(m_Errors.GetEntries().empty());
+    EXPECT_TRUE(ErrorList(m_Errors).empty());
 }
 
 TEST_F(GLProgramPixelTest, ARBProgramWithAnErrorIsLoggedAndUnsupported)
@@ -152,7 +158,7 @@ TEST_F(GLProgramPixelTest, GLSLProgramAndEveryFogVariantCompile)
     GpuProgram* program = CreateGpuProgram(std::string("!!GLSL") + kGLSL, m_Errors);
     ASSERT_NE(program, nullptr);
     EXPECT_TRUE(program->IsSupported());
-    EXPECT_TRUE(m_Errors.GetEntries().empty());
+    EXPECT_TRUE(ErrorList(m_Errors).empty());
     auto* glsl = static_cast<GpuProgramGLSL*>(program);
     const GLhandleARB plain = glsl->GetGLSLProgramForFog(kFogDisabled);
     ASSERT_NE(plain, 0u);
@@ -180,10 +186,10 @@ TEST_F(GLProgramPixelTest, GLSLCompileErrorNamesTheProgramTextLine)
     GpuProgram* program = CreateGpuProgram(text, m_Errors);
     ASSERT_NE(program, nullptr);
     EXPECT_FALSE(program->IsSupported());
-    ASSERT_EQ(m_Errors.GetEntries().size(), 1u);
-    EXPECT_EQ(m_Errors.GetEntries()[0].message.rfind("GLSL Error in Fragment Shader: ", 0), 0u) << m_Errors.GetEntries()[0].message;
-    EXPECT_NE(m_Errors.GetEntries()[0].message.find("undeclaredColour"), std::string::npos);
-    EXPECT_EQ(m_Errors.GetEntries()[0].line, 6) << m_Errors.GetEntries()[0].message;
+    ASSERT_EQ(ErrorList(m_Errors).size(), 1u);
+    EXPECT_EQ(ErrorList(m_Errors)[0].message.rfind("GLSL Error in Fragment Shader: ", 0), 0u) << ErrorList(m_Errors)[0].message;
+    EXPECT_NE(ErrorList(m_Errors)[0].message.find("undeclaredColour"), std::string::npos);
+    EXPECT_EQ(ErrorList(m_Errors)[0].line, 6) << ErrorList(m_Errors)[0].message;
     program->Release();
 }
 

@@ -11,7 +11,7 @@
 #include "External/tintwork/Library/ChannelBindings.h"
 #include "External/tintwork/Library/PropertySheet.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
-#include "Runtime/GfxDevice/ShaderErrors.h"
+#include "External/tintwork/Library/ParsedShader.h"
 #include "Runtime/GfxDevice/opengl/GLProgramPatches.h"
 #include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
 #include "Runtime/GfxDevice/opengl/GpuProgramsGL.h"
@@ -21,6 +21,12 @@
 
 namespace
 {
+// The shader's errors in their order (by line, then message).
+std::vector<ShaderErrors::ShaderError> ErrorList(const ShaderErrors& errors)
+{
+    return {errors.GetErrors().begin(), errors.GetErrors().end()};
+}
+
 PlayerLogSetting LogToStdout()
 {
     return kPlayerLogOff;
@@ -312,13 +318,16 @@ TEST(GLSLErrorLineTest, ReportsCarryTheProgramTextLineAndTheWholeLog)
     ReportGLSLError("0:3(10): error: `foo' undeclared", 0, errors);
     ReportGLSLError("error (see above) near )(", 1, errors);
     ReportGLSLError("error: linking failed (4)", 2, errors);
-    ASSERT_EQ(errors.GetEntries().size(), 3u);
-    EXPECT_EQ(errors.GetEntries()[0].message, "GLSL Error in Vertex Shader: 0:3(10): error: `foo' undeclared");
-    EXPECT_EQ(errors.GetEntries()[0].line, 2); // the stage's #define line comes first
-    EXPECT_EQ(errors.GetEntries()[1].message, "GLSL Error in Fragment Shader: error (see above) near )(");
-    EXPECT_EQ(errors.GetEntries()[1].line, 0);
-    EXPECT_EQ(errors.GetEntries()[2].message, "GLSL Error while linking: error: linking failed (4)");
-    EXPECT_EQ(errors.GetEntries()[2].line, 0);
+    const auto list = ErrorList(errors);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].message, "GLSL Error in Fragment Shader: error (see above) near )(");
+    EXPECT_EQ(list[0].line, 0);
+    EXPECT_EQ(list[1].message, "GLSL Error while linking: error: linking failed (4)");
+    EXPECT_EQ(list[1].line, 0);
+    EXPECT_EQ(list[2].message, "GLSL Error in Vertex Shader: 0:3(10): error: `foo' undeclared");
+    EXPECT_EQ(list[2].line, 2); // the stage's #define line comes first
+    for (const auto& e : list)
+        EXPECT_FALSE(e.warning);
 }
 
 // ---- ARB programs on the device ----
@@ -444,7 +453,7 @@ TEST_F(GLProgramTest, GLSLUniformTableListsVectorsMatricesTexturesAndArrays)
     ASSERT_EQ(table.GetTextureParams().size(), 2u);
     EXPECT_EQ(table.GetTextureParams()[0].dimension, kTexDim2D);
     EXPECT_EQ(table.GetTextureParams()[1].dimension, kTexDimCUBE);
-    EXPECT_TRUE(m_Errors.GetEntries().empty());
+    EXPECT_TRUE(ErrorList(m_Errors).empty());
     program->Release();
 }
 
@@ -500,13 +509,13 @@ TEST_F(GLProgramTest, GLSLCompileFailureIsReportedOnceAndCached)
     GpuProgram* program = CreateGpuProgram(text, m_Errors);
     ASSERT_NE(program, nullptr);
     EXPECT_FALSE(program->IsSupported());
-    ASSERT_EQ(m_Errors.GetEntries().size(), 1u);
-    EXPECT_EQ(m_Errors.GetEntries()[0].message, "GLSL Error in Vertex Shader: " + gInfoLog);
-    EXPECT_EQ(m_Errors.GetEntries()[0].line, 3);
+    ASSERT_EQ(ErrorList(m_Errors).size(), 1u);
+    EXPECT_EQ(ErrorList(m_Errors)[0].message, "GLSL Error in Vertex Shader: " + gInfoLog);
+    EXPECT_EQ(ErrorList(m_Errors)[0].line, 3);
     const int compiles = m_GL->Count("glCompileShaderARB");
     EXPECT_EQ(CreateGpuProgram(text, m_Errors), program);
     EXPECT_EQ(m_GL->Count("glCompileShaderARB"), compiles);
-    EXPECT_EQ(m_Errors.GetEntries().size(), 1u);
+    EXPECT_EQ(ErrorList(m_Errors).size(), 1u);
     program->Release();
     program->Release();
 }

@@ -6,6 +6,17 @@
 
 namespace
 {
+// The operation byte as the device reads it.
+enum
+{
+    kThreeArgBit = 0x80,
+    kVariantLerp = 0,
+    kVariantMultiplySignedAdd = 2,
+    kVariantMultiplySubtract = 3,
+    kOpDot3RGB = 6,
+    kOpDot3RGBA = 7
+};
+
 const GLint kSources[4] = {GL_PREVIOUS, GL_TEXTURE, GL_CONSTANT, GL_PRIMARY_COLOR};
 const GLint kOperands[4] = {GL_SRC_COLOR, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_COLOR, GL_ONE_MINUS_SRC_ALPHA};
 const GLint kTwoArgOps[8] = {GL_REPLACE, GL_MODULATE, GL_ADD, GL_ADD_SIGNED, GL_SUBTRACT, GL_INTERPOLATE, GL_DOT3_RGB, GL_DOT3_RGBA};
@@ -46,7 +57,7 @@ void ProgramHalf(const CombinerNames& names, uint32_t word, bool alpha)
     const int operation = int((word >> 8) & 0xFF);
     const int src0 = int((word >> 16) & 3);
     const int operand0 = int((word >> 18) & 0x3F);
-    if ((operation & kCombinerThreeArgs) == 0)
+    if ((operation & kThreeArgBit) == 0)
     {
         if (!alpha)
             gGL.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
@@ -61,14 +72,14 @@ void ProgramHalf(const CombinerNames& names, uint32_t word, bool alpha)
     const GLint operand2 = (operation & 8) != 0 ? GL_ONE_MINUS_SRC_ALPHA : GL_SRC_ALPHA;
     if (!alpha)
         gGL.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-    if (variant != kCombinerVariantLerp && !gGraphicsCaps.hasTextureEnvCombine3)
+    if (variant != kVariantLerp && !gGraphicsCaps.hasTextureEnvCombine3)
     {
         // NV combine4 computes arg0 * arg1 + arg2 * arg3: the third argument becomes the second
         // factor and argument 1 is added through arg2 * (1 - 0).
         gGL.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE4_NV);
         SetArgument(names, 0, src0, operand0, alpha);
         SetArgument(names, 2, src1, operand1, alpha);
-        gGL.glTexEnvi(GL_TEXTURE_ENV, names.combine, variant == kCombinerVariantMultiplySignedAdd ? GL_ADD_SIGNED : GL_ADD);
+        gGL.glTexEnvi(GL_TEXTURE_ENV, names.combine, variant == kVariantMultiplySignedAdd ? GL_ADD_SIGNED : GL_ADD);
         gGL.glTexEnvi(GL_TEXTURE_ENV, names.source[1], kSources[src2]);
         gGL.glTexEnvi(GL_TEXTURE_ENV, names.operand[1], operand2);
         gGL.glTexEnvi(GL_TEXTURE_ENV, names.source[3], GL_ZERO);
@@ -90,16 +101,16 @@ bool CanCreateCombinerStagesGL(int count, const uint32_t* colorWords, const Text
     for (int i = 0; i < count; ++i)
     {
         const int operation = int((colorWords[i] >> 8) & 0xFF);
-        if ((operation & kCombinerThreeArgs) == 0)
+        if ((operation & kThreeArgBit) == 0)
         {
-            if ((operation == kCombinerOpDot3 || operation == kCombinerOpDot3RGBA) && !gGraphicsCaps.hasDot3)
+            if ((operation == kOpDot3RGB || operation == kOpDot3RGBA) && !gGraphicsCaps.hasDot3)
                 return false;
         }
         else
         {
             const int variant = (operation >> 5) & 3;
-            if (variant != kCombinerVariantLerp && !gGraphicsCaps.hasTextureEnvCombine3 &&
-                (!gGraphicsCaps.hasTextureEnvCombine4 || variant == kCombinerVariantMultiplySubtract))
+            if (variant != kVariantLerp && !gGraphicsCaps.hasTextureEnvCombine3 &&
+                (!gGraphicsCaps.hasTextureEnvCombine4 || variant == kVariantMultiplySubtract))
                 return false;
         }
         if (!Tintwork::IsTexDimensionSupported(dimensions[i]))
@@ -116,7 +127,7 @@ void ApplyGLCombiner(uint32_t& cachedColor, uint32_t& cachedAlpha, uint32_t colo
         gGL.glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE, float(color >> 24));
         cachedColor = color;
         const int operation = int((color >> 8) & 7);
-        if (operation == kCombinerOpDot3 || operation == kCombinerOpDot3RGBA)
+        if (operation == kOpDot3RGB || operation == kOpDot3RGBA)
         {
             cachedAlpha = alpha;
             return;

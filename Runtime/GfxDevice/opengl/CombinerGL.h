@@ -12,47 +12,11 @@
 
 #include <cstdint>
 
+#include "External/tintwork/Library/ParsedShader.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 
-enum
-{
-    kCombinerOpReplace = 0,
-    kCombinerOpModulate = 1,
-    kCombinerOpAdd = 2,
-    kCombinerOpAddSigned = 3,
-    kCombinerOpSubtract = 4,
-    kCombinerOpLerp = 5,
-    kCombinerOpDot3 = 6,
-    kCombinerOpDot3RGBA = 7,
-    kCombinerThreeArgs = 0x80,
-    kCombinerVariantLerp = 0,
-    kCombinerVariantMultiplyAdd = 1,
-    kCombinerVariantMultiplySignedAdd = 2,
-    kCombinerVariantMultiplySubtract = 3,
-
-    kCombinerSrcPrevious = 0,
-    kCombinerSrcTexture = 1,
-    kCombinerSrcConstant = 2,
-    kCombinerSrcPrimary = 3,
-
-    kCombinerOperandColor = 0,
-    kCombinerOperandAlpha = 1,
-    kCombinerOperandOneMinusColor = 2,
-    kCombinerOperandOneMinusAlpha = 3,
-
-    kCombinerWordInvalid = 0xFFFFFFFFu // cache value that matches no word
-};
-
-constexpr uint32_t MakeCombinerWord(int operation, int src0, int operand0, int src1, int operand1, int scale = 1)
-{
-    return uint32_t(src1 & 3) | (uint32_t(operand1 & 0x3F) << 2) | (uint32_t(operation & 0xFF) << 8) | (uint32_t(src0 & 3) << 16) |
-           (uint32_t(operand0 & 0x3F) << 18) | (uint32_t(scale & 0xFF) << 24);
-}
-// The operation byte of a three-argument operation.
-constexpr int MakeThreeArgOperation(int variant, int src2, bool oneMinusAlpha2)
-{
-    return kCombinerThreeArgs | ((variant & 3) << 5) | (src2 & 3) | (oneMinusAlpha2 ? 8 : 0);
-}
+// A cached combiner word that matches no word, so the next application programs the unit.
+constexpr uint32_t kGLCombinerWordInvalid = 0xFFFFFFFFu;
 
 // Whether this device can run stages with these colour words and texture dimensions (count, then
 // one word and one dimension per stage): refused for more stages than texture units, a dot3 stage

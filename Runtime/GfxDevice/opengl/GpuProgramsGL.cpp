@@ -7,7 +7,7 @@
 #include "External/tintwork/Library/PropertySheet.h"
 #include "External/tintwork/Library/TexEnv.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
-#include "Runtime/GfxDevice/ShaderErrors.h"
+#include "External/tintwork/Library/ParsedShader.h"
 #include "Runtime/GfxDevice/opengl/GLProgramPatches.h"
 #include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
 #include "Runtime/Utilities/LogAssert.h"
