@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "External/tintwork/Library/ParsedShader.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengl/CombinerGL.h"
 #include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
@@ -178,4 +179,34 @@ TEST_F(GLCombinerTest, ProfilesRefuseTooManyStagesAndMissingTextureKinds)
     gGraphicsCaps.hasCubeMaps = true;
     EXPECT_TRUE(CanCreateCombinerStagesGL(1, words, volume));
     EXPECT_TRUE(CanCreateCombinerStagesGL(1, words, cube));
+}
+
+TEST_F(GLCombinerTest, PassStagesAreRefusedByTheProfileAndAppliedPerUnit)
+{
+    std::vector<TextureStage> stages(1);
+    stages[0].colorCombiner = MakeCombinerWord(1, kCombinerSourceTexture, kCombinerOpDot3, kCombinerSourceConstant);
+    gGraphicsCaps.hasDot3 = false;
+    FixedFunctionStagesHandle refused = m_Device->CreateFixedFunctionStages(1, stages.data(), nullptr, false, false);
+    EXPECT_FALSE(refused.IsValid());
+    gGraphicsCaps.hasDot3 = true;
+    std::vector<TextureStage> tooMany(3);
+    EXPECT_FALSE(m_Device->CreateFixedFunctionStages(3, tooMany.data(), nullptr, false, false).IsValid());
+
+    FixedFunctionStagesHandle handle = m_Device->CreateFixedFunctionStages(1, stages.data(), nullptr, false, false);
+    ASSERT_TRUE(handle.IsValid());
+    m_GL->Clear();
+    m_Device->ApplyFixedFunctionStages(handle, nullptr);
+    EXPECT_EQ(m_GL->Count("glTexEnvfv"), 1);
+    const EnvCalls calls = EnvironmentCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[1], std::make_pair(GLenum(GL_COMBINE_RGB), double(GL_DOT3_RGB)));
+    // Unit 1 is switched off and unit 0 is active again at the end.
+    const auto units = m_GL->Find("glActiveTextureARB");
+    ASSERT_FALSE(units.empty());
+    EXPECT_EQ(units.back().args[0], double(GL_TEXTURE0));
+    m_GL->Clear();
+    m_Device->ApplyFixedFunctionStages(handle, nullptr);
+    EXPECT_TRUE(EnvironmentCalls().empty());
+    m_Device->DeleteFixedFunctionStages(handle);
+    EXPECT_FALSE(handle.IsValid());
 }

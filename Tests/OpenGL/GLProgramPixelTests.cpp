@@ -1,6 +1,6 @@
 // ARB and GLSL programs compiled by Mesa (llvmpipe through EGL without a display): every program
-// and fog variant the device makes compiles, compile errors name the program text's line, and a
-// fogged GLSL quad reads back the fog mix.
+// and fog variant the device makes compiles, compile errors name the program text's line, a
+// fogged GLSL quad reads back the fog mix, and lerp and dot3 combiner stages give their pixels.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "External/tintwork/Library/ParsedShader.h"
 #include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
+#include "Runtime/GfxDevice/opengl/CombinerGL.h"
 #include "Runtime/GfxDevice/opengl/GpuProgramsGL.h"
 #include "Runtime/Misc/EngineServices.h"
 #include "Tests/Core/CoreTestSupport.h"
@@ -231,4 +232,56 @@ TEST_F(GLProgramPixelTest, FoggedGLSLQuadReadsBackTheFogMix)
     m_Device->DisableFog();
     program->Release();
     Tintwork::ShutdownShaderSystem();
+}
+
+// ---- Texture combiners ----
+
+namespace
+{
+// A 1x1 RGBA texture bound to the unit.
+TextureID BindSolidTexture(GfxDeviceGL& device, int unit, uint8_t r, uint8_t g, uint8_t b, uint8_t a)
+{
+    const TextureID texture = device.CreateTextureID();
+    const uint8_t pixel[4] = {r, g, b, a};
+    device.UploadTexture2D(texture, kTexDim2D, pixel, 1, 1, kTexFormatRGBA32, 1, true, 0, 0);
+    device.SetTextureParams(texture, kTexDim2D, 0, 1, 0, false);
+    device.SetTexture(unit, texture, kTexDim2D);
+    return texture;
+}
+} // namespace
+
+TEST_F(GLProgramPixelTest, LerpStageMixesTextureAndVertexColourByTheConstantAlpha)
+{
+    using namespace Tintwork;
+    const TextureID texture = BindSolidTexture(*m_Device, 0, 255, 0, 0, 255);
+    // texture * 0.25 + primary * 0.75 (the factor is the constant's alpha).
+    const uint32_t lerp = MakeCombinerWord(1, kCombinerSourceTexture, kCombinerOpLerp | kCombinerSourceConstant, kCombinerSourcePrimary);
+    const uint32_t alpha = MakeCombinerWord(1, kCombinerSourceTexture, kCombinerOpNone, kCombinerSourceTexture);
+    const float constant[4] = {0.0f, 0.0f, 0.0f, 0.25f};
+    m_Device->ApplyCombinerStage(0, lerp, alpha, constant);
+    DrawQuad(0.0f, 0.0f, 1.0f, 0.0f);
+    const std::vector<uint8_t> pixel = Centre();
+    EXPECT_NEAR(pixel[0], 64, 1);
+    EXPECT_NEAR(pixel[1], 191, 1);
+    EXPECT_EQ(pixel[2], 0);
+    m_Device->SetTexture(0, TextureID(), kTexDimNone);
+    m_Device->DeleteTexture(texture);
+}
+
+TEST_F(GLProgramPixelTest, Dot3StageGivesTheDotProductOfTheEncodedVectors)
+{
+    using namespace Tintwork;
+    ASSERT_TRUE(gGraphicsCaps.hasDot3);
+    // The texture encodes (1, 0, 0) and the constant (0.5, 0, 0): 4 * (0.5 * 0.25) = 0.5 in every channel.
+    const TextureID texture = BindSolidTexture(*m_Device, 0, 255, 128, 128, 255);
+    const uint32_t dot3 = MakeCombinerWord(1, kCombinerSourceTexture, kCombinerOpDot3, kCombinerSourceConstant);
+    const uint32_t alpha = MakeCombinerWord(1, kCombinerSourceTexture, kCombinerOpNone, kCombinerSourceTexture);
+    const float constant[4] = {0.75f, 0.5f, 0.5f, 1.0f};
+    m_Device->ApplyCombinerStage(0, dot3, alpha, constant);
+    DrawQuad(0.0f, 1.0f, 1.0f, 1.0f);
+    const std::vector<uint8_t> pixel = Centre();
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(pixel[size_t(c)], 128, 2) << c;
+    m_Device->SetTexture(0, TextureID(), kTexDimNone);
+    m_Device->DeleteTexture(texture);
 }

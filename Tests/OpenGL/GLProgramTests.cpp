@@ -544,3 +544,42 @@ TEST_F(GLProgramTest, GLSLFogUniformsTakeTheDeviceFog)
     EXPECT_EQ(glsl->ApplyGLSLParameters(nullptr), 0);
     program->Release();
 }
+
+TEST_F(GLProgramTest, UnchangedProgramAndParametersIssueNoCalls)
+{
+    GpuProgram* program = CreateGpuProgram(kVertexProgram, m_Errors);
+    ASSERT_NE(program, nullptr);
+    ProgramParameterTable table;
+    table.AddVectorParam(0, 4, "_Color");
+    table.AddMatrixParam(1, "_MyMatrix", 4, 4);
+    std::vector<uint8_t> values(size_t(table.GetValuesSize()), 0);
+    m_GL->Clear();
+    m_Device->BindGLProgram(kShaderVertex, program);
+    program->ApplyGpuProgram(table, values.data(), nullptr);
+    EXPECT_EQ(m_GL->Count("glBindProgramARB"), 1);
+    EXPECT_EQ(m_GL->Count("glProgramLocalParameter4fvARB"), 1);
+    EXPECT_EQ(m_GL->Count("glProgramLocalParameter4fARB"), 4);
+    m_GL->Clear();
+    m_Device->BindGLProgram(kShaderVertex, program);
+    program->ApplyGpuProgram(table, values.data(), nullptr);
+    EXPECT_TRUE(m_GL->Calls().empty());
+    values[0] = 1;
+    program->ApplyGpuProgram(table, values.data(), nullptr);
+    EXPECT_EQ(m_GL->Count("glProgramLocalParameter4fvARB"), 1);
+
+    // A fog mode switches to the fogged variant, which gets its own parameters.
+    GfxFogParams fog;
+    fog.mode = kFogExp;
+    fog.density = 1.0f;
+    m_Device->EnableFog(fog);
+    m_GL->Clear();
+    m_Device->BindGLProgram(kShaderVertex, program);
+    program->ApplyGpuProgram(table, values.data(), nullptr);
+    EXPECT_EQ(m_GL->Count("glProgramStringARB"), 1);
+    EXPECT_EQ(m_GL->Count("glBindProgramARB"), 2); // compiling binds, then the device binds
+    EXPECT_EQ(m_GL->Count("glProgramLocalParameter4fvARB"), 1);
+
+    // Freeing the program makes the device forget it: an equal name handed out later is bound.
+    program->Release();
+    EXPECT_EQ(m_Device->GetDeviceState().programName[kShaderVertex], -1);
+}

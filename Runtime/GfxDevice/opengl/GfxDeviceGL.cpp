@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "Platform/GLContext/GLContextPlatform.h"
 #include "PlatformDependent/Win/StartupInfo.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "External/tintwork/Library/PropertySheet.h"
 #include "Runtime/GfxDevice/opengl/CombinerGL.h"
+#include "Runtime/Shaders/Pass.h"
 #include "Runtime/GfxDevice/opengl/GLCaps.h"
 #include "Runtime/GfxDevice/opengl/GLContext.h"
+#include "Runtime/GfxDevice/opengl/GpuProgramsGL.h"
 #include "Runtime/GfxDevice/opengl/RenderTextureGL.h"
 #include "Runtime/GfxDevice/opengl/VBOGL.h"
 
@@ -530,22 +534,70 @@ void GfxDeviceGL::GetScissorRect(int values[4])
 
 namespace
 {
-// Texture combiners are not set up yet: a pass keeps GL's default modulation.
-int gFixedFunctionStagesToken;
-}
-
-FixedFunctionStagesHandle GfxDeviceGL::CreateFixedFunctionStages(int, const Tintwork::TextureStage*, const Tintwork::PropertySheet*, bool, bool)
+// The stages of one pass; the records stay owned by the pass.
+struct FixedFunctionStagesGL
 {
-    return FixedFunctionStagesHandle(&gFixedFunctionStagesToken);
+    int count = 0;
+    const Tintwork::TextureStage* stages = nullptr;
+};
+
+FastPropertyName StagePropertyName(int index)
+{
+    FastPropertyName name;
+    name.index = index;
+    return name;
+}
+} // namespace
+
+FixedFunctionStagesHandle GfxDeviceGL::CreateFixedFunctionStages(int count, const Tintwork::TextureStage* stages, const Tintwork::PropertySheet* props,
+                                                                 bool, bool)
+{
+    if (count < 0 || (count > 0 && stages == nullptr))
+        return FixedFunctionStagesHandle();
+    std::vector<uint32_t> colorWords(static_cast<size_t>(count));
+    std::vector<TextureDimension> dimensions(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+    {
+        colorWords[size_t(i)] = stages[i].colorCombiner;
+        int texGen = 0;
+        Tintwork::QueryTexEnvDimension(props, StagePropertyName(stages[i].textureProperty), dimensions[size_t(i)], texGen);
+    }
+    if (!CanCreateCombinerStagesGL(count, colorWords.data(), dimensions.data()))
+        return FixedFunctionStagesHandle();
+    return FixedFunctionStagesHandle(new FixedFunctionStagesGL{count, stages});
 }
 
 void GfxDeviceGL::DeleteFixedFunctionStages(FixedFunctionStagesHandle& handle)
 {
+    delete static_cast<FixedFunctionStagesGL*>(handle.object);
     handle = FixedFunctionStagesHandle();
 }
 
-void GfxDeviceGL::ApplyFixedFunctionStages(FixedFunctionStagesHandle, const Tintwork::PropertySheet*)
+void GfxDeviceGL::ApplyFixedFunctionStages(FixedFunctionStagesHandle handle, const Tintwork::PropertySheet* props)
 {
+    const FixedFunctionStagesGL* object = static_cast<const FixedFunctionStagesGL*>(handle.object);
+    if (object == nullptr)
+        return;
+    const int units = std::min(gGraphicsCaps.maxTexUnits, int(kGLMaxTextureUnits));
+    int i = 0;
+    for (; i < object->count && i < units; ++i)
+    {
+        const Tintwork::TextureStage& stage = object->stages[i];
+        Tintwork::TexEnv* env = Tintwork::GetTexEnvForProperty(props, StagePropertyName(stage.textureProperty), kTexDimAny);
+        if (env != nullptr)
+        {
+            TexEnvData data;
+            env->PrepareData(i, props, data);
+            Tintwork::ApplyTexEnvToDevice(i, data);
+        }
+        float constant[4];
+        Tintwork::EvaluateVectorVal(stage.constantColor, props, constant);
+        ApplyCombinerStage(i, stage.colorCombiner, stage.alphaCombiner, constant);
+    }
+    for (; i < units; ++i)
+        SetTexture(i, TextureID(), kTexDimNone);
+    if (units > 1)
+        ActivateUnit(0);
 }
 
 void GfxDeviceGL::SetTexture(int unit, TextureID texture, TextureDimension dim)
@@ -703,6 +755,7 @@ void GfxDeviceGL::SetShaders(const Tintwork::SubProgram* vertex, const Tintwork:
         const bool arbSupported = stage == kShaderVertex ? gGraphicsCaps.hasVertexPrograms : gGraphicsCaps.hasFragmentPrograms;
         int& kind = m_State.programKind[stage];
         int& name = m_State.programName[stage];
+        m_BoundPrograms[stage] = nullptr;
         if (name == 0)
         {
             if (m_FrameStatsEnabled)
@@ -744,10 +797,69 @@ void GfxDeviceGL::ResetProgramStageCache(ShaderType stage)
         m_State.programName[stage] = -1;
 }
 
-void GfxDeviceGL::ForgetProgram(GpuProgram*)
+void GfxDeviceGL::ForgetProgram(GpuProgram* program)
 {
-    // Programs are not bound through the device yet (every pass runs fixed function), so there is
-    // no record that could point at the program.
+    // The program's GL names are about to be freed and may be handed out again: the stage's
+    // record becomes unknown so the next bind is sent.
+    for (int stage = kShaderVertex; stage <= kShaderFragment; ++stage)
+    {
+        if (m_BoundPrograms[stage] == program)
+        {
+            m_BoundPrograms[stage] = nullptr;
+            m_State.programName[stage] = -1;
+        }
+    }
+}
+
+void GfxDeviceGL::BindGLProgram(ShaderType stage, GpuProgram* program)
+{
+    if (stage < kShaderVertex || stage > kShaderFragment || program == nullptr)
+        return;
+    const int fogMode = std::max(m_State.fogMode, 0);
+    int kind;
+    GLuint name;
+    if (program->GetType() == kGpuProgramGLSL)
+    {
+        kind = kGLProgramGLSL;
+        name = static_cast<GpuProgramGLSL*>(program)->GetGLSLProgramForFog(fogMode);
+    }
+    else
+    {
+        kind = program->GetType() == kGpuProgramVertex ? kGLProgramARBVertex : kGLProgramARBFragment;
+        name = static_cast<GpuProgramARB*>(program)->GetARBProgramForFog(fogMode);
+    }
+    m_BoundPrograms[stage] = program;
+    int& boundKind = m_State.programKind[stage];
+    int& boundName = m_State.programName[stage];
+    const bool vertex = stage == kShaderVertex;
+    if (boundKind == kind && boundName == int(name))
+    {
+        if (m_FrameStatsEnabled)
+            ++(vertex ? m_FrameStats.vertexProgramSameBinds : m_FrameStats.fragmentProgramSameBinds);
+        return;
+    }
+    if (kind == kGLProgramGLSL)
+    {
+        if (boundKind == kGLProgramARBVertex || boundKind == kGLProgramARBFragment || boundName == -1)
+            gGL.glDisable(vertex ? GL_VERTEX_PROGRAM_ARB : GL_FRAGMENT_PROGRAM_ARB);
+        gGL.glUseProgramObjectARB(name);
+    }
+    else
+    {
+        const GLenum target = vertex ? GL_VERTEX_PROGRAM_ARB : GL_FRAGMENT_PROGRAM_ARB;
+        if (boundKind == kGLProgramGLSL || boundName == -1)
+        {
+            if (gGL.glUseProgramObjectARB != nullptr && gGraphicsCaps.hasGLSL)
+                gGL.glUseProgramObjectARB(0);
+        }
+        if (boundKind != kind || boundName <= 0)
+            gGL.glEnable(target);
+        gGL.glBindProgramARB(target, name);
+    }
+    boundKind = kind;
+    boundName = int(name);
+    if (m_FrameStatsEnabled)
+        ++(vertex ? m_FrameStats.vertexProgramChanges : m_FrameStats.fragmentProgramChanges);
 }
 
 bool GfxDeviceGL::IsProgramBound(ShaderType type)

@@ -191,6 +191,9 @@ public:
     // One fixed-function stage on a unit: the constant colour (sent every time), then the
     // combiner words (sent when they differ from the unit's cache). The unit stays active.
     void ApplyCombinerStage(int unit, uint32_t colorWord, uint32_t alphaWord, const float constantColor[4]);
+    // Makes the program's variant for the current fog mode the stage's program; nothing is sent
+    // when that variant is already bound. A GLSL program serves both stages through the vertex one.
+    void BindGLProgram(ShaderType stage, GpuProgram* program);
     // A program was bound behind the device's back (compiling binds it): the stage's binding
     // record becomes unknown so the next SetShaders binds again.
     void ResetProgramStageCache(ShaderType stage);
@@ -222,6 +225,7 @@ private:
     int64_t m_TextureBytes = 0;
     std::map<int, int64_t> m_TextureSizes;
     const DeviceRasterState* m_CurrentRaster = nullptr;
+    GpuProgram* m_BoundPrograms[kShaderTypeCount] = {};
 };
 
 inline GfxDeviceGL& GetGfxDeviceGL()

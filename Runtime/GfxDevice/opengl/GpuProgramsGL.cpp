@@ -132,6 +132,19 @@ GLuint GpuProgramARB::GetARBProgramForFog(int fogMode)
 
 void GpuProgramARB::ApplyGpuProgram(const ProgramParameterTable& params, const uint8_t* values, const Tintwork::PropertySheet*)
 {
+    const size_t constantBytes = params.GetVectorParams().size() * ProgramParameterTable::kVectorBytes +
+                                 params.GetMatrixParams().size() * ProgramParameterTable::kMatrixBytes;
+    GfxDeviceGL* device = CurrentDeviceGL();
+    const GLuint bound = GetARBProgramForFog(device != nullptr ? device->GetDeviceState().fogMode : 0);
+    if (bound != 0 && bound == m_UploadedName && m_UploadedValues.size() == constantBytes &&
+        std::memcmp(m_UploadedValues.data(), values, constantBytes) == 0)
+    {
+        values += constantBytes;
+        UploadTextures(params, values);
+        return;
+    }
+    m_UploadedName = bound;
+    m_UploadedValues.assign(values, values + constantBytes);
     for (const ProgramParameterTable::VectorParam& p : params.GetVectorParams())
     {
         float v[4];
@@ -147,6 +160,11 @@ void GpuProgramARB::ApplyGpuProgram(const ProgramParameterTable& params, const u
             gGL.glProgramLocalParameter4fARB(m_Target, GLuint(p.index + r), m[r], m[4 + r], m[8 + r], m[12 + r]);
         values += ProgramParameterTable::kMatrixBytes;
     }
+    UploadTextures(params, values);
+}
+
+void GpuProgramARB::UploadTextures(const ProgramParameterTable& params, const uint8_t* values)
+{
     if (m_Stage != kShaderFragment)
         return;
     for (const ProgramParameterTable::TextureParam& p : params.GetTextureParams())

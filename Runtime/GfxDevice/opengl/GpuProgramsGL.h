@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "External/tintwork/Library/ChannelBindings.h"
 #include "Platform/GLContext/GLDispatch.h"
@@ -24,8 +25,9 @@ public:
     GpuProgramARB(const std::string& text, ShaderType stage);
     ~GpuProgramARB() override;
 
-    // Vector and matrix parameters as local parameters (a matrix as four rows); a fragment program
-    // also binds its textures to their units.
+    // Vector and matrix parameters as local parameters (a matrix as four rows), sent only when they
+    // differ from what the bound variant last received (local parameters live with each program
+    // object); a fragment program also binds its textures to their units.
     void ApplyGpuProgram(const ProgramParameterTable& params, const uint8_t* values, const Tintwork::PropertySheet* props) override;
     // The program name for the fog mode: the fogged variant, made on first use, or the unfogged
     // program when fog is off or the variant could not be made.
@@ -34,11 +36,14 @@ public:
 
 private:
     bool Compile(GLuint& name, const std::string& text, bool logErrors);
+    void UploadTextures(const ProgramParameterTable& params, const uint8_t* values);
 
     GLenum m_Target;
     ShaderType m_Stage;
     GLuint m_Programs[kFogModeCount] = {};
     bool m_FogFailed[kFogModeCount] = {};
+    GLuint m_UploadedName = 0; // the variant that received m_UploadedValues
+    std::vector<uint8_t> m_UploadedValues;
 };
 
 class GpuProgramGLSL : public GpuProgramGL
