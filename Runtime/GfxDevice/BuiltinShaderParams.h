@@ -26,6 +26,19 @@ enum
     kShaderVecLightModelAmbient = 16,
 };
 
+// Positions of the GL-state matrices in a binding table.
+enum
+{
+    kBuiltinMatrixMVP = 0,
+    kBuiltinMatrixModelView = 1,
+    kBuiltinMatrixObject2World = 2,
+    kBuiltinMatrixProjection = 3,
+    kBuiltinMatrixWorld2Object = 4,
+    kBuiltinMatrixTransposeModelView = 5,
+    kBuiltinMatrixInvTransModelView = 6,
+    kBuiltinMatrixTexture0 = 7 // 7..14
+};
+
 // Where a program reads one GL-state matrix: register -1 means it does not.
 struct BuiltinMatrixBinding
 {

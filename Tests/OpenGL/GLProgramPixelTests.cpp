@@ -285,3 +285,41 @@ TEST_F(GLProgramPixelTest, Dot3StageGivesTheDotProductOfTheEncodedVectors)
     m_Device->SetTexture(0, TextureID(), kTexDimNone);
     m_Device->DeleteTexture(texture);
 }
+
+TEST_F(GLProgramPixelTest, GLStateMatrixUniformsAreFilledEachDraw)
+{
+    const std::string text = "!!GLSL\n"
+                             "#ifdef VERTEX\n"
+                             "uniform mat4 glstate_matrix_mvp;\n"
+                             "void main() { gl_Position = glstate_matrix_mvp * gl_Vertex; }\n"
+                             "#endif\n"
+                             "#ifdef FRAGMENT\n"
+                             "void main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }\n"
+                             "#endif\n";
+    GpuProgram* program = CreateGpuProgram(text, m_Errors);
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(program->IsSupported()) << (ErrorList(m_Errors).empty() ? "" : ErrorList(m_Errors)[0].message);
+    EXPECT_GE(program->GetUniformTable()->GetBuiltinMatrixBindings().entries[kBuiltinMatrixMVP].gpuIndex, 0);
+    EXPECT_TRUE(program->GetUniformTable()->GetMatrixParams().empty());
+
+    const float black[4] = {0, 0, 0, 1};
+    for (float scale : {1.0f, 0.5f})
+    {
+        m_Device->Clear(kGfxClearAll, black, 1.0f, 0);
+        Matrix4x4f world;
+        world.SetIdentity();
+        world[0] = scale;
+        world[5] = scale;
+        m_Device->SetWorldMatrix(world);
+        m_Device->BindGLProgram(kShaderVertex, program);
+        static_cast<GpuProgramGLSL*>(program)->ApplyGLSLParameters(nullptr);
+        DrawQuad(0.0f, 1, 1, 1);
+        gGL.glUseProgramObjectARB(0);
+        m_Device->InvalidateState();
+        std::vector<uint8_t> corner(4);
+        m_Device->CaptureScreenshot(0, 0, 1, 1, corner.data());
+        EXPECT_EQ(Centre()[1], 255) << scale;
+        EXPECT_EQ(corner[1], scale == 1.0f ? 255 : 0) << scale;
+    }
+    program->Release();
+}

@@ -811,6 +811,53 @@ void GfxDeviceGL::ForgetProgram(GpuProgram* program)
     }
 }
 
+void GfxDeviceGL::PrepareDraw(bool)
+{
+    // GLSL programs read the GL-state matrices as uniforms where their binding table says;
+    // assembly programs read GL's own matrices.
+    GpuProgram* program = m_BoundPrograms[kShaderVertex];
+    if (program == nullptr || program->GetType() != kGpuProgramGLSL || m_State.programKind[kShaderVertex] != kGLProgramGLSL)
+        return;
+    const GpuProgramGLSL* glsl = static_cast<const GpuProgramGLSL*>(program);
+    const BuiltinMatrixBindingTable& bindings = glsl->GetVariantParams(glsl->GetAppliedVariant()).GetBuiltinMatrixBindings();
+    Matrix4x4f modelView, projection;
+    gGL.glGetFloatv(GL_MODELVIEW_MATRIX, modelView.GetPtr());
+    gGL.glGetFloatv(GL_PROJECTION_MATRIX, projection.GetPtr());
+    for (int i = 0; i < kBuiltinGLStateMatrixCount; ++i)
+    {
+        const int location = bindings.entries[i].gpuIndex;
+        if (location < 0)
+            continue;
+        Matrix4x4f m;
+        switch (i)
+        {
+        case kBuiltinMatrixMVP: MultiplyMatrices4x4(projection, modelView, m); break;
+        case kBuiltinMatrixModelView: m = modelView; break;
+        case kBuiltinMatrixObject2World: m = m_World; break;
+        case kBuiltinMatrixProjection: m = projection; break;
+        case kBuiltinMatrixWorld2Object: Matrix4x4f::Invert(m_World, m); break;
+        case kBuiltinMatrixTransposeModelView: TransposeMatrix4x4(modelView, m); break;
+        case kBuiltinMatrixInvTransModelView:
+        {
+            Matrix4x4f inverse;
+            Matrix4x4f::Invert(modelView, inverse);
+            TransposeMatrix4x4(inverse, m);
+            break;
+        }
+        default:
+        {
+            const int unit = i - kBuiltinMatrixTexture0;
+            if (unit >= gGraphicsCaps.maxTexUnits)
+                continue;
+            ActivateUnit(unit);
+            gGL.glGetFloatv(GL_TEXTURE_MATRIX, m.GetPtr());
+            break;
+        }
+        }
+        gGL.glUniformMatrix4fvARB(location, 1, GL_FALSE, m.GetPtr());
+    }
+}
+
 void GfxDeviceGL::BindGLProgram(ShaderType stage, GpuProgram* program)
 {
     if (stage < kShaderVertex || stage > kShaderFragment || program == nullptr)

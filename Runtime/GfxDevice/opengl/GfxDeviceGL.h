@@ -182,7 +182,7 @@ public:
     bool CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32) override;
     bool ReadTargetIntoImage(ImageView& image, int left, int bottom, int width, int height, int destX, int destY) override;
     void CopyTargetToSurface(RenderSurface color, RenderSurface depth, int x, int y, int width, int height) override;
-    void PrepareDraw(bool immediateMode) override {}
+    void PrepareDraw(bool immediateMode) override;
     bool NeedsPositionForTexGen() override { return false; }
     bool NeedsPositionForTexGenUnit(int) override { return false; }
     bool NeedsNormalForTexGen() override { return false; }

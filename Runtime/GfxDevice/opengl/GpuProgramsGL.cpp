@@ -431,6 +431,7 @@ int GpuProgramGLSL::ApplyGLSLParameters(const Tintwork::PropertySheet* props)
             gGL.glUniform4fvARB(m_Variants[index].fogParamsLocation, 1, params.GetPtr());
         }
     }
+    m_AppliedVariant = index;
     const ProgramParameterTable& params = m_Variants[index].params;
     for (const ProgramParameterTable::VectorParam& p : params.GetVectorParams())
     {

@@ -62,6 +62,8 @@ public:
     // device's current fog mode; answers the variant used.
     int ApplyGLSLParameters(const Tintwork::PropertySheet* props);
     const ProgramParameterTable& GetVariantParams(int variant) const { return m_Variants[variant].params; }
+    // The variant the last ApplyGLSLParameters used.
+    int GetAppliedVariant() const { return m_AppliedVariant; }
     GLint GetFogColorLocation(int variant) const { return m_Variants[variant].fogColorLocation; }
     GLint GetFogParamsLocation(int variant) const { return m_Variants[variant].fogParamsLocation; }
 
@@ -81,6 +83,7 @@ private:
 
     Variant m_Variants[kFogModeCount];
     Tintwork::ChannelBindings m_Channels;
+    int m_AppliedVariant = 0;
 };
 
 // The fog uniform vector of GLSL programs: (density * 1.2011224, density * 1.442695, -1 / (end -
