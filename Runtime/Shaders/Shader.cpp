@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Shaders/IntShader.h"
 #include "Runtime/Shaders/Pass.h"
+#include "Runtime/Serialize/TransferFunctions/ReferenceRemapTransfer.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ScriptMapper.h"
@@ -81,8 +82,11 @@ void CreateErrorShader()
         return;
     gErrorShaderCreated = true;
     Tintwork::InitShaderSystem();
-    std::string name;
-    gErrorShader = ParseShader(kErrorShaderText, sizeof(kErrorShaderText) - 1, name);
+    ShaderErrors errors;
+    std::unique_ptr<Tintwork::ParsedShader> parsed;
+    gErrorShader = Tintwork::ParseAndBuildShader(kErrorShaderText, sizeof(kErrorShaderText) - 1, errors, parsed);
+    if (errors.HasErrors())
+        ErrorString("Default Shader has errors! Something is wrong.");
 }
 
 void DestroyErrorShader()
@@ -291,6 +295,27 @@ const ChannelAssigns* Shader::ApplyShadowCasterPass(const Tintwork::PropertyShee
 const ChannelAssigns* Shader::ApplyShadowCollectorPass(const Tintwork::PropertySheet* properties)
 {
     return m_ShadowCollectorPass != nullptr ? m_ShadowCollectorPass->ApplyPass(properties) : nullptr;
+}
+
+void Shader::TransferBorrowedShaders(ReferenceRemapTransfer& transfer)
+{
+    const Tintwork::IntShader* parsed = GetParsedForm();
+    if (parsed == nullptr)
+        return;
+    // Copies: the shader's own records are never rewritten by a remap.
+    for (InstanceID id : parsed->dependentShaders)
+    {
+        PPtr<Shader> dependency;
+        dependency.SetInstanceID(id);
+        transfer.Transfer(dependency, "dependency");
+    }
+    ScriptMapper* mapper = GetScriptMapper();
+    if (!parsed->fallbackName.empty() && mapper != nullptr)
+    {
+        PPtr<Shader> fallback;
+        fallback.SetObject(mapper->FindShader(parsed->fallbackName));
+        transfer.Transfer(fallback, "fallback");
+    }
 }
 
 void Shader::UpdateMaterialUserQueues()

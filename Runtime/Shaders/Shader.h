@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <type_traits>
 
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Misc/TextAsset.h"
@@ -13,6 +14,7 @@
 
 class Material;
 class ChannelAssigns;
+class ReferenceRemapTransfer;
 namespace Tintwork
 {
 class IntShader;
@@ -107,6 +109,8 @@ public:
 private:
     friend Shader* GetDefaultShader();
     friend void SetGlobalMaximumLOD(int lod);
+    // Reports the shaders the parsed form borrows from (dependencies, fallback) so they stay loaded.
+    void TransferBorrowedShaders(ReferenceRemapTransfer& transfer);
     void DropParsedForm();
     void TakeParsedForm(Tintwork::IntShader* parsed);
     void AfterParsedFormChanged();
@@ -126,6 +130,8 @@ template<class TransferFunction>
 void Shader::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
+    if constexpr (std::is_same_v<TransferFunction, ReferenceRemapTransfer>)
+        TransferBorrowedShaders(transfer);
 }
 
 // A plain text asset kind that the player only loads: its form is that of TextAsset. The name it

@@ -8,6 +8,8 @@
 #include "Runtime/Shaders/Pass.h"
 #include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Serialize/TransferFunctions/ReferenceRemapTransfer.h"
+#include "Tests/Fixtures/TransferFixtures.h"
 #include "Tests/Shaders/RuntimeShaderTestSupport.h"
 
 using namespace Tintwork;
@@ -215,4 +217,62 @@ TEST_F(ShaderTest, AShaderWithNoSubShaderLeftUsesTheErrorShader)
     const SourcedLogCapture::Entry* cut = log.Find("No valid subshaders in 'xxx");
     ASSERT_NE(cut, nullptr);
     EXPECT_EQ(cut->message.size(), 255u);
+}
+
+TEST_F(ShaderLookupTest, TheNameMapReadsBackAndRebuildsItsNameSide)
+{
+    Shader* diffuse = AddShader("Diffuse");
+    Shader* specular = AddShader("Specular");
+    TypeTree tree = GenerateFixtureTypeTree(*m_Mapper, "ScriptMapper");
+    ASSERT_EQ(tree.m_Children.size(), 1u);
+    const TypeTree& shaders = tree.m_Children.front();
+    EXPECT_EQ(shaders.m_Name, "m_Shaders");
+    EXPECT_EQ(shaders.m_Type, "NameToObjectMap");
+    ASSERT_EQ(shaders.m_Children.size(), 1u);
+    const TypeTree& map = shaders.m_Children.front();
+    EXPECT_EQ(map.m_Name, "m_ObjectToName");
+    EXPECT_EQ(map.m_Type, "map");
+    const TypeTree& pair = map.m_Children.front().m_Children.back();
+    EXPECT_EQ(pair.m_Type, "pair");
+    EXPECT_EQ(pair.m_Children.front().m_Type, "PPtr<Shader>");
+    EXPECT_EQ(pair.m_Children.back().m_Type, "string");
+
+    std::vector<uint8_t> bytes = WriteFixtureBytes(*m_Mapper);
+    ScriptMapper* read = Keep(static_cast<ScriptMapper*>(Object::CreateByClassID(ClassID::ScriptMapper)));
+    EXPECT_EQ(ReadFixtureBytes(*read, bytes), int64_t(bytes.size()));
+    EXPECT_EQ(read->GetShaders().m_ObjectToName.size(), 2u);
+    EXPECT_EQ(read->FindShader("Diffuse"), diffuse);
+    EXPECT_EQ(read->FindShader("Specular"), specular);
+}
+
+TEST_F(ShaderLookupTest, AShaderReportsTheShadersItBorrowsFrom)
+{
+    Shader* fallback = AddShader("Test/Fallback");
+    IntShader* fallbackForm = new IntShader();
+    AddSubShader(*fallbackForm, {"Vertex"});
+    fallback->SetParsedForm(fallbackForm);
+    Shader* dependency = AddShader("Test/Dependency");
+
+    Shader* shader = Keep(static_cast<Shader*>(Object::CreateByClassID(ClassID::Shader)));
+    IntShader* parsed = new IntShader();
+    AddSubShader(*parsed, {"ForwardBase"});
+    parsed->fallbackName = "Test/Fallback";
+    parsed->dependencies = {{"BaseMapShader", "Test/Dependency"}};
+    parsed->ResolveFallback("Test/Borrower");
+    parsed->ResolveDependencies("Test/Borrower");
+    shader->SetParsedForm(parsed);
+
+    struct Recorder : ReferenceRemapFunctor
+    {
+        std::vector<InstanceID> ids;
+        InstanceID Remap(InstanceID id, int32_t) override
+        {
+            ids.push_back(id);
+            return id + 1; // never written back into the shader's records
+        }
+    } recorder;
+    ReferenceRemapTransfer transfer(recorder, 0, true);
+    shader->VirtualTransfer(transfer);
+    EXPECT_EQ(recorder.ids, (std::vector<InstanceID>{fallback->GetInstanceID(), dependency->GetInstanceID(), fallback->GetInstanceID()}));
+    EXPECT_EQ(parsed->dependentShaders, (std::vector<InstanceID>{fallback->GetInstanceID(), dependency->GetInstanceID()}));
 }
