@@ -154,7 +154,12 @@ void GpuProgram::Release()
     if (--m_UseCount > 0)
         return;
     if (m_CacheKey != nullptr)
-        ProgramCache().erase(*m_CacheKey);
+    {
+        // The key lives in the node being erased: find the node first.
+        auto it = ProgramCache().find(*m_CacheKey);
+        if (it != ProgramCache().end())
+            ProgramCache().erase(it);
+    }
     delete this;
 }
 

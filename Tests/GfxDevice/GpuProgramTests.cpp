@@ -7,6 +7,7 @@
 
 #include "External/tintwork/Library/PropertySheet.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "External/tintwork/Library/ParsedShader.h"
 #include "Runtime/Shaders/BuiltinShaderParamNames.h"
 #include "Tests/Core/CoreTestSupport.h"
@@ -212,4 +213,27 @@ TEST(BuiltinMatrixBindingTableTest, OnlyGLStateNamesAreBound)
     EXPECT_FALSE(table.FindBuiltinGLStateMatrix("_glesNormalMatrix", 1, 4, 4));
     EXPECT_TRUE(table.FindBuiltinGLStateMatrix("_Object2World", 1, 4, 4));
     EXPECT_EQ(table.entries[2].gpuIndex, 1);
+}
+
+TEST(GpuProgramCacheTest, EqualTextsShareOneProgramUntilTheLastRelease)
+{
+    SetGfxDevice(new RecordingGfxDevice(0)); // OpenGL: the programs are made, though this device has no driver
+    gGraphicsCaps.hasVertexPrograms = false;
+    ShaderErrors errors;
+    const int before = GetGpuProgramCacheSize();
+    GpuProgram* a = CreateGpuProgram("!!ARBvp1.0\n# shared\nEND\n", errors);
+    ASSERT_NE(a, nullptr);
+    EXPECT_FALSE(a->IsSupported()); // the capability is missing
+    EXPECT_EQ(CreateGpuProgram("!!ARBvp1.0\n# shared\nEND\n", errors), a);
+    EXPECT_EQ(a->GetUseCount(), 2);
+    EXPECT_EQ(GetGpuProgramCacheSize(), before + 1);
+    a->Release();
+    a->Release();
+    EXPECT_EQ(GetGpuProgramCacheSize(), before);
+    GpuProgram* b = CreateGpuProgram("!!ARBvp1.0\n# shared\nEND\n", errors);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->GetUseCount(), 1);
+    b->Release();
+    DestroyGfxDevice();
+    gGraphicsCaps = GraphicsCapabilities();
 }
