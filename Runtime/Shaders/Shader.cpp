@@ -166,7 +166,8 @@ Shader::~Shader()
     m_ParsedForm = nullptr;
     delete m_DeclaredProperties;
     m_MaterialUsers.Clear();
-    if (ScriptMapper* mapper = GetScriptMapper())
+    // A shader from a file stays listed: a later lookup loads it again.
+    if (ScriptMapper* mapper = GetScriptMapper(); mapper != nullptr && !IsPersistent())
         mapper->RemoveShader(this);
     if (gDefaultShaderID == GetInstanceID())
         gDefaultShaderID = 0;

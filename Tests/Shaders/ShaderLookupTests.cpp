@@ -107,6 +107,14 @@ TEST_F(ShaderLookupTest, EntriesThatCannotBeLoadedAreSkippedAndDestroyedShadersF
     EXPECT_EQ(m_Mapper->FindShader("Unlit"), nullptr);
     EXPECT_EQ(m_Mapper->GetShaders().m_ObjectToName.size(), 1u);
     EXPECT_EQ(m_Mapper->GetShaders().m_NameToObject.size(), 1u);
+
+    // A shader from a file stays listed when it is unloaded.
+    Shader* stored = AddShader("Stored");
+    stored->SetIsPersistent(true);
+    const InstanceID storedID = stored->GetInstanceID();
+    m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), stored));
+    Object::DeleteObject(stored);
+    EXPECT_EQ(m_Mapper->GetShaders().m_ObjectToName.count(PPtr<Shader>(storedID)), 1u);
 }
 
 TEST_F(ShaderLookupTest, AFallbackLendsItsSubShadersAndStaysLoaded)
