@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <stdlib.h>
 #include <string>
@@ -82,13 +83,42 @@ private:
     }
 };
 
-// A new empty folder "<test temp dir>/<prefix>_XXXXXX"; empty when it cannot be made.
+// The temporary folders a test process made; removed with their contents when the process ends
+// normally (only by the process that made them: a forked child leaves them to its parent).
+class TemporaryFolderRegistry
+{
+public:
+    static void Add(const std::string& path) { Instance().m_Paths.push_back(path); }
+
+private:
+    ~TemporaryFolderRegistry()
+    {
+        if (getpid() != m_Owner)
+            return;
+        std::error_code ignored;
+        for (const std::string& path : m_Paths)
+            std::filesystem::remove_all(path, ignored);
+    }
+    static TemporaryFolderRegistry& Instance()
+    {
+        static TemporaryFolderRegistry registry;
+        return registry;
+    }
+    pid_t m_Owner = getpid();
+    std::vector<std::string> m_Paths;
+};
+
+// A new empty folder "<test temp dir>/<prefix>_XXXXXX", removed when the test process ends; empty
+// when it cannot be made.
 inline std::string MakeTemporaryFolder(const std::string& prefix)
 {
     std::string pattern = testing::TempDir() + "/" + prefix + "_XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back(0);
-    return mkdtemp(buffer.data()) != nullptr ? std::string(buffer.data()) : std::string();
+    if (mkdtemp(buffer.data()) == nullptr)
+        return std::string();
+    TemporaryFolderRegistry::Add(buffer.data());
+    return std::string(buffer.data());
 }
 
 // Sets environment variables for one test and restores them (in reverse order) when it goes.
