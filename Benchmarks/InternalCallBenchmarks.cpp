@@ -6,40 +6,17 @@
 
 #include <stdlib.h>
 
+#include "Benchmarks/ManagedBenchmarkRuntime.h"
 #include "Benchmarks/RatioReporter.h"
-#include "Runtime/BaseClasses/MessageHandler.h"
-#include "Runtime/BaseClasses/RegisterAllClasses.h"
-#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoUtility.h"
-#include "Tests/Fixtures/ManagedTestRuntime.h"
 
 namespace
 {
 constexpr int kCalls = 1000000;
 
-MonoClass* StartRuntime()
-{
-    static MonoClass* frame = nullptr;
-    if (frame != nullptr)
-        return frame;
-    RegisterAllClasses();
-    Object::InitializeClassRegistry();
-    GetMessageHandler().InitializeMessageIDs();
-    char pattern[] = "/tmp/korvu_icall_bench_XXXXXX";
-    std::string data = mkdtemp(pattern);
-    LayOutManagedTestDataFolder(data, KORVU_BENCH_MANAGED_DIR, KORVU_BENCH_MONO_SHIM);
-    MonoManager* manager = StartManagedTestRuntime(data);
-    if (manager == nullptr)
-        abort();
-    frame = manager->GetScriptClass("KorvuTests.dll", "KorvuTests", "InternalCallFrame");
-    if (frame == nullptr)
-        abort();
-    return frame;
-}
-
 void RunLoop(benchmark::State& state, const char* methodName)
 {
-    MonoClass* frame = StartRuntime(); // binds the runtime's entry points first
+    MonoClass* frame = StartManagedBenchmarkClass("InternalCallFrame"); // binds the runtime's entry points first
     MonoMethod* method = MonoEntryPoints.mono_class_get_method_from_name(frame, methodName, 1);
     if (method == nullptr)
         abort();

@@ -5,40 +5,17 @@
 
 #include <stdlib.h>
 
+#include "Benchmarks/ManagedBenchmarkRuntime.h"
 #include "Benchmarks/RatioReporter.h"
-#include "Runtime/BaseClasses/MessageHandler.h"
-#include "Runtime/BaseClasses/RegisterAllClasses.h"
-#include "Runtime/Mono/MonoManager.h"
-#include "Tests/Fixtures/ManagedTestRuntime.h"
 
 namespace
 {
 constexpr int kCalls = 1000000;
 
-MonoClass* StartRuntime()
-{
-    static MonoClass* probe = nullptr;
-    if (probe != nullptr)
-        return probe;
-    RegisterAllClasses();
-    Object::InitializeClassRegistry();
-    GetMessageHandler().InitializeMessageIDs();
-    char pattern[] = "/tmp/korvu_mono_bench_XXXXXX";
-    std::string data = mkdtemp(pattern);
-    LayOutManagedTestDataFolder(data, KORVU_BENCH_MANAGED_DIR, KORVU_BENCH_MONO_SHIM);
-    MonoManager* manager = StartManagedTestRuntime(data);
-    if (manager == nullptr)
-        abort();
-    probe = manager->GetScriptClass("KorvuTests.dll", "KorvuTests", "Probe");
-    if (probe == nullptr)
-        abort();
-    return probe;
-}
-
 void RunLoop(benchmark::State& state, const char* methodName)
 {
     // The runtime first: the entry points are read only once it is loaded.
-    MonoClass* probe = StartRuntime();
+    MonoClass* probe = StartManagedBenchmarkClass("Probe");
     MonoMethod* method = MonoEntryPoints.mono_class_get_method_from_name(probe, methodName, 1);
     int32_t count = kCalls;
     void* arguments[] = {&count};
