@@ -11,33 +11,23 @@
 #include "Runtime/GfxDevice/opengl/CombinerGL.h"
 #include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
 #include "Runtime/GfxDevice/opengl/RenderTextureGL.h"
-#include "Tests/OpenGL/RecordingGL.h"
+#include "Tests/OpenGL/GLTestSupport.h"
 
 namespace
 {
 typedef std::vector<std::pair<GLenum, double>> EnvCalls;
 
-class GLCombinerTest : public ::testing::Test
+class GLCombinerTest : public GLRecordingTest
 {
 protected:
     void SetUp() override
     {
-        gGraphicsCaps = GraphicsCapabilities();
+        GLRecordingTest::SetUp();
         gGraphicsCaps.maxTexUnits = 2;
         gGraphicsCaps.hasMultitexture = true;
         gGraphicsCaps.hasDot3 = true;
         gGraphicsCaps.hasTextureEnvCombine3 = true;
-        m_GL = std::make_unique<RecordingGL>();
-        m_Device = new GfxDeviceGL();
-        SetGfxDevice(m_Device);
-        m_GL->Clear();
-    }
-    void TearDown() override
-    {
-        DestroyGfxDevice();
-        ResetRenderSurfaceStateGL();
-        m_GL.reset();
-        gGraphicsCaps = GraphicsCapabilities();
+        StartDevice();
     }
     // The glTexEnvi/glTexEnvf calls on GL_TEXTURE_ENV as (name, value), in order.
     EnvCalls EnvironmentCalls() const
@@ -53,9 +43,6 @@ protected:
         const float constant[4] = {0.1f, 0.2f, 0.3f, 0.4f};
         m_Device->ApplyCombinerStage(unit, color, alpha, constant);
     }
-
-    std::unique_ptr<RecordingGL> m_GL;
-    GfxDeviceGL* m_Device = nullptr;
 };
 
 using namespace Tintwork;

@@ -16,6 +16,7 @@
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Misc/EngineServices.h"
+#include "Tests/OpenGL/GLTestSupport.h"
 
 namespace
 {
@@ -30,42 +31,21 @@ std::ostream& operator<<(std::ostream& out, const RGBA& c)
     return out << "(" << int(c.r) << "," << int(c.g) << "," << int(c.b) << "," << int(c.a) << ")";
 }
 
-class GLPixelTest : public ::testing::Test
+class GLPixelTest : public GLPixelDeviceTest
 {
 protected:
     void SetUp() override
     {
-        gGraphicsCaps = GraphicsCapabilities();
-        GfxDevice* device = CreateGfxDeviceGL();
-        ASSERT_NE(device, nullptr) << "no OpenGL through EGL on this machine";
-        SetGfxDevice(device);
-        m_Device = static_cast<GfxDeviceGL*>(device);
-        ASSERT_TRUE(GetEngineServices().glContext->CreateWindowContext(nullptr, kWidth, kHeight, 0));
+        ASSERT_NO_FATAL_FAILURE(StartDevice(kWidth, kHeight));
         ApplyDrawingState();
     }
     // Window viewport, identity matrices, no blending, depth or culling, no lighting.
     void ApplyDrawingState()
     {
-        m_Device->SetViewport(0, 0, kWidth, kHeight);
-        Matrix4x4f identity;
-        identity.SetIdentity();
-        m_Device->SetProjectionMatrix(identity, false);
-        m_Device->SetViewMatrix(identity);
+        SetClipSpaceTransforms(kWidth, kHeight);
         BlendStateDesc blend;
         m_Device->SetBlendState(m_Device->CreateBlendState(blend), 0.0f);
-        DepthStateDesc depth;
-        depth.depthFunc = kFuncDisabled;
-        depth.depthWrite = false;
-        m_Device->SetDepthState(m_Device->CreateDepthState(depth));
-        RasterStateDesc raster;
-        raster.cullMode = kCullOff;
-        m_Device->SetRasterState(m_Device->CreateRasterState(raster));
-        m_Device->SetFixedFunctionLighting(false, false, 0);
-    }
-    void TearDown() override
-    {
-        DestroyGfxDevice();
-        gGraphicsCaps = GraphicsCapabilities();
+        SetPlainRasterState();
     }
 
     std::vector<RGBA> Read(int x, int y, int w, int h)
@@ -101,7 +81,6 @@ protected:
 
     static constexpr int kWidth = 64;
     static constexpr int kHeight = 48;
-    GfxDeviceGL* m_Device = nullptr;
 };
 }
 

@@ -15,6 +15,7 @@
 #include "Runtime/GfxDevice/opengl/GpuProgramsGL.h"
 #include "Runtime/Misc/EngineServices.h"
 #include "Tests/Core/CoreTestSupport.h"
+#include "Tests/OpenGL/GLTestSupport.h"
 
 namespace
 {
@@ -29,35 +30,14 @@ PlayerLogSetting LogToStdout()
     return kPlayerLogOff;
 }
 
-class GLProgramPixelTest : public ::testing::Test
+class GLProgramPixelTest : public GLPixelDeviceTest
 {
 protected:
     void SetUp() override
     {
-        gGraphicsCaps = GraphicsCapabilities();
-        GfxDevice* device = CreateGfxDeviceGL();
-        ASSERT_NE(device, nullptr) << "no OpenGL through EGL on this machine";
-        SetGfxDevice(device);
-        m_Device = static_cast<GfxDeviceGL*>(device);
-        ASSERT_TRUE(GetEngineServices().glContext->CreateWindowContext(nullptr, kSize, kSize, 0));
-        m_Device->SetViewport(0, 0, kSize, kSize);
-        Matrix4x4f identity;
-        identity.SetIdentity();
-        m_Device->SetProjectionMatrix(identity, false);
-        m_Device->SetViewMatrix(identity);
-        DepthStateDesc depth;
-        depth.depthFunc = kFuncDisabled;
-        depth.depthWrite = false;
-        m_Device->SetDepthState(m_Device->CreateDepthState(depth));
-        RasterStateDesc raster;
-        raster.cullMode = kCullOff;
-        m_Device->SetRasterState(m_Device->CreateRasterState(raster));
-        m_Device->SetFixedFunctionLighting(false, false, 0);
-    }
-    void TearDown() override
-    {
-        DestroyGfxDevice();
-        gGraphicsCaps = GraphicsCapabilities();
+        ASSERT_NO_FATAL_FAILURE(StartDevice(kSize, kSize));
+        SetClipSpaceTransforms(kSize, kSize);
+        SetPlainRasterState();
     }
 
     // A quad over the whole viewport at depth z, in the colour given.
@@ -80,7 +60,6 @@ protected:
     }
 
     static constexpr int kSize = 16;
-    GfxDeviceGL* m_Device = nullptr;
     ShaderErrors m_Errors;
 };
 
@@ -98,19 +77,6 @@ const char kARBVertex[] = "!!ARBvp1.0\n"
 const char kARBFragment[] = "!!ARBfp1.0\n"
                             "MOV result.color, fragment.color;\n"
                             "END\n";
-
-const char kGLSL[] = "\n"
-                     "#ifdef VERTEX\n"
-                     "void main() {\n"
-                     "  gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex;\n"
-                     "}\n"
-                     "#endif\n"
-                     "#ifdef FRAGMENT\n"
-                     "uniform vec4 _Color;\n"
-                     "void main() {\n"
-                     "  gl_FragColor = _Color;\n"
-                     "}\n"
-                     "#endif\n";
 } // namespace
 
 TEST_F(GLProgramPixelTest, ARBProgramsAndEveryFogVariantCompile)
@@ -156,7 +122,7 @@ TEST_F(GLProgramPixelTest, ARBProgramWithAnErrorIsLoggedAndUnsupported)
 TEST_F(GLProgramPixelTest, GLSLProgramAndEveryFogVariantCompile)
 {
     ASSERT_TRUE(gGraphicsCaps.hasGLSL);
-    GpuProgram* program = CreateGpuProgram(std::string("!!GLSL") + kGLSL, m_Errors);
+    GpuProgram* program = CreateGpuProgram(std::string("!!GLSL") + kFlatColourGLSL, m_Errors);
     ASSERT_NE(program, nullptr);
     EXPECT_TRUE(program->IsSupported());
     EXPECT_TRUE(ErrorList(m_Errors).empty());
@@ -196,7 +162,7 @@ TEST_F(GLProgramPixelTest, GLSLCompileErrorNamesTheProgramTextLine)
 
 TEST_F(GLProgramPixelTest, FoggedGLSLQuadReadsBackTheFogMix)
 {
-    GpuProgram* program = CreateGpuProgram(std::string("!!GLSL") + kGLSL + "// fog quad\n", m_Errors);
+    GpuProgram* program = CreateGpuProgram(std::string("!!GLSL") + kFlatColourGLSL + "// fog quad\n", m_Errors);
     ASSERT_NE(program, nullptr);
     auto* glsl = static_cast<GpuProgramGLSL*>(program);
     Tintwork::PropertySheet sheet;

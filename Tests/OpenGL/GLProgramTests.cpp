@@ -17,7 +17,7 @@
 #include "Runtime/GfxDevice/opengl/GpuProgramsGL.h"
 #include "Runtime/GfxDevice/opengl/RenderTextureGL.h"
 #include "Tests/Core/CoreTestSupport.h"
-#include "Tests/OpenGL/RecordingGL.h"
+#include "Tests/OpenGL/GLTestSupport.h"
 
 namespace
 {
@@ -73,19 +73,18 @@ const ScriptedVariable* FindVariable(const std::vector<ScriptedVariable>& list, 
     return nullptr;
 }
 
-class GLProgramTest : public ::testing::Test
+class GLProgramTest : public GLRecordingTest
 {
 protected:
     void SetUp() override
     {
-        gGraphicsCaps = GraphicsCapabilities();
+        GLRecordingTest::SetUp();
         gGraphicsCaps.maxTexUnits = 4;
         gGraphicsCaps.maxTexImageUnits = 2;
         gGraphicsCaps.hasVertexPrograms = true;
         gGraphicsCaps.hasFragmentPrograms = true;
         gGraphicsCaps.hasGLSL = true;
         gGraphicsCaps.shaderCaps = 20;
-        m_GL = std::make_unique<RecordingGL>();
         m_GL->Driver().integers[GL_PROGRAM_ERROR_POSITION_ARB] = -1;
         gUniforms.clear();
         gAttributes.clear();
@@ -93,16 +92,7 @@ protected:
         gLinkStatus = 1;
         gInfoLog.clear();
         ScriptGLSLDriver();
-        m_Device = new GfxDeviceGL();
-        SetGfxDevice(m_Device);
-        m_GL->Clear();
-    }
-    void TearDown() override
-    {
-        DestroyGfxDevice();
-        ResetRenderSurfaceStateGL();
-        m_GL.reset();
-        gGraphicsCaps = GraphicsCapabilities();
+        StartDevice();
     }
 
     static void ScriptGLSLDriver()
@@ -154,8 +144,6 @@ protected:
         };
     }
 
-    std::unique_ptr<RecordingGL> m_GL;
-    GfxDeviceGL* m_Device = nullptr;
     ShaderErrors m_Errors;
 };
 } // namespace
@@ -216,22 +204,6 @@ TEST(ARBFogPatchTest, VertexProgramsCopyThePositionLineIntoTheFogCoordinate)
 
 // ---- GLSL fog patches ----
 
-namespace
-{
-const char kGLSLText[] = "\n"
-                         "#ifdef VERTEX\n"
-                         "void main() {\n"
-                         "  gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex;\n"
-                         "}\n"
-                         "#endif\n"
-                         "#ifdef FRAGMENT\n"
-                         "uniform vec4 _Color;\n"
-                         "void main() {\n"
-                         "  gl_FragColor = _Color;\n"
-                         "}\n"
-                         "#endif\n";
-}
-
 TEST(GLSLFogPatchTest, EachModeInsertsItsLinesAfterThePositionAndColourWrites)
 {
     const std::string header = "uniform vec4 _korvu_FogColor; uniform vec4 _korvu_FogParams;\nvarying float _korvu_FogVar;\n";
@@ -248,7 +220,7 @@ TEST(GLSLFogPatchTest, EachModeInsertsItsLinesAfterThePositionAndColourWrites)
         "  _patchFog = clamp (exp2(-_patchFog), 0.0, 1.0);\n  "};
     for (int mode = 1; mode <= 3; ++mode)
     {
-        std::string text = kGLSLText;
+        std::string text = kFlatColourGLSL;
         ASSERT_TRUE(PatchGLSLFog(text, mode));
         EXPECT_EQ(text, header + vertexPart + modeLines[mode] + mix + tail) << mode;
     }
@@ -437,7 +409,7 @@ TEST_F(GLProgramTest, GLSLUniformTableListsVectorsMatricesTexturesAndArrays)
                  {"_Weights", 3, GL_FLOAT, 30},
                  {"_korvu_FogColor", 1, GL_FLOAT_VEC4_ARB, 40},
                  {"_Ignored", 1, GL_INT, 41}};
-    GpuProgram* program = CreateGpuProgram(std::string("!!GLSL") + kGLSLText, m_Errors);
+    GpuProgram* program = CreateGpuProgram(std::string("!!GLSL") + kFlatColourGLSL, m_Errors);
     ASSERT_NE(program, nullptr);
     EXPECT_TRUE(program->IsSupported());
     const ProgramParameterTable& table = *program->GetUniformTable();
@@ -461,7 +433,7 @@ TEST_F(GLProgramTest, GLSLArrayAboveNinetyNineAssertsOnceAndKeepsNinetyNine)
 {
     gUniforms = {{"_Big[0]", 150, GL_FLOAT, 100}};
     SourcedLogCapture log;
-    GpuProgram* program = CreateGpuProgram(std::string("!!GLSL") + kGLSLText + "//big", m_Errors);
+    GpuProgram* program = CreateGpuProgram(std::string("!!GLSL") + kFlatColourGLSL + "//big", m_Errors);
     ASSERT_NE(program, nullptr);
     EXPECT_EQ(log.Count("GLSL: array sizes larger than 99 not supported"), 1);
     const auto& vectors = program->GetUniformTable()->GetVectorParams();
@@ -479,7 +451,7 @@ TEST_F(GLProgramTest, GLSLAttributesMapOntoChannels)
                    {"tangent", 1, GL_FLOAT_VEC4_ARB, 6},         {"myInput", 1, GL_FLOAT_VEC4_ARB, 7},
                    {"gl_SecondaryColor", 1, GL_FLOAT_VEC4_ARB, -1}};
     SourcedLogCapture log;
-    GpuProgram* program = CreateGpuProgram(std::string("!!GLSL") + kGLSLText + "//attributes", m_Errors);
+    GpuProgram* program = CreateGpuProgram(std::string("!!GLSL") + kFlatColourGLSL + "//attributes", m_Errors);
     ASSERT_NE(program, nullptr);
     const Tintwork::ChannelBindings& channels = *program->GetChannelBindings();
     EXPECT_EQ(channels.GetSourceForTarget(kVertexCompVertex), kShaderChannelVertex);
@@ -495,7 +467,7 @@ TEST_F(GLProgramTest, GLSLAttributesMapOntoChannels)
 TEST_F(GLProgramTest, GLSLWithMoreSamplersThanUnitsIsUnsupported)
 {
     gUniforms = {{"_A", 1, GL_SAMPLER_2D_ARB, 1}, {"_B", 1, GL_SAMPLER_2D_ARB, 2}, {"_C", 1, GL_SAMPLER_3D_ARB, 3}};
-    GpuProgram* program = CreateGpuProgram(std::string("!!GLSL") + kGLSLText + "//samplers", m_Errors);
+    GpuProgram* program = CreateGpuProgram(std::string("!!GLSL") + kFlatColourGLSL + "//samplers", m_Errors);
     ASSERT_NE(program, nullptr);
     EXPECT_FALSE(program->IsSupported());
     program->Release();
@@ -505,7 +477,7 @@ TEST_F(GLProgramTest, GLSLCompileFailureIsReportedOnceAndCached)
 {
     gCompileStatus = 0;
     gInfoLog = "0:4(3): error: syntax error, unexpected NEW_IDENTIFIER";
-    const std::string text = std::string("!!GLSL") + kGLSLText + "//broken";
+    const std::string text = std::string("!!GLSL") + kFlatColourGLSL + "//broken";
     GpuProgram* program = CreateGpuProgram(text, m_Errors);
     ASSERT_NE(program, nullptr);
     EXPECT_FALSE(program->IsSupported());
@@ -523,7 +495,7 @@ TEST_F(GLProgramTest, GLSLCompileFailureIsReportedOnceAndCached)
 TEST_F(GLProgramTest, GLSLFogUniformsTakeTheDeviceFog)
 {
     gUniforms = {{"_korvu_FogColor", 1, GL_FLOAT_VEC4_ARB, 40}, {"_korvu_FogParams", 1, GL_FLOAT_VEC4_ARB, 41}};
-    GpuProgram* program = CreateGpuProgram(std::string("!!GLSL") + kGLSLText + "//fog", m_Errors);
+    GpuProgram* program = CreateGpuProgram(std::string("!!GLSL") + kFlatColourGLSL + "//fog", m_Errors);
     ASSERT_NE(program, nullptr);
     auto* glsl = static_cast<GpuProgramGLSL*>(program);
     GfxFogParams fog;

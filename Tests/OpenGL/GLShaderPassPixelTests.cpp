@@ -13,32 +13,25 @@
 #include "Runtime/Shaders/IntShader.h"
 #include "Runtime/Shaders/Pass.h"
 #include "Runtime/Shaders/ShaderBuilder.h"
+#include "Tests/OpenGL/GLTestSupport.h"
 
 namespace
 {
-class GLShaderPassPixelTest : public ::testing::Test
+class GLShaderPassPixelTest : public GLPixelDeviceTest
 {
 protected:
     void SetUp() override
     {
-        gGraphicsCaps = GraphicsCapabilities();
-        GfxDevice* device = CreateGfxDeviceGL();
-        ASSERT_NE(device, nullptr) << "no OpenGL through EGL on this machine";
-        SetGfxDevice(device);
-        m_Device = static_cast<GfxDeviceGL*>(device);
-        ASSERT_TRUE(GetEngineServices().glContext->CreateWindowContext(nullptr, kWidth, kHeight, 0));
-        m_Device->SetViewport(0, 0, kWidth, kHeight);
+        ASSERT_NO_FATAL_FAILURE(StartDevice(kWidth, kHeight));
+        SetClipSpaceTransforms(kWidth, kHeight);
         Matrix4x4f identity;
         identity.SetIdentity();
-        m_Device->SetProjectionMatrix(identity, false);
-        m_Device->SetViewMatrix(identity);
         m_Device->SetWorldMatrix(identity);
     }
     void TearDown() override
     {
         m_Shader.reset(); // its passes free their device objects first
-        DestroyGfxDevice();
-        gGraphicsCaps = GraphicsCapabilities();
+        GLPixelDeviceTest::TearDown();
     }
 
     Tintwork::Pass* BuildPass(const std::string& text)
@@ -72,7 +65,6 @@ protected:
 
     static constexpr int kWidth = 32;
     static constexpr int kHeight = 16;
-    GfxDeviceGL* m_Device = nullptr;
     std::unique_ptr<Tintwork::IntShader> m_Shader;
 };
 }

@@ -10,16 +10,16 @@
 #include "Runtime/GfxDevice/opengl/TexturesGL.h"
 #include "Runtime/GfxDevice/opengl/VBOGL.h"
 #include "Runtime/Graphics/TextureFormat.h"
-#include "Tests/OpenGL/RecordingGL.h"
+#include "Tests/OpenGL/GLTestSupport.h"
 
 namespace
 {
-class GLStateTest : public ::testing::Test
+class GLStateTest : public GLRecordingTest
 {
 protected:
     void SetUp() override
     {
-        gGraphicsCaps = GraphicsCapabilities();
+        GLRecordingTest::SetUp();
         gGraphicsCaps.maxTexUnits = 4;
         gGraphicsCaps.maxTexCoords = 4;
         gGraphicsCaps.hasMultitexture = true;
@@ -32,21 +32,8 @@ protected:
         gGraphicsCaps.supportsRenderTextureFormat[kRTFormatARGB32] = true;
         gGraphicsCaps.maxTextureSize = 4096;
         gGraphicsCaps.videoMemoryMB = 256;
-        m_GL = std::make_unique<RecordingGL>();
-        m_Device = new GfxDeviceGL();
-        SetGfxDevice(m_Device);
-        m_GL->Clear();
+        StartDevice();
     }
-    void TearDown() override
-    {
-        DestroyGfxDevice();
-        ResetRenderSurfaceStateGL();
-        m_GL.reset();
-        gGraphicsCaps = GraphicsCapabilities();
-    }
-
-    std::unique_ptr<RecordingGL> m_GL;
-    GfxDeviceGL* m_Device = nullptr;
 };
 }
 
