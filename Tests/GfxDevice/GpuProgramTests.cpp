@@ -11,27 +11,11 @@
 #include "External/tintwork/Library/ParsedShader.h"
 #include "Runtime/Shaders/BuiltinShaderParamNames.h"
 #include "Tests/Core/CoreTestSupport.h"
+#include "Tests/GfxDevice/GpuProgramTestSupport.h"
 #include "Tests/GfxDevice/RecordingGfxDevice.h"
 
 namespace
 {
-// The shader's errors in their order (by line, then message).
-std::vector<ShaderErrors::ShaderError> ErrorList(const ShaderErrors& errors)
-{
-    return {errors.GetErrors().begin(), errors.GetErrors().end()};
-}
-
-PlayerLogSetting LogToStdout()
-{
-    return kPlayerLogOff;
-}
-
-class PrintedLog : public StdoutCapture
-{
-public:
-    PrintedLog() { SetPlayerLogSettingQuery(&LogToStdout); }
-};
-
 // A program of no particular back-end, made directly so the cache rules can be seen without one.
 class TestProgram : public GpuProgram
 {

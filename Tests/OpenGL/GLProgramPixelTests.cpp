@@ -15,16 +15,11 @@
 #include "Runtime/GfxDevice/opengl/GpuProgramsGL.h"
 #include "Runtime/Misc/EngineServices.h"
 #include "Tests/Core/CoreTestSupport.h"
+#include "Tests/GfxDevice/GpuProgramTestSupport.h"
 #include "Tests/OpenGL/GLTestSupport.h"
 
 namespace
 {
-// The shader's errors in their order (by line, then message).
-std::vector<ShaderErrors::ShaderError> ErrorList(const ShaderErrors& errors)
-{
-    return {errors.GetErrors().begin(), errors.GetErrors().end()};
-}
-
 PlayerLogSetting LogToStdout()
 {
     return kPlayerLogOff;

@@ -17,27 +17,11 @@
 #include "Runtime/GfxDevice/opengl/GpuProgramsGL.h"
 #include "Runtime/GfxDevice/opengl/RenderTextureGL.h"
 #include "Tests/Core/CoreTestSupport.h"
+#include "Tests/GfxDevice/GpuProgramTestSupport.h"
 #include "Tests/OpenGL/GLTestSupport.h"
 
 namespace
 {
-// The shader's errors in their order (by line, then message).
-std::vector<ShaderErrors::ShaderError> ErrorList(const ShaderErrors& errors)
-{
-    return {errors.GetErrors().begin(), errors.GetErrors().end()};
-}
-
-PlayerLogSetting LogToStdout()
-{
-    return kPlayerLogOff;
-}
-
-class PrintedLog : public StdoutCapture
-{
-public:
-    PrintedLog() { SetPlayerLogSettingQuery(&LogToStdout); }
-};
-
 const char kVertexProgram[] = "!!ARBvp1.0\n"
                               "PARAM mvp[4] = { state.matrix.mvp };\n"
                               "DP4 result.position.x, mvp[0], vertex.position;\n"
