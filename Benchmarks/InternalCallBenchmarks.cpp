@@ -16,18 +16,7 @@ constexpr int kCalls = 1000000;
 
 void RunLoop(benchmark::State& state, const char* methodName)
 {
-    MonoClass* frame = StartManagedBenchmarkClass("InternalCallFrame"); // binds the runtime's entry points first
-    MonoMethod* method = MonoEntryPoints.mono_class_get_method_from_name(frame, methodName, 1);
-    if (method == nullptr)
-        abort();
-    int32_t count = kCalls;
-    void* arguments[] = {&count};
-    for (auto _ : state)
-    {
-        MonoObject* exception = nullptr;
-        benchmark::DoNotOptimize(MonoEntryPoints.mono_runtime_invoke(method, nullptr, arguments, &exception));
-    }
-    state.SetItemsProcessed(state.iterations() * kCalls);
+    RunManagedLoop(state, "InternalCallFrame", methodName, kCalls);
 }
 
 void BM_ScriptCallsTrivialInternalCall(benchmark::State& state)

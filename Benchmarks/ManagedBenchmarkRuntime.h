@@ -3,6 +3,8 @@
 // on a fresh data folder, and the benchmark's class comes from the test assembly. A missing runtime or
 // class aborts, since no figure measured without them would mean anything.
 
+#include <benchmark/benchmark.h>
+
 #include <stdlib.h>
 
 #include <string>
@@ -29,4 +31,21 @@ inline MonoClass* StartManagedBenchmarkClass(const char* className)
     if (klass == nullptr)
         abort();
     return klass;
+}
+
+// Times a static managed method of the test class that takes one int and loops that many times; it is
+// invoked once per benchmark iteration with `count`.
+inline void RunManagedLoop(benchmark::State& state, const char* className, const char* methodName, int32_t count)
+{
+    MonoClass* klass = StartManagedBenchmarkClass(className); // binds the runtime's entry points first
+    MonoMethod* method = MonoEntryPoints.mono_class_get_method_from_name(klass, methodName, 1);
+    if (method == nullptr)
+        abort();
+    void* arguments[] = {&count};
+    for (auto _ : state)
+    {
+        MonoObject* exception = nullptr;
+        benchmark::DoNotOptimize(MonoEntryPoints.mono_runtime_invoke(method, nullptr, arguments, &exception));
+    }
+    state.SetItemsProcessed(state.iterations() * count);
 }

@@ -14,17 +14,7 @@ constexpr int kCalls = 1000000;
 
 void RunLoop(benchmark::State& state, const char* methodName)
 {
-    // The runtime first: the entry points are read only once it is loaded.
-    MonoClass* probe = StartManagedBenchmarkClass("Probe");
-    MonoMethod* method = MonoEntryPoints.mono_class_get_method_from_name(probe, methodName, 1);
-    int32_t count = kCalls;
-    void* arguments[] = {&count};
-    for (auto _ : state)
-    {
-        MonoObject* exception = nullptr;
-        benchmark::DoNotOptimize(MonoEntryPoints.mono_runtime_invoke(method, nullptr, arguments, &exception));
-    }
-    state.SetItemsProcessed(state.iterations() * kCalls);
+    RunManagedLoop(state, "Probe", methodName, kCalls);
 }
 
 void BM_ManagedLoopCallingAnInternalCall(benchmark::State& state)
