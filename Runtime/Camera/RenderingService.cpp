@@ -15,6 +15,11 @@ public:
             scene->EndFrameVisibility(loopFrame);
     }
     void UpdateQueuedRenderers() override { Renderer::UpdateQueuedRenderers(); }
+    void DeleteOneFrameRenderers() override
+    {
+        if (Scene* scene = GetScene())
+            scene->ReleaseOneFrameRenderers();
+    }
     void FlushCuller() override
     {
         if (Scene* scene = GetScene())

@@ -14,6 +14,7 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Camera/BaseRenderer.h"
+#include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Utilities/IntrusiveList.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
@@ -56,6 +57,12 @@ public:
     // The number of live visible records of all scenes.
     static int GetVisibleRecordCount();
 
+    // --- One-frame renderers -------------------------------------------------------------------
+    // Graphics.DrawMesh renderers queued for every camera.
+    IntermediateRenderers& GetIntermediateRenderers() { return m_IntermediateRenderers; }
+    // Once per frame, after every camera rendered.
+    void ReleaseOneFrameRenderers() { m_IntermediateRenderers.Release(0); }
+
     // --- Serialized occlusion data ---------------------------------------------------------------
     const dynamic_array<uint8_t>& GetPVSData() const { return m_PVSData; }
     const dynamic_array<PPtr<Renderer>>& GetPVSObjectsArray() const { return m_PVSObjectsArray; }
@@ -70,6 +77,7 @@ private:
     IntrusiveList<SceneNode> m_DynamicNodes;
     IntrusiveList<SceneNode> m_PVSNodesList;
     dynamic_array<uint8_t> m_PVSData;
+    IntermediateRenderers m_IntermediateRenderers;
 };
 
 template<class TransferFunction>

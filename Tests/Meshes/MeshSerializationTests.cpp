@@ -640,8 +640,10 @@ TEST_F(MeshSerializationTest, MeshesLoadFromSerializedFilesOfEitherByteOrder)
             ASSERT_EQ(object->GetClassID(), ClassID::Mesh);
             Mesh* mesh = static_cast<Mesh*>(object);
             ExpectSameMesh(*source, *mesh);
-            // Loading neither uploads nor clears the dirty state of a new mesh.
-            EXPECT_TRUE(mesh->GetVerticesDirty());
+            // Loading uploads every channel the mesh has.
+            EXPECT_FALSE(mesh->GetVerticesDirty());
+            EXPECT_FALSE(mesh->GetIndicesDirty());
+            EXPECT_EQ(mesh->GetUploadedChannels(), mesh->GetAvailableChannels());
             Object::DeleteObject(mesh);
         }
     }

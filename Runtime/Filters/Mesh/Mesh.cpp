@@ -133,7 +133,8 @@ Mesh::Mesh(MemoryLabel& label, CreationMode mode)
       m_Colors(label),
       m_Normals(label),
       m_Tangents(label),
-      m_CollisionTriangles(label)
+      m_CollisionTriangles(label),
+      m_DeviceIndices(label)
 {
     m_SubMeshes.push_back(SubMesh());
     if (IsGfxDevicePresent())
@@ -169,13 +170,8 @@ void Mesh::AfterLoad(int loadMode)
         m_CollisionMeshDirty = true;
     if (loadMode & 2)
         CreateSharedMeshesFromCookedStreams();
-    UploadToDeviceHook();
-}
-
-void Mesh::UploadToDeviceHook()
-{
-    // The vertex buffer is filled by the drawing code from the dirty flags and the available
-    // channels; loading leaves both dirty flags as they are.
+    uint32_t missing = 0;
+    GetVertexBuffer(GetAvailableChannels(), missing);
 }
 
 // --- Users and messages ---------------------------------------------------------------------------

@@ -32,6 +32,7 @@
 
 class MessageIdentifier;
 class VBO;
+struct VertexBufferData;
 class NxTriangleMesh;
 class NxConvexMesh;
 class NxStream;
@@ -293,6 +294,24 @@ public:
     void SetOwner(InstanceID owner) { m_Owner = owner; }
 
     // --- Device data ----------------------------------------------------------------------------
+    // The mesh's vertex buffer with at least the requested channels uploaded (channels once
+    // uploaded stay wanted), uploading only what is dirty; missing receives the requested channels
+    // the mesh lacks. Null without index data (missing is then not written), without a device, or
+    // when the indices do not fit the device's 16-bit index buffers.
+    VBO* GetVertexBuffer(uint32_t requested, uint32_t& missing);
+    // Uploads the channels of the mask and the indices into another buffer (the skinned copy);
+    // false, with nothing uploaded, without index data.
+    bool UploadToVBO(uint32_t channels, uint32_t& missing, VBO& target);
+    // Fills the upload record for the wanted channels; missing receives the wanted channels other
+    // than the position that stay null. Wanted colours on a mesh without any first get white
+    // colours, which the mesh keeps. False when the indices cannot be handed to the device.
+    bool FillVertexBufferData(VertexBufferData& data, uint32_t wanted, uint32_t& missing);
+    // The byte offset in the device's index data of a sub-mesh's first index: the stored one for
+    // 16-bit indices, half of it for 32-bit ones (the device gets them as 16-bit indices).
+    uint32_t GetDeviceFirstIndexByte(const SubMesh& subMesh) const
+    {
+        return m_Use16BitIndices ? subMesh.firstByte : subMesh.firstByte / 2;
+    }
     VBO* GetVBO() const { return m_VBO; }
     bool GetVerticesDirty() const { return m_VerticesDirty; }
     bool GetIndicesDirty() const { return m_IndicesDirty; }
@@ -345,8 +364,6 @@ private:
     void CheckReadData();
     // Swaps the index buffer's 2- or 4-byte indices in place.
     void SwapIndexBufferBytes();
-    // The device upload of after-load; device data is uploaded by the drawing code.
-    void UploadToDeviceHook();
     // Releases the shared SDK meshes and the cooked streams.
     void ReleaseSharedCollisionData();
     // Replaces the streams cooked on the loading thread by the SDK meshes made from them.
@@ -381,6 +398,8 @@ private:
     // Cooked on the loading thread, turned into the shared meshes by AfterLoad.
     CookingMemoryStream* m_CookedConvexStream = nullptr;
     CookingMemoryStream* m_CookedTriangleStream = nullptr;
+    // The 16-bit copy of 32-bit indices that the device draws from; rebuilt with the indices.
+    dynamic_array<uint16_t> m_DeviceIndices;
     uint32_t m_UploadedChannels = 0;
     uint32_t m_MissingChannels = 0;
     bool m_VerticesDirty = true;

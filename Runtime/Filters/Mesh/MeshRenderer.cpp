@@ -1,6 +1,7 @@
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 
 #include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
@@ -169,13 +170,8 @@ Mesh* MeshRenderer::GetMeshUsedForRendering()
 
 void MeshRenderer::Render(int subsetIndex, const ChannelAssigns& channels)
 {
-    Mesh* mesh = GetMeshUsedForRendering();
-    if (mesh == nullptr)
-        return;
-    // The device draw of one sub-mesh belongs to the immediate mesh drawing of the render paths,
-    // which is not part of this build: the mesh is prepared and nothing is drawn.
-    (void)subsetIndex;
-    (void)channels;
+    if (Mesh* mesh = GetMeshUsedForRendering())
+        DrawMeshRaw(channels, *mesh, subsetIndex);
 }
 
 bool MeshRenderer::ApplyCustomProperties(int materialIndex)

@@ -28,8 +28,8 @@ public:
     void AfterLoad(int loadMode) override;
 
     // --- BaseRenderer operations ---------------------------------------------------------------
-    // Prepares the mesh to draw (the scaled copy included); the device draw belongs to the
-    // immediate mesh drawing of the render paths.
+    // Draws the sub-set of the mesh used for rendering (the scaled copy under a non-uniform
+    // scale) with the channels of the current pass.
     void Render(int subsetIndex, const ChannelAssigns& channels) override;
     // False: no property block exists yet.
     bool ApplyCustomProperties(int materialIndex) override;

@@ -1,0 +1,121 @@
+// Meshes drawn on the OpenGL device (Mesa llvmpipe, no display) through their renderers with a
+// fixed-function coloured material: the pixels are read back and compared exactly.
+#include <gtest/gtest.h>
+
+#include "Runtime/Camera/IntermediateRenderer.h"
+#include "Runtime/Shaders/Material.h"
+#include "Tests/Meshes/MeshTestSupport.h"
+#include "Tests/OpenGL/GLTestSupport.h"
+#include "Tests/Rendering/RenderingTestSupport.h"
+
+namespace
+{
+constexpr char kRedShader[] = R"(Shader "Test/Red" {
+    SubShader { Pass { Color (1, 0, 0, 1) Cull Off ZTest Always ZWrite Off } } })";
+
+class GLMeshPixelTest : public GLPixelDeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        EnsureRendererMessageHandlers();
+        ASSERT_NO_FATAL_FAILURE(StartDevice(kSize, kSize));
+        SetClipSpaceTransforms(kSize, kSize);
+        SetPlainRasterState();
+        m_Scene = static_cast<Scene*>(Object::CreateByClassID(ClassID::Scene));
+        SetManagerSlot(kSceneSlot, m_Scene);
+        m_Mesh = NewUnitCubeMesh();
+        // Materials are reset with the default shader first: it goes with the test.
+        m_DefaultShader = GetDefaultShader();
+        m_Material = Material::CreateWithString(kRedShader, 0);
+        ASSERT_NE(m_Material, nullptr);
+        const float black[4] = {0, 0, 0, 1};
+        m_Device->Clear(kGfxClearAll, black, 1.0f, 0);
+    }
+    void TearDown() override
+    {
+        if (m_GameObject != nullptr)
+            DestroyObjectImmediately(m_GameObject);
+        Renderer::GetRendererUpdateList().Clear();
+        if (m_Material != nullptr)
+        {
+            Shader* shader = m_Material->GetShader();
+            Object::DeleteObject(m_Material);
+            Object::DeleteObject(shader);
+        }
+        Object::DeleteObject(m_DefaultShader);
+        Object::DeleteObject(m_Mesh);
+        Object::DeleteObject(m_Scene);
+        GLPixelDeviceTest::TearDown();
+    }
+
+    MeshRenderer& NewCubeRenderer(const Vector3f& position, const Vector3f& scale)
+    {
+        m_GameObject = &CreateGameObjectWithComponents("Cube", 0, {"Transform", "MeshFilter", "MeshRenderer"});
+        Transform& transform = *m_GameObject->GetComponent<Transform>();
+        transform.SetPosition(position);
+        transform.SetLocalScale(scale);
+        m_GameObject->GetComponent<MeshFilter>()->SetSharedMesh(m_Mesh);
+        return *m_GameObject->GetComponent<MeshRenderer>();
+    }
+    // What a render path does for one renderer and one pass.
+    void DrawWithMaterial(BaseRenderer& renderer)
+    {
+        Matrix4x4f world;
+        renderer.GetWorldMatrix(world);
+        m_Device->SetWorldMatrix(world);
+        const ChannelAssigns* channels = m_Material->SetPass(0);
+        ASSERT_NE(channels, nullptr);
+        renderer.Render(0, *channels);
+    }
+    uint32_t At(int x, int y)
+    {
+        uint8_t rgba[4] = {};
+        m_Device->CaptureScreenshot(x, y, 1, 1, rgba);
+        return uint32_t(rgba[0]) << 24 | uint32_t(rgba[1]) << 16 | uint32_t(rgba[2]) << 8 | rgba[3];
+    }
+    // Pixels of the colour in the whole frame.
+    int CountPixels(uint32_t colour)
+    {
+        std::vector<uint8_t> rgba(kSize * kSize * 4);
+        m_Device->CaptureScreenshot(0, 0, kSize, kSize, rgba.data());
+        int count = 0;
+        for (size_t i = 0; i < rgba.size(); i += 4)
+            count += (uint32_t(rgba[i]) << 24 | uint32_t(rgba[i + 1]) << 16 | uint32_t(rgba[i + 2]) << 8 | rgba[i + 3]) == colour;
+        return count;
+    }
+
+    static constexpr int kSize = 32;
+    static constexpr uint32_t kRed = 0xFF0000FFu, kBlack = 0x000000FFu;
+    Scene* m_Scene = nullptr;
+    Mesh* m_Mesh = nullptr;
+    Material* m_Material = nullptr;
+    Shader* m_DefaultShader = nullptr;
+    GameObject* m_GameObject = nullptr;
+};
+
+TEST_F(GLMeshPixelTest, AMeshRendererDrawsItsCubeInTheMaterialsColour)
+{
+    // The unit cube at (-0.5, 0) covers x -1..0 and y -0.5..0.5 of clip space: the left half of
+    // the middle rows.
+    MeshRenderer& renderer = NewCubeRenderer(Vector3f(-0.5f, 0, 0), Vector3f(1, 1, 1));
+    DrawWithMaterial(renderer);
+    EXPECT_EQ(At(4, 16), kRed);
+    EXPECT_EQ(At(12, 12), kRed);
+    EXPECT_EQ(At(20, 16), kBlack);
+    EXPECT_EQ(At(4, 28), kBlack);
+    EXPECT_EQ(CountPixels(kRed), kSize / 2 * kSize / 2);
+}
+
+TEST_F(GLMeshPixelTest, AQueuedRendererDrawsItsSubMeshAtItsMatrix)
+{
+    Matrix4x4f matrix;
+    matrix.SetTranslate(Vector3f(0.5f, 0.5f, 0));
+    IntermediateRenderer renderer(matrix, m_Mesh, m_Material->GetInstanceID(), 0, false, false, 0);
+    DrawWithMaterial(renderer);
+    // x 0..1, y 0..1: the top right quarter.
+    EXPECT_EQ(At(24, 24), kRed);
+    EXPECT_EQ(At(8, 8), kBlack);
+    EXPECT_EQ(CountPixels(kRed), kSize / 2 * kSize / 2);
+}
+} // namespace
