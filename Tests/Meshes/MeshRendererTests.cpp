@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "Tests/Meshes/MeshTestSupport.h"
@@ -6,30 +7,9 @@
 
 namespace
 {
-// The scaled copies the renderer asked for: positions through the matrix, as the editing code does.
-int gCopies = 0;
-void ScalePositions(Mesh& source, const Matrix4x4f& matrix, Mesh& destination)
-{
-    gCopies++;
-    std::vector<Vector3f> positions(source.GetVertices().begin(), source.GetVertices().end());
-    for (Vector3f& p : positions)
-        p = matrix.MultiplyPoint3(p);
-    destination.SetVertices(positions.data(), positions.size());
-}
-
 class MeshRendererTest : public RendererTestBase
 {
 protected:
-    void SetUp() override
-    {
-        RendererTestBase::SetUp();
-        gCopies = 0;
-    }
-    void TearDown() override
-    {
-        SetCopyTransformedMeshFunction(nullptr);
-        RendererTestBase::TearDown();
-    }
     Mesh* NewMesh() { return Track(NewUnitCubeMesh()); }
     MeshRenderer& NewMeshRenderer(Mesh* mesh)
     {
@@ -116,7 +96,6 @@ TEST_F(MeshRendererTest, StaticallyBatchedBoundsAreTheUnionOfTheDrawnSubMeshes)
 
 TEST_F(MeshRendererTest, ScaledCopyLivesWhileTheScaleIsNonUniformAndIsRemadeOnlyOnChange)
 {
-    SetCopyTransformedMeshFunction(&ScalePositions);
     Mesh* mesh = NewMesh();
     MeshRenderer& renderer = NewMeshRenderer(mesh);
     Transform& transform = *renderer.GetGameObject().GetComponent<Transform>();
@@ -127,29 +106,52 @@ TEST_F(MeshRendererTest, ScaledCopyLivesWhileTheScaleIsNonUniformAndIsRemadeOnly
     ASSERT_NE(copy, mesh);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->GetHideFlags(), 13);
-    EXPECT_EQ(gCopies, 1);
-    ExpectVectorNear(copy->GetVertices()[0], Vector3f(mesh->GetVertices()[0].x, 2 * mesh->GetVertices()[0].y,
-                                                      mesh->GetVertices()[0].z));
+    // Positions scaled; normals through the inverse transpose, renormalised; the rest as it was.
+    ASSERT_EQ(copy->GetVertexCount(), 24u);
+    for (unsigned i = 0; i < 24; i++)
+    {
+        const Vector3f p = mesh->GetVertices()[i];
+        ExpectVectorNear(copy->GetVertices()[i], Vector3f(p.x, 2 * p.y, p.z));
+        ExpectVectorNear(copy->GetNormals()[i], mesh->GetNormals()[i]);
+    }
+    EXPECT_EQ(copy->GetIndexBuffer().size(), mesh->GetIndexBuffer().size());
+    EXPECT_EQ(copy->GetUV().size(), 24u);
+    EXPECT_EQ(copy->GetBounds(), mesh->GetBounds());
 
+    // A sentinel in the copy shows whether it was made again.
+    const Vector3f sentinel(99, 99, 99);
     struct Step
     {
         const char* name;
         void (*change)(Transform&, Mesh&);
-        int copies;
+        bool remade;
     };
     const Step steps[] = {
-        {"moved", [](Transform& t, Mesh&) { t.SetLocalPosition(Vector3f(3, 0, 0)); }, 1},
-        {"same scale again", [](Transform& t, Mesh&) { t.SetLocalScale(Vector3f(1, 2, 1)); }, 1},
-        {"mesh changed", [](Transform&, Mesh& m) { m.SetChannelsDirty(true, false); }, 2},
-        {"other scale", [](Transform& t, Mesh&) { t.SetLocalScale(Vector3f(1, 3, 1)); }, 3},
+        {"moved", [](Transform& t, Mesh&) { t.SetLocalPosition(Vector3f(3, 0, 0)); }, false},
+        {"same scale again", [](Transform& t, Mesh&) { t.SetLocalScale(Vector3f(1, 2, 1)); }, false},
+        {"mesh changed", [](Transform&, Mesh& m) { m.SetChannelsDirty(true, false); }, true},
+        {"other scale", [](Transform& t, Mesh&) { t.SetLocalScale(Vector3f(1, 3, 1)); }, true},
     };
     for (const Step& step : steps)
     {
         SCOPED_TRACE(step.name);
+        copy->GetVertices()[0] = sentinel;
         step.change(transform, *mesh);
         EXPECT_EQ(renderer.GetMeshUsedForRendering(), copy);
-        EXPECT_EQ(gCopies, step.copies);
+        EXPECT_EQ(copy->GetVertices()[0] == sentinel, !step.remade);
     }
+    ExpectVectorNear(copy->GetVertices()[0], Vector3f(mesh->GetVertices()[0].x, 3 * mesh->GetVertices()[0].y,
+                                                      mesh->GetVertices()[0].z));
+
+    // A skewing scale renormalises the normals: a (1, 1, 0) normal under scale (1, 2, 1) leans
+    // towards x.
+    Vector3f normals[24];
+    for (Vector3f& n : normals)
+        n = Vector3f(1, 1, 0);
+    mesh->SetNormals(normals, 24);
+    transform.SetLocalScale(Vector3f(1, 2, 1));
+    renderer.GetMeshUsedForRendering();
+    ExpectVectorNear(copy->GetNormals()[5], Vector3f(2, 1, 0) / std::sqrt(5.0f));
 
     // Uniform again: the copy goes at the next draw.
     transform.SetLocalScale(Vector3f(2, 2, 2));
@@ -158,18 +160,39 @@ TEST_F(MeshRendererTest, ScaledCopyLivesWhileTheScaleIsNonUniformAndIsRemadeOnly
     EXPECT_EQ(renderer.GetScaledMeshCopy(), nullptr);
 }
 
-TEST_F(MeshRendererTest, WithoutCopyFunctionOrWhenBatchedTheMeshIsDrawnUnscaled)
+TEST_F(MeshRendererTest, WhenBatchedTheMeshIsDrawnUnscaled)
 {
     Mesh* mesh = NewMesh();
     MeshRenderer& renderer = NewMeshRenderer(mesh);
+    renderer.SetSubsetIndex(0, 0);
     renderer.GetGameObject().GetComponent<Transform>()->SetLocalScale(Vector3f(1, 2, 1));
     EXPECT_EQ(renderer.GetMeshUsedForRendering(), mesh);
     EXPECT_EQ(renderer.GetScaledMeshCopy(), nullptr);
+}
 
-    SetCopyTransformedMeshFunction(&ScalePositions);
-    renderer.SetSubsetIndex(0, 0);
-    renderer.OnDidModifyMesh();
-    EXPECT_EQ(renderer.GetMeshUsedForRendering(), mesh);
-    EXPECT_EQ(gCopies, 0);
+TEST_F(MeshRendererTest, MeshFilterMeshGivesTheFilterItsOwnCopyOnce)
+{
+    Mesh* mesh = NewMesh();
+    MeshRenderer& renderer = NewMeshRenderer(mesh);
+    MeshFilter& filter = *renderer.GetGameObject().GetComponent<MeshFilter>();
+    Mesh* instance = Track(filter.GetInstantiatedMesh());
+    ASSERT_NE(instance, nullptr);
+    EXPECT_NE(instance, mesh);
+    EXPECT_STREQ(instance->GetName(), "Cube Instance");
+    EXPECT_EQ(instance->GetOwner(), filter.GetInstanceID());
+    EXPECT_EQ(instance->GetVertexCount(), 24u);
+    EXPECT_EQ(instance->GetIndexBuffer().size(), mesh->GetIndexBuffer().size());
+    EXPECT_EQ(filter.GetSharedMeshInstanceID(), instance->GetInstanceID());
+    EXPECT_EQ(renderer.GetCachedMesh(), instance);
+    EXPECT_EQ(filter.GetInstantiatedMesh(), instance);
+
+    // A filter without a mesh gets an empty one named like the filter.
+    MeshRenderer& empty = NewMeshRenderer(nullptr);
+    MeshFilter& emptyFilter = *empty.GetGameObject().GetComponent<MeshFilter>();
+    Mesh* made = Track(emptyFilter.GetInstantiatedMesh());
+    ASSERT_NE(made, nullptr);
+    EXPECT_STREQ(made->GetName(), "Test");
+    EXPECT_EQ(made->GetVertexCount(), 0u);
+    EXPECT_EQ(empty.GetCachedMesh(), made);
 }
 }

@@ -419,6 +419,9 @@ TEST_F(MeshSerializationTest, DamagedStoredDataIsDroppedWithAnError)
         {"sub-mesh past the buffer", [](Mesh& m) { m.GetSubMeshes()[1].indexCount = 50; }, "triangles"},
         {"odd index bytes", [](Mesh& m) { m.GetIndexBuffer().push_back(0); }, "triangles"},
         {"sub-mesh between indices", [](Mesh& m) { m.GetSubMeshes()[1].firstByte -= 1; }, "triangles"},
+        {"vertex range past the vertices", [](Mesh& m) { m.GetSubMeshes()[0].vertexCount = 6; }, "triangles"},
+        {"vertex range wrapping around", [](Mesh& m) { m.GetSubMeshes()[1].firstVertex = 0xFFFFFFFFu; }, "triangles"},
+        {"more triangles than indices", [](Mesh& m) { m.GetSubMeshes()[1].triangleCount = 4; }, "triangles"},
     };
     for (const Case& c : cases)
     {
@@ -455,9 +458,10 @@ TEST_F(MeshSerializationTest, OlderStoredVersionsAreConvertedByTheCheckedReader)
 {
     Mesh* mesh = NewFullMesh();
     std::vector<uint8_t> plain = WriteFixtureBytes(*mesh);
-    // Stored sub-mesh ranges that version 4 and earlier recompute.
+    // Stored sub-mesh ranges that version 4 and earlier recompute (a range still inside the
+    // vertices, which version 5 keeps).
     const size_t firstVertexOffset = 4 + 4 + 4 + 4 + 16;
-    plain[firstVertexOffset] = 99;
+    plain[firstVertexOffset] = 1;
     // A stored compression level that a version 3 layout cannot have.
     std::vector<uint8_t> compressed = plain;
     compressed[IndexDataOffset(*mesh) - 8] = 1;
@@ -479,7 +483,7 @@ TEST_F(MeshSerializationTest, OlderStoredVersionsAreConvertedByTheCheckedReader)
         WriteAndRead(*mesh, *read, kChecked, &tree, c.bytes);
         EXPECT_TRUE(log.entries().empty());
         EXPECT_EQ(read->GetMeshCompression(), 0);
-        EXPECT_EQ(read->GetSubMesh(0).firstVertex, c.rangesRecomputed ? 0u : 99u);
+        EXPECT_EQ(read->GetSubMesh(0).firstVertex, c.rangesRecomputed ? 0u : 1u);
         EXPECT_TRUE(SameArray(read->GetVertices(), mesh->GetVertices()));
         EXPECT_TRUE(SameArray(read->GetIndexBuffer(), mesh->GetIndexBuffer()));
         EXPECT_EQ(read->GetSubMesh(1).localAABB, mesh->GetSubMesh(1).localAABB);

@@ -107,6 +107,18 @@ TEST_F(GLMeshPixelTest, AMeshRendererDrawsItsCubeInTheMaterialsColour)
     EXPECT_EQ(CountPixels(kRed), kSize / 2 * kSize / 2);
 }
 
+TEST_F(GLMeshPixelTest, ANonUniformlyScaledRendererDrawsItsScaledCopy)
+{
+    // Scale (1, 2, 1): the copy's positions are stretched, the world matrix carries no scale, and
+    // the cube covers the whole left half.
+    MeshRenderer& renderer = NewCubeRenderer(Vector3f(-0.5f, 0, 0), Vector3f(1, 2, 1));
+    DrawWithMaterial(renderer);
+    ASSERT_NE(renderer.GetScaledMeshCopy(), nullptr);
+    EXPECT_EQ(At(4, 30), kRed);
+    EXPECT_EQ(At(20, 16), kBlack);
+    EXPECT_EQ(CountPixels(kRed), kSize / 2 * kSize);
+}
+
 TEST_F(GLMeshPixelTest, AQueuedRendererDrawsItsSubMeshAtItsMatrix)
 {
     Matrix4x4f matrix;

@@ -288,7 +288,16 @@ public:
     void SetMeshUsageFlags(int32_t flags) { m_MeshUsageFlags = flags; }
     void ClearSkinCaches();
 
-    // --- Instancing ----------------------------------------------------------------------------
+    // --- Instancing and copies -------------------------------------------------------------------
+    // MeshFilter.mesh: a mesh owned by the filter is returned as it is; otherwise a new mesh
+    // becomes the filter's own: a copy of the mesh named "<name> Instance", or, without a mesh, an
+    // empty one named like the filter.
+    static Mesh* InstantiateForFilter(Mesh* mesh, Object& filter);
+    // The destination becomes the source seen through a scale matrix: positions through it,
+    // normals and tangent directions through its inverse transpose and renormalised; indices,
+    // sub-meshes, skin, texture coordinates, colours, bounds and collision data copied as they are
+    // (the bounds stay the unscaled source's), bind poses not at all.
+    static void CopyTransformed(const Mesh& source, const Matrix4x4f& matrix, Mesh& destination);
     // The MeshFilter this mesh was instantiated for (0 for none).
     InstanceID GetOwner() const { return m_Owner; }
     void SetOwner(InstanceID owner) { m_Owner = owner; }

@@ -58,6 +58,14 @@ Mesh* MeshFilter::GetSharedMesh() const
     return m_Mesh.Resolve();
 }
 
+Mesh* MeshFilter::GetInstantiatedMesh()
+{
+    Mesh* instance = Mesh::InstantiateForFilter(GetSharedMesh(), *this);
+    if (instance != nullptr && instance->GetInstanceID() != m_Mesh.GetInstanceID())
+        SetSharedMesh(instance->GetInstanceID());
+    return instance;
+}
+
 void MeshFilter::AssignMeshToRenderer()
 {
     GameObject* gameObject = GetGameObjectPtr();

@@ -30,6 +30,9 @@ public:
     InstanceID GetSharedMeshInstanceID() const { return m_Mesh.GetInstanceID(); }
     // Resolves the mesh, loading it when needed; null when it does not resolve.
     Mesh* GetSharedMesh() const;
+    // MeshFilter.mesh: the filter's own copy of its mesh (an empty mesh without one), made on the
+    // first call and handed to the renderer; later calls return it.
+    Mesh* GetInstantiatedMesh();
     // Hands the mesh to the renderer when the renderer holds another one; nothing without a game
     // object.
     void AssignMeshToRenderer();

@@ -18,8 +18,6 @@ constexpr int kScaledMeshHideFlags = 13;
 // Scale matrices closer than this in every element reuse the scaled copy.
 constexpr float kScaleMatrixEpsilon = 0.00001f;
 
-CopyTransformedMeshFunction gCopyTransformedMesh = nullptr;
-
 MeshRenderer* AsMeshRenderer(Object* receiver)
 {
     return static_cast<MeshRenderer*>(receiver);
@@ -40,11 +38,6 @@ void HandleDidModifyMesh(Object* receiver, int, const MessagePayload&)
 {
     AsMeshRenderer(receiver)->OnDidModifyMesh();
 }
-}
-
-void SetCopyTransformedMeshFunction(CopyTransformedMeshFunction function)
-{
-    gCopyTransformedMesh = function;
 }
 
 MeshRenderer::MeshRenderer(MemoryLabel& label, CreationMode mode) : Renderer(kRendererMesh, label, mode)
@@ -136,7 +129,7 @@ Mesh* MeshRenderer::GetMeshUsedForRendering()
     Transform* transform = GetRenderTransform();
     Matrix4x4f scaleMatrix = Matrix4x4f::identity;
     int type = transform != nullptr ? transform->GetWorldNonUniformScaleMatrix(scaleMatrix) : 0;
-    if ((type & Transform::kNonUniformScaleTransform) == 0 || gCopyTransformedMesh == nullptr)
+    if ((type & Transform::kNonUniformScaleTransform) == 0)
     {
         DeleteScaledMesh();
         m_MeshChanged = false;
@@ -162,7 +155,7 @@ Mesh* MeshRenderer::GetMeshUsedForRendering()
     }
     m_MeshChanged = false;
     m_ScaledMesh->matrix = scaleMatrix;
-    gCopyTransformedMesh(*m_CachedMesh, scaleMatrix, *m_ScaledMesh->copy);
+    Mesh::CopyTransformed(*m_CachedMesh, scaleMatrix, *m_ScaledMesh->copy);
     return m_ScaledMesh->copy;
 }
 

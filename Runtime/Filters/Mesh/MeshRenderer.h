@@ -87,9 +87,3 @@ void MeshRenderer::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
 }
-
-// Fills a scaled copy of a mesh: positions through the scale matrix, normals and tangents through
-// its inverse transpose and renormalised, the rest copied. The mesh editing code installs it;
-// without one, non-uniformly scaled renderers draw the unscaled mesh and make no copy.
-typedef void (*CopyTransformedMeshFunction)(Mesh& source, const Matrix4x4f& matrix, Mesh& destination);
-void SetCopyTransformedMeshFunction(CopyTransformedMeshFunction function);

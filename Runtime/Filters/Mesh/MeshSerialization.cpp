@@ -189,9 +189,13 @@ void Mesh::CheckReadData()
     bool indicesValid = m_IndexBuffer.size() % indexSize == 0 && ValidateIndices(uint32_t(vertexCount), nullptr, 0, 0);
     for (const SubMesh& sub : m_SubMeshes)
     {
-        // Each sub-mesh's indices must lie whole, and on index boundaries, inside the buffer.
+        // Each sub-mesh's indices must lie whole, and on index boundaries, inside the buffer; the
+        // vertex range and triangle count handed to the device with them must stay inside the
+        // vertices and the indices.
+        const uint64_t maxTriangles = sub.isTriStrip ? (sub.indexCount > 2 ? sub.indexCount - 2 : 0) : sub.indexCount / 3;
         if (uint64_t(sub.firstByte) + uint64_t(sub.indexCount) * indexSize > m_IndexBuffer.size() ||
-            sub.firstByte % indexSize != 0)
+            sub.firstByte % indexSize != 0 || uint64_t(sub.firstVertex) + sub.vertexCount > vertexCount ||
+            sub.triangleCount > maxTriangles)
             indicesValid = false;
     }
     if (!indicesValid)
