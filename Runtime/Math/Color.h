@@ -60,6 +60,13 @@ struct Color32
     bool operator!=(const Color32& c) const { return !(*this == c); }
 };
 
+// The product of two colours, channel by channel: floor(x * y / 255), truncated rather than rounded
+// (terrain detail meshes and tree colours are tinted this way).
+inline Color32 MultiplyColorRGBA32(const Color32& x, const Color32& y)
+{
+    return Color32(uint8_t(x.r * y.r / 255), uint8_t(x.g * y.g / 255), uint8_t(x.b * y.b / 255), uint8_t(x.a * y.a / 255));
+}
+
 // Copies any four-float record (ColorRGBA, Rectf, Quaternionf, Vector4f).
 template <class T>
 inline void CopyFloat4(const T& src, T& dst)

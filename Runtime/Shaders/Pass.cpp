@@ -6,6 +6,7 @@
 #include "External/tintwork/Library/TexEnv.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Shaders/GrabPass.h"
 #include "Runtime/Shaders/ProgramVariants.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -271,7 +272,9 @@ const ChannelAssigns* Pass::ApplyPass(const PropertySheet* props)
 {
     if (kind == kGrabPass)
     {
-        // Grabbing the screen belongs to the grab pass support, which is not built yet.
+        // Not cached: property names are numbered anew after a shader-system restart.
+        RenderTexture* texture = GrabPass::GetGrabTexture(grabTextureName);
+        GrabPass::SetupGrabTexture(texture, grabTextureName.IsValid() ? grabTextureName : FastPropertyName("_GrabTexture"));
         return nullptr;
     }
     ApplyState(props);

@@ -3,6 +3,7 @@
 #include <climits>
 #include <string>
 
+#include "External/tintwork/Library/ParsedShader.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Shaders/BuiltinShaderParamNames.h"
@@ -363,6 +364,7 @@ void ShutdownShaderSystem()
         gShaderSystemInitialized = false;
     }
     CleanupFastPropertyNames();
+    ClearShaderTags();
     CleanupShaderKeywords();
 }
 
