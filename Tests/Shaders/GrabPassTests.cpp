@@ -225,3 +225,20 @@ TEST_F(GrabPassTest, AnActiveRenderTextureSetsTheSizeAndWithoutACameraNothingIsG
     GrabPass::ReleaseGrabTextures();
     EXPECT_EQ(GetRenderBufferManager().GetFreeCount(), 0u);
 }
+
+TEST_F(GrabPassTest, GrabPassesNeedRenderTexturesOfAnySize)
+{
+    PassRef pass = NewGrabPass(nullptr);
+    struct Case
+    {
+        bool renderTextures;
+        int npotRT;
+        bool supported;
+    };
+    for (const Case& c : {Case{true, 1, true}, Case{true, 2, true}, Case{true, 0, false}, Case{false, 2, false}})
+    {
+        gGraphicsCaps.hasRenderToTexture = c.renderTextures;
+        gGraphicsCaps.npotRT = c.npotRT;
+        EXPECT_EQ(pass->IsSupported(nullptr), c.supported) << c.renderTextures << " " << c.npotRT;
+    }
+}

@@ -9,6 +9,7 @@
 
 #include "External/tintwork/Library/PropertySheet.h"
 #include "PlatformDependent/Linux/FileUtilities.h"
+#include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
@@ -294,6 +295,23 @@ TEST_F(MaterialTest, AnOwnerGetsOneInstanceNamedAfterTheSharedMaterial)
     // A material made without an owner already counts as the copy of "no owner".
     EXPECT_EQ(Material::GetInstantiatedMaterial(shared, nullptr, false), shared);
     EXPECT_TRUE(CapturedLogs().empty());
+}
+
+TEST_F(MaterialTest, ARendererAskedTwiceForItsOwnMaterialKeepsOneCopyWithOneSuffix)
+{
+    Material* shared = NewMaterial(NewShader("Test/RendererInstance", true));
+    shared->SetName("Stone");
+    MeshRenderer* renderer = Keep(static_cast<MeshRenderer*>(Object::CreateByClassID(ClassID::MeshRenderer)));
+    renderer->SetMaterialCount(1);
+    renderer->SetMaterialAt(PPtr<Material>(shared), 0);
+
+    Material* first = Keep(renderer->GetMaterialInstance(0));
+    ASSERT_NE(first, shared);
+    EXPECT_EQ(renderer->GetMaterial(0), PPtr<Material>(first));
+    EXPECT_EQ(renderer->GetMaterialInstance(0), first);
+    EXPECT_STREQ(first->GetName(), "Stone (Instance)");
+    EXPECT_EQ(first->GetInstanceOwner(), renderer->GetInstanceID());
+    EXPECT_TRUE(CapturedLogs().empty()); // the player's simulation always runs
 }
 
 TEST_F(MaterialTest, MaterialsMadeFromShadersAndFromOtherMaterials)
