@@ -2,6 +2,8 @@
 #include <cmath>
 #include <vector>
 
+#include "Runtime/Shaders/MaterialPropertyBlock.h"
+#include "Tests/GfxDevice/RecordingGfxDevice.h"
 #include "Tests/Meshes/MeshTestSupport.h"
 #include "Tests/Rendering/RenderingTestSupport.h"
 
@@ -196,3 +198,32 @@ TEST_F(MeshRendererTest, MeshFilterMeshGivesTheFilterItsOwnCopyOnce)
     EXPECT_EQ(empty.GetCachedMesh(), made);
 }
 }
+
+namespace
+{
+TEST_F(MeshRendererTest, APropertyBlockIsAppliedOnlyToAMaterialThatResolves)
+{
+    RecordingGfxDevice device;
+    SetGfxDevice(&device);
+    // Materials without a shader use the default shader, made on first use: deleted last.
+    Track(GetDefaultShader());
+    Material* material = Track(Material::Create(kAfterLoadInstantiate));
+    MeshRenderer& renderer = NewMeshRenderer(nullptr);
+    renderer.SetMaterialAt(PPtr<Material>(material), 0);
+    EXPECT_FALSE(renderer.ApplyCustomProperties(0));
+
+    const FastPropertyName name("_Tint");
+    renderer.GetOrCreatePropertyBlock().AddFloat(name, 0.25f);
+    EXPECT_EQ(&renderer.GetOrCreatePropertyBlock(), renderer.GetPropertyBlock());
+    EXPECT_FALSE(renderer.ApplyCustomProperties(1));
+    EXPECT_EQ(device.CountCalls("InvalidateMaterialState"), 0);
+    EXPECT_TRUE(renderer.ApplyCustomProperties(0));
+    EXPECT_EQ(material->GetFloat(name), 0.25f);
+    EXPECT_EQ(device.CountCalls("InvalidateMaterialState"), 1);
+
+    // A material reference that no longer resolves.
+    renderer.SetMaterialAt(PPtr<Material>(InstanceID(-123456)), 0);
+    EXPECT_FALSE(renderer.ApplyCustomProperties(0));
+    SetGfxDevice(nullptr);
+}
+} // namespace

@@ -4,6 +4,7 @@
 
 #include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/MaterialPropertyBlock.h"
 #include "Tests/Meshes/MeshTestSupport.h"
 #include "Tests/OpenGL/GLTestSupport.h"
 #include "Tests/Rendering/RenderingTestSupport.h"
@@ -11,7 +12,8 @@
 namespace
 {
 constexpr char kRedShader[] = R"(Shader "Test/Red" {
-    SubShader { Pass { Color (1, 0, 0, 1) Cull Off ZTest Always ZWrite Off } } })";
+    Properties { _Color ("Color", Color) = (1, 0, 0, 1) }
+    SubShader { Pass { Color [_Color] Cull Off ZTest Always ZWrite Off } } })";
 
 class GLMeshPixelTest : public GLPixelDeviceTest
 {
@@ -56,7 +58,9 @@ protected:
         transform.SetPosition(position);
         transform.SetLocalScale(scale);
         m_GameObject->GetComponent<MeshFilter>()->SetSharedMesh(m_Mesh);
-        return *m_GameObject->GetComponent<MeshRenderer>();
+        MeshRenderer& renderer = *m_GameObject->GetComponent<MeshRenderer>();
+        renderer.SetMaterialAt(PPtr<Material>(m_Material), 0);
+        return renderer;
     }
     // What a render path does for one renderer and one pass.
     void DrawWithMaterial(BaseRenderer& renderer)
@@ -64,6 +68,7 @@ protected:
         Matrix4x4f world;
         renderer.GetWorldMatrix(world);
         m_Device->SetWorldMatrix(world);
+        renderer.ApplyCustomProperties(0);
         const ChannelAssigns* channels = m_Material->SetPass(0);
         ASSERT_NE(channels, nullptr);
         renderer.Render(0, *channels);
@@ -117,6 +122,15 @@ TEST_F(GLMeshPixelTest, ANonUniformlyScaledRendererDrawsItsScaledCopy)
     EXPECT_EQ(At(4, 30), kRed);
     EXPECT_EQ(At(20, 16), kBlack);
     EXPECT_EQ(CountPixels(kRed), kSize / 2 * kSize);
+}
+
+TEST_F(GLMeshPixelTest, ARenderersPropertyBlockOverridesItsMaterialsColour)
+{
+    MeshRenderer& renderer = NewCubeRenderer(Vector3f(-0.5f, 0, 0), Vector3f(1, 1, 1));
+    renderer.GetOrCreatePropertyBlock().AddVector(FastPropertyName("_Color"), Vector4f(0, 1, 0, 1));
+    DrawWithMaterial(renderer);
+    EXPECT_EQ(At(4, 16), 0x00FF00FFu);
+    EXPECT_EQ(CountPixels(0x00FF00FFu), kSize / 2 * kSize / 2);
 }
 
 TEST_F(GLMeshPixelTest, AQueuedRendererDrawsItsSubMeshAtItsMatrix)

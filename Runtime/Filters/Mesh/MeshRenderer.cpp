@@ -5,7 +5,9 @@
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/MaterialPropertyBlock.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 IMPLEMENT_CLASS_HAS_INIT(MeshRenderer)
@@ -46,6 +48,8 @@ MeshRenderer::MeshRenderer(MemoryLabel& label, CreationMode mode) : Renderer(kRe
 
 MeshRenderer::~MeshRenderer()
 {
+    if (m_PropertyBlock != nullptr)
+        m_PropertyBlock->Release();
     DeleteScaledMesh();
     m_MeshUserNode.RemoveFromList();
 }
@@ -169,10 +173,21 @@ void MeshRenderer::Render(int subsetIndex, const ChannelAssigns& channels)
 
 bool MeshRenderer::ApplyCustomProperties(int materialIndex)
 {
-    // Property blocks (per-renderer overrides) are not part of this build: no renderer has one,
-    // so there is nothing to apply.
-    (void)materialIndex;
-    return false;
+    if (m_PropertyBlock == nullptr)
+        return false;
+    Material* material = ResolveInstanceIDAs<Material>(GetMaterial(materialIndex).GetInstanceID());
+    if (material == nullptr)
+        return false;
+    m_PropertyBlock->ApplyToSheet(*material);
+    GetGfxDevice().InvalidateMaterialState();
+    return true;
+}
+
+MaterialPropertyBlock& MeshRenderer::GetOrCreatePropertyBlock()
+{
+    if (m_PropertyBlock == nullptr)
+        m_PropertyBlock = MaterialPropertyBlock::Create();
+    return *m_PropertyBlock;
 }
 
 void MeshRenderer::GetLocalAABB(AABB& result)

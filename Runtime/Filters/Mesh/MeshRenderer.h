@@ -31,7 +31,8 @@ public:
     // Draws the sub-set of the mesh used for rendering (the scaled copy under a non-uniform
     // scale) with the channels of the current pass.
     void Render(int subsetIndex, const ChannelAssigns& channels) override;
-    // False: no property block exists yet.
+    // Writes the property block over the sheet of the material at the index; false without a
+    // block or when the material does not resolve.
     bool ApplyCustomProperties(int materialIndex) override;
     void GetLocalAABB(AABB& result) override;
     // 0 when not statically batched, else the cached mesh's instance ID.
@@ -51,8 +52,9 @@ public:
     bool IsScaledMeshDirty() const { return m_ScaledMeshDirty; }
     bool IsMeshChanged() const { return m_MeshChanged; }
 
-    // Per-renderer property overrides; none until material property blocks exist.
+    // Per-renderer property overrides: null until the first GetOrCreatePropertyBlock.
     MaterialPropertyBlock* GetPropertyBlock() const { return m_PropertyBlock; }
+    MaterialPropertyBlock& GetOrCreatePropertyBlock();
 
     // The message handlers.
     void OnMeshTransformChanged(int changeMask);
