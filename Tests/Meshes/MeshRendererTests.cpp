@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <string>
 #include <cmath>
 #include <vector>
 
+#include "External/tintwork/Library/ChannelBindings.h"
 #include "Runtime/Shaders/MaterialPropertyBlock.h"
 #include "Tests/GfxDevice/RecordingGfxDevice.h"
 #include "Tests/Meshes/MeshTestSupport.h"
@@ -12,6 +14,12 @@ namespace
 class MeshRendererTest : public RendererTestBase
 {
 protected:
+    // Objects go before the recording device that their vertex buffers report to.
+    void TearDown() override
+    {
+        RendererTestBase::TearDown();
+        SetGfxDevice(nullptr);
+    }
     Mesh* NewMesh() { return Track(NewUnitCubeMesh()); }
     MeshRenderer& NewMeshRenderer(Mesh* mesh)
     {
@@ -26,6 +34,8 @@ protected:
                 return true;
         return false;
     }
+
+    RecordingGfxDevice m_Device;
 };
 
 TEST_F(MeshRendererTest, RendererIsAUserOfExactlyItsCurrentMesh)
@@ -203,8 +213,7 @@ namespace
 {
 TEST_F(MeshRendererTest, APropertyBlockIsAppliedOnlyToAMaterialThatResolves)
 {
-    RecordingGfxDevice device;
-    SetGfxDevice(&device);
+    SetGfxDevice(&m_Device);
     // Materials without a shader use the default shader, made on first use: deleted last.
     Track(GetDefaultShader());
     Material* material = Track(Material::Create(kAfterLoadInstantiate));
@@ -216,14 +225,37 @@ TEST_F(MeshRendererTest, APropertyBlockIsAppliedOnlyToAMaterialThatResolves)
     renderer.GetOrCreatePropertyBlock().AddFloat(name, 0.25f);
     EXPECT_EQ(&renderer.GetOrCreatePropertyBlock(), renderer.GetPropertyBlock());
     EXPECT_FALSE(renderer.ApplyCustomProperties(1));
-    EXPECT_EQ(device.CountCalls("InvalidateMaterialState"), 0);
+    EXPECT_EQ(m_Device.CountCalls("InvalidateMaterialState"), 0);
     EXPECT_TRUE(renderer.ApplyCustomProperties(0));
     EXPECT_EQ(material->GetFloat(name), 0.25f);
-    EXPECT_EQ(device.CountCalls("InvalidateMaterialState"), 1);
+    EXPECT_EQ(m_Device.CountCalls("InvalidateMaterialState"), 1);
 
     // A material reference that no longer resolves.
     renderer.SetMaterialAt(PPtr<Material>(InstanceID(-123456)), 0);
     EXPECT_FALSE(renderer.ApplyCustomProperties(0));
-    SetGfxDevice(nullptr);
+}
+
+TEST_F(MeshRendererTest, RenderDrawsTheSubSetsSubMeshUntilTheMeshIsGone)
+{
+    SetGfxDevice(&m_Device);
+    Mesh* mesh = NewMesh();
+    mesh->SetSubMeshCount(2);
+    const uint16_t plusY[6] = {8, 9, 10, 8, 10, 11};
+    mesh->SetIndices(plusY, 6, 1, Mesh::k16BitIndices);
+    MeshRenderer& renderer = NewMeshRenderer(mesh);
+    ChannelAssigns channels;
+    channels.Bind(kShaderChannelVertex, kVertexCompVertex);
+    channels.Bind(kShaderChannelNormal, kVertexCompNormal);
+    m_Device.ClearCalls();
+    renderer.Render(1, channels);
+    EXPECT_EQ(m_Device.GetCalls(), (std::vector<std::string>{"VBO::UpdateVertexData 24 3", "VBO::UpdateIndexData 42",
+                                                             "VBO::DrawVBO 72 6 0 2 8 4"}));
+
+    // The filter hands over no mesh: nothing is drawn.
+    renderer.GetGameObject().GetComponent<MeshFilter>()->SetSharedMesh(InstanceID(0));
+    EXPECT_EQ(renderer.GetMesh(), 0);
+    m_Device.ClearCalls();
+    renderer.Render(0, channels);
+    EXPECT_TRUE(m_Device.GetCalls().empty());
 }
 } // namespace
