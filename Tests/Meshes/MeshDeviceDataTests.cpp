@@ -248,6 +248,9 @@ TEST_F(MeshDeviceDataTest, ThirtyTwoBitIndicesReachTheDeviceAsSixteenBitOnes)
         DrawMeshRaw(Reading(kPosition), *mesh, 0);
         ASSERT_EQ(log.entries().size(), 1u);
         EXPECT_EQ(log.entries()[0].message, "The mesh '' cannot be drawn: its index 70000 does not fit the device's 16-bit indices.");
+        // Said once, not at every draw.
+        DrawMeshRaw(Reading(kPosition), *mesh, 0);
+        EXPECT_EQ(log.entries().size(), 1u);
     }
     EXPECT_EQ(Count("VBO::"), 0);
 }

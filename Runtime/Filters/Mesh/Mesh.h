@@ -414,4 +414,6 @@ private:
     bool m_VerticesDirty = true;
     bool m_IndicesDirty = true;
     bool m_CollisionMeshDirty = false;
+    // The indices were refused by the device upload (and that was logged).
+    bool m_DeviceIndicesRefused = false;
 };

@@ -72,6 +72,10 @@ bool Mesh::FillVertexBufferData(VertexBufferData& data, uint32_t wanted, uint32_
                 if (index > 0xFFFF)
                 {
                     m_DeviceIndices.clear();
+                    // Said once until the indices fit again, not at every draw.
+                    if (m_DeviceIndicesRefused)
+                        return false;
+                    m_DeviceIndicesRefused = true;
                     DebugStringToFile(Format("The mesh '%s' cannot be drawn: its index %u does not fit the device's 16-bit indices.",
                                              GetName(), index),
                                       0, "Runtime/Filters/Mesh/LodMesh", __LINE__, kLogModeError, GetInstanceID());
@@ -79,6 +83,7 @@ bool Mesh::FillVertexBufferData(VertexBufferData& data, uint32_t wanted, uint32_
                 }
                 m_DeviceIndices[i] = uint16_t(index);
             }
+            m_DeviceIndicesRefused = false;
         }
         data.indices = m_DeviceIndices.data();
         data.indexCount = int(count);
