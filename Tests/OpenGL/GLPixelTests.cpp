@@ -382,10 +382,12 @@ TEST_F(GLPixelTest, ResolutionSwitchKeepsTexturesAndBuffers)
     std::vector<uint8_t> white(4 * 4 * 4, 255);
     TextureID texture = m_Device->CreateTextureID();
     m_Device->UploadTexture2D(texture, kTexDim2D, white.data(), 4, 4, kTexFormatRGBA32, 1, true, 0, 0);
-    GraphicsContextHandle* before = GetCurrentGraphicsContext();
     GetEngineServices().glContext->MakeMainContextCurrent();
+    EXPECT_EQ(GetCurrentGraphicsContext(), GetMasterGraphicsContext());
     ASSERT_TRUE(GetEngineServices().glContext->CreateWindowContext(nullptr, 32, 32, 0));
-    EXPECT_NE(GetCurrentGraphicsContext(), before);
+    // The old window context is gone; the new one may well sit at its address.
+    EXPECT_NE(GetCurrentGraphicsContext(), nullptr);
+    EXPECT_NE(GetCurrentGraphicsContext(), GetMasterGraphicsContext());
     EXPECT_EQ(GetGLContexts().size(), 2u);
     EXPECT_TRUE(m_Device->IsTextureValid(texture));
     m_Device->SetViewport(0, 0, 32, 32);
