@@ -1,7 +1,11 @@
 #include "Runtime/Shaders/ShaderService.h"
 
+#include <vector>
+
 #include "External/tintwork/Library/PropertySheet.h"
 #include "Runtime/Misc/EngineServices.h"
+#include "Runtime/Shaders/GrabPass.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 
 namespace
@@ -17,8 +21,17 @@ public:
     // Runs after the objects (the default shader among them) were destroyed.
     void CleanupShaderSystem() override { DestroyErrorShader(); }
     void CreateDefaultShader() override { GetDefaultShader(); }
+    // Part of the scene clean-up, right after the temporary render-texture pool was emptied: the
+    // grabbed textures are gone with it, and every material drops its sheet (rebuilt on first use).
     // The device's current pass state belongs to the passes, which the parsed forms own.
-    void ClearCurrentShaderState() override {}
+    void ClearCurrentShaderState() override
+    {
+        GrabPass::ForgetGrabTextures();
+        std::vector<Object*> materials;
+        Object::FindAllDerivedObjectPointers(ClassID::Material, &materials);
+        for (Object* material : materials)
+            static_cast<Material*>(material)->ClearProperties();
+    }
     void ReloadAllShaders() override { Shader::ReloadAllShaders(); }
 };
 

@@ -14,7 +14,10 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Shaders/GrabPass.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/ShaderService.h"
 #include "Tests/Shaders/RuntimeShaderTestSupport.h"
 
 namespace
@@ -241,4 +244,23 @@ TEST_F(GrabPassTest, GrabPassesNeedRenderTexturesOfAnySize)
         gGraphicsCaps.npotRT = c.npotRT;
         EXPECT_EQ(pass->IsSupported(nullptr), c.supported) << c.renderTextures << " " << c.npotRT;
     }
+}
+
+TEST_F(GrabPassTest, TheSceneCleanUpForgetsGrabbedTexturesAndDropsEveryMaterialsSheet)
+{
+    InstallShaderService();
+    Material* material = Keep(Material::CreateWithString("Shader \"Test/CleanUp\" { SubShader { Pass { } } }", 0));
+    ASSERT_TRUE(material->HasBuiltProperties());
+    PassRef pass = NewGrabPass("_Kept");
+    pass->ApplyPass(nullptr);
+    ASSERT_NE(Published("_Kept"), nullptr);
+
+    // The clean-up empties the pool, then clears the shader system's current state.
+    GetRenderBufferManager().Cleanup();
+    GetEngineServices().shaders->ClearCurrentShaderState();
+    EXPECT_FALSE(material->HasBuiltProperties());
+    m_Device.ClearCalls();
+    pass->ApplyPass(nullptr); // the next render grabs anew
+    EXPECT_EQ(m_Device.CountCalls("CopyTargetToSurface"), 1);
+    RemoveShaderService();
 }
