@@ -24,6 +24,7 @@ enum
     kShaderVecLightSpotDirection0 = 8,  // 8..11
     kShaderVecLightAtten0 = 12,         // 12..15
     kShaderVecLightModelAmbient = 16,
+    kShaderVecScale = 40, // "korvu_Scale": w is the uniform scale taken out of rescaled meshes
 };
 
 // Positions of the GL-state matrices in a binding table.

@@ -49,6 +49,8 @@ public:
     // False when compiling failed or, on OpenGL, when the driver lacks the program kind.
     bool IsSupported() const;
     bool IsMarkedNotSupported() const { return m_NotSupported; }
+    // A program the device cannot feed (more textures than it has units) is not supported either.
+    void MarkNotSupported() { m_NotSupported = true; }
 
 protected:
     GpuProgramType m_Type = kGpuProgramNone;

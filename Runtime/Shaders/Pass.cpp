@@ -200,19 +200,17 @@ void Pass::ComputeChannels(const PropertySheet* props, ChannelBindings& target)
         if (colorMaterial != 0)
             channelBindings.Bind(kShaderChannelColor, kVertexCompColor);
         for (size_t i = 0; i < stages.size(); ++i)
+            BindTexCoordsForTexGen(props, stages[i].textureProperty, int(i));
+        // Fragment programs without a vertex program read texture coordinates per texture parameter.
+        if (const ProgramVariants* fragment = programs[kFragmentProgramSlot]; fragment != nullptr && programs[kVertexProgramSlot] == nullptr)
         {
-            int dimension = 0;
-            int texGen = -1;
-            QueryTexEnvDimension(props, PropertyName(stages[i].textureProperty), dimension, texGen);
-            if (texGen == kTexGenObject)
-                continue;
-            if (texGen == kTexGenSphereMap || texGen == kTexGenCubeReflect || texGen == kTexGenCubeNormal)
-                channelBindings.Bind(kShaderChannelNormal, kVertexCompNormal);
-            else
-                channelBindings.Bind(kShaderChannelTexCoord0, kVertexCompTexCoord0 + int(i));
+            for (int p = 0; p < fragment->GetCount(); ++p)
+            {
+                const std::vector<ProgramParameterTable::TextureParam>& textures = fragment->GetSubProgram(p).GetParams().GetTextureParams();
+                for (size_t j = 0; j < textures.size(); ++j)
+                    BindTexCoordsForTexGen(props, textures[j].name.index, int(j));
+            }
         }
-        // Fragment programs without a vertex program read texture coordinates per texture
-        // parameter; the parameter tables come with the device program objects.
     }
     else if (programs[kVertexProgramSlot] != nullptr)
         channelBindings.Unbind(kVertexCompTexCoord);
@@ -227,6 +225,19 @@ void Pass::ComputeChannels(const PropertySheet* props, ChannelBindings& target)
         channelBindings.Unbind(kVertexCompTexCoord);
     }
     target.Merge(channelBindings);
+}
+
+void Pass::BindTexCoordsForTexGen(const PropertySheet* props, int textureProperty, int unit)
+{
+    int dimension = 0;
+    int texGen = -1;
+    QueryTexEnvDimension(props, PropertyName(textureProperty), dimension, texGen);
+    if (texGen == kTexGenObject)
+        return;
+    if (texGen == kTexGenSphereMap || texGen == kTexGenCubeReflect || texGen == kTexGenCubeNormal)
+        channelBindings.Bind(kShaderChannelNormal, kVertexCompNormal);
+    else if (kVertexCompTexCoord0 + unit <= kVertexCompTexCoord7)
+        channelBindings.Bind(kShaderChannelTexCoord0, kVertexCompTexCoord0 + unit);
 }
 
 void Pass::ApplyState(const PropertySheet* props)

@@ -130,5 +130,8 @@ public:
 private:
     ~Pass();
     void ApplyState(const PropertySheet* props);
+    // The fixed-function coordinate binding for a texture read on a unit: none for object-linear
+    // texgen, the normal for the reflection and sphere kinds, else texture coordinates.
+    void BindTexCoordsForTexGen(const PropertySheet* props, int textureProperty, int unit);
 };
 }

@@ -2,9 +2,52 @@
 
 #include <bit>
 #include <climits>
+#include <memory>
 
 namespace Tintwork
 {
+namespace
+{
+// Parameter values up to this size are gathered on the stack: the common case allocates nothing.
+constexpr int kStackValuesBytes = 2000;
+}
+
+SubProgram::SubProgram(const std::string& text, ShaderErrors& errors) : SubProgram(CreateGpuProgram(text, errors))
+{
+}
+
+SubProgram::SubProgram(GpuProgram* program) : m_GpuProgram(program)
+{
+}
+
+SubProgram::~SubProgram()
+{
+    if (m_GpuProgram != nullptr)
+        m_GpuProgram->Release();
+}
+
+bool SubProgram::IsUsable() const
+{
+    return m_GpuProgram != nullptr && m_GpuProgram->IsSupported();
+}
+
+void SubProgram::ApplyParameters(const PropertySheet* props) const
+{
+    if (m_GpuProgram == nullptr)
+        return;
+    const int size = m_Params.GetValuesSize();
+    if (size < kStackValuesBytes)
+    {
+        alignas(16) uint8_t values[kStackValuesBytes];
+        m_Params.PrepareValues(props, values);
+        m_GpuProgram->ApplyGpuProgram(m_Params, values, props);
+        return;
+    }
+    std::unique_ptr<uint8_t[]> values(new uint8_t[size_t(size)]);
+    m_Params.PrepareValues(props, values.get());
+    m_GpuProgram->ApplyGpuProgram(m_Params, values.get(), props);
+}
+
 int ScoreProgramVariant(ShaderKeywordSet mask, ShaderKeywordSet active)
 {
     return std::popcount(mask & active) - 16 * std::popcount(mask & ~active);
@@ -67,9 +110,16 @@ void ProgramVariants::MergeChannelBindings(ChannelBindings& target)
         if (mask & shadowKeywords)
             m_UsesShadowKeywords = true;
     }
-    // Device programs that supply their own input bindings come with the device program objects.
     for (const std::unique_ptr<SubProgram>& program : m_SubPrograms)
+    {
+        // OpenGL programs bind their inputs from their attribute names.
+        if (const GpuProgram* gpu = program->GetGpuProgram(); gpu != nullptr && gpu->GetChannelBindings() != nullptr)
+        {
+            program->channelBindings.Merge(*gpu->GetChannelBindings());
+            target.Merge(*gpu->GetChannelBindings());
+        }
         target.Merge(program->channelBindings);
+    }
 }
 
 void ProgramVariants::Release()

@@ -8,27 +8,42 @@
 #include <vector>
 
 #include "External/tintwork/Library/ChannelBindings.h"
+#include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 
-class GpuProgram;
+class ShaderErrors;
 
 namespace Tintwork
 {
-// One compiled variant. The device program objects are not built yet: until then the builder
-// says whether the program text can run on this device, and no device program is made.
+class PropertySheet;
+
+// One compiled variant: the device program made from its text, the parameter table that feeds it
+// and the vertex inputs it reads.
 class SubProgram
 {
 public:
-    explicit SubProgram(bool usable) : m_Usable(usable) {}
+    // The device program comes from the program factory, which reports into errors; it may be null
+    // (a text that makes nothing on this device).
+    SubProgram(const std::string& text, ShaderErrors& errors);
+    // Takes over one use of a program made elsewhere (null allowed).
+    explicit SubProgram(GpuProgram* program);
+    SubProgram(const SubProgram&) = delete;
+    SubProgram& operator=(const SubProgram&) = delete;
+    ~SubProgram();
 
     // The device program exists and can run.
-    bool IsUsable() const { return m_Usable; }
-    GpuProgram* GetGpuProgram() const { return nullptr; }
+    bool IsUsable() const;
+    GpuProgram* GetGpuProgram() const { return m_GpuProgram; }
+    ProgramParameterTable& GetParams() { return m_Params; }
+    const ProgramParameterTable& GetParams() const { return m_Params; }
+    // Gathers the table's values from the properties and hands them to the device program.
+    void ApplyParameters(const PropertySheet* props) const;
 
     ChannelBindings channelBindings; // the vertex inputs this program reads
 
 private:
-    bool m_Usable;
+    GpuProgram* m_GpuProgram;
+    ProgramParameterTable m_Params;
 };
 
 class ProgramVariants

@@ -4,6 +4,8 @@
 #include "External/tintwork/Library/PropertySheet.h"
 #include "External/tintwork/Library/TexEnv.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Shaders/IntShader.h"
 #include "Runtime/Shaders/Pass.h"
 #include "Runtime/Shaders/ProgramVariants.h"
@@ -51,17 +53,38 @@ PropertySheet* BuildDefaultProperties(const ParsedShader& parsed)
     return sheet;
 }
 
-ProgramVariants* BuildProgramVariants(const ParsedSubProgramList& programs)
+// Declares the parameters the program block lists for one program in its table.
+void RegisterProgramParameters(const ParsedSubProgram& parsed, ProgramParameterTable& table)
+{
+    for (const ParsedVectorParam& p : parsed.vectorParams)
+        table.AddVectorParam(p.index, p.componentCount, p.name.c_str());
+    for (const ParsedMatrixParam& p : parsed.matrixParams)
+        table.AddMatrixParam(p.index, p.name.c_str(), p.rowCount, 4);
+    if (!parsed.constantBuffers.empty())
+    {
+        const ParsedConstantBuffer& buffer = parsed.constantBuffers.front();
+        for (const ParsedVectorParam& p : buffer.vectorParams)
+            table.AddVectorParam(p.index, p.componentCount, p.name.c_str());
+        for (const ParsedMatrixParam& p : buffer.matrixParams)
+            table.AddMatrixParam(p.index, p.name.c_str(), p.rowCount, 4);
+    }
+    for (const ParsedTextureParam& p : parsed.textureParams)
+        table.AddTextureParam(p.unit, p.name.c_str(), TextureDimension(p.dimension));
+}
+
+ProgramVariants* BuildProgramVariants(const ParsedSubProgramList& programs, ShaderErrors& errors)
 {
     ProgramVariants* set = new ProgramVariants(int(programs.size()));
     for (const std::unique_ptr<ParsedSubProgram>& parsed : programs)
     {
-        // Device programs are made by the GPU program factory, which is not built yet: until it is,
-        // every offered variant counts as one this device cannot run, so passes with programs
-        // fall back to later sub-shaders.
-        SubProgram* program = new SubProgram(false);
+        if (!IsGpuProgramTextSupported(parsed->text))
+            continue;
+        SubProgram* program = new SubProgram(parsed->text, errors);
         if (program->channelBindings.GetTargetMask() == 0)
             parsed->channels.CopyTo(program->channelBindings);
+        RegisterProgramParameters(*parsed, program->GetParams());
+        if (int(program->GetParams().GetTextureParams().size()) > gGraphicsCaps.maxTexImageUnits && program->GetGpuProgram() != nullptr)
+            program->GetGpuProgram()->MarkNotSupported();
         set->Add(program, parsed->keywordMask);
     }
     return set;
@@ -109,7 +132,7 @@ void FillPassState(Pass& pass, const ShaderState& state)
     pass.rasterState = device.CreateRasterState(raster);
 }
 
-Pass* BuildNormalPass(const ParsedNormalPass& parsed)
+Pass* BuildNormalPass(const ParsedNormalPass& parsed, ShaderErrors& errors)
 {
     Pass* pass = new Pass(Pass::kNormalPass);
     FillPassState(*pass, parsed.state);
@@ -121,7 +144,7 @@ Pass* BuildNormalPass(const ParsedNormalPass& parsed)
     {
         if (lists[slot] == nullptr)
             continue;
-        ProgramVariants* set = BuildProgramVariants(*lists[slot]);
+        ProgramVariants* set = BuildProgramVariants(*lists[slot], errors);
         pass->SetProgramSet(slot, set, pass->channelBindings);
         set->Release();
     }
@@ -198,7 +221,7 @@ std::unique_ptr<SubShader> BuildSubShader(const ParsedSubShader& parsed, IntShad
                 return nullptr;
             continue;
         case ParsedPass::kGrabPass: pass = BuildGrabPass(static_cast<const ParsedGrabPass&>(*parsedPass)); break;
-        default: pass = BuildNormalPass(static_cast<const ParsedNormalPass&>(*parsedPass)); break;
+        default: pass = BuildNormalPass(static_cast<const ParsedNormalPass&>(*parsedPass), errors); break;
         }
         subShader->AddPass(pass);
         pass->Release();

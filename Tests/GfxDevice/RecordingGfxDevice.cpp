@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "Runtime/Shaders/ProgramVariants.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/Word.h"
 
@@ -432,6 +433,12 @@ void RecordingGfxDevice::SetShaders(const Tintwork::SubProgram* vertex, const Ti
     m_VertexProgramBound = vertex != nullptr;
     m_FragmentProgramBound = fragment != nullptr;
     Record(Format("SetShaders %d %d %d", int(vertex != nullptr), int(fragment != nullptr), int(props != nullptr)));
+    // As a device does: each bound program receives its parameters.
+    for (const Tintwork::SubProgram* program : {vertex, fragment})
+    {
+        if (program != nullptr)
+            program->ApplyParameters(props);
+    }
 }
 
 bool RecordingGfxDevice::IsProgramBound(ShaderType type)

@@ -16,6 +16,11 @@
 #include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
 #include "Runtime/GfxDevice/opengl/GpuProgramsGL.h"
 #include "Runtime/GfxDevice/opengl/RenderTextureGL.h"
+#include "Runtime/Shaders/IntShader.h"
+#include "Runtime/Shaders/Pass.h"
+#include "Runtime/Shaders/ProgramVariants.h"
+#include "Runtime/Shaders/ShaderBuilder.h"
+#include "Runtime/Shaders/ShaderKeywords.h"
 #include "Tests/Core/CoreTestSupport.h"
 #include "Tests/GfxDevice/GpuProgramTestSupport.h"
 #include "Tests/OpenGL/GLTestSupport.h"
@@ -538,4 +543,233 @@ TEST_F(GLProgramTest, UnchangedProgramAndParametersIssueNoCalls)
     // Freeing the program makes the device forget it: an equal name handed out later is bound.
     program->Release();
     EXPECT_EQ(m_Device->GetDeviceState().programName[kShaderVertex], -1);
+}
+
+// ---- Passes built from shader text ----
+
+namespace
+{
+class GLPassProgramTest : public GLProgramTest
+{
+protected:
+    void TearDown() override
+    {
+        m_Shader.reset(); // the passes release their programs while the device exists
+        GLProgramTest::TearDown();
+    }
+
+    Tintwork::IntShader* Build(const std::string& text)
+    {
+        std::unique_ptr<Tintwork::ParsedShader> parsed;
+        m_Errors = ShaderErrors();
+        m_Shader.reset(Tintwork::ParseAndBuildShader(text.data(), text.size(), m_Errors, parsed));
+        return m_Shader.get();
+    }
+    Tintwork::Pass& FirstPass() { return *m_Shader->GetSubShader(0).GetPass(0); }
+    const Tintwork::PropertySheet* Defaults() { return m_Shader->defaultProperties.get(); }
+    std::vector<double> BoundARBNames(GLenum target)
+    {
+        std::vector<double> names;
+        for (const RecordedGLCall& call : m_GL->Find("glBindProgramARB"))
+            if (call.args[0] == double(target))
+                names.push_back(call.args[1]);
+        return names;
+    }
+
+    std::unique_ptr<Tintwork::IntShader> m_Shader;
+};
+
+// Sets the global keywords for one test and restores them.
+class ScopedKeywords
+{
+public:
+    ScopedKeywords() : m_Saved(GetGlobalShaderKeywordSet()) {}
+    ~ScopedKeywords() { GetGlobalShaderKeywordSet() = m_Saved; }
+
+private:
+    ShaderKeywordSet m_Saved;
+};
+
+// An ARB pass: two vertex variants (the second for LIGHTMAP_ON) reading a colour and the
+// object-to-world matrix, a fragment program reading one texture; a fixed-function sub-shader after
+// it runs where the programs cannot.
+std::string ARBPassText(const std::string& tag, const std::string& extraTextures = "")
+{
+    return R"(Shader "Test/ARB )" + tag + R"(" {
+    Properties { _Color ("Color", Color) = (0.25, 0.5, 0.75, 1) _MainTex ("Base", 2D) = "white" {} }
+    SubShader {
+        Pass {
+            Program "vp" {
+                SubProgram "opengl " { Bind "vertex" Vertex Vector 4 [_Color] Matrix 5 [_Object2World]
+"!!ARBvp1.0
+# )" + tag + R"( plain
+MOV result.position, vertex.position;
+END
+" }
+                SubProgram "opengl " { Keywords { "LIGHTMAP_ON" } Bind "vertex" Vertex Vector 4 [_Color]
+"!!ARBvp1.0
+# )" + tag + R"( lightmapped
+MOV result.position, vertex.position;
+END
+" }
+            }
+            Program "fp" {
+                SubProgram "opengl " { SetTexture 0 [_MainTex] 2D )" + extraTextures + R"(
+"!!ARBfp1.0
+# )" + tag + R"(
+MOV result.color, fragment.color;
+END
+" }
+            }
+        }
+    }
+    SubShader { Pass { Color (1, 0, 0, 1) } }
+})";
+}
+} // namespace
+
+TEST_F(GLPassProgramTest, APassBindsItsARBProgramsAndFeedsThemFromTheProperties)
+{
+    ASSERT_NE(Build(ARBPassText("feeds")), nullptr) << ::testing::PrintToString(ErrorList(m_Errors).size());
+    EXPECT_TRUE(ErrorList(m_Errors).empty());
+    ASSERT_EQ(m_Shader->GetSubShaderCount(), 2);
+    Tintwork::Pass& pass = FirstPass();
+    Tintwork::ProgramVariants* vertex = pass.GetProgramSet(Tintwork::kVertexProgramSlot);
+    ASSERT_NE(vertex, nullptr);
+    ASSERT_EQ(vertex->GetCount(), 2);
+    const Tintwork::SubProgram& plain = vertex->GetSubProgram(0);
+    ASSERT_NE(plain.GetGpuProgram(), nullptr);
+    EXPECT_EQ(plain.GetGpuProgram()->GetType(), kGpuProgramVertex);
+    ASSERT_EQ(plain.GetParams().GetVectorParams().size(), 1u);
+    EXPECT_EQ(plain.GetParams().GetVectorParams()[0].index, 4);
+    // The object-to-world matrix is a built-in: it goes to the binding table, not the parameters.
+    EXPECT_TRUE(plain.GetParams().GetMatrixParams().empty());
+    EXPECT_EQ(plain.GetParams().GetBuiltinMatrixBindings().entries[kBuiltinMatrixObject2World].gpuIndex, 5);
+    EXPECT_EQ(pass.GetProgramSet(Tintwork::kFragmentProgramSlot)->GetSubProgram(0).GetParams().GetTextureParams().size(), 1u);
+
+    ScopedKeywords keywords;
+    m_GL->Clear();
+    ASSERT_NE(pass.ApplyPass(Defaults()), nullptr);
+    const std::vector<double> vertexBinds = BoundARBNames(GL_VERTEX_PROGRAM_ARB);
+    ASSERT_EQ(vertexBinds.size(), 1u);
+    EXPECT_EQ(BoundARBNames(GL_FRAGMENT_PROGRAM_ARB).size(), 1u);
+    ASSERT_EQ(m_GL->Count("glProgramLocalParameter4fvARB"), 1);
+    EXPECT_EQ(m_GL->Find("glProgramLocalParameter4fvARB")[0].args[1], 4.0);
+    EXPECT_TRUE(m_Device->IsProgramBound(kShaderVertex));
+    EXPECT_TRUE(m_Device->IsProgramBound(kShaderFragment));
+    EXPECT_EQ(m_GL->Count("glTexEnvi"), 0); // no fixed-function stages under a fragment program
+
+    // Each draw gives the program the world matrix where it asked for it, row by row.
+    Matrix4x4f world;
+    world.SetTranslate(Vector3f(1, 2, 3));
+    m_Device->SetWorldMatrix(world);
+    m_GL->Clear();
+    m_Device->PrepareDraw(false);
+    const auto rows = m_GL->Find("glProgramLocalParameter4fARB");
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].args, (std::vector<double>{double(GL_VERTEX_PROGRAM_ARB), 5, 1, 0, 0, 1}));
+    EXPECT_EQ(rows[2].args, (std::vector<double>{double(GL_VERTEX_PROGRAM_ARB), 7, 0, 0, 1, 3}));
+
+    // The same pass again: nothing to bind, nothing changed to upload.
+    m_GL->Clear();
+    pass.ApplyPass(Defaults());
+    EXPECT_EQ(m_GL->Count("glBindProgramARB"), 0);
+    EXPECT_EQ(m_GL->Count("glProgramLocalParameter4fvARB"), 0);
+
+    // The lightmapped variant wins once its keyword is on, and the plain one comes back after.
+    EnableGlobalShaderKeyword(ShaderKeyword::Create("LIGHTMAP_ON"));
+    m_GL->Clear();
+    pass.ApplyPass(Defaults());
+    ASSERT_EQ(BoundARBNames(GL_VERTEX_PROGRAM_ARB).size(), 1u);
+    EXPECT_NE(BoundARBNames(GL_VERTEX_PROGRAM_ARB)[0], vertexBinds[0]);
+    DisableGlobalShaderKeyword(ShaderKeyword::Create("LIGHTMAP_ON"));
+    m_GL->Clear();
+    pass.ApplyPass(Defaults());
+    EXPECT_EQ(BoundARBNames(GL_VERTEX_PROGRAM_ARB), vertexBinds);
+
+    // A fixed-function pass after it unbinds both stages and sets its texture stages up.
+    m_GL->Clear();
+    m_Shader->GetSubShader(1).GetPass(0)->ApplyPass(Defaults());
+    EXPECT_FALSE(m_Device->IsProgramBound(kShaderVertex));
+    EXPECT_FALSE(m_Device->IsProgramBound(kShaderFragment));
+    int disabledTargets = 0;
+    for (const RecordedGLCall& call : m_GL->Find("glDisable"))
+        if (call.args[0] == double(GL_VERTEX_PROGRAM_ARB) || call.args[0] == double(GL_FRAGMENT_PROGRAM_ARB))
+            ++disabledTargets;
+    EXPECT_EQ(disabledTargets, 2);
+}
+
+TEST_F(GLPassProgramTest, ProgramsTheDeviceCannotRunLeaveTheFixedFunctionSubShader)
+{
+    struct Case
+    {
+        const char* name;
+        bool vertexPrograms;
+        std::string extraTextures; // the device has two texture image units
+    };
+    const Case cases[] = {
+        {"no-vertex-programs", false, ""},
+        {"three-textures", true, "SetTexture 1 [_MainTex] 2D SetTexture 2 [_MainTex] 2D"},
+    };
+    const int cachedPrograms = GetGpuProgramCacheSize();
+    for (const Case& c : cases)
+    {
+        gGraphicsCaps.hasVertexPrograms = c.vertexPrograms;
+        ASSERT_NE(Build(ARBPassText(c.name, c.extraTextures)), nullptr) << c.name;
+        ASSERT_EQ(m_Shader->GetSubShaderCount(), 1) << c.name;
+        EXPECT_EQ(FirstPass().GetProgramSet(Tintwork::kVertexProgramSlot), nullptr) << c.name;
+        EXPECT_EQ(FirstPass().GetProgramSet(Tintwork::kFragmentProgramSlot), nullptr) << c.name;
+        m_Shader.reset();
+    }
+    // Every program made on the way was released with its set.
+    EXPECT_EQ(GetGpuProgramCacheSize(), cachedPrograms);
+}
+
+TEST_F(GLPassProgramTest, AGLSLPassHoldsBothStagesAndReadsItsUniformsFromTheProperties)
+{
+    gUniforms = {{"_Color", 1, GL_FLOAT_VEC4_ARB, 7}};
+    gAttributes = {{"gl_Vertex", 1, GL_FLOAT_VEC4_ARB, 0}, {"gl_Normal", 1, GL_FLOAT_VEC3_ARB, 2}};
+    const std::string text = R"(Shader "Test/GLSL pass" {
+        Properties { _Color ("Color", Color) = (0, 1, 0, 1) }
+        SubShader {
+            Pass {
+                Program "vp" { SubProgram "opengl " { "!!GLSL
+#ifdef VERTEX
+void main() { gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex; }
+#endif
+#ifdef FRAGMENT
+uniform vec4 _Color;
+void main() { gl_FragColor = _Color; }
+#endif
+" } }
+                Program "fp" { SubProgram "opengl " { "!!GLSL" } }
+            }
+            Pass { Color (1, 1, 1, 1) }
+        }
+    })";
+    ASSERT_NE(Build(text), nullptr);
+    EXPECT_TRUE(ErrorList(m_Errors).empty());
+    Tintwork::Pass& pass = FirstPass();
+    // The program's own attributes decide the vertex channels the pass reads.
+    EXPECT_EQ(pass.channelBindings.GetSourceForTarget(kVertexCompNormal), kShaderChannelNormal);
+
+    m_GL->Clear();
+    pass.ApplyPass(Defaults());
+    ASSERT_EQ(m_GL->Count("glUseProgramObjectARB"), 1);
+    EXPECT_NE(m_GL->Find("glUseProgramObjectARB")[0].args[0], 0.0);
+    ASSERT_EQ(m_GL->Count("glUniform4fvARB"), 1);
+    EXPECT_EQ(m_GL->Find("glUniform4fvARB")[0].args[0], 7.0);
+    EXPECT_TRUE(m_Device->IsProgramBound(kShaderFragment));
+    EXPECT_EQ(m_GL->Count("glTexEnvi"), 0);
+    m_GL->Clear();
+    pass.ApplyPass(Defaults());
+    EXPECT_EQ(m_GL->Count("glUseProgramObjectARB"), 0);
+
+    // The fixed-function pass after it turns the program off once and sets up its stages.
+    m_GL->Clear();
+    m_Shader->GetSubShader(0).GetPass(1)->ApplyPass(Defaults());
+    EXPECT_EQ(m_GL->Find("glUseProgramObjectARB").size(), 1u);
+    EXPECT_EQ(m_GL->Find("glUseProgramObjectARB")[0].args[0], 0.0);
+    EXPECT_FALSE(m_Device->IsProgramBound(kShaderVertex));
+    EXPECT_FALSE(m_Device->IsProgramBound(kShaderFragment));
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "External/tintwork/Library/PropertySheet.h"
 #include "External/tintwork/Library/TexEnv.h"
 #include "Runtime/Shaders/Pass.h"
@@ -61,10 +63,10 @@ TEST(ProgramVariantsTest, TheBestScoringVariantWinsAndEqualScoresKeepTheFirst)
     EXPECT_EQ(ScoreProgramVariant(none, screen), 0);
 
     VariantsRef set(new ProgramVariants(4));
-    set->Add(new SubProgram(true), none);
-    set->Add(new SubProgram(true), screen);
-    set->Add(new SubProgram(true), screenLightmap);
-    set->Add(new SubProgram(true), screen); // same mask as the second: never chosen
+    set->Add(NewTestSubProgram(true), none);
+    set->Add(NewTestSubProgram(true), screen);
+    set->Add(NewTestSubProgram(true), screenLightmap);
+    set->Add(NewTestSubProgram(true), screen); // same mask as the second: never chosen
     EXPECT_TRUE(set->IsSupported());
 
     struct Case
@@ -92,10 +94,10 @@ TEST(ProgramVariantsTest, TheChoiceIsCachedUntilTheKeywordsChange)
 {
     const ShaderKeywordSet screen = Mask({"SHADOWS_SCREEN"});
     VariantsRef set(new ProgramVariants(2));
-    set->Add(new SubProgram(true), 0);
-    set->Add(new SubProgram(true), screen);
+    set->Add(NewTestSubProgram(true), 0);
+    set->Add(NewTestSubProgram(true), screen);
     VariantsRef other(new ProgramVariants(1));
-    other->Add(new SubProgram(true), screen);
+    other->Add(NewTestSubProgram(true), screen);
 
     ActiveKeywords keywords;
     keywords.Set(screen);
@@ -119,14 +121,14 @@ TEST(ProgramVariantsTest, SetsWithNothingUsableAreNotSupported)
     EXPECT_FALSE(nothing->IsSupported());
 
     VariantsRef allFailed(new ProgramVariants(2));
-    allFailed->Add(new SubProgram(false), 0);
-    allFailed->Add(new SubProgram(false), Mask({"LIGHTMAP_ON"}));
+    allFailed->Add(NewTestSubProgram(false), 0);
+    allFailed->Add(NewTestSubProgram(false), Mask({"LIGHTMAP_ON"}));
     EXPECT_FALSE(allFailed->IsSupported());
     EXPECT_EQ(allFailed->GetCount(), 0);
 
     VariantsRef oneFailed(new ProgramVariants(2));
-    oneFailed->Add(new SubProgram(true), 0);
-    oneFailed->Add(new SubProgram(false), 0);
+    oneFailed->Add(NewTestSubProgram(true), 0);
+    oneFailed->Add(NewTestSubProgram(false), 0);
     EXPECT_FALSE(oneFailed->IsSupported());
     EXPECT_EQ(oneFailed->GetCount(), 1);
 }
@@ -134,11 +136,11 @@ TEST(ProgramVariantsTest, SetsWithNothingUsableAreNotSupported)
 TEST(ProgramVariantsTest, ShadowKeywordVariantsAreDetectedAndBindingsMerged)
 {
     VariantsRef plain(new ProgramVariants(2));
-    plain->Add(new SubProgram(true), Mask({"LIGHTMAP_ON"}));
+    plain->Add(NewTestSubProgram(true), Mask({"LIGHTMAP_ON"}));
     VariantsRef shadowed(new ProgramVariants(2));
-    SubProgram* program = new SubProgram(true);
+    SubProgram* program = NewTestSubProgram(true);
     program->channelBindings.Bind(kShaderChannelTangent, kVertexCompTexCoord0 + 2);
-    shadowed->Add(new SubProgram(true), 0);
+    shadowed->Add(NewTestSubProgram(true), 0);
     shadowed->Add(program, Mask({"SHADOWS_CUBE"}));
 
     ChannelBindings target;
@@ -157,7 +159,7 @@ TEST_F(PassTest, AProgramSetThatCannotRunFailsThePassAndOneThatCanIsShared)
 {
     PassRef pass(new Pass(Pass::kNormalPass));
     VariantsRef failed(new ProgramVariants(1));
-    failed->Add(new SubProgram(false), 0);
+    failed->Add(NewTestSubProgram(false), 0);
     pass->SetProgramSet(kVertexProgramSlot, failed.get(), pass->channelBindings);
     EXPECT_TRUE(pass->programFailed);
     EXPECT_EQ(pass->GetProgramSet(kVertexProgramSlot), nullptr);
@@ -165,7 +167,7 @@ TEST_F(PassTest, AProgramSetThatCannotRunFailsThePassAndOneThatCanIsShared)
 
     PassRef other(new Pass(Pass::kNormalPass));
     VariantsRef fragment(new ProgramVariants(1));
-    fragment->Add(new SubProgram(true), Mask({"SHADOWS_DEPTH"}));
+    fragment->Add(NewTestSubProgram(true), Mask({"SHADOWS_DEPTH"}));
     other->SetProgramSet(kFragmentProgramSlot, fragment.get(), other->channelBindings);
     other->SetProgramSet(kVertexProgramSlot, nullptr, other->channelBindings);
     EXPECT_EQ(fragment->GetRefCount(), 2);
@@ -228,7 +230,7 @@ TEST_F(PassTest, LightingFogAndAFragmentProgramChangeWhatIsApplied)
     pass->fogStart.value = 2.0f;
     pass->fogEnd.property = fogFar.index;
     VariantsRef fragment(new ProgramVariants(1));
-    fragment->Add(new SubProgram(true), 0);
+    fragment->Add(NewTestSubProgram(true), 0);
     pass->SetProgramSet(kFragmentProgramSlot, fragment.get(), pass->channelBindings);
     ASSERT_TRUE(pass->IsSupported(&props));
 
@@ -239,6 +241,7 @@ TEST_F(PassTest, LightingFogAndAFragmentProgramChangeWhatIsApplied)
     SetGlobalFogMode(savedFog);
     EXPECT_EQ(m_Device.GetCalls()[0], "EnableFog 1 0 0 0 0 2 40 1");
     EXPECT_EQ(m_Device.GetCalls()[1], "SetShaders 0 1 1");
+    EXPECT_EQ(static_cast<TestGpuProgram*>(fragment->GetSubProgram(0).GetGpuProgram())->applyCount, 1);
     EXPECT_EQ(m_Device.GetCalls()[2], "SetFixedFunctionLighting 1 0 0");
     EXPECT_EQ(m_Device.GetCalls()[3], "SetMaterial 0 0 0 1 1 0 0 1 0 0 0 1 0 0 0 1 0.5");
     // A fragment program is bound: the fixed-function stages stay off.
@@ -265,7 +268,7 @@ TEST_F(PassTest, FixedFunctionChannelDefaultsFollowLightingAndColorMaterial)
     // Programs bound every texture unit: that has no meaning for programs.
     PassRef programmed(new Pass(Pass::kNormalPass));
     VariantsRef vertex(new ProgramVariants(1));
-    vertex->Add(new SubProgram(true), 0);
+    vertex->Add(NewTestSubProgram(true), 0);
     programmed->SetProgramSet(kVertexProgramSlot, vertex.get(), programmed->channelBindings);
     programmed->channelBindings.Bind(kShaderChannelTexCoord0, kVertexCompTexCoord);
     ChannelBindings target;
@@ -317,4 +320,40 @@ TEST_F(PassTest, TextureStagesBindCoordinatesOrNormalsByTheirTexGen)
     EXPECT_EQ(merged.GetSourceForTarget(kVertexCompTexCoord0), kShaderChannelTexCoord1);
     EXPECT_EQ(merged.GetSourceForTarget(kVertexCompTexCoord0 + 1), kShaderChannelTexCoord1);
     EXPECT_EQ(merged.GetSourceForTarget(kVertexCompTexCoord), -1);
+}
+
+TEST(SubProgramTest, ParametersAreGatheredFromThePropertiesOnTheStackOrTheHeap)
+{
+    PropertySheet props;
+    props.SetVector(FastPropertyName("_Tint"), Vector4f(1, 2, 3, 4));
+    props.SetFloat(FastPropertyName("_Cut"), 5);
+    Matrix4x4f last;
+    last.SetTranslate(Vector3f(6, 7, 8));
+    props.SetMatrix(FastPropertyName("_M30"), last);
+
+    // One use stays with the test, to see the sub-program give its own back.
+    TestGpuProgram* device = new TestGpuProgram(true);
+    device->Retain();
+    {
+        SubProgram program(device);
+        program.GetParams().AddVectorParam(0, 4, "_Tint");
+        program.GetParams().AddVectorParam(1, 1, "_Cut");
+        program.ApplyParameters(&props);
+        ASSERT_EQ(device->appliedValues.size(), 32u);
+        float small[8];
+        std::memcpy(small, device->appliedValues.data(), sizeof(small));
+        EXPECT_EQ(std::vector<float>(small, small + 8), (std::vector<float>{1, 2, 3, 4, 5, 0, 0, 0}));
+
+        // 31 matrices more pass the 2000 bytes the stack holds.
+        for (int i = 0; i < 31; ++i)
+            program.GetParams().AddMatrixParam(2 + 4 * i, ("_M" + std::to_string(i)).c_str(), 4, 4);
+        program.ApplyParameters(&props);
+        ASSERT_EQ(device->appliedValues.size(), 32u + 31u * 64u);
+        float tail[16];
+        std::memcpy(tail, device->appliedValues.data() + device->appliedValues.size() - 64, sizeof(tail));
+        EXPECT_EQ(std::vector<float>(tail + 12, tail + 16), (std::vector<float>{6, 7, 8, 1}));
+        EXPECT_EQ(device->applyCount, 2);
+    }
+    EXPECT_EQ(device->GetUseCount(), 1);
+    device->Release();
 }

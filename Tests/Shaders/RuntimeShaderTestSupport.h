@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/Shaders/IntShader.h"
 #include "Runtime/Shaders/Pass.h"
+#include "Runtime/Shaders/ProgramVariants.h"
 #include "Runtime/Shaders/ShaderTags.h"
 #include "Tests/Shaders/ShaderTestSupport.h"
 
@@ -42,4 +44,29 @@ inline Tintwork::SubShader& AddSubShader(Tintwork::IntShader& shader, const std:
         subShader.AddPass(pass.get());
     }
     return subShader;
+}
+
+// A device program of no back-end, usable or not as the test says, that keeps the values it was
+// last applied with.
+class TestGpuProgram : public GpuProgram
+{
+public:
+    explicit TestGpuProgram(bool supported, GpuProgramType type = kGpuProgramVertex)
+    {
+        m_Type = type;
+        m_NotSupported = !supported;
+    }
+    void ApplyGpuProgram(const ProgramParameterTable& params, const uint8_t* values, const Tintwork::PropertySheet*) override
+    {
+        appliedValues.assign(values, values + params.GetValuesSize());
+        ++applyCount;
+    }
+
+    std::vector<uint8_t> appliedValues;
+    int applyCount = 0;
+};
+
+inline Tintwork::SubProgram* NewTestSubProgram(bool usable)
+{
+    return new Tintwork::SubProgram(new TestGpuProgram(usable));
 }

@@ -11,6 +11,7 @@
 #include "External/tintwork/Library/PropertySheet.h"
 #include "Runtime/GfxDevice/opengl/CombinerGL.h"
 #include "Runtime/Shaders/Pass.h"
+#include "Runtime/Shaders/ProgramVariants.h"
 #include "Runtime/GfxDevice/opengl/GLCaps.h"
 #include "Runtime/GfxDevice/opengl/GLContext.h"
 #include "Runtime/GfxDevice/opengl/GpuProgramsGL.h"
@@ -743,41 +744,78 @@ void GfxDeviceGL::SetTextureTransform(int unit, TextureDimension, TexGenMode tex
     }
 }
 
-void GfxDeviceGL::SetShaders(const Tintwork::SubProgram* vertex, const Tintwork::SubProgram* fragment, const Tintwork::PropertySheet*)
+void GfxDeviceGL::SetShaders(const Tintwork::SubProgram* vertex, const Tintwork::SubProgram* fragment, const Tintwork::PropertySheet* props)
 {
-    // GPU programs are not compiled on this device yet: every pass runs fixed function, so both
-    // stages are unbound.
-    (void)vertex;
-    (void)fragment;
+    GpuProgram* vertexProgram = vertex != nullptr ? vertex->GetGpuProgram() : nullptr;
+    if (vertexProgram != nullptr && vertexProgram->GetType() == kGpuProgramGLSL)
+    {
+        // One GLSL program object serves both stages: the fragment sub-program adds nothing.
+        BindGLProgram(kShaderVertex, vertexProgram);
+        GpuProgramGLSL* glsl = static_cast<GpuProgramGLSL*>(vertexProgram);
+        const int variant = glsl->ApplyGLSLParameters(props);
+        SetBuiltinMatrixBindings(kShaderVertex, &glsl->GetVariantParams(variant).GetBuiltinMatrixBindings());
+        SetBuiltinMatrixBindings(kShaderFragment, nullptr);
+        return;
+    }
+    const Tintwork::SubProgram* subPrograms[kShaderTypeCount] = {};
+    subPrograms[kShaderVertex] = vertex;
+    subPrograms[kShaderFragment] = fragment;
     for (int stage = kShaderVertex; stage <= kShaderFragment; ++stage)
     {
-        const GLenum arbTarget = stage == kShaderVertex ? GL_VERTEX_PROGRAM_ARB : GL_FRAGMENT_PROGRAM_ARB;
-        const bool arbSupported = stage == kShaderVertex ? gGraphicsCaps.hasVertexPrograms : gGraphicsCaps.hasFragmentPrograms;
-        int& kind = m_State.programKind[stage];
-        int& name = m_State.programName[stage];
-        m_BoundPrograms[stage] = nullptr;
-        if (name == 0)
+        const Tintwork::SubProgram* subProgram = subPrograms[stage];
+        GpuProgram* program = subProgram != nullptr ? subProgram->GetGpuProgram() : nullptr;
+        if (program == nullptr)
         {
-            if (m_FrameStatsEnabled)
-                ++(stage == kShaderVertex ? m_FrameStats.vertexProgramSameBinds : m_FrameStats.fragmentProgramSameBinds);
+            UnbindGLProgram(ShaderType(stage));
+            SetBuiltinMatrixBindings(ShaderType(stage), nullptr);
             continue;
         }
-        if (name == -1)
-        {
-            if (gGraphicsCaps.hasGLSL && gGL.glUseProgramObjectARB != nullptr)
-                gGL.glUseProgramObjectARB(0);
-            if (arbSupported)
-                gGL.glDisable(arbTarget);
-        }
-        else if (kind == kGLProgramGLSL)
-            gGL.glUseProgramObjectARB(0);
-        else if (kind >= 0)
-            gGL.glDisable(kind == kGLProgramARBVertex ? GL_VERTEX_PROGRAM_ARB : GL_FRAGMENT_PROGRAM_ARB);
-        kind = -1;
-        name = 0;
+        BindGLProgram(ShaderType(stage), program);
+        subProgram->ApplyParameters(props);
+        SetBuiltinMatrixBindings(ShaderType(stage), &subProgram->GetParams().GetBuiltinMatrixBindings());
     }
-    SetBuiltinMatrixBindings(kShaderVertex, nullptr);
-    SetBuiltinMatrixBindings(kShaderFragment, nullptr);
+}
+
+void GfxDeviceGL::UnbindGLProgram(ShaderType stage)
+{
+    const GLenum arbTarget = stage == kShaderVertex ? GL_VERTEX_PROGRAM_ARB : GL_FRAGMENT_PROGRAM_ARB;
+    const bool arbSupported = stage == kShaderVertex ? gGraphicsCaps.hasVertexPrograms : gGraphicsCaps.hasFragmentPrograms;
+    int& kind = m_State.programKind[stage];
+    int& name = m_State.programName[stage];
+    m_BoundPrograms[stage] = nullptr;
+    if (name == 0)
+    {
+        if (m_FrameStatsEnabled)
+            ++(stage == kShaderVertex ? m_FrameStats.vertexProgramSameBinds : m_FrameStats.fragmentProgramSameBinds);
+        return;
+    }
+    if (name == -1)
+    {
+        if (gGraphicsCaps.hasGLSL && gGL.glUseProgramObjectARB != nullptr)
+            gGL.glUseProgramObjectARB(0);
+        if (arbSupported)
+            gGL.glDisable(arbTarget);
+    }
+    else if (kind == kGLProgramGLSL)
+        gGL.glUseProgramObjectARB(0);
+    else if (kind >= 0)
+        gGL.glDisable(kind == kGLProgramARBVertex ? GL_VERTEX_PROGRAM_ARB : GL_FRAGMENT_PROGRAM_ARB);
+    const bool programObjectOff = name == -1 || kind == kGLProgramGLSL;
+    kind = -1;
+    name = 0;
+    if (stage == kShaderVertex && programObjectOff)
+        ReleaseGLSLFromFragmentStage();
+}
+
+void GfxDeviceGL::ReleaseGLSLFromFragmentStage()
+{
+    // The program object that held the fragment stage was just switched off through the vertex
+    // stage, and no assembly fragment program is enabled under it: nothing is bound there now.
+    if (m_State.programKind[kShaderFragment] != kGLProgramGLSL)
+        return;
+    m_State.programKind[kShaderFragment] = -1;
+    m_State.programName[kShaderFragment] = 0;
+    m_BoundPrograms[kShaderFragment] = nullptr;
 }
 
 void GfxDeviceGL::ApplyCombinerStage(int unit, uint32_t colorWord, uint32_t alphaWord, const float constantColor[4])
@@ -817,7 +855,10 @@ void GfxDeviceGL::PrepareDraw(bool)
     // assembly programs read GL's own matrices.
     GpuProgram* program = m_BoundPrograms[kShaderVertex];
     if (program == nullptr || program->GetType() != kGpuProgramGLSL || m_State.programKind[kShaderVertex] != kGLProgramGLSL)
+    {
+        UploadARBObjectMatrices();
         return;
+    }
     const GpuProgramGLSL* glsl = static_cast<const GpuProgramGLSL*>(program);
     const BuiltinMatrixBindingTable& bindings = glsl->GetVariantParams(glsl->GetAppliedVariant()).GetBuiltinMatrixBindings();
     Matrix4x4f modelView, projection;
@@ -858,6 +899,50 @@ void GfxDeviceGL::PrepareDraw(bool)
     }
 }
 
+void GfxDeviceGL::UploadARBObjectMatrices()
+{
+    // Assembly programs read GL's own matrices, except the object-to-world transform and its
+    // inverse, which GL does not keep: those go to the registers the programs name.
+    Matrix4x4f worldToObject;
+    bool inverted = false;
+    for (int stage = kShaderVertex; stage <= kShaderFragment; ++stage)
+    {
+        const int kind = m_State.programKind[stage];
+        if (kind != kGLProgramARBVertex && kind != kGLProgramARBFragment)
+            continue;
+        const GLenum target = kind == kGLProgramARBVertex ? GL_VERTEX_PROGRAM_ARB : GL_FRAGMENT_PROGRAM_ARB;
+        const BuiltinMatrixBindingTable& bindings = GetBuiltinMatrixBindings(ShaderType(stage));
+        if (const int index = bindings.entries[kBuiltinMatrixObject2World].gpuIndex; index >= 0)
+            SetProgramMatrixParam(target, index, m_World);
+        const int inverseIndex = bindings.entries[kBuiltinMatrixWorld2Object].gpuIndex;
+        if (inverseIndex < 0)
+            continue;
+        if (!inverted)
+        {
+            // With uniform-scale rescaling the mesh was scaled down: the inverse undoes the
+            // world matrix with that scale taken out.
+            Matrix4x4f world = m_World;
+            if (m_State.normalization == 2)
+            {
+                const float scale = m_BuiltinParamValues.GetVectorParam(kShaderVecScale).w;
+                for (int column = 0; column < 3; ++column)
+                    for (int row = 0; row < 3; ++row)
+                        world.Get(row, column) *= scale;
+            }
+            Matrix4x4f::Invert(world, worldToObject);
+            inverted = true;
+        }
+        SetProgramMatrixParam(target, inverseIndex, worldToObject);
+    }
+}
+
+void GfxDeviceGL::SetProgramMatrixParam(GLenum target, int index, const Matrix4x4f& matrix)
+{
+    const float* m = matrix.GetPtr();
+    for (int r = 0; r < 4; ++r)
+        gGL.glProgramLocalParameter4fARB(target, GLuint(index + r), m[r], m[4 + r], m[8 + r], m[12 + r]);
+}
+
 void GfxDeviceGL::BindGLProgram(ShaderType stage, GpuProgram* program)
 {
     if (stage < kShaderVertex || stage > kShaderFragment || program == nullptr)
@@ -876,6 +961,8 @@ void GfxDeviceGL::BindGLProgram(ShaderType stage, GpuProgram* program)
         name = static_cast<GpuProgramARB*>(program)->GetARBProgramForFog(fogMode);
     }
     m_BoundPrograms[stage] = program;
+    if (kind == kGLProgramGLSL && stage == kShaderVertex)
+        FollowGLSLOnFragmentStage(program, name);
     int& boundKind = m_State.programKind[stage];
     int& boundName = m_State.programName[stage];
     const bool vertex = stage == kShaderVertex;
@@ -898,6 +985,8 @@ void GfxDeviceGL::BindGLProgram(ShaderType stage, GpuProgram* program)
         {
             if (gGL.glUseProgramObjectARB != nullptr && gGraphicsCaps.hasGLSL)
                 gGL.glUseProgramObjectARB(0);
+            if (vertex)
+                ReleaseGLSLFromFragmentStage();
         }
         if (boundKind != kind || boundName <= 0)
             gGL.glEnable(target);
@@ -907,6 +996,22 @@ void GfxDeviceGL::BindGLProgram(ShaderType stage, GpuProgram* program)
     boundName = int(name);
     if (m_FrameStatsEnabled)
         ++(vertex ? m_FrameStats.vertexProgramChanges : m_FrameStats.fragmentProgramChanges);
+}
+
+void GfxDeviceGL::FollowGLSLOnFragmentStage(GpuProgram* program, GLuint name)
+{
+    // The GLSL program object holds the fragment stage too: an assembly fragment program bound
+    // there goes off, and the stage counts as bound, so no fixed-function texture stages are set
+    // up under the program.
+    m_BoundPrograms[kShaderFragment] = program;
+    int& kind = m_State.programKind[kShaderFragment];
+    int& boundName = m_State.programName[kShaderFragment];
+    if (kind == kGLProgramGLSL && boundName == int(name))
+        return;
+    if ((kind == kGLProgramARBFragment || boundName == -1) && gGraphicsCaps.hasFragmentPrograms)
+        gGL.glDisable(GL_FRAGMENT_PROGRAM_ARB);
+    kind = kGLProgramGLSL;
+    boundName = int(name);
 }
 
 bool GfxDeviceGL::IsProgramBound(ShaderType type)

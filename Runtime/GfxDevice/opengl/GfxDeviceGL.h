@@ -194,6 +194,8 @@ public:
     // Makes the program's variant for the current fog mode the stage's program; nothing is sent
     // when that variant is already bound. A GLSL program serves both stages through the vertex one.
     void BindGLProgram(ShaderType stage, GpuProgram* program);
+    // Unbinds the stage's program (fixed function from then on); nothing is sent when none is bound.
+    void UnbindGLProgram(ShaderType stage);
     // A program was bound behind the device's back (compiling binds it): the stage's binding
     // record becomes unknown so the next SetShaders binds again.
     void ResetProgramStageCache(ShaderType stage);
@@ -207,6 +209,11 @@ public:
     int64_t GetTextureMemoryBytes() const { return m_TextureBytes; }
 
 private:
+    void FollowGLSLOnFragmentStage(GpuProgram* program, GLuint name);
+    void ReleaseGLSLFromFragmentStage();
+    void UploadARBObjectMatrices();
+    // A matrix into four program-local parameters, one row each, from index on.
+    void SetProgramMatrixParam(GLenum target, int index, const Matrix4x4f& matrix);
     void ApplyFrontFace();
     void ActivateUnit(int unit);
     void EnsureFramebuffer();

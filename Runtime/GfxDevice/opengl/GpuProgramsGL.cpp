@@ -136,8 +136,9 @@ void GpuProgramARB::ApplyGpuProgram(const ProgramParameterTable& params, const u
                                  params.GetMatrixParams().size() * ProgramParameterTable::kMatrixBytes;
     GfxDeviceGL* device = CurrentDeviceGL();
     const GLuint bound = GetARBProgramForFog(device != nullptr ? device->GetDeviceState().fogMode : 0);
+    // A program without constants keeps an empty copy, whose data pointer may be null.
     if (bound != 0 && bound == m_UploadedName && m_UploadedValues.size() == constantBytes &&
-        std::memcmp(m_UploadedValues.data(), values, constantBytes) == 0)
+        (constantBytes == 0 || std::memcmp(m_UploadedValues.data(), values, constantBytes) == 0))
     {
         values += constantBytes;
         UploadTextures(params, values);
