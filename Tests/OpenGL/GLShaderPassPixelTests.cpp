@@ -1,5 +1,6 @@
-// A fixed-function pass built from shader text and applied on the OpenGL device (Mesa llvmpipe,
-// no display): the pixels it draws are read back and compared exactly.
+// Passes built from shader text and applied on the OpenGL device (Mesa llvmpipe, no display): flat,
+// blended and lit fixed-function passes and a GLSL pass; the pixels they draw are read back and
+// compared exactly, or within two steps where lighting is computed.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -97,5 +98,101 @@ TEST_F(GLShaderPassPixelTest, ABlendedPassMixesItsColourWithTheFrame)
     EXPECT_NEAR(int(mixed >> 24), 128, 1);
     EXPECT_EQ(int(mixed >> 16 & 0xFF), 0);
     EXPECT_NEAR(int(mixed >> 8 & 0xFF), 127, 1);
+    EXPECT_EQ(At(kWidth - 4, 8), 0x0000FFFFu);
+}
+
+namespace
+{
+// A quad over the left or right half of the viewport with one normal for all its corners.
+void DrawHalfWithNormal(GfxDeviceGL& device, bool left, float nz)
+{
+    const float x0 = left ? -1.0f : 0.0f;
+    const float x1 = left ? 0.0f : 1.0f;
+    device.ImmediateBegin(kPrimitiveQuads);
+    const float corners[4][2] = {{x0, -1}, {x1, -1}, {x1, 1}, {x0, 1}};
+    for (const auto& c : corners)
+    {
+        device.ImmediateNormal(0, 0, nz);
+        device.ImmediateVertex(c[0], c[1], 0);
+    }
+    device.ImmediateEnd();
+}
+
+// A white-blue directional light shining along -z (towards the quads' front faces), no ambient.
+void SetOneLight(GfxDeviceGL& device)
+{
+    GfxLight light;
+    light.position.Set(0, 0, -1, 0);
+    light.color[0] = 0.5f;
+    light.color[1] = 1.0f;
+    light.color[2] = 1.0f;
+    light.color[3] = 1.0f;
+    light.type = GfxLight::kLightDirectional;
+    device.SetLight(0, light);
+    device.DisableLights(1);
+    const float none[4] = {0, 0, 0, 0};
+    device.SetAmbient(none);
+}
+
+void ExpectRGBNear(uint32_t rgba, int r, int g, int b, int tolerance)
+{
+    EXPECT_NEAR(int(rgba >> 24), r, tolerance) << std::hex << rgba;
+    EXPECT_NEAR(int(rgba >> 16 & 0xFF), g, tolerance) << std::hex << rgba;
+    EXPECT_NEAR(int(rgba >> 8 & 0xFF), b, tolerance) << std::hex << rgba;
+}
+} // namespace
+
+TEST_F(GLShaderPassPixelTest, ALitFixedFunctionPassShadesByItsMaterialAndTheDeviceLight)
+{
+    Tintwork::Pass* pass = BuildPass(R"(Shader "Test/Lit" {
+        Properties { _Color ("Main Color", Color) = (1, 0.5, 0, 1) }
+        SubShader { Pass { Material { Diffuse [_Color] Ambient (0, 0, 0, 1) } Lighting On Cull Off ZTest Always ZWrite Off } } })");
+    ASSERT_NE(pass, nullptr);
+    EXPECT_EQ(pass->ComputeLightMode(), Tintwork::kLightModeVertex);
+    const float black[4] = {0, 0, 0, 1};
+    m_Device->Clear(kGfxClearAll, black, 1.0f, 0);
+    SetOneLight(*m_Device);
+    ASSERT_NE(pass->ApplyPass(m_Shader->defaultProperties.get()), nullptr);
+    DrawHalfWithNormal(*m_Device, true, 1.0f);   // faces the light: diffuse times light
+    DrawHalfWithNormal(*m_Device, false, -1.0f); // faces away: unlit
+    ExpectRGBNear(At(4, 8), 128, 128, 0, 2);
+    ExpectRGBNear(At(kWidth - 4, 8), 0, 0, 0, 2);
+}
+
+TEST_F(GLShaderPassPixelTest, AGLSLPassReadsItsPropertyAndTheLightThenAFixedFunctionPassTakesOver)
+{
+    ASSERT_TRUE(gGraphicsCaps.hasGLSL);
+    BuildPass(R"(Shader "Test/GLSL Lit" {
+        Properties { _Color ("Main Color", Color) = (1, 1, 0.5, 1) }
+        SubShader {
+            Pass {
+                Cull Off ZTest Always ZWrite Off
+                Program "vp" { SubProgram "opengl " { "!!GLSL
+#ifdef VERTEX
+void main() { gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex; }
+#endif
+#ifdef FRAGMENT
+uniform vec4 _Color;
+uniform vec4 korvu_LightColor0;
+void main() { gl_FragColor = _Color * korvu_LightColor0; }
+#endif
+" } }
+                Program "fp" { SubProgram "opengl " { "!!GLSL" } }
+            }
+            Pass { Color (0, 0, 1, 1) Cull Off ZTest Always ZWrite Off }
+        } })");
+    ASSERT_NE(m_Shader, nullptr);
+    ASSERT_EQ(m_Shader->GetSubShaderCount(), 1);
+    Tintwork::SubShader& subShader = m_Shader->GetSubShader(0);
+    ASSERT_EQ(subShader.GetPassCount(), 2);
+    const float black[4] = {0, 0, 0, 1};
+    m_Device->Clear(kGfxClearAll, black, 1.0f, 0);
+    SetOneLight(*m_Device);
+    const Tintwork::PropertySheet* props = m_Shader->defaultProperties.get();
+    ASSERT_NE(subShader.GetPass(0)->ApplyPass(props), nullptr);
+    DrawHalfWithNormal(*m_Device, true, 1.0f);
+    ASSERT_NE(subShader.GetPass(1)->ApplyPass(props), nullptr);
+    DrawHalfWithNormal(*m_Device, false, 1.0f);
+    ExpectRGBNear(At(4, 8), 128, 255, 128, 1);
     EXPECT_EQ(At(kWidth - 4, 8), 0x0000FFFFu);
 }
