@@ -1,12 +1,24 @@
-// Parsing a Tintwork shader text of about 500 lines: properties, fixed-function state and 20
-// program blocks (a vertex and a fragment block in each of 10 passes, with parameter lines and
-// multi-line program texts), under the OpenGL renderer kind.
+// A Tintwork shader text of about 500 lines: properties, fixed-function state and 20 program blocks
+// (a vertex and a fragment block in each of 10 passes, with parameter lines and multi-line program
+// texts), then a fixed-function sub-shader. Parsed alone under the OpenGL renderer kind, and parsed
+// and built into the run-time shader on the null device: the run-time structure (sub-shaders,
+// passes with their device states, program variant sets) is made once per shader, so this is what
+// loading one costs. The null device runs no program kind, so the programmed sub-shader is built,
+// found unable to run and dropped, and the fixed-function one is kept.
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 
 #include "External/tintwork/Library/ParsedShader.h"
+#include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/BaseClasses/RegisterAllClasses.h"
+#include "Runtime/GfxDevice/GfxNullDevice.h"
+#include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/Shaders/IntShader.h"
+#include "Runtime/Shaders/Pass.h"
+#include "Runtime/Shaders/ShaderBuilder.h"
 
 namespace
 {
@@ -42,7 +54,8 @@ std::string MakeShaderText()
         }
         text += "    }\n";
     }
-    text += "}\nFallback \"VertexLit\"\n}\n";
+    text += "}\nSubShader {\n    Pass {\n        Name \"FIXED\"\n        Material { Diffuse [_Color] }\n        Lighting On\n"
+            "        SetTexture [_MainTex] { combine texture * primary }\n    }\n}\n}\n";
     return text;
 }
 
@@ -62,7 +75,7 @@ static void BM_ParseShaderWith20ProgramBlocks(benchmark::State& state)
     {
         ShaderErrors errors;
         auto shader = Tintwork::ParseShaderText(text.data(), text.size(), 0, errors);
-        if (!shader || shader->subShaders.size() != 1 || shader->subShaders[0]->passes.size() != 10)
+        if (!shader || shader->subShaders.size() != 2 || shader->subShaders[0]->passes.size() != 10)
         {
             state.SkipWithError("the benchmark shader did not parse");
             break;
@@ -73,3 +86,32 @@ static void BM_ParseShaderWith20ProgramBlocks(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 BENCHMARK(BM_ParseShaderWith20ProgramBlocks)->Unit(benchmark::kMicrosecond);
+
+static void BM_ParseAndBuildShaderOnTheNullDevice(benchmark::State& state)
+{
+    RegisterAllClasses();
+    Object::InitializeClassRegistry();
+    std::unique_ptr<GfxDevice> device(CreateGfxDeviceNull());
+    SetGfxDevice(device.get());
+    const std::string text = MakeShaderText();
+    const int cachedPrograms = GetGpuProgramCacheSize();
+    for (auto _ : state)
+    {
+        ShaderErrors errors;
+        std::unique_ptr<Tintwork::ParsedShader> parsed;
+        std::unique_ptr<Tintwork::IntShader> shader(Tintwork::ParseAndBuildShader(text.data(), text.size(), errors, parsed));
+        if (!shader || shader->GetSubShaderCount() != 1 || shader->GetSubShader(0).GetPass(0)->name != "FIXED")
+        {
+            state.SkipWithError("the benchmark shader did not build into its fixed-function sub-shader");
+            break;
+        }
+        benchmark::DoNotOptimize(shader.get());
+    }
+    // Nothing of a built shader outlives it.
+    if (GetGpuProgramCacheSize() != cachedPrograms)
+        state.SkipWithError("programs were left in the program cache");
+    SetGfxDevice(nullptr);
+    state.counters["lines"] = double(CountLines(text));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_ParseAndBuildShaderOnTheNullDevice)->Unit(benchmark::kMicrosecond);
