@@ -84,12 +84,9 @@ void DrawVBOSubMesh(VBO& vbo, Mesh& mesh, const ChannelAssigns& channels, int su
 
 // --- IntermediateRenderer --------------------------------------------------------------------------------
 
-void* IntermediateRenderer::operator new(size_t size)
+void* IntermediateRenderer::operator new(size_t size) noexcept
 {
-    void* block = IntermediateRendererPool().Allocate(size);
-    if (block == nullptr)
-        throw std::bad_alloc();
-    return block;
+    return IntermediateRendererPool().Allocate(size);
 }
 
 void IntermediateRenderer::operator delete(void* block)
@@ -222,7 +219,8 @@ void DrawMeshQueued(const Matrix4x4f& matrix, Mesh* mesh, InstanceID material, i
 {
     IntermediateRenderer* renderer =
         new IntermediateRenderer(matrix, mesh, material, layer, castShadows, receiveShadows, subMeshIndex);
-    QueueIntermediateRenderer(renderer, cameraQueue);
+    if (renderer != nullptr)
+        QueueIntermediateRenderer(renderer, cameraQueue);
 }
 
 // --- Graphics.DrawMeshNow ----------------------------------------------------------------------------------

@@ -36,8 +36,9 @@ public:
     // Leaves the mesh's list.
     ~IntermediateRenderer() override;
 
-    // Queued renderers come from the "IntermediateRenderer" pool.
-    static void* operator new(size_t size);
+    // Queued renderers come from the "IntermediateRenderer" pool; new gives null when the pool
+    // cannot grow.
+    static void* operator new(size_t size) noexcept;
     static void operator delete(void* block);
 
     void Render(int subsetIndex, const ChannelAssigns& channels) override;
