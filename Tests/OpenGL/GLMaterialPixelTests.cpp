@@ -107,3 +107,39 @@ TEST_F(GLMaterialPixelTest, APropertyBlocksColourIsDrawnAndStaysInTheSharedMater
     EXPECT_EQ(Draw(*material, 0), 0xFF0000FFu);
     EXPECT_EQ(Draw(*material, 0), 0xFF0000FFu); // a later draw without the block
 }
+
+TEST_F(GLMaterialPixelTest, SetPassRunsThePassProgramsWithTheMaterialsValues)
+{
+    Material* material = Material::CreateWithString(R"(Shader "Test/Programmed" {
+        Properties { _Color ("Color", Color) = (0, 1, 0, 1) }
+        SubShader {
+            Pass {
+                Cull Off ZTest Always ZWrite Off
+                Program "vp" { SubProgram "opengl " { "!!GLSL
+#ifdef VERTEX
+void main() { gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex; }
+#endif
+#ifdef FRAGMENT
+uniform vec4 _Color;
+void main() { gl_FragColor = _Color; }
+#endif
+" } }
+                Program "fp" { SubProgram "opengl " { "!!GLSL" } }
+            }
+            Pass { Color (1, 1, 1, 1) Cull Off ZTest Always ZWrite Off }
+        } })",
+                                                  0);
+    ASSERT_NE(material, nullptr);
+    ASSERT_TRUE(material->GetShader()->IsSupported());
+    ASSERT_EQ(material->GetPassCount(), 2);
+    EXPECT_EQ(Draw(*material, 0), 0x00FF00FFu);
+    material->SetColor(FastPropertyName("_Color"), ColorRGBA(1, 0, 0, 1));
+    EXPECT_EQ(Draw(*material, 0), 0xFF0000FFu);
+    MaterialPropertyBlock* block = MaterialPropertyBlock::Create();
+    block->AddVector(FastPropertyName("_Color"), Vector4f(0, 0, 1, 1));
+    block->ApplyToSheet(*material);
+    block->Release();
+    EXPECT_EQ(Draw(*material, 0), 0x0000FFFFu);
+    // The fixed-function pass after it draws without the program.
+    EXPECT_EQ(Draw(*material, 1), 0xFFFFFFFFu);
+}
