@@ -21,7 +21,7 @@ public:
     // Runs after the objects (the default shader among them) were destroyed.
     void CleanupShaderSystem() override { DestroyErrorShader(); }
     void CreateDefaultShader() override { GetDefaultShader(); }
-    // Part of the scene clean-up, right after the temporary render-texture pool was emptied: the
+    // Runs in the scene clean-up, right after the temporary render-texture pool was emptied: the
     // grabbed textures are gone with it, and every material drops its sheet (rebuilt on first use).
     // The device's current pass state belongs to the passes, which the parsed forms own.
     void ClearCurrentShaderState() override
