@@ -7,8 +7,9 @@
 // exception through the body's frames, which unwind normally, and is raised into the script only
 // from the boundary's own frame, which holds nothing that needs cleaning up.
 //
-// The generated registration files (one per binding module) hold a name table ended by null and a
-// body table of boundary entries in the same order:
+// The generated registration of each binding module is compiled in the file of the module's bodies,
+// where each boundary sees its body and inlines a small one. It holds a name table ended by null and
+// a body table of boundary entries in the same order:
 //   static const char* const kNames[] = {"KorvuEngine.Object::get_name", nullptr};
 //   static const void* const kBodies[] = {InternalCallEntry<&Object_get_name>()};
 //   RegisterInternalCallTable(kNames, kBodies);

@@ -6,8 +6,11 @@ From each row (module | Namespace.Class | member | static/instance | signature |
     pairs (<Module>Bindings.gen.cs);
   - the typed C++ prototype of the body (<Module>Bindings.gen.h), so that a hand-written body whose
     parameters differ from the managed declaration does not compile;
-  - the module's registration file: placeholder bodies, the name table, the body table and the
-    registrar (<Module>Registration.gen.cpp);
+  - the module's registration: placeholder bodies, the name table, the body table and the registrar
+    (<Module>Registration.gen.h). It is compiled once, in the file of the module's hand-written bodies,
+    which includes it at its end: each boundary is then compiled where its body is seen, and a small
+    body is inlined into it. A module without bodies compiles it from <Module>Registration.gen.cpp;
+    for a module with bodies that file is empty;
   - RegisterAllInternalCalls in module order, and the call list that the tests check against the
     assembly (InternalCallTable.gen.cpp);
   - the layout checks of the mirrored value types (BindingLayouts.gen.cpp).
@@ -242,7 +245,8 @@ def write_if_changed(path, text):
 def outputs(folder):
     names = []
     for module in MODULES:
-        names += [f"{module}Bindings.gen.cs", f"{module}Bindings.gen.h", f"{module}Registration.gen.cpp"]
+        names += [f"{module}Bindings.gen.cs", f"{module}Bindings.gen.h", f"{module}Registration.gen.h",
+                  f"{module}Registration.gen.cpp"]
     names += ["KorvuEngineTypes.gen.cs", "BindingRecords.gen.h", "RegisterAllInternalCalls.gen.cpp",
               "InternalCallTable.gen.cpp", "BindingLayouts.gen.cpp"]
     return [os.path.join(folder, name) for name in names]
@@ -463,8 +467,15 @@ def write_header(table, module, calls):
     return "\n".join(lines)
 
 
+def registration_fragment(module):
+    return f"Runtime/ExportGenerated/StandalonePlayer/{module}Registration.gen.h"
+
+
 def write_registration(table, module, calls):
-    lines = [f"// {GENERATED_NOTE}", "",
+    lines = [f"// {GENERATED_NOTE}",
+             f"// The registration of the {module} module, compiled once: in the file of the module's bodies,",
+             "// which includes it at its end so that each boundary sees the body it calls and can inline it;",
+             f"// for a module without bodies, in {module}Registration.gen.cpp.", "",
              '#include "Runtime/Export/InternalCallRegistration.h"',
              f'#include "Runtime/ExportGenerated/StandalonePlayer/{module}Bindings.gen.h"', ""]
     placeholders = [c for c in calls if c.kind == "placeholder"]
@@ -491,6 +502,13 @@ def write_registration(table, module, calls):
     lines.append("}")
     lines.append("")
     return "\n".join(lines)
+
+
+def write_registration_unit(module, calls):
+    if any(c.kind == "body" for c in calls):
+        return (f"// {GENERATED_NOTE}\n// The {module} module has hand-written bodies: the file that defines them "
+                f"includes\n// {registration_fragment(module)}, and its registration is compiled there.\n")
+    return f'// {GENERATED_NOTE}\n\n#include "{registration_fragment(module)}"\n'
 
 
 def write_register_all():
@@ -549,8 +567,8 @@ def generate(table_path, folder):
         calls = [c for c in table.calls if c.module == module]
         write_if_changed(os.path.join(folder, f"{module}Bindings.gen.cs"), write_cs(table, module, calls))
         write_if_changed(os.path.join(folder, f"{module}Bindings.gen.h"), write_header(table, module, calls))
-        write_if_changed(os.path.join(folder, f"{module}Registration.gen.cpp"),
-                         write_registration(table, module, calls))
+        write_if_changed(os.path.join(folder, f"{module}Registration.gen.h"), write_registration(table, module, calls))
+        write_if_changed(os.path.join(folder, f"{module}Registration.gen.cpp"), write_registration_unit(module, calls))
     write_if_changed(os.path.join(folder, "KorvuEngineTypes.gen.cs"), write_cs_types(table))
     write_if_changed(os.path.join(folder, "BindingRecords.gen.h"), write_records_header(table))
     write_if_changed(os.path.join(folder, "RegisterAllInternalCalls.gen.cpp"), write_register_all())

@@ -321,3 +321,6 @@ int32_t Application_get_internetReachability()
 {
     return 2;
 }
+
+// The module's registration, compiled with the bodies so that each boundary inlines the body it calls.
+#include "Runtime/ExportGenerated/StandalonePlayer/KorvuEngineApplicationRegistration.gen.h"

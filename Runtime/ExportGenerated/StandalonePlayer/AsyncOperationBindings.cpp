@@ -63,3 +63,6 @@ void AsyncOperation_set_priority(MonoObject* self, int32_t value)
 {
     Record(self).SetPriority(value);
 }
+
+// The module's registration, compiled with the bodies so that each boundary inlines the body it calls.
+#include "Runtime/ExportGenerated/StandalonePlayer/AsyncOperationRegistration.gen.h"

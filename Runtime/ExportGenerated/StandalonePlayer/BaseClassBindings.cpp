@@ -537,3 +537,6 @@ void Reproduction_CaptureScreenshot()
 {
     RaiseKorvuException("This method only works with internal development builds.");
 }
+
+// The module's registration, compiled with the bodies so that each boundary inlines the body it calls.
+#include "Runtime/ExportGenerated/StandalonePlayer/BaseClassRegistration.gen.h"

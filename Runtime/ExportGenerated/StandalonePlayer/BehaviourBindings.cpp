@@ -14,3 +14,6 @@ void Behaviour_set_enabled(MonoObject* self, ScriptingBool value)
 {
     ResolveWrapperOrThrow<Behaviour>(self)->SetEnabled(value != 0);
 }
+
+// The module's registration, compiled with the bodies so that each boundary inlines the body it calls.
+#include "Runtime/ExportGenerated/StandalonePlayer/BehaviourRegistration.gen.h"

@@ -154,3 +154,6 @@ MonoObject* Component_get_particleEmitter(MonoObject* self)
 {
     return Component_GetFixedComponent<ClassID::ParticleEmitter>(self);
 }
+
+// The module's registration, compiled with the bodies so that each boundary inlines the body it calls.
+#include "Runtime/ExportGenerated/StandalonePlayer/ComponentRegistration.gen.h"

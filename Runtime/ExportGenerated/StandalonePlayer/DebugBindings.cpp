@@ -35,3 +35,6 @@ void Debug_Break()
 void Debug_DebugBreak()
 {
 }
+
+// The module's registration, compiled with the bodies so that each boundary inlines the body it calls.
+#include "Runtime/ExportGenerated/StandalonePlayer/KorvuEngineDebugRegistration.gen.h"

@@ -297,3 +297,6 @@ Vector3f Input_GetPosition(int32_t)
 {
     return Vector3f::zero;
 }
+
+// The module's registration, compiled with the bodies so that each boundary inlines the body it calls.
+#include "Runtime/ExportGenerated/StandalonePlayer/InputRegistration.gen.h"

@@ -236,3 +236,6 @@ MonoObject* GameObject_get_particleEmitter(MonoObject* self)
 {
     return GameObject_GetFixedComponent<ClassID::ParticleEmitter>(self);
 }
+
+// The module's registration, compiled with the bodies so that each boundary inlines the body it calls.
+#include "Runtime/ExportGenerated/StandalonePlayer/KorvuEngineGameObjectRegistration.gen.h"

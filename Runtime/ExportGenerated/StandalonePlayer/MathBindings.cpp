@@ -248,3 +248,6 @@ float Mathf_PerlinNoise(float x, float y)
 {
     return static_cast<float>((static_cast<double>(PerlinNoise2D(x, y)) + 0.6899999976158142) / 1.4830000400543213);
 }
+
+// The module's registration, compiled with the bodies so that each boundary inlines the body it calls.
+#include "Runtime/ExportGenerated/StandalonePlayer/MathRegistration.gen.h"

@@ -151,3 +151,6 @@ void Component_BroadcastMessage(MonoObject* self, MonoString* methodName, MonoOb
 {
     BroadcastMessage<true>(self, methodName, parameter, options);
 }
+
+// The module's registration, compiled with the bodies so that each boundary inlines the body it calls.
+#include "Runtime/ExportGenerated/StandalonePlayer/MonoBehaviourRegistration.gen.h"

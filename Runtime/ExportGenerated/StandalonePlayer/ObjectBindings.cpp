@@ -105,3 +105,6 @@ MonoObject* Resources_GetBuiltinResource(MonoReflectionType* type, MonoString* p
 {
     return GetBuiltinResourceByType(type, path);
 }
+
+// The module's registration, compiled with the bodies so that each boundary inlines the body it calls.
+#include "Runtime/ExportGenerated/StandalonePlayer/ObjectRegistration.gen.h"

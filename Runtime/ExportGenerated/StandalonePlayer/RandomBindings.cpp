@@ -51,3 +51,6 @@ Quaternionf Random_get_rotation()
 {
     return RandomRotation(GetScriptRandom());
 }
+
+// The module's registration, compiled with the bodies so that each boundary inlines the body it calls.
+#include "Runtime/ExportGenerated/StandalonePlayer/RandomRegistration.gen.h"

@@ -23,3 +23,6 @@ MonoArray* TextAsset_get_bytes(MonoObject* self)
         RaiseKorvuException("The scripting runtime is not running");
     return CreateMonoArrayFromBuffer(bytes.data(), bytes.size(), byteClass);
 }
+
+// The module's registration, compiled with the bodies so that each boundary inlines the body it calls.
+#include "Runtime/ExportGenerated/StandalonePlayer/TextAssetRegistration.gen.h"

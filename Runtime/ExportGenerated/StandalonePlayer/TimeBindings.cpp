@@ -99,3 +99,6 @@ void Time_set_captureFramerate(int32_t value)
     if (TimeManager* time = GetTimeManagerPtr())
         time->SetCaptureFramerate(value);
 }
+
+// The module's registration, compiled with the bodies so that each boundary inlines the body it calls.
+#include "Runtime/ExportGenerated/StandalonePlayer/TimeRegistration.gen.h"

@@ -203,3 +203,6 @@ MonoObject* Transform_GetChild(MonoObject* self, int32_t index)
         RaiseKorvuException("Transform child out of bounds");
     return GetOrCreateManagedPeer(transform.GetChild(index));
 }
+
+// The module's registration, compiled with the bodies so that each boundary inlines the body it calls.
+#include "Runtime/ExportGenerated/StandalonePlayer/TransformRegistration.gen.h"
