@@ -104,7 +104,8 @@ namespace KorvuTests
             }
         }
 
-        // Application.isEditor's body only answers false: what remains is the frame's own cost.
+        // Application.isEditor's body only answers false: what remains is the frame's own cost. The two
+        // loops differ only in the call, so their ratio is the frame's cost against a managed call's.
         public static int TrivialInternalCallLoop(int count)
         {
             int sum = 0;
@@ -113,16 +114,18 @@ namespace KorvuTests
             return sum;
         }
 
-        public static void TrivialManagedCallLoop(int count)
+        public static int TrivialManagedCallLoop(int count)
         {
+            int sum = 0;
             for (int i = 0; i < count; ++i)
-                ManagedTrivial();
+                sum += ManagedTrivial() ? 1 : 0;
+            return sum;
         }
 
         [MethodImpl(MethodImplOptions.NoInlining)]
-        private static int ManagedTrivial()
+        private static bool ManagedTrivial()
         {
-            return 0;
+            return false;
         }
     }
 }
