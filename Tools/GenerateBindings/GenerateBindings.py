@@ -453,7 +453,8 @@ def headers_of(table, calls):
 
 def write_header(table, module, calls):
     lines = ["#pragma once", f"// {GENERATED_NOTE}",
-             f"// The bodies of the {module} module: each hand-written body defines the function of its row.",
+             f"// The bodies of the {module} module: each hand-written body defines the function of its row. The",
+             f"// file of the bodies includes {registration_fragment(module)} at its end.",
              "", "#include <cstdint>", "", '#include "Runtime/Export/BindingHelpers.h"',
              '#include "Runtime/ExportGenerated/StandalonePlayer/BindingRecords.gen.h"']
     lines += [f'#include "{h}"' for h in headers_of(table, calls)]
