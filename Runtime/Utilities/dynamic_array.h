@@ -100,6 +100,28 @@ public:
         m_Data[m_Size++] = value;
     }
 
+    // Inserts value before position index (0 .. size()); the capacity doubles when full.
+    void insert(size_t index, const T& value)
+    {
+        T copy = value; // value may lie in this array
+        if (m_Size == capacity() || !owns_data())
+            reserve(m_Size == 0 ? 1 : m_Size * 2);
+        memmove(static_cast<void*>(m_Data + index + 1), m_Data + index, (m_Size - index) * sizeof(T));
+        m_Data[index] = copy;
+        m_Size++;
+    }
+
+    // Removes the elements of [first, last).
+    void erase(size_t first, size_t last)
+    {
+        if (first >= last)
+            return;
+        if (!owns_data())
+            reserve(m_Size);
+        memmove(static_cast<void*>(m_Data + first), m_Data + last, (m_Size - last) * sizeof(T));
+        m_Size -= last - first;
+    }
+
     void clear()
     {
         if (!owns_data())
