@@ -14,6 +14,7 @@ packages=(
   libgl1-mesa-dri libegl1 libgl-dev libegl-dev
   libstb-dev
   libbullet-dev
+  libogg-dev libvorbis-dev libsndfile1-dev libopenmpt-dev
   flex bison
 )
 

@@ -1,0 +1,420 @@
+// The software mixer: voices resampled into their groups' buffers, groups summed up the tree
+// through their effects into the master mix.
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstring>
+
+#include "Platform/AudioEngine/AudioOutputs.h"
+#include "Platform/AudioEngine/DSPEffects.h"
+#include "Platform/AudioEngine/MixerState.h"
+
+namespace FMOD
+{
+namespace
+{
+constexpr float kSpeedOfSound = 340.0f;
+
+float Dot(const FMOD_VECTOR& a, const FMOD_VECTOR& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+FMOD_VECTOR Sub(const FMOD_VECTOR& a, const FMOD_VECTOR& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+FMOD_VECTOR Cross(const FMOD_VECTOR& a, const FMOD_VECTOR& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+float Length(const FMOD_VECTOR& v) { return std::sqrt(Dot(v, v)); }
+
+// Balance law: the centre keeps both sides at full level; moving to one side lowers the other.
+void PanGains(float pan, float& left, float& right)
+{
+    pan = std::clamp(pan, -1.0f, 1.0f);
+    left = std::min(1.0f, 1.0f - pan);
+    right = std::min(1.0f, 1.0f + pan);
+}
+
+bool GroupChainPaused(const GroupState* group)
+{
+    for (; group; group = group->parent)
+        if (group->paused)
+            return true;
+    return false;
+}
+} // namespace
+
+void OutputTap::Push(const float* stereo, unsigned count)
+{
+    if (frames.empty())
+        frames.assign(kTapFrames * kOutputChannels, 0.0f);
+    for (unsigned i = 0; i < count; ++i)
+    {
+        frames[writeIndex * 2] = stereo[i * 2];
+        frames[writeIndex * 2 + 1] = stereo[i * 2 + 1];
+        writeIndex = (writeIndex + 1) % kTapFrames;
+    }
+}
+
+void OutputTap::Read(float* out, int count, int channel) const
+{
+    for (int i = 0; i < count; ++i)
+    {
+        if (frames.empty())
+        {
+            out[i] = 0.0f;
+            continue;
+        }
+        const unsigned at = (writeIndex + kTapFrames - unsigned(count) + unsigned(i)) % kTapFrames;
+        out[i] = frames[at * 2 + channel];
+    }
+}
+
+void FFTMagnitudes(const float* samples, int count, FMOD_DSP_FFT_WINDOW window, float* magnitudes, int numvalues)
+{
+    const double pi = 3.14159265358979323846;
+    std::vector<std::complex<double>> data(count);
+    for (int i = 0; i < count; ++i)
+    {
+        const double t = double(i) / double(count - 1);
+        double w = 1.0;
+        switch (window)
+        {
+        case FMOD_DSP_FFT_WINDOW_TRIANGLE: w = 1.0 - std::fabs(2.0 * t - 1.0); break;
+        case FMOD_DSP_FFT_WINDOW_HAMMING: w = 0.54 - 0.46 * std::cos(2 * pi * t); break;
+        case FMOD_DSP_FFT_WINDOW_HANNING: w = 0.5 - 0.5 * std::cos(2 * pi * t); break;
+        case FMOD_DSP_FFT_WINDOW_BLACKMAN: w = 0.42 - 0.5 * std::cos(2 * pi * t) + 0.08 * std::cos(4 * pi * t); break;
+        case FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS:
+            w = 0.35875 - 0.48829 * std::cos(2 * pi * t) + 0.14128 * std::cos(4 * pi * t) - 0.01168 * std::cos(6 * pi * t);
+            break;
+        default: break;
+        }
+        data[i] = samples[i] * w;
+    }
+    // Iterative radix-2 transform; count is a power of two.
+    for (int i = 1, j = 0; i < count; ++i)
+    {
+        int bit = count >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(data[i], data[j]);
+    }
+    for (int len = 2; len <= count; len <<= 1)
+    {
+        const std::complex<double> step = std::polar(1.0, -2 * pi / len);
+        for (int i = 0; i < count; i += len)
+        {
+            std::complex<double> w(1.0);
+            for (int k = 0; k < len / 2; ++k)
+            {
+                const std::complex<double> u = data[i + k], v = data[i + k + len / 2] * w;
+                data[i + k] = u + v;
+                data[i + k + len / 2] = u - v;
+                w *= step;
+            }
+        }
+    }
+    for (int i = 0; i < numvalues; ++i)
+        magnitudes[i] = float(std::abs(data[i]) * 2.0 / count);
+}
+
+Channel* SystemState::HandleOf(const Voice& voice) const
+{
+    const uintptr_t value = (uintptr_t(voice.generation) << 24) | (uintptr_t(registrySlot) << 16) |
+                            (uintptr_t(voice.index) << 4) | 0x8;
+    return reinterpret_cast<Channel*>(value);
+}
+
+void SystemState::StopVoice(Voice& voice)
+{
+    if (!voice.active)
+        return;
+    voice.active = false;
+    ++voice.generation;
+    voice.sound = nullptr;
+    voice.group = nullptr;
+    voice.userData = nullptr;
+}
+
+void SystemState::StopAllVoices()
+{
+    for (Voice& voice : voices)
+        StopVoice(voice);
+}
+
+GroupState* SystemState::CreateGroup(const char* name)
+{
+    GroupState* group = new GroupState;
+    group->system = this;
+    group->name = name ? name : "";
+    group->mix.assign(kMixBlockFrames * kOutputChannels, 0.0f);
+    group->handle = new ChannelGroup(group);
+    groups.push_back(group);
+    return group;
+}
+
+void SystemState::DetachGroup(GroupState* child)
+{
+    if (!child->parent)
+        return;
+    auto& siblings = child->parent->children;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), child), siblings.end());
+    child->parent = nullptr;
+}
+
+void SystemState::AttachGroup(GroupState* parent, GroupState* child)
+{
+    DetachGroup(child);
+    child->parent = parent;
+    parent->children.push_back(child);
+}
+
+void SystemState::DestroyGroup(GroupState* group)
+{
+    // Its channels and sub-groups move to the master group, as a released group's do.
+    for (Voice& voice : voices)
+        if (voice.active && voice.group == group)
+            voice.group = (group == master) ? nullptr : master;
+    for (GroupState* child : std::vector<GroupState*>(group->children))
+    {
+        if (group != master && master)
+            AttachGroup(master, child);
+        else
+            DetachGroup(child);
+    }
+    for (DSPState* dsp : group->dsps)
+        dsp->group = nullptr;
+    DetachGroup(group);
+    groups.erase(std::remove(groups.begin(), groups.end(), group), groups.end());
+    if (group == master)
+        master = nullptr;
+    delete group->handle;
+    delete group;
+}
+
+SoundData* SystemState::CreateSoundData()
+{
+    SoundData* sound = new SoundData;
+    sound->system = this;
+    sound->handle = new Sound(sound);
+    sounds.push_back(sound);
+    return sound;
+}
+
+void SystemState::DestroySound(SoundData* sound)
+{
+    for (Voice& voice : voices)
+        if (voice.active && voice.sound == sound)
+            StopVoice(voice);
+    sounds.erase(std::remove(sounds.begin(), sounds.end(), sound), sounds.end());
+    delete sound->handle;
+    delete sound;
+}
+
+DSPState* SystemState::CreateDSPState(FMOD_DSP_TYPE type)
+{
+    std::unique_ptr<DSPEffect> effect = MakeDSPEffect(type, sampleRate);
+    if (!effect)
+        return nullptr;
+    DSPState* dsp = new DSPState;
+    dsp->system = this;
+    dsp->type = type;
+    dsp->effect = std::move(effect);
+    dsp->handle = new DSP(dsp);
+    dsps.push_back(dsp);
+    return dsp;
+}
+
+void SystemState::DetachDSP(DSPState* dsp)
+{
+    if (!dsp->group)
+        return;
+    auto& chain = dsp->group->dsps;
+    chain.erase(std::remove(chain.begin(), chain.end(), dsp), chain.end());
+    dsp->group = nullptr;
+}
+
+void SystemState::DestroyDSP(DSPState* dsp)
+{
+    DetachDSP(dsp);
+    dsps.erase(std::remove(dsps.begin(), dsps.end(), dsp), dsps.end());
+    delete dsp->handle;
+    delete dsp;
+}
+
+Reverb* SystemState::CreateReverbObject()
+{
+    Reverb* reverb = new Reverb(this);
+    reverbs.push_back(reverb);
+    return reverb;
+}
+
+void SystemState::DestroyReverb(Reverb* reverb)
+{
+    reverbs.erase(std::remove(reverbs.begin(), reverbs.end(), reverb), reverbs.end());
+    delete reverb;
+}
+
+void SystemState::RenderVoice(Voice& voice, uint64_t blockClock, unsigned frames)
+{
+    SoundData& sound = *voice.sound;
+    GroupState* group = voice.group ? voice.group : master;
+    if (!group || sound.frames == 0)
+    {
+        StopVoice(voice);
+        return;
+    }
+    unsigned begin = 0;
+    if (voice.hasStartClock)
+    {
+        if (voice.startClock >= blockClock + frames)
+            return;
+        if (voice.startClock > blockClock)
+            begin = unsigned(voice.startClock - blockClock);
+        voice.hasStartClock = false;
+    }
+
+    float left, right;
+    PanGains(voice.pan, left, right);
+    float pitch = 1.0f;
+    if (voice.mode & FMOD_3D)
+    {
+        const FMOD_VECTOR offset = Sub(voice.position3D, listenerPosition);
+        const float distance = Length(offset);
+        float gain;
+        if (rolloffCallback)
+            gain = rolloffCallback(HandleOf(voice), distance);
+        else
+            gain = voice.minDistance / std::max(distance, std::max(voice.minDistance, 1e-6f));
+        // The engine never amplifies through attenuation, whatever the callback answers.
+        if (!(gain >= 0.0f))
+            gain = 0.0f;
+        gain = std::min(gain, 1.0f);
+        voice.applied3DGain = gain;
+
+        float left3D = 1.0f, right3D = 1.0f;
+        if (distance > 1e-6f)
+        {
+            const FMOD_VECTOR dir = {offset.x / distance, offset.y / distance, offset.z / distance};
+            FMOD_VECTOR rightAxis = Cross(listenerUp, listenerForward);
+            const float rightLength = Length(rightAxis);
+            if (rightLength > 1e-6f)
+            {
+                rightAxis = {rightAxis.x / rightLength, rightAxis.y / rightLength, rightAxis.z / rightLength};
+                // A wider spread pulls the image towards the centre.
+                const float spreadFactor = std::max(0.0f, 1.0f - std::clamp(voice.spread, 0.0f, 360.0f) / 180.0f);
+                PanGains(Dot(dir, rightAxis) * spreadFactor, left3D, right3D);
+            }
+            const float scale = dopplerScale * voice.dopplerLevel;
+            if (scale > 0.0f)
+            {
+                const float listenerToward = Dot(listenerVelocity, dir) * scale;
+                const float sourceAway = Dot(voice.velocity3D, dir) * scale;
+                const float denominator = std::max(kSpeedOfSound + sourceAway, kSpeedOfSound * 0.1f);
+                pitch = std::clamp((kSpeedOfSound + listenerToward) / denominator, 0.1f, 10.0f);
+            }
+        }
+        const float level = std::clamp(voice.panLevel, 0.0f, 1.0f);
+        left = (left * (1.0f - level) + left3D * level) * gain;
+        right = (right * (1.0f - level) + right3D * level) * gain;
+    }
+    const float volume = voice.mute ? 0.0f : voice.volume;
+    left *= volume;
+    right *= volume;
+
+    const double step = double(voice.frequency) * pitch / double(sampleRate);
+    const bool loop = (voice.mode & FMOD_LOOP_NORMAL) || (voice.mode & FMOD_LOOP_BIDI);
+    const unsigned length = sound.frames;
+    const int channels = sound.channels;
+    const float* pcm = sound.pcm.data();
+    float* out = group->mix.data();
+    double position = voice.position;
+    for (unsigned i = begin; i < frames; ++i)
+    {
+        const unsigned index = unsigned(position);
+        const float frac = float(position - double(index));
+        unsigned next = index + 1;
+        bool hasNext = true;
+        if (next >= length)
+        {
+            next = 0;
+            hasNext = loop;
+        }
+        const float* a = pcm + size_t(index) * channels;
+        const float* b = pcm + size_t(next) * channels;
+        float sl, sr;
+        if (channels == 1)
+        {
+            const float bv = hasNext ? b[0] : 0.0f;
+            sl = sr = a[0] + (bv - a[0]) * frac;
+        }
+        else
+        {
+            const float bl = hasNext ? b[0] : 0.0f, br = hasNext ? b[1] : 0.0f;
+            sl = a[0] + (bl - a[0]) * frac;
+            sr = a[1] + (br - a[1]) * frac;
+        }
+        out[i * 2] += sl * left;
+        out[i * 2 + 1] += sr * right;
+        position += step;
+        if (position >= double(length))
+        {
+            if (!loop)
+            {
+                StopVoice(voice);
+                return;
+            }
+            position = std::fmod(position, double(length));
+        }
+    }
+    voice.position = position;
+}
+
+void SystemState::ProcessGroup(GroupState& group, unsigned frames)
+{
+    for (GroupState* child : group.children)
+    {
+        ProcessGroup(*child, frames);
+        const float gain = child->mute ? 0.0f : child->volume;
+        for (unsigned i = 0; i < frames * 2; ++i)
+            group.mix[i] += child->mix[i] * gain;
+    }
+    for (DSPState* dsp : group.dsps)
+        if (!dsp->bypass)
+            dsp->effect->Process(group.mix.data(), frames);
+    if (group.tap)
+        group.tap->Push(group.mix.data(), frames);
+}
+
+void SystemState::MixBlock(float* out, unsigned frames)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    frames = std::min(frames, kMixBlockFrames);
+    for (GroupState* group : groups)
+        std::fill(group->mix.begin(), group->mix.begin() + frames * 2, 0.0f);
+    const uint64_t blockClock = clock.load(std::memory_order_relaxed);
+    if (master)
+    {
+        for (Voice& voice : voices)
+            if (voice.active && !voice.paused && !GroupChainPaused(voice.group ? voice.group : master))
+                RenderVoice(voice, blockClock, frames);
+        ProcessGroup(*master, frames);
+        const float gain = master->mute ? 0.0f : master->volume;
+        for (unsigned i = 0; i < frames * 2; ++i)
+            out[i] = master->mix[i] * gain;
+    }
+    else
+        std::fill(out, out + frames * 2, 0.0f);
+    clock.store(blockClock + frames, std::memory_order_relaxed);
+}
+
+void SystemState::Mix(float* out, unsigned frames)
+{
+    while (frames > 0)
+    {
+        const unsigned count = std::min(frames, kMixBlockFrames);
+        MixBlock(out, count);
+        out += count * 2;
+        frames -= count;
+    }
+}
+} // namespace FMOD

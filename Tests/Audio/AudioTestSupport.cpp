@@ -1,0 +1,203 @@
+#include "Tests/Audio/AudioTestSupport.h"
+
+#include <vorbis/vorbisenc.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace AudioTest
+{
+namespace
+{
+void Put32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(v >> (8 * i)));
+}
+void Put16(std::vector<uint8_t>& out, uint16_t v)
+{
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+void PutTag(std::vector<uint8_t>& out, const char* tag)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(tag[i]));
+}
+} // namespace
+
+std::vector<uint8_t> MakeWAV(const std::vector<int16_t>& samples, int channels, int rate)
+{
+    std::vector<uint8_t> out;
+    out.reserve(44 + samples.size() * 2);
+    const uint32_t dataSize = uint32_t(samples.size() * 2);
+    PutTag(out, "RIFF");
+    Put32(out, dataSize + 36);
+    PutTag(out, "WAVE");
+    PutTag(out, "fmt ");
+    Put32(out, 16);
+    Put16(out, 1);
+    Put16(out, uint16_t(channels));
+    Put32(out, uint32_t(rate));
+    Put32(out, uint32_t(rate * channels * 2));
+    Put16(out, uint16_t(channels * 2));
+    Put16(out, 16);
+    PutTag(out, "data");
+    Put32(out, dataSize);
+    for (int16_t s : samples)
+        Put16(out, uint16_t(s));
+    return out;
+}
+
+std::vector<int16_t> Sine(double frequency, int rate, int frames, double amplitude)
+{
+    std::vector<int16_t> out(static_cast<size_t>(frames));
+    for (int i = 0; i < frames; ++i)
+        out[size_t(i)] = int16_t(std::lround(amplitude * std::sin(2.0 * kPi * frequency * i / rate)));
+    return out;
+}
+
+std::vector<int16_t> Constant(int16_t value, int frames) { return std::vector<int16_t>(size_t(frames), value); }
+
+std::vector<uint8_t> MakeOggVorbis(const std::vector<float>& mono, int rate)
+{
+    std::vector<uint8_t> out;
+    vorbis_info info;
+    vorbis_info_init(&info);
+    if (vorbis_encode_init_vbr(&info, 1, rate, 0.5f) != 0)
+        return out;
+    vorbis_comment comment;
+    vorbis_comment_init(&comment);
+    vorbis_dsp_state dsp;
+    vorbis_analysis_init(&dsp, &info);
+    vorbis_block block;
+    vorbis_block_init(&dsp, &block);
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, 1);
+    auto writePage = [&](const ogg_page& page) {
+        out.insert(out.end(), page.header, page.header + page.header_len);
+        out.insert(out.end(), page.body, page.body + page.body_len);
+    };
+    ogg_packet header, headerComment, headerCode;
+    vorbis_analysis_headerout(&dsp, &comment, &header, &headerComment, &headerCode);
+    ogg_stream_packetin(&stream, &header);
+    ogg_stream_packetin(&stream, &headerComment);
+    ogg_stream_packetin(&stream, &headerCode);
+    ogg_page page;
+    while (ogg_stream_flush(&stream, &page) != 0)
+        writePage(page);
+    size_t offset = 0;
+    bool ended = false;
+    while (!ended)
+    {
+        const size_t count = std::min<size_t>(1024, mono.size() - offset);
+        if (count == 0)
+            vorbis_analysis_wrote(&dsp, 0);
+        else
+        {
+            float** buffer = vorbis_analysis_buffer(&dsp, int(count));
+            std::memcpy(buffer[0], mono.data() + offset, count * sizeof(float));
+            vorbis_analysis_wrote(&dsp, int(count));
+            offset += count;
+        }
+        while (vorbis_analysis_blockout(&dsp, &block) == 1)
+        {
+            vorbis_analysis(&block, nullptr);
+            vorbis_bitrate_addblock(&block);
+            ogg_packet packet;
+            while (vorbis_bitrate_flushpacket(&dsp, &packet))
+            {
+                ogg_stream_packetin(&stream, &packet);
+                while (ogg_stream_pageout(&stream, &page) != 0)
+                {
+                    writePage(page);
+                    if (ogg_page_eos(&page))
+                        ended = true;
+                }
+            }
+        }
+        if (count == 0)
+            ended = true;
+    }
+    while (ogg_stream_flush(&stream, &page) != 0)
+        writePage(page);
+    ogg_stream_clear(&stream);
+    vorbis_block_clear(&block);
+    vorbis_dsp_clear(&dsp);
+    vorbis_comment_clear(&comment);
+    vorbis_info_clear(&info);
+    return out;
+}
+
+double RMS(const std::vector<float>& stereo, int channel, size_t firstFrame)
+{
+    double sum = 0;
+    size_t n = 0;
+    for (size_t i = firstFrame * 2 + size_t(channel); i < stereo.size(); i += 2, ++n)
+        sum += double(stereo[i]) * stereo[i];
+    return n ? std::sqrt(sum / double(n)) : 0.0;
+}
+
+int ZeroCrossings(const std::vector<float>& stereo, int channel)
+{
+    int crossings = 0;
+    for (size_t i = size_t(channel) + 2; i < stereo.size(); i += 2)
+        if ((stereo[i - 2] < 0.0f) != (stereo[i] < 0.0f))
+            ++crossings;
+    return crossings;
+}
+
+long FirstNonZeroFrame(const std::vector<float>& stereo, int channel)
+{
+    for (size_t i = size_t(channel); i < stereo.size(); i += 2)
+        if (stereo[i] != 0.0f)
+            return long(i / 2);
+    return -1;
+}
+
+void AudioSystemTest::SetUp()
+{
+    ASSERT_EQ(FMOD::System_Create(&m_System), FMOD_OK);
+    ASSERT_EQ(m_System->setOutput(FMOD_OUTPUTTYPE_BUFFER), FMOD_OK);
+    ASSERT_EQ(m_System->setSoftwareFormat(kRate), FMOD_OK);
+    ASSERT_EQ(m_System->init(100, 0, nullptr), FMOD_OK);
+}
+
+void AudioSystemTest::TearDown()
+{
+    if (m_System)
+        m_System->release();
+}
+
+FMOD::Sound* AudioSystemTest::CreateFromMemory(const std::vector<uint8_t>& bytes, FMOD_MODE mode)
+{
+    FMOD_CREATESOUNDEXINFO info = {};
+    info.cbsize = 124;
+    info.length = unsigned(bytes.size());
+    FMOD::Sound* sound = nullptr;
+    EXPECT_EQ(m_System->createSound(reinterpret_cast<const char*>(bytes.data()), mode | FMOD_OPENMEMORY, &info, &sound),
+              FMOD_OK);
+    return sound;
+}
+
+FMOD::Channel* AudioSystemTest::Play(FMOD::Sound* sound, bool paused)
+{
+    FMOD::Channel* channel = nullptr;
+    EXPECT_EQ(m_System->playSound(FMOD_CHANNEL_FREE, sound, paused, &channel), FMOD_OK);
+    return channel;
+}
+
+std::vector<float> AudioSystemTest::Pull(unsigned frames)
+{
+    std::vector<float> out(size_t(frames) * 2);
+    EXPECT_EQ(m_System->readBufferOutput(out.data(), frames), FMOD_OK);
+    return out;
+}
+
+uint64_t AudioSystemTest::Clock()
+{
+    unsigned hi = 0, lo = 0;
+    m_System->getDSPClock(&hi, &lo);
+    return (uint64_t(hi) << 32) | lo;
+}
+} // namespace AudioTest

@@ -1,0 +1,43 @@
+#pragma once
+// Fixtures of the audio tests: a system on the buffer output, sounds generated in memory, and
+// measurements of rendered frames.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "Platform/AudioEngine/AudioEngine.h"
+
+namespace AudioTest
+{
+constexpr int kRate = 48000;
+constexpr double kPi = 3.14159265358979323846;
+
+// A 16-bit PCM WAV file in memory.
+std::vector<uint8_t> MakeWAV(const std::vector<int16_t>& samples, int channels, int rate);
+// Full-scale sine of a frequency, mono, as 16-bit samples.
+std::vector<int16_t> Sine(double frequency, int rate, int frames, double amplitude = 32767.0);
+std::vector<int16_t> Constant(int16_t value, int frames);
+// An Ogg Vorbis file encoded with libvorbisenc.
+std::vector<uint8_t> MakeOggVorbis(const std::vector<float>& mono, int rate);
+
+double RMS(const std::vector<float>& stereo, int channel, size_t firstFrame = 0);
+int ZeroCrossings(const std::vector<float>& stereo, int channel);
+// Index of the first frame whose sample in the channel is not zero; -1 when none.
+long FirstNonZeroFrame(const std::vector<float>& stereo, int channel);
+
+class AudioSystemTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    FMOD::Sound* CreateFromMemory(const std::vector<uint8_t>& bytes, FMOD_MODE mode = FMOD_LOOP_NORMAL | FMOD_2D);
+    FMOD::Channel* Play(FMOD::Sound* sound, bool paused = false);
+    std::vector<float> Pull(unsigned frames);
+    uint64_t Clock();
+
+    FMOD::System* m_System = nullptr;
+};
+} // namespace AudioTest

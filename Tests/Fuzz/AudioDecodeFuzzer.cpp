@@ -1,0 +1,63 @@
+// Fuzz target of the audio engine's sound decoders. The first byte chooses the path: encoded data
+// with a suggested type (WAV, AIFF and Ogg are recognised by their headers; MPEG and the tracker
+// formats by the suggestion) or raw PCM with a channel count and sample format from the next
+// bytes. The rest is the data, in a heap buffer of exactly its size. Checked: a refusal leaves
+// nothing decoded, a success holds whole frames of finite samples.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "Platform/AudioEngine/SoundDecoders.h"
+
+namespace
+{
+void Check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+void CheckDecoded(FMOD_RESULT result, const FMOD::DecodedSound& decoded)
+{
+    if (result != FMOD_OK)
+    {
+        Check(decoded.pcm.empty());
+        return;
+    }
+    Check(decoded.channels > 0);
+    Check(decoded.pcm.size() == size_t(decoded.frames) * size_t(decoded.channels));
+    for (float v : decoded.pcm)
+        Check(std::isfinite(v));
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 3)
+        return 0;
+    static const FMOD_SOUND_TYPE kTypes[] = {FMOD_SOUND_TYPE_UNKNOWN, FMOD_SOUND_TYPE_WAV, FMOD_SOUND_TYPE_OGGVORBIS,
+                                             FMOD_SOUND_TYPE_MPEG,    FMOD_SOUND_TYPE_IT,  FMOD_SOUND_TYPE_MOD,
+                                             FMOD_SOUND_TYPE_S3M,     FMOD_SOUND_TYPE_XM,  FMOD_SOUND_TYPE_AIFF};
+    const uint8_t selector = data[0];
+    std::vector<uint8_t> body(data + 3, data + size);
+    FMOD::DecodedSound decoded;
+    if (selector < 0x80)
+    {
+        const FMOD_SOUND_TYPE type = kTypes[selector % (sizeof(kTypes) / sizeof(kTypes[0]))];
+        CheckDecoded(FMOD::DecodeEncodedBytes(body.data(), body.size(), type, decoded), decoded);
+        return 0;
+    }
+    FMOD_CREATESOUNDEXINFO info = {};
+    info.cbsize = 124;
+    info.length = unsigned(body.size());
+    info.numchannels = int(data[1] % 40) - 2;
+    info.defaultfrequency = 8000 + data[2] * 100;
+    info.format = FMOD_SOUND_FORMAT(selector % 7);
+    CheckDecoded(FMOD::DecodeSound(reinterpret_cast<const char*>(body.data()), FMOD_OPENMEMORY | FMOD_OPENRAW, &info,
+                                   decoded),
+                 decoded);
+    return 0;
+}
