@@ -23,6 +23,7 @@
 #include "PlatformDependent/WinPlayer/MessageLoop.h"
 #include "PlatformDependent/WinPlayer/PlayerCommandLine.h"
 #include "PlatformDependent/WinPlayer/ScreenManagerWin.h"
+#include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Camera/RenderingService.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Graphics/BuiltinTextures.h"
@@ -246,6 +247,7 @@ int PlayerWinMain(int argc, const char* const* argv, int showCommand)
     InstallTextureService();
     InstallShaderService();
     InstallRenderingService();
+    InstallAudioService();
 
     // Without a data folder the paths below would name the working folder, and the runtime
     // library would be loaded from wherever the player was started: fail as the engine start-up

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "Runtime/Audio/AudioManager.h"
 #include "Runtime/BaseClasses/Behaviour.h"
 #include "Runtime/BaseClasses/DelayedCallManager.h"
 #include "Runtime/BaseClasses/EditorExtension.h"
@@ -104,6 +105,7 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(Shader),
     IMPLEMENTED_CLASS(CGProgram),
     IMPLEMENTED_CLASS(ScriptMapper),
+    IMPLEMENTED_CLASS(AudioManager),
 };
 
 // A class's own register function registers its base first, so the chain is always complete.

@@ -1,0 +1,307 @@
+#include "Runtime/Audio/AudioManager.h"
+
+#include <algorithm>
+
+#include "Runtime/Misc/EngineServices.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/Word.h"
+
+IMPLEMENT_CLASS(AudioManager)
+IMPLEMENT_OBJECT_SERIALIZE(AudioManager)
+
+namespace
+{
+constexpr int kMaxChannels = 100;
+constexpr unsigned kStreamBufferBytes = 64000;
+constexpr int kSpeakerModeNeverLowered = 7;
+
+class AudioManagerService : public AudioService
+{
+public:
+    void FixedUpdate() override
+    {
+        if (AudioManager* manager = GetAudioManagerPtr())
+            manager->FixedUpdate();
+    }
+    void Update() override
+    {
+        if (AudioManager* manager = GetAudioManagerPtr())
+            manager->Update();
+    }
+    void SetPause(bool pause) override
+    {
+        if (AudioManager* manager = GetAudioManagerPtr())
+            manager->SetPause(pause);
+    }
+};
+
+AudioManagerService gAudioService;
+AudioService* gReplacedAudioService = nullptr;
+}
+
+AudioManager* GetAudioManagerPtr()
+{
+    GameManager* manager = GetManagerBySlot(kAudioManagerSlot);
+    return manager != nullptr && manager->IsDerivedFrom(ClassID::AudioManager) ? static_cast<AudioManager*>(manager)
+                                                                               : nullptr;
+}
+
+AudioManager& GetAudioManager() { return *GetAudioManagerPtr(); }
+
+void InstallAudioService()
+{
+    if (GetEngineServices().audio == &gAudioService)
+        return;
+    gReplacedAudioService = GetEngineServices().audio;
+    EngineServices services = {};
+    services.audio = &gAudioService;
+    SetEngineServices(services);
+}
+
+void RemoveAudioService()
+{
+    if (GetEngineServices().audio != &gAudioService)
+        return;
+    EngineServices services = {};
+    services.audio = gReplacedAudioService;
+    if (services.audio != nullptr)
+        SetEngineServices(services);
+    else
+    {
+        services.audio = &gAudioService;
+        RemoveEngineServices(services);
+    }
+    gReplacedAudioService = nullptr;
+}
+
+AudioManager::AudioManager(MemoryLabel& label, CreationMode mode) : GlobalGameManager(label, mode) {}
+
+AudioManager::~AudioManager()
+{
+    CloseFMOD();
+    if (m_System != nullptr)
+        m_System->release();
+    m_System = nullptr;
+    m_LastErrorString.clear();
+}
+
+bool AudioManager::Fail(const char* text, FMOD_RESULT result, int line, uint32_t mode)
+{
+    m_LastErrorString = FMOD_ErrorString(result);
+    m_LastFMODErrorResult = result;
+    DebugStringToFile(std::string(text) + FMOD_ErrorString(result), 0, __FILE__, line, mode);
+    return false;
+}
+
+bool AudioManager::CreateFMODSystem()
+{
+    FMOD::Debug_SetLevel(FMOD_DEBUG_LEVEL_NONE);
+    FMOD_RESULT result;
+    if (m_System == nullptr)
+    {
+        result = FMOD::System_Create(&m_System);
+        if (result != FMOD_OK)
+        {
+            m_System = nullptr;
+            return Fail("FMOD failed to initialize ... ", result, __LINE__, kLogModeError);
+        }
+    }
+    if (!InitFMOD())
+        return false;
+    result = m_System->setStreamBufferSize(kStreamBufferBytes, FMOD_TIMEUNIT_RAWBYTES);
+    if (result != FMOD_OK)
+        return Fail("FMOD failed to initialize ... ", result, __LINE__, kLogModeError);
+    result = m_System->setCallback(&AudioManager::DeviceListChangedCallback);
+    if (result != FMOD_OK)
+        return Fail("FMOD failed to setup system callbacks ... ", result, __LINE__, kLogModeError);
+    // The roll-off callback joins with the audio sources, which own the distances it reads.
+    result = m_System->getMasterChannelGroup(&m_ChannelGroup_FMODMaster);
+    if (result != FMOD_OK)
+        return Fail("FMOD failed to setup channel groups ... ", result, __LINE__, kLogModeError);
+    result = m_System->createChannelGroup(nullptr, &m_ChannelGroup_FX_IgnoreVolume);
+    if (result != FMOD_OK)
+        return Fail("FMOD failed to setup channel groups ... ", result, __LINE__, kLogModeError);
+    m_ChannelGroup_FX_IgnoreVolume->setVolume(1.0f);
+    m_ActiveSpeakerMode = m_DefaultSpeakerMode;
+    return true;
+}
+
+bool AudioManager::InitFMOD()
+{
+    int drivers = 0;
+    FMOD_RESULT result = m_System->getNumDrivers(&drivers);
+    if (result == FMOD_OK && drivers == 0)
+    {
+        result = m_System->setOutput(FMOD_OUTPUTTYPE_NOSOUND);
+        if (result != FMOD_OK)
+            return Fail("FMOD failed to initialize nosound device... ", result, __LINE__, kLogModeError);
+    }
+    int driver = 0;
+    m_System->getDriver(&driver);
+    FMOD_SPEAKERMODE driverMode = FMOD_SPEAKERMODE_RAW;
+    result = m_System->getDriverCaps(driver, &m_DriverCaps, nullptr, nullptr, &driverMode);
+    if (result != FMOD_OK)
+        return Fail("FMOD failed to get driver capabilities ... ", result, __LINE__, kLogModeError);
+    m_DriverSpeakerMode = driverMode;
+    m_ActiveSpeakerMode = m_DefaultSpeakerMode;
+    if (m_DriverSpeakerMode < m_DefaultSpeakerMode && m_DefaultSpeakerMode != kSpeakerModeNeverLowered)
+        m_ActiveSpeakerMode = m_DriverSpeakerMode;
+    result = m_System->setSpeakerMode(FMOD_SPEAKERMODE(m_ActiveSpeakerMode));
+    if (result != FMOD_OK)
+        Fail("FMOD failed to set speaker mode ... ", result, __LINE__, kLogModeWarning);
+    result = m_System->init(kMaxChannels, 0, nullptr);
+    if (result != FMOD_OK)
+        return Fail("FMOD failed to initialize ... ", result, __LINE__, kLogModeError);
+    return true;
+}
+
+FMOD_RESULT AudioManager::DeviceListChangedCallback(FMOD::System* system, FMOD_SYSTEM_CALLBACKTYPE type,
+                                                    void* commandData1, void* commandData2)
+{
+    if (type != FMOD_SYSTEM_CALLBACKTYPE_DEVICELISTCHANGED)
+        return FMOD_OK;
+    int drivers = 0;
+    FMOD_RESULT result = system->getNumDrivers(&drivers);
+    if (result != FMOD_OK || drivers == 0)
+        return result;
+    result = system->setDriver(0);
+    if (result != FMOD_OK)
+        ErrorStringMsg("FMOD failed to initialize default device...(%s)", FMOD_ErrorString(result));
+    return result;
+}
+
+void AudioManager::AfterLoad(int loadMode)
+{
+    Super::AfterLoad(loadMode);
+    if (m_System == nullptr || m_ChannelGroup_FMODMaster == nullptr)
+    {
+        CreateFMODSystem();
+        m_IsPaused = false;
+    }
+    if (m_System == nullptr || m_ChannelGroup_FMODMaster == nullptr)
+        return;
+    if (m_ActiveSpeakerMode != m_DefaultSpeakerMode)
+    {
+        Reinitialize();
+        if (m_System == nullptr || m_ChannelGroup_FMODMaster == nullptr)
+            return;
+    }
+    m_ListenerVolume = m_Volume;
+    m_ChannelGroup_FMODMaster->setVolume(m_ListenerVolume);
+    m_System->set3DSettings(m_DopplerFactor, 1.0f, m_RolloffScale);
+}
+
+void AudioManager::CloseFMOD()
+{
+    if (m_System == nullptr)
+        return;
+    if (m_ChannelGroup_FX_IgnoreVolume != nullptr)
+        m_ChannelGroup_FX_IgnoreVolume->release();
+    m_ChannelGroup_FX_IgnoreVolume = nullptr;
+    if (m_ChannelGroup_FMODMaster != nullptr)
+        m_ChannelGroup_FMODMaster->release();
+    m_ChannelGroup_FMODMaster = nullptr;
+    m_System->close();
+}
+
+void AudioManager::Reinitialize()
+{
+    CloseFMOD();
+    CreateFMODSystem();
+}
+
+void AudioManager::Update()
+{
+    if (m_System == nullptr)
+        return;
+    m_System->lockDSP();
+    unsigned clockHigh = 0, clockLow = 0;
+    m_System->getDSPClock(&clockHigh, &clockLow);
+    m_System->unlockDSP();
+    m_System->update();
+}
+
+void AudioManager::FixedUpdate() {}
+
+void AudioManager::SetPause(bool pause) { m_IsPaused = pause; }
+
+void AudioManager::SetListenerVolume(float volume)
+{
+    if (m_System == nullptr)
+        return;
+    m_ListenerVolume = volume;
+    if (m_ChannelGroup_FMODMaster != nullptr)
+        m_ChannelGroup_FMODMaster->setVolume(volume);
+}
+
+void AudioManager::SetSpeakerMode(int mode)
+{
+    m_DefaultSpeakerMode = mode;
+    if (m_DefaultSpeakerMode != m_ActiveSpeakerMode)
+        Reinitialize();
+}
+
+int AudioManager::GetOutputSampleRate() const
+{
+    int rate = 0;
+    if (m_System != nullptr)
+        m_System->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return rate;
+}
+
+void AudioManager::UpdateListenerAttributes(const Vector3f& position, const Vector3f& velocity, const Vector3f& up,
+                                            const Vector3f& forward)
+{
+    if (m_System == nullptr)
+        return;
+    const FMOD_VECTOR p = {position.x, position.y, position.z};
+    const FMOD_VECTOR v = {velocity.x, velocity.y, velocity.z};
+    const FMOD_VECTOR f = {forward.x, forward.y, forward.z};
+    const FMOD_VECTOR u = {up.x, up.y, up.z};
+    m_System->set3DListenerAttributes(0, &p, &v, &f, &u);
+}
+
+FMOD::Sound* AudioManager::CreateFMODSound(const char* nameOrData, FMOD_MODE mode, FMOD_CREATESOUNDEXINFO* info)
+{
+    if (m_System == nullptr)
+        return nullptr;
+    FMOD::Sound* sound = nullptr;
+    const FMOD_RESULT result = m_System->createSound(nameOrData, mode, info, &sound);
+    if (result != FMOD_OK)
+    {
+        m_LastErrorString = FMOD_ErrorString(result);
+        m_LastFMODErrorResult = result;
+        return nullptr;
+    }
+    // Looping is decided per channel.
+    sound->setMode(FMOD_LOOP_OFF);
+    return sound;
+}
+
+FMOD::Channel* AudioManager::PlaySound(FMOD::Sound* sound)
+{
+    if (m_System == nullptr || sound == nullptr)
+        return nullptr;
+    FMOD::Channel* channel = nullptr;
+    const FMOD_RESULT result = m_System->playSound(FMOD_CHANNEL_FREE, sound, true, &channel);
+    if (result != FMOD_OK)
+    {
+        m_LastErrorString = FMOD_ErrorString(result);
+        m_LastFMODErrorResult = result;
+        return nullptr;
+    }
+    return channel;
+}
+
+void AudioManager::GetOutputData(float* samples, int count, int channel)
+{
+    if (m_ChannelGroup_FMODMaster != nullptr && samples != nullptr)
+        m_ChannelGroup_FMODMaster->getWaveData(samples, count, channel);
+}
+
+void AudioManager::GetSpectrumData(float* samples, int count, int channel, FMOD_DSP_FFT_WINDOW window)
+{
+    if (m_ChannelGroup_FMODMaster != nullptr && samples != nullptr)
+        m_ChannelGroup_FMODMaster->getSpectrum(samples, count, channel, window);
+}
