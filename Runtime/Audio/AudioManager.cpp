@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -202,6 +203,10 @@ void AudioManager::CloseFMOD()
     if (m_ChannelGroup_FMODMaster != nullptr)
         m_ChannelGroup_FMODMaster->release();
     m_ChannelGroup_FMODMaster = nullptr;
+    std::vector<Object*> clips;
+    Object::FindAllDerivedObjectPointers(ClassID::AudioClip, &clips);
+    for (Object* clip : clips)
+        static_cast<AudioClip*>(clip)->ReleaseSounds();
     m_System->close();
 }
 
@@ -209,6 +214,10 @@ void AudioManager::Reinitialize()
 {
     CloseFMOD();
     CreateFMODSystem();
+    std::vector<Object*> clips;
+    Object::FindAllDerivedObjectPointers(ClassID::AudioClip, &clips);
+    for (Object* clip : clips)
+        static_cast<AudioClip*>(clip)->Reload();
 }
 
 void AudioManager::Update()

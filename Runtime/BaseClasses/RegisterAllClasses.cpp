@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/BaseClasses/Behaviour.h"
 #include "Runtime/BaseClasses/DelayedCallManager.h"
@@ -106,6 +107,7 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(CGProgram),
     IMPLEMENTED_CLASS(ScriptMapper),
     IMPLEMENTED_CLASS(AudioManager),
+    IMPLEMENTED_CLASS(AudioClip),
 };
 
 // A class's own register function registers its base first, so the chain is always complete.

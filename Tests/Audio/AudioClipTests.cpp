@@ -1,0 +1,347 @@
+// AudioClip: its serialized layout and the conversion of old data, sounds and channels made
+// through the AudioManager on the buffer output, the pool of streamed sounds, the stream buffer
+// and the helpers of the format.
+
+#include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Audio/AudioManager.h"
+#include "Tests/Audio/AudioTestSupport.h"
+#include "Tests/Core/CoreTestSupport.h"
+#include "Tests/Fixtures/TransferFixtures.h"
+
+using namespace AudioTest;
+
+namespace
+{
+// The clip's layout of versions 1 and 2, as older files store it.
+struct OldClipData
+{
+    int version = 1;
+    std::string name = "old";
+    int32_t format = 4;
+    int32_t frequency = 22050;
+    std::vector<uint8_t> data;
+    bool decompressOnLoad = false;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(version);
+        transfer.Transfer(name, "m_Name");
+        transfer.Transfer(format, "m_Format", TransferMetaFlags(0x10));
+        transfer.TransferWithTypeString(frequency, version == 2 ? "m_Frequency" : "m_Freq", "int");
+        uint32_t size = uint32_t(data.size());
+        transfer.TransferWithTypeString(size, "m_Size", "unsigned int");
+        transfer.TransferTypelessData(data, "audio data");
+        transfer.Transfer(decompressOnLoad, "m_DecompressOnLoad");
+    }
+};
+
+class AudioClipTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        EnsureMessageTables();
+        FMOD::System_SetDefaultOutput(FMOD_OUTPUTTYPE_BUFFER);
+        m_Manager = static_cast<AudioManager*>(Object::CreateByClassID(ClassID::AudioManager));
+        SetManagerSlot(kAudioManagerSlot, m_Manager);
+        m_Manager->Reset();
+        m_Manager->AfterLoad(kAfterLoadFromDisk);
+        ASSERT_NE(m_Manager->GetFMODSystem(), nullptr);
+        CapturedLogs().clear();
+        SetLogEntryHook(&CaptureLog);
+    }
+    void TearDown() override
+    {
+        SetLogEntryHook(nullptr);
+        for (AudioClip* clip : m_Clips)
+            Object::DeleteObject(clip);
+        Object::DeleteObject(m_Manager);
+        SetManagerSlot(kAudioManagerSlot, nullptr);
+        FMOD::System_SetDefaultOutput(FMOD_OUTPUTTYPE_AUTODETECT);
+    }
+    AudioClip& MakeClip()
+    {
+        m_Clips.push_back(static_cast<AudioClip*>(Object::CreateByClassID(ClassID::AudioClip)));
+        return *m_Clips.back();
+    }
+    AudioClip& ReadOld(OldClipData& old)
+    {
+        AudioClip& clip = MakeClip();
+        const TypeTree tree = GenerateFixtureTypeTree(old, "AudioClip");
+        std::vector<uint8_t> bytes = WriteFixtureBytes(old);
+        EXPECT_EQ(ReadFixtureBytesChecked(clip, "AudioClip", tree, bytes), int64_t(bytes.size()));
+        return clip;
+    }
+    std::vector<float> Pull(unsigned frames)
+    {
+        std::vector<float> out(size_t(frames) * 2);
+        m_Manager->GetFMODSystem()->readBufferOutput(out.data(), frames);
+        return out;
+    }
+
+    AudioManager* m_Manager = nullptr;
+    std::vector<AudioClip*> m_Clips;
+};
+
+TEST_F(AudioClipTest, TheLayoutIsVersionThreeWithItsFieldsInOrder)
+{
+    AudioClip& clip = MakeClip();
+    const TypeTree tree = GenerateFixtureTypeTree(clip, "AudioClip");
+    EXPECT_EQ(tree.m_Version, 3);
+    std::vector<std::string> names;
+    for (const TypeTree& child : tree.m_Children)
+        names.push_back(child.m_Name + ":" + child.m_Type);
+    EXPECT_EQ(names, (std::vector<std::string>{"m_Name:string", "m_Format:SInt32", "m_Type:SInt32", "m_3D:bool",
+                                                "m_UseHardware:bool", "m_Stream:int", "m_AudioData:vector"}));
+
+    // Written and read back, the data and the settings survive (a clip streamed from memory
+    // keeps its data).
+    std::vector<float> samples(2000, 0.25f);
+    const std::vector<uint8_t> ogg = MakeOggVorbis(samples, 22050);
+    ASSERT_TRUE(clip.InitFromData(ogg.data(), ogg.size(), false, false, AudioClip::kCompressedInMemory, false,
+                                  FMOD_SOUND_TYPE_OGGVORBIS, FMOD_SOUND_FORMAT_PCM16));
+    std::vector<uint8_t> bytes = WriteFixtureBytes(clip);
+    AudioClip& copy = MakeClip();
+    EXPECT_EQ(ReadFixtureBytes(copy, bytes), int64_t(bytes.size()));
+    EXPECT_EQ(copy.GetAudioData(), ogg);
+    EXPECT_EQ(copy.GetLoadType(), AudioClip::kCompressedInMemory);
+    EXPECT_FALSE(copy.Is3D());
+    EXPECT_EQ(copy.GetType(), FMOD_SOUND_TYPE_OGGVORBIS);
+    EXPECT_EQ(copy.GetFormat(), FMOD_SOUND_FORMAT_PCM16);
+}
+
+TEST_F(AudioClipTest, OldRawPCMBecomesTheSpecifiedWAVFile)
+{
+    OldClipData old;
+    old.format = 4; // 16-bit stereo
+    old.frequency = 22050;
+    old.data.assign(4000, 0);
+    for (size_t i = 0; i < old.data.size(); ++i)
+        old.data[i] = uint8_t(i * 7);
+    AudioClip& clip = ReadOld(old);
+    const std::vector<uint8_t>& wav = clip.GetAudioData();
+    ASSERT_EQ(wav.size(), 4044u);
+    auto u32 = [&](size_t at) { return uint32_t(wav[at] | wav[at + 1] << 8 | wav[at + 2] << 16 | uint32_t(wav[at + 3]) << 24); };
+    auto u16 = [&](size_t at) { return uint32_t(wav[at] | wav[at + 1] << 8); };
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+    EXPECT_EQ(u32(4), 4036u);
+    EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(u32(16), 16u);
+    EXPECT_EQ(u16(20), 1u);
+    EXPECT_EQ(u16(22), 2u);
+    EXPECT_EQ(u32(24), 22050u);
+    EXPECT_EQ(u32(28), 88200u);
+    EXPECT_EQ(u16(32), 4u);
+    EXPECT_EQ(u16(34), 16u);
+    EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
+    EXPECT_EQ(u32(40), 4000u);
+    EXPECT_TRUE(std::equal(old.data.begin(), old.data.end(), wav.begin() + 44));
+    EXPECT_FALSE(clip.Is3D());
+    EXPECT_EQ(clip.GetFormat(), FMOD_SOUND_FORMAT_PCM16);
+    EXPECT_EQ(clip.GetType(), FMOD_SOUND_TYPE_WAV);
+    EXPECT_EQ(clip.GetLoadType(), AudioClip::kCompressedInMemory);
+
+    // Version 2 names its rate "m_Frequency"; mono indices give a 3D clip; decompress on load.
+    OldClipData mono;
+    mono.version = 2;
+    mono.format = 2;
+    mono.frequency = 11025;
+    mono.data.assign(10, 1);
+    mono.decompressOnLoad = true;
+    AudioClip& monoClip = ReadOld(mono);
+    EXPECT_TRUE(monoClip.Is3D());
+    EXPECT_EQ(monoClip.GetLoadType(), AudioClip::kDecompressOnLoad);
+    ASSERT_EQ(monoClip.GetAudioData().size(), 54u);
+    EXPECT_EQ(monoClip.GetAudioData()[24] | monoClip.GetAudioData()[25] << 8, 11025 & 0xFFFF);
+}
+
+TEST_F(AudioClipTest, AnOldFormatIndexOutsideItsTableIsRefused)
+{
+    for (int32_t index : {-1, 6, 1000000})
+    {
+        OldClipData old;
+        old.format = index;
+        old.data.assign(64, 5);
+        CapturedLogs().clear();
+        AudioClip& clip = ReadOld(old);
+        EXPECT_TRUE(clip.GetAudioData().empty()) << index;
+        EXPECT_EQ(clip.GetType(), FMOD_SOUND_TYPE_UNKNOWN);
+        ASSERT_EQ(CapturedLogs().size(), 1u);
+        EXPECT_NE(CapturedLogs()[0].message.find("unknown old sample format"), std::string::npos);
+        EXPECT_FALSE(clip.CreateFMODSound());
+    }
+}
+
+TEST_F(AudioClipTest, AnOldOggClipTakesItsChannelCountFromTheIdentificationHeader)
+{
+    std::vector<float> samples(4800, 0.1f);
+    OldClipData old;
+    old.format = 5;
+    old.data = MakeOggVorbis(samples, kRate);
+    AudioClip& clip = ReadOld(old);
+    EXPECT_EQ(clip.GetType(), FMOD_SOUND_TYPE_OGGVORBIS);
+    EXPECT_EQ(clip.GetFormat(), FMOD_SOUND_FORMAT_PCM16);
+    EXPECT_EQ(clip.GetChannelCount(), 1);
+    EXPECT_TRUE(clip.Is3D());
+    EXPECT_EQ(clip.GetAudioData(), old.data);
+    int channels = 0;
+    EXPECT_TRUE(IsOggVorbisHeader(old.data.data(), 40, &channels));
+    EXPECT_FALSE(IsOggVorbisHeader(old.data.data(), 39, &channels));
+    std::vector<uint8_t> continued(old.data.begin(), old.data.begin() + 40);
+    continued[5] |= 0x1;
+    EXPECT_FALSE(IsOggVorbisHeader(continued.data(), continued.size(), &channels));
+}
+
+TEST_F(AudioClipTest, ADecompressedClipMakesItsSoundFreesItsDataAndGivesPausedChannels)
+{
+    const std::vector<uint8_t> wav = MakeWAV(Sine(1000, 44100, 44100), 1, 44100);
+    AudioClip& clip = MakeClip();
+    ASSERT_TRUE(clip.InitFromData(wav.data(), wav.size(), true, false, AudioClip::kDecompressOnLoad, false,
+                                  FMOD_SOUND_TYPE_WAV, FMOD_SOUND_FORMAT_PCM16));
+    EXPECT_EQ(clip.GetState(), AudioClip::kStateReady);
+    EXPECT_TRUE(clip.GetAudioData().empty());
+    EXPECT_EQ(clip.GetFrequency(), 44100);
+    EXPECT_EQ(clip.GetChannelCount(), 1);
+    EXPECT_EQ(clip.GetBitsPerSample(), 16);
+    EXPECT_EQ(clip.GetSampleCount(), 44100u);
+    EXPECT_FLOAT_EQ(clip.GetLength(), 1.0f);
+    EXPECT_EQ(clip.GetSoundPoolSize(), 0u);
+    FMOD::Channel* a = clip.CreateChannel();
+    FMOD::Channel* b = clip.CreateChannel();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    bool paused = false;
+    a->getPaused(&paused);
+    EXPECT_TRUE(paused);
+    FMOD_MODE mode = 0;
+    a->getMode(&mode);
+    EXPECT_TRUE(mode & FMOD_3D);
+    // The sound itself does not loop: looping is the channel's.
+    EXPECT_TRUE(mode & FMOD_LOOP_OFF);
+}
+
+TEST_F(AudioClipTest, AnOggClipKeptCompressedPoolsOneSoundPerSimultaneousChannel)
+{
+    std::vector<float> samples(4800);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = float(0.5 * std::sin(double(i) * 0.05));
+    const std::vector<uint8_t> ogg = MakeOggVorbis(samples, kRate);
+    AudioClip& clip = MakeClip();
+    ASSERT_TRUE(clip.InitFromData(ogg.data(), ogg.size(), false, false, AudioClip::kCompressedInMemory, false,
+                                  FMOD_SOUND_TYPE_OGGVORBIS, FMOD_SOUND_FORMAT_PCM16));
+    EXPECT_TRUE(clip.GetCreateMode() & FMOD_CREATESTREAM);
+    EXPECT_EQ(clip.GetAudioData(), ogg); // streamed from memory: the data stays
+    EXPECT_EQ(clip.GetSoundPoolSize(), 1u);
+    FMOD::Channel* first = clip.CreateChannel();
+    FMOD::Channel* second = clip.CreateChannel();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(clip.GetSoundPoolSize(), 2u);
+    FMOD::Sound *firstSound = nullptr, *secondSound = nullptr;
+    first->getCurrentSound(&firstSound);
+    second->getCurrentSound(&secondSound);
+    EXPECT_NE(firstSound, secondSound);
+    // Both play to their end; the next channel reuses the first pair.
+    first->setPaused(false);
+    second->setPaused(false);
+    Pull(9600);
+    FMOD::Channel* third = clip.CreateChannel();
+    ASSERT_NE(third, nullptr);
+    FMOD::Sound* thirdSound = nullptr;
+    third->getCurrentSound(&thirdSound);
+    EXPECT_EQ(thirdSound, firstSound);
+    EXPECT_EQ(clip.GetSoundPoolSize(), 2u);
+}
+
+TEST_F(AudioClipTest, TheStreamBufferHoldsAtMostItsLimitAndHandsOutWholeReads)
+{
+    AudioClip& clip = MakeClip();
+    std::vector<uint8_t> block(0x8000, 3);
+    EXPECT_TRUE(clip.AppendStreamData(block.data(), block.size()));
+    EXPECT_TRUE(clip.AppendStreamData(block.data(), 0x7FFF));
+    EXPECT_FALSE(clip.AppendStreamData(block.data(), 1)); // 0x10000 would be held
+    std::vector<uint8_t> out(0x10000, 0);
+    EXPECT_FALSE(clip.ReadStreamData(out.data(), 0x10000));
+    EXPECT_TRUE(clip.ReadStreamData(out.data(), 0x8000));
+    EXPECT_EQ(out[0], 3);
+    EXPECT_TRUE(clip.AppendStreamData(block.data(), 1));
+    clip.ClearStreamData();
+    EXPECT_FALSE(clip.ReadStreamData(out.data(), 1));
+}
+
+TEST(AudioClipHelpers, CreateModesFollowTheLoadTypeAndTheSoundType)
+{
+    EnsureMessageTables();
+    AudioClip* clip = static_cast<AudioClip*>(Object::CreateByClassID(ClassID::AudioClip));
+    const std::vector<uint8_t> bytes(16, 0);
+    struct Case
+    {
+        int loadType;
+        FMOD_SOUND_TYPE type;
+        bool is3D;
+        FMOD_MODE expected;
+    } cases[] = {
+        {AudioClip::kDecompressOnLoad, FMOD_SOUND_TYPE_OGGVORBIS, true, 0x4008042 | 0x10 | 0x800},
+        {AudioClip::kCompressedInMemory, FMOD_SOUND_TYPE_OGGVORBIS, false, 0x4008042 | 0x8 | 0x800 | 0x80},
+        {AudioClip::kCompressedInMemory, FMOD_SOUND_TYPE_WAV, false, 0x4008042 | 0x8 | 0x800 | 0x200},
+        {AudioClip::kCompressedInMemory, FMOD_SOUND_TYPE_XM, true, 0x4008042 | 0x10 | 0x800 | 0x200},
+        {AudioClip::kStreamFromDisc, FMOD_SOUND_TYPE_WAV, true, 0x4008042 | 0x10 | 0x800},
+    };
+    for (const Case& c : cases)
+    {
+        clip->InitFromData(bytes.data(), bytes.size(), c.is3D, false, c.loadType, false, c.type, FMOD_SOUND_FORMAT_PCM16);
+        EXPECT_EQ(clip->GetCreateMode(), c.expected) << c.loadType << " " << c.type;
+    }
+    clip->SetStreamedResource("sharedassets0.resource", 128, 4096);
+    EXPECT_EQ(clip->GetCreateMode(), FMOD_MODE(0x4008042 | 0x10 | 0x80));
+    const FMOD_CREATESOUNDEXINFO info = clip->FillCreateInfo();
+    EXPECT_EQ(info.cbsize, 124);
+    EXPECT_EQ(info.length, 4096u);
+    EXPECT_EQ(info.fileoffset, 128u);
+    Object::DeleteObject(clip);
+}
+
+TEST(AudioClipHelpers, ExtensionsSwapsAndWAVWrapping)
+{
+    const std::pair<const char*, FMOD_SOUND_TYPE> extensions[] = {
+        {"ogg", FMOD_SOUND_TYPE_OGGVORBIS}, {"wav", FMOD_SOUND_TYPE_WAV}, {"it", FMOD_SOUND_TYPE_IT},
+        {"xm", FMOD_SOUND_TYPE_XM},         {"s3m", FMOD_SOUND_TYPE_S3M}, {"mod", FMOD_SOUND_TYPE_MOD},
+        {"mp3", FMOD_SOUND_TYPE_UNKNOWN},   {"OGG", FMOD_SOUND_TYPE_UNKNOWN}, {"", FMOD_SOUND_TYPE_UNKNOWN}};
+    for (const auto& [extension, type] : extensions)
+        EXPECT_EQ(GetFMODSoundTypeFromExtension(extension), type) << extension;
+
+    uint8_t data[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    SwapSampleBytes(data, 2, 4);
+    EXPECT_EQ(std::vector<uint8_t>(data, data + 9), (std::vector<uint8_t>{2, 1, 4, 3, 6, 5, 8, 7, 9}));
+    SwapSampleBytes(data, 4, 2);
+    EXPECT_EQ(std::vector<uint8_t>(data, data + 9), (std::vector<uint8_t>{3, 4, 1, 2, 7, 8, 5, 6, 9}));
+    for (auto [size, count] : {std::pair{3, 2}, std::pair{2, 0}, std::pair{2, -5}})
+    {
+        SwapSampleBytes(data, size, count);
+        EXPECT_EQ(std::vector<uint8_t>(data, data + 9), (std::vector<uint8_t>{3, 4, 1, 2, 7, 8, 5, 6, 9}));
+    }
+    EXPECT_EQ(WrapPCMInWAV(nullptr, 0, 1, 8000).size(), 44u);
+}
+} // namespace
+
+namespace
+{
+TEST_F(AudioClipTest, ClipsArePlayableAgainAfterTheSystemIsReinitialised)
+{
+    std::vector<float> samples(4800, 0.25f);
+    const std::vector<uint8_t> ogg = MakeOggVorbis(samples, kRate);
+    AudioClip& clip = MakeClip();
+    ASSERT_TRUE(clip.InitFromData(ogg.data(), ogg.size(), false, false, AudioClip::kCompressedInMemory, false,
+                                  FMOD_SOUND_TYPE_OGGVORBIS, FMOD_SOUND_FORMAT_PCM16));
+    FMOD::Channel* before = clip.CreateChannel();
+    ASSERT_NE(before, nullptr);
+    m_Manager->SetSpeakerMode(7);
+    bool playing = false;
+    EXPECT_EQ(before->isPlaying(&playing), FMOD_ERR_INVALID_HANDLE);
+    EXPECT_EQ(clip.GetSoundPoolSize(), 1u);
+    FMOD::Channel* after = clip.CreateChannel();
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->isPlaying(&playing), FMOD_OK);
+}
+} // namespace
