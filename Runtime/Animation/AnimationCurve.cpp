@@ -428,6 +428,31 @@ void AnimationCurve<T>::RecalculateSplineSlope(int index, float weight)
 }
 
 template<class T>
+void AnimationCurve<T>::RecalculateSplineSlopeLoop(int index, float weight)
+{
+    const int n = GetKeyCount();
+    if (n < 2)
+        return;
+    Key* k = m_Curve.data();
+    int next = index + 1;
+    int previous;
+    if (index != 0)
+    {
+        previous = index - 1;
+        if (index + 1 == n)
+            next = 1;
+    }
+    else
+        previous = n - 2;
+    const T right = SafeDivide(k[next].value - k[index].value, k[next].time - k[index].time);
+    const T left = SafeDivide(k[index].value - k[previous].value, k[index].time - k[previous].time);
+    const T slope = right * (1.0f - weight) * 0.5f + left * (1.0f + weight) * 0.5f;
+    k[index].inSlope = slope;
+    k[index].outSlope = slope;
+    InvalidateCache();
+}
+
+template<class T>
 int AnimationCurve<T>::FindSegment(float t) const
 {
     float begin, end;

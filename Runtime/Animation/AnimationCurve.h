@@ -179,6 +179,10 @@ public:
     // the left one, −1 the right one.
     void RecalculateSplineSlope(int index, float weight);
 
+    // As RecalculateSplineSlope with the keys read as a loop: the first key's previous key is the
+    // one before the last, the last key's next key is key 1 (the last key repeats the first).
+    void RecalculateSplineSlopeLoop(int index, float weight);
+
     // The segment holding t strictly inside the curve, else −1.
     int FindSegment(float t) const;
     // As FindSegment for a t inside the curve, searching near hint first; the caller keeps the

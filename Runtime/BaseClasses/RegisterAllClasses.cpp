@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/BaseClasses/Behaviour.h"
@@ -108,6 +109,7 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(ScriptMapper),
     IMPLEMENTED_CLASS(AudioManager),
     IMPLEMENTED_CLASS(AudioClip),
+    IMPLEMENTED_CLASS(AnimationClip),
 };
 
 // A class's own register function registers its base first, so the chain is always complete.
