@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Audio/AudioListener.h"
+#include "Runtime/Audio/AudioSource.h"
+#include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -81,6 +84,10 @@ AudioManager::AudioManager(MemoryLabel& label, CreationMode mode) : GlobalGameMa
 AudioManager::~AudioManager()
 {
     CloseFMOD();
+    m_Sources.Clear();
+    m_PausedSources.Clear();
+    m_ScheduledSources.Clear();
+    m_Listeners.Clear();
     if (m_System != nullptr)
         m_System->release();
     m_System = nullptr;
@@ -116,7 +123,9 @@ bool AudioManager::CreateFMODSystem()
     result = m_System->setCallback(&AudioManager::DeviceListChangedCallback);
     if (result != FMOD_OK)
         return Fail("FMOD failed to setup system callbacks ... ", result, __LINE__, kLogModeError);
-    // The roll-off callback joins with the audio sources, which own the distances it reads.
+    result = m_System->set3DRolloffCallback(&AudioManager::RolloffCallback);
+    if (result != FMOD_OK)
+        return Fail("FMOD failed to setup channel callbacks ... ", result, __LINE__, kLogModeError);
     result = m_System->getMasterChannelGroup(&m_ChannelGroup_FMODMaster);
     if (result != FMOD_OK)
         return Fail("FMOD failed to setup channel groups ... ", result, __LINE__, kLogModeError);
@@ -197,6 +206,10 @@ void AudioManager::CloseFMOD()
 {
     if (m_System == nullptr)
         return;
+    std::vector<Object*> sources;
+    Object::FindAllDerivedObjectPointers(ClassID::AudioSource, &sources);
+    for (Object* source : sources)
+        static_cast<AudioSource*>(source)->ReleaseAudioObjects();
     if (m_ChannelGroup_FX_IgnoreVolume != nullptr)
         m_ChannelGroup_FX_IgnoreVolume->release();
     m_ChannelGroup_FX_IgnoreVolume = nullptr;
@@ -220,20 +233,120 @@ void AudioManager::Reinitialize()
         static_cast<AudioClip*>(clip)->Reload();
 }
 
+// Calls f on every member of a list; the next node is taken before f runs, so f may unlink it.
+template<class T, class F>
+static void ForEachInList(IntrusiveList<T>& list, F f)
+{
+    for (auto it = list.begin(); it != list.end();)
+    {
+        T* member = *it;
+        ++it;
+        f(*member);
+    }
+}
+
 void AudioManager::Update()
 {
     if (m_System == nullptr)
         return;
+    // Every start of this frame is set from one clock reading under the mixer's lock, so equal
+    // delays start on the same sample.
     m_System->lockDSP();
     unsigned clockHigh = 0, clockLow = 0;
     m_System->getDSPClock(&clockHigh, &clockLow);
+    const uint64_t clock = (uint64_t(clockHigh) << 32) | clockLow;
+    ForEachInList(m_ScheduledSources, [&](AudioSource& source) {
+        if (FMOD::Channel* channel = source.GetChannel())
+        {
+            if (source.m_StartDelay != 0)
+            {
+                const uint64_t start = clock + source.m_StartDelay;
+                channel->setDelay(FMOD_DELAYTYPE_DSPCLOCK_START, unsigned(start >> 32), unsigned(start));
+            }
+            channel->setPaused(source.m_IsPausedBySource);
+        }
+        m_Sources.PushBack(source.m_Node);
+    });
     m_System->unlockDSP();
+    m_ScheduledSources.Clear();
+
+    ForEachInList(m_Listeners, [](AudioListener& listener) { listener.Update(); });
+    ForEachInList(m_Sources, [](AudioSource& source) { source.Update(); });
     m_System->update();
 }
 
-void AudioManager::FixedUpdate() {}
+void AudioManager::FixedUpdate()
+{
+    if (m_System == nullptr)
+        return;
+    ForEachInList(m_Listeners, [](AudioListener& listener) { listener.FixedUpdate(); });
+    ForEachInList(m_Sources, [](AudioSource& source) { source.FixedUpdate(); });
+}
 
-void AudioManager::SetPause(bool pause) { m_IsPaused = pause; }
+void AudioManager::SetPause(bool pause)
+{
+    m_IsPaused = pause;
+    if (pause)
+    {
+        ForEachInList(m_Sources, [&](AudioSource& source) {
+            if (source.IsPlaying())
+            {
+                source.Pause();
+                m_PausedSources.PushBack(source.m_Node);
+            }
+        });
+    }
+    else
+        ForEachInList(m_PausedSources, [](AudioSource& source) { source.Play(0); });
+}
+
+void AudioManager::AddSource(AudioSource& source) { m_Sources.PushBack(source.m_Node); }
+
+void AudioManager::RemoveSource(AudioSource& source)
+{
+    source.m_Node.RemoveFromList();
+    source.m_ScheduledNode.RemoveFromList();
+}
+
+void AudioManager::ScheduleSource(AudioSource& source, uint64_t delay)
+{
+    source.m_Node.RemoveFromList();
+    source.m_StartDelay = delay;
+    m_ScheduledSources.PushBack(source.m_ScheduledNode);
+}
+
+void AudioManager::AddListener(AudioListener& listener) { m_Listeners.PushBack(listener.m_Node); }
+
+void AudioManager::RemoveListener(AudioListener& listener) { listener.m_Node.RemoveFromList(); }
+
+AudioListener* AudioManager::GetCurrentListener()
+{
+    AudioListener* last = nullptr;
+    for (AudioListener* listener : m_Listeners)
+        last = listener;
+    return last;
+}
+
+int AudioManager::GetAutomaticUpdateMode(GameObject* gameObject)
+{
+    for (Transform* transform = gameObject != nullptr ? gameObject->GetComponent<Transform>() : nullptr;
+         transform != nullptr; transform = transform->GetParent())
+    {
+        GameObject* owner = transform->GetGameObjectPtr();
+        if (owner != nullptr && owner->GetComponentOfClass(ClassID::Rigidbody) != nullptr)
+            return AudioSource::kVelocityUpdateFixed;
+    }
+    return AudioSource::kVelocityUpdateDynamic;
+}
+
+float AudioManager::RolloffCallback(FMOD::Channel* channel, float distance)
+{
+    AudioSource* source = GetAudioSourceFromChannel(channel);
+    AudioManager* manager = GetAudioManagerPtr();
+    if (source == nullptr || manager == nullptr)
+        return 0.0f;
+    return source->GetRolloffGain(distance, manager->GetRolloffScale());
+}
 
 void AudioManager::SetListenerVolume(float volume)
 {

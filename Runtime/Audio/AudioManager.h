@@ -10,8 +10,13 @@
 
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/Utilities/IntrusiveList.h"
 
 #include "Platform/AudioEngine/AudioEngine.h"
+
+class AudioListener;
+class AudioSource;
+class GameObject;
 
 class AudioManager : public GlobalGameManager
 {
@@ -58,6 +63,20 @@ public:
     void GetOutputData(float* samples, int count, int channel);
     void GetSpectrumData(float* samples, int count, int channel, FMOD_DSP_FFT_WINDOW window);
 
+    // The lists of playing (and own-paused) sources, sources paused by the global pause, sources
+    // waiting for their start clock, and enabled listeners.
+    void AddSource(AudioSource& source);
+    void RemoveSource(AudioSource& source);
+    void ScheduleSource(AudioSource& source, uint64_t delay);
+    void AddListener(AudioListener& listener);
+    void RemoveListener(AudioListener& listener);
+    // The most recently added listener, or null.
+    AudioListener* GetCurrentListener();
+    // 1 when the game object or an ancestor has a Rigidbody, else 2.
+    static int GetAutomaticUpdateMode(GameObject* gameObject);
+    // The engine's distance attenuation of a channel: its source's roll-off; 0 without a source.
+    static float RolloffCallback(FMOD::Channel* channel, float distance);
+
     FMOD::System* GetFMODSystem() const { return m_System; }
     FMOD::ChannelGroup* GetChannelGroup_FX_IgnoreVolume() const { return m_ChannelGroup_FX_IgnoreVolume; }
     FMOD::ChannelGroup* GetMasterGroup() const { return m_ChannelGroup_FMODMaster; }
@@ -91,6 +110,10 @@ private:
     int32_t m_DSPBufferSize = 0;
     std::string m_LastErrorString;
     FMOD_RESULT m_LastFMODErrorResult = FMOD_OK;
+    IntrusiveList<AudioSource> m_Sources;
+    IntrusiveList<AudioSource> m_PausedSources;
+    IntrusiveList<AudioSource> m_ScheduledSources;
+    IntrusiveList<AudioListener> m_Listeners;
 };
 
 // The manager in its slot, or null.

@@ -5,7 +5,9 @@
 
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Audio/AudioListener.h"
 #include "Runtime/Audio/AudioManager.h"
+#include "Runtime/Audio/AudioSource.h"
 #include "Runtime/BaseClasses/Behaviour.h"
 #include "Runtime/BaseClasses/DelayedCallManager.h"
 #include "Runtime/BaseClasses/EditorExtension.h"
@@ -110,6 +112,9 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(AudioManager),
     IMPLEMENTED_CLASS(AudioClip),
     IMPLEMENTED_CLASS(AnimationClip),
+    IMPLEMENTED_CLASS(AudioBehaviour),
+    IMPLEMENTED_CLASS(AudioSource),
+    IMPLEMENTED_CLASS(AudioListener),
 };
 
 // A class's own register function registers its base first, so the chain is always complete.

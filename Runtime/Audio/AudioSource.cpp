@@ -1,0 +1,551 @@
+#include "Runtime/Audio/AudioSource.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Audio/AudioListener.h"
+#include "Runtime/Audio/AudioManager.h"
+#include "Runtime/BaseClasses/DelayedCallManager.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+IMPLEMENT_CLASS(AudioBehaviour)
+IMPLEMENT_OBJECT_SERIALIZE(AudioBehaviour)
+IMPLEMENT_CLASS(AudioSource)
+IMPLEMENT_OBJECT_SERIALIZE(AudioSource)
+
+namespace
+{
+// The curve becomes one key (0, value) with flat slopes.
+void MakeConstantCurve(AnimationCurveFloat& curve, float value)
+{
+    const AnimationCurveFloat::Key key(0.0f, value, 0.0f, 0.0f);
+    curve.Assign(&key, &key + 1);
+}
+
+// A curve's value at a distance limited to its key range.
+float EvaluateClampedToKeys(AnimationCurveFloat& curve, float distance)
+{
+    const int count = curve.GetKeyCount();
+    if (count == 0)
+        return 1.0f;
+    if (count == 1)
+        return curve.GetKey(0).value;
+    const float first = curve.GetKey(0).time, last = curve.GetKey(count - 1).time;
+    return curve.Evaluate(std::clamp(distance, first, last));
+}
+
+Vector3f ForwardOf(Transform& transform)
+{
+    const Vector3f forward = RotateVector(transform.GetRotation(), Vector3f(0, 0, 1));
+    const float length = Magnitude(forward);
+    return length > 0.00001f ? forward / length : Vector3f(0, 0, 0);
+}
+
+FMOD_VECTOR ToFMOD(const Vector3f& v) { return {v.x, v.y, v.z}; }
+
+float InverseDeltaTime()
+{
+    TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? time->GetInvDeltaTime() : 1.0f;
+}
+}
+
+AudioSource* GetAudioSourceFromChannel(FMOD::Channel* channel)
+{
+    if (channel == nullptr)
+        return nullptr;
+    void* userData = nullptr;
+    if (channel->getUserData(&userData) != FMOD_OK || userData == nullptr)
+        return nullptr;
+    // Bit 0 marks a one-shot record; sources play none here yet, so such data names no source.
+    if (reinterpret_cast<uintptr_t>(userData) & 1)
+        return nullptr;
+    return static_cast<AudioSource*>(userData);
+}
+
+AudioSource::AudioSource(MemoryLabel& label, CreationMode mode) : AudioBehaviour(label, mode)
+{
+    MakeConstantCurve(m_PanLevelCustomCurve, 1.0f);
+    MakeConstantCurve(m_SpreadCustomCurve, 0.0f);
+    ApplyChannelSettings();
+}
+
+AudioSource::~AudioSource()
+{
+    Stop();
+    if (m_DryGroup != nullptr)
+        m_DryGroup->release();
+    if (m_WetGroup != nullptr)
+        m_WetGroup->release();
+    m_DryGroup = m_WetGroup = nullptr;
+    m_Node.RemoveFromList();
+    m_ScheduledNode.RemoveFromList();
+}
+
+void AudioSource::Reset()
+{
+    Super::Reset();
+    MakeConstantCurve(m_PanLevelCustomCurve, 1.0f);
+    MakeConstantCurve(m_SpreadCustomCurve, 0.0f);
+    m_ConeInsideAngle = m_ConeOutsideAngle = 360.0f;
+    m_ConeOutsideVolume = 1.0f;
+    m_Priority = 128;
+    m_DopplerLevel = 1.0f;
+    m_MinDistance = 1.0f;
+    m_MaxDistance = 500.0f;
+    m_Pan2D = 0.0f;
+    m_Pitch = 1.0f;
+    m_Volume = 1.0f;
+    m_RolloffMode = kRolloffLogarithmic;
+    m_Loop = m_Mute = m_BypassEffects = false;
+    m_PlayOnAwake = true;
+}
+
+// --- Settings: applied to the main channel, the engine's value taken back where it clamps ----
+
+void AudioSource::SetVolume(float volume)
+{
+    m_Volume = std::clamp(volume, 0.0f, 1.0f);
+    if (m_Channel != nullptr)
+        m_Channel->setVolume(m_Volume);
+}
+
+void AudioSource::SetPitch(float pitch)
+{
+    m_Pitch = pitch;
+    AudioClip* clip = GetAudioClip();
+    if (m_Channel != nullptr && clip != nullptr)
+        m_Channel->setFrequency(pitch * float(clip->GetFrequency()));
+}
+
+void AudioSource::SetLoop(bool loop)
+{
+    m_Loop = loop;
+    if (m_Channel != nullptr)
+        m_Channel->setMode(loop ? FMOD_LOOP_NORMAL : FMOD_LOOP_OFF);
+}
+
+void AudioSource::SetMute(bool mute)
+{
+    m_Mute = mute;
+    if (m_Channel != nullptr)
+    {
+        m_Channel->setMute(mute);
+        bool engine = mute;
+        if (m_Channel->getMute(&engine) == FMOD_OK)
+            m_Mute = engine;
+    }
+}
+
+void AudioSource::SetPriority(int priority)
+{
+    m_Priority = std::clamp(priority, 0, 255);
+    if (m_Channel != nullptr)
+    {
+        m_Channel->setPriority(priority);
+        m_Channel->getPriority(&m_Priority);
+    }
+}
+
+void AudioSource::SetDopplerLevel(float level)
+{
+    m_DopplerLevel = std::clamp(level, 0.0f, 5.0f);
+    if (m_Channel != nullptr)
+    {
+        m_Channel->set3DDopplerLevel(level);
+        m_Channel->get3DDopplerLevel(&m_DopplerLevel);
+    }
+}
+
+void AudioSource::SetMinDistance(float distance)
+{
+    m_MinDistance = std::max(distance, 0.0f);
+    if (m_Channel != nullptr)
+    {
+        m_Channel->set3DMinMaxDistance(m_MinDistance, m_MaxDistance);
+        m_Channel->get3DMinMaxDistance(&m_MinDistance, &m_MaxDistance);
+    }
+}
+
+void AudioSource::SetMaxDistance(float distance)
+{
+    m_MaxDistance = std::max(distance, m_MinDistance);
+    if (m_Channel != nullptr)
+    {
+        m_Channel->set3DMinMaxDistance(m_MinDistance, m_MaxDistance);
+        m_Channel->get3DMinMaxDistance(&m_MinDistance, &m_MaxDistance);
+    }
+}
+
+void AudioSource::SetPan(float pan)
+{
+    m_Pan2D = std::clamp(pan, -1.0f, 1.0f);
+    if (m_Channel != nullptr)
+    {
+        m_Channel->setPan(pan);
+        m_Channel->getPan(&m_Pan2D);
+    }
+}
+
+float AudioSource::GetPanLevel() const
+{
+    return m_PanLevelCustomCurve.GetKeyCount() > 0 ? m_PanLevelCustomCurve.GetKey(0).value : 0.0f;
+}
+
+void AudioSource::SetPanLevel(float level) { MakeConstantCurve(m_PanLevelCustomCurve, std::clamp(level, 0.0f, 1.0f)); }
+
+float AudioSource::GetSpread() const
+{
+    return m_SpreadCustomCurve.GetKeyCount() > 0 ? m_SpreadCustomCurve.GetKey(0).value * 360.0f : 0.0f;
+}
+
+void AudioSource::SetSpread(float spread) { MakeConstantCurve(m_SpreadCustomCurve, std::clamp(spread, 0.0f, 360.0f) / 360.0f); }
+
+void AudioSource::SetBypassEffects(bool bypass)
+{
+    m_BypassEffects = bypass;
+    if (m_Channel != nullptr && !AssignChannelGroup(m_Channel))
+        m_Channel = nullptr;
+}
+
+void AudioSource::SetIgnoreListenerVolume(bool ignore)
+{
+    m_IgnoreListenerVolume = ignore;
+    if (m_Channel != nullptr && !AssignChannelGroup(m_Channel))
+        m_Channel = nullptr;
+}
+
+void AudioSource::ApplyChannelSettings()
+{
+    if (m_Channel != nullptr)
+        m_Channel->set3DConeSettings(m_ConeInsideAngle, m_ConeOutsideAngle, m_ConeOutsideVolume);
+    SetPriority(m_Priority);
+    SetDopplerLevel(m_DopplerLevel);
+    SetMinDistance(m_MinDistance);
+    SetMaxDistance(m_MaxDistance);
+    SetPan(m_Pan2D);
+    SetPitch(m_Pitch);
+    SetVolume(m_Volume);
+    SetLoop(m_Loop);
+    SetMute(m_Mute);
+    SetBypassEffects(m_BypassEffects);
+    AudioClip* clip = GetAudioClip();
+    if (clip != nullptr && m_Channel != nullptr)
+        m_Channel->setMode(clip->Is3D() ? FMOD_3D : FMOD_2D);
+}
+
+bool AudioSource::AssignChannelGroup(FMOD::Channel* channel)
+{
+    AudioManager* manager = GetAudioManagerPtr();
+    if (manager == nullptr || manager->GetFMODSystem() == nullptr)
+        return false;
+    FMOD::System* system = manager->GetFMODSystem();
+    if (m_DryGroup == nullptr)
+        if (FMOD_RESULT result = system->createChannelGroup("Dry Group", &m_DryGroup); result != FMOD_OK)
+            ErrorString(FMOD_ErrorString(result));
+    if (m_WetGroup == nullptr)
+        if (FMOD_RESULT result = system->createChannelGroup("Wet Group", &m_WetGroup); result != FMOD_OK)
+            ErrorString(FMOD_ErrorString(result));
+    if (channel == nullptr)
+        return true;
+    FMOD::ChannelGroup* parent =
+        m_IgnoreListenerVolume ? manager->GetChannelGroup_FX_IgnoreVolume() : manager->GetMasterGroup();
+    if (parent != nullptr)
+    {
+        if (m_DryGroup != nullptr)
+            if (FMOD_RESULT result = parent->addGroup(m_DryGroup); result != FMOD_OK)
+                ErrorString(FMOD_ErrorString(result));
+        if (m_WetGroup != nullptr)
+            if (FMOD_RESULT result = parent->addGroup(m_WetGroup); result != FMOD_OK)
+                ErrorString(FMOD_ErrorString(result));
+    }
+    FMOD::ChannelGroup* group = m_BypassEffects ? m_DryGroup : m_WetGroup;
+    return group != nullptr && channel->setChannelGroup(group) == FMOD_OK;
+}
+
+// --- Playing -----------------------------------------------------------------------------
+
+AudioClip* AudioSource::GetAudioClip() { return m_AudioClip.Resolve(); }
+
+void AudioSource::SetAudioClip(AudioClip* clip)
+{
+    if (m_AudioClip.GetInstanceID() == (clip != nullptr ? clip->GetInstanceID() : 0))
+        return;
+    Stop();
+    m_AudioClip = clip;
+}
+
+void AudioSource::Play(uint64_t delay)
+{
+    AudioManager* manager = GetAudioManagerPtr();
+    AudioClip* clip = GetAudioClip();
+    if (manager == nullptr || clip == nullptr || !clip->ReadyToPlay())
+        return;
+    if (m_Channel != nullptr)
+    {
+        bool paused = false;
+        if (m_Channel->getPaused(&paused) == FMOD_OK && paused)
+        {
+            // A paused channel resumes where it was; the delay is not used.
+            ApplyChannelSettings();
+            m_Channel->setPaused(false);
+            m_IsPausedBySource = false;
+            manager->AddSource(*this);
+            return;
+        }
+        Stop();
+    }
+    m_Channel = clip->CreateChannel();
+    if (m_Channel == nullptr)
+        return;
+    m_Channel->setUserData(this);
+    if (!AssignChannelGroup(m_Channel))
+    {
+        m_Channel->stop();
+        m_Channel = nullptr;
+        return;
+    }
+    ApplyChannelSettings();
+    UpdateParameters(m_Channel);
+    m_Channel->setPosition(m_SamplePosition, FMOD_TIMEUNIT_PCM);
+    manager->ScheduleSource(*this, delay);
+    m_IsPausedBySource = false;
+}
+
+void AudioSource::Stop()
+{
+    if (m_Channel != nullptr)
+        m_Channel->stop();
+    m_Channel = nullptr;
+    if (m_WetGroup != nullptr)
+        m_WetGroup->release();
+    if (m_DryGroup != nullptr)
+        m_DryGroup->release();
+    m_WetGroup = m_DryGroup = nullptr;
+    if (AudioManager* manager = GetAudioManagerPtr())
+        manager->RemoveSource(*this);
+    else
+    {
+        m_Node.RemoveFromList();
+        m_ScheduledNode.RemoveFromList();
+    }
+}
+
+void AudioSource::Pause()
+{
+    m_IsPausedBySource = true;
+    if (m_Channel != nullptr)
+        m_Channel->setPaused(true);
+}
+
+bool AudioSource::IsPlaying()
+{
+    if (m_Channel == nullptr)
+        return false;
+    bool playing = false, paused = false;
+    m_Channel->isPlaying(&playing);
+    if (m_Channel->getPaused(&paused) != FMOD_OK)
+        return false;
+    if (!m_IsPausedBySource)
+        return true;
+    return playing && !paused;
+}
+
+void AudioSource::ReleaseAudioObjects()
+{
+    Stop();
+    if (m_DryGroup != nullptr)
+        m_DryGroup->release();
+    if (m_WetGroup != nullptr)
+        m_WetGroup->release();
+    m_DryGroup = m_WetGroup = nullptr;
+}
+
+void AudioSource::PlayOnAwakeCall(Object* object, void*)
+{
+    AudioSource* source = static_cast<AudioSource*>(object);
+    if (source != nullptr && IsSimulationRunning() && !source->IsPlaying() && source->IsActive() &&
+        source->m_PlayOnAwake)
+        source->Play(0);
+}
+
+void AudioSource::RegisterForUpdates()
+{
+    if (m_PlayOnAwake && IsSimulationRunning())
+        if (DelayedCallManager* calls = GetDelayedCallManager())
+            calls->AddDelayedCall(&AudioSource::PlayOnAwakeCall, PPtr<Object>(this), -10.0f, nullptr, 0.0f, nullptr, 6);
+}
+
+void AudioSource::UnregisterFromUpdates() { Stop(); }
+
+// --- Time --------------------------------------------------------------------------------
+
+float AudioSource::GetTime()
+{
+    if (m_Channel != nullptr)
+    {
+        unsigned ms = 0;
+        m_Channel->getPosition(&ms, FMOD_TIMEUNIT_MS);
+        return float(ms) / 1000.0f;
+    }
+    AudioClip* clip = GetAudioClip();
+    return clip != nullptr && clip->GetFrequency() > 0 ? float(m_SamplePosition) / float(clip->GetFrequency()) : 0.0f;
+}
+
+void AudioSource::SetTime(float seconds)
+{
+    if (m_Channel != nullptr)
+    {
+        m_Channel->setPosition(unsigned(std::max(0.0f, seconds) * 1000.0f), FMOD_TIMEUNIT_MS);
+        return;
+    }
+    AudioClip* clip = GetAudioClip();
+    m_SamplePosition = clip != nullptr ? unsigned(std::max(0.0f, seconds) * float(clip->GetFrequency())) : 0;
+}
+
+unsigned AudioSource::GetTimeSamples()
+{
+    if (m_Channel != nullptr)
+    {
+        unsigned samples = 0;
+        m_Channel->getPosition(&samples, FMOD_TIMEUNIT_PCM);
+        return samples;
+    }
+    return m_SamplePosition;
+}
+
+void AudioSource::SetTimeSamples(unsigned samples)
+{
+    if (m_Channel != nullptr)
+        m_Channel->setPosition(samples, FMOD_TIMEUNIT_PCM);
+    else
+        m_SamplePosition = samples;
+}
+
+// --- Load and lifecycle ------------------------------------------------------------------
+
+void AudioSource::AfterLoad(int loadMode)
+{
+    Super::AfterLoad(loadMode);
+    ApplyChannelSettings();
+    if (IsActive() && (loadMode & (0x1 | 0x4 | 0x8)))
+        if (GameObject* gameObject = GetGameObjectPtr())
+            if (Transform* transform = gameObject->GetComponent<Transform>())
+                m_LastPosition = transform->GetPosition();
+}
+
+void AudioSource::CheckConsistency()
+{
+    Super::CheckConsistency();
+    m_Volume = std::clamp(m_Volume, 0.0f, 1.0f);
+    m_Priority = std::clamp(m_Priority, 0, 255);
+    m_Pitch = std::clamp(m_Pitch, -3.0f, 3.0f);
+    m_DopplerLevel = std::clamp(m_DopplerLevel, 0.0f, 5.0f);
+    m_MinDistance = std::max(m_MinDistance, 0.0f);
+    m_MaxDistance = std::max(m_MaxDistance, m_MinDistance);
+    if (m_PanLevelCustomCurve.GetKeyCount() == 0)
+        MakeConstantCurve(m_PanLevelCustomCurve, 1.0f);
+    else if (m_PanLevelCustomCurve.GetKeyCount() == 1)
+        MakeConstantCurve(m_PanLevelCustomCurve, std::clamp(m_PanLevelCustomCurve.GetKey(0).value, 0.0f, 1.0f));
+    if (m_SpreadCustomCurve.GetKeyCount() == 0)
+        MakeConstantCurve(m_SpreadCustomCurve, 1.0f);
+    else if (m_SpreadCustomCurve.GetKeyCount() == 1)
+        MakeConstantCurve(m_SpreadCustomCurve, std::clamp(m_SpreadCustomCurve.GetKey(0).value, 0.0f, 1.0f));
+}
+
+void AudioSource::Deactivate(int mode)
+{
+    if (mode == 1)
+        return;
+    Super::Deactivate(mode);
+    Stop();
+}
+
+// --- The 3D update -----------------------------------------------------------------------
+
+void AudioSource::ResolveVelocityUpdateMode()
+{
+    if (m_VelocityUpdateMode == kVelocityUpdateAuto)
+        m_VelocityUpdateMode = AudioManager::GetAutomaticUpdateMode(GetGameObjectPtr());
+}
+
+void AudioSource::Update()
+{
+    ResolveVelocityUpdateMode();
+    if (m_VelocityUpdateMode == kVelocityUpdateDynamic)
+        DoUpdate();
+}
+
+void AudioSource::FixedUpdate()
+{
+    ResolveVelocityUpdateMode();
+    if (m_VelocityUpdateMode == kVelocityUpdateFixed)
+        DoUpdate();
+}
+
+void AudioSource::DoUpdate()
+{
+    if (m_Channel == nullptr)
+        return;
+    bool paused = false;
+    if (m_Channel->getPaused(&paused) == FMOD_ERR_INVALID_HANDLE)
+    {
+        // The channel ended: the source forgets it.
+        m_Channel = nullptr;
+        return;
+    }
+    if (!paused)
+        UpdateParameters(m_Channel);
+}
+
+bool AudioSource::UpdateParameters(FMOD::Channel* channel)
+{
+    bool playing = false;
+    if (channel == nullptr || channel->isPlaying(&playing) == FMOD_ERR_INVALID_HANDLE)
+        return false;
+    GameObject* gameObject = GetGameObjectPtr();
+    Transform* transform = gameObject != nullptr ? gameObject->GetComponent<Transform>() : nullptr;
+    if (transform == nullptr)
+        return true;
+    const Vector3f position = transform->GetPosition();
+    // The velocity of a Rigidbody joins with the physics bodies; displacement over the step here.
+    const Vector3f velocity = (position - m_LastPosition) * InverseDeltaTime();
+    FMOD_VECTOR forward = ToFMOD(ForwardOf(*transform));
+    channel->set3DConeOrientation(&forward);
+    const FMOD_VECTOR p = ToFMOD(position), v = ToFMOD(velocity);
+    channel->set3DAttributes(&p, &v);
+    AudioManager* manager = GetAudioManagerPtr();
+    if (AudioListener* listener = manager != nullptr ? manager->GetCurrentListener() : nullptr)
+    {
+        const float distance = Magnitude(position - listener->GetPosition());
+        channel->set3DPanLevel(EvaluateClampedToKeys(m_PanLevelCustomCurve, distance));
+        if (GetAudioClip() != nullptr)
+            channel->set3DSpread(360.0f * EvaluateClampedToKeys(m_SpreadCustomCurve, distance));
+    }
+    m_LastPosition = position;
+    return true;
+}
+
+float AudioSource::GetRolloffGain(float distance, float rolloffScale)
+{
+    const float minDistance = m_MinDistance, maxDistance = m_MaxDistance;
+    switch (m_RolloffMode)
+    {
+    case kRolloffLogarithmic:
+        if (distance > minDistance && rolloffScale != 1.0f)
+            distance = minDistance + rolloffScale * (distance - minDistance);
+        return minDistance / std::max(distance, 0.000001f);
+    case kRolloffLinear:
+        if (maxDistance - minDistance > 0.0f)
+            return (maxDistance - distance) / (maxDistance - minDistance);
+        return 1.0f;
+    case kRolloffCustom: return EvaluateClampedToKeys(m_RolloffCustomCurve, distance);
+    default: return 1.0f;
+    }
+}
