@@ -1,0 +1,43 @@
+#include "Runtime/Animation/AnimationTime.h"
+
+#include <cmath>
+
+float WrapTime(float t, const std::pair<float, float>& range, int wrapMode)
+{
+    const float start = range.first;
+    const float end = range.second;
+    if (start <= t && t < end)
+        return t;
+    const float length = end - start;
+    switch (wrapMode)
+    {
+    case kWrapOnce:
+    case kWrapClampForever: return t >= end ? end : start;
+    case kWrapLoop:
+        if (length == 0.0f)
+            return start;
+        return start + (t - start) - length * std::floor((t - start) / length);
+    case kWrapPingPong:
+    {
+        if (length == 0.0f)
+            return start;
+        const float twice = length * 2.0f;
+        const float r = (t - start) - twice * std::floor((t - start) / twice);
+        return start + (length - std::fabs(r - length));
+    }
+    default: return t;
+    }
+}
+
+double RepeatTime(double t, double start, double end)
+{
+    const double length = end - start;
+    if (length == 0.0)
+        return start;
+    return start + (t - start) - length * std::floor((t - start) / length);
+}
+
+int FloorToInt(float x)
+{
+    return int(std::floor(x));
+}
