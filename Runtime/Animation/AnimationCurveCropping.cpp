@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Runtime/Animation/AnimationTime.h"
+
 namespace
 {
+// Key times come from data: frames beyond the int range saturate instead of overflowing.
 int RoundToInt(float x)
 {
-    return int(std::floor(x + 0.5f));
+    return FloorToInt(x + 0.5f);
 }
 
 template<class T>

@@ -1,5 +1,6 @@
 #include "Runtime/Animation/AnimationTime.h"
 
+#include <climits>
 #include <cmath>
 
 float WrapTime(float t, const std::pair<float, float>& range, int wrapMode)
@@ -39,5 +40,10 @@ double RepeatTime(double t, double start, double end)
 
 int FloorToInt(float x)
 {
-    return int(std::floor(x));
+    const double floored = std::floor(double(x));
+    if (!(floored > double(INT_MIN)))
+        return std::isnan(floored) ? 0 : INT_MIN;
+    if (floored >= double(INT_MAX))
+        return INT_MAX;
+    return int(floored);
 }

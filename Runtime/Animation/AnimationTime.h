@@ -19,4 +19,5 @@ enum AnimationWrapMode
 float WrapTime(float t, const std::pair<float, float>& range, int wrapMode);
 // t repeated over [start, end) in double precision; start for a zero-length range.
 double RepeatTime(double t, double start, double end);
+// floor(x) as an int; values beyond the int range saturate, NaN gives 0.
 int FloorToInt(float x);

@@ -1,6 +1,8 @@
 #include "Runtime/Animation/CompressedAnimationCurve.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <vector>
 
@@ -20,8 +22,13 @@ void CompressCurve(QuaternionCurve& record, CompressedAnimationCurve& compressed
     uint32_t previous = 0;
     for (size_t i = 0; i < count; i++)
     {
-        const long double hundredths = (static_cast<long double>(keys[i].time) - minTime) * 100.0L;
-        const uint32_t step = uint32_t(static_cast<int64_t>(std::floor(hundredths)));
+        const long double hundredths = std::floor((static_cast<long double>(keys[i].time) - minTime) * 100.0L);
+        // Times too large for the 32-bit grid (or not numbers) saturate.
+        uint32_t step = UINT32_MAX;
+        if (!(hundredths >= 0.0L))
+            step = 0;
+        else if (hundredths < static_cast<long double>(UINT32_MAX))
+            step = uint32_t(hundredths);
         deltas[i] = step - previous;
         previous = step;
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <utility>
 
@@ -27,6 +28,9 @@ TEST(AnimationTime, WrapModes)
     EXPECT_DOUBLE_EQ(RepeatTime(-0.5, 1.0, 3.0), 1.5);
     EXPECT_EQ(FloorToInt(-0.5f), -1);
     EXPECT_EQ(FloorToInt(2.9f), 2);
+    EXPECT_EQ(FloorToInt(1e30f), INT_MAX);
+    EXPECT_EQ(FloorToInt(-1e30f), INT_MIN);
+    EXPECT_EQ(FloorToInt(NAN), 0);
 }
 
 // A clip whose keys and events all lie at one time has nothing to wrap over: every mode lands on

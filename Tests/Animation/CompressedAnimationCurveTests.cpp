@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -79,6 +80,14 @@ TEST(CompressedAnimationCurve, SlopesAndNegativeTimes)
     EXPECT_NEAR(decoded.curve.GetKey(0).inSlope.x, 0.0f, 2.0f / 63.0f);
     EXPECT_NEAR(decoded.curve.GetKey(1).inSlope.z, -1.0f, 1e-6f);
     EXPECT_NEAR(decoded.curve.GetKey(1).outSlope.z, 0.0f, 2.0f / 63.0f);
+
+    // Times beyond the 32-bit grid of hundredths saturate.
+    QuaternionCurve far = RotationRecord({Key(0.0f, Quaternionf(0, 0, 0, 1)), Key(1e30f, Quaternionf(0, 0, 0, 1))});
+    CompressedAnimationCurve farCompressed;
+    CompressCurve(far, farCompressed);
+    QuaternionCurve farDecoded;
+    ASSERT_TRUE(DecompressCurve(farCompressed, farDecoded));
+    EXPECT_FLOAT_EQ(farDecoded.curve.GetKey(1).time, 0.01f * float(UINT32_MAX));
 
     // Written and read back as a stored record.
     TypeTree tree = GenerateFixtureTypeTree(compressed, "CompressedAnimationCurve");
