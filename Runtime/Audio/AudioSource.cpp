@@ -63,9 +63,10 @@ AudioSource* GetAudioSourceFromChannel(FMOD::Channel* channel)
     void* userData = nullptr;
     if (channel->getUserData(&userData) != FMOD_OK || userData == nullptr)
         return nullptr;
-    // Bit 0 marks a one-shot record; sources play none here yet, so such data names no source.
-    if (reinterpret_cast<uintptr_t>(userData) & 1)
-        return nullptr;
+    // Bit 0 marks a one-shot record, which names its source.
+    const uintptr_t word = reinterpret_cast<uintptr_t>(userData);
+    if (word & 1)
+        return reinterpret_cast<AudioSource::OneShot*>(word & ~uintptr_t(1))->source;
     return static_cast<AudioSource*>(userData);
 }
 
@@ -114,6 +115,8 @@ void AudioSource::SetVolume(float volume)
     m_Volume = std::clamp(volume, 0.0f, 1.0f);
     if (m_Channel != nullptr)
         m_Channel->setVolume(m_Volume);
+    for (OneShot* shot : m_OneShots)
+        shot->channel->setVolume(shot->volumeScale * m_Volume);
 }
 
 void AudioSource::SetPitch(float pitch)
@@ -122,6 +125,9 @@ void AudioSource::SetPitch(float pitch)
     AudioClip* clip = GetAudioClip();
     if (m_Channel != nullptr && clip != nullptr)
         m_Channel->setFrequency(pitch * float(clip->GetFrequency()));
+    for (OneShot* shot : m_OneShots)
+        if (AudioClip* shotClip = shot->clip.Resolve())
+            shot->channel->setFrequency(pitch * float(shotClip->GetFrequency()));
 }
 
 void AudioSource::SetLoop(bool loop)
@@ -129,6 +135,8 @@ void AudioSource::SetLoop(bool loop)
     m_Loop = loop;
     if (m_Channel != nullptr)
         m_Channel->setMode(loop ? FMOD_LOOP_NORMAL : FMOD_LOOP_OFF);
+    for (OneShot* shot : m_OneShots)
+        shot->channel->setMode(FMOD_LOOP_OFF);
 }
 
 void AudioSource::SetMute(bool mute)
@@ -141,6 +149,8 @@ void AudioSource::SetMute(bool mute)
         if (m_Channel->getMute(&engine) == FMOD_OK)
             m_Mute = engine;
     }
+    for (OneShot* shot : m_OneShots)
+        shot->channel->setMute(m_Mute);
 }
 
 void AudioSource::SetPriority(int priority)
@@ -151,6 +161,8 @@ void AudioSource::SetPriority(int priority)
         m_Channel->setPriority(priority);
         m_Channel->getPriority(&m_Priority);
     }
+    for (OneShot* shot : m_OneShots)
+        shot->channel->setPriority(m_Priority);
 }
 
 void AudioSource::SetDopplerLevel(float level)
@@ -161,6 +173,8 @@ void AudioSource::SetDopplerLevel(float level)
         m_Channel->set3DDopplerLevel(level);
         m_Channel->get3DDopplerLevel(&m_DopplerLevel);
     }
+    for (OneShot* shot : m_OneShots)
+        shot->channel->set3DDopplerLevel(m_DopplerLevel);
 }
 
 void AudioSource::SetMinDistance(float distance)
@@ -171,6 +185,8 @@ void AudioSource::SetMinDistance(float distance)
         m_Channel->set3DMinMaxDistance(m_MinDistance, m_MaxDistance);
         m_Channel->get3DMinMaxDistance(&m_MinDistance, &m_MaxDistance);
     }
+    for (OneShot* shot : m_OneShots)
+        shot->channel->set3DMinMaxDistance(m_MinDistance, m_MaxDistance);
 }
 
 void AudioSource::SetMaxDistance(float distance)
@@ -181,6 +197,8 @@ void AudioSource::SetMaxDistance(float distance)
         m_Channel->set3DMinMaxDistance(m_MinDistance, m_MaxDistance);
         m_Channel->get3DMinMaxDistance(&m_MinDistance, &m_MaxDistance);
     }
+    for (OneShot* shot : m_OneShots)
+        shot->channel->set3DMinMaxDistance(m_MinDistance, m_MaxDistance);
 }
 
 void AudioSource::SetPan(float pan)
@@ -191,6 +209,8 @@ void AudioSource::SetPan(float pan)
         m_Channel->setPan(pan);
         m_Channel->getPan(&m_Pan2D);
     }
+    for (OneShot* shot : m_OneShots)
+        shot->channel->setPan(m_Pan2D);
 }
 
 float AudioSource::GetPanLevel() const
@@ -207,24 +227,41 @@ float AudioSource::GetSpread() const
 
 void AudioSource::SetSpread(float spread) { MakeConstantCurve(m_SpreadCustomCurve, std::clamp(spread, 0.0f, 360.0f) / 360.0f); }
 
+void AudioSource::ReassignChannelGroups()
+{
+    if (m_Channel != nullptr && !AssignChannelGroup(m_Channel))
+        m_Channel = nullptr;
+    // A one-shot whose channel cannot join the group leaves the list.
+    for (size_t i = 0; i < m_OneShots.size();)
+    {
+        if (AssignChannelGroup(m_OneShots[i]->channel))
+            ++i;
+        else
+        {
+            delete m_OneShots[i];
+            m_OneShots.erase(m_OneShots.begin() + ptrdiff_t(i));
+        }
+    }
+}
+
 void AudioSource::SetBypassEffects(bool bypass)
 {
     m_BypassEffects = bypass;
-    if (m_Channel != nullptr && !AssignChannelGroup(m_Channel))
-        m_Channel = nullptr;
+    ReassignChannelGroups();
 }
 
 void AudioSource::SetIgnoreListenerVolume(bool ignore)
 {
     m_IgnoreListenerVolume = ignore;
-    if (m_Channel != nullptr && !AssignChannelGroup(m_Channel))
-        m_Channel = nullptr;
+    ReassignChannelGroups();
 }
 
 void AudioSource::ApplyChannelSettings()
 {
     if (m_Channel != nullptr)
         m_Channel->set3DConeSettings(m_ConeInsideAngle, m_ConeOutsideAngle, m_ConeOutsideVolume);
+    for (OneShot* shot : m_OneShots)
+        shot->channel->set3DConeSettings(m_ConeInsideAngle, m_ConeOutsideAngle, m_ConeOutsideVolume);
     SetPriority(m_Priority);
     SetDopplerLevel(m_DopplerLevel);
     SetMinDistance(m_MinDistance);
@@ -283,6 +320,8 @@ void AudioSource::SetAudioClip(AudioClip* clip)
 
 void AudioSource::Play(uint64_t delay)
 {
+    for (OneShot* shot : m_OneShots)
+        shot->channel->setPaused(false);
     AudioManager* manager = GetAudioManagerPtr();
     AudioClip* clip = GetAudioClip();
     if (manager == nullptr || clip == nullptr || !clip->ReadyToPlay())
@@ -318,11 +357,56 @@ void AudioSource::Play(uint64_t delay)
     m_IsPausedBySource = false;
 }
 
+void AudioSource::StopOneShots()
+{
+    for (OneShot* shot : m_OneShots)
+    {
+        shot->channel->stop();
+        delete shot;
+    }
+    m_OneShots.clear();
+}
+
+void AudioSource::PlayOneShot(AudioClip& clip, float volumeScale)
+{
+    AudioManager* manager = GetAudioManagerPtr();
+    if (manager == nullptr)
+        return;
+    OneShot* shot = new OneShot;
+    shot->channel = clip.CreateChannel();
+    if (shot->channel != nullptr && !AssignChannelGroup(shot->channel))
+    {
+        shot->channel->stop();
+        shot->channel = nullptr;
+    }
+    if (shot->channel == nullptr)
+    {
+        delete shot;
+        return;
+    }
+    shot->channel->setUserData(reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(shot) | 1));
+    shot->clip = &clip;
+    shot->volumeScale = volumeScale;
+    shot->source = this;
+    Vector3f position(0, 0, 0);
+    if (GameObject* gameObject = GetGameObjectPtr())
+        if (Transform* transform = gameObject->GetComponent<Transform>())
+            position = transform->GetPosition();
+    const FMOD_VECTOR p = {position.x, position.y, position.z}, still = {0, 0, 0};
+    shot->channel->set3DAttributes(&p, &still);
+    m_OneShots.push_back(shot);
+    ApplyChannelSettings();
+    shot->channel->setMode(clip.Is3D() ? FMOD_3D : FMOD_2D);
+    shot->channel->setPaused(false);
+    manager->AddSource(*this);
+}
+
 void AudioSource::Stop()
 {
     if (m_Channel != nullptr)
         m_Channel->stop();
     m_Channel = nullptr;
+    StopOneShots();
     if (m_WetGroup != nullptr)
         m_WetGroup->release();
     if (m_DryGroup != nullptr)
@@ -342,6 +426,8 @@ void AudioSource::Pause()
     m_IsPausedBySource = true;
     if (m_Channel != nullptr)
         m_Channel->setPaused(true);
+    for (OneShot* shot : m_OneShots)
+        shot->channel->setPaused(true);
 }
 
 bool AudioSource::IsPlaying()
@@ -491,6 +577,20 @@ void AudioSource::FixedUpdate()
 
 void AudioSource::DoUpdate()
 {
+    for (size_t i = 0; i < m_OneShots.size();)
+    {
+        OneShot* shot = m_OneShots[i];
+        bool playing = false;
+        shot->channel->isPlaying(&playing);
+        if (playing && UpdateParameters(shot->channel))
+        {
+            ++i;
+            continue;
+        }
+        shot->channel->stop();
+        delete shot;
+        m_OneShots.erase(m_OneShots.begin() + ptrdiff_t(i));
+    }
     if (m_Channel == nullptr)
         return;
     bool paused = false;
@@ -548,4 +648,27 @@ float AudioSource::GetRolloffGain(float distance, float rolloffScale)
     case kRolloffCustom: return EvaluateClampedToKeys(m_RolloffCustomCurve, distance);
     default: return 1.0f;
     }
+}
+
+float AudioSource::LegacyRolloffGain(float rolloffFactor, float volume, float minVolume, float maxVolume, float distance)
+{
+    const float denominator = (distance - 1.0f) * rolloffFactor + 1.0f;
+    const float gain = denominator > 0.0f ? 1.0f / denominator : 1.0f;
+    return std::max(minVolume, std::min(maxVolume, volume * gain));
+}
+
+void AudioSource::ConvertLegacyRolloff(float rolloffFactor, float minVolume, float maxVolume)
+{
+    auto F = [&](float x) { return LegacyRolloffGain(rolloffFactor, m_Volume, minVolume, maxVolume, x); };
+    std::vector<AnimationCurveFloat::Key> keys;
+    keys.emplace_back(0.0f, F(0.0f), 0.0f, 0.0f);
+    // A maximum distance that is not finite would never end the doubling.
+    const float maxDistance = std::isfinite(m_MaxDistance) ? m_MaxDistance : 500.0f;
+    for (float t = 0.1f; t < maxDistance; t *= 2.0f)
+    {
+        const float h = t / 10.0f;
+        keys.emplace_back(t, F(t), (F(t) - F(t - h)) / h, (F(t + h) - F(t)) / h);
+    }
+    keys.emplace_back(maxDistance, F(maxDistance), 0.0f, 0.0f);
+    m_RolloffCustomCurve.Assign(keys.data(), keys.data() + keys.size());
 }

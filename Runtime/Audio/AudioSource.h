@@ -8,6 +8,8 @@
 // decides.
 
 #include <cstdint>
+#include <type_traits>
+#include <vector>
 
 #include "Platform/AudioEngine/AudioEngine.h"
 #include "Runtime/Animation/AnimationCurve.h"
@@ -17,6 +19,7 @@
 #include "Runtime/Utilities/IntrusiveList.h"
 
 class AudioClip;
+class SafeBinaryRead;
 
 // The abstract base of sources and listeners: the Behaviour layout, nothing more.
 class AudioBehaviour : public Behaviour
@@ -64,6 +67,10 @@ public:
     // Starts the clip after delay output samples (counted from the manager's next clock
     // reading), or resumes a paused channel.
     void Play(uint64_t delay = 0);
+    // Plays the clip once more on a channel of its own with the source's settings at volume
+    // scale × volume; it never loops and is freed by the first update after it ends.
+    void PlayOneShot(AudioClip& clip, float volumeScale);
+    size_t GetOneShotCount() const { return m_OneShots.size(); }
     void Stop();
     void Pause();
     bool IsPlaying();
@@ -118,6 +125,10 @@ public:
     FMOD::ChannelGroup* GetDryGroup() const { return m_DryGroup; }
     FMOD::ChannelGroup* GetWetGroup() const { return m_WetGroup; }
 
+    // Rebuilds the roll-off curve from the volume settings of old data and the old formula.
+    void ConvertLegacyRolloff(float rolloffFactor, float minVolume, float maxVolume);
+    static float LegacyRolloffGain(float rolloffFactor, float volume, float minVolume, float maxVolume, float distance);
+
     // The 3D update of one channel; false when it has ended.
     bool UpdateParameters(FMOD::Channel* channel);
     void DoUpdate();
@@ -134,8 +145,19 @@ protected:
     void RegisterForUpdates() override;
     void UnregisterFromUpdates() override;
 
+public:
+    struct OneShot
+    {
+        FMOD::Channel* channel = nullptr;
+        PPtr<AudioClip> clip;
+        float volumeScale = 1.0f;
+        AudioSource* source = nullptr;
+    };
+
 private:
     void ApplyChannelSettings();
+    void StopOneShots();
+    void ReassignChannelGroups();
     bool AssignChannelGroup(FMOD::Channel* channel);
     void ResolveVelocityUpdateMode();
     static void PlayOnAwakeCall(Object* object, void* userData);
@@ -166,6 +188,7 @@ private:
     int32_t m_VelocityUpdateMode = kVelocityUpdateAuto;
     Vector3f m_LastPosition = Vector3f(0, 0, 0);
     uint32_t m_SamplePosition = 0;
+    std::vector<OneShot*> m_OneShots;
 };
 
 // The source that owns a channel (through the channel's user data), or null.
@@ -181,6 +204,21 @@ void AudioSource::Transfer(TransferFunction& transfer)
     transfer.Align();
     transfer.Transfer(m_Volume, "m_Volume");
     transfer.Transfer(m_Pitch, "m_Pitch");
+    if constexpr (std::is_same_v<TransferFunction, SafeBinaryRead>)
+    {
+        if (!transfer.IsCurrentVersion())
+        {
+            // Version 1: a volume range and a roll-off factor in place of the curves.
+            float minVolume = 0.0f, maxVolume = 1.0f, rolloffFactor = 1.0f;
+            transfer.Transfer(minVolume, "m_MinVolume");
+            transfer.Transfer(maxVolume, "m_MaxVolume");
+            transfer.Transfer(rolloffFactor, "m_RolloffFactor");
+            transfer.Transfer(m_Loop, "Loop");
+            ConvertLegacyRolloff(rolloffFactor, minVolume, maxVolume);
+            m_RolloffMode = kRolloffCustom;
+            return;
+        }
+    }
     transfer.Transfer(m_Loop, "Loop");
     transfer.Transfer(m_Mute, "Mute");
     transfer.Align();

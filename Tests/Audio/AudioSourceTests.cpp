@@ -276,3 +276,70 @@ TEST_F(AudioSourceTest, TheListenerPassesItsPoseAndTheLastEnabledOneIsCurrent)
     EXPECT_EQ(velocity.x, 0.0f);
 }
 } // namespace
+
+namespace
+{
+TEST_F(AudioSourceTest, OneShotsPlayAtTheirScaleNeverLoopAndAreFreedAfterTheyEnd)
+{
+    AudioClip& dc = Clip(Constant(16384, 600), false);
+    AudioSource& source = Source(dc);
+    source.SetLoop(true);
+    source.SetVolume(0.5f);
+    source.PlayOneShot(dc, 0.5f);
+    EXPECT_EQ(source.GetOneShotCount(), 1u);
+    EXPECT_FALSE(source.IsPlaying()); // only one-shots
+    const std::vector<float> out = Pull(1024);
+    EXPECT_FLOAT_EQ(out[0], 0.5f * 0.5f * 0.5f);
+    EXPECT_EQ(out[2 * 600], 0.0f); // it did not loop
+    m_Manager->Update();
+    EXPECT_EQ(source.GetOneShotCount(), 0u);
+
+    // Stop and Pause act on one-shots too.
+    source.PlayOneShot(dc, 1.0f);
+    source.Pause();
+    EXPECT_EQ(FirstNonZeroFrame(Pull(100), 0), -1);
+    source.Stop();
+    EXPECT_EQ(source.GetOneShotCount(), 0u);
+}
+
+// The fields of an old (version 1) source that matter here: volumes and a roll-off factor in
+// place of the curves.
+struct OldSourceData
+{
+    float volume = 1.0f, pitch = 1.0f, minVolume = 0.0f, maxVolume = 1.0f, rolloffFactor = 1.0f;
+    bool loop = true;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(1);
+        transfer.Transfer(volume, "m_Volume");
+        transfer.Transfer(pitch, "m_Pitch");
+        transfer.Transfer(minVolume, "m_MinVolume");
+        transfer.Transfer(maxVolume, "m_MaxVolume");
+        transfer.Transfer(rolloffFactor, "m_RolloffFactor");
+        transfer.Transfer(loop, "Loop");
+    }
+};
+
+TEST_F(AudioSourceTest, OldSourcesGetACustomRolloffCurveFromTheirVolumes)
+{
+    AudioSource& source = Source(Clip(Constant(1, 10), true));
+    OldSourceData old;
+    const TypeTree tree = GenerateFixtureTypeTree(old, "AudioSource");
+    std::vector<uint8_t> bytes = WriteFixtureBytes(old);
+    ReadFixtureBytesChecked(source, "AudioSource", tree, bytes);
+    EXPECT_EQ(source.GetRolloffMode(), AudioSource::kRolloffCustom);
+    EXPECT_TRUE(source.GetLoop());
+    AnimationCurveFloat& curve = source.GetRolloffCurve();
+    const float expected[][2] = {{0, 1}, {0.1f, 1}, {0.2f, 1}, {0.4f, 1}, {0.8f, 1}, {1.6f, 0.625f}};
+    ASSERT_GE(curve.GetKeyCount(), 7);
+    for (int i = 0; i < 6; ++i)
+    {
+        EXPECT_FLOAT_EQ(curve.GetKey(i).time, expected[i][0]) << i;
+        EXPECT_FLOAT_EQ(curve.GetKey(i).value, expected[i][1]) << i;
+    }
+    EXPECT_EQ(curve.GetKey(curve.GetKeyCount() - 1).time, 500.0f);
+    EXPECT_FLOAT_EQ(curve.GetKey(curve.GetKeyCount() - 1).value, 1.0f / 500.0f);
+}
+} // namespace
