@@ -16,8 +16,13 @@
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/BaseClasses/NotificationManager.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/Renderer.h"
 #include "Runtime/Camera/Scene.h"
+#include "Runtime/Camera/Skybox.h"
+#include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
@@ -101,6 +106,11 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(PhysicMaterial),
     IMPLEMENTED_CLASS(Mesh),
     IMPLEMENTED_CLASS(Scene),
+    IMPLEMENTED_CLASS(Camera),
+    IMPLEMENTED_CLASS(RenderManager),
+    IMPLEMENTED_CLASS(RenderSettings),
+    IMPLEMENTED_CLASS(Skybox),
+    IMPLEMENTED_CLASS(LightmapSettings),
     IMPLEMENTED_CLASS(Renderer),
     IMPLEMENTED_CLASS(Pipeline),
     IMPLEMENTED_CLASS(MeshFilter),

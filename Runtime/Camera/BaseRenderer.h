@@ -81,8 +81,9 @@ struct VisibleRecord
     uint16_t transformType;
 };
 
-// The bit of a game object's supported-messages mask that asks for "OnWillRenderObject".
-constexpr int kSupportsWillRenderObject = 4;
+// Bit 4 of a game object's supported-messages mask asks for "OnWillRenderObject" (the mask script
+// components report).
+constexpr int kSupportsWillRenderObject = 1 << 4;
 
 class BaseRenderer
 {

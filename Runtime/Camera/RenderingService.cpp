@@ -1,5 +1,7 @@
 #include "Runtime/Camera/RenderingService.h"
 
+#include "Runtime/Camera/Culler.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/Renderer.h"
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/Misc/EngineServices.h"
@@ -20,10 +22,24 @@ public:
         if (Scene* scene = GetScene())
             scene->ReleaseOneFrameRenderers();
     }
-    void FlushCuller() override
+    void RenderCamerasWithTargets() override
     {
-        if (Scene* scene = GetScene())
-            scene->DestroyAllVisibleRecords();
+        if (RenderManager* manager = GetRenderManagerPtr())
+            manager->RenderCamerasWithTargets();
+    }
+    void RenderScreenCameras() override
+    {
+        if (RenderManager* manager = GetRenderManagerPtr())
+            manager->RenderScreenCameras();
+    }
+    void FlushCuller() override { FlushAllCullers(); }
+    // The render manager learns the window's size too; the service keeps it for the times when
+    // there is no render manager (before the global managers load).
+    void SetWindowRect(float x, float y, float width, float height) override
+    {
+        RenderingService::SetWindowRect(x, y, width, height);
+        if (RenderManager* manager = GetRenderManagerPtr())
+            manager->SetWindowRect(Rectf(x, y, width, height));
     }
 };
 

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "Runtime/Camera/Renderer.h"
+#include "Runtime/Geometry/Intersection.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/MemoryPool.h"
@@ -20,6 +21,29 @@ MemoryPool& GetVisibleRecordPool()
 {
     static MemoryPool pool(true, "VisibleRecord", sizeof(VisibleRecord), kVisibleRecordChunkSize);
     return pool;
+}
+
+// Records destroyed during a render: detached from their nodes, freed when the render is over.
+dynamic_array<VisibleRecord*>& GetDeferredRecords()
+{
+    static dynamic_array<VisibleRecord*> records;
+    return records;
+}
+
+void ReturnRecordToPool(VisibleRecord* record)
+{
+    record->~VisibleRecord();
+    GetVisibleRecordPool().Deallocate(record);
+}
+
+// The planes are the culling pass's own copy: the far plane moves to the node's layer distance.
+bool NodePasses(const SceneNode& node, Plane* planes, uint32_t cullingMask, const float* layerFarDistances)
+{
+    const int layer = node.layer & 31;
+    if ((cullingMask & (1u << layer)) == 0)
+        return false;
+    planes[kPlaneFrustumFar].d = layerFarDistances[layer];
+    return IntersectAABBFrustum(node.worldAABB, planes);
 }
 }
 
@@ -135,9 +159,73 @@ void Scene::FreeRecord(SceneNode& node)
 {
     VisibleRecord* record = node.visibleRecord;
     node.visibleRecord = nullptr;
-    record->~VisibleRecord();
-    GetVisibleRecordPool().Deallocate(record);
+    record->node = nullptr;
     gVisibleRecordCount--;
+    if (GetRenderingCounter() != 0)
+        GetDeferredRecords().push_back(record);
+    else
+        ReturnRecordToPool(record);
+}
+
+void Scene::FreeDeferredVisibleRecords()
+{
+    dynamic_array<VisibleRecord*>& records = GetDeferredRecords();
+    for (size_t i = 0; i < records.size(); i++)
+        ReturnRecordToPool(records[i]);
+    records.clear();
+}
+
+Renderer* Scene::GetRendererComponent(SceneNode& node)
+{
+    return dynamic_cast<Renderer*>(node.renderer);
+}
+
+// --- Culling -----------------------------------------------------------------------------------------
+
+void Scene::CullNodeList(IntrusiveList<SceneNode>& list, CullCallback callback, void* userData, Plane* planes,
+                         uint32_t cullingMask, const float* layerFarDistances, int frame)
+{
+    // The nodes go back one at a time before each is handled, so a visibility message that removes
+    // or adds renderers leaves the walk intact.
+    IntrusiveList<SceneNode> pass;
+    pass.Swap(list);
+    while (!pass.IsEmpty())
+    {
+        OwnedListNode<SceneNode>& link = *static_cast<OwnedListNode<SceneNode>*>(pass.First());
+        SceneNode& node = *link.GetOwner();
+        list.PushBack(link);
+        if (NodePasses(node, planes, cullingMask, layerFarDistances))
+            callback(userData, node, planes, frame, false);
+    }
+}
+
+void Scene::CullRendererArray(const IntermediateRenderers& renderers, CullCallback callback, void* userData,
+                              Plane* planes, uint32_t cullingMask, const float* layerFarDistances, int frame)
+{
+    for (size_t i = 0; i < renderers.size(); i++)
+    {
+        // A queue released past a point keeps its length with empty entries.
+        if (renderers[i] == nullptr)
+            continue;
+        SceneNode& node = renderers[i]->GetSceneNode();
+        if (NodePasses(node, planes, cullingMask, layerFarDistances))
+            callback(userData, node, planes, frame, true);
+    }
+}
+
+void Scene::CullRendererNodes(const CullingParameters&, CullCallback callback, void* userData,
+                              const Plane planes[kPlaneFrustumCount], uint32_t cullingMask,
+                              const float layerFarDistances[kLayerCount], const IntermediateRenderers* extra, bool,
+                              int frame)
+{
+    Plane cullPlanes[kPlaneFrustumCount];
+    for (int i = 0; i < kPlaneFrustumCount; i++)
+        cullPlanes[i] = planes[i];
+    CullNodeList(m_PVSNodesList, callback, userData, cullPlanes, cullingMask, layerFarDistances, frame);
+    CullNodeList(m_DynamicNodes, callback, userData, cullPlanes, cullingMask, layerFarDistances, frame);
+    CullRendererArray(m_IntermediateRenderers, callback, userData, cullPlanes, cullingMask, layerFarDistances, frame);
+    if (extra != nullptr)
+        CullRendererArray(*extra, callback, userData, cullPlanes, cullingMask, layerFarDistances, frame);
 }
 
 void Scene::DestroyVisibleRecord(SceneNode& node)

@@ -6,14 +6,15 @@
 // a renderer stays visible.
 //
 // This holds what renderers need of the scene: adding, removing and refreshing nodes, visible
-// records and the end-of-frame visibility pass. Culling and the occlusion data's decoding build
-// on it.
+// records, culling against a camera's frustum, and the end-of-frame visibility pass. Without
+// decoded occlusion data every node is culled by layer, distance and frustum alone.
 
 #include <cstdint>
 
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Camera/BaseRenderer.h"
+#include "Runtime/Camera/Culler.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Utilities/IntrusiveList.h"
 #include "Runtime/Utilities/dynamic_array.h"
@@ -43,6 +44,19 @@ public:
     IntrusiveList<SceneNode>& GetDynamicNodes() { return m_DynamicNodes; }
     IntrusiveList<SceneNode>& GetPVSNodes() { return m_PVSNodesList; }
 
+    // --- Culling -----------------------------------------------------------------------------------
+    // Called for each node that passes, with the one-frame flag for the arrays of one-frame renderers.
+    typedef void (*CullCallback)(void* userData, SceneNode& node, const Plane* planes, int frame, bool oneFrame);
+    // The PVS list, the dynamic list, the one-frame renderers and the extra array, in that order;
+    // a node passes when its layer is in the mask and its bounds meet the planes with the far plane
+    // at its layer's distance. Nodes may leave or join the lists from the callback.
+    void CullRendererNodes(const CullingParameters& parameters, CullCallback callback, void* userData,
+                           const Plane planes[kPlaneFrustumCount], uint32_t cullingMask,
+                           const float layerFarDistances[kLayerCount], const IntermediateRenderers* extra,
+                           bool useOcclusion, int frame);
+    // The renderer component of a node, or null for renderers without one.
+    static Renderer* GetRendererComponent(SceneNode& node);
+
     // --- Visible records -----------------------------------------------------------------------
     // A record stamped with the frame; the renderer fills it and becomes visible.
     void CreateVisibleRecord(SceneNode& node, int frame);
@@ -56,6 +70,9 @@ public:
     void EndFrameVisibility(int frame);
     // The number of live visible records of all scenes.
     static int GetVisibleRecordCount();
+    // Records destroyed while a render was in progress go back to the pool (the rendering counter
+    // calls it when it returns to zero).
+    static void FreeDeferredVisibleRecords();
 
     // --- One-frame renderers -------------------------------------------------------------------
     // Graphics.DrawMesh renderers queued for every camera.
@@ -71,6 +88,11 @@ private:
     // Destroys the records of the list whose stamp differs from the frame (all when all is set).
     void DestroyRecordsOfList(IntrusiveList<SceneNode>& list, uint16_t frame, bool all);
     void FreeRecord(SceneNode& node);
+    void CullNodeList(IntrusiveList<SceneNode>& list, CullCallback callback, void* userData, Plane* planes,
+                      uint32_t cullingMask, const float* layerFarDistances, int frame);
+    void CullRendererArray(const IntermediateRenderers& renderers, CullCallback callback, void* userData,
+                           Plane* planes, uint32_t cullingMask, const float* layerFarDistances, int frame);
+
 
     dynamic_array<SceneNode*> m_PVSNodes;
     dynamic_array<PPtr<Renderer>> m_PVSObjectsArray;

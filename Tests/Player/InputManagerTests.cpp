@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "PlatformDependent/Linux/FileUtilities.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/BuildSettings.h"
@@ -611,11 +612,13 @@ namespace
 class InputManagerFileTest : public MainDataFileTest
 {
 protected:
-    // Player settings, build settings and quality settings, plus the input manager when given.
+    // Player settings, build settings, the render manager and quality settings, plus the input
+    // manager when given.
     void WriteMainData(InputManager* input)
     {
         std::vector<std::pair<int, Object*>> managers = {{kPlayerSettingsSlot, Make<PlayerSettings>()},
                                                          {kBuildSettingsSlot, Make<BuildSettings>()},
+                                                         {kRenderManagerSlot, Make<RenderManager>()},
                                                          {kQualitySettingsSlot, Make<QualitySettings>()}};
         for (auto& [slot, manager] : managers)
             manager->Reset();

@@ -10,6 +10,7 @@
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/BuildSettings.h"
@@ -187,6 +188,7 @@ std::string WriteTestGame(const TestGameOptions& options)
     mainData.Add(*Make<InputManager>(), kInputManagerSlot + 1);
     mainData.Add(*Make<TimeManager>(), kTimeManagerSlot + 1);
     mainData.Add(*Make<QualitySettings>(), kQualitySettingsSlot + 1);
+    mainData.Add(*Make<RenderManager>(), kRenderManagerSlot + 1);
     std::vector<Object*> managers;
     Object::FindAllDerivedObjectPointers(ClassID::GameManager, &managers);
     // The first level's scene objects follow the managers in path-ID order.

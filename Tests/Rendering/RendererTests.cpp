@@ -10,72 +10,12 @@
 
 namespace
 {
-// What the probes heard, in order: "+name" for "OnBecameVisible", "-name" for "OnBecameInvisible".
-std::vector<std::string>& Heard()
-{
-    static std::vector<std::string> heard;
-    return heard;
-}
-
-// Class 188: a renderer whose local bounds the test sets.
-class TestRenderer : public Renderer
-{
-public:
-    typedef Renderer Super;
-    static constexpr int kClassID = 188;
-    static constexpr bool kIsAbstract = false;
-    static const char* GetClassStringStatic() { return "TestRenderer"; }
-    static Object* Produce(MemoryLabel& label, CreationMode mode) { return ProduceObjectOfClass<TestRenderer>(label, mode); }
-    int GetClassID() const override { return kClassID; }
-
-    TestRenderer(MemoryLabel& label, CreationMode mode) : Renderer(kRendererMesh, label, mode) {}
-    void Render(int, const ChannelAssigns&) override {}
-    void GetLocalAABB(AABB& result) override { result = localBounds; }
-
-    AABB localBounds{Vector3f(0, 0, 0), Vector3f(1, 1, 1)};
-};
-
-// Class 189: records the visibility messages its game object receives, under the game object's name.
-class VisibilityProbe : public Component
-{
-public:
-    typedef Component Super;
-    static constexpr int kClassID = 189;
-    static constexpr bool kIsAbstract = false;
-    static const char* GetClassStringStatic() { return "VisibilityProbe"; }
-    static Object* Produce(MemoryLabel& label, CreationMode mode) { return ProduceObjectOfClass<VisibilityProbe>(label, mode); }
-    int GetClassID() const override { return kClassID; }
-
-    VisibilityProbe(MemoryLabel& label, CreationMode mode) : Component(label, mode) {}
-
-    static void Visible(Object* receiver, int, const MessagePayload&)
-    {
-        Heard().push_back(std::string("+") + static_cast<Component*>(receiver)->GetName());
-    }
-    static void Invisible(Object* receiver, int, const MessagePayload&)
-    {
-        Heard().push_back(std::string("-") + static_cast<Component*>(receiver)->GetName());
-    }
-    static void RegisterHandlers()
-    {
-        GetMessageHandler().RegisterMessageCallback(kClassID, kOnBecameVisible, &Visible, 0);
-        GetMessageHandler().RegisterMessageCallback(kClassID, kOnBecameInvisible, &Invisible, 0);
-    }
-};
-
 class RendererTest : public RendererTestBase
 {
 protected:
     void SetUp() override
     {
-        EnsureClassRegistry();
-        if (Object::GetClassRecord(TestRenderer::kClassID) == nullptr)
-        {
-            RegisterClassOfType<TestRenderer>();
-            RegisterClassOfType<VisibilityProbe>();
-            Object::InitializeClassRegistry();
-        }
-        EnsureRendererMessageHandlers(&VisibilityProbe::RegisterHandlers);
+        EnsureTestRendererClasses();
         RendererTestBase::SetUp();
         Heard().clear();
     }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,12 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/Renderer.h"
 #include "Runtime/Camera/Scene.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Graphics/Transform.h"
@@ -28,6 +33,8 @@ inline void EnsureRendererMessageHandlers(void (*extraHandlers)() = nullptr)
     if (done)
         return;
     Renderer::InitializeClass();
+    Camera::InitializeClass();
+    RenderSettings::InitializeClass();
     MeshRenderer::InitializeClass();
     MeshFilter::InitializeClass();
     if (extraHandlers != nullptr)
@@ -36,12 +43,117 @@ inline void EnsureRendererMessageHandlers(void (*extraHandlers)() = nullptr)
     done = true;
 }
 
+// What the probes heard, in order: "+name" for "OnBecameVisible", "-name" for "OnBecameInvisible",
+// "will:name", "precull:name", "prerender:name" and "postrender:name" for the other messages.
+inline std::vector<std::string>& Heard()
+{
+    static std::vector<std::string> heard;
+    return heard;
+}
+
+// Class 188: a renderer whose local bounds the test sets. It counts its draws and, when asked, draws
+// its bounds' front face (the face towards +z) as a quad in the current pass.
+class TestRenderer : public Renderer
+{
+public:
+    typedef Renderer Super;
+    static constexpr int kClassID = 188;
+    static constexpr bool kIsAbstract = false;
+    static const char* GetClassStringStatic() { return "TestRenderer"; }
+    static Object* Produce(MemoryLabel& label, CreationMode mode) { return ProduceObjectOfClass<TestRenderer>(label, mode); }
+    int GetClassID() const override { return kClassID; }
+
+    TestRenderer(MemoryLabel& label, CreationMode mode) : Renderer(kRendererMesh, label, mode) {}
+    void Render(int subset, const ChannelAssigns&) override
+    {
+        draws.push_back(subset);
+        if (onRender)
+            onRender(*this);
+        if (!drawQuad)
+            return;
+        const Vector3f lo = localBounds.m_Center - localBounds.m_Extent;
+        const Vector3f hi = localBounds.m_Center + localBounds.m_Extent;
+        GfxDevice& device = GetGfxDevice();
+        device.ImmediateBegin(kPrimitiveQuads);
+        device.ImmediateVertex(lo.x, lo.y, hi.z);
+        device.ImmediateVertex(hi.x, lo.y, hi.z);
+        device.ImmediateVertex(hi.x, hi.y, hi.z);
+        device.ImmediateVertex(lo.x, hi.y, hi.z);
+        device.ImmediateEnd();
+    }
+    void GetLocalAABB(AABB& result) override { result = localBounds; }
+
+    AABB localBounds{Vector3f(0, 0, 0), Vector3f(1, 1, 1)};
+    std::vector<int> draws;
+    std::function<void(TestRenderer&)> onRender;
+    bool drawQuad = false;
+};
+
+// Class 189: records the visibility and camera messages its game object receives, under the game
+// object's name.
+class VisibilityProbe : public Component
+{
+public:
+    typedef Component Super;
+    static constexpr int kClassID = 189;
+    static constexpr bool kIsAbstract = false;
+    static const char* GetClassStringStatic() { return "VisibilityProbe"; }
+    static Object* Produce(MemoryLabel& label, CreationMode mode) { return ProduceObjectOfClass<VisibilityProbe>(label, mode); }
+    int GetClassID() const override { return kClassID; }
+
+    VisibilityProbe(MemoryLabel& label, CreationMode mode) : Component(label, mode) {}
+    // Like a script with OnWillRenderObject.
+    int GetSupportedMessages() override { return kSupportsWillRenderObject; }
+
+    template<const char* Prefix>
+    static void Record(Object* receiver, int, const MessagePayload&)
+    {
+        Heard().push_back(std::string(Prefix) + static_cast<Component*>(receiver)->GetName());
+        if (onMessage)
+            onMessage(*static_cast<Component*>(receiver), Prefix);
+    }
+    static void RegisterHandlers();
+    // Runs after each recorded message (scripts reacting to messages).
+    static inline std::function<void(Component&, const char*)> onMessage;
+};
+
+inline constexpr char kHeardVisible[] = "+";
+inline constexpr char kHeardInvisible[] = "-";
+inline constexpr char kHeardWillRender[] = "will:";
+inline constexpr char kHeardPreCull[] = "precull:";
+inline constexpr char kHeardPreRender[] = "prerender:";
+inline constexpr char kHeardPostRender[] = "postrender:";
+
+inline void VisibilityProbe::RegisterHandlers()
+{
+    MessageHandler& handler = GetMessageHandler();
+    handler.RegisterMessageCallback(kClassID, kOnBecameVisible, &Record<kHeardVisible>, 0);
+    handler.RegisterMessageCallback(kClassID, kOnBecameInvisible, &Record<kHeardInvisible>, 0);
+    handler.RegisterMessageCallback(kClassID, kOnWillRenderObject, &Record<kHeardWillRender>, 0);
+    handler.RegisterMessageCallback(kClassID, kOnPreCull, &Record<kHeardPreCull>, 0);
+    handler.RegisterMessageCallback(kClassID, kOnPreRender, &Record<kHeardPreRender>, 0);
+    handler.RegisterMessageCallback(kClassID, kOnPostRender, &Record<kHeardPostRender>, 0);
+}
+
+// The test classes and every handler, once per process.
+inline void EnsureTestRendererClasses()
+{
+    EnsureClassRegistry();
+    if (Object::GetClassRecord(TestRenderer::kClassID) == nullptr)
+    {
+        RegisterClassOfType<TestRenderer>();
+        RegisterClassOfType<VisibilityProbe>();
+        Object::InitializeClassRegistry();
+    }
+    EnsureRendererMessageHandlers(&VisibilityProbe::RegisterHandlers);
+}
+
 class RendererTestBase : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        EnsureRendererMessageHandlers();
+        EnsureTestRendererClasses();
         m_Scene = static_cast<Scene*>(Object::CreateByClassID(ClassID::Scene));
         SetManagerSlot(kSceneSlot, m_Scene);
     }

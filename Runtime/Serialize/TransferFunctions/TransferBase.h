@@ -29,6 +29,7 @@ enum TransferMetaFlags : int32_t
     kKeepReferenceOnRemap = 1 << 1,        // reference remapping leaves it unchanged
     kClearReferenceOnRemapOption = 1 << 2, // cleared when the remap's own option 0x4 is set
     kClearReferenceWhenNotRemapped = 1 << 7,
+    kSettingsFieldFlag = 1 << 11,          // carried only: settings fields of cameras and render settings
     kIgnoreInTypeTreeIndexing = 1 << 12,
     kTransferUsingFlowMappingStyle = 1 << 13, // carried only: vectors, quaternions, colours
     kAlignBytesFlag = 1 << 14,             // after the field, align the stream to 4 bytes

@@ -1,0 +1,112 @@
+// Culling a camera's view of 1,000, 10,000 and 100,000 renderer nodes of which half lie in the
+// frustum (the other half behind the camera). After the first culling the visible renderers keep
+// their visible records and the camera's visible list its capacity, so a culling should allocate
+// nothing: the "allocations" counter gives the allocations per culling after warm-up.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "Benchmarks/AllocationCounter.h"
+#include "Benchmarks/BenchmarkEngine.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Camera/Culler.h"
+#include "Runtime/Camera/Scene.h"
+
+namespace
+{
+// A renderer with fixed world bounds and nothing to draw.
+class BoundsRenderer : public BaseRenderer
+{
+public:
+    explicit BoundsRenderer(const AABB& bounds) : BaseRenderer(kRendererMesh), m_Bounds(bounds) { m_SceneNode.renderer = this; }
+    void Render(int, const ChannelAssigns&) override {}
+    bool ApplyCustomProperties(int) override { return false; }
+    void GetWorldMatrixAndInverse(Matrix4x4f& world, Matrix4x4f& inverse) override
+    {
+        world.SetTranslate(m_Bounds.GetCenter());
+        inverse.SetTranslate(-m_Bounds.GetCenter());
+    }
+    void GetPositionAndRotation(Vector3f& position, Quaternionf& rotation) override
+    {
+        position = m_Bounds.GetCenter();
+        rotation = Quaternionf();
+    }
+    void GetWorldMatrix(Matrix4x4f& matrix) override { matrix.SetTranslate(m_Bounds.GetCenter()); }
+    void GetWorldAABB(AABB& result) override { result = m_Bounds; }
+    void GetLocalAABB(AABB& result) override { result = AABB(Vector3f(0, 0, 0), m_Bounds.GetExtent()); }
+    void UpdateTransformInfo(VisibleRecord& record, int flags) override
+    {
+        if (flags & VisibleRecord::kMatrixOutOfDate)
+            GetWorldMatrix(record.worldMatrix);
+        if (flags & VisibleRecord::kBoundsOutOfDate)
+            GetLocalAABB(record.bounds);
+    }
+    void BecameVisible() override {}
+    void BecameInvisible() override {}
+    int GetLayer() override { return 0; }
+    int GetMaterialCount() override { return 0; }
+    PPtr<Material> GetMaterial(int) override { return PPtr<Material>(); }
+
+private:
+    AABB m_Bounds;
+};
+
+void BM_CullRendererNodes(benchmark::State& state)
+{
+    StartEngine();
+    const int count = int(state.range(0));
+    Scene* scene = static_cast<Scene*>(Object::CreateByClassID(ClassID::Scene));
+    SetManagerSlot(kSceneSlot, scene);
+    std::vector<std::unique_ptr<BoundsRenderer>> renderers;
+    renderers.reserve(size_t(count));
+    for (int i = 0; i < count; i++)
+    {
+        // A grid of unit boxes, every other one behind the camera.
+        const float z = (i % 2 == 0 ? 1.0f : -1.0f) * (5.0f + float(i % 100));
+        const float x = float((i / 100) % 8) - 4.0f;
+        renderers.push_back(std::make_unique<BoundsRenderer>(AABB(Vector3f(x, 0.0f, z), Vector3f(0.5f, 0.5f, 0.5f))));
+        scene->AddRenderer(renderers.back()->GetSceneNode());
+    }
+
+    // A 90-degree camera at the origin looking along +z, far plane 1000.
+    Matrix4x4f projection, view, clip;
+    projection.SetPerspective(90.0f, 1.0f, 0.3f, 1000.0f);
+    view.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
+    MultiplyMatrices4x4(projection, view, clip);
+    const float offsets[kLayerCount] = {};
+    VisibleNodeList visible;
+    visible.reserve(200);
+    Culler culler;
+    int frame = 1;
+    culler.Cull(CullingParameters(), clip, ~0u, offsets, nullptr, visible, false, frame);
+    const size_t visibleCount = visible.size();
+
+    long allocations = 0;
+    for (auto _ : state)
+    {
+        ++frame;
+        gAllocations = 0;
+        {
+            CountAllocations counting;
+            culler.Cull(CullingParameters(), clip, ~0u, offsets, nullptr, visible, false, frame);
+        }
+        allocations += gAllocations.load();
+        benchmark::DoNotOptimize(visible.data());
+    }
+    state.counters["visible"] = double(visibleCount);
+    state.counters["allocations"] = benchmark::Counter(double(allocations), benchmark::Counter::kAvgIterations);
+    state.counters["per_node"] =
+        benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+
+    for (auto& renderer : renderers)
+        scene->RemoveRenderer(renderer->GetSceneNode());
+    SetManagerSlot(kSceneSlot, nullptr);
+    Object::DeleteObject(scene);
+}
+}
+
+BENCHMARK(BM_CullRendererNodes)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

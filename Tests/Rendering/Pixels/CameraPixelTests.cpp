@@ -1,0 +1,277 @@
+// Cameras rendering a scene on the OpenGL device (Mesa llvmpipe, no display), the window's pixels
+// read back: clears and viewports, projection coverage, camera order, queue order, the six-sided
+// skybox and linear fog. The drawn objects are test renderers that draw a quad in their pass.
+#include <string>
+
+#include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/opengl/GLContext.h"
+#include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
+#include "Runtime/Misc/EngineServices.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Pass.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Tests/Rendering/CameraTestSupport.h"
+
+namespace
+{
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+
+struct Pixel
+{
+    int r, g, b;
+    bool operator==(const Pixel& o) const { return r == o.r && g == o.g && b == o.b; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Pixel& p)
+{
+    return out << "(" << p.r << ", " << p.g << ", " << p.b << ")";
+}
+
+class CameraPixelTest : public CameraTestBase
+{
+protected:
+    void SetUp() override
+    {
+        CameraTestBase::SetUp();
+        gGraphicsCaps = GraphicsCapabilities();
+        GfxDevice* device = CreateGfxDeviceGL();
+        ASSERT_NE(device, nullptr) << "no OpenGL through EGL on this machine";
+        SetGfxDevice(device);
+        m_Device = static_cast<GfxDeviceGL*>(device);
+        ASSERT_TRUE(GetEngineServices().glContext->CreateWindowContext(nullptr, kWidth, kHeight, 0));
+        m_RenderManager->SetWindowRect(Rectf(0, 0, kWidth, kHeight));
+        m_Settings = static_cast<RenderSettings*>(Object::CreateByClassID(ClassID::RenderSettings));
+        m_Settings->Reset();
+        SetManagerSlot(kRenderSettingsSlot, m_Settings);
+    }
+    void TearDown() override
+    {
+        Tintwork::SetGlobalFogMode(kFogDisabled);
+        CameraTestBase::TearDown();
+        SetManagerSlot(kRenderSettingsSlot, nullptr);
+        Object::DeleteObject(m_Settings);
+        for (auto it = m_Materials.rbegin(); it != m_Materials.rend(); ++it)
+        {
+            Shader* shader = (*it)->GetShader();
+            Object::DeleteObject(*it);
+            Object::DeleteObject(shader);
+        }
+        DestroyGfxDevice();
+        gGraphicsCaps = GraphicsCapabilities();
+    }
+
+    Material& NewMaterial(const std::string& passes, int queue = -1)
+    {
+        Material* material = Material::CreateWithString("Shader \"Test/Pixels\" { SubShader { " + passes + " } }", 0);
+        if (queue >= 0)
+            material->SetCustomRenderQueue(queue);
+        m_Materials.push_back(material);
+        return *material;
+    }
+    Material& FlatMaterial(const char* colour, int queue = -1, const char* extra = "")
+    {
+        return NewMaterial(std::string("Pass { Color (") + colour + ") Cull Off " + extra + " }", queue);
+    }
+    // A quad of the half size facing the camera at the position, drawn with the material.
+    TestRenderer& NewQuad(const char* name, const Vector3f& position, float halfSize, Material& material)
+    {
+        TestRenderer& renderer = NewRendererAt(name, position);
+        renderer.localBounds = AABB(Vector3f(0, 0, 0), Vector3f(halfSize, halfSize, 0));
+        renderer.drawQuad = true;
+        renderer.SetMaterialCount(1);
+        renderer.SetMaterialAt(&material, 0);
+        return renderer;
+    }
+    void RenderFrame()
+    {
+        Renderer::UpdateQueuedRenderers();
+        NextFrame();
+        m_RenderManager->RenderCamerasWithTargets();
+        m_RenderManager->RenderScreenCameras();
+    }
+    Pixel At(int x, int y)
+    {
+        uint8_t rgba[4] = {};
+        m_Device->CaptureScreenshot(x, y, 1, 1, rgba);
+        return Pixel{rgba[0], rgba[1], rgba[2]};
+    }
+    // The bounding box of the pixels of the colour: x, y, width, height; and how many there are.
+    int Coverage(const Pixel& colour, int box[4])
+    {
+        std::vector<uint8_t> rgba(kWidth * kHeight * 4);
+        m_Device->CaptureScreenshot(0, 0, kWidth, kHeight, rgba.data());
+        int count = 0, minX = kWidth, minY = kHeight, maxX = -1, maxY = -1;
+        for (int y = 0; y < kHeight; y++)
+            for (int x = 0; x < kWidth; x++)
+            {
+                const uint8_t* p = &rgba[size_t((y * kWidth + x) * 4)];
+                if (p[0] != colour.r || p[1] != colour.g || p[2] != colour.b)
+                    continue;
+                count++;
+                minX = std::min(minX, x);
+                maxX = std::max(maxX, x);
+                minY = std::min(minY, y);
+                maxY = std::max(maxY, y);
+            }
+        box[0] = minX;
+        box[1] = minY;
+        box[2] = maxX - minX + 1;
+        box[3] = maxY - minY + 1;
+        return count;
+    }
+    Camera& SolidCamera(const char* name, const ColorRGBA& colour, float depth = 0)
+    {
+        Camera& camera = NewCamera(name);
+        camera.SetClearFlags(kCameraClearSolidColor);
+        camera.SetBackgroundColor(colour);
+        camera.SetDepth(depth);
+        return camera;
+    }
+
+    GfxDeviceGL* m_Device = nullptr;
+    RenderSettings* m_Settings = nullptr;
+    std::vector<Material*> m_Materials;
+};
+
+const Pixel kRed{255, 0, 0};
+const Pixel kGreen{0, 255, 0};
+const Pixel kBlue{0, 0, 255};
+const Pixel kBlack{0, 0, 0};
+}
+
+TEST_F(CameraPixelTest, ClearFlagsAndViewportsClearOnlyTheirRectangle)
+{
+    SolidCamera("Red", ColorRGBA(1, 0, 0, 1), 0);
+    Camera& left = SolidCamera("Left", ColorRGBA(0, 1, 0, 1), 1);
+    left.SetNormalizedViewportRect(Rectf(0, 0, 0.5f, 1));
+    // Depth-only and no-clear cameras leave the colours alone.
+    NewCamera("DepthOnly").SetClearFlags(kCameraClearDepth);
+    Camera& none = NewCamera("None");
+    none.SetClearFlags(kCameraClearDontClear);
+    none.SetDepth(3);
+    RenderFrame();
+    EXPECT_EQ(At(0, 0), kGreen);
+    EXPECT_EQ(At(31, 47), kGreen);
+    EXPECT_EQ(At(32, 0), kRed);
+    EXPECT_EQ(At(63, 47), kRed);
+
+    // A camera clearing to the skybox without a skybox material clears its colour.
+    Camera& sky = NewCamera("Sky");
+    sky.SetDepth(4);
+    sky.SetBackgroundColor(ColorRGBA(0, 0, 1, 1));
+    sky.SetNormalizedViewportRect(Rectf(0.5f, 0.5f, 0.5f, 0.5f));
+    RenderFrame();
+    EXPECT_EQ(At(48, 36), kBlue);
+    EXPECT_EQ(At(48, 12), kRed);
+    EXPECT_EQ(At(16, 36), kGreen);
+}
+
+TEST_F(CameraPixelTest, ProjectionsCoverWhatTheirSettingsSay)
+{
+    Camera& camera = SolidCamera("Cam", ColorRGBA(0, 0, 0, 1));
+    camera.SetFieldOfView(90.0f);
+    // Half size 1 at distance 2 under a 90-degree view: half the height and 24 of 64 columns.
+    NewQuad("Quad", Vector3f(0, 0, 2), 1.0f, FlatMaterial("1, 0, 0, 1"));
+    RenderFrame();
+    int box[4];
+    int count = Coverage(kRed, box);
+    EXPECT_EQ(box[0], 20);
+    EXPECT_EQ(box[1], 12);
+    EXPECT_EQ(box[2], 24);
+    EXPECT_EQ(box[3], 24);
+    EXPECT_EQ(count, 24 * 24);
+
+    // Orthographic size 4 shows 8 units of height: the quad covers a quarter of it, at any distance.
+    camera.SetOrthographic(true);
+    camera.SetOrthographicSize(4.0f);
+    RenderFrame();
+    count = Coverage(kRed, box);
+    EXPECT_EQ(box[2], 12);
+    EXPECT_EQ(box[3], 12);
+    EXPECT_EQ(count, 12 * 12);
+    EXPECT_EQ(At(0, 0), kBlack);
+}
+
+TEST_F(CameraPixelTest, CamerasDrawInDepthOrder)
+{
+    Camera& scene = SolidCamera("Scene", ColorRGBA(0, 0, 0, 1), 0);
+    Camera& wipe = SolidCamera("Wipe", ColorRGBA(0, 0, 1, 1), 1);
+    wipe.SetCullingMask(0);
+    NewQuad("Quad", Vector3f(0, 0, 5), 1.0f, FlatMaterial("1, 0, 0, 1"));
+    RenderFrame();
+    EXPECT_EQ(At(32, 24), kBlue);
+    EXPECT_EQ(At(0, 0), kBlue);
+
+    // The later camera clears depth only: the earlier camera's background stays, the quad is drawn.
+    wipe.SetClearFlags(kCameraClearDepth);
+    RenderFrame();
+    EXPECT_EQ(At(32, 24), kRed);
+    EXPECT_EQ(At(0, 0), kBlack);
+
+    // Raising the first camera above the second puts its solid clear last.
+    scene.SetDepth(2);
+    wipe.SetClearFlags(kCameraClearSolidColor);
+    RenderFrame();
+    EXPECT_EQ(At(32, 24), kRed);
+    EXPECT_EQ(At(0, 0), kBlack);
+}
+
+TEST_F(CameraPixelTest, TransparentQueueDrawsAfterTheOpaqueOne)
+{
+    SolidCamera("Cam", ColorRGBA(0, 0, 0, 1));
+    // The glass is nearer and writes no depth: drawn first, the opaque quad would cover it.
+    NewQuad("Glass", Vector3f(0, 0, 4), 1.0f,
+            FlatMaterial("0, 0, 1, 0.5", 3000, "ZWrite Off Blend SrcAlpha OneMinusSrcAlpha"));
+    NewQuad("Wall", Vector3f(0, 0, 5), 2.0f, FlatMaterial("1, 0, 0, 1", 2000));
+    RenderFrame();
+    const Pixel centre = At(32, 24);
+    EXPECT_NEAR(centre.r, 128, 1);
+    EXPECT_EQ(centre.g, 0);
+    EXPECT_NEAR(centre.b, 128, 1);
+}
+
+TEST_F(CameraPixelTest, SixSidedSkyboxShowsTheFaceTheCameraLooksAt)
+{
+    // One flat colour per face pass, in the face order +Z, -Z, +X, -X, +Y, -Y.
+    const char* faces[6] = {"1, 0, 0, 1", "0, 1, 0, 1", "0, 0, 1, 1", "1, 1, 0, 1", "0, 1, 1, 1", "1, 0, 1, 1"};
+    std::string passes;
+    for (const char* face : faces)
+        passes += std::string("Pass { Color (") + face + ") Cull Off ZWrite Off } ";
+    m_Settings->SetSkyboxMaterial(&NewMaterial(passes));
+    Camera& camera = NewCamera("Cam");
+    camera.SetFar(50.0f);
+    RenderFrame();
+    EXPECT_EQ(At(32, 24), kRed);
+
+    // A quarter turn about y: the camera looks along +x.
+    Transform& transform = *camera.GetGameObject().GetComponent<Transform>();
+    transform.SetRotation(FromToRotation(Vector3f(0, 0, 1), Vector3f(1, 0, 0)));
+    RenderFrame();
+    EXPECT_EQ(At(32, 24), kBlue);
+    // Looking straight down: -Y.
+    transform.SetRotation(FromToRotation(Vector3f(0, 0, 1), Vector3f(0, -1, 0)));
+    RenderFrame();
+    EXPECT_EQ(At(32, 24), (Pixel{255, 0, 255}));
+}
+
+TEST_F(CameraPixelTest, LinearFogHalfWayMixesHalfTheFogColour)
+{
+    SolidCamera("Cam", ColorRGBA(0, 0, 0, 1));
+    m_Settings->SetFogMode(kRenderFogLinear);
+    m_Settings->SetLinearFogStart(0.0f);
+    m_Settings->SetLinearFogEnd(20.0f);
+    m_Settings->SetFogColor(ColorRGBA(1, 1, 1, 1));
+    m_Settings->SetUseFog(true);
+    NewQuad("Near", Vector3f(0, 0, 10), 20.0f, FlatMaterial("0, 0, 0, 1"));
+    RenderFrame();
+    const Pixel centre = At(32, 24);
+    EXPECT_NEAR(centre.r, 128, 2);
+    EXPECT_NEAR(centre.g, 128, 2);
+    EXPECT_NEAR(centre.b, 128, 2);
+    // Fog off: the quad's own black.
+    m_Settings->SetUseFog(false);
+    RenderFrame();
+    EXPECT_EQ(At(32, 24), kBlack);
+}
