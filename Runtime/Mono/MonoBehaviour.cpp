@@ -5,6 +5,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
@@ -99,6 +100,9 @@ void MonoBehaviour::InitializeClass()
     GetMessageHandler().RegisterAllMessagesHandler(ClassID::MonoBehaviour, &MonoBehaviour::HandleMessage,
                                                    &MonoBehaviour::CanHandleMessage);
     RegisterOldFieldName("GUISkin", "customStyles", "m_CustomStyles");
+    RenderManager::SetRenderObjectCall([](Behaviour& behaviour) {
+        static_cast<MonoBehaviour&>(behaviour).CallMethodIfActive(kSlotOnRenderObject);
+    });
 }
 
 // --- The instance --------------------------------------------------------------------------------
@@ -372,8 +376,11 @@ void MonoBehaviour::RegisterForUpdates()
         GetFixedUpdateList().AddBehaviour(m_FixedUpdateNode, order);
     if (GetMethod(kSlotLateUpdate) != nullptr)
         GetLateUpdateList().AddBehaviour(m_LateUpdateNode, order);
-    // OnRenderObject, OnRenderImage and OnGUI join their lists once the render manager, the
-    // camera's image filters and the GUI dispatcher exist.
+    if (GetMethod(kSlotOnRenderObject) != nullptr)
+        if (RenderManager* renderManager = GetRenderManagerPtr())
+            renderManager->AddRenderObjectBehaviour(m_RenderObjectNode);
+    // OnRenderImage and OnGUI join their lists once the camera's image filters and the GUI
+    // dispatcher exist.
 
     if (GetMethod(kSlotOnEnable) != nullptr)
     {

@@ -8,7 +8,18 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Tests/GfxDevice/RecordingGfxDevice.h"
 #include "Tests/Rendering/RenderingTestSupport.h"
+
+// One recording device for the whole process, installed for a test and uninstalled after it.
+inline RecordingGfxDevice& InstallSharedRecordingDevice()
+{
+    static RecordingGfxDevice* device = new RecordingGfxDevice(4, true);
+    SetGfxDevice(device);
+    device->ClearCalls();
+    return *device;
+}
 
 class CameraTestBase : public RendererTestBase
 {
@@ -28,6 +39,16 @@ protected:
     {
         VisibilityProbe::onMessage = nullptr;
         RendererTestBase::TearDown();
+        // Materials and shaders made on the way (the default material and shader among them), and
+        // the error shader, whose passes hold state objects of this test's device.
+        for (int classID : {int(ClassID::Material), int(ClassID::Shader)})
+        {
+            std::vector<Object*> left;
+            Object::FindAllDerivedObjectPointers(classID, &left);
+            for (Object* object : left)
+                Object::DeleteObject(object);
+        }
+        DiscardErrorShader();
         SetManagerSlot(kRenderManagerSlot, nullptr);
         Object::DeleteObject(m_RenderManager);
         SetManagerSlot(kTimeManagerSlot, nullptr);

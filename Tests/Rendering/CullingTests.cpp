@@ -13,6 +13,11 @@ namespace
 class CullingTest : public CameraTestBase
 {
 protected:
+    void TearDown() override
+    {
+        CameraTestBase::TearDown();
+        SetGfxDevice(nullptr);
+    }
     std::vector<std::string> VisibleNames(Camera& camera)
     {
         std::vector<std::string> names;
@@ -143,8 +148,7 @@ TEST_F(CullingTest, RenderersLeavingTheSceneDuringCullingLeaveTheWalkIntact)
 
 TEST_F(CullingTest, FlushDuringARenderNeverLeavesAQueueEntryOnAFreedRecord)
 {
-    RecordingGfxDevice* device = new RecordingGfxDevice(4, true);
-    SetGfxDevice(device);
+    InstallSharedRecordingDevice();
     Camera& camera = NewCamera();
     camera.SetClearFlags(kCameraClearSolidColor);
     Material* material = GetDefaultMaterial();
@@ -189,5 +193,4 @@ TEST_F(CullingTest, FlushDuringARenderNeverLeavesAQueueEntryOnAFreedRecord)
     for (TestRenderer* renderer : renderers)
         total += int(renderer->draws.size());
     EXPECT_EQ(total, 5);
-    DestroyGfxDevice();
 }

@@ -12,13 +12,12 @@ protected:
     void SetUp() override
     {
         CameraTestBase::SetUp();
-        m_Device = new RecordingGfxDevice(4, true);
-        SetGfxDevice(m_Device);
+        m_Device = &InstallSharedRecordingDevice();
     }
     void TearDown() override
     {
         CameraTestBase::TearDown();
-        DestroyGfxDevice();
+        SetGfxDevice(nullptr);
     }
     // The cameras in the order the last walk culled them.
     std::vector<std::string> Culled()

@@ -21,8 +21,7 @@ protected:
     void SetUp() override
     {
         CameraTestBase::SetUp();
-        m_Device = new RecordingGfxDevice(4, true);
-        SetGfxDevice(m_Device);
+        m_Device = &InstallSharedRecordingDevice();
         m_Settings = static_cast<RenderSettings*>(Object::CreateByClassID(ClassID::RenderSettings));
         m_Settings->Reset();
         SetManagerSlot(kRenderSettingsSlot, m_Settings);
@@ -32,13 +31,7 @@ protected:
         CameraTestBase::TearDown();
         SetManagerSlot(kRenderSettingsSlot, nullptr);
         Object::DeleteObject(m_Settings);
-        for (auto it = m_Materials.rbegin(); it != m_Materials.rend(); ++it)
-        {
-            Shader* shader = (*it)->GetShader();
-            Object::DeleteObject(*it);
-            Object::DeleteObject(shader);
-        }
-        DestroyGfxDevice();
+        SetGfxDevice(nullptr);
         gGraphicsCaps = GraphicsCapabilities();
     }
     // A flat-colour material with passCount passes at the queue.
@@ -49,7 +42,6 @@ protected:
             passes += "Pass { Color (1, 0, 0, 1) } ";
         Material* material = Material::CreateWithString("Shader \"Test/Q\" { SubShader { " + passes + "} }", 0);
         material->SetCustomRenderQueue(queue);
-        m_Materials.push_back(material);
         return *material;
     }
     // A renderer whose draws the device records as "Draw <name> <subset>".
@@ -83,7 +75,6 @@ protected:
 
     RecordingGfxDevice* m_Device = nullptr;
     RenderSettings* m_Settings = nullptr;
-    std::vector<Material*> m_Materials;
 };
 }
 

@@ -20,14 +20,13 @@ protected:
     void SetUp() override
     {
         CameraTestBase::SetUp();
-        m_Device = new RecordingGfxDevice(4, true);
-        SetGfxDevice(m_Device);
+        m_Device = &InstallSharedRecordingDevice();
     }
     void TearDown() override
     {
         Tintwork::SetGlobalFogMode(kFogDisabled);
         CameraTestBase::TearDown();
-        DestroyGfxDevice();
+        SetGfxDevice(nullptr);
     }
     Vector4f Builtin(const char* name)
     {

@@ -52,12 +52,6 @@ protected:
         CameraTestBase::TearDown();
         SetManagerSlot(kRenderSettingsSlot, nullptr);
         Object::DeleteObject(m_Settings);
-        for (auto it = m_Materials.rbegin(); it != m_Materials.rend(); ++it)
-        {
-            Shader* shader = (*it)->GetShader();
-            Object::DeleteObject(*it);
-            Object::DeleteObject(shader);
-        }
         DestroyGfxDevice();
         gGraphicsCaps = GraphicsCapabilities();
     }
@@ -67,7 +61,6 @@ protected:
         Material* material = Material::CreateWithString("Shader \"Test/Pixels\" { SubShader { " + passes + " } }", 0);
         if (queue >= 0)
             material->SetCustomRenderQueue(queue);
-        m_Materials.push_back(material);
         return *material;
     }
     Material& FlatMaterial(const char* colour, int queue = -1, const char* extra = "")
@@ -132,7 +125,6 @@ protected:
 
     GfxDeviceGL* m_Device = nullptr;
     RenderSettings* m_Settings = nullptr;
-    std::vector<Material*> m_Materials;
 };
 
 const Pixel kRed{255, 0, 0};
