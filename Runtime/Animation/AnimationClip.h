@@ -95,6 +95,8 @@ public:
     Vector3Curves& GetScaleCurves() { return m_ScaleCurves; }
     FloatCurves& GetFloatCurves() { return m_FloatCurves; }
     const Events& GetEvents() const { return m_Events; }
+    // The records themselves, for the state that fires them; the list changes through AddEvent.
+    Events& GetEvents() { return m_Events; }
     UserList& GetUsers() { return m_Users; }
 
     float GetSampleRate() const { return m_SampleRate; }
