@@ -1,5 +1,6 @@
 #include "Runtime/Audio/AudioListener.h"
 
+#include "Runtime/Audio/AudioFilters.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
@@ -32,6 +33,13 @@ void AudioListener::RegisterForUpdates()
             m_LastPosition = transform->GetPosition();
     if (AudioManager* manager = GetAudioManagerPtr())
         manager->AddListener(*this);
+    ApplyFilters();
+}
+
+void AudioListener::ApplyFilters()
+{
+    if (AudioManager* manager = GetAudioManagerPtr())
+        AttachFilterDSPs(GetGameObjectPtr(), manager->GetMasterGroup());
 }
 
 void AudioListener::UnregisterFromUpdates()

@@ -20,6 +20,8 @@ public:
     void Update() override;
     void FixedUpdate() override;
     void DoUpdate();
+    // The effects of the game object's filters on the master group.
+    void ApplyFilters();
 
     const Vector3f& GetPosition() const { return m_LastPosition; }
     int GetVelocityUpdateMode() const { return m_VelocityUpdateMode; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Audio/AudioFilters.h"
 #include "Runtime/Audio/AudioListener.h"
 #include "Runtime/Audio/AudioSource.h"
 #include "Runtime/Graphics/Transform.h"
@@ -210,6 +211,12 @@ void AudioManager::CloseFMOD()
     Object::FindAllDerivedObjectPointers(ClassID::AudioSource, &sources);
     for (Object* source : sources)
         static_cast<AudioSource*>(source)->ReleaseAudioObjects();
+    // Every filter's effect goes, also of filters that no source or listener carries: the
+    // engine's objects do not outlive the system.
+    std::vector<Object*> filters;
+    Object::FindAllDerivedObjectPointers(ClassID::AudioFilter, &filters);
+    for (Object* filter : filters)
+        static_cast<AudioFilter*>(filter)->ReleaseDSP();
     if (m_ChannelGroup_FX_IgnoreVolume != nullptr)
         m_ChannelGroup_FX_IgnoreVolume->release();
     m_ChannelGroup_FX_IgnoreVolume = nullptr;
@@ -231,6 +238,8 @@ void AudioManager::Reinitialize()
     Object::FindAllDerivedObjectPointers(ClassID::AudioClip, &clips);
     for (Object* clip : clips)
         static_cast<AudioClip*>(clip)->Reload();
+    for (AudioListener* listener : m_Listeners)
+        listener->ApplyFilters();
 }
 
 // Calls f on every member of a list; the next node is taken before f runs, so f may unlink it.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Audio/AudioFilters.h"
 #include "Runtime/Audio/AudioListener.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/BaseClasses/DelayedCallManager.h"
@@ -287,8 +288,11 @@ bool AudioSource::AssignChannelGroup(FMOD::Channel* channel)
         if (FMOD_RESULT result = system->createChannelGroup("Dry Group", &m_DryGroup); result != FMOD_OK)
             ErrorString(FMOD_ErrorString(result));
     if (m_WetGroup == nullptr)
+    {
         if (FMOD_RESULT result = system->createChannelGroup("Wet Group", &m_WetGroup); result != FMOD_OK)
             ErrorString(FMOD_ErrorString(result));
+        ApplyFilters();
+    }
     if (channel == nullptr)
         return true;
     FMOD::ChannelGroup* parent =
@@ -443,9 +447,16 @@ bool AudioSource::IsPlaying()
     return playing && !paused;
 }
 
+void AudioSource::ApplyFilters()
+{
+    if (m_WetGroup != nullptr)
+        AttachFilterDSPs(GetGameObjectPtr(), m_WetGroup);
+}
+
 void AudioSource::ReleaseAudioObjects()
 {
     Stop();
+    ReleaseFilterDSPs(GetGameObjectPtr());
     if (m_DryGroup != nullptr)
         m_DryGroup->release();
     if (m_WetGroup != nullptr)
@@ -627,6 +638,15 @@ bool AudioSource::UpdateParameters(FMOD::Channel* channel)
         channel->set3DPanLevel(EvaluateClampedToKeys(m_PanLevelCustomCurve, distance));
         if (GetAudioClip() != nullptr)
             channel->set3DSpread(360.0f * EvaluateClampedToKeys(m_SpreadCustomCurve, distance));
+        if (AudioLowPassFilter* lowPass = gameObject->GetComponent<AudioLowPassFilter>())
+        {
+            AnimationCurveFloat& curve = lowPass->m_LowpassLevelCustomCurve;
+            if (curve.GetKeyCount() > 1)
+            {
+                lowPass->m_CutoffFrequency = 22000.0f - 21990.0f * EvaluateClampedToKeys(curve, distance);
+                lowPass->Update();
+            }
+        }
     }
     m_LastPosition = position;
     return true;

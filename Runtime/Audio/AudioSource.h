@@ -74,8 +74,10 @@ public:
     void Stop();
     void Pause();
     bool IsPlaying();
-    // Stops, then releases both channel groups.
+    // Stops, then releases the effects of the filters on the game object and both channel groups.
     void ReleaseAudioObjects();
+    // Puts the effects of the game object's filters on the wet group (when it exists).
+    void ApplyFilters();
 
     AudioClip* GetAudioClip();
     void SetAudioClip(AudioClip* clip);

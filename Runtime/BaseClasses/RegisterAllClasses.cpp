@@ -5,6 +5,7 @@
 
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Audio/AudioFilters.h"
 #include "Runtime/Audio/AudioListener.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Audio/AudioSource.h"
@@ -125,6 +126,12 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(AudioBehaviour),
     IMPLEMENTED_CLASS(AudioSource),
     IMPLEMENTED_CLASS(AudioListener),
+    IMPLEMENTED_CLASS(AudioFilter),
+    IMPLEMENTED_CLASS(AudioLowPassFilter),
+    IMPLEMENTED_CLASS(AudioHighPassFilter),
+    IMPLEMENTED_CLASS(AudioEchoFilter),
+    IMPLEMENTED_CLASS(AudioDistortionFilter),
+    IMPLEMENTED_CLASS(AudioChorusFilter),
 };
 
 // A class's own register function registers its base first, so the chain is always complete.
