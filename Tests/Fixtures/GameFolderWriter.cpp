@@ -10,12 +10,18 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/BaseClasses/Tags.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Filters/Mesh/Mesh.h"
+#include "Runtime/Filters/Mesh/MeshFilter.h"
+#include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/Word.h"
@@ -117,6 +123,52 @@ void AddScriptAssets(const std::vector<GameFolderObject>& objects, GameFileWrite
     }
 }
 
+// The shader of the cubes' materials: one unlit pass of the material's colour.
+const char kFlatColourShader[] = "Shader \"Fixture/Flat Colour\" {\n"
+                                 "Properties { _Color (\"Main Color\", Color) = (1, 1, 1, 1) }\n"
+                                 "SubShader { Pass { Color [_Color] } }\n"
+                                 "}\n";
+
+// The camera, the cube and their assets (stored in the level's file after the game object).
+void AddEngineComponents(const GameFolderObject& object, GameObject& gameObject, GameFileWriter& writer,
+                         MadeObjects& made)
+{
+    if (object.camera.has_value())
+    {
+        Camera* camera = MakeFixtureObject<Camera>();
+        gameObject.AddComponentInternal(camera);
+        camera->SetClearFlags(kCameraClearSolidColor);
+        camera->SetBackgroundColor(object.camera->background);
+        camera->SetFieldOfView(object.camera->fieldOfView);
+        writer.Add(*camera);
+    }
+    if (!object.cubeColour.has_value())
+        return;
+    Shader* shader = MakeFixtureObject<Shader>();
+    made.Add(shader);
+    shader->SetScript(kFlatColourShader);
+    Material* material = MakeFixtureObject<Material>();
+    made.Add(material);
+    material->SetName((object.name + " Material").c_str());
+    material->SetShader(shader);
+    material->GetSavedProperties().m_Colors[FastPropertyName("_Color")] = *object.cubeColour;
+    Mesh* mesh = MakeFixtureObject<Mesh>();
+    made.Add(mesh);
+    BuildPrimitiveMesh(*mesh, 3);
+    MeshFilter* filter = MakeFixtureObject<MeshFilter>();
+    gameObject.AddComponentInternal(filter);
+    filter->SetSharedMesh(mesh);
+    MeshRenderer* renderer = MakeFixtureObject<MeshRenderer>();
+    gameObject.AddComponentInternal(renderer);
+    renderer->SetMaterialCount(1);
+    renderer->SetMaterialAt(material, 0);
+    writer.Add(*filter);
+    writer.Add(*renderer);
+    writer.Add(*shader);
+    writer.Add(*material);
+    writer.Add(*mesh);
+}
+
 bool AddLevelObjects(const std::vector<GameFolderObject>& objects, GameFileWriter& writer, MadeObjects& made,
                      const ScriptAssets* scripts)
 {
@@ -141,11 +193,14 @@ bool AddLevelObjects(const std::vector<GameFolderObject>& objects, GameFileWrite
         gameObject->AddComponentInternal(transform);
         gameObject->SetActiveFlag(object.active);
         transform->SetLocalPosition(object.localPosition);
+        transform->SetLocalRotation(object.localRotation);
+        transform->SetLocalScale(object.localScale);
         if (object.parent >= 0)
             transform->SetParent(transforms[object.parent], false);
         transforms.push_back(transform);
         writer.Add(*gameObject);
         writer.Add(*transform);
+        AddEngineComponents(object, *gameObject, writer, made);
         for (const GameFolderScript& script : object.scripts)
         {
             MonoBehaviour* behaviour = MakeFixtureObject<MonoBehaviour>();

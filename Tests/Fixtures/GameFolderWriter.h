@@ -15,10 +15,13 @@
 //
 // The engine classes and message IDs are registered when the process has not done so yet.
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Runtime/Math/Color.h"
+#include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector3.h"
 
 // A script component: its script class in one of the game's script assemblies.
@@ -30,8 +33,16 @@ struct GameFolderScript
     bool enabled = true;
 };
 
-// One game object of a level: a GameObject with its Transform (and script components, first
-// level only).
+// A camera component with a solid-colour clear.
+struct GameFolderCamera
+{
+    ColorRGBA background{0.19f, 0.3f, 0.47f, 1.0f};
+    float fieldOfView = 60.0f;
+};
+
+// One game object of a level: a GameObject with its Transform, optionally a camera and a cube (a
+// mesh filter with the cube primitive and a mesh renderer whose material draws a flat colour),
+// and script components (first level only).
 struct GameFolderObject
 {
     GameFolderObject(std::string objectName = std::string(), int parentIndex = -1,
@@ -45,7 +56,12 @@ struct GameFolderObject
     // root.
     int parent = -1;
     Vector3f localPosition = Vector3f(0, 0, 0);
+    Quaternionf localRotation;
+    Vector3f localScale = Vector3f(1, 1, 1);
     bool active = true;
+    std::optional<GameFolderCamera> camera;
+    // The colour of the cube's material; no cube without one.
+    std::optional<ColorRGBA> cubeColour;
     std::vector<GameFolderScript> scripts;
 };
 

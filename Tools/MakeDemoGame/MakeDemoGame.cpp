@@ -1,9 +1,9 @@
 // KorvuMakeDemoGame <dataFolder> <managedFolder> <shimPath> <scriptAssembly>
 //
-// Writes the demo game "Korvu Demo" into dataFolder: a first level with a small named hierarchy
-// whose "Player" runs the demo's script (class DemoGreeter of scriptAssembly, the game's
-// "Assembly-CSharp.dll"), a second level, the engine's managed assembly from managedFolder and the
-// runtime library from shimPath. The exit code is 0 on success.
+// Writes the demo game "Korvu Demo" into dataFolder: a first level with a camera and a small named
+// hierarchy of coloured cubes whose "Player" runs the demo's script (class DemoGreeter of
+// scriptAssembly, the game's "Assembly-CSharp.dll"), a second level, the engine's managed assembly
+// from managedFolder and the runtime library from shimPath. The exit code is 0 on success.
 
 #include <cstdarg>
 #include <cstdio>
@@ -50,12 +50,36 @@ GameFolderOptions DemoGame(const std::string& scriptAssembly)
         {
             {"Main Camera", -1, Vector3f(0, 5, -15)},
             {"Arena", -1, Vector3f(0, 0, 0)},
-            {"Pillar 1", 1, Vector3f(-4, 1, 0)},
-            {"Pillar 2", 1, Vector3f(4, 1, 0)},
+            {"Pillar 1", 1, Vector3f(-4.0f / 14.0f, 5, 0)},
+            {"Pillar 2", 1, Vector3f(4.0f / 14.0f, 5, 0)},
         },
     };
+    // The first level: the camera looks at the player (a body with a head and a weapon) standing
+    // on the ground; the player turns, so its cubes show their sides.
+    std::vector<GameFolderObject>& first = options.levels[0];
+    first[0].camera = GameFolderCamera{ColorRGBA(0.19f, 0.3f, 0.47f, 1.0f), 60.0f};
+    first[3].cubeColour = ColorRGBA(0.85f, 0.35f, 0.15f, 1.0f);
+    first[3].localScale = Vector3f(1.0f, 1.0f, 0.6f);
+    first[4].cubeColour = ColorRGBA(0.95f, 0.8f, 0.6f, 1.0f);
+    first[4].localScale = Vector3f(0.5f, 0.5f, 0.5f);
+    first[5].cubeColour = ColorRGBA(0.7f, 0.7f, 0.75f, 1.0f);
+    first[5].localScale = Vector3f(0.15f, 0.15f, 1.2f);
+    first[6].cubeColour = ColorRGBA(0.25f, 0.55f, 0.2f, 1.0f);
+    first[6].localScale = Vector3f(12.0f, 0.2f, 12.0f);
+    // The second level: an arena floor between two pillars.
+    std::vector<GameFolderObject>& second = options.levels[1];
+    second[0].camera = GameFolderCamera{ColorRGBA(0.1f, 0.1f, 0.15f, 1.0f), 60.0f};
+    second[0].localRotation = FromToRotation(Vector3f(0, 0, 1), Normalize(Vector3f(0, -5, 15)));
+    second[1].cubeColour = ColorRGBA(0.6f, 0.55f, 0.45f, 1.0f);
+    second[1].localScale = Vector3f(14.0f, 0.2f, 8.0f);
+    // The pillars stand on the arena: 1 x 2 x 1 in the world under its flat scale.
+    for (int pillar : {2, 3})
+    {
+        second[size_t(pillar)].cubeColour = ColorRGBA(0.5f, 0.5f, 0.55f, 1.0f);
+        second[size_t(pillar)].localScale = Vector3f(1.0f / 14.0f, 10.0f, 1.0f / 8.0f);
+    }
     options.scriptAssemblies = {scriptAssembly};
-    options.levels[0][2].scripts = {GameFolderScript{"DemoGreeter", "", "Assembly-CSharp.dll", true}};
+    first[2].scripts = {GameFolderScript{"DemoGreeter", "", "Assembly-CSharp.dll", true}};
     return options;
 }
 }

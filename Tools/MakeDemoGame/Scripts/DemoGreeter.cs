@@ -1,11 +1,13 @@
 using KorvuEngine;
 
 // The demo game's script, on the "Player" game object of its first level: it reports its start,
-// turns its game object about the vertical axis and lets it drift upwards, and later reports how
-// long it has been running and where its transform ended up.
+// turns its game object about the vertical axis and lets it drift upwards, asks for a screenshot
+// of an early frame when a graphics device draws (not in batch mode), and later reports how long
+// it has been running and where its transform ended up.
 public class DemoGreeter : MonoBehaviour
 {
     private const int kReportFrame = 100;
+    private const int kScreenshotFrame = 30;
     private const float kDegreesPerSecond = 45.0f;
     private const float kRisePerSecond = 0.5f;
     private int m_Frames;
@@ -20,6 +22,11 @@ public class DemoGreeter : MonoBehaviour
         m_Frames++;
         transform.RotateAround(new Vector3(0, 1, 0), kDegreesPerSecond * Time.deltaTime);
         transform.Translate(new Vector3(0, kRisePerSecond * Time.deltaTime, 0));
+        if (m_Frames == kScreenshotFrame && SystemInfo.graphicsDeviceName != "Null Device")
+        {
+            Application.CaptureScreenshot("demo-screenshot.png");
+            Debug.Log("Demo script: screenshot of frame " + Time.frameCount + " requested");
+        }
         if (m_Frames == kReportFrame)
         {
             Debug.Log("Demo script: " + name + " has run " + m_Frames + " frames (" + Time.time.ToString("0.00") +
