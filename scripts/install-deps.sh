@@ -15,6 +15,7 @@ packages=(
   libstb-dev
   libbullet-dev
   libogg-dev libvorbis-dev libsndfile1-dev libopenmpt-dev
+  libfreetype-dev libfontconfig-dev fonts-liberation2
   flex bison
 )
 

@@ -27,6 +27,7 @@
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
+#include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/Dynamics/BoxCollider.h"
 #include "Runtime/Dynamics/CapsuleCollider.h"
 #include "Runtime/Dynamics/Collider.h"
@@ -116,6 +117,7 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(Pipeline),
     IMPLEMENTED_CLASS(MeshFilter),
     IMPLEMENTED_CLASS(MeshRenderer),
+    IMPLEMENTED_CLASS(Font),
     IMPLEMENTED_CLASS(Material),
     IMPLEMENTED_CLASS(Shader),
     IMPLEMENTED_CLASS(CGProgram),

@@ -13,6 +13,7 @@
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/BaseClasses/Tags.h"
+#include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Math/Random.h"
 #include "Runtime/Misc/AssetBundleUtility.h"
@@ -204,6 +205,7 @@ bool PlayerLoop(bool batchMode, bool render)
 
     services.rendering->BeginSceneFrame(time.GetLoopFrameCount());
     time.IncreaseLoopFrameCount();
+    IncrementFontFrameCounter();
     services.textures->GarbageCollectTemporaryRenderTextures(kTemporaryRenderTextureMaxUnusedFrames);
     services.gui->GarbageCollectTextMeshes(kTextMeshMaxUnusedFrames);
     if (running)
