@@ -446,6 +446,8 @@ private:
     DSPState* m_State;
 };
 
+// A reverb environment placed in the scene: while active, the listener hears it fully inside the
+// minimum distance, fading out to the maximum distance; several blend by those weights.
 class Reverb
 {
 public:

@@ -385,6 +385,45 @@ void SystemState::ProcessGroup(GroupState& group, unsigned frames)
         group.tap->Push(group.mix.data(), frames);
 }
 
+void SystemState::ApplyEnvironmentReverb(float* mix, unsigned frames)
+{
+    if (!environmentReverb || reverbs.empty())
+        return;
+    // Each active reverb weighs 1 inside its minimum distance, fading to 0 at its maximum.
+    double total = 0;
+    double blended[15] = {};
+    for (const Reverb* reverb : reverbs)
+    {
+        if (!reverb->m_Active)
+            continue;
+        const float distance = Length(Sub(listenerPosition, reverb->m_Position));
+        float weight = 0.0f;
+        if (distance <= reverb->m_MinDistance)
+            weight = 1.0f;
+        else if (distance < reverb->m_MaxDistance)
+            weight = (reverb->m_MaxDistance - distance) / (reverb->m_MaxDistance - reverb->m_MinDistance);
+        if (!(weight > 0.0f))
+            continue;
+        const FMOD_REVERB_PROPERTIES& p = reverb->m_Properties;
+        const double values[15] = {-10000.0, double(p.Room), double(p.RoomHF), p.RoomRolloffFactor, p.DecayTime,
+                                   p.DecayHFRatio, double(p.Reflections), p.ReflectionsDelay, double(p.Reverb),
+                                   p.ReverbDelay, p.Diffusion, p.Density, p.HFReference, double(p.RoomLF),
+                                   p.LFReference};
+        for (int i = 0; i < 15; ++i)
+            blended[i] += values[i] * weight;
+        total += weight;
+    }
+    if (total <= 0.0)
+        return;
+    for (int i = 0; i < 15; ++i)
+        environmentReverb->SetParameter(i, float(blended[i] / total));
+    std::copy(mix, mix + frames * 2, reverbSend.begin());
+    environmentReverb->Process(reverbSend.data(), frames);
+    const float wet = float(std::min(1.0, total));
+    for (unsigned i = 0; i < frames * 2; ++i)
+        mix[i] += reverbSend[i] * wet;
+}
+
 void SystemState::MixBlock(float* out, unsigned frames)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
@@ -398,6 +437,7 @@ void SystemState::MixBlock(float* out, unsigned frames)
             if (voice.active && !voice.paused && !GroupChainPaused(voice.group ? voice.group : master))
                 RenderVoice(voice, blockClock, frames);
         ProcessGroup(*master, frames);
+        ApplyEnvironmentReverb(master->mix.data(), frames);
         const float gain = master->mute ? 0.0f : master->volume;
         for (unsigned i = 0; i < frames * 2; ++i)
             out[i] = master->mix[i] * gain;

@@ -131,6 +131,9 @@ struct SystemState
     FMOD_VECTOR listenerForward = {0, 0, 1};
     FMOD_VECTOR listenerUp = {0, 1, 0};
     unsigned streamBufferSize = 16384;
+    // The environment reverb that the active reverb objects drive, fed from the master mix.
+    std::unique_ptr<DSPEffect> environmentReverb;
+    std::vector<float> reverbSend; // kMixBlockFrames stereo frames
     std::vector<float> outputBlock; // kMixBlockFrames stereo frames
 
     GroupState* CreateGroup(const char* name);
@@ -154,6 +157,8 @@ struct SystemState
     void Mix(float* out, unsigned frames);
 
 private:
+    // Adds the environment reverb of the reverb objects around the listener to the master mix.
+    void ApplyEnvironmentReverb(float* mix, unsigned frames);
     void RenderVoice(Voice& voice, uint64_t blockClock, unsigned frames);
     void ProcessGroup(GroupState& group, unsigned frames);
 };

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Platform/AudioEngine/AudioOutputs.h"
+#include "Platform/AudioEngine/DSPEffects.h"
 #include "Platform/AudioEngine/MixerState.h"
 #include "Platform/AudioEngine/SoundDecoders.h"
 
@@ -240,6 +241,8 @@ FMOD_RESULT System::init(int maxchannels, unsigned int flags, void* extradriverd
     m_State->clock.store(0);
     m_State->master = m_State->CreateGroup("ChannelGroup master");
     m_State->master->tap = std::make_unique<OutputTap>();
+    m_State->environmentReverb = MakeDSPEffect(FMOD_DSP_TYPE_SFXREVERB, m_State->sampleRate);
+    m_State->reverbSend.assign(kMixBlockFrames * kOutputChannels, 0.0f);
     switch (m_State->outputType)
     {
     case FMOD_OUTPUTTYPE_NOSOUND: m_State->output = MakeNoSoundOutput(*m_State); break;

@@ -5,6 +5,7 @@
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioFilters.h"
 #include "Runtime/Audio/AudioListener.h"
+#include "Runtime/Audio/AudioReverbZone.h"
 #include "Runtime/Audio/AudioSource.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/EngineServices.h"
@@ -89,6 +90,7 @@ AudioManager::~AudioManager()
     m_PausedSources.Clear();
     m_ScheduledSources.Clear();
     m_Listeners.Clear();
+    m_ReverbZones.Clear();
     if (m_System != nullptr)
         m_System->release();
     m_System = nullptr;
@@ -217,6 +219,10 @@ void AudioManager::CloseFMOD()
     Object::FindAllDerivedObjectPointers(ClassID::AudioFilter, &filters);
     for (Object* filter : filters)
         static_cast<AudioFilter*>(filter)->ReleaseDSP();
+    std::vector<Object*> zones;
+    Object::FindAllDerivedObjectPointers(ClassID::AudioReverbZone, &zones);
+    for (Object* zone : zones)
+        static_cast<AudioReverbZone*>(zone)->ReleaseReverb();
     if (m_ChannelGroup_FX_IgnoreVolume != nullptr)
         m_ChannelGroup_FX_IgnoreVolume->release();
     m_ChannelGroup_FX_IgnoreVolume = nullptr;
@@ -240,6 +246,8 @@ void AudioManager::Reinitialize()
         static_cast<AudioClip*>(clip)->Reload();
     for (AudioListener* listener : m_Listeners)
         listener->ApplyFilters();
+    for (AudioReverbZone* zone : m_ReverbZones)
+        zone->CreateReverb();
 }
 
 // Calls f on every member of a list; the next node is taken before f runs, so f may unlink it.
@@ -281,6 +289,7 @@ void AudioManager::Update()
 
     ForEachInList(m_Listeners, [](AudioListener& listener) { listener.Update(); });
     ForEachInList(m_Sources, [](AudioSource& source) { source.Update(); });
+    ForEachInList(m_ReverbZones, [](AudioReverbZone& zone) { zone.Update(); });
     m_System->update();
 }
 
@@ -323,6 +332,8 @@ void AudioManager::ScheduleSource(AudioSource& source, uint64_t delay)
     source.m_StartDelay = delay;
     m_ScheduledSources.PushBack(source.m_ScheduledNode);
 }
+
+void AudioManager::AddReverbZone(AudioReverbZone& zone) { m_ReverbZones.PushBack(zone.m_Node); }
 
 void AudioManager::AddListener(AudioListener& listener) { m_Listeners.PushBack(listener.m_Node); }
 

@@ -15,6 +15,7 @@
 #include "Platform/AudioEngine/AudioEngine.h"
 
 class AudioListener;
+class AudioReverbZone;
 class AudioSource;
 class GameObject;
 
@@ -68,6 +69,7 @@ public:
     void AddSource(AudioSource& source);
     void RemoveSource(AudioSource& source);
     void ScheduleSource(AudioSource& source, uint64_t delay);
+    void AddReverbZone(AudioReverbZone& zone);
     void AddListener(AudioListener& listener);
     void RemoveListener(AudioListener& listener);
     // The most recently added listener, or null.
@@ -114,6 +116,7 @@ private:
     IntrusiveList<AudioSource> m_PausedSources;
     IntrusiveList<AudioSource> m_ScheduledSources;
     IntrusiveList<AudioListener> m_Listeners;
+    IntrusiveList<AudioReverbZone> m_ReverbZones;
 };
 
 // The manager in its slot, or null.

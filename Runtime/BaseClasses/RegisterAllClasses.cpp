@@ -8,6 +8,7 @@
 #include "Runtime/Audio/AudioFilters.h"
 #include "Runtime/Audio/AudioListener.h"
 #include "Runtime/Audio/AudioManager.h"
+#include "Runtime/Audio/AudioReverbZone.h"
 #include "Runtime/Audio/AudioSource.h"
 #include "Runtime/BaseClasses/Behaviour.h"
 #include "Runtime/BaseClasses/DelayedCallManager.h"
@@ -134,6 +135,7 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(AudioEchoFilter),
     IMPLEMENTED_CLASS(AudioDistortionFilter),
     IMPLEMENTED_CLASS(AudioChorusFilter),
+    IMPLEMENTED_CLASS(AudioReverbZone),
 };
 
 // A class's own register function registers its base first, so the chain is always complete.
