@@ -279,7 +279,7 @@ void Camera::Transfer(TransferFunction& transfer)
     transfer.SetVersion(2);
     if (transfer.IsVersion(1))
     {
-        transfer.Transfer(m_ClearFlags, "m_ClearFlags");
+        transfer.TransferWithTypeString(m_ClearFlags, "m_ClearFlags", "unsigned int");
         transfer.Transfer(m_NormalizedViewPortRect, "m_NormalizedViewPortRect");
         transfer.Transfer(m_BackGroundColor, "m_BackGroundColor");
         CameraViewport viewport;
@@ -293,7 +293,7 @@ void Camera::Transfer(TransferFunction& transfer)
         transfer.Transfer(m_CullingMask, "m_CullingMask");
         return;
     }
-    transfer.Transfer(m_ClearFlags, "m_ClearFlags", kSettingsFieldFlag);
+    transfer.TransferWithTypeString(m_ClearFlags, "m_ClearFlags", "unsigned int", kSettingsFieldFlag);
     transfer.Transfer(m_BackGroundColor, "m_BackGroundColor", kSettingsFieldFlag);
     transfer.Transfer(m_NormalizedViewPortRect, "m_NormalizedViewPortRect");
     transfer.Transfer(m_NearClip, "near clip plane");
@@ -304,7 +304,7 @@ void Camera::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_OrthographicSize, "orthographic size");
     transfer.Transfer(m_Depth, "m_Depth");
     transfer.Transfer(m_CullingMask, "m_CullingMask");
-    transfer.Transfer(m_RenderingPath, "m_RenderingPath");
+    transfer.TransferWithTypeString(m_RenderingPath, "m_RenderingPath", "int");
     transfer.Transfer(m_TargetTexture, "m_TargetTexture");
 }
 

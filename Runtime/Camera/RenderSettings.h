@@ -89,7 +89,7 @@ void RenderSettings::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_Fog, "m_Fog", kSettingsFieldFlag);
     transfer.Align();
     transfer.Transfer(m_FogColor, "m_FogColor", kSettingsFieldFlag);
-    transfer.Transfer(m_FogMode, "m_FogMode", kSettingsFieldFlag);
+    transfer.TransferWithTypeString(m_FogMode, "m_FogMode", "int", kSettingsFieldFlag);
     transfer.Transfer(m_FogDensity, "m_FogDensity", kSettingsFieldFlag);
     transfer.Transfer(m_LinearFogStart, "m_LinearFogStart", kSettingsFieldFlag);
     transfer.Transfer(m_LinearFogEnd, "m_LinearFogEnd", kSettingsFieldFlag);

@@ -70,7 +70,7 @@ void LightmapSettings::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
     transfer.Transfer(m_Lightmaps, "m_Lightmaps");
-    transfer.Transfer(m_LightmapsMode, "m_LightmapsMode");
+    transfer.TransferWithTypeString(m_LightmapsMode, "m_LightmapsMode", "int");
     transfer.Transfer(m_UseDualLightmapsInForward, "m_UseDualLightmapsInForward");
     transfer.Align();
 }

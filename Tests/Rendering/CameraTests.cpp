@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "Runtime/Math/Quaternion.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Serialize/TypeTree.h"
 #include "Tests/Fixtures/TransferFixtures.h"
 #include "Tests/Rendering/CameraTestSupport.h"
 
@@ -324,4 +326,86 @@ TEST_F(CameraTest, DepthAndTargetChangesKeepTheRenderManagerOrder)
     EXPECT_EQ(screen, (RenderManager::CameraList{b.GetInstanceID()}));
     a.SetEnabled(true);
     EXPECT_EQ(screen, (RenderManager::CameraList{a.GetInstanceID(), b.GetInstanceID()}));
+}
+
+namespace
+{
+// A camera stored by the first layout version: the projection settings in "m_Viewport".
+struct FirstLayoutCamera
+{
+    PPtr<GameObject> gameObject;
+    uint8_t enabled = 1;
+    uint32_t clearFlags = 2;
+    Rectf rect{0.25f, 0, 0.5f, 1};
+    ColorRGBA background{1, 0, 0, 1};
+    CameraViewport viewport;
+    float depth = 3;
+    BitField mask;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(1);
+        transfer.Transfer(gameObject, "m_GameObject");
+        transfer.Transfer(enabled, "m_Enabled");
+        transfer.Align();
+        transfer.TransferWithTypeString(clearFlags, "m_ClearFlags", "unsigned int");
+        transfer.Transfer(rect, "m_NormalizedViewPortRect");
+        transfer.Transfer(background, "m_BackGroundColor");
+        transfer.Transfer(viewport, "m_Viewport");
+        transfer.Transfer(depth, "m_Depth");
+        transfer.Transfer(mask, "m_CullingMask");
+    }
+};
+}
+
+TEST_F(CameraTest, StoredLayoutHasTheFieldsInOrderAndTheFirstVersionReads)
+{
+    Camera& camera = NewCamera();
+    TypeTree tree = GenerateFixtureTypeTree(camera, "Camera");
+    EXPECT_EQ(tree.m_Version, 2);
+    const char* const expected[][3] = {
+        {"m_GameObject", "PPtr<GameObject>", ""}, {"m_Enabled", "UInt8", ""},
+        {"m_ClearFlags", "unsigned int", "x"},    {"m_BackGroundColor", "ColorRGBA", "x"},
+        {"m_NormalizedViewPortRect", "Rectf", ""}, {"near clip plane", "float", ""},
+        {"far clip plane", "float", ""},          {"field of view", "float", "x"},
+        {"orthographic", "bool", ""},             {"orthographic size", "float", ""},
+        {"m_Depth", "float", ""},                 {"m_CullingMask", "BitField", ""},
+        {"m_RenderingPath", "int", ""},           {"m_TargetTexture", "PPtr<RenderTexture>", ""},
+    };
+    ASSERT_EQ(tree.m_Children.size(), std::size(expected));
+    size_t i = 0;
+    for (const TypeTree& child : tree.m_Children)
+    {
+        SCOPED_TRACE(expected[i][0]);
+        EXPECT_EQ(child.m_Name, expected[i][0]);
+        EXPECT_EQ(child.m_Type, expected[i][1]);
+        EXPECT_EQ((child.m_MetaFlag & 0x800) != 0, expected[i][2][0] == 'x');
+        i++;
+    }
+
+    FirstLayoutCamera old;
+    old.viewport.nearClip = 0.5f;
+    old.viewport.farClip = 200.0f;
+    old.viewport.fieldOfView = 30.0f;
+    old.viewport.orthographic = true;
+    old.viewport.orthographicSize = 7.0f;
+    old.mask.m_Bits = 5;
+    TypeTree oldTree = GenerateFixtureTypeTree(old, "Camera");
+    std::vector<uint8_t> bytes = WriteFixtureBytes(old);
+    Camera& read = *Track(static_cast<Camera*>(Object::CreateByClassID(ClassID::Camera)));
+    read.Reset();
+    read.SetRenderingPath(1);
+    ReadFixtureBytesChecked(read, "Camera", oldTree, bytes);
+    EXPECT_EQ(read.GetClearFlags(), 2u);
+    EXPECT_FLOAT_EQ(read.GetNormalizedViewportRect().x, 0.25f);
+    EXPECT_FLOAT_EQ(read.GetBackgroundColor().r, 1.0f);
+    EXPECT_FLOAT_EQ(read.GetNear(), 0.5f);
+    EXPECT_FLOAT_EQ(read.GetFar(), 200.0f);
+    EXPECT_FLOAT_EQ(read.GetFieldOfView(), 30.0f);
+    EXPECT_TRUE(read.GetOrthographic());
+    EXPECT_FLOAT_EQ(read.GetOrthographicSize(), 7.0f);
+    EXPECT_FLOAT_EQ(read.GetDepth(), 3.0f);
+    EXPECT_EQ(read.GetCullingMask(), 5u);
+    EXPECT_EQ(read.GetRenderingPath(), 1); // not in the first layout: kept
 }

@@ -63,7 +63,7 @@ struct OldRenderSettings
         transfer.Transfer(fog, "m_Fog", kSettingsFieldFlag);
         transfer.Align();
         transfer.Transfer(fogColor, "m_FogColor", kSettingsFieldFlag);
-        transfer.Transfer(fogMode, "m_FogMode", kSettingsFieldFlag);
+        transfer.TransferWithTypeString(fogMode, "m_FogMode", "int", kSettingsFieldFlag);
         transfer.Transfer(density, "m_FogDensity", kSettingsFieldFlag);
         transfer.Transfer(start, "m_LinearFogStart", kSettingsFieldFlag);
         transfer.Transfer(end, "m_LinearFogEnd", kSettingsFieldFlag);
