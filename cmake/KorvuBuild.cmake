@@ -25,6 +25,17 @@ add_compile_options(
   -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
 add_link_options(-rdynamic)
 
+# The executables link the engine's static libraries with their debug information: lld links them
+# in about a third of the default linker's time, gold in about half.
+include(CheckLinkerFlag)
+foreach(linker lld gold)
+  check_linker_flag(CXX -fuse-ld=${linker} KORVU_HAVE_LINKER_${linker})
+  if(KORVU_HAVE_LINKER_${linker})
+    add_link_options(-fuse-ld=${linker})
+    break()
+  endif()
+endforeach()
+
 if(KORVU_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
