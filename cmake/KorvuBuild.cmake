@@ -25,6 +25,17 @@ add_compile_options(
   -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
 add_link_options(-rdynamic)
 
+# Builds that are run but never stepped through (CI) may keep only functions and line tables: stack
+# traces and sanitizer reports still show file and line, and the optimised build compiles about a
+# quarter faster.
+set(KORVU_DEBUG_INFO full CACHE STRING "Debug information in Debug and RelWithDebInfo builds: full or lines")
+set_property(CACHE KORVU_DEBUG_INFO PROPERTY STRINGS full lines)
+if(KORVU_DEBUG_INFO STREQUAL "lines")
+  add_compile_options($<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
+elseif(NOT KORVU_DEBUG_INFO STREQUAL "full")
+  message(FATAL_ERROR "KORVU_DEBUG_INFO is full or lines, not '${KORVU_DEBUG_INFO}'")
+endif()
+
 # The executables link the engine's static libraries with their debug information: lld links them
 # in about a third of the default linker's time, gold in about half.
 include(CheckLinkerFlag)
