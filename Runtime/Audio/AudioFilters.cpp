@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Runtime/Audio/AudioManager.h"
+#include "Runtime/Audio/AudioReverbZone.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
 IMPLEMENT_CLASS(AudioFilter)
@@ -16,6 +17,8 @@ IMPLEMENT_OBJECT_SERIALIZE(AudioEchoFilter)
 IMPLEMENT_CLASS(AudioDistortionFilter)
 IMPLEMENT_OBJECT_SERIALIZE(AudioDistortionFilter)
 IMPLEMENT_CLASS(AudioChorusFilter)
+IMPLEMENT_CLASS(AudioReverbFilter)
+IMPLEMENT_OBJECT_SERIALIZE(AudioReverbFilter)
 IMPLEMENT_OBJECT_SERIALIZE(AudioChorusFilter)
 
 AudioFilter::~AudioFilter() { ReleaseDSP(); }
@@ -128,6 +131,67 @@ void AudioChorusFilter::PushParameters(FMOD::DSP& dsp)
 {
     const float values[] = {m_DryMix, m_WetMix1, m_WetMix2, m_WetMix3, m_Delay, m_Rate, m_Depth, m_FeedBack};
     for (int i = 0; i < 8; ++i)
+        dsp.setParameter(i, values[i]);
+}
+
+void AudioReverbFilter::CheckConsistency()
+{
+    m_DryLevel = std::clamp(m_DryLevel, -10000.0f, 0.0f);
+    m_Room = std::clamp(m_Room, -10000.0f, 0.0f);
+    m_RoomHF = std::clamp(m_RoomHF, -10000.0f, 0.0f);
+    m_RoomRolloff = std::clamp(m_RoomRolloff, 0.0f, 10.0f);
+    m_DecayTime = std::clamp(m_DecayTime, 0.1f, 20.0f);
+    m_DecayHFRatio = std::clamp(m_DecayHFRatio, 0.1f, 2.0f);
+    m_ReflectionsLevel = std::clamp(m_ReflectionsLevel, -10000.0f, 1000.0f);
+    m_ReverbLevel = std::clamp(m_ReverbLevel, -10000.0f, 2000.0f);
+    m_ReverbDelay = std::clamp(m_ReverbDelay, 0.0f, 0.1f);
+    m_Diffusion = std::clamp(m_Diffusion, 0.0f, 100.0f);
+    m_Density = std::clamp(m_Density, 0.0f, 100.0f);
+    m_HFReference = std::clamp(m_HFReference, 20.0f, 20000.0f);
+    m_RoomLF = std::clamp(m_RoomLF, -10000.0f, 0.0f);
+    m_LFReference = std::clamp(m_LFReference, 20.0f, 10000.0f);
+}
+
+void AudioReverbFilter::ApplyPreset()
+{
+    // Only table presets copy; the user preset and anything outside the table name no record.
+    if (m_ReverbPreset < 0 || m_ReverbPreset >= kReverbPresetCount)
+        return;
+    const FMOD_REVERB_PROPERTIES& p = kReverbPresets[m_ReverbPreset];
+    m_Room = float(p.Room);
+    m_RoomHF = float(p.RoomHF);
+    m_RoomRolloff = p.RoomRolloffFactor;
+    m_DecayTime = p.DecayTime;
+    m_DecayHFRatio = p.DecayHFRatio;
+    m_ReflectionsLevel = float(p.Reflections);
+    m_ReverbLevel = float(p.Reverb);
+    m_ReverbDelay = p.ReverbDelay;
+    m_Diffusion = p.Diffusion;
+    m_Density = p.Density;
+    m_HFReference = p.HFReference;
+    m_RoomLF = float(p.RoomLF);
+    m_LFReference = p.LFReference;
+}
+
+void AudioReverbFilter::Update()
+{
+    ApplyPreset();
+    AudioFilter::Update();
+}
+
+void AudioReverbFilter::SetReverbPreset(int preset)
+{
+    m_ReverbPreset = preset;
+    ApplyPreset();
+    Update();
+}
+
+void AudioReverbFilter::PushParameters(FMOD::DSP& dsp)
+{
+    const float values[] = {m_DryLevel,        m_Room,        m_RoomHF,    m_RoomRolloff, m_DecayTime,
+                            m_DecayHFRatio,    m_ReflectionsLevel, m_ReflectionsDelay, m_ReverbLevel, m_ReverbDelay,
+                            m_Diffusion,       m_Density,     m_HFReference, m_RoomLF,    m_LFReference};
+    for (int i = 0; i < 15; ++i)
         dsp.setParameter(i, values[i]);
 }
 

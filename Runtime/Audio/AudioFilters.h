@@ -126,6 +126,62 @@ protected:
     void PushParameters(FMOD::DSP& dsp) override;
 };
 
+// The environmental reverb; with a preset from 0 to 26 its update copies the preset's values into
+// the fields before pushing them, so values set by scripts hold only on the user preset 27.
+class AudioReverbFilter : public AudioFilter
+{
+    REGISTER_DERIVED_CLASS(AudioReverbFilter, AudioFilter)
+    DECLARE_OBJECT_SERIALIZE()
+public:
+    AudioReverbFilter(MemoryLabel& label, CreationMode mode) : AudioFilter(label, mode, FMOD_DSP_TYPE_SFXREVERB) {}
+    void CheckConsistency() override;
+    void Update() override;
+    void ApplyPreset();
+    void SetReverbPreset(int preset);
+
+    float m_DryLevel = 0.0f;
+    float m_Room = 0.0f;
+    float m_RoomHF = 0.0f;
+    float m_RoomRolloff = 10.0f;
+    float m_DecayTime = 1.0f;
+    float m_DecayHFRatio = 0.5f;
+    float m_ReflectionsLevel = -10000.0f;
+    float m_ReverbLevel = 0.0f;
+    float m_ReverbDelay = 0.04f;
+    float m_Diffusion = 100.0f;
+    float m_Density = 100.0f;
+    float m_HFReference = 5000.0f;
+    float m_RoomLF = 0.0f;
+    float m_LFReference = 250.0f;
+    float m_ReflectionsDelay = 0.0f;
+    int32_t m_ReverbPreset = 27;
+
+protected:
+    void PushParameters(FMOD::DSP& dsp) override;
+};
+
+template<class TransferFunction>
+void AudioReverbFilter::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    transfer.Transfer(m_DryLevel, "m_DryLevel");
+    transfer.Transfer(m_Room, "m_Room");
+    transfer.Transfer(m_RoomHF, "m_RoomHF");
+    transfer.Transfer(m_RoomRolloff, "m_RoomRolloff");
+    transfer.Transfer(m_DecayTime, "m_DecayTime");
+    transfer.Transfer(m_DecayHFRatio, "m_DecayHFRatio");
+    transfer.Transfer(m_ReflectionsLevel, "m_ReflectionsLevel");
+    transfer.Transfer(m_ReverbLevel, "m_ReverbLevel");
+    transfer.Transfer(m_ReverbDelay, "m_ReverbDelay");
+    transfer.Transfer(m_Diffusion, "m_Diffusion");
+    transfer.Transfer(m_Density, "m_Density");
+    transfer.Transfer(m_HFReference, "m_HFReference");
+    transfer.Transfer(m_RoomLF, "m_RoomLF");
+    transfer.Transfer(m_LFReference, "m_LFReference");
+    transfer.Transfer(m_ReflectionsDelay, "m_ReflectionsDelay");
+    transfer.TransferWithTypeString(m_ReverbPreset, "m_ReverbPreset", "int");
+}
+
 template<class TransferFunction>
 void AudioLowPassFilter::Transfer(TransferFunction& transfer)
 {

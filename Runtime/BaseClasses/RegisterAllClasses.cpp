@@ -135,6 +135,7 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(AudioEchoFilter),
     IMPLEMENTED_CLASS(AudioDistortionFilter),
     IMPLEMENTED_CLASS(AudioChorusFilter),
+    IMPLEMENTED_CLASS(AudioReverbFilter),
     IMPLEMENTED_CLASS(AudioReverbZone),
 };
 

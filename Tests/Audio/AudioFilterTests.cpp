@@ -143,3 +143,31 @@ TEST_F(AudioFilterTest, TheLowPassCurveSetsTheCutoffFromTheListenerDistance)
     EXPECT_EQ(cutoff, lowPass->m_CutoffFrequency);
 }
 } // namespace
+
+namespace
+{
+TEST_F(AudioFilterTest, AReverbFilterOnATablePresetPushesThePresetOverScriptValues)
+{
+    GameObject& gameObject = Object3D(Vector3f(0, 0, 0));
+    Source(gameObject);
+    AudioReverbFilter* reverb = static_cast<AudioReverbFilter*>(AddComponent(gameObject, ClassID::AudioReverbFilter));
+    ASSERT_NE(reverb, nullptr);
+    reverb->SetReverbPreset(2);
+    reverb->m_Room = -500.0f;
+    reverb->Update();
+    float room = 0;
+    reverb->GetDSP()->getParameter(1, &room);
+    EXPECT_EQ(room, -1000.0f);
+    reverb->SetReverbPreset(27);
+    reverb->m_Room = -500.0f;
+    reverb->Update();
+    reverb->GetDSP()->getParameter(1, &room);
+    EXPECT_EQ(room, -500.0f);
+    // A preset outside the table copies nothing.
+    reverb->SetReverbPreset(-4);
+    EXPECT_EQ(reverb->m_Room, -500.0f);
+    reverb->m_RoomRolloff = 10.0f;
+    reverb->CheckConsistency();
+    EXPECT_EQ(reverb->m_RoomRolloff, 10.0f);
+}
+} // namespace
