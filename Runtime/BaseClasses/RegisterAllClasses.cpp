@@ -29,6 +29,7 @@
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Filters/Misc/Font.h"
+#include "Runtime/Filters/Misc/TextMesh.h"
 #include "Runtime/Dynamics/BoxCollider.h"
 #include "Runtime/Dynamics/CapsuleCollider.h"
 #include "Runtime/Dynamics/Collider.h"
@@ -119,6 +120,7 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(MeshFilter),
     IMPLEMENTED_CLASS(MeshRenderer),
     IMPLEMENTED_CLASS(Font),
+    IMPLEMENTED_CLASS(TextMesh),
     IMPLEMENTED_CLASS(Material),
     IMPLEMENTED_CLASS(Shader),
     IMPLEMENTED_CLASS(CGProgram),

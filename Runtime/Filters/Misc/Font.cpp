@@ -1,5 +1,6 @@
 #include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/Filters/Misc/DynamicFontState.h"
+#include "Runtime/Filters/Misc/TextMesh.h"
 
 #include <algorithm>
 
@@ -28,6 +29,13 @@ bool RecordKeyLess(const CharacterInfo& a, int index, int size, int style)
     if (a.size != size)
         return a.size < size;
     return a.style < style;
+}
+
+void RebuildTextMeshes()
+{
+    RebuildAllTextMeshes();
+    if (gTextureRebuildListeners.rebuildAllTextMeshes != nullptr)
+        gTextureRebuildListeners.rebuildAllTextMeshes();
 }
 } // namespace
 
@@ -86,8 +94,8 @@ void Font::AfterLoad(int loadMode)
         ErrorStringObject(Format("Grid font '%s' has no cells (%d by %d); it draws no characters.", GetName(),
                                  m_FontCountX, m_FontCountY),
                           GetInstanceID());
-    if ((loadMode & 1) == 0 && gTextureRebuildListeners.rebuildAllTextMeshes != nullptr)
-        gTextureRebuildListeners.rebuildAllTextMeshes();
+    if ((loadMode & 1) == 0)
+        RebuildTextMeshes();
     if (IsDynamic())
     {
         if (m_FontNames.empty())
@@ -392,7 +400,7 @@ bool Font::CacheFontForText(const UTF16* codes, int count, int size, int style)
         i++;
     }
 
-    if (rebuilt && gTextureRebuildListeners.rebuildAllTextMeshes != nullptr)
+    if (rebuilt)
     {
         if (gTextureRebuildDepth > 0)
             gTextureRebuildRequested = true;
@@ -402,7 +410,7 @@ bool Font::CacheFontForText(const UTF16* codes, int count, int size, int style)
             for (int round = 0; round < kMaxTextMeshRebuildRounds; round++)
             {
                 gTextureRebuildRequested = false;
-                gTextureRebuildListeners.rebuildAllTextMeshes();
+                RebuildTextMeshes();
                 if (!gTextureRebuildRequested)
                     break;
             }

@@ -208,8 +208,8 @@ public:
     const std::vector<IntRect>& GetPackedRects() const { return m_PackedRects; }
     const std::set<std::pair<int32_t, int32_t>, FreeCornerOrder>& GetFreeCorners() const { return m_FreeCorners; }
 
-    // Hooks of the text drawers a texture rebuild must reach besides the cached GUI text meshes
-    // (which are always dropped): every text mesh lays its text out again. Either may be null.
+    // Extra hooks a texture rebuild reaches after the cached GUI text meshes are dropped and every
+    // text mesh has laid its text out again. Either may be null.
     struct TextureRebuildListeners
     {
         void (*flushGUITextMeshes)() = nullptr;
