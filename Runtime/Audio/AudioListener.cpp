@@ -2,12 +2,13 @@
 
 #include "Runtime/Audio/AudioFilters.h"
 #include "Runtime/Audio/AudioManager.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
-IMPLEMENT_CLASS(AudioListener)
+IMPLEMENT_CLASS_HAS_INIT(AudioListener)
 IMPLEMENT_OBJECT_SERIALIZE(AudioListener)
 
 namespace
@@ -17,6 +18,14 @@ Vector3f NormalizedOrZero(const Vector3f& v)
     const float length = Magnitude(v);
     return length > 0.00001f ? v / length : Vector3f(0, 0, 0);
 }
+}
+
+void AudioListener::InitializeClass()
+{
+    GetMessageHandler().RegisterMessageCallback(
+        ClassID::AudioListener, kOnDidAddComponent,
+        [](Object* receiver, int, const MessagePayload&) { static_cast<AudioListener*>(receiver)->ApplyFilters(); },
+        ClassID::Component);
 }
 
 AudioListener::~AudioListener()

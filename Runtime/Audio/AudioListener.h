@@ -17,6 +17,10 @@ public:
     AudioListener(MemoryLabel& label, CreationMode mode) : AudioBehaviour(label, mode) {}
     ~AudioListener() override;
 
+    // Registers the "OnDidAddComponent" handler: a filter added at run time joins the master group.
+    static void InitializeClass();
+    static void CleanupClass() {}
+
     void Update() override;
     void FixedUpdate() override;
     void DoUpdate();

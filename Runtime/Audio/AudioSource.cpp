@@ -9,6 +9,7 @@
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/BaseClasses/DelayedCallManager.h"
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Math/Quaternion.h"
@@ -17,7 +18,7 @@
 
 IMPLEMENT_CLASS(AudioBehaviour)
 IMPLEMENT_OBJECT_SERIALIZE(AudioBehaviour)
-IMPLEMENT_CLASS(AudioSource)
+IMPLEMENT_CLASS_HAS_INIT(AudioSource)
 IMPLEMENT_OBJECT_SERIALIZE(AudioSource)
 
 namespace
@@ -69,6 +70,14 @@ AudioSource* GetAudioSourceFromChannel(FMOD::Channel* channel)
     if (word & 1)
         return reinterpret_cast<AudioSource::OneShot*>(word & ~uintptr_t(1))->source;
     return static_cast<AudioSource*>(userData);
+}
+
+void AudioSource::InitializeClass()
+{
+    GetMessageHandler().RegisterMessageCallback(
+        ClassID::AudioSource, kOnDidAddComponent,
+        [](Object* receiver, int, const MessagePayload&) { static_cast<AudioSource*>(receiver)->ApplyFilters(); },
+        ClassID::Component);
 }
 
 AudioSource::AudioSource(MemoryLabel& label, CreationMode mode) : AudioBehaviour(label, mode)

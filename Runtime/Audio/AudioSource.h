@@ -57,6 +57,10 @@ public:
     AudioSource(MemoryLabel& label, CreationMode mode);
     ~AudioSource() override;
 
+    // Registers the "OnDidAddComponent" handler: a filter added at run time joins the wet group.
+    static void InitializeClass();
+    static void CleanupClass() {}
+
     void Reset() override;
     void AfterLoad(int loadMode) override;
     void CheckConsistency() override;

@@ -21,6 +21,14 @@ protected:
     void SetUp() override
     {
         EnsureMessageTables();
+        static bool handlers = false;
+        if (!handlers)
+        {
+            AudioSource::InitializeClass();
+            AudioListener::InitializeClass();
+            GetMessageHandler().BuildTables();
+            handlers = true;
+        }
         FMOD::System_SetDefaultOutput(FMOD_OUTPUTTYPE_BUFFER);
         m_Manager = static_cast<AudioManager*>(Object::CreateByClassID(ClassID::AudioManager));
         SetManagerSlot(kAudioManagerSlot, m_Manager);
@@ -169,5 +177,22 @@ TEST_F(AudioFilterTest, AReverbFilterOnATablePresetPushesThePresetOverScriptValu
     reverb->m_RoomRolloff = 10.0f;
     reverb->CheckConsistency();
     EXPECT_EQ(reverb->m_RoomRolloff, 10.0f);
+}
+} // namespace
+
+namespace
+{
+TEST_F(AudioFilterTest, AFilterAddedWhileTheSourcePlaysJoinsItsWetGroupAtOnce)
+{
+    GameObject& gameObject = Object3D(Vector3f(0, 0, 0));
+    AudioSource& source = Source(gameObject);
+    source.Play();
+    m_Manager->Update();
+    const double dry = RenderedRMS();
+    AudioLowPassFilter* lowPass = static_cast<AudioLowPassFilter*>(AddComponent(gameObject, ClassID::AudioLowPassFilter));
+    ASSERT_NE(lowPass, nullptr);
+    lowPass->m_CutoffFrequency = 1000.0f;
+    lowPass->Update();
+    EXPECT_LE(20.0 * std::log10(RenderedRMS() / dry), -20.0);
 }
 } // namespace
