@@ -184,13 +184,20 @@ bool IsGfxDevicePresent()
 
 void SetGfxDevice(GfxDevice* device)
 {
+    if (device == gGfxDevice)
+        return;
+    ShaderService& shaders = *GetEngineServices().shaders;
+    if (gGfxDevice != nullptr)
+        shaders.ReleaseDeviceResources();
     gGfxDevice = device;
+    if (device != nullptr)
+        shaders.GfxDeviceCreated();
 }
 
 void DestroyGfxDevice()
 {
     GfxDevice* device = gGfxDevice;
-    gGfxDevice = nullptr;
+    SetGfxDevice(nullptr);
     delete device;
 }
 

@@ -665,9 +665,11 @@ private:
 // The current device. Only valid while IsGfxDevicePresent.
 GfxDevice& GetGfxDevice();
 bool IsGfxDevicePresent();
-// Installs the current device (device creation); null clears it without deleting.
+// Installs the current device (device creation); null clears it without deleting. When the device
+// changes, the shader system first lets go of what the outgoing device made for it (while that one
+// is still current) and builds its shaders again on the incoming one.
 void SetGfxDevice(GfxDevice* device);
-// Deletes the current device and clears the global.
+// Deletes the current device (after the shader system let go of it) and clears the global.
 void DestroyGfxDevice();
 
 // Turns an OpenGL-convention projection into the device's form, in place. Nothing happens for

@@ -69,6 +69,11 @@ public:
     virtual void ClearCurrentShaderState() {}
     // Re-creates every shader's device programs (after the device's context was re-created).
     virtual void ReloadAllShaders() {}
+    // The current graphics device is about to be replaced or destroyed: every shader lets go of the
+    // state objects, texture stages and programs that device made for it.
+    virtual void ReleaseDeviceResources() {}
+    // A new graphics device is current: the error shader and every shader are built on it again.
+    virtual void GfxDeviceCreated() {}
 };
 
 class RenderingService

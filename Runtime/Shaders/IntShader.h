@@ -67,6 +67,8 @@ public:
     IntShader();
     IntShader(const IntShader&) = delete;
     IntShader& operator=(const IntShader&) = delete;
+    // Takes over another's contents (the error shader is rebuilt in place this way).
+    IntShader& operator=(IntShader&&) = default;
     ~IntShader();
 
     // Fallbacks and dependencies are found through the ScriptMapper (FindAndParseShader).

@@ -76,17 +76,40 @@ Tintwork::IntShader* ParseShader(const char* text, size_t length, std::string& o
 
 // --- Error and default shaders ------------------------------------------------------------------------
 
+namespace
+{
+Tintwork::IntShader* BuildErrorShaderForm()
+{
+    ShaderErrors errors;
+    std::unique_ptr<Tintwork::ParsedShader> parsed;
+    Tintwork::IntShader* form = Tintwork::ParseAndBuildShader(kErrorShaderText, sizeof(kErrorShaderText) - 1, errors, parsed);
+    if (errors.HasErrors())
+        ErrorString("Default Shader has errors! Something is wrong.");
+    return form;
+}
+}
+
 void CreateErrorShader()
 {
     if (gErrorShaderCreated)
         return;
     gErrorShaderCreated = true;
     Tintwork::InitShaderSystem();
-    ShaderErrors errors;
-    std::unique_ptr<Tintwork::ParsedShader> parsed;
-    gErrorShader = Tintwork::ParseAndBuildShader(kErrorShaderText, sizeof(kErrorShaderText) - 1, errors, parsed);
-    if (errors.HasErrors())
-        ErrorString("Default Shader has errors! Something is wrong.");
+    gErrorShader = BuildErrorShaderForm();
+}
+
+void RebuildErrorShader()
+{
+    if (!gErrorShaderCreated)
+        return;
+    Tintwork::IntShader* fresh = BuildErrorShaderForm();
+    if (gErrorShader == nullptr)
+        gErrorShader = fresh;
+    else if (fresh != nullptr)
+    {
+        *gErrorShader = std::move(*fresh);
+        delete fresh;
+    }
 }
 
 void DestroyErrorShader()
@@ -416,6 +439,27 @@ void Shader::SetMaxLOD(int lod)
     UpdateMaterialUserQueues();
 }
 
+void Shader::ReleaseAllDeviceResources()
+{
+    std::vector<Object*> objects;
+    Object::FindAllDerivedObjectPointers(ClassID::Shader, &objects);
+    for (Object* object : objects)
+    {
+        Shader* shader = static_cast<Shader*>(object);
+        shader->m_ShadowCasterPass = nullptr;
+        shader->m_ShadowCollectorPass = nullptr;
+        if (shader->m_ParsedForm == gErrorShader)
+            continue;
+        shader->DropParsedForm();
+        shader->m_NeedsParsing = true;
+    }
+    if (gErrorShader != nullptr)
+    {
+        gErrorShader->subShaders.clear();
+        gErrorShader->UpdateCachedState();
+    }
+}
+
 void Shader::ReloadAllShaders()
 {
     std::vector<Object*> objects;
@@ -425,9 +469,13 @@ void Shader::ReloadAllShaders()
     for (Object* object : objects)
     {
         Shader* shader = static_cast<Shader*>(object);
-        // The default shader keeps the error shader.
+        // The default shader keeps the error shader (made again, in place, with a new device).
         if (shader == defaultShader)
+        {
+            shader->m_ParsedForm = gErrorShader;
+            shader->AfterParsedFormChanged();
             continue;
+        }
         shader->DropParsedForm();
         shader->m_ShadowCasterPass = nullptr;
         shader->m_ShadowCollectorPass = nullptr;

@@ -103,8 +103,12 @@ public:
     // Every material user whose queue is not custom takes the shader's queue.
     void UpdateMaterialUserQueues();
 
-    // Every shader drops its parsed form and parses again, except the default shader.
+    // Every shader drops its parsed form and parses again, except the default shader, which keeps
+    // the error shader.
     static void ReloadAllShaders();
+    // Before the device goes: every shader drops its parsed form (parsed again on demand or by
+    // ReloadAllShaders), and the error shader empties in place, since shaders keep pointing at it.
+    static void ReleaseAllDeviceResources();
 
 private:
     friend Shader* GetDefaultShader();
@@ -164,6 +168,9 @@ void DestroyErrorShader();
 // Drops the error shader (its passes hold the current device's state objects) and leaves the
 // shader system running; the next Shader made builds it again. Only while no Shader exists.
 void DiscardErrorShader();
+// Builds the error shader's run-time form again on the current device, in the same object (shaders
+// keep pointing at it); nothing before the error shader was made.
+void RebuildErrorShader();
 Tintwork::IntShader* GetErrorShader();
 
 // The default shader object (declared name "Default", parsed form the error shader, hide flags

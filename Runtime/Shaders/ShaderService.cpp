@@ -33,6 +33,12 @@ public:
             static_cast<Material*>(material)->ClearProperties();
     }
     void ReloadAllShaders() override { Shader::ReloadAllShaders(); }
+    void ReleaseDeviceResources() override { Shader::ReleaseAllDeviceResources(); }
+    void GfxDeviceCreated() override
+    {
+        RebuildErrorShader();
+        Shader::ReloadAllShaders();
+    }
 };
 
 ShaderLibraryService gShaderService;

@@ -5,6 +5,7 @@
 
 #include "Runtime/Misc/EngineServices.h"
 #include "External/tintwork/Library/ParsedShader.h"
+#include "Runtime/Shaders/IntShader.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderService.h"
 #include "Tests/Fixtures/TransferFixtures.h"
@@ -98,6 +99,50 @@ TEST_F(ShaderTest, TheEngineServiceMakesTheDefaultShaderAndReloadsTheOthers)
     EXPECT_FALSE(shader->NeedsParsing());
     EXPECT_STREQ(defaultShader->GetName(), "Default");
     RemoveShaderService();
+}
+
+TEST_F(ShaderTest, ReplacingTheDeviceBuildsTheErrorShaderAndEveryShaderOnTheNewOne)
+{
+    InstallShaderService();
+    struct Removal
+    {
+        ~Removal() { RemoveShaderService(); }
+    } removal;
+    ShaderService& service = *GetEngineServices().shaders;
+    service.StartShaderSystem();
+    Shader* defaultShader = GetDefaultShader();
+    Shader* shader = Keep(static_cast<Shader*>(Object::CreateByClassID(ClassID::Shader)));
+    ASSERT_TRUE(shader->SetScript("Shader \"Test/Replaced\" { SubShader { Pass { Color (0, 1, 0, 1) } } }"));
+    Tintwork::IntShader* errorShader = GetErrorShader();
+    ASSERT_NE(errorShader, nullptr);
+
+    // The outgoing device frees what it made for both shaders while it is still current.
+    RecordingGfxDevice next;
+    m_Device.ClearCalls();
+    SetGfxDevice(&next);
+    EXPECT_EQ(m_Device.CountCalls("DeleteFixedFunctionStages"), 2);
+    EXPECT_EQ(next.CountCalls("CreateFixedFunctionStages"), 2);
+
+    // The error shader is the same object, now holding passes of the new device; the other
+    // shader was parsed again.
+    EXPECT_EQ(GetErrorShader(), errorShader);
+    ASSERT_EQ(errorShader->GetSubShaderCount(), 1);
+    EXPECT_TRUE(shader->IsSupported());
+    next.ClearCalls();
+    EXPECT_NE(defaultShader->ApplyPass(0, 0, nullptr), nullptr);
+    EXPECT_NE(shader->ApplyPass(0, 0, nullptr), nullptr);
+    EXPECT_EQ(next.CountCalls("ApplyFixedFunctionStages"), 2);
+    EXPECT_EQ(m_Device.CountCalls("ApplyFixedFunctionStages"), 0);
+
+    // Destroying the device goes the same way; the fixture's device takes over again.
+    next.ClearCalls();
+    SetGfxDevice(nullptr);
+    EXPECT_EQ(next.CountCalls("DeleteFixedFunctionStages"), 2);
+    EXPECT_EQ(errorShader->GetSubShaderCount(), 0);
+    EXPECT_TRUE(shader->NeedsParsing());
+    SetGfxDevice(&m_Device);
+    EXPECT_EQ(errorShader->GetSubShaderCount(), 1);
+    EXPECT_TRUE(shader->IsSupported());
 }
 
 TEST_F(ShaderTest, AProgramAssetIsAPlainTextAssetThatReadsBack)
