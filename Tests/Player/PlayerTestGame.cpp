@@ -19,6 +19,8 @@
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Misc/SaveAndLoadHelper.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "PlatformDependent/Linux/FileUtilities.h"
 #include "Tests/Fixtures/GameFileWriter.h"
@@ -143,6 +145,25 @@ void AddLevelObjects(const TestLevel& level, GameFileWriter& writer, std::vector
     }
 }
 
+// Each material with its shader, added to the writer; both go into made.
+void AddMaterials(const std::vector<TestMaterial>& materials, GameFileWriter& writer, std::vector<Object*>& made)
+{
+    for (const TestMaterial& description : materials)
+    {
+        Shader* shader = Make<Shader>();
+        shader->SetScriptWithFlag(description.shaderText, true); // stored as text, not parsed here
+        Material* material = Make<Material>();
+        material->SetName(description.name.c_str());
+        material->SetShader(shader);
+        for (const auto& [name, color] : description.colors)
+            material->GetSavedProperties().m_Colors[FastPropertyName(name.c_str())] = color;
+        writer.Add(*shader);
+        writer.Add(*material);
+        made.push_back(material);
+        made.push_back(shader);
+    }
+}
+
 void DestroyMade(std::vector<Object*>& made)
 {
     for (Object* object : made)
@@ -194,8 +215,12 @@ std::string WriteTestGame(const TestGameOptions& options)
     // The first level's scene objects follow the managers in path-ID order.
     if (!options.levels.empty())
         AddLevelObjects(options.levels[0], mainData, made);
+    std::vector<Object*> assets;
+    AddMaterials(options.materials, mainData, assets);
     bool ok = mainData.Write(folder + "/mainData");
     DestroyMade(made);
+    for (Object* asset : assets)
+        Object::DeleteObject(asset);
     for (Object* manager : managers)
         Object::DeleteObject(manager);
 

@@ -10,6 +10,7 @@
 
 #include "Runtime/BaseClasses/Behaviour.h"
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Math/Color.h"
 #include "Runtime/Misc/EngineServices.h"
 
 // What happened, in order: "<label>.Update", "<label>.OnLevelWasLoaded 1", "gfx.BeginFrame" ...
@@ -85,12 +86,21 @@ void EnsurePlayerTestClasses();
 
 // One level: the labels of its game objects, each with a transform and a recorder.
 typedef std::vector<std::string> TestLevel;
+// A material stored with the first level, with its shader written in shader text (stored as the
+// shader asset's text, parsed when the game loads it) and the colours saved with the material.
+struct TestMaterial
+{
+    std::string name;
+    std::string shaderText;
+    std::vector<std::pair<std::string, ColorRGBA>> colors;
+};
 struct TestGameOptions
 {
     std::vector<TestLevel> levels;       // level 0 is stored in "mainData"
     std::string version = "3.4.0f5";     // the build settings' engine version
     bool storePlayerSettings = true;     // false: path ID 1 holds build settings instead
     bool loadedInputService = false;     // the loaded input manager stays the input service
+    std::vector<TestMaterial> materials = {}; // stored in "mainData" after the first level's objects
 };
 // Writes the game into a new temporary folder and returns it. Level i is named "Level<i>".
 std::string WriteTestGame(const TestGameOptions& options);
