@@ -55,7 +55,7 @@ void BM_QueueAndReleaseDrawMesh(benchmark::State& state)
     IntermediateRenderers queue;
     auto frame = [&] {
         for (int i = 0; i < count; i++)
-            DrawMeshQueued(Matrix4x4f::identity, bench.mesh, 0, 0, &queue, 0, true, true);
+            DrawMeshQueued(Matrix4x4f::identity, bench.mesh, 0, 0, &queue, 0, nullptr, true, true);
         queue.Release(0);
     };
     frame(); // the pool's chunks and the queue's capacity

@@ -139,9 +139,22 @@ void IntermediateRenderer::Render(int, const ChannelAssigns& channels)
         DrawMeshRaw(channels, *m_Mesh, m_SubMeshIndex);
 }
 
+void IntermediateRenderer::SetPropertyBlock(const MaterialPropertyBlock& block)
+{
+    m_Properties = block;
+    m_HasPropertyBlock = true;
+}
+
 bool IntermediateRenderer::ApplyCustomProperties(int)
 {
-    return false;
+    if (!m_HasPropertyBlock)
+        return false;
+    Material* material = ResolveInstanceIDAs<Material>(m_Material);
+    if (material == nullptr)
+        return false;
+    m_Properties.ApplyToSheet(*material);
+    GetGfxDevice().InvalidateMaterialState();
+    return true;
 }
 
 void IntermediateRenderer::GetWorldMatrixAndInverse(Matrix4x4f& world, Matrix4x4f& inverse)
@@ -215,12 +228,15 @@ void QueueIntermediateRenderer(IntermediateRenderer* renderer, IntermediateRende
 }
 
 void DrawMeshQueued(const Matrix4x4f& matrix, Mesh* mesh, InstanceID material, int layer, IntermediateRenderers* cameraQueue,
-                    int subMeshIndex, bool castShadows, bool receiveShadows)
+                    int subMeshIndex, const MaterialPropertyBlock* properties, bool castShadows, bool receiveShadows)
 {
     IntermediateRenderer* renderer =
         new IntermediateRenderer(matrix, mesh, material, layer, castShadows, receiveShadows, subMeshIndex);
-    if (renderer != nullptr)
-        QueueIntermediateRenderer(renderer, cameraQueue);
+    if (renderer == nullptr)
+        return;
+    if (properties != nullptr)
+        renderer->SetPropertyBlock(*properties);
+    QueueIntermediateRenderer(renderer, cameraQueue);
 }
 
 // --- Graphics.DrawMeshNow ----------------------------------------------------------------------------------

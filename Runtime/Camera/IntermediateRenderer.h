@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "Runtime/Camera/BaseRenderer.h"
+#include "Runtime/Shaders/MaterialPropertyBlock.h"
 #include "Runtime/Utilities/IntrusiveList.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
@@ -63,6 +64,9 @@ public:
     Mesh* GetMesh() const { return m_Mesh; }
     InstanceID GetMaterialInstanceID() const { return m_Material; }
     int GetSubMeshIndex() const { return m_SubMeshIndex; }
+    // Keeps its own copy of the block's records: the script may change or release the block
+    // before the frame draws.
+    void SetPropertyBlock(const MaterialPropertyBlock& block);
 
 private:
     VisibleRecord m_VisibleRecord;
@@ -72,6 +76,8 @@ private:
     Mesh* m_Mesh;
     int m_Layer;
     int m_SubMeshIndex;
+    bool m_HasPropertyBlock = false;
+    MaterialPropertyRecords m_Properties;
 };
 
 // A queue of one-frame renderers: a camera's own, or the scene's for every camera. Destroying the
@@ -103,9 +109,10 @@ private:
 // would draw or release it.
 void QueueIntermediateRenderer(IntermediateRenderer* renderer, IntermediateRenderers* cameraQueue);
 
-// Graphics.DrawMesh: queues the mesh (null: none) for one frame with the material (0: none).
+// Graphics.DrawMesh: queues the mesh (null: none) for one frame with the material (0: none) and a
+// copy of the property block (null: none).
 void DrawMeshQueued(const Matrix4x4f& matrix, Mesh* mesh, InstanceID material, int layer, IntermediateRenderers* cameraQueue,
-                    int subMeshIndex, bool castShadows, bool receiveShadows);
+                    int subMeshIndex, const MaterialPropertyBlock* properties, bool castShadows, bool receiveShadows);
 
 // Graphics.DrawMeshNow: draws at once with the channels of the pass set up last, under the view
 // matrix of the current camera (when the caller gives one) and the object matrix of the position

@@ -65,7 +65,7 @@ void MaterialPropertyBlock::Release()
         delete this;
 }
 
-bool MaterialPropertyBlock::AppendRaw(const void* record, size_t size)
+bool MaterialPropertyRecords::AppendRaw(const void* record, size_t size)
 {
     if (size > kBufferSize - m_Used)
         return false;
@@ -74,26 +74,26 @@ bool MaterialPropertyBlock::AppendRaw(const void* record, size_t size)
     return true;
 }
 
-void MaterialPropertyBlock::AddFloat(FastPropertyName name, float value)
+void MaterialPropertyRecords::AddFloat(FastPropertyName name, float value)
 {
     Record<1> record{{name.index, kFloatRecord}, {value}};
     AppendRaw(&record, sizeof(record));
 }
 
-void MaterialPropertyBlock::AddVector(FastPropertyName name, const Vector4f& value)
+void MaterialPropertyRecords::AddVector(FastPropertyName name, const Vector4f& value)
 {
     Record<4> record{{name.index, kVectorRecord}, {value.x, value.y, value.z, value.w}};
     AppendRaw(&record, sizeof(record));
 }
 
-void MaterialPropertyBlock::AddMatrix(FastPropertyName name, const Matrix4x4f& value)
+void MaterialPropertyRecords::AddMatrix(FastPropertyName name, const Matrix4x4f& value)
 {
     Record<16> record{{name.index, kMatrixRecord}, {}};
     std::memcpy(record.values, value.GetPtr(), sizeof(record.values));
     AppendRaw(&record, sizeof(record));
 }
 
-void MaterialPropertyBlock::ApplyToSheet(Material& material) const
+void MaterialPropertyRecords::ApplyToSheet(Material& material) const
 {
     Tintwork::PropertySheet& sheet = material.GetProperties();
     size_t offset = 0;

@@ -17,7 +17,9 @@
 
 class Material;
 
-class MaterialPropertyBlock
+// The records of a block, back to back in a fixed buffer: copyable, so that a one-frame renderer
+// keeps its own copy of the block it was queued with.
+class MaterialPropertyRecords
 {
 public:
     enum RecordType : int32_t
@@ -35,13 +37,6 @@ public:
         kMatrixRecordSize = 72,
     };
 
-    // A new empty block owned once (the managed wrapper's reference).
-    static MaterialPropertyBlock* Create();
-    // One more owner.
-    void AddRef();
-    // One owner less; the last one frees the block. Any thread (managed finalizers release blocks).
-    void Release();
-
     // Copies a whole record to the end; false, writing nothing, when it does not fit.
     bool AppendRaw(const void* record, size_t size);
     // Records that do not fit are dropped without a word.
@@ -56,6 +51,22 @@ public:
     void ApplyToSheet(Material& material) const;
 
     size_t GetUsedBytes() const { return m_Used; }
+
+private:
+    alignas(4) uint8_t m_Data[kBufferSize];
+    size_t m_Used = 0;
+};
+
+class MaterialPropertyBlock : public MaterialPropertyRecords
+{
+public:
+    // A new empty block owned once (the managed wrapper's reference).
+    static MaterialPropertyBlock* Create();
+    // One more owner.
+    void AddRef();
+    // One owner less; the last one frees the block. Any thread (managed finalizers release blocks).
+    void Release();
+
     int GetRefCount() const { return m_RefCount; }
 
 private:
@@ -64,8 +75,6 @@ private:
     MaterialPropertyBlock(const MaterialPropertyBlock&) = delete;
     MaterialPropertyBlock& operator=(const MaterialPropertyBlock&) = delete;
 
-    alignas(4) uint8_t m_Data[kBufferSize];
-    size_t m_Used = 0;
     Mutex m_Lock; // guards m_RefCount only
     int m_RefCount = 0;
 };

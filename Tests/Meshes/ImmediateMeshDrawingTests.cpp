@@ -9,6 +9,9 @@
 #include "External/tintwork/Library/ChannelBindings.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/MaterialPropertyBlock.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Tests/GfxDevice/RecordingGfxDevice.h"
 #include "Tests/Meshes/MeshTestSupport.h"
 #include "Tests/Rendering/RenderingTestSupport.h"
@@ -101,7 +104,7 @@ TEST_F(ImmediateMeshDrawingTest, RendererDrawsItsStoredSubMeshWhateverTheSubsetA
 TEST_F(ImmediateMeshDrawingTest, AMeshGoneBeforeRenderingDrawsNothingAndKeepsNoPointer)
 {
     Mesh* mesh = NewTwoSubMeshCube();
-    DrawMeshQueued(Translation(Vector3f(1, 0, 0)), mesh, 0, 0, nullptr, 0, true, true);
+    DrawMeshQueued(Translation(Vector3f(1, 0, 0)), mesh, 0, 0, nullptr, 0, nullptr, true, true);
     ASSERT_EQ(m_Scene->GetIntermediateRenderers().size(), 1u);
     IntermediateRenderer& renderer = *m_Scene->GetIntermediateRenderers()[0];
     const AABB worldBefore = renderer.GetSceneNode().worldAABB;
@@ -131,9 +134,9 @@ TEST_F(ImmediateMeshDrawingTest, QueuesGoToTheCameraOrTheSceneAndReleaseFromAnIn
 {
     Mesh* mesh = NewTwoSubMeshCube();
     IntermediateRenderers cameraQueue;
-    DrawMeshQueued(Matrix4x4f::identity, mesh, 0, 0, &cameraQueue, 0, true, true);
-    DrawMeshQueued(Matrix4x4f::identity, mesh, 0, 0, &cameraQueue, 0, true, true);
-    DrawMeshQueued(Matrix4x4f::identity, mesh, 0, 0, nullptr, 0, true, true);
+    DrawMeshQueued(Matrix4x4f::identity, mesh, 0, 0, &cameraQueue, 0, nullptr, true, true);
+    DrawMeshQueued(Matrix4x4f::identity, mesh, 0, 0, &cameraQueue, 0, nullptr, true, true);
+    DrawMeshQueued(Matrix4x4f::identity, mesh, 0, 0, nullptr, 0, nullptr, true, true);
     EXPECT_EQ(cameraQueue.size(), 2u);
     EXPECT_EQ(m_Scene->GetIntermediateRenderers().size(), 1u);
     size_t users = 0;
@@ -154,9 +157,33 @@ TEST_F(ImmediateMeshDrawingTest, QueuesGoToTheCameraOrTheSceneAndReleaseFromAnIn
 
     // Without a scene nothing would release it: it is not queued at all.
     SetManagerSlot(kSceneSlot, nullptr);
-    DrawMeshQueued(Matrix4x4f::identity, mesh, 0, 0, nullptr, 0, true, true);
+    DrawMeshQueued(Matrix4x4f::identity, mesh, 0, 0, nullptr, 0, nullptr, true, true);
     EXPECT_TRUE(mesh->GetIntermediateUsers().IsEmpty());
     SetManagerSlot(kSceneSlot, m_Scene);
+}
+
+TEST_F(ImmediateMeshDrawingTest, AQueuedRendererAppliesItsOwnCopyOfThePropertyBlock)
+{
+    // Materials without a shader use the default shader, made on first use: deleted last.
+    Track(GetDefaultShader());
+    Material* material = Track(Material::Create(kAfterLoadInstantiate));
+    Mesh* mesh = NewTwoSubMeshCube();
+    const FastPropertyName name("_Tint");
+    MaterialPropertyBlock* block = MaterialPropertyBlock::Create();
+    block->AddFloat(name, 0.25f);
+    DrawMeshQueued(Matrix4x4f::identity, mesh, material->GetInstanceID(), 0, nullptr, 0, block, true, true);
+    DrawMeshQueued(Matrix4x4f::identity, mesh, material->GetInstanceID(), 0, nullptr, 0, nullptr, true, true);
+    // The script changes and drops its block before the frame draws.
+    block->Clear();
+    block->AddFloat(name, 0.75f);
+    block->Release();
+
+    ASSERT_EQ(m_Scene->GetIntermediateRenderers().size(), 2u);
+    m_Device.ClearCalls();
+    EXPECT_TRUE(m_Scene->GetIntermediateRenderers()[0]->ApplyCustomProperties(0));
+    EXPECT_EQ(material->GetFloat(name), 0.25f);
+    EXPECT_EQ(m_Device.CountCalls("InvalidateMaterialState"), 1);
+    EXPECT_FALSE(m_Scene->GetIntermediateRenderers()[1]->ApplyCustomProperties(0));
 }
 
 TEST_F(ImmediateMeshDrawingTest, DrawMeshNowDrawsUnderTheCameraAndRestoresTheMatrices)

@@ -90,6 +90,12 @@ TEST(ShaderTagTest, TextsAreNumberedOnceWithoutCase)
     EXPECT_EQ(GetShaderTagName(0), "LightMode");
     EXPECT_EQ(GetShaderTagName(2), "<unknown tag>");
     EXPECT_EQ(GetShaderTagName(-1), "<unknown tag>");
+
+    // A name handed out stays valid while many more are registered.
+    const std::string& held = GetShaderTagName(0);
+    for (int i = 0; i < 200; i++)
+        RegisterShaderTag("Tag" + std::to_string(i));
+    EXPECT_EQ(held, "LightMode");
     ClearShaderTags();
 }
 

@@ -1,5 +1,6 @@
 #include "External/tintwork/Library/ParsedShader.h"
 
+#include <deque>
 #include <mutex>
 
 #include "Runtime/Shaders/FastPropertyName.h"
@@ -50,7 +51,8 @@ struct TagRegistry
 {
     std::mutex mutex;
     std::map<std::string, int, NoCaseLess> numbers;
-    std::vector<std::string> names;
+    // A deque: appending never moves the names already handed out by reference.
+    std::deque<std::string> names;
 };
 
 TagRegistry& GetTagRegistry()
@@ -80,7 +82,7 @@ const std::string& GetShaderTagName(int number)
     static const std::string kUnknown = "<unknown tag>";
     TagRegistry& registry = GetTagRegistry();
     std::lock_guard<std::mutex> lock(registry.mutex);
-    // Names are only appended, so a reference stays valid until ClearShaderTags.
+    // Names are only appended and never move, so a reference stays valid until ClearShaderTags.
     if (number < 0 || size_t(number) >= registry.names.size())
         return kUnknown;
     return registry.names[size_t(number)];
@@ -92,7 +94,6 @@ void ClearShaderTags()
     std::lock_guard<std::mutex> lock(registry.mutex);
     registry.numbers.clear();
     registry.names.clear();
-    registry.names.shrink_to_fit();
 }
 
 void ParsedChannelBindings::Clear()
