@@ -147,8 +147,16 @@ void AddEngineComponents(const GameFolderObject& object, GameObject& gameObject,
     Shader* shader = MakeFixtureObject<Shader>();
     made.Add(shader);
     shader->SetScript(kFlatColourShader);
+    // A new material takes the default shader, made on first use: when this made it, it goes
+    // with the rest (after the material).
+    std::vector<InstanceID> shadersBefore;
+    Object::FindAllDerivedObjects(ClassID::Shader, &shadersBefore);
     Material* material = MakeFixtureObject<Material>();
     made.Add(material);
+    if (Shader* fallback = GetDefaultShader();
+        fallback != nullptr &&
+        std::find(shadersBefore.begin(), shadersBefore.end(), fallback->GetInstanceID()) == shadersBefore.end())
+        made.Add(fallback);
     material->SetName((object.name + " Material").c_str());
     material->SetShader(shader);
     material->GetSavedProperties().m_Colors[FastPropertyName("_Color")] = *object.cubeColour;
