@@ -19,6 +19,7 @@
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TransferFunctions/TransferNameConversions.h"
 #include "Runtime/Shaders/BuiltinShaderParamNames.h"
+#include "Runtime/Shaders/GrabPass.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -764,6 +765,22 @@ void Camera::SetupShaderParams()
                                                 farOverNear / m_FarClip));
 }
 
+namespace
+{
+// What a grab pass copies while a camera renders: the camera's viewport on its current target.
+bool CurrentCameraGrabView(GrabPass::CameraView& view)
+{
+    Camera* camera = GetCurrentCamera();
+    if (camera == nullptr)
+        return false;
+    view.pixelRect = camera->GetPixelRect();
+    view.viewportRect =
+        camera->GetCurrentTargetTexture() == nullptr ? camera->GetScreenViewportRect() : camera->GetRenderRectangle();
+    view.projection = camera->GetProjectionMatrix();
+    return true;
+}
+}
+
 void Camera::Render(int flags, Shader* replacementShader, const std::string& replacementTag)
 {
     if (!IsValidForRendering())
@@ -786,11 +803,13 @@ void Camera::Render(int flags, Shader* replacementShader, const std::string& rep
         manager->SetCurrentCamera(this);
 
     PrepareForRender(flags | (explicitShader ? 0 : kRenderFlagPrepareImageFilters));
+    GrabPass::SetCameraViewQuery(&CurrentCameraGrabView);
     const InstanceID self = GetInstanceID();
     RenderWithCallbacks(explicitShader, shader, tag);
     // A script callback may have destroyed the camera.
     if (Object::FindByInstanceID(self) != this)
     {
+        GrabPass::ReleaseGrabTextures();
         DecrementRenderingCounter();
         return;
     }
@@ -799,6 +818,8 @@ void Camera::Render(int flags, Shader* replacementShader, const std::string& rep
         manager->CallRenderObjectBehaviours();
     m_CurrentTargetTexture = GetTargetTexture();
 
+    // The screen copies of this render's grab passes go back to the pool.
+    GrabPass::ReleaseGrabTextures();
     // Nothing of this render refers to visible records once it is over.
     m_IntermediateRenderers.Release(0);
     m_RenderPathContext->ClearEntries();

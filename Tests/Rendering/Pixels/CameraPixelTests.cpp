@@ -1,12 +1,13 @@
 // Cameras rendering a scene on the OpenGL device (Mesa llvmpipe, no display), the window's pixels
 // read back: clears and viewports, projection coverage, camera order, queue order, the six-sided
-// skybox and linear fog. The drawn objects are test renderers that draw a quad in their pass.
+// skybox, linear fog and a grab pass. The drawn objects are test renderers that draw a quad in their pass.
 #include <string>
 
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengl/GLContext.h"
 #include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Pass.h"
@@ -266,4 +267,22 @@ TEST_F(CameraPixelTest, LinearFogHalfWayMixesHalfTheFogColour)
     m_Settings->SetUseFog(false);
     RenderFrame();
     EXPECT_EQ(At(32, 24), kBlack);
+}
+
+TEST_F(CameraPixelTest, AGrabPassReadsWhatTheCameraDrewBeforeIt)
+{
+    EnsureClassRegistry(); // the grabbed textures are objects of the temporary pool
+    CreateRenderBufferManager();
+    SolidCamera("Cam", ColorRGBA(0, 0, 0, 1));
+    NewQuad("Wall", Vector3f(0, 0, 5), 2.0f, FlatMaterial("1, 0, 0, 1", 2000));
+    // The lens draws the grabbed screen plus blue: magenta only where it grabbed the red wall.
+    NewQuad("Lens", Vector3f(0, 0, 4), 1.0f,
+            NewMaterial("GrabPass { } Pass { Cull Off ZWrite Off SetTexture [_GrabTexture] { constantColor (0, 0, 1, 1) "
+                        "combine texture + constant } }",
+                        3000));
+    RenderFrame();
+    EXPECT_EQ(At(32, 24), (Pixel{255, 0, 255}));
+    // Outside the lens the wall stays red; the grab went back to the pool with the camera's render.
+    EXPECT_EQ(At(32 + 14, 24), kRed);
+    DestroyRenderBufferManager();
 }
