@@ -3,6 +3,8 @@
 #include <climits>
 #include <cmath>
 
+#include "Runtime/Animation/AnimationCurve.h"
+
 float WrapTime(float t, const std::pair<float, float>& range, int wrapMode)
 {
     const float start = range.first;
@@ -18,14 +20,7 @@ float WrapTime(float t, const std::pair<float, float>& range, int wrapMode)
         if (length == 0.0f)
             return start;
         return start + (t - start) - length * std::floor((t - start) / length);
-    case kWrapPingPong:
-    {
-        if (length == 0.0f)
-            return start;
-        const float twice = length * 2.0f;
-        const float r = (t - start) - twice * std::floor((t - start) / twice);
-        return start + (length - std::fabs(r - length));
-    }
+    case kWrapPingPong: return PingPong(t, start, end);
     default: return t;
     }
 }

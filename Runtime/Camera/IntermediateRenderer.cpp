@@ -1,6 +1,7 @@
 #include "Runtime/Camera/IntermediateRenderer.h"
 
 #include "External/tintwork/Library/ChannelBindings.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -15,14 +16,6 @@ MemoryPool& IntermediateRendererPool()
 {
     static MemoryPool pool(true, "IntermediateRenderer", sizeof(IntermediateRenderer), 64 * 1024);
     return pool;
-}
-
-// The device's object matrix with the normalisation its scale needs (scale kind in bits 2 and 4,
-// mirroring in bit 8).
-void SetObjectMatrix(GfxDevice& device, const Matrix4x4f& matrix, int transformType)
-{
-    device.SetWorldMatrix(matrix);
-    device.SetNormalizationMode(transformType & 6, (transformType & 8) != 0);
 }
 
 // Draws the sub-mesh, or every sub-mesh for -1, with the channels of the pass set up last.
@@ -49,7 +42,7 @@ void DrawMeshNowWithMatrix(const ChannelAssigns& channels, Mesh& mesh, const Mat
     const Matrix4x4f savedWorld = device.GetWorldMatrix();
     if (currentCameraWorldToCamera != nullptr)
         device.SetViewMatrix(*currentCameraWorldToCamera);
-    SetObjectMatrix(device, matrix, transformType);
+    SetupObjectMatrix(matrix, transformType);
     DrawMeshNowSubMeshes(channels, mesh, subMeshIndex);
     // Setting the view matrix resets the world matrix: the view goes back first.
     device.SetViewMatrix(savedView);

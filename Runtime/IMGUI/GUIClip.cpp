@@ -8,6 +8,7 @@
 #include "External/tintwork/Library/TexEnv.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/BuiltinTextures.h"
 #include "Runtime/Graphics/ScreenManager.h"
@@ -74,7 +75,7 @@ void Apply(const GUIClipEntry& entry, InputEvent& event)
     if (!ScreenSize(screenWidth, screenHeight))
         return;
     GfxDevice& device = GetGfxDevice();
-    device.SetViewport(0, 0, screenWidth, screenHeight);
+    SetDeviceViewport(Rectf(0.0f, 0.0f, float(screenWidth), float(screenHeight)));
     GUIClip::SetGUIClipRect(state.visibleRect);
 
     const Matrix4x4f& g = state.matrix;
