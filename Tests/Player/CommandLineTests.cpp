@@ -144,10 +144,11 @@ TEST(PlayerCommandLine, LogFileOptionsReachTheLog)
         {
             const PlayerCommandLineOptions& options = Parse({"-logfile", logPath, "-nolog"});
             bool ok = GetLogFilePath() == logPath && options.noLog && access(logPath.c_str(), F_OK) == 0;
+            // The threadsafe child re-runs this test under its own pid, so it names and removes its own file.
+            std::remove(logPath.c_str());
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
-    std::remove(logPath.c_str());
 
     EXPECT_EXIT(
         {
