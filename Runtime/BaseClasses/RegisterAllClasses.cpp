@@ -19,6 +19,7 @@
 #include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/BaseClasses/NotificationManager.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/Renderer.h"
@@ -113,6 +114,7 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(Camera),
     IMPLEMENTED_CLASS(RenderManager),
     IMPLEMENTED_CLASS(RenderSettings),
+    IMPLEMENTED_CLASS(Light),
     IMPLEMENTED_CLASS(Skybox),
     IMPLEMENTED_CLASS(LightmapSettings),
     IMPLEMENTED_CLASS(Renderer),

@@ -1,11 +1,12 @@
 #pragma once
 // RenderSettings: the level manager (slot 18) of the scene's global look: fog, ambient light, the
 // default skybox material, halo and flare strengths, the halo falloff texture and the default spot
-// cookie. Fog reaches the passes through the built-in fog parameters and the global fog mode;
-// ambient reaches the fixed-function device when a render path sets it up.
+// cookie; it owns the light manager. Fog reaches the passes through the built-in fog parameters
+// and the global fog mode; ambient reaches the fixed-function device when a render path sets it up.
 
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Camera/LightManager.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Serialize/TransferFunctions/TransferBase.h"
 
@@ -66,7 +67,11 @@ public:
     Material* GetSkyboxMaterial() const;
     void SetSkyboxMaterial(Material* material);
 
+    // The scene's lights; made and freed with the render settings.
+    LightManager& GetLightManager() { return m_LightManager; }
+
 private:
+    LightManager m_LightManager;
     ColorRGBA m_AmbientLight{0.2f, 0.2f, 0.2f, 1.0f};
     float m_HaloStrength = 0.5f;
     float m_FlareStrength = 1.0f;

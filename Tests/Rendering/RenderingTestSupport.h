@@ -14,6 +14,7 @@
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/Renderer.h"
@@ -35,6 +36,7 @@ inline void EnsureRendererMessageHandlers(void (*extraHandlers)() = nullptr)
     Renderer::InitializeClass();
     Camera::InitializeClass();
     RenderSettings::InitializeClass();
+    Light::InitializeClass();
     MeshRenderer::InitializeClass();
     MeshFilter::InitializeClass();
     if (extraHandlers != nullptr)
