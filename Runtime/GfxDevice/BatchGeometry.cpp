@@ -309,15 +309,3 @@ bool AppendMeshToBatch(VBO* vbo, const SubMeshRange& subMesh, const Matrix4x4f& 
     vbo->ReleaseIndexDataSource();
     return appended;
 }
-
-// ---------------------------------------------------------------------------------------------
-// Draw records
-
-BatchDrawRecord* DynamicBatcher::AppendRecord()
-{
-    const size_t count = m_Records.size();
-    if (count == m_Records.capacity())
-        m_Records.reserve(count == 0 ? 1 : count * 2);
-    m_Records.resize_initialized(count + 1);
-    return &m_Records[count];
-}

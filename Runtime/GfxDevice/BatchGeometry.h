@@ -1,7 +1,7 @@
 #pragma once
 // Helpers with which dynamic batching copies several small meshes into one buffer: the shared
-// scratch buffer, index appending (strips joined with degenerate triangles), vertex
-// transformation into interleaved form, and the batcher's list of draw records.
+// scratch buffer, index appending (strips joined with degenerate triangles) and vertex
+// transformation into interleaved form. The batcher itself is DynamicBatcher (Filters/Mesh).
 //
 // Every helper checks the ranges it is given against the data it reads and the room it writes
 // into; a range that does not fit is logged and nothing is written.
@@ -12,8 +12,6 @@
 #include "Runtime/GfxDevice/VertexBuffer.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Utilities/dynamic_array.h"
-
-class Renderer;
 
 // The part of a mesh's sub-mesh that batching reads.
 struct SubMeshRange
@@ -86,28 +84,3 @@ struct BatchOutput
 // sub-mesh does not fit the data or the room left.
 bool AppendMeshToBatch(VBO* vbo, const SubMeshRange& subMesh, const Matrix4x4f& matrix, uint32_t channelMask,
                        BatchOutput& output);
-
-// One draw the dynamic batcher collected.
-struct BatchDrawRecord
-{
-    Matrix4x4f worldMatrix;
-    Renderer* renderer;
-    int subMeshIndex;
-    int transformType; // the renderer's transform type
-    int extra;
-};
-
-class DynamicBatcher
-{
-public:
-    // Appends a zeroed record for the caller to fill, doubling the capacity (from 1) when full.
-    BatchDrawRecord* AppendRecord();
-    void ClearRecords() { m_Records.clear(); }
-
-    size_t GetRecordCount() const { return m_Records.size(); }
-    size_t GetRecordCapacity() const { return m_Records.capacity(); }
-    BatchDrawRecord* GetRecords() { return m_Records.data(); }
-
-private:
-    dynamic_array<BatchDrawRecord> m_Records;
-};

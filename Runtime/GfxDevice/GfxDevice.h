@@ -372,11 +372,12 @@ struct DeviceFrameStatistics
     int32_t dynamicVertexBufferLockedBytes = 0;
     int32_t dynamicIndexBufferLocks = 0;
     int32_t dynamicIndexBufferLockedBytes = 0;
-    int32_t batchedDrawCalls = 0;
+    int32_t batchedDrawCalls = 0;  // batches drawn
+    int32_t batchedObjects = 0;    // objects drawn in them
     int32_t batchedTriangles = 0;
     int32_t batchedVertices = 0;
     int64_t cameraClearTicks = 0;  // time spent in camera clears
-    int64_t batchingTicks = 0;     // time spent building dynamic batches
+    int64_t batchingTicks = 0;     // time spent building batches
 
     void AddDrawCall(int tris, int verts)
     {
@@ -384,9 +385,11 @@ struct DeviceFrameStatistics
         triangles += tris;
         vertices += verts;
     }
-    void AddBatchedDrawCall(int tris, int verts)
+    void AddBatch(int objects, int64_t ticks, int tris, int verts)
     {
         ++batchedDrawCalls;
+        batchedObjects += objects;
+        batchingTicks += ticks;
         batchedTriangles += tris;
         batchedVertices += verts;
     }

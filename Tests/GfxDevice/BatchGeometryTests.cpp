@@ -348,22 +348,3 @@ TEST(BatchGeometry, AppendMeshToBatchAdvancesTheOutputAndReleasesTheSources)
 
     EXPECT_FALSE(AppendMeshToBatch(nullptr, Range(0, 3, false, 0, 2), move, mask, output)) << "a mesh without a VBO is skipped";
 }
-
-TEST(BatchGeometry, DynamicBatcherDoublesItsRecordsFromOne)
-{
-    DynamicBatcher batcher;
-    std::vector<size_t> capacities;
-    for (int i = 0; i < 5; i++)
-    {
-        BatchDrawRecord* record = batcher.AppendRecord();
-        ASSERT_NE(record, nullptr);
-        EXPECT_EQ(record->renderer, nullptr);
-        EXPECT_EQ(record->worldMatrix[0], 0.0f);
-        record->subMeshIndex = i;
-        capacities.push_back(batcher.GetRecordCapacity());
-    }
-    EXPECT_EQ(capacities, (std::vector<size_t>{1, 2, 4, 4, 8}));
-    ASSERT_EQ(batcher.GetRecordCount(), 5u);
-    for (int i = 0; i < 5; i++)
-        EXPECT_EQ(batcher.GetRecords()[i].subMeshIndex, i);
-}

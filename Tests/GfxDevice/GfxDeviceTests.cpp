@@ -459,7 +459,7 @@ TEST(DeviceFrameStatistics, ResetFrameZeroesEveryCounter)
 {
     DeviceFrameStatistics stats;
     stats.AddDrawCall(10, 30);
-    stats.AddBatchedDrawCall(2, 6);
+    stats.AddBatch(2, 100, 2, 6);
     stats.textureChanges = 5;
     stats.cameraClearTicks = 123456789012345;
     EXPECT_FALSE(stats == DeviceFrameStatistics());

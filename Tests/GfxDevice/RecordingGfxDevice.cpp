@@ -191,6 +191,8 @@ void RecordingTransientVertexBuffer::Draw(const ChannelAssigns& channels, int pr
     if (!m_Drawable || IsLocked())
         return;
     m_Device.Record(Format("TransientVertexBuffer::Draw %d %d %d %d", GetPrimitive(), GetVertexCount(), GetIndexCount(), primitiveCount));
+    if (m_Device.IsFrameStatisticsEnabled())
+        m_Device.GetFrameStats().AddDrawCall(primitiveCount, GetVertexCount());
 }
 
 // ---------------------------------------------------------------------------------------------
