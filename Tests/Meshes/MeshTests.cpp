@@ -545,3 +545,67 @@ TEST_F(MeshTest, AfterLoadEmptiesTheSkinCaches)
     EXPECT_EQ(static_cast<const int32_t*>(mesh->GetSkinInfluences(1))[0], 6);
     EXPECT_FALSE(mesh->IsCollisionMeshDirty());
 }
+
+TEST_F(MeshTest, RecalculatedNormalsWeighTrianglesByAreaAndLeaveUnusedVerticesZero)
+{
+    // Triangle (0, 1, 2) in the XY plane (normal +Z, area 0.5); triangle (2, 1, 3) tilted up
+    // towards +X with twice that area. Vertex 4 is used by nothing.
+    const Vector3f positions[] = {Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0), Vector3f(1, 1, 2), Vector3f(5, 5, 5)};
+    Mesh* mesh = NewMesh();
+    mesh->SetVertices(positions, 5);
+    const uint16_t indices[] = {0, 1, 2, 2, 1, 3};
+    mesh->SetIndices(indices, 6, 0, Mesh::k16BitIndices);
+    OwnedListNode<Object> node(nullptr);
+    NewReceiver(*mesh, node);
+    Heard().clear();
+    mesh->RecalculateNormals();
+
+    const Vector3f flat(0, 0, 1);
+    const Vector3f tilted = Cross(positions[1] - positions[2], positions[3] - positions[2]);
+    const std::vector<Vector3f> expected = {flat, NormalizeSafe(flat + tilted), NormalizeSafe(flat + tilted),
+                                            NormalizeSafe(tilted), Vector3f(0, 0, 0)};
+    ASSERT_EQ(mesh->GetNormals().size(), 5u);
+    for (int i = 0; i < 5; i++)
+        EXPECT_LT(Magnitude(mesh->GetNormals()[i] - expected[i]), 1e-6f) << i;
+    // The larger face pulls the shared normals past the halfway direction.
+    const Vector3f half = NormalizeSafe(flat + NormalizeSafe(tilted));
+    EXPECT_LT(Dot(mesh->GetNormals()[1], NormalizeSafe(tilted)), 1.0f);
+    EXPECT_GT(Dot(mesh->GetNormals()[1], NormalizeSafe(tilted)), Dot(half, NormalizeSafe(tilted)));
+    EXPECT_TRUE(mesh->GetVerticesDirty());
+    EXPECT_EQ(Heard(), (std::vector<std::string>{"0 OnDidModifyMesh"}));
+}
+
+TEST_F(MeshTest, OptimizeTurnsTriangleListsIntoStripsAndLeavesStripsAndEmptySubMeshes)
+{
+    Mesh* mesh = NewLineMesh(6, {});
+    mesh->SetSubMeshCount(3);
+    const uint16_t list[] = {0, 1, 2, 2, 1, 3};
+    const uint16_t strip[] = {3, 4, 5, 5};
+    ASSERT_TRUE(mesh->SetIndices(list, 6, 0, Mesh::k16BitIndices));
+    ASSERT_TRUE(mesh->SetIndices(strip, 4, 2, Mesh::k16BitIndices | Mesh::kTriangleStrip));
+    mesh->SetBounds(AABB::zero);
+    mesh->Optimize();
+
+    EXPECT_EQ(Indices16(*mesh), (std::vector<uint16_t>{3, 2, 1, 0, 3, 4, 5, 5}));
+    EXPECT_EQ(mesh->GetSubMesh(0).isTriStrip, 2u);
+    EXPECT_EQ(mesh->GetSubMesh(0).triangleCount, 2u);
+    EXPECT_EQ(mesh->GetSubMesh(1).indexCount, 0u);
+    EXPECT_EQ(mesh->GetSubMesh(1).isTriStrip, 0u);
+    EXPECT_EQ(mesh->GetSubMesh(2).firstByte, 8u);
+    EXPECT_EQ(mesh->GetSubMesh(2).triangleCount, 1u);
+    EXPECT_EQ(mesh->GetBounds().GetCenter(), Vector3f(2.5f, 5, -2.5f)) << "the bounds are recomputed first";
+    // The collision triangles follow the strip: the same triangles with the same winding.
+    EXPECT_EQ(std::vector<uint32_t>(mesh->GetCollisionTriangles().begin(), mesh->GetCollisionTriangles().end()),
+              (std::vector<uint32_t>{3, 2, 1, 1, 2, 0, 3, 4, 5}));
+
+    std::vector<int32_t> out = {1};
+    mesh->GetTriangleStrip(out, 0);
+    EXPECT_EQ(out, (std::vector<int32_t>{3, 2, 1, 0}));
+    mesh->GetTriangleStrip(out, 1);
+    EXPECT_TRUE(out.empty()) << "a list sub-mesh has no strip";
+    SourcedLogCapture log;
+    out = {1};
+    mesh->GetTriangleStrip(out, 3);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(log.Count("Failed getting triangles. Submesh index is out of bounds."), 1);
+}

@@ -7,6 +7,8 @@
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/VertexBuffer.h"
+#include "Runtime/Filters/Mesh/MeshSkinning.h"
+#include "Runtime/Filters/Mesh/TriangleStrips.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 IMPLEMENT_CLASS(Mesh)
@@ -36,21 +38,6 @@ void ResizeChannel(dynamic_array<T>& channel, size_t count, T fill)
         channel[i] = fill;
 }
 
-template<class Index>
-uint32_t CountNonDegenerate(const Index* indices, size_t count)
-{
-    if (count < 3)
-        return 0;
-    uint32_t triangles = 0;
-    for (size_t i = 0; i + 2 < count; i++)
-    {
-        Index a = indices[i], b = indices[i + 1], c = indices[i + 2];
-        if (a != b && a != c && b != c)
-            triangles++;
-    }
-    return triangles;
-}
-
 uint32_t ReadIndex(const uint8_t* buffer, size_t i, int indexSize)
 {
     if (indexSize == 2)
@@ -64,25 +51,6 @@ uint32_t ReadIndex(const uint8_t* buffer, size_t i, int indexSize)
     return v;
 }
 
-// Appends each non-degenerate strip triangle; odd positions have their winding reversed.
-void DestripifyAppend(const uint8_t* strip, size_t count, int indexSize, std::vector<int32_t>& out)
-{
-    if (count < 3)
-        return;
-    out.reserve(out.size() + 3 * count);
-    for (size_t i = 0; i + 2 < count; i++)
-    {
-        uint32_t a = ReadIndex(strip, i, indexSize), b = ReadIndex(strip, i + 1, indexSize),
-                 c = ReadIndex(strip, i + 2, indexSize);
-        if (a == b || a == c || b == c)
-            continue;
-        if (i & 1)
-            std::swap(a, b);
-        out.push_back(int32_t(a));
-        out.push_back(int32_t(b));
-        out.push_back(int32_t(c));
-    }
-}
 } // namespace
 
 void GetIndexRange16(const uint16_t* indices, size_t count, uint32_t& minimum, uint32_t& maximum)
@@ -105,16 +73,6 @@ void GetIndexRange32(const uint32_t* indices, size_t count, uint32_t& minimum, u
         minimum = std::min(minimum, indices[i]);
         maximum = std::max(maximum, indices[i]);
     }
-}
-
-uint32_t CountNonDegenerateStripTriangles(const uint16_t* indices, size_t count)
-{
-    return CountNonDegenerate(indices, count);
-}
-
-uint32_t CountNonDegenerateStripTriangles32(const uint32_t* indices, size_t count)
-{
-    return CountNonDegenerate(indices, count);
 }
 
 // --- Life cycle -----------------------------------------------------------------------------------
@@ -677,6 +635,25 @@ void Mesh::GetTriangles(std::vector<int32_t>& triangles) const
         GetSubMeshTriangles(triangles, i);
 }
 
+void Mesh::GetTriangleStrip(std::vector<int32_t>& strip, unsigned subMesh) const
+{
+    strip.clear();
+    if (subMesh >= GetSubMeshCount())
+    {
+        MeshError("Failed getting triangles. Submesh index is out of bounds.", GetInstanceID());
+        return;
+    }
+    const SubMesh& sub = m_SubMeshes[subMesh];
+    if (!sub.isTriStrip)
+        return;
+    const int indexSize = GetIndexSize();
+    size_t available = sub.firstByte < m_IndexBuffer.size() ? (m_IndexBuffer.size() - sub.firstByte) / size_t(indexSize) : 0;
+    size_t count = std::min<size_t>(sub.indexCount, available);
+    strip.reserve(count);
+    for (size_t i = 0; i < count; i++)
+        strip.push_back(int32_t(ReadIndex(m_IndexBuffer.data() + sub.firstByte, i, indexSize)));
+}
+
 bool Mesh::GetTriangleVertexIndices(uint32_t triangle, int32_t out[3]) const
 {
     std::vector<int32_t> triangles;
@@ -723,4 +700,37 @@ void Mesh::Clear()
     m_IndicesDirty = true;
     NotifyObjectUsers(kOnDidModifyMesh);
     MarkCollisionDirtyIfShared();
+}
+
+void Mesh::RecalculateNormals()
+{
+    const size_t vertexCount = m_Vertices.size();
+    m_Normals.resize_uninitialized(vertexCount);
+    if (vertexCount > 0)
+    {
+        std::vector<int32_t> triangles;
+        GetTriangles(triangles);
+        CalculateNormals(m_Vertices.data(), triangles.data(), int(vertexCount), int(triangles.size() / 3), m_Normals.data());
+    }
+    m_VerticesDirty = true;
+    NotifyObjectUsers(kOnDidModifyMesh);
+}
+
+void Mesh::Optimize()
+{
+    RecalculateBoundsInternal();
+    NotifyObjectUsers(kOnDidModifyMeshBounds);
+    std::vector<int32_t> triangles, strip;
+    for (unsigned i = 0; i < GetSubMeshCount(); i++)
+    {
+        const SubMesh& sub = m_SubMeshes[i];
+        if (sub.isTriStrip || sub.indexCount == 0)
+            continue;
+        triangles.clear();
+        GetSubMeshTriangles(triangles, i);
+        if (StripifyIndices(triangles.data(), triangles.size(), strip))
+            SetIndices(strip.data(), uint32_t(strip.size()), i, kTriangleStrip | kRebuildCollisionTriangles);
+    }
+    m_IndicesDirty = true;
+    NotifyObjectUsers(kOnDidModifyMesh);
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Runtime/BaseClasses/NamedObject.h"
+#include "Runtime/Filters/Mesh/TriangleStrips.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Matrix4x4.h"
@@ -119,9 +120,6 @@ struct SerializeTraits<BoneInfluence> : SerializeTraitsWordRecord<BoneInfluence>
 // and 0, the 32-bit form from 2147483647 and 0 (what an empty range reports).
 void GetIndexRange16(const uint16_t* indices, size_t count, uint32_t& minimum, uint32_t& maximum);
 void GetIndexRange32(const uint32_t* indices, size_t count, uint32_t& minimum, uint32_t& maximum);
-// Triangles of a strip with three distinct indices.
-uint32_t CountNonDegenerateStripTriangles(const uint16_t* indices, size_t count);
-uint32_t CountNonDegenerateStripTriangles32(const uint32_t* indices, size_t count);
 
 class Mesh : public NamedObject
 {
@@ -245,6 +243,8 @@ public:
     void GetTriangles(std::vector<int32_t>& triangles) const;
     // Appends one sub-mesh's triangle list.
     void GetSubMeshTriangles(std::vector<int32_t>& triangles, unsigned subMesh) const;
+    // The sub-mesh's indices when it is a strip; empty for a triangle list.
+    void GetTriangleStrip(std::vector<int32_t>& strip, unsigned subMesh) const;
     // The three indices of that triangle of GetTriangles; false past the end.
     bool GetTriangleVertexIndices(uint32_t triangle, int32_t out[3]) const;
     // m_CollisionTriangles from GetTriangles, m_CollisionVertexCount from their highest index.
@@ -252,6 +252,12 @@ public:
     // One default sub-mesh, no indices, no channels, no collision triangles; keeps the bind
     // poses, the bounds and the skin caches.
     void Clear();
+    // Smooth normals from the triangles: each the normalised, area-weighted sum of the faces
+    // around the vertex.
+    void RecalculateNormals();
+    // Recomputes the bounds, then turns every non-empty triangle-list sub-mesh into one strip
+    // where the stripifier succeeds.
+    void Optimize();
 
     // --- Channel storage (direct access; call SetChannelsDirty after changing it) ----------------
     dynamic_array<Vector3f>& GetVertices() { return m_Vertices; }
