@@ -181,6 +181,11 @@ public:
     int GetManagerSlot() const { return m_ManagerSlot; }
     // The transform's +Z axis in world space.
     Vector3f GetForwardDirection();
+    // The same from the cached world-to-light matrix (current while the light is entered).
+    Vector3f GetCachedForwardDirection() const
+    {
+        return Vector3f(m_WorldToLightMatrix.Get(2, 0), m_WorldToLightMatrix.Get(2, 1), m_WorldToLightMatrix.Get(2, 2));
+    }
 
     void ComputeCotanHalfSpotAngle();
     // Light texture, texture matrix kind and keyword by type and cookie; then the cotangent.

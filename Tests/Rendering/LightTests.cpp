@@ -12,66 +12,11 @@
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Tests/Fixtures/TransferFixtures.h"
-#include "Tests/Rendering/CameraTestSupport.h"
+#include "Tests/Rendering/LightTestSupport.h"
 #include "External/tintwork/Library/PropertySheet.h"
 
 namespace
 {
-class LightTest : public CameraTestBase
-{
-protected:
-    void SetUp() override
-    {
-        CameraTestBase::SetUp();
-        m_Device = &InstallSharedRecordingDevice();
-        m_Settings = static_cast<RenderSettings*>(Object::CreateByClassID(ClassID::RenderSettings));
-        m_Settings->Reset();
-        SetManagerSlot(kRenderSettingsSlot, m_Settings);
-        GetGlobalShaderKeywordSet() = 0;
-    }
-    void TearDown() override
-    {
-        CameraTestBase::TearDown();
-        SetManagerSlot(kRenderSettingsSlot, nullptr);
-        Object::DeleteObject(m_Settings);
-        GetGlobalShaderKeywordSet() = 0;
-        SetGfxDevice(nullptr);
-    }
-    // An active, enabled light of the type at the position, facing +z.
-    Light& NewLight(int type, const Vector3f& position = Vector3f(0, 0, 0))
-    {
-        GameObject& gameObject = NewGameObject({"Light"});
-        Transform& transform = *gameObject.GetComponent<Transform>();
-        transform.SetPosition(position);
-        Light& light = *gameObject.GetComponent<Light>();
-        light.SetType(type);
-        return light;
-    }
-    template<class T>
-    T& Make(int classID)
-    {
-        T* object = Track(static_cast<T*>(Object::CreateByClassID(classID)));
-        object->Reset();
-        return *object;
-    }
-    Texture2D& NewTexture(int width, int height)
-    {
-        Texture2D& texture = Make<Texture2D>(ClassID::Texture2D);
-        texture.InitTexture(width, height, kTexFormatARGB32, 0);
-        return texture;
-    }
-    Cubemap& NewCubemap()
-    {
-        Cubemap& cubemap = Make<Cubemap>(ClassID::Cubemap);
-        cubemap.InitTexture(4, 4, kTexFormatARGB32, 0);
-        return cubemap;
-    }
-    LightManager& Manager() { return m_Settings->GetLightManager(); }
-
-    RecordingGfxDevice* m_Device = nullptr;
-    RenderSettings* m_Settings = nullptr;
-};
-
 // The layout of the second version: no m_CookieSize.
 struct SecondVersionLight
 {
@@ -123,7 +68,7 @@ Vector4f BuiltinVector(const char* name)
 }
 }
 
-TEST_F(LightTest, StoredLayoutReadsBackWithEveryReaderAndTheSecondVersionGetsItsCookieSize)
+TEST_F(LightTestBase, StoredLayoutReadsBackWithEveryReaderAndTheSecondVersionGetsItsCookieSize)
 {
     Light& source = Make<Light>(ClassID::Light);
     source.SetType(kLightSpot);
@@ -224,7 +169,7 @@ TEST_F(LightTest, StoredLayoutReadsBackWithEveryReaderAndTheSecondVersionGetsIts
     EXPECT_EQ(read.GetEffectiveLightmapping(), kLightmappingRealtimeOnly); // not actually baked
 }
 
-TEST_F(LightTest, DefaultsAndRepairsAfterLoad)
+TEST_F(LightTestBase, DefaultsAndRepairsAfterLoad)
 {
     Light& light = Make<Light>(ClassID::Light);
     EXPECT_EQ(light.GetType(), kLightPoint);
@@ -277,7 +222,7 @@ TEST_F(LightTest, DefaultsAndRepairsAfterLoad)
     EXPECT_FLOAT_EQ(light.GetIntensity(), 0);
 }
 
-TEST_F(LightTest, ValidityAndAttenuation)
+TEST_F(LightTestBase, ValidityAndAttenuation)
 {
     Light& light = Make<Light>(ClassID::Light);
     struct Case
@@ -305,7 +250,7 @@ TEST_F(LightTest, ValidityAndAttenuation)
     EXPECT_FLOAT_EQ(AttenuateApprox(4.0f, 10.0f), 1.0f / 2.0f);
 }
 
-TEST_F(LightTest, DeviceLightRecordByTypeIsCachedUntilAChange)
+TEST_F(LightTestBase, DeviceLightRecordByTypeIsCachedUntilAChange)
 {
     Light& spot = NewLight(kLightSpot, Vector3f(1, 2, 3));
     spot.SetColor(ColorRGBA(1, 0.5f, 0.25f, 1));
@@ -353,7 +298,7 @@ TEST_F(LightTest, DeviceLightRecordByTypeIsCachedUntilAChange)
     EXPECT_EQ(calls[3], "DisableLights 2");
 }
 
-TEST_F(LightTest, CookiesChooseTheLightTextureKeywordAndMatrix)
+TEST_F(LightTestBase, CookiesChooseTheLightTextureKeywordAndMatrix)
 {
     CreateBuiltinTextures();
     Light& point = NewLight(kLightPoint, Vector3f(0, 0, 0));
@@ -431,7 +376,7 @@ TEST_F(LightTest, CookiesChooseTheLightTextureKeywordAndMatrix)
     CleanupBuiltinTextures();
 }
 
-TEST_F(LightTest, ManagerEntriesFollowEnablingAndTheMainLightIsTheBrightestDirectional)
+TEST_F(LightTestBase, ManagerEntriesFollowEnablingAndTheMainLightIsTheBrightestDirectional)
 {
     Light& point = NewLight(kLightPoint, Vector3f(1, 2, 3));
     point.SetRange(5);
