@@ -163,8 +163,9 @@ FMOD_RESULT DecodeVorbis(const uint8_t* data, size_t size, DecodedSound& out)
 FMOD_RESULT DecodeModule(const uint8_t* data, size_t size, FMOD_SOUND_TYPE type, DecodedSound& out)
 {
     int error = 0;
-    openmpt_module* module = openmpt_module_create_from_memory2(data, size, nullptr, nullptr, nullptr, nullptr, &error,
-                                                                nullptr, nullptr);
+    // Refusals come back as results; the library's own messages would only reach standard error.
+    openmpt_module* module = openmpt_module_create_from_memory2(data, size, openmpt_log_func_silent, nullptr, nullptr,
+                                                                nullptr, &error, nullptr, nullptr);
     if (!module)
         return FMOD_ERR_FORMAT;
     out.type = type;

@@ -129,6 +129,47 @@ std::vector<uint8_t> MakeOggVorbis(const std::vector<float>& mono, int rate)
     return out;
 }
 
+std::vector<uint8_t> MakeTrackerModule()
+{
+    constexpr int kSampleBytes = 32;
+    std::vector<uint8_t> out(20, 0); // title
+    auto putBE16 = [&](uint16_t v) {
+        out.push_back(uint8_t(v >> 8));
+        out.push_back(uint8_t(v));
+    };
+    for (int sample = 0; sample < 31; ++sample)
+    {
+        out.insert(out.end(), 22, 0); // name
+        const bool used = sample == 0;
+        putBE16(used ? kSampleBytes / 2 : 0); // length in words
+        out.push_back(0);                     // finetune
+        out.push_back(used ? 64 : 0);         // volume
+        putBE16(0);                           // loop start in words
+        putBE16(used ? kSampleBytes / 2 : 1); // loop length in words
+    }
+    out.push_back(1);   // song length
+    out.push_back(127); // restart
+    out.insert(out.end(), 128, 0); // order table: pattern 0
+    PutTag(out, "M.K.");
+    std::vector<uint8_t> pattern(64 * 4 * 4, 0);
+    auto cell = [&](int row, int channel) { return &pattern[size_t((row * 4 + channel) * 4)]; };
+    // Row 0: sample 1 at period 428 on channel 0, speed 3 on channel 1.
+    const uint16_t period = 428;
+    uint8_t* note = cell(0, 0);
+    note[0] = uint8_t(period >> 8);
+    note[1] = uint8_t(period);
+    note[2] = 0x10;
+    uint8_t* speed = cell(0, 1);
+    speed[2] = 0x0F;
+    speed[3] = 3;
+    uint8_t* patternBreak = cell(15, 1);
+    patternBreak[2] = 0x0D;
+    out.insert(out.end(), pattern.begin(), pattern.end());
+    for (int i = 0; i < kSampleBytes; ++i)
+        out.push_back(uint8_t(int8_t(i < kSampleBytes / 2 ? 100 : -100)));
+    return out;
+}
+
 double RMS(const std::vector<float>& stereo, int channel, size_t firstFrame)
 {
     double sum = 0;

@@ -22,6 +22,11 @@ std::vector<int16_t> Sine(double frequency, int rate, int frames, double amplitu
 std::vector<int16_t> Constant(int16_t value, int frames);
 // An Ogg Vorbis file encoded with libvorbisenc.
 std::vector<uint8_t> MakeOggVorbis(const std::vector<float>& mono, int rate);
+// A four-channel tracker module ("M.K.") of one pattern: channel 0 plays a looped 32-byte square
+// wave at period 428 (one cycle per loop, so about 259 Hz) from the first row; speed 3, and a
+// pattern break after row 15 ends the song after 16 rows (0.96 s).
+std::vector<uint8_t> MakeTrackerModule();
+constexpr double kTrackerModuleToneHz = 7093789.2 / (2.0 * 428.0) / 32.0;
 
 double RMS(const std::vector<float>& stereo, int channel, size_t firstFrame = 0);
 int ZeroCrossings(const std::vector<float>& stereo, int channel);

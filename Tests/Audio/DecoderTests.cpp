@@ -58,6 +58,40 @@ TEST_F(DecoderTest, AnOggVorbisSoundDecodesToItsSine)
     EXPECT_NEAR(RMS(out, 0, 1000), 0.8 / std::sqrt(2.0), 0.02);
 }
 
+TEST_F(DecoderTest, ATrackerModulePlaysItsNoteForItsRowsThenEnds)
+{
+    const std::vector<uint8_t> module = MakeTrackerModule();
+    FMOD_CREATESOUNDEXINFO info = {};
+    info.cbsize = 124;
+    info.length = unsigned(module.size());
+    info.suggestedsoundtype = FMOD_SOUND_TYPE_MOD;
+    FMOD::Sound* sound = nullptr;
+    ASSERT_EQ(m_System->createSound(reinterpret_cast<const char*>(module.data()), FMOD_OPENMEMORY | FMOD_LOOP_OFF | FMOD_2D,
+                                    &info, &sound),
+              FMOD_OK);
+    FMOD_SOUND_TYPE type;
+    int channels = 0;
+    sound->getFormat(&type, nullptr, &channels, nullptr);
+    EXPECT_EQ(type, FMOD_SOUND_TYPE_MOD);
+    EXPECT_EQ(channels, 2);
+    unsigned ms = 0;
+    sound->getLength(&ms, FMOD_TIMEUNIT_MS);
+    // 16 rows of 60 ms, give or take the renderer's own lead-in and ending.
+    EXPECT_NEAR(double(ms), 1000.0, 100.0);
+
+    Play(sound);
+    const std::vector<float> out = Pull(kRate * 5 / 4);
+    // Channel 0 of the module sits on the left; half a second of it holds the square's cycles.
+    std::vector<float> firstHalf(out.begin() + 2 * 4800, out.begin() + 2 * (4800 + kRate / 2));
+    EXPECT_NEAR(ZeroCrossings(firstHalf, 0) / 2.0 / 0.5, kTrackerModuleToneHz, kTrackerModuleToneHz * 0.03);
+    EXPECT_GT(RMS(firstHalf, 0), 0.1);
+    // After the song's 16 rows the voice has stopped.
+    const std::vector<float> tail(out.end() - 2 * 1000, out.end());
+    EXPECT_EQ(RMS(tail, 0), 0.0);
+    EXPECT_EQ(m_System->getChannelsPlaying(&channels), FMOD_OK);
+    EXPECT_EQ(channels, 0);
+}
+
 TEST_F(DecoderTest, RawPCMUsesTheCreationRecordsFormat)
 {
     const std::vector<uint8_t> bytes = {0x00, 0x40, 0x00, 0xC0}; // 0.5, -0.5
@@ -112,8 +146,11 @@ TEST_F(DecoderTest, DamagedAndTruncatedDataIsRefusedWithoutReadingPastIt)
     std::vector<float> mono(4800);
     for (size_t i = 0; i < mono.size(); ++i)
         mono[i] = float(std::sin(double(i) * 0.1));
-    const std::vector<uint8_t> inputs[] = {MakeWAV(Sine(440, kRate, 4800), 1, kRate), MakeOggVorbis(mono, kRate)};
-    for (const std::vector<uint8_t>& full : inputs)
+    const std::pair<std::vector<uint8_t>, FMOD_SOUND_TYPE> inputs[] = {
+        {MakeWAV(Sine(440, kRate, 4800), 1, kRate), FMOD_SOUND_TYPE_UNKNOWN},
+        {MakeOggVorbis(mono, kRate), FMOD_SOUND_TYPE_UNKNOWN},
+        {MakeTrackerModule(), FMOD_SOUND_TYPE_MOD}};
+    for (const auto& [full, suggested] : inputs)
     {
         // Every prefix of the header region and a spread of longer ones, each in a buffer of
         // exactly its size so that the sanitizers see any read past it.
@@ -121,8 +158,7 @@ TEST_F(DecoderTest, DamagedAndTruncatedDataIsRefusedWithoutReadingPastIt)
         {
             std::vector<uint8_t> prefix(full.begin(), full.begin() + ptrdiff_t(size));
             FMOD::DecodedSound decoded;
-            const FMOD_RESULT result = FMOD::DecodeEncodedBytes(prefix.data(), prefix.size(), FMOD_SOUND_TYPE_UNKNOWN,
-                                                                decoded);
+            const FMOD_RESULT result = FMOD::DecodeEncodedBytes(prefix.data(), prefix.size(), suggested, decoded);
             if (result == FMOD_OK)
                 EXPECT_EQ(decoded.pcm.size(), size_t(decoded.frames) * size_t(decoded.channels));
             else
