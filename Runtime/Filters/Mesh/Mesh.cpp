@@ -1,6 +1,7 @@
 #include "Runtime/Filters/Mesh/Mesh.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "Runtime/BaseClasses/MessageHandler.h"
@@ -200,6 +201,13 @@ const void* Mesh::GetSkinInfluences(int bonesPerVertex)
                 BoneInfluence2& out = m_CachedSkin2[i];
                 out.weight[0] = in.weight[0] * inverse;
                 out.weight[1] = in.weight[1] * inverse;
+                // First weights summing to zero would give NaN weights and vertices: such a
+                // vertex follows its first bone.
+                if (!std::isfinite(inverse))
+                {
+                    out.weight[0] = 1.0f;
+                    out.weight[1] = 0.0f;
+                }
                 out.boneIndex[0] = in.boneIndex[0];
                 out.boneIndex[1] = in.boneIndex[1];
             }
@@ -215,6 +223,33 @@ void Mesh::ClearSkinCaches()
     // Emptied, the storage kept.
     m_CachedSkin1.resize_uninitialized(0);
     m_CachedSkin2.resize_uninitialized(0);
+    m_BoneIndexLimitsValid = false;
+}
+
+bool Mesh::BoneIndicesBelow(int bonesPerVertex, int boneCount)
+{
+    if (!m_BoneIndexLimitsValid)
+    {
+        // The highest index of the first one, two and four slots, compared unsigned so that a
+        // negative index counts as too large.
+        uint32_t highest[3] = {0, 0, 0};
+        for (const BoneInfluence& influence : m_Skin)
+        {
+            highest[0] = std::max(highest[0], uint32_t(influence.boneIndex[0]));
+            highest[1] = std::max(highest[1], uint32_t(influence.boneIndex[1]));
+            highest[2] = std::max({highest[2], uint32_t(influence.boneIndex[2]), uint32_t(influence.boneIndex[3])});
+        }
+        m_BoneIndexLimits[0] = highest[0];
+        m_BoneIndexLimits[1] = std::max(highest[0], highest[1]);
+        m_BoneIndexLimits[2] = std::max(m_BoneIndexLimits[1], highest[2]);
+        m_BoneIndexLimitsValid = true;
+    }
+    if (m_Skin.empty())
+        return true;
+    if (boneCount <= 0)
+        return false;
+    const int slot = bonesPerVertex == 1 ? 0 : bonesPerVertex == 2 ? 1 : 2;
+    return m_BoneIndexLimits[slot] < uint32_t(boneCount);
 }
 
 // --- Bounds ---------------------------------------------------------------------------------------
@@ -694,6 +729,7 @@ void Mesh::Clear()
     m_Tangents.clear();
     m_Normals.clear();
     m_Skin.clear();
+    m_BoneIndexLimitsValid = false;
     m_CollisionVertexCount = 0;
     m_CollisionTriangles.clear();
     m_VerticesDirty = true;

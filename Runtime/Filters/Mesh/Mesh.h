@@ -293,6 +293,9 @@ public:
     int32_t GetMeshUsageFlags() const { return m_MeshUsageFlags; }
     void SetMeshUsageFlags(int32_t flags) { m_MeshUsageFlags = flags; }
     void ClearSkinCaches();
+    // Whether every bone index that skinning with that many bones per vertex reads addresses one
+    // of boneCount bones (cached until the skin changes).
+    bool BoneIndicesBelow(int bonesPerVertex, int boneCount);
 
     // --- Instancing and copies -------------------------------------------------------------------
     // MeshFilter.mesh: a mesh owned by the filter is returned as it is; otherwise a new mesh
@@ -396,6 +399,8 @@ private:
     dynamic_array<BoneInfluence> m_Skin;
     dynamic_array<BoneInfluence2> m_CachedSkin2;
     dynamic_array<int32_t> m_CachedSkin1;
+    uint32_t m_BoneIndexLimits[3] = {0, 0, 0};
+    bool m_BoneIndexLimitsValid = false;
     dynamic_array<Vector2f> m_UV;
     dynamic_array<Vector2f> m_UV1;
     dynamic_array<Color32> m_Colors;

@@ -333,6 +333,7 @@ bool CombineMeshes(const std::vector<MeshCombineInput>& inputs, Mesh& output, bo
         base += mesh->GetVertexCount();
     }
     output.SetCollisionVertexCount(collisionVertexCount);
+    output.ClearSkinCaches();
 
     if (allStrips && mergeSubMeshes)
     {

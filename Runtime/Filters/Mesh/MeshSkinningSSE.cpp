@@ -99,6 +99,18 @@ inline __m128 InverseLength(__m128 squared)
     return _mm_and_ps(_mm_rcp_ps(length), _mm_cmpgt_ps(length, _mm_setzero_ps()));
 }
 
+// copy length / 4 chunks of 16 bytes, then the remaining words one at a time.
+inline void CopyBlock(const KernelArguments& a, const uint8_t* source, uint8_t* dest)
+{
+    const uint8_t* from = source + a.copyOffset;
+    uint8_t* to = dest + a.copyOffset;
+    const int chunks = a.copyWords / 4;
+    for (int c = 0; c < chunks; c++, from += 16, to += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+    for (int w = 0; w < a.copyWords % 4; w++, from += 4, to += 4)
+        memcpy(to, from, 4);
+}
+
 template<int Bones>
 inline void BlendColumns(const Matrix4x4f* skin, const uint8_t* influence, __m128 columns[4])
 {
@@ -148,7 +160,12 @@ inline void SkinVertex(const KernelArguments& a, const uint8_t* source, uint8_t*
         maximum = _mm_max_ps(maximum, position);
     }
     if (Output == kPositions)
+    {
+        // Colours and texture coordinates after a position without normal are copied too, so
+        // that the whole output vertex is written.
+        CopyBlock(a, source, dest);
         return;
+    }
 
     __m128 normal = TransformDirection(columns, Load3<Exact>(source + a.normalOffset));
     __m128 tangentSource = _mm_setzero_ps(), tangent = _mm_setzero_ps();
@@ -167,13 +184,7 @@ inline void SkinVertex(const KernelArguments& a, const uint8_t* source, uint8_t*
         normal = _mm_mul_ps(normal, InverseLength(Dot3(normal, xyzMask)));
     Store3(dest + a.normalOffset, normal);
 
-    const uint8_t* from = source + a.copyOffset;
-    uint8_t* to = dest + a.copyOffset;
-    int chunks = a.copyWords / 4;
-    for (int c = 0; c < chunks; c++, from += 16, to += 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
-    for (int w = 0; w < a.copyWords % 4; w++, from += 4, to += 4)
-        memcpy(to, from, 4);
+    CopyBlock(a, source, dest);
 
     if (Output == kPositionsNormalsTangents)
     {
