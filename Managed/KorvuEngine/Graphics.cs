@@ -1,0 +1,313 @@
+using System;
+using System.Runtime.InteropServices;
+
+namespace KorvuEngine
+{
+    public enum RenderingPath { UsePlayerSettings = -1, VertexLit = 0, Forward = 1, DeferredLighting = 2 }
+
+    public enum CameraClearFlags { Skybox = 1, Color = 2, SolidColor = 2, Depth = 3, Nothing = 4 }
+
+    [Flags]
+    public enum DepthTextureMode { None = 0, Depth = 1, DepthNormals = 2 }
+
+    public enum LightType { Spot = 0, Directional = 1, Point = 2 }
+
+    public enum LightShadows { None = 0, Hard = 1, Soft = 2 }
+
+    public enum LightRenderMode { Auto = 0, ForcePixel = 1, ForceVertex = 2 }
+
+    public enum FilterMode { Point = 0, Bilinear = 1, Trilinear = 2 }
+
+    public enum TextureWrapMode { Repeat = 0, Clamp = 1 }
+
+    public enum TextureFormat
+    {
+        Alpha8 = 1, ARGB4444 = 2, RGB24 = 3, RGBA32 = 4, ARGB32 = 5, RGB565 = 7, DXT1 = 10, DXT5 = 12,
+        PVRTC_RGB2 = 30, PVRTC_RGBA2 = 31, PVRTC_RGB4 = 32, PVRTC_RGBA4 = 33, ETC_RGB4 = 34
+    }
+
+    public enum AnisotropicFiltering { Disable = 0, Enable = 1, ForceEnable = 2 }
+
+    public enum CubemapFace { PositiveX = 0, NegativeX = 1, PositiveY = 2, NegativeY = 3, PositiveZ = 4, NegativeZ = 5 }
+
+    public enum FogMode { Linear = 1, Exponential = 2, ExponentialSquared = 3 }
+
+    public enum ShadowProjection { CloseFit = 0, StableFit = 1 }
+
+    public enum QualityLevel { Fastest = 0, Fast = 1, Simple = 2, Good = 3, Beautiful = 4, Fantastic = 5 }
+
+    public enum ScreenOrientation { Unknown = 0, Portrait = 1, PortraitUpsideDown = 2, LandscapeLeft = 3, LandscapeRight = 4, AutoRotation = 5 }
+
+    public enum TexGenMode { None = 0, SphereMap = 1, Object = 2, EyeLinear = 3, CubeReflect = 4, CubeNormal = 5 }
+
+    public enum SkinQuality { Auto = 0, Bone1 = 1, Bone2 = 2, Bone4 = 4 }
+
+    public enum LightmapsMode { Single = 0, Dual = 1, Directional = 2 }
+
+    // A plane as unit normal and distance from the origin: dot(normal, p) + distance = 0 on the plane.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct Plane
+    {
+        private Vector3 m_Normal;
+        private float m_Distance;
+
+        public Plane(Vector3 inNormal, float d)
+        {
+            m_Normal = Unit(inNormal);
+            m_Distance = d;
+        }
+
+        public Plane(Vector3 inNormal, Vector3 inPoint)
+        {
+            m_Normal = Unit(inNormal);
+            m_Distance = -Dot(m_Normal, inPoint);
+        }
+
+        private static float Dot(Vector3 a, Vector3 b)
+        {
+            return a.x * b.x + a.y * b.y + a.z * b.z;
+        }
+
+        private static Vector3 Unit(Vector3 v)
+        {
+            float length = (float)Math.Sqrt(Dot(v, v));
+            return length > 1e-5f ? new Vector3(v.x / length, v.y / length, v.z / length) : new Vector3(0f, 0f, 0f);
+        }
+
+        public Vector3 normal { get { return m_Normal; } set { m_Normal = value; } }
+        public float distance { get { return m_Distance; } set { m_Distance = value; } }
+
+        public float GetDistanceToPoint(Vector3 inPt)
+        {
+            return Dot(m_Normal, inPt) + m_Distance;
+        }
+    }
+
+    // One mesh of Mesh.CombineMeshes: the mesh, which of its sub-meshes, and where it goes.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct CombineInstance
+    {
+        private Mesh m_Mesh;
+        private int m_SubMeshIndex;
+        private Matrix4x4 m_Transform;
+
+        public Mesh mesh { get { return m_Mesh; } set { m_Mesh = value; } }
+        public int subMeshIndex { get { return m_SubMeshIndex; } set { m_SubMeshIndex = value; } }
+        public Matrix4x4 transform { get { return m_Transform; } set { m_Transform = value; } }
+    }
+
+    [StructLayout(LayoutKind.Sequential)]
+    internal struct InternalDrawMeshTRArguments
+    {
+        public MaterialPropertyBlock properties;
+        public Material material;
+        public Mesh mesh;
+        public Camera camera;
+        public int layer;
+        public int submeshIndex;
+        public Quaternion rotation;
+        public Vector3 position;
+    }
+
+    [StructLayout(LayoutKind.Sequential)]
+    internal struct InternalDrawMeshMatrixArguments
+    {
+        public MaterialPropertyBlock properties;
+        public Material material;
+        public Mesh mesh;
+        public Camera camera;
+        public int layer;
+        public int submeshIndex;
+        public Matrix4x4 matrix;
+    }
+
+    [StructLayout(LayoutKind.Sequential)]
+    internal struct InternalDrawTextureArguments
+    {
+        public Rect screenRect;
+        public Texture texture;
+        public Rect sourceRect;
+        public int leftBorder;
+        public int rightBorder;
+        public int topBorder;
+        public int bottomBorder;
+        public Color32 color;
+        public Material mat;
+    }
+
+    public partial class Shader
+    {
+        public static void SetGlobalColor(string propertyName, Color color)
+        {
+            INTERNAL_CALL_SetGlobalColor(propertyName, ref color);
+        }
+
+        public static void SetGlobalVector(string propertyName, Vector4 vec)
+        {
+            SetGlobalColor(propertyName, new Color(vec.x, vec.y, vec.z, vec.w));
+        }
+
+        public static void SetGlobalMatrix(string propertyName, Matrix4x4 mat)
+        {
+            INTERNAL_CALL_SetGlobalMatrix(propertyName, ref mat);
+        }
+    }
+
+    public partial class Material
+    {
+        // Wrappers of engine-made materials (and subclasses) are made without a constructor call.
+        internal Material()
+        {
+        }
+
+        public Material(string contents)
+        {
+            Internal_CreateWithString(this, contents);
+        }
+
+        public Material(Shader shader)
+        {
+            Internal_CreateWithShader(this, shader);
+        }
+
+        public Material(Material source)
+        {
+            Internal_CreateWithMaterial(this, source);
+        }
+
+        public Color color
+        {
+            get { return GetColor("_Color"); }
+            set { SetColor("_Color", value); }
+        }
+
+        public Texture mainTexture
+        {
+            get { return GetTexture("_MainTex"); }
+            set { SetTexture("_MainTex", value); }
+        }
+
+        public Vector2 mainTextureOffset
+        {
+            get { return GetTextureOffset("_MainTex"); }
+            set { SetTextureOffset("_MainTex", value); }
+        }
+
+        public Vector2 mainTextureScale
+        {
+            get { return GetTextureScale("_MainTex"); }
+            set { SetTextureScale("_MainTex", value); }
+        }
+
+        public void SetColor(string propertyName, Color color)
+        {
+            INTERNAL_CALL_SetColor(this, propertyName, ref color);
+        }
+
+        public void SetVector(string propertyName, Vector4 vector)
+        {
+            SetColor(propertyName, new Color(vector.x, vector.y, vector.z, vector.w));
+        }
+
+        public Vector4 GetVector(string propertyName)
+        {
+            Color c = GetColor(propertyName);
+            return new Vector4(c.r, c.g, c.b, c.a);
+        }
+
+        public void SetMatrix(string propertyName, Matrix4x4 matrix)
+        {
+            INTERNAL_CALL_SetMatrix(this, propertyName, ref matrix);
+        }
+
+        public void SetTextureOffset(string propertyName, Vector2 offset)
+        {
+            INTERNAL_CALL_SetTextureOffset(this, propertyName, ref offset);
+        }
+
+        public void SetTextureScale(string propertyName, Vector2 scale)
+        {
+            INTERNAL_CALL_SetTextureScale(this, propertyName, ref scale);
+        }
+
+        public Vector2 GetTextureOffset(string propertyName)
+        {
+            Vector2 output;
+            Internal_GetTextureOffset(this, propertyName, out output);
+            return output;
+        }
+
+        public Vector2 GetTextureScale(string propertyName)
+        {
+            Vector2 output;
+            Internal_GetTextureScale(this, propertyName, out output);
+            return output;
+        }
+
+        internal Vector2 GetTexturePivot(string propertyName)
+        {
+            Vector2 output;
+            Internal_GetTexturePivot(this, propertyName, out output);
+            return output;
+        }
+
+        public string GetTag(string tag, bool searchFallbacks)
+        {
+            return GetTag(tag, searchFallbacks, "");
+        }
+    }
+
+    // Values a renderer writes over its material's for one draw (Graphics.DrawMesh).
+    [StructLayout(LayoutKind.Sequential)]
+    public sealed partial class MaterialPropertyBlock
+    {
+#pragma warning disable 649 // set by the engine
+        internal IntPtr m_Ptr;
+#pragma warning restore 649
+
+        public MaterialPropertyBlock()
+        {
+            InitBlock();
+        }
+
+        ~MaterialPropertyBlock()
+        {
+            DestroyBlock();
+        }
+
+        public void AddFloat(string name, float value)
+        {
+            AddFloat(Shader.PropertyToID(name), value);
+        }
+
+        public void AddVector(string name, Vector4 value)
+        {
+            INTERNAL_CALL_AddVector(this, Shader.PropertyToID(name), ref value);
+        }
+
+        public void AddVector(int nameID, Vector4 value)
+        {
+            INTERNAL_CALL_AddVector(this, nameID, ref value);
+        }
+
+        public void AddColor(string name, Color value)
+        {
+            INTERNAL_CALL_AddColor(this, Shader.PropertyToID(name), ref value);
+        }
+
+        public void AddColor(int nameID, Color value)
+        {
+            INTERNAL_CALL_AddColor(this, nameID, ref value);
+        }
+
+        public void AddMatrix(string name, Matrix4x4 value)
+        {
+            INTERNAL_CALL_AddMatrix(this, Shader.PropertyToID(name), ref value);
+        }
+
+        public void AddMatrix(int nameID, Matrix4x4 value)
+        {
+            INTERNAL_CALL_AddMatrix(this, nameID, ref value);
+        }
+    }
+}

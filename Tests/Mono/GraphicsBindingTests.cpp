@@ -1,0 +1,169 @@
+// The script API's graphics bindings (materials, shaders, property blocks, textures, meshes,
+// renderers, cameras, immediate drawing, settings), called from C# scripts in the embedded runtime
+// over the recording device. Each probe of KorvuTests.GraphicsBindingProbes answers the checks
+// that failed, or hands objects to the native checks.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "External/tintwork/Library/PropertySheet.h"
+#include "Runtime/ExportGenerated/StandalonePlayer/GraphicsBindingSupport.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/MaterialPropertyBlock.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderKeywords.h"
+#include "Tests/Core/CoreTestSupport.h"
+#include "Tests/GfxDevice/RecordingGfxDevice.h"
+#include "Tests/Mono/MonoTestSupport.h"
+#include "Tests/Mono/ScriptTestWorld.h"
+
+namespace
+{
+MonoObject* Invoke(const char* method, std::vector<void*> arguments = {}, MonoObject** exception = nullptr)
+{
+    MonoMethod* probe = FindTestMethod("GraphicsBindingProbes", method);
+    EXPECT_NE(probe, nullptr) << method;
+    if (probe == nullptr)
+        return nullptr;
+    MonoObject* thrown = nullptr;
+    MonoObject* result = InvokeTest(probe, arguments.data(), &thrown);
+    if (exception != nullptr)
+        *exception = thrown;
+    else
+        EXPECT_EQ(thrown, nullptr) << method << " threw " << ExceptionClassName(thrown);
+    return result;
+}
+
+std::string Probe(const char* method, std::vector<void*> arguments = {})
+{
+    return ManagedStringToUtf8(reinterpret_cast<MonoString*>(Invoke(method, arguments)));
+}
+
+bool BoolResult(MonoObject* boxed)
+{
+    return boxed != nullptr && *static_cast<bool*>(MonoEntryPoints.mono_object_unbox(boxed));
+}
+
+class GraphicsBindingTest : public testing::Test
+{
+protected:
+    void SetUp() override { SetGfxDevice(&m_Device); }
+    void TearDown() override
+    {
+        for (int classID : {int(ClassID::Material), int(ClassID::Shader)})
+        {
+            std::vector<Object*> left;
+            Object::FindAllDerivedObjectPointers(classID, &left);
+            for (Object* object : left)
+                Object::DeleteObject(object);
+        }
+        DiscardErrorShader();
+        SetGfxDevice(nullptr);
+    }
+
+    ScriptTestWorld m_World;
+    RecordingGfxDevice m_Device;
+};
+}
+
+TEST_F(GraphicsBindingTest, MaterialsFromShaderTextKeepTheirPropertiesQueueAndNeutralValues)
+{
+    LogRecorder log;
+    EXPECT_EQ(Probe("MaterialProperties"), "");
+    EXPECT_EQ(log.Count("Trying to copy properties from null material."), 1);
+}
+
+TEST_F(GraphicsBindingTest, PropertyNamesAreInternedOnce)
+{
+    EXPECT_EQ(Probe("PropertyNames"), "");
+    FastPropertyName foo("_ProbeFoo");
+    MonoString* name = NewManagedString("_ProbeFoo");
+    EXPECT_EQ(ManagedStringToPropertyName(name).index, foo.index);
+}
+
+TEST_F(GraphicsBindingTest, GlobalPropertiesGoToTheGlobalSheet)
+{
+    Invoke("SetGlobals");
+    Tintwork::PropertySheet& globals = Tintwork::GetGlobalProperties();
+    const Vector4f* tint = globals.FindVector(FastPropertyName("_ProbeTint"));
+    ASSERT_NE(tint, nullptr);
+    EXPECT_EQ(*tint, Vector4f(0.25f, 0.5f, 0.75f, 1.0f));
+    const float* value = globals.FindFloat(FastPropertyName("_ProbeFloat"));
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(*value, 3.5f);
+    const Matrix4x4f* matrix = globals.FindMatrix(FastPropertyName("_ProbeMatrix"));
+    ASSERT_NE(matrix, nullptr);
+    EXPECT_EQ(matrix->Get(0, 3), 7.0f);
+}
+
+TEST_F(GraphicsBindingTest, KeywordsSetTheirBitAndOverflowSharesBit31)
+{
+    ShaderKeywordSet saved = GetGlobalShaderKeywordSet();
+    auto call = [](const std::string& name, bool on) {
+        MonoString* text = NewManagedString(name.c_str());
+        Invoke("EnableKeyword", {text, &on});
+    };
+    call("PROBE_KEYWORD", true);
+    const int index = ShaderKeyword::Find("PROBE_KEYWORD");
+    ASSERT_GE(index, 0);
+    EXPECT_TRUE(IsShaderKeywordEnabled(GetGlobalShaderKeywordSet(), index));
+    call("PROBE_KEYWORD", false);
+    EXPECT_FALSE(IsShaderKeywordEnabled(GetGlobalShaderKeywordSet(), index));
+
+    // Fill the table; every name past the 31st shares index 31 and is not stored.
+    for (int i = 0; ShaderKeyword::Count() < kShaderKeywordOverflowIndex; ++i)
+        ShaderKeyword::Create("PROBE_FILL_" + std::to_string(i));
+    call("PROBE_OVERFLOW", true);
+    EXPECT_EQ(ShaderKeyword::Find("PROBE_OVERFLOW"), -1);
+    EXPECT_TRUE(IsShaderKeywordEnabled(GetGlobalShaderKeywordSet(), kShaderKeywordOverflowIndex));
+    call("PROBE_OVERFLOW", false);
+    EXPECT_FALSE(IsShaderKeywordEnabled(GetGlobalShaderKeywordSet(), kShaderKeywordOverflowIndex));
+    GetGlobalShaderKeywordSet() = saved;
+}
+
+TEST_F(GraphicsBindingTest, SetPassRecordsThePassStateOnlyOnSuccess)
+{
+    MonoObject* wrapper = Invoke("NewFlatMaterial");
+    Material* material = ResolveArgument<Material>(wrapper);
+    ASSERT_NE(material, nullptr);
+    ScriptPassState& state = GetScriptPassState();
+    state = ScriptPassState();
+
+    LogRecorder log;
+    int pass = 1;
+    EXPECT_FALSE(BoolResult(Invoke("SetPass", {wrapper, &pass})));
+    EXPECT_EQ(log.Count("Trying to access pass 1, but material 'Probe/Flat' subshader (0) has only 1 valid passes."), 1);
+    EXPECT_EQ(state.shader, 0);
+    EXPECT_EQ(GetValidScriptPassChannels(), nullptr);
+
+    pass = 0;
+    EXPECT_TRUE(BoolResult(Invoke("SetPass", {wrapper, &pass})));
+    EXPECT_EQ(state.shader, material->GetShaderPPtr().GetInstanceID());
+    EXPECT_NE(GetValidScriptPassChannels(), nullptr);
+
+    // A failed call later keeps what the good one left.
+    pass = -1;
+    EXPECT_FALSE(BoolResult(Invoke("SetPass", {wrapper, &pass})));
+    EXPECT_EQ(state.shader, material->GetShaderPPtr().GetInstanceID());
+
+    // Once the shader is gone the state no longer counts.
+    Object::DeleteObject(material->GetShader());
+    EXPECT_EQ(GetValidScriptPassChannels(), nullptr);
+    state = ScriptPassState();
+}
+
+TEST_F(GraphicsBindingTest, PropertyBlocksHold192BytesAndClearKeepsTheBlock)
+{
+    MonoObject* wrapper = Invoke("FillBlock");
+    MaterialPropertyBlock* block = GetPropertyBlockOfWrapper(wrapper);
+    ASSERT_NE(block, nullptr);
+    // Two matrices (144), a vector (168), a float (180); the colour (24 more) does not fit.
+    EXPECT_EQ(block->GetUsedBytes(), 180u);
+    EXPECT_EQ(block->GetRefCount(), 1);
+    Invoke("ClearBlock", {wrapper});
+    EXPECT_EQ(block->GetUsedBytes(), 0u);
+}
