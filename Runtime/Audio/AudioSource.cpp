@@ -492,6 +492,18 @@ void AudioSource::UnregisterFromUpdates() { Stop(); }
 
 // --- Time --------------------------------------------------------------------------------
 
+void AudioSource::GetOutputData(float* samples, int count, int channel)
+{
+    if (m_Channel != nullptr && samples != nullptr)
+        m_Channel->getWaveData(samples, count, channel);
+}
+
+void AudioSource::GetSpectrumData(float* samples, int count, int channel, FMOD_DSP_FFT_WINDOW window)
+{
+    if (m_Channel != nullptr && samples != nullptr)
+        m_Channel->getSpectrum(samples, count, channel, window);
+}
+
 float AudioSource::GetTime()
 {
     if (m_Channel != nullptr)

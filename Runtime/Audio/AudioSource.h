@@ -119,6 +119,10 @@ public:
     int GetVelocityUpdateMode() const { return m_VelocityUpdateMode; }
     void SetVelocityUpdateMode(int mode) { m_VelocityUpdateMode = mode; }
 
+    // The main channel's last samples and spectrum; the array is left as it is without one.
+    void GetOutputData(float* samples, int count, int channel);
+    void GetSpectrumData(float* samples, int count, int channel, FMOD_DSP_FFT_WINDOW window);
+
     float GetTime();
     void SetTime(float seconds);
     unsigned GetTimeSamples();
