@@ -378,6 +378,7 @@ struct DeviceFrameStatistics
     int32_t batchedVertices = 0;
     int64_t cameraClearTicks = 0;  // time spent in camera clears
     int64_t batchingTicks = 0;     // time spent building batches
+    int32_t shadowCasters = 0;     // casters drawn into shadow maps
 
     void AddDrawCall(int tris, int verts)
     {
