@@ -311,3 +311,92 @@ namespace KorvuEngine
         }
     }
 }
+
+namespace KorvuEngine
+{
+    public sealed partial class Camera
+    {
+        public void ResetWorldToCameraMatrix() { INTERNAL_CALL_ResetWorldToCameraMatrix(this); }
+        public void ResetProjectionMatrix() { INTERNAL_CALL_ResetProjectionMatrix(this); }
+        public void ResetAspect() { INTERNAL_CALL_ResetAspect(this); }
+        public void ResetReplacementShader() { INTERNAL_CALL_ResetReplacementShader(this); }
+
+        public Vector3 WorldToScreenPoint(Vector3 position)
+        {
+            Vector3 value;
+            INTERNAL_CALL_WorldToScreenPoint(this, ref position, out value);
+            return value;
+        }
+
+        public Vector3 WorldToViewportPoint(Vector3 position)
+        {
+            Vector3 value;
+            INTERNAL_CALL_WorldToViewportPoint(this, ref position, out value);
+            return value;
+        }
+
+        public Vector3 ViewportToWorldPoint(Vector3 position)
+        {
+            Vector3 value;
+            INTERNAL_CALL_ViewportToWorldPoint(this, ref position, out value);
+            return value;
+        }
+
+        public Vector3 ScreenToWorldPoint(Vector3 position)
+        {
+            Vector3 value;
+            INTERNAL_CALL_ScreenToWorldPoint(this, ref position, out value);
+            return value;
+        }
+
+        public Vector3 ScreenToViewportPoint(Vector3 position)
+        {
+            Vector3 value;
+            INTERNAL_CALL_ScreenToViewportPoint(this, ref position, out value);
+            return value;
+        }
+
+        public Vector3 ViewportToScreenPoint(Vector3 position)
+        {
+            Vector3 value;
+            INTERNAL_CALL_ViewportToScreenPoint(this, ref position, out value);
+            return value;
+        }
+
+        public Ray ViewportPointToRay(Vector3 position)
+        {
+            Ray value;
+            INTERNAL_CALL_ViewportPointToRay(this, ref position, out value);
+            return value;
+        }
+
+        public Ray ScreenPointToRay(Vector3 position)
+        {
+            Ray value;
+            INTERNAL_CALL_ScreenPointToRay(this, ref position, out value);
+            return value;
+        }
+
+        public bool RenderToCubemap(Cubemap cubemap, int faceMask)
+        {
+            return Internal_RenderToCubemapTexture(cubemap, faceMask);
+        }
+
+        public bool RenderToCubemap(Cubemap cubemap)
+        {
+            return Internal_RenderToCubemapTexture(cubemap, 63);
+        }
+
+        public bool RenderToCubemap(RenderTexture cubemap, int faceMask)
+        {
+            return Internal_RenderToCubemapRT(cubemap, faceMask);
+        }
+
+        public bool RenderToCubemap(RenderTexture cubemap)
+        {
+            return Internal_RenderToCubemapRT(cubemap, 63);
+        }
+
+        public static Camera mainCamera { get { return main; } }
+    }
+}

@@ -110,3 +110,109 @@ namespace KorvuTests
         }
     }
 }
+
+namespace KorvuTests
+{
+    public static class CameraBindingProbes
+    {
+        static bool Near(Vector3 a, Vector3 b)
+        {
+            return Math.Abs(a.x - b.x) < 1e-4f && Math.Abs(a.y - b.y) < 1e-4f && Math.Abs(a.z - b.z) < 1e-4f;
+        }
+
+        public static Camera NewCamera(string name)
+        {
+            GameObject go = new GameObject(name, typeof(Camera));
+            return (Camera)go.GetComponent(typeof(Camera));
+        }
+
+        public static string SettersConversionsAndLists()
+        {
+            try
+            {
+                return CheckSettersConversionsAndLists();
+            }
+            catch (Exception e)
+            {
+                return e.ToString();
+            }
+        }
+
+        static string CheckSettersConversionsAndLists()
+        {
+            Failures f = new Failures();
+            Camera cam = NewCamera("ProbeCamera");
+            Matrix4x4 before = cam.projectionMatrix;
+            cam.fieldOfView = 90f;
+            f.Equal(90f, cam.fieldOfView, "fieldOfView");
+            f.Check(!cam.projectionMatrix.Equals(before), "projection follows the field of view");
+            cam.nearClipPlane = 0.5f;
+            cam.farClipPlane = 50f;
+            f.Equal(0.5f, cam.nearClipPlane, "near");
+            f.Equal(50f, cam.farClipPlane, "far");
+            cam.aspect = 2f;
+            f.Equal(2f, cam.aspect, "explicit aspect");
+            cam.ResetAspect();
+            f.Near(640f / 480f, cam.aspect, 1e-6f, "aspect reset to the pixel rect");
+            cam.rect = new Rect(0f, 0f, 0.5f, 1f);
+            f.Equal(320f, cam.pixelWidth, "pixel width of half the window");
+            f.Equal(480f, cam.pixelHeight, "pixel height");
+            cam.backgroundColor = new Color(0.5f, 0.25f, 1f, 1f);
+            f.Equal(new Color(0.5f, 0.25f, 1f, 1f), cam.backgroundColor, "background colour");
+            cam.clearFlags = CameraClearFlags.SolidColor;
+            f.Equal(CameraClearFlags.SolidColor, cam.clearFlags, "clear flags");
+            cam.cullingMask = 5;
+            f.Equal(5, cam.cullingMask, "culling mask");
+
+            // Conversions: the camera sits at the origin and looks down +z.
+            f.Check(Near(new Vector3(0.5f, 0.5f, 10f), cam.WorldToViewportPoint(new Vector3(0f, 0f, 10f))), "world to viewport");
+            f.Check(Near(new Vector3(0.5f, 0.5f, 3f), cam.ScreenToViewportPoint(new Vector3(160f, 240f, 3f))), "screen to viewport");
+            f.Check(Near(new Vector3(160f, 240f, 3f), cam.ViewportToScreenPoint(new Vector3(0.5f, 0.5f, 3f))), "viewport to screen");
+            f.Check(Near(new Vector3(0f, 0f, 10f), cam.ViewportToWorldPoint(new Vector3(0.5f, 0.5f, 10f))), "viewport to world");
+            Ray ray = cam.ViewportPointToRay(new Vector3(0.5f, 0.5f, 0f));
+            f.Check(Near(new Vector3(0f, 0f, 1f), ray.direction), "ray direction " + ray.direction);
+            Matrix4x4 view = cam.worldToCameraMatrix;
+            view.m23 = -5f;
+            cam.worldToCameraMatrix = view;
+            f.Equal(-5f, cam.worldToCameraMatrix.m23, "explicit view");
+            cam.ResetWorldToCameraMatrix();
+            f.Equal(0f, cam.worldToCameraMatrix.m23, "view from the transform again");
+
+            // Layer distances: exactly 32.
+            float[] distances = new float[32];
+            distances[3] = 12f;
+            cam.layerCullDistances = distances;
+            f.Equal(12f, cam.layerCullDistances[3], "layer distance");
+            f.Throws<KorvuException>(delegate { cam.layerCullDistances = new float[31]; },
+                " Array needs to contain exactly 32 floats for layerCullDistances.", "31 distances");
+            f.Throws<NullReferenceException>(delegate { cam.layerCullDistances = null; }, null, "null distances");
+            cam.CopyFrom(null);
+
+            // Lists, depth order, main and current.
+            Camera second = NewCamera("SecondCamera");
+            second.depth = -1f;
+            Camera[] all = Camera.allCameras;
+            f.Equal(2, all.Length, "two cameras");
+            if (all.Length == 2)
+                f.Check(all[0] == second && all[1] == cam, "sorted by depth");
+            f.Check(Camera.main == null, "no main camera yet");
+            cam.gameObject.tag = "MainCamera";
+            f.Check(Camera.main == cam, "main camera by tag");
+            cam.enabled = false;
+            f.Check(Camera.main == null, "a disabled main camera is not main");
+            Camera.SetupCurrent(second);
+            f.Check(Camera.current == second, "current camera");
+            Camera.SetupCurrent(null);
+            f.Check(Camera.current == null, "current cleared");
+            Object.DestroyImmediate(second.gameObject);
+            f.Throws<NullReferenceException>(delegate { second.depth = 3f; }, "", "dead camera");
+            return f.Text();
+        }
+
+        public static void RenderFromScript(Camera cam)
+        {
+            cam.clearFlags = CameraClearFlags.SolidColor;
+            cam.Render();
+        }
+    }
+}

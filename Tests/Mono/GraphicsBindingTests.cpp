@@ -10,6 +10,12 @@
 
 #include "External/tintwork/Library/PropertySheet.h"
 #include "Runtime/ExportGenerated/StandalonePlayer/GraphicsBindingSupport.h"
+#include "Runtime/BaseClasses/Behaviour.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/BaseClasses/Tags.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Shaders/Material.h"
@@ -43,6 +49,23 @@ std::string Probe(const char* method, std::vector<void*> arguments = {})
     return ManagedStringToUtf8(reinterpret_cast<MonoString*>(Invoke(method, arguments)));
 }
 
+MonoObject* InvokeIn(const char* klass, const char* method, std::vector<void*> arguments = {})
+{
+    MonoMethod* probe = FindTestMethod(klass, method);
+    EXPECT_NE(probe, nullptr) << method;
+    if (probe == nullptr)
+        return nullptr;
+    MonoObject* thrown = nullptr;
+    MonoObject* result = InvokeTest(probe, arguments.data(), &thrown);
+    EXPECT_EQ(thrown, nullptr) << method << " threw " << ExceptionClassName(thrown);
+    return result;
+}
+
+std::string ProbeIn(const char* klass, const char* method, std::vector<void*> arguments = {})
+{
+    return ManagedStringToUtf8(reinterpret_cast<MonoString*>(InvokeIn(klass, method, arguments)));
+}
+
 bool BoolResult(MonoObject* boxed)
 {
     return boxed != nullptr && *static_cast<bool*>(MonoEntryPoints.mono_object_unbox(boxed));
@@ -51,9 +74,22 @@ bool BoolResult(MonoObject* boxed)
 class GraphicsBindingTest : public testing::Test
 {
 protected:
-    void SetUp() override { SetGfxDevice(&m_Device); }
+    void SetUp() override
+    {
+        SetGfxDevice(&m_Device);
+        RegisterDefaultTagsAndLayers();
+        // As the behaviour class installs it at start-up.
+        SetCameraEnabledQuery([](Component& camera) { return static_cast<Behaviour&>(camera).GetEnabled(); });
+        m_RenderManager = static_cast<RenderManager*>(Object::CreateByClassID(ClassID::RenderManager));
+        SetManagerSlot(kRenderManagerSlot, m_RenderManager);
+        m_RenderManager->SetWindowRect(Rectf(0, 0, 640, 480));
+    }
     void TearDown() override
     {
+        DestroyGameObjects();
+        SetCameraEnabledQuery(nullptr);
+        SetManagerSlot(kRenderManagerSlot, nullptr);
+        Object::DeleteObject(m_RenderManager);
         for (int classID : {int(ClassID::Material), int(ClassID::Shader)})
         {
             std::vector<Object*> left;
@@ -65,8 +101,18 @@ protected:
         SetGfxDevice(nullptr);
     }
 
+    static void DestroyGameObjects()
+    {
+        std::vector<InstanceID> gameObjects;
+        Object::FindAllDerivedObjects(ClassID::GameObject, &gameObjects);
+        for (InstanceID id : gameObjects)
+            if (Object* object = Object::FindByInstanceID(id))
+                DestroyObjectImmediately(object);
+    }
+
     ScriptTestWorld m_World;
     RecordingGfxDevice m_Device;
+    RenderManager* m_RenderManager = nullptr;
 };
 }
 
@@ -166,4 +212,24 @@ TEST_F(GraphicsBindingTest, PropertyBlocksHold192BytesAndClearKeepsTheBlock)
     EXPECT_EQ(block->GetRefCount(), 1);
     Invoke("ClearBlock", {wrapper});
     EXPECT_EQ(block->GetUsedBytes(), 0u);
+}
+
+TEST_F(GraphicsBindingTest, CameraSettersConversionsListsAndMain)
+{
+    LogRecorder log;
+    EXPECT_EQ(ProbeIn("CameraBindingProbes", "SettersConversionsAndLists"), "");
+    EXPECT_EQ(log.Count("Camera to copy from must not be null"), 1);
+}
+
+TEST_F(GraphicsBindingTest, CameraRendersFromScriptWithItsClear)
+{
+    MonoString* name = NewManagedString("ScriptCamera");
+    MonoObject* camera = InvokeIn("CameraBindingProbes", "NewCamera", {name});
+    ASSERT_NE(ResolveArgument<Camera>(camera), nullptr);
+    m_Device.ClearCalls();
+    InvokeIn("CameraBindingProbes", "RenderFromScript", {camera});
+    bool cleared = false;
+    for (const std::string& call : m_Device.GetCalls())
+        cleared = cleared || call.rfind("Clear", 0) == 0;
+    EXPECT_TRUE(cleared);
 }

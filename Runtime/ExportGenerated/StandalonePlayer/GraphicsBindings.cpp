@@ -73,6 +73,28 @@ const ChannelAssigns* GetValidScriptPassChannels()
     return shader != nullptr ? &state.channels : nullptr;
 }
 
+MonoClass* RequireCommonClass(int commonClass)
+{
+    MonoManager* manager = GetMonoManagerPtr();
+    MonoClass* klass = manager != nullptr ? manager->GetCommonClass(CommonClass(commonClass)) : nullptr;
+    if (klass == nullptr)
+        RaiseKorvuException("The scripting runtime is not running");
+    return klass;
+}
+
+MonoArray* ObjectsToManagedArray(const std::vector<Object*>& objects, int classID)
+{
+    MonoManager* manager = GetMonoManagerPtr();
+    MonoClass* klass = manager != nullptr ? manager->GetManagedClassOfClassID(classID) : nullptr;
+    if (klass == nullptr)
+        RaiseKorvuException("The scripting runtime is not running");
+    MonoArray* array = NewManagedArray(klass, objects.size());
+    for (size_t i = 0; i < objects.size(); ++i)
+        if (objects[i] != nullptr)
+            SetManagedArrayElement(array, i, GetOrCreateManagedPeer(objects[i]));
+    return array;
+}
+
 namespace
 {
 Material& SelfMaterial(MonoObject* self)
