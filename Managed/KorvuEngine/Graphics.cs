@@ -400,3 +400,118 @@ namespace KorvuEngine
         public static Camera mainCamera { get { return main; } }
     }
 }
+
+namespace KorvuEngine
+{
+    public partial class Texture
+    {
+        public int width { get { return Internal_GetWidth(this); } }
+        public int height { get { return Internal_GetHeight(this); } }
+
+        public Vector2 texelSize
+        {
+            get
+            {
+                Vector2 value;
+                Internal_GetTexelSize(this, out value);
+                return value;
+            }
+        }
+    }
+
+    public sealed partial class Texture2D
+    {
+        public Texture2D(int width, int height)
+        {
+            Internal_Create(this, width, height, TextureFormat.ARGB32, true);
+        }
+
+        public Texture2D(int width, int height, TextureFormat format, bool mipmap)
+        {
+            Internal_Create(this, width, height, format, mipmap);
+        }
+
+        public void SetPixel(int x, int y, Color color) { INTERNAL_CALL_SetPixel(this, x, y, ref color); }
+        public void SetPixels(Color[] colors) { SetPixels(colors, 0); }
+
+        public void SetPixels(Color[] colors, int miplevel)
+        {
+            int w = Math.Max(width >> miplevel, 1);
+            int h = Math.Max(height >> miplevel, 1);
+            SetPixels(0, 0, w, h, colors, miplevel);
+        }
+
+        public void SetPixels(int x, int y, int blockWidth, int blockHeight, Color[] colors) { SetPixels(x, y, blockWidth, blockHeight, colors, 0); }
+        public void SetPixels32(Color32[] colors) { SetPixels32(colors, 0); }
+        public Color[] GetPixels() { return GetPixels(0); }
+
+        public Color[] GetPixels(int miplevel)
+        {
+            int w = Math.Max(width >> miplevel, 1);
+            int h = Math.Max(height >> miplevel, 1);
+            return GetPixels(0, 0, w, h, miplevel);
+        }
+
+        public Color[] GetPixels(int x, int y, int blockWidth, int blockHeight) { return GetPixels(x, y, blockWidth, blockHeight, 0); }
+        public Color32[] GetPixels32() { return GetPixels32(0); }
+        public void Apply() { Apply(true, false); }
+        public void Apply(bool updateMipmaps) { Apply(updateMipmaps, false); }
+        public bool Resize(int width, int height, TextureFormat format, bool hasMipMap) { return INTERNAL_CALL_Resize(this, width, height, format, hasMipMap); }
+        public bool Resize(int width, int height) { return Internal_ResizeWH(width, height); }
+        public void Compress(bool highQuality) { INTERNAL_CALL_Compress(this, highQuality); }
+        public Rect[] PackTextures(Texture2D[] textures, int padding, int maximumAtlasSize) { return PackTextures(textures, padding, maximumAtlasSize, false); }
+        public Rect[] PackTextures(Texture2D[] textures, int padding) { return PackTextures(textures, padding, 2048, false); }
+        public void ReadPixels(Rect source, int destX, int destY, bool recalculateMipMaps) { INTERNAL_CALL_ReadPixels(this, ref source, destX, destY, recalculateMipMaps); }
+        public void ReadPixels(Rect source, int destX, int destY) { ReadPixels(source, destX, destY, true); }
+    }
+
+    public sealed partial class Cubemap
+    {
+        public Cubemap(int size, TextureFormat format, bool mipmap)
+        {
+            Internal_Create(this, size, format, mipmap);
+        }
+
+        public void SetPixel(CubemapFace face, int x, int y, Color color) { INTERNAL_CALL_SetPixel(this, face, x, y, ref color); }
+        public Color[] GetPixels(CubemapFace face) { return GetPixels(face, 0); }
+        public void SetPixels(Color[] colors, CubemapFace face) { SetPixels(colors, face, 0); }
+        public void Apply() { Apply(true); }
+    }
+
+    public sealed partial class RenderTexture
+    {
+        public RenderTexture(int width, int height, int depth, RenderTextureFormat format)
+        {
+            Internal_CreateRenderTexture(this);
+            this.width = width;
+            this.height = height;
+            this.depth = depth;
+            this.format = format;
+        }
+
+        public RenderTexture(int width, int height, int depth)
+        {
+            Internal_CreateRenderTexture(this);
+            this.width = width;
+            this.height = height;
+            this.depth = depth;
+        }
+
+        public new int width { get { return Internal_GetWidth(this); } set { Internal_SetWidth(this, value); } }
+        public new int height { get { return Internal_GetHeight(this); } set { Internal_SetHeight(this, value); } }
+
+        public static RenderTexture GetTemporary(int width, int height) { return GetTemporary(width, height, 0, RenderTextureFormat.Default); }
+        public static RenderTexture GetTemporary(int width, int height, int depthBuffer) { return GetTemporary(width, height, depthBuffer, RenderTextureFormat.Default); }
+        public bool Create() { return INTERNAL_CALL_Create(this); }
+        public void Release() { INTERNAL_CALL_Release(this); }
+        public bool IsCreated() { return INTERNAL_CALL_IsCreated(this); }
+        public void DiscardContents() { INTERNAL_CALL_DiscardContents(this); }
+
+        public Vector2 GetTexelOffset()
+        {
+            Vector2 value;
+            Internal_GetTexelOffset(this, out value);
+            return value;
+        }
+    }
+}

@@ -216,3 +216,151 @@ namespace KorvuTests
         }
     }
 }
+
+namespace KorvuTests
+{
+    public static class TextureBindingProbes
+    {
+        static Color Quantized(int r, int g, int b, int a)
+        {
+            return new Color(r / 255f, g / 255f, b / 255f, a / 255f);
+        }
+
+        public static string Pixels()
+        {
+            try
+            {
+                return CheckPixels();
+            }
+            catch (Exception e)
+            {
+                return e.ToString();
+            }
+        }
+
+        static string CheckPixels()
+        {
+            Failures f = new Failures();
+            Texture2D t = new Texture2D(4, 4, TextureFormat.ARGB32, false);
+            t.name = "ProbeTexture";
+            f.Equal(4, t.width, "width");
+            f.Equal(TextureFormat.ARGB32, t.format, "format");
+            Color c = Quantized(255, 128, 0, 255);
+            t.SetPixel(1, 2, c);
+            f.Equal(c, t.GetPixel(1, 2), "pixel round trip");
+            Color[] block = new Color[4];
+            for (int i = 0; i < 4; i++)
+                block[i] = Quantized(i * 10, 20, 30, 255);
+            t.SetPixels(2, 2, 2, 2, block);
+            Color[] back = t.GetPixels(2, 2, 2, 2);
+            f.Equal(4, back.Length, "block length");
+            if (back.Length == 4)
+                f.Equal(block[3], back[3], "block round trip");
+            Color32[] all = t.GetPixels32();
+            f.Equal(16, all.Length, "GetPixels32 length");
+            f.Equal((byte)128, all[2 * 4 + 1].g, "GetPixels32 value");
+            f.Check(t.GetPixels(0, 0, 65536, 65536) == null, "overflowing block gives null");
+            f.Equal(1, t.GetPixels32(10).Length, "level past the last gives 1 x 1");
+            t.SetPixels32(new Color32[3]);
+            byte[] png = t.EncodeToPNG();
+            f.Check(png != null && png.Length > 8, "PNG bytes");
+            Texture2D loaded = new Texture2D(2, 2, TextureFormat.RGBA32, false);
+            f.Check(loaded.LoadImage(png), "LoadImage");
+            f.Equal(4, loaded.width, "loaded width");
+            f.Equal(c, loaded.GetPixel(1, 2), "loaded pixel");
+            f.Check(!loaded.LoadImage(new byte[] { 1, 2, 3 }), "LoadImage of garbage");
+            f.Check(!loaded.LoadImage(null), "LoadImage of null");
+
+            Texture2D a = new Texture2D(8, 8, TextureFormat.RGBA32, false);
+            Texture2D b = new Texture2D(8, 8, TextureFormat.RGBA32, false);
+            Texture2D sealedOne = new Texture2D(8, 8, TextureFormat.RGBA32, false);
+            sealedOne.Apply(false, true);
+            Texture2D atlas = new Texture2D(2, 2, TextureFormat.RGBA32, false);
+            Rect[] rects = atlas.PackTextures(new Texture2D[] { a, sealedOne, b }, 0, 64);
+            f.Check(rects != null && rects.Length == 3, "one rectangle per texture");
+            if (rects != null && rects.Length == 3)
+                f.Check(rects[0].width > 0f && rects[2].width > 0f && rects[1].width == 0f, "unreadable texture packed as none");
+
+            t.Apply(false, true);
+            f.Throws<KorvuException>(delegate { t.GetPixel(0, 0); },
+                "Texture 'ProbeTexture' is not readable, the texture memory can not be accessed from scripts. You can make the texture readable in the Texture Import Settings.",
+                "unreadable after Apply");
+            f.Throws<KorvuException>(delegate { new Texture2D(-4, 4, TextureFormat.RGBA32, false); },
+                "Failed to create texture because of invalid parameters.", "invalid size");
+            return f.Text();
+        }
+
+        public static Texture2D NewTexture(string name, bool readable)
+        {
+            Texture2D t = new Texture2D(2, 2, TextureFormat.RGBA32, false);
+            t.name = name;
+            if (!readable)
+                t.Apply(false, true);
+            return t;
+        }
+
+        public static Color ReadPixel(Texture2D t)
+        {
+            return t.GetPixel(0, 0);
+        }
+
+        public static void ReadScreen(Texture2D t)
+        {
+            t.ReadPixels(new Rect(0f, 0f, 2f, 2f), 0, 0);
+        }
+
+        public static string RenderTextures()
+        {
+            try
+            {
+                return CheckRenderTextures();
+            }
+            catch (Exception e)
+            {
+                return e.ToString();
+            }
+        }
+
+        static string CheckRenderTextures()
+        {
+            Failures f = new Failures();
+            RenderTexture rt = new RenderTexture(256, 128, 16);
+            f.Equal(16, rt.depth, "depth bits");
+            f.Check(!rt.isPowerOfTwo, "not a power of two before Create");
+            rt.isPowerOfTwo = true;
+            f.Check(!rt.isPowerOfTwo, "the setter does nothing");
+            f.Check(rt.Create(), "Create");
+            f.Check(rt.IsCreated(), "IsCreated");
+            f.Check(rt.isPowerOfTwo, "power of two after Create");
+            rt.width = 64;
+            f.Equal(256, rt.width, "size frozen while created");
+            RenderTexture.active = rt;
+            f.Check(RenderTexture.active == rt, "active");
+            f.Equal(new Vector2(0f, 0f), rt.GetTexelOffset(), "no half-texel offset");
+            RenderTexture.enabled = false;
+            f.Check(!RenderTexture.enabled, "switched off");
+            f.Check(RenderTexture.active == null, "back buffer active");
+            f.Check(!rt.IsCreated(), "surfaces released");
+            RenderTexture.enabled = true;
+            RenderTexture temp = RenderTexture.GetTemporary(32, 32, 24);
+            f.Check(temp != null && temp.width == 32 && temp.depth == 24, "temporary texture");
+            RenderTexture.ReleaseTemporary(temp);
+            Object.DestroyImmediate(rt);
+            f.Equal(new Vector2(0f, 0f), rt.GetTexelOffset(), "texel offset of a destroyed texture");
+            f.Throws<NullReferenceException>(delegate { rt.Create(); }, "", "dead render texture");
+
+            Cubemap cube = new Cubemap(4, TextureFormat.RGBA32, false);
+            Color c = Quantized(10, 200, 30, 255);
+            cube.SetPixel(CubemapFace.PositiveY, 1, 3, c);
+            f.Equal(c, cube.GetPixel(CubemapFace.PositiveY, 1, 3), "cube pixel");
+            Color[] face = cube.GetPixels(CubemapFace.PositiveY);
+            f.Equal(16, face.Length, "face size");
+            f.Equal(c, face[3 * 4 + 1], "face pixels");
+            cube.SetPixels(face, CubemapFace.NegativeZ);
+            f.Equal(c, cube.GetPixel(CubemapFace.NegativeZ, 1, 3), "face copied");
+            f.Equal(16, cube.GetPixels((CubemapFace)7).Length, "no face 7");
+            cube.SetPixels(face, (CubemapFace)(-1));
+            return f.Text();
+        }
+    }
+}

@@ -17,6 +17,9 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/MaterialPropertyBlock.h"
@@ -77,6 +80,13 @@ protected:
     void SetUp() override
     {
         SetGfxDevice(&m_Device);
+        m_SavedCaps = gGraphicsCaps;
+        gGraphicsCaps.hasRenderToTexture = true;
+        gGraphicsCaps.hasCubeMaps = true;
+        gGraphicsCaps.hasRenderToCubemap = true;
+        gGraphicsCaps.maxRenderTextureSize = 2048;
+        gGraphicsCaps.supportsRenderTextureFormat[kRTFormatARGB32] = true;
+        gGraphicsCaps.supportsRenderTextureFormat[kRTFormatDepth] = true;
         RegisterDefaultTagsAndLayers();
         // As the behaviour class installs it at start-up.
         SetCameraEnabledQuery([](Component& camera) { return static_cast<Behaviour&>(camera).GetEnabled(); });
@@ -90,7 +100,7 @@ protected:
         SetCameraEnabledQuery(nullptr);
         SetManagerSlot(kRenderManagerSlot, nullptr);
         Object::DeleteObject(m_RenderManager);
-        for (int classID : {int(ClassID::Material), int(ClassID::Shader)})
+        for (int classID : {int(ClassID::Material), int(ClassID::Shader), int(ClassID::Texture2D), int(ClassID::RenderTexture)})
         {
             std::vector<Object*> left;
             Object::FindAllDerivedObjectPointers(classID, &left);
@@ -98,6 +108,7 @@ protected:
                 Object::DeleteObject(object);
         }
         DiscardErrorShader();
+        gGraphicsCaps = m_SavedCaps;
         SetGfxDevice(nullptr);
     }
 
@@ -113,6 +124,7 @@ protected:
     ScriptTestWorld m_World;
     RecordingGfxDevice m_Device;
     RenderManager* m_RenderManager = nullptr;
+    GraphicsCapabilities m_SavedCaps;
 };
 }
 
@@ -232,4 +244,56 @@ TEST_F(GraphicsBindingTest, CameraRendersFromScriptWithItsClear)
     for (const std::string& call : m_Device.GetCalls())
         cleared = cleared || call.rfind("Clear", 0) == 0;
     EXPECT_TRUE(cleared);
+}
+
+TEST_F(GraphicsBindingTest, TexturePixelsRoundTripAndTheReadableCheck)
+{
+    LogRecorder log;
+    EXPECT_EQ(ProbeIn("TextureBindingProbes", "Pixels"), "");
+    EXPECT_EQ(log.Count("Array size must be at least width*height"), 1);
+    EXPECT_EQ(log.Count("Texture atlas needs textures to have Readable flag set!"), 1);
+}
+
+TEST_F(GraphicsBindingTest, ReadabilityIsCheckedBeforeReadPermission)
+{
+    struct Case
+    {
+        bool readable;
+        bool readAllowed;
+        const char* exception;
+    };
+    const Case cases[] = {{true, true, ""},
+                          {true, false, "System.Security.SecurityException"},
+                          {false, false, "KorvuEngine.KorvuException"}};
+    for (const Case& c : cases)
+    {
+        bool readable = c.readable;
+        MonoObject* wrapper = InvokeIn("TextureBindingProbes", "NewTexture", {NewManagedString("Guarded"), &readable});
+        Texture2D* texture = ResolveArgument<Texture2D>(wrapper);
+        ASSERT_NE(texture, nullptr);
+        texture->SetReadAllowed(c.readAllowed);
+        MonoObject* thrown = nullptr;
+        InvokeTest(FindTestMethod("TextureBindingProbes", "ReadPixel"), std::vector<void*>{wrapper}.data(), &thrown);
+        EXPECT_EQ(thrown != nullptr ? ExceptionClassName(thrown) : std::string(), c.exception);
+    }
+}
+
+TEST_F(GraphicsBindingTest, ReadPixelsNeedsTheScreenReadPermission)
+{
+    bool readable = true;
+    MonoObject* wrapper = InvokeIn("TextureBindingProbes", "NewTexture", {NewManagedString("Screen"), &readable});
+    SetScreenReadPermission(false);
+    MonoObject* thrown = nullptr;
+    InvokeTest(FindTestMethod("TextureBindingProbes", "ReadScreen"), std::vector<void*>{wrapper}.data(), &thrown);
+    SetScreenReadPermission(true);
+    EXPECT_EQ(thrown != nullptr ? ExceptionClassName(thrown) : std::string(), "System.Security.SecurityException");
+    InvokeIn("TextureBindingProbes", "ReadScreen", {wrapper});
+}
+
+TEST_F(GraphicsBindingTest, RenderTexturesAndCubeMapPixels)
+{
+    LogRecorder log;
+    EXPECT_EQ(ProbeIn("TextureBindingProbes", "RenderTextures"), "");
+    EXPECT_EQ(log.Count("Cube map face 7 does not exist (valid faces are 0 - 5)"), 1);
+    EXPECT_EQ(log.Count("Cube map face -1 does not exist (valid faces are 0 - 5)"), 1);
 }

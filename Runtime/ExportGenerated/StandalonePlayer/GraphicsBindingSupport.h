@@ -55,3 +55,8 @@ MonoArray* ValuesToManagedArray(const T* values, size_t count, int commonClass)
 {
     return CreateMonoArrayFromBuffer(values, count, RequireCommonClass(commonClass));
 }
+
+// Whether scripts may read the screen back (Texture2D.ReadPixels): true at start; the download
+// bindings withdraw it once the game used a texture downloaded without permission.
+bool GetScreenReadPermission();
+void SetScreenReadPermission(bool allowed);
