@@ -515,3 +515,21 @@ namespace KorvuEngine
         }
     }
 }
+
+namespace KorvuEngine
+{
+    public sealed partial class Mesh
+    {
+        public Mesh()
+        {
+            Internal_Create(this);
+        }
+
+        public void Clear() { INTERNAL_CALL_Clear(this); }
+        public void RecalculateBounds() { INTERNAL_CALL_RecalculateBounds(this); }
+        public void RecalculateNormals() { INTERNAL_CALL_RecalculateNormals(this); }
+        public void Optimize() { INTERNAL_CALL_Optimize(this); }
+        public void CombineMeshes(CombineInstance[] combine) { CombineMeshes(combine, true, true); }
+        public void CombineMeshes(CombineInstance[] combine, bool mergeSubMeshes) { CombineMeshes(combine, mergeSubMeshes, true); }
+    }
+}

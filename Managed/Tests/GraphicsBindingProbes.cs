@@ -364,3 +364,133 @@ namespace KorvuTests
         }
     }
 }
+
+namespace KorvuTests
+{
+    public static class MeshBindingProbes
+    {
+        public static Mesh Triangle()
+        {
+            Mesh m = new Mesh();
+            m.name = "ProbeTriangle";
+            m.vertices = new Vector3[] { new Vector3(0f, 0f, 0f), new Vector3(1f, 0f, 0f), new Vector3(0f, 1f, 0f) };
+            m.triangles = new int[] { 0, 1, 2 };
+            return m;
+        }
+
+        public static string Channels()
+        {
+            try
+            {
+                return CheckChannels();
+            }
+            catch (Exception e)
+            {
+                return e.ToString();
+            }
+        }
+
+        static string CheckChannels()
+        {
+            Failures f = new Failures();
+            Mesh m = Triangle();
+            f.Equal(3, m.vertexCount, "vertex count");
+            f.Equal(new Vector3(1f, 0f, 0f), m.vertices[1], "vertex round trip");
+            f.Equal(0, m.normals.Length, "no normals gives an empty array");
+            f.Equal(0, m.uv2.Length, "no second uv set");
+            m.normals = new Vector3[] { new Vector3(0f, 0f, 1f), new Vector3(0f, 0f, 1f), new Vector3(0f, 0f, 1f) };
+            f.Equal(new Vector3(0f, 0f, 1f), m.normals[2], "normals round trip");
+            m.uv = new Vector2[] { new Vector2(0f, 0f), new Vector2(1f, 0f), new Vector2(0f, 1f) };
+            f.Equal(new Vector2(1f, 0f), m.uv[1], "uv round trip");
+            m.uv2 = new Vector2[] { new Vector2(0.5f, 0f), new Vector2(1f, 0f), new Vector2(0f, 1f) };
+            f.Equal(new Vector2(0.5f, 0f), m.uv2[0], "uv2 round trip");
+            m.tangents = new Vector4[] { new Vector4(1f, 0f, 0f, -1f), new Vector4(1f, 0f, 0f, 1f), new Vector4(1f, 0f, 0f, 1f) };
+            f.Equal(-1f, m.tangents[0].w, "tangents round trip");
+            m.colors = new Color[] { new Color(1f, 128f / 255f, 0f, 1f), new Color(1f, 1f, 1f, 1f), new Color(0f, 0f, 0f, 0f) };
+            f.Equal(new Color(1f, 128f / 255f, 0f, 1f), m.colors[0], "colours widened from bytes");
+            // Wrong lengths are refused with the mesh's messages.
+            m.normals = new Vector3[2];
+            f.Equal(3, m.normals.Length, "short normals refused");
+            m.uv = new Vector2[4];
+            f.Equal(3, m.uv.Length, "long uv refused");
+            m.uv = null;
+            f.Equal(0, m.uv.Length, "null uv clears");
+            f.Throws<NullReferenceException>(delegate { m.vertices = null; }, "", "null vertices");
+            f.Throws<NullReferenceException>(delegate { m.tangents = null; }, "", "null tangents");
+
+            // triangles forces one sub-mesh.
+            m.subMeshCount = 3;
+            f.Equal(3, m.subMeshCount, "three sub-meshes");
+            m.triangles = new int[] { 2, 1, 0 };
+            f.Equal(1, m.subMeshCount, "triangles leaves one sub-mesh");
+            f.Equal(2, m.GetTriangles(0)[0], "sub-mesh triangles");
+            m.triangles = new int[] { 0, 1, 5 };
+            f.Equal(2, m.triangles[0], "out-of-range indices refused");
+            m.SetTriangles(new int[] { 0, 1 }, 0);
+            f.Equal(3, m.triangles.Length, "count not a multiple of 3 refused");
+            f.Equal(0, m.GetTriangles(-1).Length, "negative sub-mesh");
+            m.subMeshCount = -2;
+            f.Equal(1, m.subMeshCount, "negative sub-mesh count ignored");
+            f.Throws<NullReferenceException>(delegate { m.SetTriangles(null, 0); }, "", "null triangles");
+
+            // Bones.
+            BoneWeight w = new BoneWeight();
+            w.weight0 = 1f;
+            w.boneIndex0 = 0;
+            m.boneWeights = new BoneWeight[] { w, w, w };
+            f.Equal(3, m.boneWeights.Length, "bone weights");
+            f.Equal(1f, m.boneWeights[1].weight0, "bone weight round trip");
+            Matrix4x4 pose = Matrix4x4.identity;
+            pose.m13 = 2f;
+            m.bindposes = new Matrix4x4[] { pose };
+            f.Equal(2f, m.bindposes[0].m13, "bind pose round trip");
+
+            // Combining two triangles.
+            Mesh a = Triangle();
+            Mesh b = Triangle();
+            CombineInstance[] parts = new CombineInstance[2];
+            parts[0].mesh = a;
+            parts[0].transform = Matrix4x4.identity;
+            parts[1].mesh = b;
+            Matrix4x4 moved = Matrix4x4.identity;
+            moved.m03 = 5f;
+            parts[1].transform = moved;
+            Mesh combined = new Mesh();
+            combined.CombineMeshes(parts);
+            f.Equal(6, combined.vertexCount, "combined vertex count");
+            if (combined.vertexCount == 6)
+                f.Equal(6f, combined.vertices[4].x, "second part moved");
+            f.Equal(6, combined.triangles.Length, "combined triangles");
+            Object.DestroyImmediate(m);
+            f.Throws<NullReferenceException>(delegate { m.RecalculateBounds(); }, "", "dead mesh");
+            return f.Text();
+        }
+
+        public static string FilterInstantiates()
+        {
+            Failures f = new Failures();
+            GameObject go = new GameObject("Filtered", typeof(MeshFilter));
+            MeshFilter filter = (MeshFilter)go.GetComponent(typeof(MeshFilter));
+            Mesh shared = Triangle();
+            filter.sharedMesh = shared;
+            f.Check(filter.sharedMesh == shared, "shared mesh");
+            Mesh own = filter.mesh;
+            f.Check(own != null && own != shared, "an instance");
+            f.Check(filter.mesh == own, "the same instance the second time");
+            f.Equal("ProbeTriangle Instance", own.name, "instance name");
+            f.Check(filter.sharedMesh == own, "the instance becomes the shared mesh");
+            return f.Text();
+        }
+
+        public static void SetSharedMesh(MeshFilter filter, Mesh mesh)
+        {
+            filter.sharedMesh = mesh;
+        }
+
+        public static MeshFilter NewFilter()
+        {
+            GameObject go = new GameObject("Stale", typeof(MeshFilter));
+            return (MeshFilter)go.GetComponent(typeof(MeshFilter));
+        }
+    }
+}

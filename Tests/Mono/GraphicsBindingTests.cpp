@@ -16,6 +16,8 @@
 #include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Filters/Mesh/Mesh.h"
+#include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
@@ -100,7 +102,7 @@ protected:
         SetCameraEnabledQuery(nullptr);
         SetManagerSlot(kRenderManagerSlot, nullptr);
         Object::DeleteObject(m_RenderManager);
-        for (int classID : {int(ClassID::Material), int(ClassID::Shader), int(ClassID::Texture2D), int(ClassID::RenderTexture)})
+        for (int classID : {int(ClassID::Material), int(ClassID::Shader), int(ClassID::Texture2D), int(ClassID::RenderTexture), int(ClassID::Mesh)})
         {
             std::vector<Object*> left;
             Object::FindAllDerivedObjectPointers(classID, &left);
@@ -296,4 +298,30 @@ TEST_F(GraphicsBindingTest, RenderTexturesAndCubeMapPixels)
     EXPECT_EQ(ProbeIn("TextureBindingProbes", "RenderTextures"), "");
     EXPECT_EQ(log.Count("Cube map face 7 does not exist (valid faces are 0 - 5)"), 1);
     EXPECT_EQ(log.Count("Cube map face -1 does not exist (valid faces are 0 - 5)"), 1);
+}
+
+TEST_F(GraphicsBindingTest, MeshChannelsRoundTripAndWrongLengthsAreRefused)
+{
+    LogRecorder log;
+    EXPECT_EQ(ProbeIn("MeshBindingProbes", "Channels"), "");
+    EXPECT_EQ(log.Count("Mesh.normals is out of bounds. The supplied array needs to be the same size as the Mesh.vertices array."), 1);
+    EXPECT_EQ(log.Count("Mesh.uv is out of bounds. The supplied array needs to be the same size as the Mesh.vertices array."), 1);
+    EXPECT_EQ(log.Count("Failed setting triangles. Some indices are referencing out of bounds vertices."), 1);
+    EXPECT_EQ(log.Count("Failed setting triangles. The number of supplied triangle indices must be a multiple of 3."), 1);
+}
+
+TEST_F(GraphicsBindingTest, MeshFilterMeshInstantiatesOnceAndSharedMeshKeepsStaleIDs)
+{
+    EXPECT_EQ(ProbeIn("MeshBindingProbes", "FilterInstantiates"), "");
+
+    MonoObject* filterWrapper = InvokeIn("MeshBindingProbes", "NewFilter");
+    MonoObject* meshWrapper = InvokeIn("MeshBindingProbes", "Triangle");
+    Mesh* mesh = ResolveArgument<Mesh>(meshWrapper);
+    ASSERT_NE(mesh, nullptr);
+    const InstanceID id = mesh->GetInstanceID();
+    Object::DeleteObject(mesh);
+    InvokeIn("MeshBindingProbes", "SetSharedMesh", {filterWrapper, meshWrapper});
+    MeshFilter* filter = ResolveArgument<MeshFilter>(filterWrapper);
+    ASSERT_NE(filter, nullptr);
+    EXPECT_EQ(filter->GetSharedMeshInstanceID(), id);
 }

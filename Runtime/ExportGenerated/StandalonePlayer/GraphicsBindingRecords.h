@@ -47,3 +47,11 @@ struct InternalDrawTextureArguments
     Color32 color;
     MonoObject* mat;
 };
+
+// One element of Mesh.CombineMeshes' array.
+struct CombineInstanceRecord
+{
+    MonoObject* mesh;
+    int32_t subMeshIndex;
+    Matrix4x4f transform;
+};
