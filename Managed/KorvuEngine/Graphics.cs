@@ -533,3 +533,17 @@ namespace KorvuEngine
         public void CombineMeshes(CombineInstance[] combine, bool mergeSubMeshes) { CombineMeshes(combine, mergeSubMeshes, true); }
     }
 }
+
+namespace KorvuEngine
+{
+    // One entry of the scene's lightmaps: the far (or only) lightmap and the near one.
+    [StructLayout(LayoutKind.Sequential)]
+    public sealed partial class LightmapData
+    {
+        internal Texture2D m_Lightmap;
+        internal Texture2D m_IndirectLightmap;
+
+        public Texture2D lightmapFar { get { return m_Lightmap; } set { m_Lightmap = value; } }
+        public Texture2D lightmapNear { get { return m_IndirectLightmap; } set { m_IndirectLightmap = value; } }
+    }
+}

@@ -494,3 +494,88 @@ namespace KorvuTests
         }
     }
 }
+
+namespace KorvuTests
+{
+    public static class RendererBindingProbes
+    {
+        public static Renderer NewRenderer()
+        {
+            GameObject go = new GameObject("ProbeRenderer", typeof(MeshFilter), typeof(MeshRenderer));
+            return (Renderer)go.GetComponent(typeof(MeshRenderer));
+        }
+
+        public static void RenderByHand(Renderer renderer)
+        {
+            typeof(Renderer).GetMethod("Render", System.Reflection.BindingFlags.NonPublic | System.Reflection.BindingFlags.Instance)
+                .Invoke(renderer, new object[] { 0 });
+        }
+
+        public static string MaterialSlots()
+        {
+            try
+            {
+                return CheckMaterialSlots();
+            }
+            catch (Exception e)
+            {
+                return e.ToString();
+            }
+        }
+
+        static string CheckMaterialSlots()
+        {
+            Failures f = new Failures();
+            Renderer r = NewRenderer();
+            Material a = GraphicsBindingProbes.NewFlatMaterial();
+            Material b = GraphicsBindingProbes.NewFlatMaterial();
+            f.Check(r.sharedMaterial == null, "no material");
+            r.sharedMaterial = a;
+            f.Equal(1, r.sharedMaterials.Length, "one slot made");
+            r.sharedMaterials = new Material[] { a, b, a };
+            r.sharedMaterial = b;
+            Material[] slots = r.sharedMaterials;
+            f.Equal(3, slots.Length, "still three slots");
+            if (slots.Length == 3)
+                f.Check(slots[0] == b && slots[1] == b && slots[2] == a, "only slot 0 replaced");
+            Material[] copies = r.materials;
+            f.Check(copies[0] != b && copies[2] != a, "instances are copies");
+            Material[] again = r.materials;
+            f.Check(again[0] == copies[0] && again[2] == copies[2], "the same copies the second time");
+            f.Check(r.material == copies[0], "material is the first copy");
+            r.materials = new Material[0];
+            f.Check(r.sharedMaterial == null, "empty array leaves no material");
+            f.Throws<NullReferenceException>(delegate { r.sharedMaterials = null; }, "material array is null", "null array");
+            f.Equal(-1, r.lightmapIndex, "no lightmap");
+            r.lightmapIndex = 3;
+            f.Equal(3, r.lightmapIndex, "lightmap index");
+            r.lightmapTilingOffset = new Vector4(2f, 2f, 0.5f, 0.25f);
+            f.Equal(new Vector4(2f, 2f, 0.5f, 0.25f), r.lightmapTilingOffset, "tiling and offset");
+            r.castShadows = false;
+            f.Check(!r.castShadows, "cast shadows");
+            r.enabled = false;
+            f.Check(!r.enabled, "disabled");
+            f.Check(!r.isVisible, "not visible");
+            return f.Text();
+        }
+
+        public static string Lightmaps()
+        {
+            Failures f = new Failures();
+            Texture2D far = new Texture2D(2, 2);
+            LightmapData entry = new LightmapData();
+            entry.lightmapFar = far;
+            LightmapSettings.lightmaps = new LightmapData[] { entry, new LightmapData() };
+            LightmapData[] back = LightmapSettings.lightmaps;
+            f.Equal(2, back.Length, "two entries");
+            if (back.Length == 2)
+                f.Check(back[0].lightmapFar == far && back[0].lightmapNear == null && back[1].lightmapFar == null, "textures");
+            f.Throws<NullReferenceException>(delegate { LightmapSettings.lightmaps = new LightmapData[] { entry, null }; }, "", "null entry");
+            f.Equal(2, LightmapSettings.lightmaps.Length, "unchanged after the refusal");
+            f.Throws<NullReferenceException>(delegate { LightmapSettings.lightmaps = null; }, "", "null array");
+            LightmapSettings.lightmapsMode = LightmapsMode.Directional;
+            f.Equal(LightmapsMode.Directional, LightmapSettings.lightmapsMode, "mode");
+            return f.Text();
+        }
+    }
+}

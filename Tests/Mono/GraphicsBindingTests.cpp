@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -324,4 +326,36 @@ TEST_F(GraphicsBindingTest, MeshFilterMeshInstantiatesOnceAndSharedMeshKeepsStal
     MeshFilter* filter = ResolveArgument<MeshFilter>(filterWrapper);
     ASSERT_NE(filter, nullptr);
     EXPECT_EQ(filter->GetSharedMeshInstanceID(), id);
+}
+
+TEST_F(GraphicsBindingTest, RendererMaterialSlotsAndLightmapPlacement)
+{
+    EXPECT_EQ(ProbeIn("RendererBindingProbes", "MaterialSlots"), "");
+}
+
+TEST_F(GraphicsBindingTest, LightmapsConvertBothWaysAndANullEntryChangesNothing)
+{
+    LightmapSettings* settings = static_cast<LightmapSettings*>(Object::CreateByClassID(ClassID::LightmapSettings));
+    SetManagerSlot(kLightmapSettingsSlot, settings);
+    EXPECT_EQ(ProbeIn("RendererBindingProbes", "Lightmaps"), "");
+    SetManagerSlot(kLightmapSettingsSlot, nullptr);
+    Object::DeleteObject(settings);
+}
+
+TEST_F(GraphicsBindingTest, RenderByHandNeedsAPassSetUpFirst)
+{
+    GetScriptPassState() = ScriptPassState();
+    MonoObject* renderer = InvokeIn("RendererBindingProbes", "NewRenderer");
+    const Matrix4x4f view = m_Device.GetViewMatrix();
+    LogRecorder log;
+    InvokeIn("RendererBindingProbes", "RenderByHand", {renderer});
+    EXPECT_EQ(log.Count("Render requires material.SetPass before!"), 1);
+    EXPECT_EQ(std::memcmp(&m_Device.GetViewMatrix(), &view, sizeof(view)), 0);
+
+    MonoObject* material = Invoke("NewFlatMaterial");
+    int pass = 0;
+    ASSERT_TRUE(BoolResult(Invoke("SetPass", {material, &pass})));
+    InvokeIn("RendererBindingProbes", "RenderByHand", {renderer});
+    EXPECT_EQ(log.Count("Render requires material.SetPass before!"), 1);
+    GetScriptPassState() = ScriptPassState();
 }
