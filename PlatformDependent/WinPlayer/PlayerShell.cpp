@@ -25,6 +25,7 @@
 #include "PlatformDependent/WinPlayer/ScreenManagerWin.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Camera/RenderingService.h"
+#include "Runtime/Filters/Deformation/SkinnedMeshRenderer.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Graphics/BuiltinTextures.h"
 #include "Runtime/Graphics/Texture.h"
@@ -247,6 +248,7 @@ int PlayerWinMain(int argc, const char* const* argv, int showCommand)
     InstallTextureService();
     InstallShaderService();
     InstallRenderingService();
+    InstallMeshService();
     InstallAudioService();
 
     // Without a data folder the paths below would name the working folder, and the runtime

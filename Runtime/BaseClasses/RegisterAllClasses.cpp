@@ -29,6 +29,7 @@
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
+#include "Runtime/Filters/Deformation/SkinnedMeshRenderer.h"
 #include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/Filters/Misc/TextMesh.h"
 #include "Runtime/Dynamics/BoxCollider.h"
@@ -121,6 +122,7 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(Pipeline),
     IMPLEMENTED_CLASS(MeshFilter),
     IMPLEMENTED_CLASS(MeshRenderer),
+    IMPLEMENTED_CLASS(SkinnedMeshRenderer),
     IMPLEMENTED_CLASS(Font),
     IMPLEMENTED_CLASS(TextMesh),
     IMPLEMENTED_CLASS(Material),

@@ -22,6 +22,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
+#include "Runtime/Filters/Deformation/SkinnedMeshRenderer.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Tests/Core/CoreTestSupport.h"
 
@@ -39,6 +40,7 @@ inline void EnsureRendererMessageHandlers(void (*extraHandlers)() = nullptr)
     Light::InitializeClass();
     MeshRenderer::InitializeClass();
     MeshFilter::InitializeClass();
+    SkinnedMeshRenderer::InitializeClass();
     if (extraHandlers != nullptr)
         extraHandlers();
     GetMessageHandler().BuildTables();
