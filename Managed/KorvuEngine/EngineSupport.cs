@@ -18,21 +18,6 @@ namespace KorvuEngine
         }
     }
 
-    public static partial class GUIUtility
-    {
-        private static int s_KeyboardControl;
-
-        public static int Internal_GetKeyboardControl()
-        {
-            return s_KeyboardControl;
-        }
-
-        public static void Internal_SetKeyboardControl(int control)
-        {
-            s_KeyboardControl = control;
-        }
-    }
-
     // Called once after the engine loaded the script assemblies, to prepare the class library.
     public static class ClassLibraryInitializer
     {

@@ -24,6 +24,7 @@
 #include "PlatformDependent/WinPlayer/PlayerCommandLine.h"
 #include "PlatformDependent/WinPlayer/ScreenManagerWin.h"
 #include "Runtime/Audio/AudioManager.h"
+#include "Runtime/IMGUI/GUIEventDispatcher.h"
 #include "Runtime/Camera/RenderingService.h"
 #include "Runtime/Filters/Deformation/SkinnedMeshRenderer.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
@@ -250,6 +251,7 @@ int PlayerWinMain(int argc, const char* const* argv, int showCommand)
     InstallRenderingService();
     InstallMeshService();
     InstallAudioService();
+    InstallGUIService();
 
     // Without a data folder the paths below would name the working folder, and the runtime
     // library would be loaded from wherever the player was started: fail as the engine start-up

@@ -103,6 +103,7 @@ void Apply(const GUIClipEntry& entry, InputEvent& event)
     }
     device.SetProjectionMatrix(projection, false);
     device.SetViewMatrix(Matrix4x4f::identity);
+    device.SetWorldMatrix(Matrix4x4f::identity);
 }
 } // namespace
 

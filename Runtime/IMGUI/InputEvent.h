@@ -3,7 +3,9 @@
 // event queue (mouse buttons, movement and wheel, keys and typed characters).
 
 #include <cstdint>
-#include <string>
+#include <cstring>
+#include <cstddef>
+#include <cstdlib>
 
 #include "Runtime/Math/Vector2.h"
 
@@ -18,7 +20,10 @@ struct InputEvent
         kKeyDown = 4,
         kKeyUp = 5,
         kScrollWheel = 6,
-        kIgnore = 11, // queued all the same; the GUI skips it
+        kRepaint = 7, // made by the GUI's repaint pass
+        kLayout = 8,  // the GUI's layout pass before an event
+        kIgnore = 11, // never queued for the GUI
+        kUsed = 12,   // a control consumed the event
     };
 
     enum Modifiers : uint32_t
@@ -42,5 +47,29 @@ struct InputEvent
     int32_t clickCount = 0;
     uint16_t character = 0;
     uint16_t keyCode = 0;
-    std::string commandName; // empty: none
+    // Owned, NUL-terminated; null for none. Managed events read the fields above in place, so
+    // they keep this order and these widths.
+    char* commandName = nullptr;
+
+    InputEvent() = default;
+    InputEvent(const InputEvent& other) { CopyFrom(other); }
+    InputEvent& operator=(const InputEvent& other)
+    {
+        if (this != &other)
+            CopyFrom(other);
+        return *this;
+    }
+    ~InputEvent() { std::free(commandName); }
+
+    void CopyFrom(const InputEvent& other)
+    {
+        char* name = other.commandName != nullptr ? strdup(other.commandName) : nullptr;
+        std::free(commandName);
+        std::memcpy(static_cast<void*>(this), &other, offsetof(InputEvent, commandName));
+        commandName = name;
+    }
 };
+
+static_assert(sizeof(InputEvent) == 48 && offsetof(InputEvent, character) == 36 &&
+                  offsetof(InputEvent, commandName) == 40,
+              "the managed Event reads this layout");

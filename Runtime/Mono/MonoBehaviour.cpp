@@ -6,6 +6,7 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/IMGUI/GUIEventDispatcher.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
@@ -100,6 +101,7 @@ void MonoBehaviour::InitializeClass()
     GetMessageHandler().RegisterAllMessagesHandler(ClassID::MonoBehaviour, &MonoBehaviour::HandleMessage,
                                                    &MonoBehaviour::CanHandleMessage);
     RegisterOldFieldName("GUISkin", "customStyles", "m_CustomStyles");
+    InstallGUIScriptCalls();
     RenderManager::SetRenderObjectCall([](Behaviour& behaviour) {
         static_cast<MonoBehaviour&>(behaviour).CallMethodIfActive(kSlotOnRenderObject);
     });
@@ -379,8 +381,10 @@ void MonoBehaviour::RegisterForUpdates()
     if (GetMethod(kSlotOnRenderObject) != nullptr)
         if (RenderManager* renderManager = GetRenderManagerPtr())
             renderManager->AddRenderObjectBehaviour(m_RenderObjectNode);
-    // OnRenderImage and OnGUI join their lists once the camera's image filters and the GUI
-    // dispatcher exist.
+    if (GetMethod(kSlotOnGUI) != nullptr)
+        if (GUIEventDispatcher* dispatcher = GetGUIEventDispatcher())
+            dispatcher->AddBehaviour(m_GUINode);
+    // OnRenderImage joins its list once the camera's image filters exist.
 
     if (GetMethod(kSlotOnEnable) != nullptr)
     {

@@ -17,8 +17,9 @@
 #include "Runtime/Mono/MonoScript.h"
 
 struct InputEvent;
+class IDList;
 // The control IDs of one GUI owner, read by the managed GUI code through its IDList.
-typedef std::vector<int32_t> GUIControlIDList;
+typedef IDList GUIControlIDList;
 
 // Whether a message sent by a script must find a receiver (the managed SendMessageOptions).
 enum SendMessageOptions
@@ -209,3 +210,7 @@ MonoObject* CreateManagedEvent(const InputEvent& event, InputEvent*& copy);
 // Without a behaviour the method is static.
 bool CallGUIMethod(MonoBehaviour* behaviour, MonoMethod* method, const InputEvent& event, int mode, void** arguments,
                    bool begin, bool end1, bool end2);
+// The managed IDList of the in-game windows (the GUI state's windows ID list), made when missing.
+MonoObject* GetInGameWindowsIDListObject();
+// Connects the GUI event dispatcher to the behaviours' "OnGUI" and the managed GUI's entry points.
+void InstallGUIScriptCalls();

@@ -9,6 +9,8 @@
 #include "Runtime/BaseClasses/DelayedCallManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/IMGUI/GUIEventDispatcher.h"
+#include "Runtime/IMGUI/GUIState.h"
 #include "Runtime/IMGUI/InputEvent.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoUtility.h"
@@ -433,7 +435,8 @@ bool CallGUIMethod(MonoBehaviour* behaviour, MonoMethod* method, const InputEven
         owner = behaviour->GetInstanceID();
         idList = behaviour->GetGUIIDList();
     }
-    // Without a behaviour the ID list is the global GUI state's, which the GUI subsystem keeps.
+    else
+        idList = GetInGameWindowsIDListObject();
 
     MonoManager* manager = GetMonoManagerPtr();
     InputEvent* copy = nullptr;
@@ -470,4 +473,70 @@ bool CallGUIMethod(MonoBehaviour* behaviour, MonoMethod* method, const InputEven
     const bool used = copy != nullptr && copy->type == kUsedEventType;
     ReleaseManagedEvent(managedEvent, copy);
     return used;
+}
+
+MonoObject* GetInGameWindowsIDListObject()
+{
+    GUIState& state = GetGUIState();
+    if (state.windowsIDListHandle != 0)
+        if (MonoObject* target = MonoEntryPoints.mono_gchandle_get_target(state.windowsIDListHandle))
+            return target;
+    MonoManager* manager = GetMonoManagerPtr();
+    MonoClass* klass = manager != nullptr ? manager->GetCommonClass(kCommonClass_IDList) : nullptr;
+    if (klass == nullptr)
+        return nullptr;
+    if (state.windowsIDListHandle != 0)
+        MonoEntryPoints.mono_gchandle_free(state.windowsIDListHandle);
+    state.windowsIDListHandle = CreateManagedObjectForNativePointer(&state.windowsIDList, klass);
+    return MonoEntryPoints.mono_gchandle_get_target(state.windowsIDListHandle);
+}
+
+namespace
+{
+void InvokeCommonGUIMethod(CommonMethod slot, void** arguments)
+{
+    MonoManager* manager = GetMonoManagerPtr();
+    if (MonoMethod* method = manager != nullptr ? manager->GetCommonMethod(slot) : nullptr)
+        InvokeStaticMethodWithArguments(method, arguments);
+}
+
+bool BeginWindowsForEvent(const InputEvent& event, int mode, int second)
+{
+    InputEvent* copy = nullptr;
+    MonoObject* managedEvent = CreateManagedEvent(event, copy);
+    if (managedEvent == nullptr)
+        return false;
+    MonoObject* idList = GetInGameWindowsIDListObject();
+    int32_t modeValue = mode, ownerValue = 0, secondValue = second;
+    uint8_t layout = 1;
+    void* beginArguments[] = {managedEvent, &modeValue, &ownerValue, &layout, idList};
+    InvokeCommonGUIMethod(kCommonMethod_BeginGUI, beginArguments);
+    void* windowArguments[] = {managedEvent, &modeValue, idList, &secondValue};
+    InvokeCommonGUIMethod(kCommonMethod_BeginWindows, windowArguments);
+    const bool used = copy->type == kUsedEventType;
+    ReleaseManagedEvent(managedEvent, copy);
+    return used;
+}
+} // namespace
+
+void InstallGUIScriptCalls()
+{
+    GUIScriptCalls calls;
+    calls.doGUI = [](Behaviour& behaviour, const InputEvent& event, bool begin, bool end, bool windows, int mode) {
+        return static_cast<MonoBehaviour&>(behaviour).DoGUI(event, begin, end, windows, mode);
+    };
+    calls.usesGUILayout = [](Behaviour& behaviour) { return static_cast<MonoBehaviour&>(behaviour).GetUseGUILayout(); };
+    calls.beginWindows = &BeginWindowsForEvent;
+    calls.beginTabControlSearch = [] { InvokeCommonGUIMethod(kCommonMethod_BeginTabControlSearch, nullptr); };
+    calls.endTabControlSearch = [](int direction) {
+        int32_t value = direction;
+        void* arguments[] = {&value};
+        InvokeCommonGUIMethod(kCommonMethod_EndTabControlSearch, arguments);
+    };
+    calls.setKeyboardControl = [](int id) {
+        int32_t value = id;
+        void* arguments[] = {&value};
+        InvokeCommonGUIMethod(kCommonMethod_SetKeyboardControl, arguments);
+    };
+    GUIEventDispatcher::SetScriptCalls(calls);
 }

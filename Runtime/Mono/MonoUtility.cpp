@@ -525,6 +525,19 @@ Object* CastToGameObject(InstanceID id)
 
 // --- Strings -------------------------------------------------------------------------------------
 
+const uint16_t* ManagedStringUtf16(MonoString* text, int& length)
+{
+    length = 0;
+    const ManagedLayout& layout = RuntimeLayout();
+    if (text == nullptr || layout.stringCharsOffset == 0)
+        return nullptr;
+    const int32_t count = FieldAt<int32_t>(text, layout.stringLengthOffset);
+    if (count <= 0)
+        return nullptr;
+    length = count;
+    return &FieldAt<uint16_t>(text, layout.stringCharsOffset);
+}
+
 std::string ManagedStringToUtf8(MonoString* text)
 {
     if (text == nullptr)

@@ -68,6 +68,8 @@ Object* CastToGameObject(InstanceID id);
 
 // --- Strings -----------------------------------------------------------------------------------
 std::string ManagedStringToUtf8(MonoString* text);
+// The UTF-16 units of a managed string, in place (valid while the string lives); null gives none.
+const uint16_t* ManagedStringUtf16(MonoString* text, int& length);
 MonoString* NewManagedString(const char* text);
 MonoString* NewManagedStringFromStd(const std::string& text);
 MonoString* NewManagedStringN(const char* bytes, size_t length);

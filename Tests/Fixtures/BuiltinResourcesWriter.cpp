@@ -1,11 +1,15 @@
 #include "Tests/Fixtures/BuiltinResourcesWriter.h"
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "PlatformDependent/Linux/FileUtilities.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
+#include "Runtime/Filters/Misc/Font.h"
+#include "Runtime/Graphics/BuiltinTextures.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -193,6 +197,10 @@ const PrimitiveResource kPrimitiveResources[] = {
 
 const LocalIdentifierInFile kDiffuseShaderPathID = 7;
 const LocalIdentifierInFile kDefaultDiffuseMaterialPathID = 10302;
+const LocalIdentifierInFile kFontMaterialPathID = 10100;
+const LocalIdentifierInFile kFontPathID = 10102;
+const LocalIdentifierInFile kFontShaderPathID = 10101;
+const LocalIdentifierInFile kFontTexturePathID = 10103;
 
 const char kDiffuseShaderText[] =
     "Shader \"Diffuse\" {\n"
@@ -208,7 +216,138 @@ const char kDiffuseShaderText[] =
     "    }\n"
     "}\n"
     "}\n";
+
+// The GUI's shaders: textures tinted by the vertex colour, text in a constant colour from the font
+// texture's alpha; each faded outside the GUI clip rect by the global clip texture.
+struct GUIShaderResource
+{
+    const char* name;
+    LocalIdentifierInFile pathID;
+    const char* text;
+};
+
+#define KORVU_GUI_STATES                                                                                             \
+    "    Tags { \"ForceSupported\" = \"True\" }\n"                                                                 \
+    "    Lighting Off Cull Off ZWrite Off ZTest Always Fog { Mode Off }\n"                                           \
+    "    Blend SrcAlpha OneMinusSrcAlpha\n"
+
+const GUIShaderResource kGUIShaders[] = {
+    {"Internal-GUITextureClip", 9000,
+     "Shader \"Hidden/Internal-GUITextureClip\" {\n"
+     "Properties { _MainTex (\"Texture\", 2D) = \"white\" {} }\n"
+     "SubShader {\n" KORVU_GUI_STATES
+     "    BindChannels { Bind \"Vertex\", vertex Bind \"Color\", color Bind \"TexCoord\", texcoord }\n"
+     "    Pass {\n"
+     "        SetTexture [_MainTex] { combine texture * primary }\n"
+     "        SetTexture [_GUIClipTexture] { combine previous, previous * texture alpha }\n"
+     "    }\n"
+     "}\n"
+     "}\n"},
+    {"Internal-GUITextureClipText", 9001,
+     "Shader \"Hidden/Internal-GUITextureClipText\" {\n"
+     "Properties { _MainTex (\"Font Texture\", 2D) = \"white\" {} _Color (\"Text Color\", Color) = (1,1,1,1) }\n"
+     "SubShader {\n" KORVU_GUI_STATES
+     "    BindChannels { Bind \"Vertex\", vertex Bind \"TexCoord\", texcoord }\n"
+     "    Pass {\n"
+     "        SetTexture [_MainTex] { constantColor [_Color] combine constant, constant * texture alpha }\n"
+     "        SetTexture [_GUIClipTexture] { combine previous, previous * texture alpha }\n"
+     "    }\n"
+     "}\n"
+     "}\n"},
+    {"Internal-GUITexture", 9002,
+     "Shader \"Hidden/Internal-GUITexture\" {\n"
+     "Properties { _MainTex (\"Texture\", 2D) = \"white\" {} }\n"
+     "SubShader {\n" KORVU_GUI_STATES
+     "    BindChannels { Bind \"Vertex\", vertex Bind \"Color\", color Bind \"TexCoord\", texcoord }\n"
+     "    Pass { SetTexture [_MainTex] { combine texture * primary } }\n"
+     "}\n"
+     "}\n"},
+    {"Internal-GUITextureBlit", 9003,
+     "Shader \"Hidden/Internal-GUITextureBlit\" {\n"
+     "Properties { _MainTex (\"Texture\", 2D) = \"white\" {} }\n"
+     "SubShader {\n" KORVU_GUI_STATES
+     "    BindChannels { Bind \"Vertex\", vertex Bind \"Color\", color Bind \"TexCoord\", texcoord }\n"
+     "    Pass {\n"
+     "        SetTexture [_MainTex] { combine texture * primary }\n"
+     "        SetTexture [_GUIClipTexture] { combine previous, previous * texture alpha }\n"
+     "    }\n"
+     "}\n"
+     "}\n"},
+    {"Font", 10101,
+     "Shader \"GUI/Text Shader\" {\n"
+     "Properties { _MainTex (\"Font Texture\", 2D) = \"white\" {} _Color (\"Text Color\", Color) = (1,1,1,1) }\n"
+     "SubShader {\n"
+     "    Tags { \"Queue\" = \"Transparent\" }\n"
+     "    Lighting Off Cull Off ZWrite Off Fog { Mode Off }\n"
+     "    Blend SrcAlpha OneMinusSrcAlpha\n"
+     "    BindChannels { Bind \"Vertex\", vertex Bind \"TexCoord\", texcoord }\n"
+     "    Pass { SetTexture [_MainTex] { constantColor [_Color] combine constant, constant * texture alpha } }\n"
+     "}\n"
+     "}\n"},
+};
+#undef KORVU_GUI_STATES
+
+// The default skin's textures: a flat fill inside a one-pixel frame, by kind.
+struct SkinTextureResource
+{
+    const char* name;
+    LocalIdentifierInFile pathID;
+    uint8_t fill[4];
+    uint8_t frame[4];
+    int size;
+};
+
+const SkinTextureResource kSkinTextures[] = {
+    {"GameSkin/box.png", 11001, {40, 40, 40, 160}, {90, 90, 90, 200}, 12},
+    {"GameSkin/button active.png", 11002, {30, 30, 30, 240}, {140, 140, 140, 255}, 12},
+    {"GameSkin/button hover.png", 11003, {90, 90, 90, 240}, {200, 200, 200, 255}, 12},
+    {"GameSkin/button on hover.png", 11004, {110, 110, 110, 240}, {220, 220, 220, 255}, 12},
+    {"GameSkin/button on.png", 11005, {100, 100, 100, 240}, {200, 200, 200, 255}, 12},
+    {"GameSkin/button.png", 11006, {64, 64, 64, 240}, {160, 160, 160, 255}, 12},
+    {"GameSkin/horizontal scrollbar thumb.png", 11007, {100, 100, 100, 220}, {160, 160, 160, 255}, 12},
+    {"GameSkin/horizontal scrollbar.png", 11008, {30, 30, 30, 160}, {80, 80, 80, 200}, 12},
+    {"GameSkin/horizontalslider.png", 11009, {30, 30, 30, 160}, {80, 80, 80, 200}, 8},
+    {"GameSkin/slider thumb active.png", 11010, {160, 160, 160, 255}, {220, 220, 220, 255}, 12},
+    {"GameSkin/slider thumb.png", 11011, {120, 120, 120, 255}, {200, 200, 200, 255}, 12},
+    {"GameSkin/slidert humb hover.png", 11013, {140, 140, 140, 255}, {220, 220, 220, 255}, 12},
+    {"GameSkin/toggle hover.png", 11014, {90, 90, 90, 240}, {200, 200, 200, 255}, 14},
+    {"GameSkin/toggle on hover.png", 11015, {200, 200, 200, 255}, {220, 220, 220, 255}, 14},
+    {"GameSkin/toggle on.png", 11016, {180, 180, 180, 255}, {200, 200, 200, 255}, 14},
+    {"GameSkin/toggle on active.png", 11017, {150, 150, 150, 255}, {200, 200, 200, 255}, 14},
+    {"GameSkin/toggle.png", 11018, {64, 64, 64, 240}, {160, 160, 160, 255}, 14},
+    {"GameSkin/vertical scrollbar thumb.png", 11019, {100, 100, 100, 220}, {160, 160, 160, 255}, 12},
+    {"GameSkin/vertical scrollbar.png", 11020, {30, 30, 30, 160}, {80, 80, 80, 200}, 12},
+    {"GameSkin/verticalslider.png", 11021, {30, 30, 30, 160}, {80, 80, 80, 200}, 8},
+    {"GameSkin/window on.png", 11022, {50, 50, 50, 240}, {140, 140, 140, 255}, 24},
+    {"GameSkin/window.png", 11023, {40, 40, 40, 230}, {120, 120, 120, 255}, 24},
+    {"GameSkin/textfield.png", 11024, {20, 20, 20, 230}, {110, 110, 110, 255}, 12},
+    {"GameSkin/textfield on.png", 11025, {30, 30, 30, 240}, {180, 180, 180, 255}, 12},
+    {"GameSkin/textfield hover.png", 11026, {25, 25, 25, 235}, {150, 150, 150, 255}, 12},
+};
+
+const SkinTextureResource* gFilling = nullptr;
+
+// A texture wider than high (the toggles) holds a square box and clear columns to its right, which
+// the toggle's zero right border stretches.
+void FillSkinTexel(Texture2D&, uint8_t* pixel, int x, int y, int width, int height)
+{
+    const int boxWidth = width > height ? height : width;
+    if (x >= boxWidth)
+    {
+        pixel[0] = pixel[1] = pixel[2] = pixel[3] = 0;
+        return;
+    }
+    const bool frame = x == 0 || y == 0 || x == boxWidth - 1 || y == height - 1;
+    const uint8_t* colour = frame ? gFilling->frame : gFilling->fill;
+    for (int i = 0; i < 4; i++)
+        pixel[i] = colour[i];
 }
+
+void FillTransparent(Texture2D&, uint8_t* pixel, int, int, int, int)
+{
+    *pixel = 0;
+}
+} // namespace
 
 bool BuildPrimitiveMesh(Mesh& mesh, int type)
 {
@@ -262,6 +401,62 @@ bool WriteBuiltinResources(const std::string& path)
     saved.m_Colors[FastPropertyName("_Color")] = ColorRGBA(1, 1, 1, 1);
     saved.m_TexEnvs[FastPropertyName("_MainTex")] = KorvuTexEnv();
     writer.Add(*material, kDefaultDiffuseMaterialPathID);
+
+    Shader* fontShader = nullptr;
+    for (const GUIShaderResource& resource : kGUIShaders)
+    {
+        Shader* guiShader = MakeFixtureObject<Shader>();
+        if (resource.pathID == kFontShaderPathID)
+            fontShader = guiShader;
+        made.push_back(guiShader);
+        guiShader->SetName(resource.name);
+        guiShader->SetScript(resource.text);
+        writer.Add(*guiShader, resource.pathID);
+    }
+    for (const SkinTextureResource& resource : kSkinTextures)
+    {
+        Texture2D* texture = MakeFixtureObject<Texture2D>();
+        made.push_back(texture);
+        texture->SetName(resource.name);
+        const bool toggle = std::string(resource.name).find("toggle") != std::string::npos;
+        texture->InitTexture(resource.size + (toggle ? 2 : 0), resource.size, kTexFormatRGBA32, 0, 1);
+        gFilling = &resource;
+        FillTexture2D(*texture, &FillSkinTexel);
+        texture->SetFilterMode(0);
+        texture->SetWrapMode(1);
+        writer.Add(*texture, resource.pathID);
+    }
+
+    // "Arial.ttf": a dynamic font found among the installed fonts by name, its glyph texture and
+    // its material.
+    Texture2D* fontTexture = MakeFixtureObject<Texture2D>();
+    made.push_back(fontTexture);
+    fontTexture->SetName("Font Texture");
+    fontTexture->InitTexture(256, 256, kTexFormatAlpha8, 0, 1);
+    FillTexture2D(*fontTexture, &FillTransparent);
+    writer.Add(*fontTexture, kFontTexturePathID);
+    Material* fontMaterial = static_cast<Material*>(Object::CreateByClassID(ClassID::Material));
+    made.push_back(fontMaterial);
+    fontMaterial->SetName("Font Material");
+    fontMaterial->SetShader(fontShader);
+    KorvuPropertySheet& fontSaved = fontMaterial->GetSavedProperties();
+    fontSaved.m_Colors[FastPropertyName("_Color")] = ColorRGBA(1, 1, 1, 1);
+    KorvuTexEnv fontEnv;
+    fontEnv.m_Texture = PPtr<Texture>(fontTexture);
+    fontSaved.m_TexEnvs[FastPropertyName("_MainTex")] = fontEnv;
+    writer.Add(*fontMaterial, kFontMaterialPathID);
+    Font* font = MakeFixtureObject<Font>();
+    made.push_back(font);
+    font->SetName("Arial");
+    font->SetGridFont(false);
+    font->SetConvertCase(Font::kDynamicFont);
+    font->SetFontSize(16);
+    font->SetAscent(16.0f * 0.9f);
+    font->SetLineSpacing(16.0f * 1.15f);
+    font->SetFontNamesField({"Arial"});
+    font->SetTexture(PPtr<Texture>(fontTexture));
+    font->SetMaterial(PPtr<Material>(fontMaterial));
+    writer.Add(*font, kFontPathID);
 
     ok = ok && writer.Write(path);
     for (auto it = made.rbegin(); it != made.rend(); ++it)

@@ -270,7 +270,7 @@ TEST_F(InputMessagesTest, KeyAndCharacterMessagesBecomeGUIEvents)
         EXPECT_EQ(event.pressure, 0.0f);
         EXPECT_EQ(event.clickCount, 0);
         EXPECT_EQ(event.button, 0);
-        EXPECT_TRUE(event.commandName.empty());
+        EXPECT_EQ(event.commandName, nullptr);
     }
 }
 

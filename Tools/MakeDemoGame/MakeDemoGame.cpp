@@ -79,7 +79,8 @@ GameFolderOptions DemoGame(const std::string& scriptAssembly)
         second[size_t(pillar)].localScale = Vector3f(1.0f / 14.0f, 10.0f, 1.0f / 8.0f);
     }
     options.scriptAssemblies = {scriptAssembly};
-    first[2].scripts = {GameFolderScript{"DemoGreeter", "", "Assembly-CSharp.dll", true}};
+    first[2].scripts = {GameFolderScript{"DemoGreeter", "", "Assembly-CSharp.dll", true},
+                        GameFolderScript{"DemoHud", "", "Assembly-CSharp.dll", true}};
     return options;
 }
 }

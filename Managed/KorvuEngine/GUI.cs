@@ -1,0 +1,505 @@
+using System;
+using System.Collections.Generic;
+
+namespace KorvuEngine
+{
+    // The immediate-mode GUI's controls, drawn and handled in one call per event of OnGUI.
+    public static partial class GUI
+    {
+        internal static GUISkin s_Skin;
+        private static Color s_Color = new Color(1, 1, 1, 1);
+        private static Color s_BackgroundColor = new Color(1, 1, 1, 1);
+        private static Color s_ContentColor = new Color(1, 1, 1, 1);
+        private static bool s_Enabled = true;
+        private static bool s_Changed;
+        private static string s_Tooltip = "";
+        private static readonly int s_ButtonHint = "Button".GetHashCode();
+        private static readonly int s_ToggleHint = "Toggle".GetHashCode();
+        private static readonly int s_TextFieldHint = "TextField".GetHashCode();
+        private static readonly int s_WindowHint = "Window".GetHashCode();
+        private static readonly int s_SliderHint = "Slider".GetHashCode();
+
+        // Back to the defaults at the start of every GUI call.
+        internal static void ResetState()
+        {
+            skin = null;
+            s_Color = s_BackgroundColor = s_ContentColor = new Color(1, 1, 1, 1);
+            UpdateColors();
+            enabled = true;
+            s_Changed = false;
+        }
+
+        public static GUISkin skin
+        {
+            get
+            {
+                if ((object)s_Skin == null)
+                    skin = null;
+                return s_Skin;
+            }
+            set
+            {
+                GUISkin newSkin = (object)value != null ? value : GUIUtility.GetDefaultSkin();
+                if ((object)newSkin == (object)s_Skin)
+                    return;
+                s_Skin = newSkin;
+                GUIStyle.SetDefaultFont(newSkin.m_Font);
+            }
+        }
+
+        public static Color color { get { return s_Color; } set { s_Color = value; UpdateColors(); } }
+        public static Color backgroundColor { get { return s_BackgroundColor; } set { s_BackgroundColor = value; UpdateColors(); } }
+        public static Color contentColor { get { return s_ContentColor; } set { s_ContentColor = value; UpdateColors(); } }
+
+        private static void UpdateColors()
+        {
+            INTERNAL_CALL_Internal_UpdateColors(ref s_Color, ref s_BackgroundColor, ref s_ContentColor);
+        }
+
+        public static bool enabled
+        {
+            get { return s_Enabled; }
+            set { s_Enabled = value; Internal_SetEnabled(value); }
+        }
+
+        public static bool changed { get { return s_Changed; } set { s_Changed = value; } }
+        public static string tooltip { get { return s_Tooltip; } set { s_Tooltip = value; } }
+
+        // --- Label and box ---------------------------------------------------------------------
+
+        public static void Label(Rect position, string text) { Label(position, GUIContent.Temp(text), skin.label); }
+        public static void Label(Rect position, Texture image) { Label(position, GUIContent.Temp(image), skin.label); }
+        public static void Label(Rect position, GUIContent content) { Label(position, content, skin.label); }
+        public static void Label(Rect position, string text, GUIStyle style) { Label(position, GUIContent.Temp(text), style); }
+        public static void Label(Rect position, Texture image, GUIStyle style) { Label(position, GUIContent.Temp(image), style); }
+
+        public static void Label(Rect position, GUIContent content, GUIStyle style)
+        {
+            if (Event.current.type == EventType.Repaint)
+                style.Draw(position, content, false, false, false, false);
+        }
+
+        public static void Box(Rect position, string text) { Box(position, GUIContent.Temp(text), skin.box); }
+        public static void Box(Rect position, GUIContent content) { Box(position, content, skin.box); }
+        public static void Box(Rect position, string text, GUIStyle style) { Box(position, GUIContent.Temp(text), style); }
+
+        public static void Box(Rect position, GUIContent content, GUIStyle style)
+        {
+            int id = GUIUtility.GetControlID(s_ButtonHint, FocusType.Passive);
+            if (Event.current.type == EventType.Repaint)
+                style.Draw(position, content, id);
+        }
+
+        // --- Buttons ---------------------------------------------------------------------------
+
+        public static bool Button(Rect position, string text) { return Button(position, GUIContent.Temp(text), skin.button); }
+        public static bool Button(Rect position, Texture image) { return Button(position, GUIContent.Temp(image), skin.button); }
+        public static bool Button(Rect position, GUIContent content) { return Button(position, content, skin.button); }
+        public static bool Button(Rect position, string text, GUIStyle style) { return Button(position, GUIContent.Temp(text), style); }
+        public static bool Button(Rect position, Texture image, GUIStyle style) { return Button(position, GUIContent.Temp(image), style); }
+
+        public static bool Button(Rect position, GUIContent content, GUIStyle style)
+        {
+            int id = GUIUtility.GetControlID(s_ButtonHint, FocusType.Native);
+            return DoButton(position, id, content, style, false);
+        }
+
+        public static bool RepeatButton(Rect position, string text) { return RepeatButton(position, GUIContent.Temp(text), skin.button); }
+
+        public static bool RepeatButton(Rect position, GUIContent content, GUIStyle style)
+        {
+            int id = GUIUtility.GetControlID(s_ButtonHint, FocusType.Native);
+            DoButton(position, id, content, style, false);
+            return GUIUtility.hotControl == id && position.Contains(Event.current.mousePosition);
+        }
+
+        private static bool DoButton(Rect position, int id, GUIContent content, GUIStyle style, bool on)
+        {
+            Event e = Event.current;
+            switch (e.GetTypeForControl(id))
+            {
+                case EventType.MouseDown:
+                    if (position.Contains(e.mousePosition))
+                    {
+                        GUIUtility.hotControl = id;
+                        e.Use();
+                    }
+                    break;
+                case EventType.MouseUp:
+                    if (GUIUtility.hotControl == id)
+                    {
+                        GUIUtility.hotControl = 0;
+                        e.Use();
+                        if (position.Contains(e.mousePosition))
+                        {
+                            s_Changed = true;
+                            return true;
+                        }
+                    }
+                    break;
+                case EventType.MouseDrag:
+                    if (GUIUtility.hotControl == id)
+                        e.Use();
+                    break;
+                case EventType.KeyDown:
+                    if (GUIUtility.keyboardControl == id && (e.character == ' ' || e.character == '\n'))
+                    {
+                        e.Use();
+                        s_Changed = true;
+                        return true;
+                    }
+                    break;
+                case EventType.Repaint:
+                    style.Draw(position, content, id, on);
+                    break;
+            }
+            return false;
+        }
+
+        public static bool Toggle(Rect position, bool value, string text) { return Toggle(position, value, GUIContent.Temp(text), skin.toggle); }
+        public static bool Toggle(Rect position, bool value, GUIContent content) { return Toggle(position, value, content, skin.toggle); }
+        public static bool Toggle(Rect position, bool value, string text, GUIStyle style) { return Toggle(position, value, GUIContent.Temp(text), style); }
+
+        public static bool Toggle(Rect position, bool value, GUIContent content, GUIStyle style)
+        {
+            int id = GUIUtility.GetControlID(s_ToggleHint, FocusType.Native);
+            return DoButton(position, id, content, style, value) ? !value : value;
+        }
+
+        // --- Text fields -------------------------------------------------------------------------
+
+        public static string TextField(Rect position, string text) { return DoTextField(position, text, -1, false, skin.textField); }
+        public static string TextField(Rect position, string text, int maxLength) { return DoTextField(position, text, maxLength, false, skin.textField); }
+        public static string TextField(Rect position, string text, GUIStyle style) { return DoTextField(position, text, -1, false, style); }
+        public static string TextField(Rect position, string text, int maxLength, GUIStyle style) { return DoTextField(position, text, maxLength, false, style); }
+        public static string TextArea(Rect position, string text) { return DoTextField(position, text, -1, true, skin.textArea); }
+        public static string TextArea(Rect position, string text, GUIStyle style) { return DoTextField(position, text, -1, true, style); }
+
+        // Typed characters go to the end of the text; backspace removes the last one.
+        internal static string DoTextField(Rect position, string text, int maxLength, bool multiline, GUIStyle style)
+        {
+            if (text == null)
+                text = "";
+            int id = GUIUtility.GetControlID(s_TextFieldHint, FocusType.Keyboard);
+            Event e = Event.current;
+            bool focused = GUIUtility.keyboardControl == id && GUIUtility.hasKeyboardFocus;
+            switch (e.GetTypeForControl(id))
+            {
+                case EventType.MouseDown:
+                    if (position.Contains(e.mousePosition))
+                    {
+                        GUIUtility.hotControl = id;
+                        GUIUtility.keyboardControl = id;
+                        e.Use();
+                    }
+                    break;
+                case EventType.MouseUp:
+                    if (GUIUtility.hotControl == id)
+                    {
+                        GUIUtility.hotControl = 0;
+                        e.Use();
+                    }
+                    break;
+                case EventType.KeyDown:
+                    if (GUIUtility.keyboardControl != id)
+                        break;
+                    char c = e.character;
+                    if (e.keyCode == KeyCode.Backspace || c == '\b')
+                    {
+                        if (text.Length > 0)
+                        {
+                            text = text.Substring(0, text.Length - 1);
+                            s_Changed = true;
+                        }
+                        e.Use();
+                    }
+                    else if (c == '\n' && !multiline)
+                    {
+                        GUIUtility.keyboardControl = 0;
+                        e.Use();
+                    }
+                    else if (c != 0 && c != '\t' && (c >= ' ' || c == '\n'))
+                    {
+                        if (maxLength < 0 || text.Length < maxLength)
+                        {
+                            text += c;
+                            s_Changed = true;
+                        }
+                        e.Use();
+                    }
+                    break;
+                case EventType.Repaint:
+                    GUIContent content = GUIContent.Temp(text);
+                    if (focused)
+                    {
+                        GUIUtility.textFieldInput = true;
+                        style.DrawWithTextSelection(position, content, id, text.Length, text.Length);
+                    }
+                    else
+                        style.Draw(position, content, id, false);
+                    break;
+            }
+            return text;
+        }
+
+        // --- Sliders -----------------------------------------------------------------------------
+
+        public static float HorizontalSlider(Rect position, float value, float leftValue, float rightValue)
+        {
+            return HorizontalSlider(position, value, leftValue, rightValue, skin.horizontalSlider, skin.horizontalSliderThumb);
+        }
+
+        public static float HorizontalSlider(Rect position, float value, float leftValue, float rightValue, GUIStyle slider,
+                                             GUIStyle thumb)
+        {
+            int id = GUIUtility.GetControlID(s_SliderHint, FocusType.Native);
+            Event e = Event.current;
+            float thumbWidth = thumb.fixedWidth != 0 ? thumb.fixedWidth : thumb.padding.horizontal;
+            float range = position.width - thumbWidth;
+            switch (e.GetTypeForControl(id))
+            {
+                case EventType.MouseDown:
+                    if (!position.Contains(e.mousePosition))
+                        break;
+                    GUIUtility.hotControl = id;
+                    e.Use();
+                    goto case EventType.MouseDrag;
+                case EventType.MouseDrag:
+                    if (GUIUtility.hotControl != id)
+                        break;
+                    if (range > 0)
+                    {
+                        float t = GUIMath.Clamp((e.mousePosition.x - position.x - thumbWidth * 0.5f) / range, 0, 1);
+                        float newValue = leftValue + (rightValue - leftValue) * t;
+                        if (newValue != value)
+                            s_Changed = true;
+                        value = newValue;
+                    }
+                    e.Use();
+                    break;
+                case EventType.MouseUp:
+                    if (GUIUtility.hotControl == id)
+                    {
+                        GUIUtility.hotControl = 0;
+                        e.Use();
+                    }
+                    break;
+                case EventType.Repaint:
+                    slider.Draw(position, GUIContent.none, id);
+                    float span = rightValue - leftValue;
+                    float at = span != 0 ? GUIMath.Clamp((value - leftValue) / span, 0, 1) : 0;
+                    thumb.Draw(new Rect(position.x + range * at, position.y, thumbWidth, position.height), GUIContent.none, id);
+                    break;
+            }
+            return value;
+        }
+
+        // --- Groups ------------------------------------------------------------------------------
+
+        public static void BeginGroup(Rect position) { BeginGroup(position, GUIContent.none, GUIStyle.none); }
+        public static void BeginGroup(Rect position, string text) { BeginGroup(position, GUIContent.Temp(text), GUIStyle.none); }
+        public static void BeginGroup(Rect position, GUIStyle style) { BeginGroup(position, GUIContent.none, style); }
+
+        public static void BeginGroup(Rect position, GUIContent content, GUIStyle style)
+        {
+            int id = GUIUtility.GetControlID(s_ButtonHint, FocusType.Passive);
+            if (Event.current.type == EventType.Repaint && (content != GUIContent.none || (object)style != (object)GUIStyle.none))
+                style.Draw(position, content, id);
+            GUIClip.Push(position, new Vector2(0, 0), new Vector2(0, 0), false);
+        }
+
+        public static void EndGroup()
+        {
+            GUIClip.Pop();
+        }
+
+        // --- In-game windows -----------------------------------------------------------------------
+
+        public delegate void WindowFunction(int id);
+
+        private sealed class WindowState
+        {
+            public int id;
+            public Rect rect;
+            public WindowFunction func;
+            public GUIContent title;
+            public GUIStyle style;
+            public GUISkin skin;
+            public bool alive;
+        }
+
+        private static readonly List<WindowState> s_Windows = new List<WindowState>(); // back first
+        private static WindowState s_DraggedWindow;
+        private static WindowState s_CurrentWindow;
+
+        public static Rect Window(int id, Rect clientRect, WindowFunction func, string text)
+        {
+            return DoWindow(id, clientRect, func, new GUIContent(text), skin.window);
+        }
+
+        public static Rect Window(int id, Rect clientRect, WindowFunction func, GUIContent content)
+        {
+            return DoWindow(id, clientRect, func, content, skin.window);
+        }
+
+        public static Rect Window(int id, Rect clientRect, WindowFunction func, string text, GUIStyle style)
+        {
+            return DoWindow(id, clientRect, func, new GUIContent(text), style);
+        }
+
+        // Registers the window for this event; the windows run when the engine calls them, after
+        // the scripts of depth 0 or less have had the event.
+        private static Rect DoWindow(int id, Rect clientRect, WindowFunction func, GUIContent title, GUIStyle style)
+        {
+            WindowState w = FindWindow(id);
+            if (w == null)
+            {
+                w = new WindowState();
+                w.id = id;
+                w.rect = clientRect;
+                s_Windows.Add(w);
+            }
+            if (s_DraggedWindow != w)
+                w.rect = clientRect;
+            w.func = func;
+            w.title = title;
+            w.style = style;
+            w.skin = skin;
+            w.alive = true;
+            return w.rect;
+        }
+
+        private static WindowState FindWindow(int id)
+        {
+            foreach (WindowState w in s_Windows)
+                if (w.id == id)
+                    return w;
+            return null;
+        }
+
+        public static void DragWindow()
+        {
+            DragWindow(new Rect(0, 0, 10000, 10000));
+        }
+
+        public static void DragWindow(Rect position)
+        {
+            WindowState w = s_CurrentWindow;
+            if (w == null)
+                return;
+            Event e = Event.current;
+            int id = GUIUtility.GetControlID(s_WindowHint, FocusType.Passive);
+            switch (e.GetTypeForControl(id))
+            {
+                case EventType.MouseDown:
+                    if (position.Contains(e.mousePosition))
+                    {
+                        GUIUtility.hotControl = id;
+                        s_DraggedWindow = w;
+                        e.Use();
+                    }
+                    break;
+                case EventType.MouseDrag:
+                    if (GUIUtility.hotControl == id)
+                    {
+                        w.rect = new Rect(w.rect.x + e.delta.x, w.rect.y + e.delta.y, w.rect.width, w.rect.height);
+                        e.Use();
+                    }
+                    break;
+                case EventType.MouseUp:
+                    if (GUIUtility.hotControl == id)
+                    {
+                        GUIUtility.hotControl = 0;
+                        s_DraggedWindow = null;
+                        e.Use();
+                    }
+                    break;
+            }
+        }
+
+        public static void BringWindowToFront(int windowID)
+        {
+            WindowState w = FindWindow(windowID);
+            if (w == null)
+                return;
+            s_Windows.Remove(w);
+            s_Windows.Add(w);
+        }
+
+        public static void FocusWindow(int windowID)
+        {
+            BringWindowToFront(windowID);
+        }
+
+        // Called by the engine before the windows get an event. The layout pass forgets the windows;
+        // the scripts register again the ones they still show. Input goes to the front window first.
+        internal static void BeginWindows(Event evt, int skinMode, IDList idList, int second)
+        {
+            EventType type = evt.type;
+            if (type == EventType.Layout)
+            {
+                foreach (WindowState w in s_Windows)
+                    w.alive = false;
+                return;
+            }
+            if (type == EventType.Repaint)
+                return;
+            for (int i = s_Windows.Count - 1; i >= 0 && evt.type != EventType.Used; i--)
+            {
+                WindowState w = s_Windows[i];
+                if (!w.alive)
+                    continue;
+                bool inside = w.rect.Contains(evt.mousePosition);
+                CallWindow(w, idList);
+                if (evt.type == EventType.Used || (type == EventType.MouseDown && inside))
+                {
+                    if (type == EventType.MouseDown)
+                    {
+                        BringWindowToFront(w.id);
+                        GUIUtility.SetDidGUIWindowsEatLastEvent(true);
+                        evt.Use();
+                    }
+                    break;
+                }
+            }
+        }
+
+        // Called at the end of the GUI call that carries the windows: layout and repaint run every
+        // window, back to front.
+        internal static void EndWindows(IDList idList)
+        {
+            EventType type = Event.current.type;
+            if (type != EventType.Layout && type != EventType.Repaint)
+                return;
+            s_Windows.RemoveAll(w => !w.alive && type == EventType.Repaint);
+            foreach (WindowState w in s_Windows.ToArray())
+                if (w.alive)
+                    CallWindow(w, idList);
+        }
+
+        private static void CallWindow(WindowState w, IDList idList)
+        {
+            GUISkin saved = s_Skin;
+            s_Skin = w.skin;
+            WindowState previous = s_CurrentWindow;
+            s_CurrentWindow = w;
+            int windowControl = GUIUtility.GetControlID(s_WindowHint ^ w.id, FocusType.Passive);
+            if (Event.current.type == EventType.Repaint)
+                w.style.Draw(w.rect, w.title, windowControl, false);
+            GUILayoutUtility.BeginWindow(w.id, w.rect, w.style);
+            GUIClip.Push(w.rect, new Vector2(0, 0), new Vector2(0, 0), false);
+            try
+            {
+                if (w.func != null)
+                    w.func(w.id);
+            }
+            finally
+            {
+                GUIClip.Pop();
+                GUILayoutUtility.EndWindow();
+                s_CurrentWindow = previous;
+                s_Skin = saved;
+            }
+        }
+    }
+}

@@ -1,0 +1,64 @@
+using KorvuEngine;
+
+namespace KorvuTests
+{
+    // A label and a button at fixed rects in a plain white-on-clear skin: the label's text in the
+    // label style, the button with the default skin's background; a click is journalled.
+    public class GUILabelAndButton : MonoBehaviour
+    {
+        void OnGUI()
+        {
+            GUI.Label(new Rect(4, 4, 120, 24), "Hello GUI");
+            if (GUI.Button(new Rect(10, 40, 80, 30), "Press"))
+                Journal.Add(this, "clicked");
+            Journal.Add(this, "OnGUI " + Event.current.type);
+        }
+    }
+
+    // Controls whose state lives in the script: a toggle, a text field, and a layout group whose
+    // button is journalled when clicked.
+    public class GUIControlZoo : MonoBehaviour
+    {
+        public bool toggled;
+        public string text = "ab";
+
+        void OnGUI()
+        {
+            bool now = GUI.Toggle(new Rect(10, 10, 100, 20), toggled, "Toggle");
+            if (now != toggled)
+                Journal.Add(this, "toggle " + now);
+            toggled = now;
+            string typed = GUI.TextField(new Rect(10, 40, 100, 20), text);
+            if (typed != text)
+                Journal.Add(this, "text " + typed);
+            text = typed;
+            GUILayout.BeginArea(new Rect(0, 70, 160, 90));
+            GUILayout.Label("Layout");
+            if (GUILayout.Button("Go"))
+                Journal.Add(this, "layout clicked");
+            GUILayout.EndArea();
+        }
+    }
+
+    // Measures a padded style once its settings reach the engine.
+    public static class GUIStyleProbe
+    {
+        public static string Measure()
+        {
+            GUIStyle style = new GUIStyle();
+            style.padding = new RectOffset(5, 6, 7, 8);
+            style.margin = new RectOffset(30, 30, 30, 30);
+            Vector2 empty = style.CalcSize(GUIContent.none);
+            GUIStyle fixedStyle = new GUIStyle();
+            fixedStyle.fixedWidth = 33;
+            fixedStyle.fixedHeight = 44;
+            Vector2 fixedSize = fixedStyle.CalcSize(new GUIContent("long text that would be wider"));
+            return Hundredths(empty.x) + " " + Hundredths(empty.y) + " " + Hundredths(fixedSize.x) + " " + Hundredths(fixedSize.y);
+        }
+
+        private static int Hundredths(float v)
+        {
+            return (int)System.Math.Round(v * 100);
+        }
+    }
+}

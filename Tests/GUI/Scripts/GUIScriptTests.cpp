@@ -1,0 +1,239 @@
+// OnGUI scripts from C# through the managed runtime on the OpenGL device (Mesa llvmpipe, no
+// display): the GUI dispatcher calls them for queued input events and for the repaint after the
+// cameras; their controls draw the expected pixels and react to fed mouse and keyboard events.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PlatformDependent/Linux/FileUtilities.h"
+#include "Runtime/Filters/Misc/Font.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/opengl/GLContext.h"
+#include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
+#include "Runtime/Graphics/BuiltinTextures.h"
+#include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/IMGUI/GUIClip.h"
+#include "Runtime/IMGUI/GUIEventDispatcher.h"
+#include "Runtime/IMGUI/TextMeshGenerator2.h"
+#include "Runtime/Misc/EngineServices.h"
+#include "Runtime/Misc/ResourceManager.h"
+#include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Shaders/ShaderService.h"
+#include "Tests/Fixtures/BuiltinResourcesWriter.h"
+#include "Tests/Mono/MonoTestSupport.h"
+#include "Tests/Mono/ScriptTestWorld.h"
+
+namespace
+{
+constexpr int kWidth = 160;
+constexpr int kHeight = 160;
+
+struct Pixel
+{
+    int r, g, b;
+};
+
+class GUIScriptTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_World = std::make_unique<ScriptTestWorld>();
+        m_Folder = MakeTemporaryFolder("korvu-gui-scripts");
+        ASSERT_FALSE(m_Folder.empty());
+        gGraphicsCaps = GraphicsCapabilities();
+        GfxDevice* device = CreateGfxDeviceGL();
+        ASSERT_NE(device, nullptr) << "no OpenGL through EGL on this machine";
+        SetGfxDevice(device);
+        m_Device = static_cast<GfxDeviceGL*>(device);
+        ASSERT_TRUE(GetEngineServices().glContext->CreateWindowContext(nullptr, kWidth, kHeight, 0));
+        CreateBuiltinTextures();
+        InstallShaderService();
+        ScreenManager* screen = new ScreenManager();
+        SetScreenManager(screen);
+        screen->SetCurrentSize(kWidth, kHeight);
+
+        m_Persistent = std::make_unique<StandalonePersistentManager>(2);
+        const std::string resources = m_Folder + "/korvu default resources";
+        ASSERT_TRUE(WriteBuiltinResources(resources));
+        GetPersistentManager().SetPathRemap("library/korvu default resources", resources);
+        GetBuiltinResourceManager().InitializeResources();
+
+        CreateGUIEventDispatcher();
+        CreateGUIClipState();
+    }
+
+    void TearDown() override
+    {
+        m_World.reset();
+        TextMeshGenerator2::Flush();
+        DestroyGUIEventDispatcher();
+        DestroyGUIClipState();
+        for (const BuiltinResourceManager::Entry& entry : GetBuiltinResourceManager().GetEntries())
+            if (Object* object = Object::FindByInstanceID(entry.instanceID))
+                Object::DeleteObject(object);
+        m_Persistent.reset();
+        SetScreenManager(nullptr);
+        RemoveShaderService();
+        CleanupBuiltinTextures();
+        DestroyGfxDevice();
+        gGraphicsCaps = GraphicsCapabilities();
+        DeletePath(m_Folder);
+    }
+
+    MonoBehaviour& AddScript(const char* objectName, const char* className)
+    {
+        GameObject& go = m_World->MakeGameObject(objectName);
+        MonoBehaviour* behaviour = m_World->Add(go, m_World->Script(className));
+        EXPECT_NE(behaviour, nullptr);
+        return *behaviour;
+    }
+
+    static InputEvent Mouse(int type, float x, float y)
+    {
+        InputEvent event;
+        event.type = type;
+        event.mousePosition = Vector2f(x, y);
+        event.pressure = 1.0f;
+        event.clickCount = 1;
+        return event;
+    }
+
+    static InputEvent Key(uint16_t character, uint16_t keyCode = 0)
+    {
+        InputEvent event;
+        event.type = InputEvent::kKeyDown;
+        event.character = character;
+        event.keyCode = keyCode;
+        return event;
+    }
+
+    void Click(float x, float y)
+    {
+        GUIEventDispatcher& dispatcher = *GetGUIEventDispatcher();
+        dispatcher.QueueEvent(Mouse(InputEvent::kMouseDown, x, y));
+        dispatcher.QueueEvent(Mouse(InputEvent::kMouseUp, x, y));
+        dispatcher.DoGUIEvents();
+    }
+
+    void Repaint()
+    {
+        const float black[4] = {0, 0, 0, 1};
+        m_Device->Clear(kGfxClearAll, black, 1.0f, 0);
+        GetGUIEventDispatcher()->Repaint();
+    }
+
+    // GUI coordinates: y from the top of the window.
+    Pixel At(int x, int y)
+    {
+        uint8_t rgba[4] = {};
+        m_Device->CaptureScreenshot(x, kHeight - 1 - y, 1, 1, rgba);
+        return Pixel{rgba[0], rgba[1], rgba[2]};
+    }
+
+    // Pixels of a GUI rect brighter than the black clear in any channel.
+    int LitPixels(int x0, int y0, int width, int height)
+    {
+        int count = 0;
+        for (int y = y0; y < y0 + height; y++)
+            for (int x = x0; x < x0 + width; x++)
+            {
+                Pixel p = At(x, y);
+                if (p.r > 24 || p.g > 24 || p.b > 24)
+                    count++;
+            }
+        return count;
+    }
+
+    std::unique_ptr<ScriptTestWorld> m_World;
+    std::unique_ptr<StandalonePersistentManager> m_Persistent;
+    std::string m_Folder;
+    GfxDeviceGL* m_Device = nullptr;
+};
+
+TEST_F(GUIScriptTest, ALabelAndAButtonDrawTheirPixelsAndAClickRunsTheButtonsBranch)
+{
+    AddScript("Probe", "GUILabelAndButton");
+    ScriptTestWorld::Journal();
+
+    Repaint();
+    // Layout pass first, then the repaint.
+    EXPECT_EQ(ScriptTestWorld::Journal(), "Probe.OnGUI Layout Probe.OnGUI Repaint");
+    // The button's background fills its rect: the default skin's fill (64 at alpha 240 over black)
+    // inside an opaque lighter frame.
+    Pixel inside = At(14, 44);
+    EXPECT_EQ(inside.r, 60);
+    EXPECT_EQ(inside.g, 60);
+    EXPECT_EQ(inside.b, 60);
+    Pixel frame = At(10, 55);
+    EXPECT_EQ(frame.r, 160);
+    EXPECT_EQ(At(9, 55).r, 0);
+    EXPECT_EQ(At(90, 55).r, 0);
+    // The texts: white glyph pixels in the label's line and in the button's middle.
+    EXPECT_GT(LitPixels(4, 4, 100, 24), 20);
+    int buttonText = 0;
+    for (int y = 46; y < 64; y++)
+        for (int x = 24; x < 76; x++)
+            if (At(x, y).r > 180)
+                buttonText++;
+    EXPECT_GT(buttonText, 10);
+    // Nothing outside the controls.
+    EXPECT_EQ(LitPixels(120, 100, 40, 60), 0);
+
+    // A click inside the button: down and up each get a layout pass and an input pass.
+    Click(50, 55);
+    EXPECT_EQ(ScriptTestWorld::Journal(), "Probe.OnGUI Layout Probe.OnGUI Used Probe.OnGUI Layout Probe.clicked "
+                                          "Probe.OnGUI Used");
+    EXPECT_TRUE(GetGUIEventDispatcher()->GetMouseUsed());
+    // A click outside reaches the script but is not used.
+    Click(150, 150);
+    EXPECT_EQ(ScriptTestWorld::Journal(), "Probe.OnGUI Layout Probe.OnGUI MouseDown Probe.OnGUI Layout "
+                                          "Probe.OnGUI MouseUp");
+}
+
+TEST_F(GUIScriptTest, AToggleATextFieldAndALayoutButtonReactToFedEvents)
+{
+    AddScript("Zoo", "GUIControlZoo");
+    GUIEventDispatcher& dispatcher = *GetGUIEventDispatcher();
+    Repaint();
+    ScriptTestWorld::Journal();
+    const int toggleOff = At(16, 16).r;
+
+    Click(20, 20);
+    EXPECT_EQ(ScriptTestWorld::Journal(), "Zoo.toggle True");
+    // Clicking the text field gives it keyboard focus; typed characters and backspace edit it.
+    Click(30, 50);
+    dispatcher.QueueEvent(Key('c'));
+    dispatcher.QueueEvent(Key(8, 8));
+    dispatcher.QueueEvent(Key('d'));
+    dispatcher.DoGUIEvents();
+    EXPECT_EQ(ScriptTestWorld::Journal(), "Zoo.text abc Zoo.text ab Zoo.text abd");
+    // The layout area's label takes the first line; its button sits below, full width of the area.
+    Repaint();
+    Click(80, 70 + 4 + 22 + 8 + 10);
+    EXPECT_EQ(ScriptTestWorld::Journal(), "Zoo.layout clicked");
+    // The toggle draws its brighter "on" background now.
+    Repaint();
+    EXPECT_LT(toggleOff, 170);
+    EXPECT_GE(At(16, 16).r, 180);
+}
+
+TEST_F(GUIScriptTest, StylesMeasureWithThePaddingTheyCopiedToTheEngine)
+{
+    MonoObject* exception = nullptr;
+    MonoObject* result = InvokeTest(FindTestMethod("GUIStyleProbe", "Measure"), nullptr, &exception);
+    ASSERT_EQ(exception, nullptr) << ExceptionClassName(exception);
+    Object* font = GetBuiltinResourceManager().GetResource(ClassID::Font, "Arial.ttf");
+    ASSERT_NE(font, nullptr);
+    const int lineHundredths = int(std::lround(static_cast<Font*>(font)->GetLineSpacing() * 100));
+    // Empty content: the horizontal padding wide, a line plus the vertical padding high; the margin
+    // plays no part. Both fixed sizes win over the content.
+    EXPECT_EQ(ManagedStringToUtf8(reinterpret_cast<MonoString*>(result)),
+              "1100 " + std::to_string(lineHundredths + 1500) + " 3300 4400");
+}
+} // namespace
