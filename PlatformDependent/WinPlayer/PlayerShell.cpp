@@ -23,6 +23,7 @@
 #include "PlatformDependent/WinPlayer/MessageLoop.h"
 #include "PlatformDependent/WinPlayer/PlayerCommandLine.h"
 #include "PlatformDependent/WinPlayer/ScreenManagerWin.h"
+#include "Runtime/Animation/AnimationManager.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/IMGUI/GUIEventDispatcher.h"
 #include "Runtime/Camera/RenderingService.h"
@@ -252,6 +253,7 @@ int PlayerWinMain(int argc, const char* const* argv, int showCommand)
     InstallMeshService();
     InstallAudioService();
     InstallGUIService();
+    InstallAnimationService();
 
     // Without a data folder the paths below would name the working folder, and the runtime
     // library would be loaded from wherever the player was started: fail as the engine start-up

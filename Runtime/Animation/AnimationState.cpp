@@ -40,7 +40,17 @@ void SetAnimationEventDispatcher(AnimationEventDispatcher dispatcher)
     gEventDispatcher = dispatcher;
 }
 
-AnimationState::AnimationState() : m_ClipNode(this) {}
+AnimationState::AnimationState() : m_ClipNode(this)
+{
+    m_ManagedHandle.state = this;
+}
+
+void AnimationState::Detach()
+{
+    m_Flags &= ~(kEnabled | kFading | kStopWhenFaded);
+    m_Flags |= kDestroy;
+    SetEventCursorState(kCursorSearch);
+}
 
 AnimationState::~AnimationState()
 {

@@ -138,7 +138,21 @@ public:
     EventCursorState GetEventCursorState() const { return EventCursorState((m_Flags & kEventCursorMask) >> 9); }
     const MixingTransforms& GetMixingTransforms() const { return m_MixingTransforms; }
 
-    uint32_t m_ManagedHandle = 0;
+    // The weak handle of the state's managed wrapper; the wrapper's native field points at this
+    // record, whose state member leads back to the state.
+    struct ManagedHandle
+    {
+        uint32_t handle = 0;
+        AnimationState* state = nullptr;
+    };
+    ManagedHandle m_ManagedHandle;
+    static AnimationState* FromManagedHandle(void* record)
+    {
+        return record != nullptr ? static_cast<ManagedHandle*>(record)->state : nullptr;
+    }
+    // Stops the state for good and ends a running event walk after the current call (the
+    // component dropped the state while its events fired).
+    void Detach();
 
 private:
     // Walks the clip's events from the cursor up to bound; false when a handler changed the

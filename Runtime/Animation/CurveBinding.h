@@ -20,6 +20,10 @@ enum CurveBindingKind : uint32_t
     kBindMaterialScaleOffset = 9,
 };
 
+// Added to kinds 1 and 5 of a script field: the target is the field's offset inside the managed
+// object, which is found again at every write (the collector may move it).
+constexpr uint32_t kBindManagedField = 0x10;
+
 // The kind word of a material binding: kind, the property's name ID in bits 4..27, the
 // component in bits 28..31.
 inline uint32_t MakeMaterialBindingKind(uint32_t kind, int propertyNameID, int component)

@@ -3,7 +3,9 @@
 #include <utility>
 #include <vector>
 
+#include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animation/AnimationManager.h"
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioFilters.h"
 #include "Runtime/Audio/AudioListener.h"
@@ -132,6 +134,8 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(AudioManager),
     IMPLEMENTED_CLASS(AudioClip),
     IMPLEMENTED_CLASS(AnimationClip),
+    IMPLEMENTED_CLASS(Animation),
+    IMPLEMENTED_CLASS(AnimationManager),
     IMPLEMENTED_CLASS(AudioBehaviour),
     IMPLEMENTED_CLASS(AudioSource),
     IMPLEMENTED_CLASS(AudioListener),
