@@ -4,6 +4,7 @@
 #include <map>
 
 #include "PlatformDependent/Linux/FileUtilities.h"
+#include "Runtime/Animation/Animation.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
@@ -129,6 +130,39 @@ const char kFlatColourShader[] = "Shader \"Fixture/Flat Colour\" {\n"
                                  "SubShader { Pass { Color [_Color] } }\n"
                                  "}\n";
 
+// The clip goes into the level's file after the component that plays it.
+void AddAnimation(const GameFolderAnimation& description, GameObject& gameObject, GameFileWriter& writer,
+                  MadeObjects& made)
+{
+    AnimationClip* clip = MakeFixtureObject<AnimationClip>();
+    made.Add(clip);
+    clip->SetName(description.clipName.c_str());
+    clip->SetWrapMode(description.wrapMode);
+    const std::vector<std::pair<float, Vector3f>>& keys = description.positionKeys;
+    for (int axis = 0; axis < 3; axis++)
+    {
+        AnimationCurveFloat curve;
+        for (size_t i = 0; i < keys.size(); i++)
+        {
+            Keyframe<float> key(keys[i].first, keys[i].second[axis]);
+            // Straight lines: each key's slopes are those of its two segments.
+            if (i > 0)
+                key.inSlope = (keys[i].second[axis] - keys[i - 1].second[axis]) / (keys[i].first - keys[i - 1].first);
+            if (i + 1 < keys.size())
+                key.outSlope = (keys[i + 1].second[axis] - keys[i].second[axis]) / (keys[i + 1].first - keys[i].first);
+            curve.AddKey(key);
+        }
+        const char* names[] = {"m_LocalPosition.x", "m_LocalPosition.y", "m_LocalPosition.z"};
+        clip->SetCurve("", ClassID::Transform, 0, names[axis], &curve);
+    }
+    Animation* animation = MakeFixtureObject<Animation>();
+    gameObject.AddComponentInternal(animation);
+    animation->SetDefaultClip(PPtr<AnimationClip>(clip));
+    animation->SetClips({PPtr<AnimationClip>(clip)});
+    writer.Add(*animation);
+    writer.Add(*clip);
+}
+
 // The camera, the cube and their assets (stored in the level's file after the game object).
 void AddEngineComponents(const GameFolderObject& object, GameObject& gameObject, GameFileWriter& writer,
                          MadeObjects& made)
@@ -142,6 +176,8 @@ void AddEngineComponents(const GameFolderObject& object, GameObject& gameObject,
         camera->SetFieldOfView(object.camera->fieldOfView);
         writer.Add(*camera);
     }
+    if (object.animation.has_value())
+        AddAnimation(*object.animation, gameObject, writer, made);
     if (!object.cubeColour.has_value())
         return;
     Shader* shader = MakeFixtureObject<Shader>();

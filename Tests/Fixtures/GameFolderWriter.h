@@ -40,9 +40,19 @@ struct GameFolderCamera
     float fieldOfView = 60.0f;
 };
 
+// An Animation component that plays one clip of the object's local position automatically: the
+// position moves in straight lines between the keys.
+struct GameFolderAnimation
+{
+    std::string clipName = "Move";
+    std::vector<std::pair<float, Vector3f>> positionKeys;
+    // The clip's wrap mode (2 loop, 4 ping-pong, 8 clamp forever ...).
+    int wrapMode = 2;
+};
+
 // One game object of a level: a GameObject with its Transform, optionally a camera and a cube (a
 // mesh filter with the cube primitive and a mesh renderer whose material draws a flat colour),
-// and script components (first level only).
+// an animation, and script components (first level only).
 struct GameFolderObject
 {
     GameFolderObject(std::string objectName = std::string(), int parentIndex = -1,
@@ -62,6 +72,7 @@ struct GameFolderObject
     std::optional<GameFolderCamera> camera;
     // The colour of the cube's material; no cube without one.
     std::optional<ColorRGBA> cubeColour;
+    std::optional<GameFolderAnimation> animation;
     std::vector<GameFolderScript> scripts;
 };
 
