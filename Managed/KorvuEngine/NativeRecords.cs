@@ -25,6 +25,9 @@ namespace KorvuEngine
     public sealed partial class AnimationEvent
     {
         internal IntPtr m_Ptr;
+        // 1 when a script made the event (it owns its record), 0 when the engine hands a clip's
+        // event to a callback.
+        internal int m_Source;
     }
 
 #pragma warning restore 649

@@ -75,6 +75,8 @@ public:
     double GetTime() const { return m_Time; }
     float GetWrappedTime() const { return m_WrappedTime; }
     void SetSpeed(float speed);
+    // Both speeds at once, without the event cursor's update (the script's normalised speed).
+    void SetSpeedDirect(float speed) { m_Speed = m_SyncedSpeed = speed; }
     float GetSpeed() const { return m_Speed; }
     void SetSyncedSpeed(float speed) { m_SyncedSpeed = speed; }
     float GetSyncedSpeed() const { return m_SyncedSpeed; }
