@@ -132,7 +132,7 @@ namespace KorvuTests
             anim.AddClip(clip, "walk");
             f.Equal(1, anim.GetClipCount(), "clip count");
             f.Check(anim.Play("walk"), "Play reports true");
-            f.Check(anim.Play("missing"), "Play reports true for a missing name");
+            f.Check(!anim.Play("missing"), "Play reports that a missing name plays nothing");
             AnimationState state = anim["walk"];
             f.Check(state != null, "state by name");
             f.Check(ReferenceEquals(state, anim["walk"]), "one wrapper per state");
@@ -170,6 +170,8 @@ namespace KorvuTests
             anim.cullingType = AnimationCullingType.AlwaysAnimate;
 
             anim.Stop();
+            anim.gameObject.SampleAnimation(clip, 1.0f);
+            f.Near(2f, anim.transform.localPosition.x, 1e-5f, "SampleAnimation without the component");
             anim.RemoveClip("walk");
             f.Throws<NullReferenceException>(() => { float w = state.weight; }, "", "a removed state's wrapper");
             f.Throws<NullReferenceException>(() => anim.RemoveClip((AnimationClip)null), "", "RemoveClip(null)");

@@ -268,9 +268,14 @@ void Animation::BlendState(AnimationState& target, float targetWeight, float fad
 bool Animation::Play(const std::string& name, int mode)
 {
     if (mode == kPlayQueuedDeprecated)
-        PlayQueuedByName(name, 0.0f, kCompleteOthers, kStopSameLayer);
-    else
-        CrossFade(name, 0.0f, mode);
+        return PlayQueuedByName(name, 0.0f, kCompleteOthers, kStopSameLayer) != nullptr;
+    AnimationState* state = GetState(name);
+    if (state == nullptr)
+    {
+        NotFoundError(name);
+        return false;
+    }
+    CrossFadeState(*state, 0.0f, mode, true);
     return true;
 }
 

@@ -125,7 +125,8 @@ public:
     int GetStateCount() const { return int(m_AnimationStates.size()); }
 
     // --- Playing ---
-    // Always true; an unknown name logs the not-found error.
+    // True when the named state now plays (or, in mode 1, was queued); an unknown name logs the
+    // not-found error and gives false.
     bool Play(const std::string& name, int mode);
     void CrossFade(const std::string& name, float fadeLength, int mode);
     void Blend(const std::string& name, float targetWeight, float fadeLength);

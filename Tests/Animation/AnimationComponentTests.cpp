@@ -374,7 +374,7 @@ TEST_F(AnimationComponentTest, PlayCrossFadeQueueAndStopRules)
 
     {
         LogRecorder log;
-        EXPECT_TRUE(animation.Play("nothing", 0));
+        EXPECT_FALSE(animation.Play("nothing", 0)) << "nothing plays";
         EXPECT_EQ(log.Count("The animation state nothing could not be played because it couldn't be found!"), 1);
     }
     EXPECT_TRUE(animation.Play("idle", 0));

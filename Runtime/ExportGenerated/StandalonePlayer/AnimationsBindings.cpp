@@ -9,6 +9,7 @@
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/ExportGenerated/StandalonePlayer/AnimationsBindings.gen.h"
+#include "Runtime/ExportGenerated/StandalonePlayer/KorvuEngineGameObjectBindings.gen.h"
 #include "Runtime/ExportGenerated/StandalonePlayer/ScriptingBool.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Mono/MonoEntryPoints.h"
@@ -313,6 +314,14 @@ void AnimationClip_INTERNAL_get_localBounds(MonoObject* self, AABB* value)
 void AnimationClip_INTERNAL_set_localBounds(MonoObject* self, AABB* value)
 {
     SelfClip(self).SetBounds(*value);
+}
+
+// KorvuEngine.GameObject::SampleAnimation (registered with the game object's calls).
+void GameObject_SampleAnimation(MonoObject* self, MonoObject* animation, float time)
+{
+    AnimationClip& clip = *ResolveWrapperOrThrow<AnimationClip>(animation);
+    GameObject& gameObject = *ResolveWrapperOrThrow<GameObject>(self);
+    SampleAnimationClip(gameObject, clip, time, clip.GetWrapMode());
 }
 
 // --- AnimationCurve ------------------------------------------------------------------------------
