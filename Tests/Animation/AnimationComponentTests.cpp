@@ -506,3 +506,62 @@ TEST_F(AnimationComponentTest, ManagerWalksItsListsAndSeesAnimatePhysicsChanges)
     b.SetEnabled(true);
     EXPECT_EQ(m_Manager->GetAnimationCount(), 1u);
 }
+
+TEST_F(AnimationComponentTest, RendererCullingLinksOnlyVisibleAnimationsAndOneAnimationPerHierarchy)
+{
+    GameObject& root = NewObject("Root");
+    GameObject& child = NewObject("Child", root.GetComponent<Transform>());
+    Renderer* rootRenderer = static_cast<Renderer*>(AddComponent(root, ClassID::MeshRenderer));
+    Renderer* childRenderer = static_cast<Renderer*>(AddComponent(child, ClassID::MeshRenderer));
+    ASSERT_TRUE(rootRenderer != nullptr && childRenderer != nullptr);
+    Animation& animation = AddAnimation(root);
+    animation.AddClip(NewClip("move", 0, 1), "move", INT_MIN, INT_MAX, false);
+    animation.SetCullingType(Animation::kCullingBasedOnRenderers);
+    animation.Play("move", 0);
+    EXPECT_EQ(animation.GetCullingRenderers().size(), 2u);
+    EXPECT_EQ(childRenderer->GetListeningAnimation(), &animation);
+    EXPECT_FALSE(animation.IsLinkedToManager()) << "no renderer is visible";
+
+    // Becoming visible links the component and brings its pose up to date at once.
+    animation.GetStates()[0]->SetTime(0.5f);
+    animation.SetVisible(true);
+    EXPECT_TRUE(animation.IsLinkedToManager());
+    EXPECT_NEAR(X(root), 0.5f, 1e-6f);
+    animation.CheckRenderersVisible();
+    EXPECT_FALSE(animation.IsLinkedToManager());
+
+    // A second culling animation in the same hierarchy gives its culling up.
+    Animation& inner = AddAnimation(child);
+    inner.AddClip(NewClip("inner", 0, 1), "inner", INT_MIN, INT_MAX, false);
+    {
+        LogRecorder log;
+        inner.SetCullingType(Animation::kCullingBasedOnRenderers);
+        inner.Play("inner", 0);
+        EXPECT_EQ(log.Count("Multiple visibility culling animations in the same hierarchy, animation culling for "
+                            "animation component in Child will be turned off."),
+                  1);
+    }
+    EXPECT_EQ(inner.GetCullingType(), Animation::kCullingAlwaysAnimate);
+    EXPECT_TRUE(inner.IsLinkedToManager());
+
+    // A destroyed renderer leaves the list; leaving the culling type drops the back-references.
+    DestroyObjectImmediately(childRenderer);
+    EXPECT_EQ(animation.GetCullingRenderers().size(), 1u);
+    animation.SetCullingType(Animation::kCullingAlwaysAnimate);
+    EXPECT_EQ(rootRenderer->GetListeningAnimation(), nullptr);
+    EXPECT_TRUE(animation.IsLinkedToManager());
+}
+
+TEST_F(AnimationComponentTest, DeactivationStopsAndDropsTheBindings)
+{
+    GameObject& root = NewObject("Root");
+    Animation& animation = AddAnimation(root);
+    animation.AddClip(NewClip("move", 0, 1), "move", INT_MIN, INT_MAX, false);
+    animation.Play("move", 0);
+    animation.Sample();
+    ASSERT_FALSE(animation.GetCurveBindings().empty());
+    animation.Deactivate(0);
+    EXPECT_FALSE(animation.IsPlaying());
+    EXPECT_TRUE(animation.GetCurveBindings().empty());
+    EXPECT_EQ(animation.GetStateCount(), 1) << "the states survive, stopped";
+}
