@@ -14,6 +14,7 @@
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderTags.h"
 #include "External/tintwork/Library/PropertySheet.h"
+#include "Runtime/Camera/PrePassRenderLoop.h"
 
 namespace
 {
@@ -128,6 +129,8 @@ void RenderPathContext::Setup(Camera& inCamera, bool skipCallbacks)
     skipQueueCallbacks = skipCallbacks;
     ClearEntries();
     tempTextureCount = 0;
+    if (deferredPath == nullptr)
+        deferredPath = std::make_unique<DeferredPrePassRenderPath>();
 }
 
 void RenderPathContext::ClearEntries()
