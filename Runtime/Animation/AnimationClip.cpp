@@ -272,7 +272,7 @@ void AnimationClip::DecompressRotationCurves(const std::vector<CompressedAnimati
     for (const CompressedAnimationCurve& record : compressed)
     {
         QuaternionCurve decoded;
-        if (DecompressCurve(record, decoded))
+        if (record.DecompressQuatCurve(decoded))
             m_RotationCurves.push_back(std::move(decoded));
     }
 }
@@ -293,7 +293,7 @@ void AnimationClip::CompressRotationCurves(std::vector<CompressedAnimationCurve>
                               0, __FILE__, __LINE__, kLogModeLog, GetInstanceID());
             warned = true;
         }
-        CompressCurve(record, compressed[i]);
+        compressed[i].CompressQuatCurve(record);
     }
 }
 

@@ -20,6 +20,20 @@ struct CompressedAnimationCurve
 
     static const char* GetTypeString() { return "CompressedAnimationCurve"; }
 
+    // Quantises the record's keys, wrap codes and path into this record.
+    void CompressQuatCurve(QuaternionCurve& record);
+    // Rebuilds record (keys, wrap codes, path) from this record. A record whose counts disagree
+    // (not one rotation per time, fewer than four slope floats per key) or whose data is shorter
+    // than its counts is logged and refused: false, record unchanged.
+    bool DecompressQuatCurve(QuaternionCurve& record) const;
+    // Key times as hundredths of a second after the earlier of 0 and the first key, truncated in
+    // single precision and stored as differences; times past the 32-bit grid saturate.
+    void CompressTimes(const AnimationCurveQuat::Keyframes& keys);
+    // One key per stored time, at the running sum of the differences times 0.01; false when the
+    // stored times are malformed (keys unchanged). The item count is taken as it is stored:
+    // DecompressQuatCurve checks it against the rotations, which take 32 bits each, first.
+    bool DecompressTimes(AnimationCurveQuat::Keyframes& keys) const;
+
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
@@ -31,10 +45,3 @@ struct CompressedAnimationCurve
         transfer.TransferWithTypeString(m_PostInfinity, "m_PostInfinity", "int");
     }
 };
-
-// Quantises the record's keys, wrap codes and path into compressed.
-void CompressCurve(QuaternionCurve& record, CompressedAnimationCurve& compressed);
-// Rebuilds record (keys, wrap codes, path) from compressed. A record whose counts disagree (not
-// one rotation per time, fewer than four slope floats per key) or whose data is shorter than its
-// counts is logged and refused: false, record unchanged.
-bool DecompressCurve(const CompressedAnimationCurve& compressed, QuaternionCurve& record);

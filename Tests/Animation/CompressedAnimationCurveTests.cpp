@@ -34,7 +34,7 @@ TEST(CompressedAnimationCurve, TimesAndRotationsRoundTrip)
     record.curve.m_PreInfinity = kCurveWrapPingPong;
     record.curve.m_PostInfinity = kCurveWrapRepeat;
     CompressedAnimationCurve compressed;
-    CompressCurve(record, compressed);
+    compressed.CompressQuatCurve(record);
     // Deltas 0, 50, 50, 33 in hundredths need 6 bits.
     EXPECT_EQ(compressed.m_Times.m_BitSize, 6);
     EXPECT_EQ(compressed.m_Values.m_Data.size(), 16u);
@@ -44,7 +44,7 @@ TEST(CompressedAnimationCurve, TimesAndRotationsRoundTrip)
     EXPECT_EQ(compressed.m_Values.m_Data[0] & 7, 3);
 
     QuaternionCurve decoded;
-    ASSERT_TRUE(DecompressCurve(compressed, decoded));
+    ASSERT_TRUE(compressed.DecompressQuatCurve(decoded));
     ASSERT_EQ(decoded.curve.GetKeyCount(), 4);
     EXPECT_EQ(decoded.path, "Root/Spine");
     EXPECT_EQ(decoded.curve.m_PreInfinity, kCurveWrapPingPong);
@@ -68,11 +68,11 @@ TEST(CompressedAnimationCurve, SlopesAndNegativeTimes)
     record.curve.GetKeys()[0].outSlope = Quaternionf(1, 0, 0, 0);
     record.curve.GetKeys()[1].inSlope = Quaternionf(0, 0, -1, 0);
     CompressedAnimationCurve compressed;
-    CompressCurve(record, compressed);
+    compressed.CompressQuatCurve(record);
     EXPECT_EQ(compressed.m_Slopes.m_NumItems, 16u) << "different in- and out-slopes keep both";
 
     QuaternionCurve decoded;
-    ASSERT_TRUE(DecompressCurve(compressed, decoded));
+    ASSERT_TRUE(compressed.DecompressQuatCurve(decoded));
     // The earliest key moves to 0.
     EXPECT_EQ(decoded.curve.GetKey(0).time, 0.0f);
     EXPECT_FLOAT_EQ(decoded.curve.GetKey(1).time, 0.75f);
@@ -84,9 +84,9 @@ TEST(CompressedAnimationCurve, SlopesAndNegativeTimes)
     // Times beyond the 32-bit grid of hundredths saturate.
     QuaternionCurve far = RotationRecord({Key(0.0f, Quaternionf(0, 0, 0, 1)), Key(1e30f, Quaternionf(0, 0, 0, 1))});
     CompressedAnimationCurve farCompressed;
-    CompressCurve(far, farCompressed);
+    farCompressed.CompressQuatCurve(far);
     QuaternionCurve farDecoded;
-    ASSERT_TRUE(DecompressCurve(farCompressed, farDecoded));
+    ASSERT_TRUE(farCompressed.DecompressQuatCurve(farDecoded));
     EXPECT_FLOAT_EQ(farDecoded.curve.GetKey(1).time, 0.01f * float(UINT32_MAX));
 
     // Written and read back as a stored record.
@@ -118,7 +118,7 @@ TEST(CompressedAnimationCurve, OverfullComponentsDecodeWithoutNaN)
     compressed.m_Slopes.PackFloats(slopes, 4, 6, false);
 
     QuaternionCurve decoded;
-    ASSERT_TRUE(DecompressCurve(compressed, decoded));
+    ASSERT_TRUE(compressed.DecompressQuatCurve(decoded));
     const Quaternionf q = decoded.curve.GetKey(0).value;
     EXPECT_EQ(q, Quaternionf(1, 1, 1, 0));
     EXPECT_EQ(decoded.curve.GetKey(0).inSlope, Quaternionf(0, 0, 0, 0));
@@ -128,7 +128,7 @@ TEST(CompressedAnimationCurve, InconsistentCountsAreRefused)
 {
     QuaternionCurve record = RotationRecord({Key(0.0f, Quaternionf(0, 0, 0, 1)), Key(1.0f, Quaternionf(0, 0, 0, 1))});
     CompressedAnimationCurve good;
-    CompressCurve(record, good);
+    good.CompressQuatCurve(record);
 
     struct Case
     {
@@ -148,7 +148,7 @@ TEST(CompressedAnimationCurve, InconsistentCountsAreRefused)
         c.damage(damaged);
         QuaternionCurve target = RotationRecord({Key(3.0f, Quaternionf(0, 0, 0, 1))});
         LogRecorder log;
-        EXPECT_FALSE(DecompressCurve(damaged, target)) << c.what;
+        EXPECT_FALSE(damaged.DecompressQuatCurve(target)) << c.what;
         EXPECT_GE(log.entries().size(), 1u) << c.what;
         ASSERT_EQ(target.curve.GetKeyCount(), 1) << c.what;
         EXPECT_EQ(target.curve.GetKey(0).time, 3.0f) << c.what;
@@ -161,6 +161,26 @@ TEST(CompressedAnimationCurve, InconsistentCountsAreRefused)
     extra.m_Slopes = PackedBitVectorFloat();
     extra.m_Slopes.PackFloats(slopes.data(), slopes.size(), 6, false);
     QuaternionCurve decoded;
-    EXPECT_TRUE(DecompressCurve(extra, decoded));
+    EXPECT_TRUE(extra.DecompressQuatCurve(decoded));
     EXPECT_EQ(decoded.curve.GetKeyCount(), 2);
+}
+
+// Key times are kept as hundredths of a second, truncated in single precision: 0.016 and 0.034
+// come back as 0.01 and 0.03, while a time on the grid such as 0.29 stays on it.
+TEST(CompressedAnimationCurve, KeyTimesTruncateToHundredths)
+{
+    QuaternionCurve record = RotationRecord({Key(0.016f, Quaternionf(0, 0, 0, 1)), Key(0.034f, Quaternionf(0, 0, 0, 1)),
+                                            Key(0.29f, Quaternionf(0, 0, 0, 1)), Key(2.57f, Quaternionf(0, 0, 0, 1))});
+    CompressedAnimationCurve compressed;
+    compressed.CompressQuatCurve(record);
+    QuaternionCurve decoded;
+    ASSERT_TRUE(compressed.DecompressQuatCurve(decoded));
+    const float expected[] = {0.01f, 0.03f, 0.29f, 2.57f};
+    for (int i = 0; i < 4; i++)
+        EXPECT_FLOAT_EQ(decoded.curve.GetKey(i).time, expected[i]) << i;
+
+    AnimationCurveQuat::Keyframes keys;
+    ASSERT_TRUE(compressed.DecompressTimes(keys));
+    ASSERT_EQ(keys.size(), 4u);
+    EXPECT_FLOAT_EQ(keys[3].time, 2.57f);
 }
