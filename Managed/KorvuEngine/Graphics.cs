@@ -547,3 +547,122 @@ namespace KorvuEngine
         public Texture2D lightmapNear { get { return m_IndirectLightmap; } set { m_IndirectLightmap = value; } }
     }
 }
+
+namespace KorvuEngine
+{
+    public static partial class GL
+    {
+        public const int TRIANGLES = 4;
+        public const int TRIANGLE_STRIP = 5;
+        public const int QUADS = 7;
+        public const int LINES = 1;
+
+        public static void Vertex(Vector3 v) { INTERNAL_CALL_Vertex(ref v); }
+        public static void Color(Color c) { INTERNAL_CALL_Color(ref c); }
+        public static void TexCoord(Vector3 v) { INTERNAL_CALL_TexCoord(ref v); }
+        public static void MultiTexCoord(int unit, Vector3 v) { INTERNAL_CALL_MultiTexCoord(unit, ref v); }
+        public static void LoadPixelMatrix(float left, float right, float bottom, float top) { LoadPixelMatrixArgs(left, right, bottom, top); }
+        public static void Viewport(Rect pixelRect) { INTERNAL_CALL_Viewport(ref pixelRect); }
+        public static void LoadProjectionMatrix(Matrix4x4 mat) { INTERNAL_CALL_LoadProjectionMatrix(ref mat); }
+        public static void MultMatrix(Matrix4x4 mat) { INTERNAL_CALL_MultMatrix(ref mat); }
+
+        public static Matrix4x4 GetGPUProjectionMatrix(Matrix4x4 proj, bool renderIntoTexture)
+        {
+            Matrix4x4 value;
+            INTERNAL_CALL_GetGPUProjectionMatrix(ref proj, renderIntoTexture, out value);
+            return value;
+        }
+
+        public static void Clear(bool clearDepth, bool clearColor, Color backgroundColor)
+        {
+            INTERNAL_CALL_Clear(clearDepth, clearColor, ref backgroundColor);
+        }
+    }
+
+    public static partial class Graphics
+    {
+        public static void DrawMesh(Mesh mesh, Vector3 position, Quaternion rotation, Material material, int layer)
+        {
+            DrawMesh(mesh, position, rotation, material, layer, null, 0, null);
+        }
+
+        public static void DrawMesh(Mesh mesh, Vector3 position, Quaternion rotation, Material material, int layer, Camera camera, int submeshIndex, MaterialPropertyBlock properties)
+        {
+            InternalDrawMeshTRArguments arguments = new InternalDrawMeshTRArguments();
+            arguments.mesh = mesh;
+            arguments.position = position;
+            arguments.rotation = rotation;
+            arguments.material = material;
+            arguments.layer = layer;
+            arguments.camera = camera;
+            arguments.submeshIndex = submeshIndex;
+            arguments.properties = properties;
+            Internal_DrawMeshTR(ref arguments, true, true);
+        }
+
+        public static void DrawMesh(Mesh mesh, Matrix4x4 matrix, Material material, int layer)
+        {
+            DrawMesh(mesh, matrix, material, layer, null, 0, null);
+        }
+
+        public static void DrawMesh(Mesh mesh, Matrix4x4 matrix, Material material, int layer, Camera camera, int submeshIndex, MaterialPropertyBlock properties)
+        {
+            InternalDrawMeshMatrixArguments arguments = new InternalDrawMeshMatrixArguments();
+            arguments.mesh = mesh;
+            arguments.matrix = matrix;
+            arguments.material = material;
+            arguments.layer = layer;
+            arguments.camera = camera;
+            arguments.submeshIndex = submeshIndex;
+            arguments.properties = properties;
+            Internal_DrawMeshMatrix(ref arguments, true, true);
+        }
+
+        public static void DrawMeshNow(Mesh mesh, Vector3 position, Quaternion rotation) { INTERNAL_CALL_Internal_DrawMeshNow1(mesh, ref position, ref rotation, -1); }
+        public static void DrawMeshNow(Mesh mesh, Vector3 position, Quaternion rotation, int materialIndex) { INTERNAL_CALL_Internal_DrawMeshNow1(mesh, ref position, ref rotation, materialIndex); }
+        public static void DrawMeshNow(Mesh mesh, Matrix4x4 matrix) { INTERNAL_CALL_Internal_DrawMeshNow2(mesh, ref matrix, -1); }
+        public static void DrawMeshNow(Mesh mesh, Matrix4x4 matrix, int materialIndex) { INTERNAL_CALL_Internal_DrawMeshNow2(mesh, ref matrix, materialIndex); }
+        public static void Blit(Texture source, RenderTexture dest, Material mat, int pass) { Internal_BlitMaterial(source, dest, mat, pass); }
+        public static void Blit(Texture source, RenderTexture dest, Material mat) { Internal_BlitMaterial(source, dest, mat, -1); }
+        public static void Blit(Texture source, Material mat) { Internal_BlitMaterial(source, null, mat, -1); }
+        public static void BlitMultiTap(Texture source, RenderTexture dest, Material mat, params Vector2[] offsets) { Internal_BlitMultiTap(source, dest, mat, offsets); }
+    }
+
+    public static partial class GeometryUtility
+    {
+        public static Plane[] CalculateFrustumPlanes(Camera camera)
+        {
+            return CalculateFrustumPlanes(Multiply(camera.projectionMatrix, camera.worldToCameraMatrix));
+        }
+
+        public static Plane[] CalculateFrustumPlanes(Matrix4x4 worldToProjectionMatrix)
+        {
+            Plane[] planes = new Plane[6];
+            INTERNAL_CALL_Internal_ExtractPlanes(planes, ref worldToProjectionMatrix);
+            return planes;
+        }
+
+        public static bool TestPlanesAABB(Plane[] planes, Bounds bounds)
+        {
+            return INTERNAL_CALL_TestPlanesAABB(planes, ref bounds);
+        }
+
+        // Column-major like the engine's: element (row, column) at column * 4 + row.
+        private static unsafe Matrix4x4 Multiply(Matrix4x4 a, Matrix4x4 b)
+        {
+            Matrix4x4 r = new Matrix4x4();
+            float* pa = &a.m00;
+            float* pb = &b.m00;
+            float* pr = &r.m00;
+            for (int row = 0; row < 4; row++)
+                for (int column = 0; column < 4; column++)
+                {
+                    float sum = 0f;
+                    for (int k = 0; k < 4; k++)
+                        sum += pa[k * 4 + row] * pb[column * 4 + k];
+                    pr[column * 4 + row] = sum;
+                }
+            return r;
+        }
+    }
+}

@@ -579,3 +579,111 @@ namespace KorvuTests
         }
     }
 }
+
+namespace KorvuTests
+{
+    public static class ImmediateBindingProbes
+    {
+        public static string BeginModes()
+        {
+            Failures f = new Failures();
+            f.Throws<KorvuException>(delegate { GL.Begin(2); }, "Invalid mode for GL.Begin", "mode 2");
+            GL.Begin(GL.QUADS);
+            GL.Color(new Color(1f, 0f, 0f, 1f));
+            GL.TexCoord2(0.5f, 0.25f);
+            GL.MultiTexCoord2(1, 0.75f, 1f);
+            GL.Vertex3(1f, 2f, 3f);
+            GL.End();
+            return f.Text();
+        }
+
+        public static void PushOrthoPop()
+        {
+            GL.PushMatrix();
+            GL.LoadOrtho();
+            GL.LoadIdentity();
+            GL.PopMatrix();
+        }
+
+        public static void InvalidateState()
+        {
+            GL.InvalidateState();
+        }
+
+        public static void PushTimes(int count)
+        {
+            for (int i = 0; i < count; i++)
+                GL.PushMatrix();
+        }
+
+        public static void Pop()
+        {
+            GL.PopMatrix();
+        }
+
+        public static string GpuProjection()
+        {
+            Failures f = new Failures();
+            Matrix4x4 p = Matrix4x4.identity;
+            p.m10 = 2f;
+            p.m11 = 3f;
+            p.m22 = 5f;
+            p.m23 = 7f;
+            p.m32 = -1f;
+            p.m33 = 1f;
+            Matrix4x4 screen = GL.GetGPUProjectionMatrix(p, false);
+            f.Equal(2f, screen.m22, "z row averaged with w (column 2)");
+            f.Equal(4f, screen.m23, "z row averaged with w (column 3)");
+            f.Equal(3f, screen.m11, "y row kept");
+            Matrix4x4 texture = GL.GetGPUProjectionMatrix(p, true);
+            f.Equal(-3f, texture.m11, "y row negated into a texture");
+            f.Equal(-2f, texture.m10, "y row negated, column 0");
+            return f.Text();
+        }
+
+        public static void QueueWithBlock(Mesh mesh, Material material, Camera camera)
+        {
+            MaterialPropertyBlock block = new MaterialPropertyBlock();
+            block.AddFloat("_Shininess", 5f);
+            Graphics.DrawMesh(mesh, Matrix4x4.identity, material, 0, camera, 0, block);
+            block.Clear();
+            block.AddFloat("_Shininess", 9f);
+        }
+
+        public static float RenderAndRead(Camera camera, Material material)
+        {
+            camera.Render();
+            return material.GetFloat("_Shininess");
+        }
+
+        public static void DrawNow(Mesh mesh)
+        {
+            Graphics.DrawMeshNow(mesh, new Vector3(0f, 0f, 5f), Quaternion.identity);
+        }
+
+        public static void Blits(Material material)
+        {
+            RenderTexture target = new RenderTexture(16, 16, 0);
+            Texture2D source = new Texture2D(4, 4);
+            Graphics.Blit(source, target, null);
+            Graphics.Blit(source, target, material, 2);
+            Graphics.Blit(source, target, material);
+            Graphics.BlitMultiTap(source, target, null, new Vector2(1f, 0f));
+        }
+
+        public static string Planes()
+        {
+            Failures f = new Failures();
+            Plane[] planes = GeometryUtility.CalculateFrustumPlanes(Matrix4x4.identity);
+            f.Equal(6, planes.Length, "six planes");
+            f.Near(1f, planes[0].normal.x, 1e-6f, "left plane faces +x");
+            f.Near(1f, planes[0].distance, 1e-6f, "left plane at x = -1");
+            f.Check(GeometryUtility.TestPlanesAABB(planes, new Bounds(new Vector3(0f, 0f, 0f), new Vector3(1f, 1f, 1f))), "box inside");
+            f.Check(!GeometryUtility.TestPlanesAABB(planes, new Bounds(new Vector3(0f, 0f, 5f), new Vector3(1f, 1f, 1f))), "box beyond far");
+            Plane[] sides = new Plane[] { planes[0], planes[1], planes[2], planes[3] };
+            f.Check(GeometryUtility.TestPlanesAABB(sides, new Bounds(new Vector3(0f, 0f, 5f), new Vector3(1f, 1f, 1f))), "four planes test only the sides");
+            f.Throws<NullReferenceException>(delegate { GeometryUtility.TestPlanesAABB(null, new Bounds()); }, null, "null planes");
+            return f.Text();
+        }
+    }
+}

@@ -17,9 +17,11 @@
 #include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/Scene.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/Transform.h"
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
@@ -97,6 +99,8 @@ protected:
         m_RenderManager = static_cast<RenderManager*>(Object::CreateByClassID(ClassID::RenderManager));
         SetManagerSlot(kRenderManagerSlot, m_RenderManager);
         m_RenderManager->SetWindowRect(Rectf(0, 0, 640, 480));
+        m_Scene = static_cast<Scene*>(Object::CreateByClassID(ClassID::Scene));
+        SetManagerSlot(kSceneSlot, m_Scene);
     }
     void TearDown() override
     {
@@ -104,6 +108,8 @@ protected:
         SetCameraEnabledQuery(nullptr);
         SetManagerSlot(kRenderManagerSlot, nullptr);
         Object::DeleteObject(m_RenderManager);
+        SetManagerSlot(kSceneSlot, nullptr);
+        Object::DeleteObject(m_Scene);
         for (int classID : {int(ClassID::Material), int(ClassID::Shader), int(ClassID::Texture2D), int(ClassID::RenderTexture), int(ClassID::Mesh)})
         {
             std::vector<Object*> left;
@@ -128,6 +134,7 @@ protected:
     ScriptTestWorld m_World;
     RecordingGfxDevice m_Device;
     RenderManager* m_RenderManager = nullptr;
+    Scene* m_Scene = nullptr;
     GraphicsCapabilities m_SavedCaps;
 };
 }
@@ -358,4 +365,110 @@ TEST_F(GraphicsBindingTest, RenderByHandNeedsAPassSetUpFirst)
     InvokeIn("RendererBindingProbes", "RenderByHand", {renderer});
     EXPECT_EQ(log.Count("Render requires material.SetPass before!"), 1);
     GetScriptPassState() = ScriptPassState();
+}
+
+namespace
+{
+int CountCalls(const RecordingGfxDevice& device, const std::string& prefix)
+{
+    int count = 0;
+    for (const std::string& call : device.GetCalls())
+        count += call.rfind(prefix, 0) == 0 ? 1 : 0;
+    return count;
+}
+
+bool SameMatrix(const Matrix4x4f& a, const Matrix4x4f& b)
+{
+    return std::memcmp(&a, &b, sizeof(a)) == 0;
+}
+}
+
+TEST_F(GraphicsBindingTest, GLImmediateCallsAndMatrixStacks)
+{
+    m_Device.ClearCalls();
+    EXPECT_EQ(ProbeIn("ImmediateBindingProbes", "BeginModes"), "");
+    EXPECT_EQ(CountCalls(m_Device, "ImmediateBegin 2"), 1);
+    EXPECT_EQ(CountCalls(m_Device, "ImmediateBegin"), 1);
+    EXPECT_EQ(CountCalls(m_Device, "ImmediateTexCoordAllUnits 0.5 0.25 0"), 1);
+    EXPECT_EQ(CountCalls(m_Device, "ImmediateTexCoord 1 0.75 1 0"), 1);
+    EXPECT_EQ(CountCalls(m_Device, "ImmediateVertex 1 2 3"), 1);
+
+    Matrix4x4f view = Matrix4x4f::identity;
+    view.Get(0, 3) = 4.0f;
+    Matrix4x4f projection = Matrix4x4f::identity;
+    projection.Get(2, 2) = -2.0f;
+    m_Device.SetProjectionMatrix(projection, false);
+    m_Device.SetViewMatrix(view);
+    InvokeIn("ImmediateBindingProbes", "PushOrthoPop");
+    EXPECT_TRUE(SameMatrix(m_Device.GetViewMatrix(), view));
+    EXPECT_TRUE(SameMatrix(m_Device.GetProjectionMatrix(), projection));
+    InvokeIn("ImmediateBindingProbes", "InvalidateState");
+    EXPECT_TRUE(SameMatrix(m_Device.GetViewMatrix(), view));
+    EXPECT_TRUE(SameMatrix(m_Device.GetProjectionMatrix(), projection));
+
+    // A 16th push saves nothing on any of the three stacks.
+    LogRecorder log;
+    int pushes = 16;
+    InvokeIn("ImmediateBindingProbes", "PushTimes", {&pushes});
+    EXPECT_EQ(log.Count("Matrix stack full depth reached"), 3);
+    for (int i = 0; i < 15; ++i)
+        InvokeIn("ImmediateBindingProbes", "Pop");
+    EXPECT_EQ(log.Count("Matrix stack empty"), 0);
+    InvokeIn("ImmediateBindingProbes", "Pop");
+    EXPECT_EQ(log.Count("Matrix stack empty"), 3);
+}
+
+TEST_F(GraphicsBindingTest, GPUProjectionOfADeviceWithoutOpenGLConventions)
+{
+    EXPECT_EQ(ProbeIn("ImmediateBindingProbes", "GpuProjection"), "");
+}
+
+TEST_F(GraphicsBindingTest, DrawMeshQueuesACopyOfThePropertyBlockForOneFrame)
+{
+    MonoObject* camera = InvokeIn("CameraBindingProbes", "NewCamera", {NewManagedString("QueueCamera")});
+    MonoObject* mesh = InvokeIn("MeshBindingProbes", "Triangle");
+    MonoObject* material = Invoke("NewFlatMaterial");
+    Camera* nativeCamera = ResolveArgument<Camera>(camera);
+    ASSERT_NE(nativeCamera, nullptr);
+    nativeCamera->GetGameObject().GetComponent<Transform>()->SetPosition(Vector3f(0.2f, 0.2f, -5.0f));
+    InvokeIn("ImmediateBindingProbes", "QueueWithBlock", {mesh, material, camera});
+    EXPECT_EQ(nativeCamera->GetIntermediateRenderers().size(), 1u);
+    m_Device.ClearCalls();
+    MonoObject* shine = InvokeIn("ImmediateBindingProbes", "RenderAndRead", {camera, material});
+    // The value set before the queue call, not the one added after the block was cleared.
+    EXPECT_EQ(*static_cast<float*>(MonoEntryPoints.mono_object_unbox(shine)), 5.0f);
+    EXPECT_GE(CountCalls(m_Device, "VBO::Draw"), 1);
+    EXPECT_EQ(nativeCamera->GetIntermediateRenderers().size(), 0u);
+}
+
+TEST_F(GraphicsBindingTest, DrawMeshNowNeedsAPassAndBlitsCheckTheirMaterial)
+{
+    GetScriptPassState() = ScriptPassState();
+    MonoObject* mesh = InvokeIn("MeshBindingProbes", "Triangle");
+    LogRecorder log;
+    m_Device.ClearCalls();
+    InvokeIn("ImmediateBindingProbes", "DrawNow", {mesh});
+    EXPECT_EQ(log.Count("DrawMesh requires material.SetPass before!"), 1);
+    EXPECT_EQ(CountCalls(m_Device, "VBO::Draw"), 0);
+
+    MonoObject* material = Invoke("NewFlatMaterial");
+    int pass = 0;
+    ASSERT_TRUE(BoolResult(Invoke("SetPass", {material, &pass})));
+    InvokeIn("ImmediateBindingProbes", "DrawNow", {mesh});
+    EXPECT_EQ(log.Count("DrawMesh requires material.SetPass before!"), 1);
+    EXPECT_EQ(CountCalls(m_Device, "VBO::Draw"), 1);
+    GetScriptPassState() = ScriptPassState();
+
+    m_Device.ClearCalls();
+    InvokeIn("ImmediateBindingProbes", "Blits", {material});
+    EXPECT_EQ(log.Count("Graphics.Blit: material is null"), 1);
+    EXPECT_EQ(log.Count("Invalid pass number for Graphics.Blit"), 1);
+    EXPECT_EQ(log.Count("Graphics.BlitMultiTap: material is null"), 1);
+    // Only the blit with every pass (one) draws its quad.
+    EXPECT_EQ(CountCalls(m_Device, "ImmediateBegin 2"), 1);
+}
+
+TEST_F(GraphicsBindingTest, FrustumPlanesAndTheirBoxTest)
+{
+    EXPECT_EQ(ProbeIn("ImmediateBindingProbes", "Planes"), "");
 }
