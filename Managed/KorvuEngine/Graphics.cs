@@ -666,3 +666,14 @@ namespace KorvuEngine
         }
     }
 }
+
+namespace KorvuEngine
+{
+    public static partial class Screen
+    {
+        public static void SetResolution(int width, int height, bool fullscreen)
+        {
+            SetResolution(width, height, fullscreen, 0);
+        }
+    }
+}

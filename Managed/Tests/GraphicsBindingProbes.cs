@@ -687,3 +687,88 @@ namespace KorvuTests
         }
     }
 }
+
+namespace KorvuTests
+{
+    public static class SettingsBindingProbes
+    {
+        public static string RenderSettingsValues()
+        {
+            Failures f = new Failures();
+            RenderSettings.fog = true;
+            RenderSettings.fogMode = FogMode.ExponentialSquared;
+            RenderSettings.fogDensity = 0.25f;
+            f.Check(RenderSettings.fog, "fog");
+            f.Equal(FogMode.ExponentialSquared, RenderSettings.fogMode, "fog mode");
+            f.Equal(0.25f, RenderSettings.fogDensity, "density");
+            RenderSettings.fogStartDistance = 3f;
+            RenderSettings.fogEndDistance = 30f;
+            f.Equal(3f, RenderSettings.fogStartDistance, "start");
+            f.Equal(30f, RenderSettings.fogEndDistance, "end");
+            RenderSettings.fogColor = new Color(0.5f, 0.5f, 1f, 1f);
+            f.Equal(new Color(0.5f, 0.5f, 1f, 1f), RenderSettings.fogColor, "fog colour");
+            RenderSettings.ambientLight = new Color(0.2f, 0.3f, 0.4f, 1f);
+            f.Equal(new Color(0.2f, 0.3f, 0.4f, 1f), RenderSettings.ambientLight, "ambient");
+            RenderSettings.haloStrength = 0.75f;
+            RenderSettings.flareStrength = 0.5f;
+            f.Equal(0.75f, RenderSettings.haloStrength, "halo strength");
+            f.Equal(0.5f, RenderSettings.flareStrength, "flare strength");
+            Material sky = GraphicsBindingProbes.NewFlatMaterial();
+            RenderSettings.skybox = sky;
+            f.Check(RenderSettings.skybox == sky, "skybox");
+            Object.DestroyImmediate(sky);
+            RenderSettings.skybox = sky;
+            f.Check(RenderSettings.skybox == null, "a destroyed material clears the skybox");
+            return f.Text();
+        }
+
+        public static int Level() { return (int)QualitySettings.currentLevel; }
+        public static void SetLevel(int level) { QualitySettings.currentLevel = (QualityLevel)level; }
+        public static void Increase() { QualitySettings.IncreaseLevel(); }
+        public static void Decrease() { QualitySettings.DecreaseLevel(); }
+
+        public static string QualityClamps()
+        {
+            Failures f = new Failures();
+            QualitySettings.shadowCascades = 3;
+            f.Equal(2, QualitySettings.shadowCascades, "3 cascades read back as 2");
+            QualitySettings.shadowCascades = 0;
+            f.Equal(1, QualitySettings.shadowCascades, "0 cascades read back as 1");
+            QualitySettings.maxQueuedFrames = 25;
+            f.Equal(10, QualitySettings.maxQueuedFrames, "queued frames clamped high");
+            QualitySettings.maxQueuedFrames = -7;
+            f.Equal(-1, QualitySettings.maxQueuedFrames, "queued frames clamped low");
+            QualitySettings.shadowDistance = -4f;
+            f.Equal(0f, QualitySettings.shadowDistance, "negative shadow distance");
+            QualitySettings.shadowProjection = (ShadowProjection)5;
+            f.Equal(ShadowProjection.StableFit, QualitySettings.shadowProjection, "projection clamped");
+            QualitySettings.pixelLightCount = 7;
+            f.Equal(7, QualitySettings.pixelLightCount, "pixel lights");
+            return f.Text();
+        }
+
+        public static string ScreenValues()
+        {
+            Failures f = new Failures();
+            Screen.SetResolution(800, 600, false);
+            Screen.showCursor = false;
+            f.Check(!Screen.showCursor, "cursor hidden");
+            Screen.showCursor = true;
+            Screen.lockCursor = true;
+            f.Check(Screen.lockCursor, "cursor locked");
+            Screen.lockCursor = false;
+            Screen.autorotateToLandscapeLeft = false;
+            f.Check(!Screen.autorotateToLandscapeLeft, "autorotation bit cleared");
+            Screen.autorotateToLandscapeLeft = true;
+            f.Check(Screen.autorotateToLandscapeLeft, "autorotation bit set");
+            Screen.orientation = ScreenOrientation.LandscapeRight;
+            f.Equal(ScreenOrientation.LandscapeRight, Screen.orientation, "orientation");
+            Screen.sleepTimeout = 12f;
+            f.Equal(12f, Screen.sleepTimeout, "sleep timeout");
+            f.Check(Screen.resolutions != null, "resolutions");
+            Resolution current = Screen.currentResolution;
+            f.Check(current.width >= 0, "current resolution");
+            return f.Text();
+        }
+    }
+}

@@ -20,7 +20,11 @@
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
+#include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/Misc/QualitySettings.h"
+#include "Runtime/Shaders/BuiltinShaderParamNames.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -471,4 +475,115 @@ TEST_F(GraphicsBindingTest, DrawMeshNowNeedsAPassAndBlitsCheckTheirMaterial)
 TEST_F(GraphicsBindingTest, FrustumPlanesAndTheirBoxTest)
 {
     EXPECT_EQ(ProbeIn("ImmediateBindingProbes", "Planes"), "");
+}
+
+namespace
+{
+class QualityHost : public QualitySettingsHost
+{
+public:
+    QualityHost() { SetQualitySettingsHost(this); }
+    ~QualityHost() override { SetQualitySettingsHost(nullptr); }
+    int GetPreferenceInt(const std::string&, int defaultValue) override { return defaultValue; }
+    void SetPreferenceInt(const std::string& key, int value) override { writes.push_back(key + "=" + std::to_string(value)); }
+    void SetAnisotropicFilteringMode(int) override {}
+    void SetMasterTextureLimit(int, bool) override {}
+    void RequestResolutionRefresh() override { refreshes++; }
+
+    std::vector<std::string> writes;
+    int refreshes = 0;
+};
+
+int Level()
+{
+    return *static_cast<int*>(MonoEntryPoints.mono_object_unbox(InvokeIn("SettingsBindingProbes", "Level")));
+}
+
+void SetLevel(int level)
+{
+    InvokeIn("SettingsBindingProbes", "SetLevel", {&level});
+}
+}
+
+TEST_F(GraphicsBindingTest, RenderSettingsReachTheDeviceAtOnce)
+{
+    RenderSettings* settings = static_cast<RenderSettings*>(Object::CreateByClassID(ClassID::RenderSettings));
+    settings->Reset();
+    SetManagerSlot(kRenderSettingsSlot, settings);
+    EXPECT_EQ(ProbeIn("SettingsBindingProbes", "RenderSettingsValues"), "");
+    int slot = -1;
+    ASSERT_TRUE(FindBuiltinVectorParam("korvu_FogDensity", &slot));
+    EXPECT_EQ(Tintwork::GetBuiltinParamValuesForShaders().GetVectorParam(slot).x, 0.25f);
+    SetManagerSlot(kRenderSettingsSlot, nullptr);
+    Object::DeleteObject(settings);
+}
+
+TEST_F(GraphicsBindingTest, QualityLevelsClampAndWriteThePreferenceOnlyOnChange)
+{
+    QualityHost host;
+    QualitySettings* quality = static_cast<QualitySettings*>(Object::CreateByClassID(ClassID::QualitySettings));
+    quality->Reset();
+    SetManagerSlot(kQualitySettingsSlot, quality);
+    // Levels 2 and 3 differ in anti-aliasing.
+    quality->GetLevel(2).antiAliasing = 0;
+    quality->GetLevel(3).antiAliasing = 4;
+
+    SetLevel(9);
+    EXPECT_EQ(Level(), 5);
+    ASSERT_EQ(host.writes.size(), 1u);
+    EXPECT_EQ(host.writes[0], "KorvuGraphicsQuality=5");
+    SetLevel(5);
+    EXPECT_EQ(host.writes.size(), 1u);
+    InvokeIn("SettingsBindingProbes", "Increase");
+    EXPECT_EQ(Level(), 5);
+    SetLevel(0);
+    InvokeIn("SettingsBindingProbes", "Decrease");
+    EXPECT_EQ(Level(), 0);
+    EXPECT_EQ(host.writes.size(), 2u);
+
+    // Increasing into a level of other anti-aliasing does not reset the device; setting it does.
+    SetLevel(2);
+    const int refreshes = host.refreshes;
+    InvokeIn("SettingsBindingProbes", "Increase");
+    EXPECT_EQ(Level(), 3);
+    EXPECT_EQ(host.refreshes, refreshes);
+    SetLevel(2);
+    host.refreshes = 0;
+    SetLevel(3);
+    EXPECT_EQ(host.refreshes, 1);
+
+    EXPECT_EQ(ProbeIn("SettingsBindingProbes", "QualityClamps"), "");
+    SetManagerSlot(kQualitySettingsSlot, nullptr);
+    Object::DeleteObject(quality);
+}
+
+namespace
+{
+// A screen that keeps its cursor and sleep state, as the platform screens do.
+class CursorScreen : public ScreenManager
+{
+public:
+    bool GetShowCursor() override { return m_Show; }
+    void SetShowCursor(bool show) override { m_Show = show; }
+    bool GetLockCursor() override { return m_Lock; }
+    void SetLockCursor(bool lock) override { m_Lock = lock; }
+    float GetSleepTimeout() override { return m_Sleep; }
+    void SetSleepTimeout(float seconds) override { m_Sleep = seconds; }
+
+private:
+    bool m_Show = true;
+    bool m_Lock = false;
+    float m_Sleep = 0.0f;
+};
+}
+
+TEST_F(GraphicsBindingTest, ScreenRequestsAndCursor)
+{
+    CursorScreen* screen = new CursorScreen;
+    SetScreenManager(screen);
+    EXPECT_EQ(ProbeIn("SettingsBindingProbes", "ScreenValues"), "");
+    EXPECT_EQ(screen->GetRequestedWidth(), 800);
+    EXPECT_EQ(screen->GetRequestedHeight(), 600);
+    EXPECT_FALSE(screen->GetRequestedFullscreen());
+    SetScreenManager(nullptr);
 }
