@@ -772,3 +772,74 @@ namespace KorvuTests
         }
     }
 }
+
+namespace KorvuTests
+{
+    public static class LightBindingProbes
+    {
+        static Light NewLight(string name)
+        {
+            GameObject go = new GameObject(name, typeof(Light));
+            return (Light)go.GetComponent(typeof(Light));
+        }
+
+        public static string SettersAndLists()
+        {
+            try
+            {
+                return CheckSettersAndLists();
+            }
+            catch (Exception e)
+            {
+                return e.ToString();
+            }
+        }
+
+        static string CheckSettersAndLists()
+        {
+            Failures f = new Failures();
+            Light light = NewLight("ProbeLight");
+            light.type = LightType.Directional;
+            f.Equal(LightType.Directional, light.type, "type");
+            light.color = new Color(1f, 0.5f, 0.25f, 1f);
+            f.Equal(new Color(1f, 0.5f, 0.25f, 1f), light.color, "colour");
+            light.intensity = 0.75f;
+            f.Equal(0.75f, light.intensity, "intensity");
+            light.range = -5f;
+            f.Equal(0f, light.range, "negative range stores 0");
+            light.range = float.NaN;
+            f.Equal(0f, light.range, "NaN range stores 0");
+            light.range = 12f;
+            f.Equal(12f, light.range, "range");
+            light.spotAngle = 45f;
+            f.Equal(45f, light.spotAngle, "spot angle");
+            light.shadows = LightShadows.Soft;
+            f.Equal(LightShadows.Soft, light.shadows, "shadows");
+            light.shadowStrength = 0.5f;
+            light.shadowBias = 0.1f;
+            f.Equal(0.5f, light.shadowStrength, "shadow strength");
+            f.Equal(0.1f, light.shadowBias, "shadow bias");
+            light.renderMode = LightRenderMode.ForceVertex;
+            f.Equal(LightRenderMode.ForceVertex, light.renderMode, "render mode");
+            f.Check(light.cookie == null && light.flare == null, "no cookie or flare");
+            Texture2D cookie = new Texture2D(4, 4);
+            light.cookie = cookie;
+            f.Check(light.cookie == cookie, "cookie");
+
+            // Layer 33 tests bit 1 of the masks.
+            light.cullingMask = 2;
+            Light other = NewLight("OtherLight");
+            other.type = LightType.Directional;
+            other.cullingMask = 1;
+            Light[] found = Light.GetLights(LightType.Directional, 33);
+            f.Equal(1, found.Length, "one light on layer 33");
+            if (found.Length == 1)
+                f.Check(found[0] == light, "the light with bit 1");
+            f.Equal(0, Light.GetLights(LightType.Point, 1).Length, "no point lights");
+            Light.pixelLightCount = 3;
+            f.Equal(3, Light.pixelLightCount, "pixel lights of the quality level");
+            f.Equal(3, QualitySettings.pixelLightCount, "shared with the quality settings");
+            return f.Text();
+        }
+    }
+}

@@ -587,3 +587,20 @@ TEST_F(GraphicsBindingTest, ScreenRequestsAndCursor)
     EXPECT_FALSE(screen->GetRequestedFullscreen());
     SetScreenManager(nullptr);
 }
+
+TEST_F(GraphicsBindingTest, LightSettersClampAndLightsAreFoundByLayer)
+{
+    QualityHost host;
+    QualitySettings* quality = static_cast<QualitySettings*>(Object::CreateByClassID(ClassID::QualitySettings));
+    quality->Reset();
+    SetManagerSlot(kQualitySettingsSlot, quality);
+    RenderSettings* settings = static_cast<RenderSettings*>(Object::CreateByClassID(ClassID::RenderSettings));
+    settings->Reset();
+    SetManagerSlot(kRenderSettingsSlot, settings);
+    EXPECT_EQ(ProbeIn("LightBindingProbes", "SettersAndLists"), "");
+    DestroyGameObjects();
+    SetManagerSlot(kRenderSettingsSlot, nullptr);
+    Object::DeleteObject(settings);
+    SetManagerSlot(kQualitySettingsSlot, nullptr);
+    Object::DeleteObject(quality);
+}
