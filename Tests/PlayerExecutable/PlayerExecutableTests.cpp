@@ -256,4 +256,52 @@ TEST_F(PlayerExecutableTest, WindowedPlayerRendersItsCameraAndCubeAndScreenshots
     EXPECT_EQ(at(317, 237), (std::vector<int>{51, 102, 204}));
     EXPECT_EQ(at(160, 120), (std::vector<int>{255, 0, 0}));
 }
+
+// A windowed game whose only object carries the test assembly's RuntimeSceneBuilder: at run time the
+// script makes a camera, a mesh, a material from shader text and the renderer that draws them.
+TEST_F(PlayerExecutableTest, WindowedPlayerRendersWhatAScriptBuildsAtRunTime)
+{
+    if (getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display";
+    GameFolderOptions options;
+    options.productName = "Scripted Scene";
+    options.defaultScreenWidth = 320;
+    options.defaultScreenHeight = 240;
+    GameFolderObject builder("Builder");
+    builder.scripts = {GameFolderScript{"RuntimeSceneBuilder", "KorvuTests", "KorvuTests.dll", true}};
+    options.levels = {{builder}};
+    options.scriptAssemblies = {KORVU_TEST_ASSEMBLY};
+    ASSERT_TRUE(WriteGameFolder(m_Folder + "/Game_Data", options, KORVU_TEST_MANAGED_DIR, KORVU_TEST_MONO_SHIM));
+
+    const std::string log = m_Folder + "/Game_Data/output_log.txt";
+    const std::string shot = m_Folder + "/Game_Data/frame.png";
+    PlayerProcess process;
+    ASSERT_TRUE(Start(process, {}));
+    EXPECT_TRUE(process.WaitForFileText(log, "[script] screenshot requested", kStartSeconds)) << ReadWholeFile(log);
+    EXPECT_TRUE(process.WaitForFileText(shot, "", kEndSeconds)) << ReadWholeFile(log);
+    process.Signal(SIGTERM);
+    PlayerRunResult result = process.Wait(kEndSeconds);
+    EXPECT_EQ(0, result.exitCode) << result.errors << ReadWholeFile(log);
+    EXPECT_NE(std::string::npos, ReadWholeFile(log).find("[script] scene built 1")) << ReadWholeFile(log);
+
+    const std::string bytes = ReadWholeFile(shot);
+    png_image png;
+    std::memset(&png, 0, sizeof(png));
+    png.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) << shot;
+    png.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(png));
+    ASSERT_TRUE(png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr));
+    png_image_free(&png);
+    ASSERT_EQ(png.width, 320u);
+    ASSERT_EQ(png.height, 240u);
+    auto at = [&](int x, int y) {
+        const uint8_t* p = &rgb[size_t((y * 320 + x) * 3)];
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    // The background at the corners, the script's green quad in the middle.
+    EXPECT_EQ(at(2, 2), (std::vector<int>{51, 102, 204}));
+    EXPECT_EQ(at(317, 237), (std::vector<int>{51, 102, 204}));
+    EXPECT_EQ(at(160, 120), (std::vector<int>{0, 255, 0}));
+}
 }
