@@ -452,3 +452,20 @@ TEST(MeshSkinning, MeshInfluencesAreCheckedAndNeverNaN)
     EXPECT_EQ(two[1].weight[1], 0.0f);
     Object::DeleteObject(mesh);
 }
+
+// Four weights of zero collapse the vertex to the origin on both paths, its normal and tangent to
+// zero, never to NaN.
+TEST(MeshSkinning, ZeroWeightsGiveNoNaN)
+{
+    SkinCase c(4, kPosition | kNormal | kUV0 | kTangent, 2, 2, 31);
+    c.influences4[1] = BoneInfluence();
+    for (bool sse : {false, true})
+    {
+        AABB bounds;
+        const std::vector<uint8_t> out = c.Run(sse, &bounds);
+        EXPECT_EQ(c.Read(out, 1, 0), Vector3f(0, 0, 0)) << sse;
+        EXPECT_EQ(c.Read(out, 1, c.layout.normalOffset), Vector3f(0, 0, 0)) << sse;
+        EXPECT_EQ(c.Read(out, 1, c.layout.tangentOffset), Vector3f(0, 0, 0)) << sse;
+        EXPECT_FALSE(std::isnan(bounds.GetExtent().x)) << sse;
+    }
+}
