@@ -626,11 +626,15 @@ void Camera::CullWithParameters(const CullingParameters& parameters)
 
 int Camera::GetActualRenderingPath() const
 {
+    // A value no path knows (a script can set any) takes the player settings' path, and an unknown
+    // one of those draws forward.
     int path = m_RenderingPath;
-    if (path == kRenderPathUsePlayerSettings)
+    if (path < kRenderPathVertexLit || path > kRenderPathPrePass)
     {
         PlayerSettings* settings = GetPlayerSettingsPtr();
         path = settings != nullptr ? settings->GetRenderingPath() : kRenderPathForward;
+        if (path < kRenderPathVertexLit || path > kRenderPathPrePass)
+            path = kRenderPathForward;
     }
     const GraphicsCapabilities& caps = gGraphicsCaps;
     if (path == kRenderPathPrePass)

@@ -182,6 +182,24 @@ void Light::SetShadows(int type)
     UpdateMainLightIfAdded();
 }
 
+void Light::SetRenderMode(int mode)
+{
+    m_RenderMode = mode;
+    UpdateMainLightIfAdded();
+}
+
+void Light::SetLightmappingMode(int mode)
+{
+    m_Lightmapping = mode;
+    UpdateMainLightIfAdded();
+}
+
+void Light::SetActuallyLightmapped(bool lightmapped)
+{
+    m_ActuallyLightmapped = lightmapped;
+    UpdateMainLightIfAdded();
+}
+
 void Light::SetRange(float range)
 {
     m_GfxLightValid = false;

@@ -149,11 +149,13 @@ public:
     uint32_t GetCullingMask() const { return m_CullingMask.m_Bits; }
     void SetCullingMask(uint32_t mask) { m_CullingMask.m_Bits = mask; }
     int GetRenderMode() const { return m_RenderMode; }
-    void SetRenderMode(int mode) { m_RenderMode = mode; }
+    // The render and lightmapping modes decide whether the light may be the main light, so the
+    // setters re-evaluate it.
+    void SetRenderMode(int mode);
     int GetLightmappingMode() const { return m_Lightmapping; }
-    void SetLightmappingMode(int mode) { m_Lightmapping = mode; }
+    void SetLightmappingMode(int mode);
     bool GetActuallyLightmapped() const { return m_ActuallyLightmapped; }
-    void SetActuallyLightmapped(bool lightmapped) { m_ActuallyLightmapped = lightmapped; }
+    void SetActuallyLightmapped(bool lightmapped);
     bool GetDrawHalo() const { return m_DrawHalo; }
     void SetDrawHalo(bool drawHalo) { m_DrawHalo = drawHalo; }
     InstanceID GetFlareInstanceID() const { return m_Flare.m_InstanceID; }

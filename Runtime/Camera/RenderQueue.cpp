@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/ForwardRenderPath.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/VertexLitRenderPath.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
@@ -116,7 +118,10 @@ void DrawReplacementItems(const Matrix4x4f& worldToCamera, dynamic_array<Replace
 
 // --- RenderPathContext ---------------------------------------------------------------------------------
 
-RenderPathContext::RenderPathContext() = default;
+RenderPathContext::RenderPathContext()
+    : forwardPath(std::make_unique<ForwardRenderPath>()), vertexLitPath(std::make_unique<VertexLitRenderPath>())
+{
+}
 RenderPathContext::~RenderPathContext() = default;
 
 void RenderPathContext::Setup(Camera& inCamera, bool skipCallbacks)
@@ -201,9 +206,9 @@ RenderPath& GetRenderPathFor(RenderPathContext& context, int renderingPath, bool
     RenderPath* path = nullptr;
     if (renderingPath == kRenderPathPrePass && opaque)
         path = context.deferredPath.get();
-    else if (renderingPath == kRenderPathPrePass || renderingPath == kRenderPathForward)
+    if (path == nullptr && (renderingPath == kRenderPathPrePass || renderingPath == kRenderPathForward))
         path = context.forwardPath.get();
-    else
+    if (path == nullptr)
         path = context.vertexLitPath.get();
     return path != nullptr ? *path : context.unlitPath;
 }

@@ -3,9 +3,9 @@
 // queue 2500 into an opaque and a transparent list, and handed to the render path, with the skybox
 // drawn between the two. RenderPathContext is the per-camera state every path reads.
 //
-// The paths that light the scene plug in behind RenderPath; until a lit path is chosen for a camera
-// every entry is drawn with its material's passes as they are (UnlitRenderPath), which is what a
-// scene without lights and with fixed-function passes shows.
+// The paths that light the scene plug in behind RenderPath: forward and vertex-lit are made with the
+// context; a missing deferred path draws forward. UnlitRenderPath draws every entry with its
+// material's passes as they are.
 
 #include <cstdint>
 #include <memory>
@@ -90,7 +90,7 @@ struct RenderPathContext
     int queueRangeEnd = kTransparentQueueIndexMin;
     RenderQueueEntries opaqueEntries;
     RenderQueueEntries transparentEntries;
-    // The lit paths take these places once they exist; unset paths draw unlit.
+    // The lit paths; an unset deferred path draws forward.
     std::unique_ptr<RenderPath> deferredPath;
     std::unique_ptr<RenderPath> forwardPath;
     std::unique_ptr<RenderPath> vertexLitPath;

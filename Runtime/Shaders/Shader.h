@@ -64,6 +64,8 @@ public:
     bool IsSupported() const;
     // The parsed form: null while it is the error shader (or dropped).
     Tintwork::IntShader* GetParsedForm() const;
+    // The form passes are applied from: the parsed form or the error shader; null when dropped.
+    Tintwork::IntShader* GetRunTimeForm() const { return m_ParsedForm; }
 
     // --- What materials and renderers read ----------------------------------------------------------
     // The parsed form's queue; GEOMETRY unless declared otherwise.

@@ -400,9 +400,15 @@ TEST_F(LightTestBase, ManagerEntriesFollowEnablingAndTheMainLightIsTheBrightestD
     dim.SetShadows(kShadowHard);
     EXPECT_EQ(Manager().GetMainLight(), &dim);
     EXPECT_FLOAT_EQ(Manager().GetMainLightImportance(), 8.0f);
-    dim.SetRenderMode(kLightRenderModeNotImportant);
-    dim.SetIntensity(0.5f); // re-evaluated on a change: lost its importance, full recount
+    dim.SetRenderMode(kLightRenderModeNotImportant); // lost its importance: full recount
     EXPECT_EQ(Manager().GetMainLight(), &bright);
+    dim.SetRenderMode(kLightRenderModeAuto);
+    dim.SetLightmappingMode(kLightmappingBakedOnly);
+    EXPECT_EQ(Manager().GetMainLight(), &dim); // not actually baked: still real-time
+    dim.SetActuallyLightmapped(true);
+    EXPECT_EQ(Manager().GetMainLight(), &bright);
+    dim.SetActuallyLightmapped(false);
+    dim.SetRenderMode(kLightRenderModeNotImportant);
 
     // A disabled light leaves its slot, which the next light reuses.
     bright.SetEnabled(false);

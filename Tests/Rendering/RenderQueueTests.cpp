@@ -188,6 +188,8 @@ TEST_F(RenderQueueTest, ActualRenderingPathFollowsTheDevice)
         {2, false, 30, true, true, 2}, {2, false, 30, true, false, 1}, {2, true, 30, true, true, 1},
         {2, false, 20, true, true, 1}, {1, false, 20, true, true, 1},  {1, false, 10, true, true, 0},
         {1, false, 20, false, true, 0}, {0, false, 30, true, true, 0}, {2, false, 10, false, false, 0},
+        // Values no path knows (scripts can set any) take the player settings' path, forward here.
+        {7, false, 30, true, true, 1},  {-5, false, 30, true, true, 1}, {7, false, 10, true, true, 0},
     };
     for (const Case& c : cases)
     {

@@ -56,7 +56,7 @@ inline std::vector<std::string>& Heard()
 }
 
 // Class 188: a renderer whose local bounds the test sets. It counts its draws and, when asked, draws
-// its bounds' front face (the face towards +z) as a quad in the current pass.
+// its bounds' front face (the face towards +z) as a quad with a normal in the current pass.
 class TestRenderer : public Renderer
 {
 public:
@@ -79,6 +79,7 @@ public:
         const Vector3f hi = localBounds.m_Center + localBounds.m_Extent;
         GfxDevice& device = GetGfxDevice();
         device.ImmediateBegin(kPrimitiveQuads);
+        device.ImmediateNormal(quadNormal.x, quadNormal.y, quadNormal.z);
         device.ImmediateVertex(lo.x, lo.y, hi.z);
         device.ImmediateVertex(hi.x, lo.y, hi.z);
         device.ImmediateVertex(hi.x, hi.y, hi.z);
@@ -91,6 +92,8 @@ public:
     std::vector<int> draws;
     std::function<void(TestRenderer&)> onRender;
     bool drawQuad = false;
+    // Towards a camera at the origin looking down +z.
+    Vector3f quadNormal{0, 0, -1};
 };
 
 // Class 189: records the visibility and camera messages its game object receives, under the game

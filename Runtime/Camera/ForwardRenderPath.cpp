@@ -1,0 +1,446 @@
+#include "Runtime/Camera/ForwardRenderPath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Runtime/Camera/BaseRenderer.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Graphics/LightmapSettings.h"
+#include "Runtime/Misc/QualitySettings.h"
+#include "Runtime/Shaders/BuiltinShaderParamNames.h"
+#include "Runtime/Shaders/IntShader.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Pass.h"
+#include "Runtime/Shaders/Shader.h"
+
+namespace
+{
+constexpr int kForwardLightSetBufferSize = 8192;
+
+int PassIndexOf(uint32_t key)
+{
+    return int(key & 0xFFu);
+}
+
+int LightModeOf(uint32_t key)
+{
+    return int((key >> 8) & 0xFFu);
+}
+
+void SetObjectScale(float invScale)
+{
+    static int slot = -1;
+    if (slot < 0)
+        FindBuiltinVectorParam("korvu_Scale", &slot);
+    GetGfxDevice().GetBuiltinParamValues().GetVectorParam(slot).Set(0.0f, 0.0f, 0.0f, invScale);
+}
+
+// The light set of an object that no light manager serves: the ambient term only.
+void AppendAmbientOnlyLightSet(LightListBuffer& out, const ColorRGBA& ambient, bool vertexLit)
+{
+    ForwardLightSet& set = *out.At<ForwardLightSet>(out.Append(sizeof(ForwardLightSet)));
+    memset(&set, 0, sizeof(set));
+    set.lastPixelLightFade = 1.0f;
+    set.lastVertexLightFade = 1.0f;
+    if (!vertexLit)
+    {
+        set.sh[0] = ambient.r * 3.5449078f;
+        set.sh[1] = ambient.g * 3.5449078f;
+        set.sh[2] = ambient.b * 3.5449078f;
+    }
+}
+
+// Later keys of equal rank: material order, then pass and distance.
+int CompareMaterialOrder(const RenderQueueEntry& ea, const RenderQueueEntry& eb, uint32_t ka, uint32_t kb,
+                         uint32_t firstPassBit)
+{
+    const bool firstA = (ka & firstPassBit) != 0;
+    const bool firstB = (kb & firstPassBit) != 0;
+    if (firstA != firstB)
+        return firstA ? -1 : 1;
+    if (ea.staticBatchIndex != eb.staticBatchIndex)
+        return ea.staticBatchIndex < eb.staticBatchIndex ? -1 : 1;
+    if (ea.staticBatchIndex == 0 && ea.materialIndex != eb.materialIndex)
+        return ea.materialIndex < eb.materialIndex ? -1 : 1;
+    if (ea.material != eb.material)
+        return ea.material->GetInstanceID() < eb.material->GetInstanceID() ? -1 : 1;
+    return 0;
+}
+}
+
+// --- Shared pieces -------------------------------------------------------------------------------------
+
+bool ComparePassItemsOpaque(const RenderQueueEntry* entries, const RenderPassItem& a, const RenderPassItem& b,
+                            uint32_t firstPassBit)
+{
+    const RenderQueueEntry& ea = entries[a.entryIndex];
+    const RenderQueueEntry& eb = entries[b.entryIndex];
+    if (ea.queue != eb.queue)
+        return ea.queue < eb.queue;
+    if (const int order = CompareMaterialOrder(ea, eb, a.key, b.key, firstPassBit))
+        return order < 0;
+    if (PassIndexOf(a.key) != PassIndexOf(b.key))
+        return PassIndexOf(a.key) < PassIndexOf(b.key);
+    if (ea.sortDistance != eb.sortDistance)
+        return ea.sortDistance > eb.sortDistance;
+    return a.entryIndex < b.entryIndex;
+}
+
+bool ComparePassItemsTransparent(const RenderQueueEntry* entries, const RenderPassItem& a, const RenderPassItem& b,
+                                 uint32_t firstPassBit)
+{
+    const RenderQueueEntry& ea = entries[a.entryIndex];
+    const RenderQueueEntry& eb = entries[b.entryIndex];
+    if (ea.queue != eb.queue)
+        return ea.queue < eb.queue;
+    if (ea.sortDistance != eb.sortDistance)
+        return ea.sortDistance < eb.sortDistance;
+    if (const int order = CompareMaterialOrder(ea, eb, a.key, b.key, firstPassBit))
+        return order < 0;
+    if (PassIndexOf(a.key) != PassIndexOf(b.key))
+        return PassIndexOf(a.key) < PassIndexOf(b.key);
+    return a.entryIndex < b.entryIndex;
+}
+
+bool IsForwardPassUsed(int lightMode, int requiredOptions, int currentOptions, bool lightmapped, bool rgbmLightmaps,
+                       bool vertexLitFallback, bool hasPixelLights)
+{
+    if ((requiredOptions & currentOptions) != requiredOptions)
+        return false;
+    if (vertexLitFallback)
+        return IsVertexLitPassUsed(lightMode, requiredOptions, currentOptions, lightmapped, rgbmLightmaps);
+    switch (lightMode)
+    {
+    case Tintwork::kLightModeAlways:
+    case Tintwork::kLightModeForwardBase: return true;
+    case Tintwork::kLightModeForwardAdd: return hasPixelLights;
+    default: return false;
+    }
+}
+
+bool IsVertexLitPassUsed(int lightMode, int requiredOptions, int currentOptions, bool lightmapped, bool rgbmLightmaps)
+{
+    if ((requiredOptions & currentOptions) != requiredOptions)
+        return false;
+    switch (lightMode)
+    {
+    case Tintwork::kLightModeAlways: return true;
+    case Tintwork::kLightModeVertex: return !lightmapped;
+    case Tintwork::kLightModeVertexLM: return lightmapped && !rgbmLightmaps;
+    case Tintwork::kLightModeVertexLMRGBM: return lightmapped && rgbmLightmaps;
+    default: return false;
+    }
+}
+
+bool UseRGBMLightmapPasses()
+{
+    return gGraphicsCaps.maxTexUnits >= 3 && gGraphicsCaps.hasNativeLightmapDecode;
+}
+
+int GetCurrentPassOptions()
+{
+    return IsSoftVegetationEnabled() ? Tintwork::kPassOptionSoftVegetation : 0;
+}
+
+void QueueCallbackWalker::Begin(int rangeStart, int rangeEnd, bool skip)
+{
+    RenderManager* manager = GetRenderManagerPtr();
+    m_Callbacks = skip || manager == nullptr ? nullptr : &const_cast<RenderManager::CustomRenderables&>(manager->GetCustomRenderables());
+    if (m_Callbacks != nullptr)
+        m_Position = m_Callbacks->begin();
+    m_RangeStart = rangeStart;
+    m_RangeEnd = rangeEnd;
+}
+
+void QueueCallbackWalker::RunUpTo(int queue)
+{
+    if (m_Callbacks == nullptr)
+        return;
+    while (m_Position != m_Callbacks->end() && m_Position->first <= queue)
+    {
+        // Moved past first: a callback may take itself out of the list while it draws.
+        RenderManager::CustomRenderables::iterator current = m_Position++;
+        if (current->first >= m_RangeStart)
+            current->second->Render(current->first);
+    }
+}
+
+void QueueCallbackWalker::RunRest()
+{
+    RunUpTo(m_RangeEnd - 1);
+}
+
+bool SameForwardLightSet(const ForwardLightSet* a, const ForwardLightSet* b)
+{
+    if (a == nullptr || b == nullptr)
+        return false;
+    if (a == b)
+        return true;
+    if (a->mainLight != b->mainLight || a->pixelLightCount != b->pixelLightCount ||
+        a->vertexLightCount != b->vertexLightCount)
+        return false;
+    const int lights = a->pixelLightCount + a->vertexLightCount;
+    if (memcmp(a->GetLights(), b->GetLights(), sizeof(Light*) * size_t(lights)) != 0)
+        return false;
+    if (memcmp(a->sh, b->sh, sizeof(a->sh)) != 0)
+        return false;
+    return std::fabs(a->lastPixelLightFade - b->lastPixelLightFade) < 0.000001f &&
+           std::fabs(a->lastVertexLightFade - b->lastVertexLightFade) < 0.000001f;
+}
+
+bool SameForwardDrawState(const ForwardDrawState& a, const ForwardDrawState& b)
+{
+    return a.transformType == b.transformType && a.material == b.material && a.shader == b.shader &&
+           a.subShaderIndex == b.subShaderIndex && a.lightMode == b.lightMode && a.passIndex == b.passIndex &&
+           SameForwardLightSet(a.lightSet, b.lightSet) && std::fabs(a.invScale - b.invScale) < 0.000001f &&
+           a.receivesShadows == b.receivesShadows && a.lightmapIndex == b.lightmapIndex && a.lightmapST == b.lightmapST;
+}
+
+float ProjectedDepthExtent(const Matrix4x4f& m, const Vector3f& e)
+{
+    return std::fabs(m[2]) * e.x + std::fabs(m[6]) * e.y + std::fabs(m[10]) * e.z;
+}
+
+// --- Forward path ----------------------------------------------------------------------------------------
+
+ForwardRenderPath::ForwardRenderPath() : m_LightSets(kForwardLightSetBufferSize), m_Scratch(kForwardLightSetBufferSize)
+{
+}
+
+const ForwardLightSet* ForwardRenderPath::GetLightSet(int entryIndex) const
+{
+    if (entryIndex < 0 || size_t(entryIndex) >= m_Objects.size() || m_Objects[size_t(entryIndex)].lightListOffset < 0)
+        return nullptr;
+    return m_LightSets.At<ForwardLightSet>(size_t(m_Objects[size_t(entryIndex)].lightListOffset));
+}
+
+void ForwardRenderPath::Run(RenderPathContext& context, RenderQueueEntries& entries, bool opaque)
+{
+    Build(context, entries, opaque);
+    DrawPassItems(false);
+}
+
+void ForwardRenderPath::RunAfterPrePass(RenderPathContext& context, RenderQueueEntries& entries, bool opaque,
+                                        RenderTexture*)
+{
+    Build(context, entries, opaque);
+    DrawPassItems(true);
+}
+
+void ForwardRenderPath::Build(RenderPathContext& context, RenderQueueEntries& entries, bool opaque)
+{
+    m_Context = &context;
+    m_Entries = &entries;
+    QualitySettings* quality = GetQualitySettingsPtr();
+    const int pixelLightCount = quality != nullptr ? quality->GetCurrent().pixelLightCount : 0;
+    m_ShadowDistance = quality != nullptr ? quality->GetCurrent().shadowDistance : 0.0f;
+    const bool rgbm = UseRGBMLightmapPasses();
+    const int options = GetCurrentPassOptions();
+    m_Objects.resize_uninitialized(0);
+    m_Items.resize_uninitialized(0);
+    m_LightSets.Clear();
+    m_Scratch.Clear();
+
+    LightManager* lights = GetLightManagerPtr();
+    RenderSettings* settings = GetRenderSettingsPtr();
+    const ColorRGBA ambient = settings != nullptr ? settings->GetAmbientLight() : ColorRGBA(0, 0, 0, 0);
+
+    for (size_t i = 0; i < entries.size(); i++)
+    {
+        const RenderQueueEntry& entry = entries[i];
+        m_Objects.push_back(ForwardObjectRecord{1.0f, -1, -1});
+        const VisibleRecord& visible = *entry.visibleRecord;
+        if (visible.node == nullptr || entry.shader == nullptr)
+            continue;
+        entry.shader->EnsureParsed();
+        Tintwork::IntShader* form = entry.shader->GetRunTimeForm();
+        if (form == nullptr)
+            continue;
+        const bool lightmapped = visible.node->renderer->IsLightmapped();
+        bool fallback = false;
+        int subShaderIndex = form->GetSubShaderForPassType(Tintwork::kPassTypeForward);
+        if (subShaderIndex < 0)
+        {
+            fallback = true;
+            subShaderIndex = form->GetSubShaderForPassType(lightmapped ? Tintwork::kPassTypeVertexLitLightmapped
+                                                                       : Tintwork::kPassTypeVertexLit);
+            if (subShaderIndex < 0)
+                continue;
+        }
+        Tintwork::SubShader& subShader = form->GetSubShader(subShaderIndex);
+        ForwardObjectRecord& object = m_Objects.back();
+        object.subShaderIndex = subShaderIndex;
+        object.lightListOffset = int32_t(m_LightSets.GetUsed());
+        const bool noPixelLights = !fallback && !subShader.hasForwardAddPass;
+        if (lights != nullptr)
+            lights->GetForwardLightsForObject(visible, lightmapped, fallback, pixelLightCount, noPixelLights, ambient,
+                                              m_LightSets, m_Scratch);
+        else
+            AppendAmbientOnlyLightSet(m_LightSets, ambient, fallback);
+        const bool hasPixelLights = m_LightSets.At<ForwardLightSet>(size_t(object.lightListOffset))->pixelLightCount != 0;
+        object.invScale = visible.invScale;
+
+        const int passCount = entry.shader->GetPassCount(subShaderIndex);
+        int accepted = 0;
+        for (int p = 0; p < passCount && accepted < 2; p++)
+        {
+            const Tintwork::Pass& pass = *subShader.GetPass(p);
+            if (IsForwardPassUsed(pass.GetLightMode(), pass.GetRequiredOptions(), options, lightmapped, rgbm, fallback,
+                                  hasPixelLights))
+                accepted++;
+        }
+        bool first = true;
+        for (int p = 0; p < passCount; p++)
+        {
+            const Tintwork::Pass& pass = *subShader.GetPass(p);
+            const int mode = pass.GetLightMode();
+            if (!IsForwardPassUsed(mode, pass.GetRequiredOptions(), options, lightmapped, rgbm, fallback, hasPixelLights))
+                continue;
+            uint32_t key = uint32_t(p) | uint32_t(mode) << 8;
+            if (accepted >= 2)
+                key |= kForwardKeyMultiPass;
+            if (first)
+                key |= kForwardKeyFirstPass;
+            first = false;
+            m_Items.push_back(RenderPassItem{int32_t(i), key});
+        }
+    }
+
+    const RenderQueueEntry* data = entries.begin();
+    if (opaque)
+        std::sort(m_Items.begin(), m_Items.end(), [data](const RenderPassItem& a, const RenderPassItem& b) {
+            return ComparePassItemsOpaque(data, a, b, kForwardKeyFirstPass);
+        });
+    else
+        std::sort(m_Items.begin(), m_Items.end(), [data](const RenderPassItem& a, const RenderPassItem& b) {
+            return ComparePassItemsTransparent(data, a, b, kForwardKeyFirstPass);
+        });
+}
+
+void ForwardRenderPath::DrawThroughBatcher(const RenderQueueEntry& entry, int passIndex, int subShaderIndex)
+{
+    const ChannelAssigns* channels = entry.material->SetPassWithShader(passIndex, entry.shader, subShaderIndex);
+    if (channels == nullptr)
+        return;
+    VisibleRecord& visible = *entry.visibleRecord;
+    SetupObjectMatrix(visible.worldMatrix, visible.transformType);
+    visible.node->renderer->Render(entry.subset, *channels);
+}
+
+void ForwardRenderPath::DrawPassItems(bool afterPrePass)
+{
+    GfxDevice& device = GetGfxDevice();
+    RenderPathContext& context = *m_Context;
+    RenderQueueEntries& entries = *m_Entries;
+    RenderSettings* settings = GetRenderSettingsPtr();
+    LightmapSettings* lightmaps = GetLightmapSettingsPtr();
+    device.SetViewMatrix(context.worldToCamera);
+
+    ForwardDrawState previous;
+    int lastQueue = context.queueRangeStart;
+    m_Callbacks.Begin(context.queueRangeStart, context.queueRangeEnd, context.skipQueueCallbacks);
+
+    for (size_t n = 0; n < m_Items.size(); n++)
+    {
+        const RenderPassItem& item = m_Items[n];
+        const RenderQueueEntry& entry = entries[size_t(item.entryIndex)];
+        const ForwardObjectRecord& object = m_Objects[size_t(item.entryIndex)];
+        if (entry.queue > lastQueue)
+        {
+            FlushBatcher();
+            m_Callbacks.RunUpTo(entry.queue);
+            lastQueue = entry.queue;
+        }
+        VisibleRecord& visible = *entry.visibleRecord;
+        // A renderer may leave the scene while an earlier one draws.
+        if (visible.node == nullptr)
+            continue;
+        BaseRenderer& renderer = *visible.node->renderer;
+        const ForwardLightSet& lightSet = *m_LightSets.At<ForwardLightSet>(size_t(object.lightListOffset));
+        const bool withinShadowDistance =
+            !(entry.depth > m_ShadowDistance &&
+              entry.depth - ProjectedDepthExtent(context.worldToCamera, visible.node->worldAABB.m_Extent) > m_ShadowDistance);
+        const bool receives = renderer.GetReceiveShadows() && withinShadowDistance;
+        const bool staticBatched = renderer.GetStaticBatchIndex() != 0;
+        const int passIndex = PassIndexOf(item.key);
+        const int lightMode = LightModeOf(item.key);
+
+        ForwardDrawState state;
+        state.transformType = visible.transformType;
+        state.invScale = object.invScale;
+        state.material = entry.material;
+        state.shader = entry.shader;
+        state.subShaderIndex = object.subShaderIndex;
+        state.lightMode = lightMode;
+        state.passIndex = passIndex;
+        state.lightSet = &lightSet;
+        state.receivesShadows = receives ? 1 : 0;
+        state.lightmapIndex = renderer.GetLightmapIndexSigned();
+        state.lightmapST = staticBatched ? Vector4f(1, 1, 0, 0) : renderer.GetLightmapTilingOffset();
+        if ((!staticBatched && ((item.key & kForwardKeyMultiPass) != 0 || afterPrePass)) ||
+            lightMode == Tintwork::kLightModeForwardAdd || (!staticBatched && lightSet.mainLight != nullptr && renderer.GetCastShadows()) ||
+            !SameForwardDrawState(state, previous))
+        {
+            FlushBatcher();
+            previous = state;
+        }
+
+        if (settings != nullptr)
+            settings->SetupAmbient();
+        SetObjectScale(object.invScale);
+        if (renderer.ApplyCustomProperties(entry.materialIndex))
+        {
+            FlushBatcher();
+            previous.material = nullptr;
+        }
+
+        switch (lightMode)
+        {
+        case Tintwork::kLightModeAlways:
+            device.DisableLights(0);
+            if (lightmaps != nullptr)
+                SetupObjectLightmaps(*lightmaps, state.lightmapIndex, state.lightmapST, false);
+            DrawThroughBatcher(entry, passIndex, object.subShaderIndex);
+            break;
+        case Tintwork::kLightModeVertex:
+        case Tintwork::kLightModeVertexLM:
+        case Tintwork::kLightModeVertexLMRGBM:
+            device.SetWorldMatrix(Matrix4x4f::identity);
+            if (lightmaps != nullptr)
+                SetupObjectLightmaps(*lightmaps, state.lightmapIndex, state.lightmapST, true);
+            SetupVertexLightsForObject(lightSet.vertexLightCount, lightSet.GetVertexLights());
+            DrawThroughBatcher(entry, passIndex, object.subShaderIndex);
+            break;
+        case Tintwork::kLightModeForwardBase:
+            device.SetWorldMatrix(Matrix4x4f::identity);
+            SetupForwardBaseLights(lightSet);
+            if (lightmaps != nullptr)
+                SetupObjectLightmaps(*lightmaps, state.lightmapIndex, state.lightmapST, false);
+            DrawThroughBatcher(entry, passIndex, object.subShaderIndex);
+            break;
+        case Tintwork::kLightModeForwardAdd:
+            for (int j = 0; j < lightSet.pixelLightCount; j++)
+            {
+                const float fade = j == lightSet.pixelLightCount - 1 ? lightSet.lastPixelLightFade : 1.0f;
+                SetupForwardAddLight(*lightSet.GetLights()[j], fade);
+                const ChannelAssigns* channels = entry.material->SetPassWithShader(passIndex, entry.shader, object.subShaderIndex);
+                if (channels == nullptr)
+                    continue;
+                SetupObjectMatrix(visible.worldMatrix, visible.transformType);
+                renderer.Render(entry.subset, *channels);
+                if (visible.node == nullptr)
+                    break;
+            }
+            break;
+        default: break;
+        }
+    }
+
+    FlushBatcher();
+    m_Callbacks.RunRest();
+    device.SetViewMatrix(context.worldToCamera);
+}
