@@ -843,3 +843,40 @@ namespace KorvuTests
         }
     }
 }
+
+namespace KorvuTests
+{
+    // Loops the graphics benchmarks time: each call is one internal call (or one round trip).
+    public static class GraphicsBindingBench
+    {
+        static Material s_Material;
+        static Mesh s_Mesh;
+        static Vector3[] s_Vertices;
+
+        public static void SetColors(int count)
+        {
+            if (s_Material == null)
+                s_Material = new Material(GraphicsBindingProbes.FlatShader);
+            Color color = new Color(0.25f, 0.5f, 0.75f, 1f);
+            for (int i = 0; i < count; i++)
+                s_Material.SetColor("_Color", color);
+        }
+
+        // One round trip: the 1,000 vertices set, then read back.
+        public static void VerticesRoundTrips(int count)
+        {
+            if (s_Mesh == null)
+            {
+                s_Mesh = new Mesh();
+                s_Vertices = new Vector3[1000];
+                for (int i = 0; i < s_Vertices.Length; i++)
+                    s_Vertices[i] = new Vector3(i, i * 0.5f, 1f);
+            }
+            for (int i = 0; i < count; i++)
+            {
+                s_Mesh.vertices = s_Vertices;
+                s_Vertices = s_Mesh.vertices;
+            }
+        }
+    }
+}
