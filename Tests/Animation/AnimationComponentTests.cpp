@@ -15,6 +15,7 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Serialize/TransferFunctions/TypeTreeGenerator.h"
 #include "Tests/Core/CoreTestSupport.h"
+#include "Tests/Fixtures/TransferFixtures.h"
 
 namespace
 {
@@ -564,4 +565,53 @@ TEST_F(AnimationComponentTest, DeactivationStopsAndDropsTheBindings)
     EXPECT_FALSE(animation.IsPlaying());
     EXPECT_TRUE(animation.GetCurveBindings().empty());
     EXPECT_EQ(animation.GetStateCount(), 1) << "the states survive, stopped";
+}
+
+namespace
+{
+// The stored layout of version 2: a bool in place of the culling type, under its current or its
+// former name, and the former name of m_AnimatePhysics.
+struct StoredAnimationVersion2
+{
+    bool playAutomatically = false;
+    bool animatePhysics = true;
+    bool animateOnlyIfVisible = true;
+    int32_t wrapMode = 2;
+    const char* visibleName = "m_AnimateOnlyIfVisible";
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(2);
+        transfer.TransferWithTypeString(wrapMode, "m_WrapMode", "int");
+        transfer.Transfer(playAutomatically, "m_PlayAutomatically");
+        transfer.Transfer(animatePhysics, "m_PlayFixedFrameRate");
+        transfer.Transfer(animateOnlyIfVisible, visibleName);
+        transfer.Align();
+    }
+};
+} // namespace
+
+TEST_F(AnimationComponentTest, StoredVersion2TurnsTheVisibilityFlagIntoACullingType)
+{
+    for (const char* visibleName : {"m_AnimateOnlyIfVisible", "m_AnimateIfVisible"})
+    {
+        for (bool visible : {true, false})
+        {
+            SCOPED_TRACE(std::string(visibleName) + (visible ? " true" : " false"));
+            StoredAnimationVersion2 stored;
+            stored.visibleName = visibleName;
+            stored.animateOnlyIfVisible = visible;
+            TypeTree tree = GenerateFixtureTypeTree(stored, "Animation");
+            std::vector<uint8_t> bytes = WriteFixtureBytes(stored);
+            Animation* animation = static_cast<Animation*>(Object::CreateByClassID(ClassID::Animation));
+            animation->SetCullingType(Animation::kCullingBasedOnUserBounds);
+            ReadFixtureBytesChecked(*animation, "Animation", tree, bytes);
+            EXPECT_EQ(animation->GetCullingType(), visible ? Animation::kCullingBasedOnRenderers : Animation::kCullingAlwaysAnimate);
+            EXPECT_EQ(animation->GetWrapMode(), 2);
+            EXPECT_FALSE(animation->GetPlayAutomatically());
+            EXPECT_TRUE(animation->GetAnimatePhysics()) << "m_PlayFixedFrameRate is the former m_AnimatePhysics";
+            Object::DeleteObject(animation);
+        }
+    }
 }

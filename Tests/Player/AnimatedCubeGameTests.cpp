@@ -65,6 +65,19 @@ TEST_F(PlayerGameTest, AnimatedCubeOfAGameFolderFollowsItsClipFrameByFrame)
         moved = moved || position.z < -1.0f;
     }
     EXPECT_TRUE(moved);
+
+    // Animated in the fixed step instead: the pose follows the fixed-step clock.
+    animation->SetAnimatePhysics(true);
+    ASSERT_NE(GetAnimationManagerPtr(), nullptr);
+    EXPECT_EQ(GetAnimationManagerPtr()->GetFixedAnimationCount(), 1u);
+    EXPECT_EQ(GetAnimationManagerPtr()->GetAnimationCount(), 0u);
+    for (int frame = 1; frame <= 20; frame++)
+    {
+        Frame();
+        const Vector3f want = expected(GetTimeManager().GetFixedTime() - start);
+        ASSERT_NEAR(transform->GetLocalPosition().x, want.x, 1e-3f) << "fixed frame " << frame;
+        ASSERT_NEAR(transform->GetLocalPosition().z, want.z, 1e-3f) << "fixed frame " << frame;
+    }
     // The world matrix follows the animated pose.
     EXPECT_NEAR(transform->GetPosition().x, transform->GetLocalPosition().x, 1e-5f);
     RemoveAnimationService();
