@@ -15,6 +15,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/NotificationManager.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/Graphics/Transform.h"
 
@@ -56,6 +57,9 @@ void BM_Sample1000TransformsThreeClipsBlended(benchmark::State& bench)
     GetMessageHandler().InitializeMessageIDs();
     GetMessageHandler().BuildTables();
     Animation::InitializeClass();
+    // As in the player: destroyed targets are reported through the notification manager.
+    NotificationManager* notifications = static_cast<NotificationManager*>(Object::CreateByClassID(ClassID::NotificationManager));
+    SetManagerSlot(kNotificationManagerSlot, notifications);
 
     GameObject& root = CreateGameObject("Root", "Transform", "Animation", nullptr);
     Transform* rootTransform = root.GetComponent<Transform>();
@@ -84,6 +88,8 @@ void BM_Sample1000TransformsThreeClipsBlended(benchmark::State& bench)
     DestroyObjectImmediately(&root);
     for (AnimationClip* clip : clips)
         Object::DeleteObject(clip);
+    SetManagerSlot(kNotificationManagerSlot, nullptr);
+    Object::DeleteObject(notifications);
 }
 BENCHMARK(BM_Sample1000TransformsThreeClipsBlended)->Unit(benchmark::kMicrosecond);
 } // namespace
