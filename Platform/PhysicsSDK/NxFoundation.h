@@ -217,6 +217,17 @@ public:
     NxSphere(const NxVec3& c, NxReal r) : center(c), radius(r) {}
 };
 
+// A capsule: the segment p0-p1 swept by a sphere of the radius.
+class NxCapsule
+{
+public:
+    NxVec3 p0, p1;
+    NxReal radius = 0;
+
+    NxCapsule() {}
+    NxCapsule(const NxVec3& a, const NxVec3& b, NxReal r) : p0(a), p1(b), radius(r) {}
+};
+
 // ---------------------------------------------------------------------------------------------
 // Arrays of descriptors (the actor descriptor's shapes).
 

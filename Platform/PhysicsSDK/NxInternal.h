@@ -4,13 +4,21 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "Platform/PhysicsSDK/NxPhysics.h"
 
 class btDefaultCollisionConfiguration;
 class btCollisionDispatcher;
 class btBroadphaseInterface;
-class btCollisionWorld;
+class btSequentialImpulseConstraintSolver;
+class btDiscreteDynamicsWorld;
+class btCollisionObject;
+class btCollisionShape;
+class btRigidBody;
+class btTransform;
+class btConvexShape;
+struct btOverlapFilterCallback;
 
 // A hit in a shape's own frame: the ray parameter, the outward surface normal, and for meshes the
 // triangle and its barycentric coordinates.
@@ -23,17 +31,88 @@ struct NxLocalRayHit
     NxReal v = 0;
 };
 
-// The collision world kept beside a scene: one collision object per shape at its world pose, so
-// that contact generation can be added over it.
+// What a collision object of the world stands for (its user index): one shape with an object of
+// its own (every shape of a static actor, and trigger shapes of bodies), or the whole solid part
+// of a body, whose shapes are the children of one compound.
+enum NxObjectKind
+{
+    kNxShapeObject = 1,
+    kNxBodyObject = 2,
+};
+
+// The simulated state of a body. The actor frame is what the SDK's users see; the rigid body of
+// the world lives in the centre-of-mass frame (actor pose times massLocalPose).
+struct NxBodyInternals
+{
+    NxMat34 massLocalPose;
+    NxVec3 massSpaceInertia;
+    NxReal mass = 0;
+    NxReal linearDamping = 0;
+    NxReal angularDamping = 0;
+    NxReal maxAngularVelocity = -1;
+    NxReal sleepLinearVelocity = -1;
+    NxReal sleepAngularVelocity = -1;
+    NxReal ccdMotionThreshold = 0;
+    NxU32 flags = 0;
+    NxU32 solverIterationCount = 4;
+    bool hasKinematicTarget = false;
+    // Continuous collision of the running step: the sphere swept from the start transform.
+    float ccdRadius = 0;
+    bool ccdAgainstBodies = false;
+    float ccdStart[7] = {};
+    NxMat34 kinematicTarget;
+    btRigidBody* rigidBody = nullptr;
+    btCollisionShape* collisionShape = nullptr; // a compound of the solid shapes, or an empty shape
+    std::vector<NxShape*> children;             // the compound's children in order
+};
+
+// A touching pair as last seen, for the differences between steps.
+struct NxActorPairState
+{
+    NxActor* actors[2];
+};
+struct NxTriggerPairState
+{
+    NxShape* trigger;
+    NxShape* other;
+};
+
+// The dynamics world kept beside a scene: static shapes and trigger shapes are collision objects
+// of their own, each body one rigid body over a compound of its solid shapes.
 class NxSceneInternals
 {
 public:
-    NxSceneInternals();
+    explicit NxSceneInternals(NxScene& scene);
     ~NxSceneInternals();
+
+    btDiscreteDynamicsWorld& world() { return *m_World; }
+    btBroadphaseInterface& broadphase() { return *m_Broadphase; }
 
     void addObject(NxShape& shape);
     void removeObject(NxShape& shape);
     void updateObject(NxShape& shape);
+    void addBody(NxActor& actor);
+    void removeBody(NxActor& actor);
+
+    // Pairs that touched (or overlapped a trigger) after the last step, in the order found.
+    std::vector<NxActorPairState> touchingActors;
+    std::vector<NxTriggerPairState> triggerOverlaps;
+
+    // Reports found by simulate, handed out by fetchResults.
+    struct PendingContact
+    {
+        NxContactPair pair;
+        std::vector<NxContactPoint> points;
+        NxU32 events = 0;
+    };
+    struct PendingTrigger
+    {
+        NxShape* trigger;
+        NxShape* other;
+        NxU32 status;
+    };
+    std::vector<PendingContact> pendingContacts;
+    std::vector<PendingTrigger> pendingTriggers;
 
     template <class T>
     static std::pair<T*, T*> orderedPair(T* a, T* b)
@@ -49,8 +128,28 @@ private:
     std::unique_ptr<btDefaultCollisionConfiguration> m_Configuration;
     std::unique_ptr<btCollisionDispatcher> m_Dispatcher;
     std::unique_ptr<btBroadphaseInterface> m_Broadphase;
-    std::unique_ptr<btCollisionWorld> m_World;
+    std::unique_ptr<btSequentialImpulseConstraintSolver> m_Solver;
+    std::unique_ptr<btDiscreteDynamicsWorld> m_World;
+    std::unique_ptr<btOverlapFilterCallback> m_Filter;
 };
+
+// Whether two shapes may collide by their groups, flags and pair flags (not by their actors).
+bool NxShapesMayCollide(const NxShape& a, const NxShape& b);
+// Whether two objects of the world may collide now: bodies and statics, triggers, kinematic
+// state, actor flags and pair flags, and for two single shapes their groups and flags.
+bool NxObjectsMayCollide(const btCollisionObject& a, const btCollisionObject& b);
+// The actor of an object; the shape of an object (a body's compound child by its index).
+NxActor* NxActorOfObject(const btCollisionObject& object);
+NxShape* NxShapeOfObject(const btCollisionObject& object, int childIndex);
+
+// Sweeps a convex shape from start along motion against the scene's shapes of the sweep flags
+// and groups (the ignored actor's excepted); hits nearest first.
+void NxSweepHitsAlong(NxScene& scene, const btConvexShape& shape, const btTransform& start, const NxVec3& motion,
+                      NxU32 flags, const NxActor* ignore, NxU32 groups, std::vector<NxSweepQueryHit>& hits);
+
+// Conversions to and from the world's math.
+btTransform NxToBullet(const NxMat34& pose);
+NxMat34 NxFromBullet(const btTransform& transform);
 
 // Pose checks shared by actors and shapes.
 inline bool NxIsRigidPose(const NxMat34& pose)

@@ -2,35 +2,235 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
-#include <btBulletCollisionCommon.h>
+#include <btBulletDynamicsCommon.h>
+#include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
 
 #include "Platform/PhysicsSDK/NxInternal.h"
 
 // ---------------------------------------------------------------------------------------------
-// Collision world
+// The world
 
-NxSceneInternals::NxSceneInternals()
+namespace
+{
+// What is not yet known when the world's pairs are made: the same actor never collides with
+// itself and static actors never with each other. Everything that can change later (groups,
+// flags, pair flags, kinematic state) is looked at while the pair is processed.
+struct NxOverlapFilter : public btOverlapFilterCallback
+{
+    bool needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) const override
+    {
+        const NxActor* a = NxActorOfObject(*static_cast<btCollisionObject*>(proxy0->m_clientObject));
+        const NxActor* b = NxActorOfObject(*static_cast<btCollisionObject*>(proxy1->m_clientObject));
+        return a != b && (a->isDynamic() || b->isDynamic());
+    }
+};
+
+// Material of a shape's material index (the default one when that index is free).
+const NxMaterial* MaterialOf(const NxShape& shape)
+{
+    NxScene& scene = shape.getActor().getScene();
+    NxMaterial* material = scene.getMaterialFromIndex(shape.getMaterial());
+    return material != nullptr ? material : scene.getMaterialFromIndex(0);
+}
+
+NxReal Combine(NxReal a, NxReal b, NxCombineMode mode)
+{
+    switch (mode)
+    {
+    case NX_CM_MIN:
+        return std::min(a, b);
+    case NX_CM_MULTIPLY:
+        return a * b;
+    case NX_CM_MAX:
+        return std::max(a, b);
+    default:
+        return (a + b) * 0.5f;
+    }
+}
+
+// The shape behind a wrapper of the narrow phase: a compound child, a mesh, or (for a mesh's
+// triangles) the one it came from.
+const NxShape* ShapeOfWrapper(const btCollisionObjectWrapper* wrapper)
+{
+    for (; wrapper != nullptr; wrapper = wrapper->m_parent)
+        if (const void* user = wrapper->getCollisionShape()->getUserPointer())
+            return static_cast<const NxShape*>(user);
+    return nullptr;
+}
+
+// Slower than this a contact holds with static friction.
+const btScalar kStaticFrictionSpeed = 0.1f;
+
+// Friction and restitution of a new contact from the two shapes' materials: the stronger combine
+// mode of the two wins; static friction while the surfaces do not slide.
+bool CombineMaterials(btManifoldPoint& point, const btCollisionObjectWrapper* wrapper0, int, int,
+                      const btCollisionObjectWrapper* wrapper1, int, int)
+{
+    const NxShape* shape0 = ShapeOfWrapper(wrapper0);
+    const NxShape* shape1 = ShapeOfWrapper(wrapper1);
+    if (shape0 == nullptr || shape1 == nullptr)
+        return false;
+    const NxMaterial* m0 = MaterialOf(*shape0);
+    const NxMaterial* m1 = MaterialOf(*shape1);
+    if (m0 == nullptr || m1 == nullptr)
+        return false;
+
+    btVector3 relative(0, 0, 0);
+    const btRigidBody* body0 = btRigidBody::upcast(wrapper0->getCollisionObject());
+    const btRigidBody* body1 = btRigidBody::upcast(wrapper1->getCollisionObject());
+    if (body0 != nullptr)
+        relative += body0->getVelocityInLocalPoint(point.getPositionWorldOnA() - body0->getCenterOfMassPosition());
+    if (body1 != nullptr)
+        relative -= body1->getVelocityInLocalPoint(point.getPositionWorldOnB() - body1->getCenterOfMassPosition());
+    const btVector3 tangential = relative - point.m_normalWorldOnB * relative.dot(point.m_normalWorldOnB);
+    const bool sliding = tangential.length2() > kStaticFrictionSpeed * kStaticFrictionSpeed;
+
+    const NxCombineMode frictionMode = std::max(m0->getFrictionCombineMode(), m1->getFrictionCombineMode());
+    const NxCombineMode restitutionMode = std::max(m0->getRestitutionCombineMode(), m1->getRestitutionCombineMode());
+    NxReal friction = sliding ? Combine(m0->getDynamicFriction(), m1->getDynamicFriction(), frictionMode)
+                              : Combine(m0->getStaticFriction(), m1->getStaticFriction(), frictionMode);
+    if ((m0->getFlags() | m1->getFlags()) & NX_MF_DISABLE_FRICTION)
+        friction = 0;
+    point.m_combinedFriction = friction;
+    point.m_combinedRestitution = Combine(m0->getRestitution(), m1->getRestitution(), restitutionMode);
+    return true;
+}
+
+// Shapes inside compounds are filtered one by one.
+bool ChildShapesMayCollide(const btCollisionShape* a, const btCollisionShape* b)
+{
+    const NxShape* shapeA = static_cast<const NxShape*>(a->getUserPointer());
+    const NxShape* shapeB = static_cast<const NxShape*>(b->getUserPointer());
+    return shapeA == nullptr || shapeB == nullptr || NxShapesMayCollide(*shapeA, *shapeB);
+}
+
+// Pairs that may no longer collide give up what the narrow phase kept for them.
+void FilteredNearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info)
+{
+    const btCollisionObject& a = *static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+    const btCollisionObject& b = *static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+    if (!NxObjectsMayCollide(a, b))
+    {
+        if (pair.m_algorithm != nullptr)
+        {
+            pair.m_algorithm->~btCollisionAlgorithm();
+            dispatcher.freeCollisionAlgorithm(pair.m_algorithm);
+            pair.m_algorithm = nullptr;
+        }
+        return;
+    }
+    btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
+}
+}
+
+NxActor* NxActorOfObject(const btCollisionObject& object)
+{
+    if (object.getUserIndex() == kNxBodyObject)
+        return static_cast<NxActor*>(object.getUserPointer());
+    return &static_cast<NxShape*>(object.getUserPointer())->getActor();
+}
+
+NxShape* NxShapeOfObject(const btCollisionObject& object, int childIndex)
+{
+    if (object.getUserIndex() == kNxShapeObject)
+        return static_cast<NxShape*>(object.getUserPointer());
+    const std::vector<NxShape*>& children = static_cast<NxActor*>(object.getUserPointer())->bodyInternals()->children;
+    return childIndex >= 0 && size_t(childIndex) < children.size() ? children[size_t(childIndex)] : nullptr;
+}
+
+bool NxShapesMayCollide(const NxShape& a, const NxShape& b)
+{
+    if ((a.getFlags() | b.getFlags()) & NX_SF_DISABLE_COLLISION)
+        return false;
+    NxScene& scene = a.getActor().getScene();
+    if (!scene.getGroupCollisionFlag(a.getGroup(), b.getGroup()))
+        return false;
+    return (scene.getShapePairFlags(const_cast<NxShape&>(a), const_cast<NxShape&>(b)) & NX_IGNORE_PAIR) == 0;
+}
+
+bool NxObjectsMayCollide(const btCollisionObject& objectA, const btCollisionObject& objectB)
+{
+    NxActor* a = NxActorOfObject(objectA);
+    NxActor* b = NxActorOfObject(objectB);
+    if (a == b || (!a->isDynamic() && !b->isDynamic()))
+        return false;
+    const NxShape* shapeA = objectA.getUserIndex() == kNxShapeObject ? NxShapeOfObject(objectA, -1) : nullptr;
+    const NxShape* shapeB = objectB.getUserIndex() == kNxShapeObject ? NxShapeOfObject(objectB, -1) : nullptr;
+    const bool triggerA = shapeA != nullptr && (shapeA->getFlags() & NX_TRIGGER_ENABLE);
+    const bool triggerB = shapeB != nullptr && (shapeB->getFlags() & NX_TRIGGER_ENABLE);
+    if (triggerA && triggerB)
+        return false;
+    // Solid contact needs a dynamic body; a trigger is met by any body.
+    const bool dynamicA = a->isDynamic() && !a->readBodyFlag(NX_BF_KINEMATIC);
+    const bool dynamicB = b->isDynamic() && !b->readBodyFlag(NX_BF_KINEMATIC);
+    if (!triggerA && !triggerB && !dynamicA && !dynamicB)
+        return false;
+    if (a->readActorFlag(NX_AF_DISABLE_COLLISION) || b->readActorFlag(NX_AF_DISABLE_COLLISION))
+        return false;
+    if (a->getScene().getActorPairFlags(*a, *b) & NX_IGNORE_PAIR)
+        return false;
+    if (shapeA != nullptr && shapeB != nullptr)
+        return NxShapesMayCollide(*shapeA, *shapeB);
+    return true;
+}
+
+btTransform NxToBullet(const NxMat34& pose)
+{
+    btTransform transform;
+    transform.setBasis(btMatrix3x3(pose.M(0, 0), pose.M(0, 1), pose.M(0, 2), pose.M(1, 0), pose.M(1, 1), pose.M(1, 2),
+                                   pose.M(2, 0), pose.M(2, 1), pose.M(2, 2)));
+    transform.setOrigin(btVector3(pose.t.x, pose.t.y, pose.t.z));
+    return transform;
+}
+
+NxMat34 NxFromBullet(const btTransform& transform)
+{
+    NxMat34 pose;
+    const btMatrix3x3& basis = transform.getBasis();
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            pose.M(r, c) = basis[r][c];
+    pose.t.set(transform.getOrigin().x(), transform.getOrigin().y(), transform.getOrigin().z());
+    return pose;
+}
+
+NxSceneInternals::NxSceneInternals(NxScene&)
     : m_Configuration(new btDefaultCollisionConfiguration()),
       m_Dispatcher(new btCollisionDispatcher(m_Configuration.get())),
       m_Broadphase(new btDbvtBroadphase()),
-      m_World(new btCollisionWorld(m_Dispatcher.get(), m_Broadphase.get(), m_Configuration.get()))
+      m_Solver(new btSequentialImpulseConstraintSolver()),
+      m_World(new btDiscreteDynamicsWorld(m_Dispatcher.get(), m_Broadphase.get(), m_Solver.get(), m_Configuration.get())),
+      m_Filter(new NxOverlapFilter())
 {
-    // Bounds are set from the shapes' exact bounds, not recomputed by the world.
+    // The hooks of the narrow phase are process-wide; every scene installs the same ones.
+    gContactAddedCallback = &CombineMaterials;
+    gCompoundChildShapePairCallback = &ChildShapesMayCollide;
+    gCompoundCompoundChildShapePairCallback = &ChildShapesMayCollide;
+    // A body falls asleep after resting for the SDK's wake-up counter.
+    gDeactivationTime = 20.0f * 0.02f;
+    m_World->getPairCache()->setOverlapFilterCallback(m_Filter.get());
+    m_Dispatcher->setNearCallback(&FilteredNearCallback);
+    m_World->setGravity(btVector3(0, 0, 0));
+    // Static bounds are set from the shapes' exact bounds, not recomputed by the world.
     m_World->setForceUpdateAllAabbs(false);
 }
 
 NxSceneInternals::~NxSceneInternals()
 {
-    // The shapes remove their objects before the world goes.
+    // The shapes and bodies remove their objects before the world goes.
     m_World.reset();
 }
 
 void NxSceneInternals::addObject(NxShape& shape)
 {
     btCollisionObject* object = shape.m_BulletObject;
-    m_World->addCollisionObject(object, btBroadphaseProxy::StaticFilter,
-                                btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
+    m_World->addCollisionObject(object, btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
+    // Static objects take part only when a body near them is awake.
+    if (!shape.getActor().isDynamic())
+        object->forceActivationState(ISLAND_SLEEPING);
     updateObject(shape);
 }
 
@@ -43,11 +243,8 @@ void NxSceneInternals::updateObject(NxShape& shape)
 {
     btCollisionObject* object = shape.m_BulletObject;
     const NxMat34 pose = shape.getGlobalPose();
-    btTransform transform;
-    transform.setBasis(btMatrix3x3(pose.M(0, 0), pose.M(0, 1), pose.M(0, 2), pose.M(1, 0), pose.M(1, 1), pose.M(1, 2),
-                                   pose.M(2, 0), pose.M(2, 1), pose.M(2, 2)));
-    transform.setOrigin(btVector3(pose.t.x, pose.t.y, pose.t.z));
-    object->setWorldTransform(transform);
+    object->setWorldTransform(NxToBullet(pose));
+    object->setInterpolationWorldTransform(object->getWorldTransform());
     NxBounds3 bounds;
     shape.getWorldBounds(bounds);
     // A small margin keeps grazing contacts in the broad phase.
@@ -116,7 +313,7 @@ NxScene::NxScene(NxPhysicsSDK& sdk, const NxSceneDesc& desc)
       m_TriggerReport(desc.userTriggerReport),
       m_ContactReport(desc.userContactReport),
       m_Notify(desc.userNotify),
-      m_Internals(new NxSceneInternals())
+      m_Internals(new NxSceneInternals(*this))
 {
     std::fill(std::begin(m_GroupCollision), std::end(m_GroupCollision), 0xFFFFFFFFu);
     m_Materials.push_back(new NxMaterial(*this, 0, NxMaterialDesc()));
@@ -143,6 +340,9 @@ void NxScene::setGravity(const NxVec3& gravity)
         return;
     }
     m_Gravity = gravity;
+    for (NxActor* actor : m_Actors)
+        if (actor->isDynamic())
+            actor->applyBodyProperties();
 }
 
 void NxScene::setTiming(NxReal maxTimestep, NxU32 maxIter, NxTimeStepMethod method)
@@ -174,14 +374,23 @@ NxActor* NxScene::createActor(const NxActorDesc& desc)
         report(NXE_INVALID_PARAMETER, "NxScene::createActor: invalid actor description");
         return nullptr;
     }
-    if (desc.body != nullptr)
-    {
-        report(NXE_INVALID_OPERATION, "NxScene::createActor: dynamic actors are not supported");
-        return nullptr;
-    }
     NxActor* actor = new NxActor(*this, desc);
     for (const NxShapeDesc* shapeDesc : desc.shapes)
         actor->addShape(*shapeDesc);
+    if (desc.body != nullptr)
+    {
+        if (desc.density > 0)
+            actor->updateMassFromShapes(desc.density, 0);
+        else if (desc.body->mass > 0 && desc.body->massSpaceInertia.isZero())
+            actor->updateMassFromShapes(0, desc.body->mass);
+        actor->rebuildBodyShape();
+        actor->setLinearVelocity(desc.body->linearVelocity);
+        actor->setAngularVelocity(desc.body->angularVelocity);
+        if (desc.body->wakeUpCounter <= 0)
+            actor->putToSleep();
+        else
+            actor->wakeUp(desc.body->wakeUpCounter);
+    }
     m_Actors.push_back(actor);
     return actor;
 }
@@ -204,6 +413,24 @@ void NxScene::forgetShape(NxShape& shape)
     auto& pairs = m_Internals->shapePairFlags;
     for (auto it = pairs.begin(); it != pairs.end();)
         it = (it->first.first == &shape || it->first.second == &shape) ? pairs.erase(it) : std::next(it);
+    // A shape that goes leaves no report behind (its overlaps end without one).
+    auto& overlaps = m_Internals->triggerOverlaps;
+    overlaps.erase(std::remove_if(overlaps.begin(), overlaps.end(),
+                                  [&](const NxTriggerPairState& p) { return p.trigger == &shape || p.other == &shape; }),
+                   overlaps.end());
+    auto& triggers = m_Internals->pendingTriggers;
+    triggers.erase(std::remove_if(triggers.begin(), triggers.end(),
+                                  [&](const NxSceneInternals::PendingTrigger& p) {
+                                      return p.trigger == &shape || p.other == &shape;
+                                  }),
+                   triggers.end());
+    for (NxSceneInternals::PendingContact& contact : m_Internals->pendingContacts)
+    {
+        for (NxContactPoint& point : contact.points)
+            for (NxShape*& pointShape : point.shapes)
+                if (pointShape == &shape)
+                    pointShape = nullptr;
+    }
 }
 
 void NxScene::forgetActor(NxActor& actor)
@@ -211,6 +438,16 @@ void NxScene::forgetActor(NxActor& actor)
     auto& pairs = m_Internals->actorPairFlags;
     for (auto it = pairs.begin(); it != pairs.end();)
         it = (it->first.first == &actor || it->first.second == &actor) ? pairs.erase(it) : std::next(it);
+    auto& touching = m_Internals->touchingActors;
+    touching.erase(std::remove_if(touching.begin(), touching.end(),
+                                  [&](const NxActorPairState& p) { return p.actors[0] == &actor || p.actors[1] == &actor; }),
+                   touching.end());
+    auto& contacts = m_Internals->pendingContacts;
+    contacts.erase(std::remove_if(contacts.begin(), contacts.end(),
+                                  [&](const NxSceneInternals::PendingContact& c) {
+                                      return c.pair.actors[0] == &actor || c.pair.actors[1] == &actor;
+                                  }),
+                   contacts.end());
 }
 
 NxU32 NxScene::getNbStaticShapes() const
@@ -371,13 +608,210 @@ NxU32 NxScene::getActorPairFlags(NxActor& actor1, NxActor& actor2) const
 void NxScene::simulate(NxReal elapsedTime)
 {
     if (!std::isfinite(elapsedTime) || elapsedTime < 0)
+    {
         report(NXE_INVALID_PARAMETER, "NxScene::simulate: the elapsed time must be finite and not negative");
+        return;
+    }
+    btDiscreteDynamicsWorld& world = m_Internals->world();
+    btContactSolverInfo& solver = world.getSolverInfo();
+    // Contacts slower than the bounce threshold do not bounce.
+    solver.m_restitutionVelocityThreshold = std::fabs(m_SDK->getParameter(NX_BOUNCE_THRESHOLD));
+    NxU32 iterations = 1;
+    for (NxActor* actor : m_Actors)
+    {
+        if (!actor->isDynamic())
+            continue;
+        iterations = std::max(iterations, actor->getSolverIterationCount());
+        actor->prepareStep(elapsedTime);
+    }
+    solver.m_numIterations = int(iterations);
+
+    if (elapsedTime > 0)
+    {
+        if (m_TimeStepMethod == NX_TIMESTEP_VARIABLE)
+            world.stepSimulation(elapsedTime, 0);
+        else
+            world.stepSimulation(elapsedTime, int(m_MaxIter), m_MaxTimestep);
+    }
+    else
+        world.performDiscreteCollisionDetection();
+
+    for (NxActor* actor : m_Actors)
+        if (actor->isDynamic())
+            actor->syncFromBody();
+    findReports(elapsedTime);
+}
+
+namespace
+{
+// Closer than this (or overlapping) two shapes touch.
+const btScalar kTouchDistance = 0.01f;
+
+bool IsAwakeBody(const NxActor& actor)
+{
+    return actor.isDynamic() && !actor.isSleeping();
+}
+
+NxU32 PairNotifyFlags(NxScene& scene, NxActor& a, NxActor& b)
+{
+    return scene.getActorGroupPairFlags(a.getGroup(), b.getGroup()) | scene.getActorPairFlags(a, b) |
+           a.getContactReportFlags() | b.getContactReportFlags();
+}
+}
+
+void NxScene::findReports(NxReal elapsedTime)
+{
+    NxSceneInternals& internals = *m_Internals;
+    internals.pendingContacts.clear();
+    internals.pendingTriggers.clear();
+    std::vector<NxActorPairState> touching;
+    std::vector<NxTriggerPairState> overlaps;
+    std::map<std::pair<NxActor*, NxActor*>, size_t> pairIndex;
+    std::map<std::pair<NxShape*, NxShape*>, size_t> overlapIndex;
+    std::vector<NxSceneInternals::PendingContact> found;
+
+    btDispatcher& dispatcher = *internals.world().getDispatcher();
+    const int manifoldCount = dispatcher.getNumManifolds();
+    for (int i = 0; i < manifoldCount; ++i)
+    {
+        const btPersistentManifold& manifold = *dispatcher.getManifoldByIndexInternal(i);
+        const btCollisionObject& object0 = *manifold.getBody0();
+        const btCollisionObject& object1 = *manifold.getBody1();
+        // Pairs filtered out since the manifold was made keep stale points.
+        if (!NxObjectsMayCollide(object0, object1))
+            continue;
+        for (int k = 0; k < manifold.getNumContacts(); ++k)
+        {
+            const btManifoldPoint& point = manifold.getContactPoint(k);
+            NxShape* shape0 = NxShapeOfObject(object0, point.m_index0);
+            NxShape* shape1 = NxShapeOfObject(object1, point.m_index1);
+            if (shape0 == nullptr || shape1 == nullptr || !NxShapesMayCollide(*shape0, *shape1))
+                continue;
+            const bool trigger0 = (shape0->getFlags() & NX_TRIGGER_ENABLE) != 0;
+            const bool trigger1 = (shape1->getFlags() & NX_TRIGGER_ENABLE) != 0;
+            if (trigger0 || trigger1)
+            {
+                if (point.getDistance() > 0)
+                    continue;
+                NxShape* trigger = trigger0 ? shape0 : shape1;
+                NxShape* other = trigger0 ? shape1 : shape0;
+                if (overlapIndex.emplace(std::make_pair(trigger, other), overlaps.size()).second)
+                    overlaps.push_back({trigger, other});
+                continue;
+            }
+            if (point.getDistance() > kTouchDistance)
+                continue;
+            NxActor* actor0 = &shape0->getActor();
+            NxActor* actor1 = &shape1->getActor();
+            auto key = NxSceneInternals::orderedPair(actor0, actor1);
+            auto [it, added] = pairIndex.emplace(key, found.size());
+            if (added)
+            {
+                found.emplace_back();
+                found.back().pair.actors[0] = actor0;
+                found.back().pair.actors[1] = actor1;
+                touching.push_back({{actor0, actor1}});
+            }
+            NxSceneInternals::PendingContact& contact = found[it->second];
+            // The normal points from shape 1 to shape 0 of the pair's own order.
+            const bool flipped = contact.pair.actors[0] != actor0;
+            NxContactPoint record;
+            record.shapes[0] = flipped ? shape1 : shape0;
+            record.shapes[1] = flipped ? shape0 : shape1;
+            const btVector3& p = point.getPositionWorldOnB();
+            const btVector3 n = flipped ? -point.m_normalWorldOnB : point.m_normalWorldOnB;
+            record.point.set(p.x(), p.y(), p.z());
+            record.normal.set(n.x(), n.y(), n.z());
+            record.separation = point.getDistance();
+            contact.points.push_back(record);
+            if (elapsedTime > 0)
+            {
+                const btVector3 normalForce = n * (point.getAppliedImpulse() / elapsedTime);
+                const btVector3 friction = (point.m_lateralFrictionDir1 * point.m_appliedImpulseLateral1 +
+                                            point.m_lateralFrictionDir2 * point.m_appliedImpulseLateral2) /
+                                           elapsedTime;
+                contact.pair.sumNormalForce += NxVec3(normalForce.x(), normalForce.y(), normalForce.z());
+                contact.pair.sumFrictionForce += NxVec3(friction.x(), friction.y(), friction.z());
+            }
+        }
+    }
+
+    // Contacts: start, touch while a body is awake, end.
+    std::set<std::pair<NxActor*, NxActor*>> before;
+    for (const NxActorPairState& pair : internals.touchingActors)
+        before.insert(NxSceneInternals::orderedPair(pair.actors[0], pair.actors[1]));
+    for (NxSceneInternals::PendingContact& contact : found)
+    {
+        NxActor& a = *contact.pair.actors[0];
+        NxActor& b = *contact.pair.actors[1];
+        const NxU32 flags = PairNotifyFlags(*this, a, b);
+        NxU32 events = 0;
+        if (before.count(NxSceneInternals::orderedPair(&a, &b)) == 0)
+            events |= flags & NX_NOTIFY_ON_START_TOUCH;
+        if (IsAwakeBody(a) || IsAwakeBody(b))
+            events |= flags & NX_NOTIFY_ON_TOUCH;
+        if (events != 0)
+        {
+            contact.events = events;
+            internals.pendingContacts.push_back(std::move(contact));
+        }
+    }
+    for (const NxActorPairState& pair : internals.touchingActors)
+    {
+        if (pairIndex.count(NxSceneInternals::orderedPair(pair.actors[0], pair.actors[1])) != 0)
+            continue;
+        const NxU32 events = PairNotifyFlags(*this, *pair.actors[0], *pair.actors[1]) & NX_NOTIFY_ON_END_TOUCH;
+        if (events == 0)
+            continue;
+        NxSceneInternals::PendingContact ended;
+        ended.pair.actors[0] = pair.actors[0];
+        ended.pair.actors[1] = pair.actors[1];
+        ended.events = events;
+        internals.pendingContacts.push_back(std::move(ended));
+    }
+    internals.touchingActors = std::move(touching);
+
+    // Triggers: enter, stay while a body is awake, leave.
+    std::set<std::pair<NxShape*, NxShape*>> wereOverlapping;
+    for (const NxTriggerPairState& pair : internals.triggerOverlaps)
+        wereOverlapping.insert(std::make_pair(pair.trigger, pair.other));
+    for (const NxTriggerPairState& pair : overlaps)
+    {
+        const NxU32 flags = pair.trigger->getFlags();
+        NxU32 status = 0;
+        if (wereOverlapping.count(std::make_pair(pair.trigger, pair.other)) == 0)
+            status = flags & NX_TRIGGER_ON_ENTER;
+        else if (IsAwakeBody(pair.trigger->getActor()) || IsAwakeBody(pair.other->getActor()))
+            status = flags & NX_TRIGGER_ON_STAY;
+        if (status != 0)
+            internals.pendingTriggers.push_back({pair.trigger, pair.other, status});
+    }
+    for (const NxTriggerPairState& pair : internals.triggerOverlaps)
+        if (overlapIndex.count(std::make_pair(pair.trigger, pair.other)) == 0 &&
+            (pair.trigger->getFlags() & NX_TRIGGER_ON_LEAVE))
+            internals.pendingTriggers.push_back({pair.trigger, pair.other, NX_TRIGGER_ON_LEAVE});
+    internals.triggerOverlaps = std::move(overlaps);
 }
 
 bool NxScene::fetchResults(NxSimulationStatus, bool, NxU32* errorState)
 {
     if (errorState != nullptr)
         *errorState = 0;
+    // The reports only record; they cannot release what the lists point at.
+    std::vector<NxSceneInternals::PendingTrigger> triggers;
+    triggers.swap(m_Internals->pendingTriggers);
+    std::vector<NxSceneInternals::PendingContact> contacts;
+    contacts.swap(m_Internals->pendingContacts);
+    if (m_TriggerReport != nullptr)
+        for (const NxSceneInternals::PendingTrigger& trigger : triggers)
+            m_TriggerReport->onTrigger(*trigger.trigger, *trigger.other, NxTriggerFlag(trigger.status));
+    if (m_ContactReport != nullptr)
+        for (NxSceneInternals::PendingContact& contact : contacts)
+        {
+            contact.pair.points = contact.points.data();
+            contact.pair.numPoints = NxU32(contact.points.size());
+            m_ContactReport->onContactNotify(contact.pair, contact.events);
+        }
     return true;
 }
 
@@ -387,29 +821,101 @@ bool NxScene::checkResults(NxSimulationStatus, bool)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Ray casts
+// Queries
 
 namespace
 {
-// Visits the shapes a ray query may hit, in scene order (actors by creation, shapes by actor).
-template <class Visit>
-void VisitRaycastShapes(const std::vector<NxActor*>& actors, NxShapesType shapeType, NxU32 groups, Visit visit)
+// Collects the objects whose broad-phase bounds a ray (grown by a box) passes, in the broad
+// phase's order.
+struct RayCandidates : public btBroadphaseRayCallback
 {
-    for (NxActor* actor : actors)
+    RayCandidates(const btVector3& from, const btVector3& to)
     {
+        btVector3 direction = to - from;
+        direction.normalize();
+        for (int i = 0; i < 3; ++i)
+        {
+            m_rayDirectionInverse[i] = direction[i] == 0 ? btScalar(BT_LARGE_FLOAT) : btScalar(1) / direction[i];
+            m_signs[i] = m_rayDirectionInverse[i] < 0;
+        }
+        m_lambda_max = direction.dot(to - from);
+    }
+    bool process(const btBroadphaseProxy* proxy) override
+    {
+        objects.push_back(static_cast<btCollisionObject*>(proxy->m_clientObject));
+        return true;
+    }
+    std::vector<btCollisionObject*> objects;
+};
+
+struct BoundsCandidates : public btBroadphaseAabbCallback
+{
+    bool process(const btBroadphaseProxy* proxy) override
+    {
+        objects.push_back(static_cast<btCollisionObject*>(proxy->m_clientObject));
+        return true;
+    }
+    std::vector<btCollisionObject*> objects;
+};
+
+// The shapes of the candidate objects that a query of the shape type and groups may see.
+template <class Visit>
+bool VisitCandidateShapes(const std::vector<btCollisionObject*>& objects, NxShapesType shapeType, NxU32 groups,
+                          Visit visit)
+{
+    for (btCollisionObject* object : objects)
+    {
+        NxActor* actor = NxActorOfObject(*object);
         const NxShapesType kind = actor->isDynamic() ? NX_DYNAMIC_SHAPES : NX_STATIC_SHAPES;
         if ((shapeType & kind) == 0)
             continue;
-        for (NxU32 i = 0; i < actor->getNbShapes(); ++i)
+        const size_t count = object->getUserIndex() == kNxBodyObject ? actor->bodyInternals()->children.size() : 1;
+        for (size_t i = 0; i < count; ++i)
         {
-            NxShape* shape = actor->getShapes()[i];
+            NxShape* shape = object->getUserIndex() == kNxBodyObject ? NxShapeOfObject(*object, int(i))
+                                                                      : NxShapeOfObject(*object, -1);
+            if (shape == nullptr)
+                break;
             if (((groups >> shape->getGroup()) & 1u) == 0)
                 continue;
             if (!visit(*shape))
-                return;
+                return false;
         }
     }
+    return true;
 }
+}
+
+template <class Visit>
+void NxScene::visitShapesAlongRay(const NxVec3& orig, const NxVec3& dir, NxReal maxDist, const NxVec3& grow, Visit visit)
+{
+    // The ray is clipped to what the world holds, so that very long rays stay finite.
+    btVector3 worldMin, worldMax;
+    m_Internals->broadphase().getBroadphaseAabb(worldMin, worldMax);
+    NxBounds3 world;
+    world.set(NxVec3(worldMin.x(), worldMin.y(), worldMin.z()) - grow - NxVec3(1),
+              NxVec3(worldMax.x(), worldMax.y(), worldMax.z()) + grow + NxVec3(1));
+    if (world.isEmpty() || !world.min.isFinite() || !world.max.isFinite())
+        return;
+    double t0, t1;
+    if (!NxClipRayToBounds(orig, dir, maxDist, world, t0, t1))
+        return;
+    const NxVec3 from = orig + dir * NxReal(t0), to = orig + dir * NxReal(t1);
+    RayCandidates candidates(btVector3(from.x, from.y, from.z), btVector3(to.x, to.y, to.z));
+    if (from == to)
+        candidates.m_lambda_max = 0;
+    m_Internals->broadphase().rayTest(btVector3(from.x, from.y, from.z), btVector3(to.x, to.y, to.z), candidates,
+                                      btVector3(-grow.x, -grow.y, -grow.z), btVector3(grow.x, grow.y, grow.z));
+    visit(candidates.objects);
+}
+
+template <class Visit>
+void NxScene::visitShapesInBounds(const NxBounds3& bounds, Visit visit)
+{
+    BoundsCandidates candidates;
+    m_Internals->broadphase().aabbTest(btVector3(bounds.min.x, bounds.min.y, bounds.min.z),
+                                       btVector3(bounds.max.x, bounds.max.y, bounds.max.z), candidates);
+    visit(candidates.objects);
 }
 
 bool NxScene::checkRay(const NxRay& ray, NxReal maxDist, const NxGroupsMask* groupsMask, const char* query) const
@@ -432,16 +938,20 @@ NxShape* NxScene::raycastClosestShape(const NxRay& worldRay, NxShapesType shapeT
 {
     if (!checkRay(worldRay, maxDist, groupsMask, "NxScene::raycastClosestShape: invalid ray, distance or groups mask"))
         return nullptr;
+    NxVec3 dir = worldRay.dir;
+    dir.normalize();
     NxShape* closest = nullptr;
     NxRaycastHit candidate;
-    VisitRaycastShapes(m_Actors, shapeType, groups, [&](NxShape& shape) {
-        if (shape.raycast(worldRay, maxDist, hintFlags, candidate, false) &&
-            (closest == nullptr || candidate.distance < hit.distance))
-        {
-            hit = candidate;
-            closest = &shape;
-        }
-        return true;
+    visitShapesAlongRay(worldRay.orig, dir, maxDist, NxVec3(), [&](const std::vector<btCollisionObject*>& objects) {
+        VisitCandidateShapes(objects, shapeType, groups, [&](NxShape& shape) {
+            if (shape.raycast(worldRay, maxDist, hintFlags, candidate, false) &&
+                (closest == nullptr || candidate.distance < hit.distance))
+            {
+                hit = candidate;
+                closest = &shape;
+            }
+            return true;
+        });
     });
     return closest;
 }
@@ -451,11 +961,15 @@ bool NxScene::raycastAnyShape(const NxRay& worldRay, NxShapesType shapeType, NxU
 {
     if (!checkRay(worldRay, maxDist, groupsMask, "NxScene::raycastAnyShape: invalid ray, distance or groups mask"))
         return false;
+    NxVec3 dir = worldRay.dir;
+    dir.normalize();
     bool found = false;
     NxRaycastHit candidate;
-    VisitRaycastShapes(m_Actors, shapeType, groups, [&](NxShape& shape) {
-        found = shape.raycast(worldRay, maxDist, 0, candidate, true);
-        return !found;
+    visitShapesAlongRay(worldRay.orig, dir, maxDist, NxVec3(), [&](const std::vector<btCollisionObject*>& objects) {
+        VisitCandidateShapes(objects, shapeType, groups, [&](NxShape& shape) {
+            found = shape.raycast(worldRay, maxDist, 0, candidate, true);
+            return !found;
+        });
     });
     return found;
 }
@@ -465,13 +979,194 @@ NxU32 NxScene::raycastAllShapes(const NxRay& worldRay, NxUserRaycastReport& repo
 {
     if (!checkRay(worldRay, maxDist, groupsMask, "NxScene::raycastAllShapes: invalid ray, distance or groups mask"))
         return 0;
+    NxVec3 dir = worldRay.dir;
+    dir.normalize();
     NxU32 count = 0;
     NxRaycastHit candidate;
-    VisitRaycastShapes(m_Actors, shapeType, groups, [&](NxShape& shape) {
-        if (!shape.raycast(worldRay, maxDist, hintFlags, candidate, false))
-            return true;
-        ++count;
-        return report.onHit(candidate);
+    visitShapesAlongRay(worldRay.orig, dir, maxDist, NxVec3(), [&](const std::vector<btCollisionObject*>& objects) {
+        VisitCandidateShapes(objects, shapeType, groups, [&](NxShape& shape) {
+            if (!shape.raycast(worldRay, maxDist, hintFlags, candidate, false))
+                return true;
+            ++count;
+            return report.onHit(candidate);
+        });
     });
     return count;
+}
+
+namespace
+{
+bool AcceptsSceneQueries(const NxShape& shape)
+{
+    return (shape.getFlags() & NX_SF_DISABLE_SCENE_QUERIES) == 0;
+}
+
+NxBounds3 SphereBounds(const NxSphere& sphere)
+{
+    NxBounds3 bounds;
+    bounds.setCenterExtents(sphere.center, NxVec3(sphere.radius));
+    return bounds;
+}
+
+NxBounds3 CapsuleBounds(const NxCapsule& capsule)
+{
+    NxBounds3 bounds;
+    bounds.include(capsule.p0);
+    bounds.include(capsule.p1);
+    bounds.min -= NxVec3(capsule.radius);
+    bounds.max += NxVec3(capsule.radius);
+    return bounds;
+}
+}
+
+NxU32 NxScene::overlapSphereShapes(const NxSphere& worldSphere, NxShapesType shapeType, NxU32 nbShapes,
+                                   NxShape** shapes, NxUserEntityReport<NxShape*>* callback, NxU32 activeGroups,
+                                   const NxGroupsMask* groupsMask, bool accurateCollision)
+{
+    if (groupsMask != nullptr || !worldSphere.center.isFinite() || !(worldSphere.radius >= 0))
+    {
+        report(NXE_INVALID_PARAMETER, "NxScene::overlapSphereShapes: invalid sphere or groups mask");
+        return 0;
+    }
+    const NxBounds3 bounds = SphereBounds(worldSphere);
+    std::vector<NxShape*> found;
+    visitShapesInBounds(bounds, [&](const std::vector<btCollisionObject*>& objects) {
+        VisitCandidateShapes(objects, shapeType, activeGroups, [&](NxShape& shape) {
+            NxBounds3 shapeBounds;
+            shape.getWorldBounds(shapeBounds);
+            if (AcceptsSceneQueries(shape) && shapeBounds.intersects(bounds) &&
+                (!accurateCollision || shape.checkOverlapSphere(worldSphere)))
+                found.push_back(&shape);
+            return true;
+        });
+    });
+    for (size_t i = 0; i < found.size() && i < nbShapes && shapes != nullptr; ++i)
+        shapes[i] = found[i];
+    if (callback != nullptr && !found.empty())
+        callback->onEvent(NxU32(found.size()), found.data());
+    return NxU32(found.size());
+}
+
+bool NxScene::checkOverlapSphere(const NxSphere& worldSphere, NxShapesType shapeType, NxU32 activeGroups,
+                                 const NxGroupsMask* groupsMask)
+{
+    if (groupsMask != nullptr || !worldSphere.center.isFinite() || !(worldSphere.radius >= 0))
+    {
+        report(NXE_INVALID_PARAMETER, "NxScene::checkOverlapSphere: invalid sphere or groups mask");
+        return false;
+    }
+    bool found = false;
+    visitShapesInBounds(SphereBounds(worldSphere), [&](const std::vector<btCollisionObject*>& objects) {
+        VisitCandidateShapes(objects, shapeType, activeGroups, [&](NxShape& shape) {
+            found = AcceptsSceneQueries(shape) && shape.checkOverlapSphere(worldSphere);
+            return !found;
+        });
+    });
+    return found;
+}
+
+bool NxScene::checkOverlapCapsule(const NxCapsule& worldCapsule, NxShapesType shapeType, NxU32 activeGroups,
+                                  const NxGroupsMask* groupsMask)
+{
+    if (groupsMask != nullptr || !worldCapsule.p0.isFinite() || !worldCapsule.p1.isFinite() ||
+        !(worldCapsule.radius >= 0))
+    {
+        report(NXE_INVALID_PARAMETER, "NxScene::checkOverlapCapsule: invalid capsule or groups mask");
+        return false;
+    }
+    bool found = false;
+    visitShapesInBounds(CapsuleBounds(worldCapsule), [&](const std::vector<btCollisionObject*>& objects) {
+        VisitCandidateShapes(objects, shapeType, activeGroups, [&](NxShape& shape) {
+            found = AcceptsSceneQueries(shape) &&
+                    shape.checkOverlapCapsule(worldCapsule.p0, worldCapsule.p1, worldCapsule.radius);
+            return !found;
+        });
+    });
+    return found;
+}
+
+NxU32 NxScene::linearCapsuleSweep(const NxCapsule& worldCapsule, const NxVec3& motion, NxU32 flags, void* userData,
+                                  NxU32 nbShapes, NxSweepQueryHit* shapes, NxUserEntityReport<NxSweepQueryHit>* callback,
+                                  NxU32 activeGroups, const NxGroupsMask* groupsMask)
+{
+    if (groupsMask != nullptr || !worldCapsule.p0.isFinite() || !worldCapsule.p1.isFinite() ||
+        !(worldCapsule.radius > 0) || !motion.isFinite())
+    {
+        report(NXE_INVALID_PARAMETER, "NxScene::linearCapsuleSweep: invalid capsule, motion or groups mask");
+        return 0;
+    }
+    NxVec3 axis = worldCapsule.p1 - worldCapsule.p0;
+    const NxReal length = axis.normalize();
+    btCapsuleShape capsule(worldCapsule.radius, length);
+    btQuaternion rotation = btQuaternion::getIdentity();
+    if (length > 0)
+    {
+        btVector3 y(0, 1, 0), to(axis.x, axis.y, axis.z);
+        rotation = shortestArcQuatNormalize2(y, to);
+    }
+    const NxVec3 middle = (worldCapsule.p0 + worldCapsule.p1) * 0.5f;
+    const btTransform start(rotation, btVector3(middle.x, middle.y, middle.z));
+    std::vector<NxSweepQueryHit> hits;
+    NxSweepHitsAlong(*this, capsule, start, motion, flags, nullptr, activeGroups, hits);
+    const NxU32 count = NxU32(std::min<size_t>(hits.size(), (flags & NX_SF_ALL_HITS) ? nbShapes : 1));
+    for (NxU32 i = 0; i < count; ++i)
+    {
+        hits[i].userData = userData;
+        if (shapes != nullptr)
+            shapes[i] = hits[i];
+    }
+    if (callback != nullptr && count > 0)
+        callback->onEvent(count, hits.data());
+    return count;
+}
+
+void NxSweepHitsAlong(NxScene& scene, const btConvexShape& shape, const btTransform& start, const NxVec3& motion,
+                      NxU32 flags, const NxActor* ignore, NxU32 groups, std::vector<NxSweepQueryHit>& hits)
+{
+    const NxShapesType types = NxShapesType(((flags & NX_SF_STATICS) ? NX_STATIC_SHAPES : 0) |
+                                            ((flags & NX_SF_DYNAMICS) ? NX_DYNAMIC_SHAPES : 0));
+    btVector3 aabbMin, aabbMax;
+    shape.getAabb(btTransform(start.getBasis(), btVector3(0, 0, 0)), aabbMin, aabbMax);
+    const btVector3 from = start.getOrigin();
+    const btVector3 to = from + btVector3(motion.x, motion.y, motion.z);
+    btTransform end = start;
+    end.setOrigin(to);
+    const NxReal reach = std::max({std::fabs(aabbMin.x()), std::fabs(aabbMin.y()), std::fabs(aabbMin.z()),
+                                   std::fabs(aabbMax.x()), std::fabs(aabbMax.y()), std::fabs(aabbMax.z())});
+    NxVec3 dir = motion;
+    const NxReal distance = dir.normalize();
+    const NxVec3 origin(from.x(), from.y(), from.z());
+    auto sweepShape = [&](NxShape& target) {
+        if (&target.getActor() == ignore || !AcceptsSceneQueries(target))
+            return true;
+        btCollisionObject* object = target.bulletObject();
+        if (object == nullptr)
+            object = target.getActor().bodyInternals()->rigidBody;
+        btCollisionWorld::ClosestConvexResultCallback result(from, to);
+        btCollisionWorld::objectQuerySingle(&shape, start, end, object, target.bulletShape(),
+                                            NxToBullet(target.getGlobalPose()), result, 0);
+        if (!result.hasHit())
+            return true;
+        NxSweepQueryHit hit;
+        hit.t = result.m_closestHitFraction;
+        hit.hitShape = &target;
+        hit.point.set(result.m_hitPointWorld.x(), result.m_hitPointWorld.y(), result.m_hitPointWorld.z());
+        hit.normal.set(result.m_hitNormalWorld.x(), result.m_hitNormalWorld.y(), result.m_hitNormalWorld.z());
+        hits.push_back(hit);
+        return true;
+    };
+    if (distance > 0)
+        scene.visitShapesAlongRay(origin, dir, distance, NxVec3(reach), [&](const std::vector<btCollisionObject*>& objects) {
+            VisitCandidateShapes(objects, types, groups, sweepShape);
+        });
+    else
+    {
+        NxBounds3 bounds;
+        bounds.set(NxVec3(from.x() + aabbMin.x(), from.y() + aabbMin.y(), from.z() + aabbMin.z()),
+                   NxVec3(from.x() + aabbMax.x(), from.y() + aabbMax.y(), from.z() + aabbMax.z()));
+        scene.visitShapesInBounds(bounds, [&](const std::vector<btCollisionObject*>& objects) {
+            VisitCandidateShapes(objects, types, groups, sweepShape);
+        });
+    }
+    std::stable_sort(hits.begin(), hits.end(), [](const NxSweepQueryHit& a, const NxSweepQueryHit& b) { return a.t < b.t; });
 }

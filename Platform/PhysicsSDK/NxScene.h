@@ -65,7 +65,19 @@ enum NxContactPairFlag
 // Trigger events: the NX_TRIGGER_ON_* shape flags.
 typedef NxShapeFlag NxTriggerFlag;
 
-// A pair of touching actors reported to the contact report.
+// One contact point of a pair: the shapes of actor 0 and actor 1 that touch, the world point, the
+// normal (pointing from shape 1 towards shape 0) and the separation (negative: penetration).
+class NxContactPoint
+{
+public:
+    NxShape* shapes[2] = {nullptr, nullptr};
+    NxVec3 point;
+    NxVec3 normal;
+    NxReal separation = 0;
+};
+
+// A pair of touching actors reported to the contact report, with its contact points (none for
+// the end of a touch).
 class NxContactPair
 {
 public:
@@ -73,6 +85,8 @@ public:
     NxVec3 sumNormalForce;
     NxVec3 sumFrictionForce;
     bool isDeletedActor[2] = {false, false};
+    const NxContactPoint* points = nullptr;
+    NxU32 numPoints = 0;
 };
 
 class NxUserTriggerReport
@@ -105,6 +119,15 @@ class NxUserRaycastReport
 public:
     virtual ~NxUserRaycastReport() {}
     virtual bool onHit(const NxRaycastHit& hit) = 0;
+};
+
+// Receives the entities a query found, in batches; answer false to stop.
+template <class T>
+class NxUserEntityReport
+{
+public:
+    virtual ~NxUserEntityReport() {}
+    virtual bool onEvent(NxU32 nbEntities, T* entities) = 0;
 };
 
 // Extended group filtering; not supported by this layer: queries given one report an error and
@@ -148,8 +171,9 @@ public:
     void setTiming(NxReal maxTimestep = 1.0f / 60.0f, NxU32 maxIter = 8, NxTimeStepMethod method = NX_TIMESTEP_FIXED);
     void getTiming(NxReal& maxTimestep, NxU32& maxIter, NxTimeStepMethod& method, NxU32* numSubSteps = nullptr) const;
 
-    // Actors. createActor answers null (reported) for an invalid description and for a body,
-    // which this layer does not simulate yet.
+    // Actors. createActor answers null (reported) for an invalid description. A body whose
+    // description has a density computes its mass from its shapes; one with a mass but no inertia
+    // takes the distribution of its shapes with that mass.
     NxActor* createActor(const NxActorDesc& desc);
     void releaseActor(NxActor& actor);
     NxU32 getNbActors() const { return static_cast<NxU32>(m_Actors.size()); }
@@ -184,15 +208,18 @@ public:
     void setUserNotify(NxUserNotify* notify) { m_Notify = notify; }
     NxUserNotify* getUserNotify() const { return m_Notify; }
 
-    // Stepping. simulate runs on the calling thread; with static actors only nothing moves.
+    // Stepping. simulate advances the bodies on the calling thread (by exactly the time given with
+    // NX_TIMESTEP_VARIABLE, in steps of maxTimestep otherwise) and finds the contacts and trigger
+    // overlaps; fetchResults then calls the trigger and contact reports, in the order the pairs
+    // were found. A time of 0 only finds the pairs.
     void simulate(NxReal elapsedTime);
     bool flushStream() { return true; }
     bool fetchResults(NxSimulationStatus status, bool block = false, NxU32* errorState = nullptr);
     bool checkResults(NxSimulationStatus status, bool block = false);
 
-    // Ray casts against the scene's shapes. groups: bit i selects shapes of collision group i.
-    // maxDist must be above 0 (else reported, no hit); the direction is normalised. Shapes with
-    // NX_SF_DISABLE_RAYCASTING are skipped. cache is accepted and not used.
+    // Ray casts against the scene's shapes, through the broad phase. groups: bit i selects shapes
+    // of collision group i. maxDist must be above 0 (else reported, no hit); the direction is
+    // normalised. Shapes with NX_SF_DISABLE_RAYCASTING are skipped. cache is accepted and not used.
     NxShape* raycastClosestShape(const NxRay& worldRay, NxShapesType shapeType, NxRaycastHit& hit,
                                  NxU32 groups = 0xffffffff, NxReal maxDist = NX_MAX_F32, NxU32 hintFlags = 0xffffffff,
                                  const NxGroupsMask* groupsMask = nullptr, NxShape** cache = nullptr);
@@ -204,10 +231,28 @@ public:
                            NxU32 groups = 0xffffffff, NxReal maxDist = NX_MAX_F32, NxU32 hintFlags = 0xffffffff,
                            const NxGroupsMask* groupsMask = nullptr);
 
+    // Overlaps (shapes with NX_SF_DISABLE_SCENE_QUERIES are skipped). overlapSphereShapes reports
+    // the shapes whose world bounds meet the sphere's bounds (exactly overlapping ones only with
+    // accurateCollision), to the array (up to nbShapes) or the report; it returns their number.
+    NxU32 overlapSphereShapes(const NxSphere& worldSphere, NxShapesType shapeType, NxU32 nbShapes, NxShape** shapes,
+                              NxUserEntityReport<NxShape*>* callback, NxU32 activeGroups = 0xffffffff,
+                              const NxGroupsMask* groupsMask = nullptr, bool accurateCollision = false);
+    bool checkOverlapSphere(const NxSphere& worldSphere, NxShapesType shapeType = NX_ALL_SHAPES,
+                            NxU32 activeGroups = 0xffffffff, const NxGroupsMask* groupsMask = nullptr);
+    bool checkOverlapCapsule(const NxCapsule& worldCapsule, NxShapesType shapeType = NX_ALL_SHAPES,
+                             NxU32 activeGroups = 0xffffffff, const NxGroupsMask* groupsMask = nullptr);
+    // Sweeps a capsule along motion (NxSweepFlags: statics, dynamics, all hits). Hits are written
+    // nearest first, up to nbShapes; the number written is returned.
+    NxU32 linearCapsuleSweep(const NxCapsule& worldCapsule, const NxVec3& motion, NxU32 flags, void* userData,
+                             NxU32 nbShapes, NxSweepQueryHit* shapes, NxUserEntityReport<NxSweepQueryHit>* callback,
+                             NxU32 activeGroups = 0xffffffff, const NxGroupsMask* groupsMask = nullptr);
+
 private:
     friend class NxPhysicsSDK;
     friend class NxActor;
     friend class NxShape;
+    friend void NxSweepHitsAlong(NxScene&, const btConvexShape&, const btTransform&, const NxVec3&, NxU32,
+                                 const NxActor*, NxU32, std::vector<NxSweepQueryHit>&);
     friend class NxSceneInternals;
     NxScene(NxPhysicsSDK& sdk, const NxSceneDesc& desc);
     ~NxScene();
@@ -218,6 +263,12 @@ private:
     bool checkRay(const NxRay& ray, NxReal maxDist, const NxGroupsMask* groupsMask, const char* query) const;
     void forgetShape(NxShape& shape);
     void forgetActor(NxActor& actor);
+    // The pairs found by the last simulate, compared with those of the one before.
+    void findReports(NxReal elapsedTime);
+    template <class Visit>
+    void visitShapesAlongRay(const NxVec3& orig, const NxVec3& dir, NxReal maxDist, const NxVec3& grow, Visit visit);
+    template <class Visit>
+    void visitShapesInBounds(const NxBounds3& bounds, Visit visit);
 
     NxPhysicsSDK* m_SDK;
     NxVec3 m_Gravity;

@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include <btBulletCollisionCommon.h>
+#include <btBulletDynamicsCommon.h>
+#include <BulletCollision/CollisionShapes/btTriangleShape.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkPairDetector.h>
+#include <BulletCollision/NarrowPhaseCollision/btPointCollector.h>
+#include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
 
 #include "Platform/PhysicsSDK/NxInternal.h"
 
@@ -193,11 +198,23 @@ NxShape::~NxShape()
 void NxShape::attach()
 {
     m_BulletShape = createBulletShape();
+    m_BulletShape->setUserPointer(this);
     m_OwnsBulletShape = !sharedBulletShape();
+    if (m_Actor->ownsObject(*this))
+        createObject();
+}
+
+void NxShape::createObject()
+{
     m_BulletObject = new btCollisionObject();
     m_BulletObject->setCollisionShape(m_BulletShape);
+    m_BulletObject->setUserIndex(kNxShapeObject);
     m_BulletObject->setUserPointer(this);
-    m_BulletObject->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
+    int flags = btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK;
+    flags |= m_Actor->isDynamic() ? btCollisionObject::CF_KINEMATIC_OBJECT : btCollisionObject::CF_STATIC_OBJECT;
+    if (m_Flags & NX_TRIGGER_ENABLE)
+        flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+    m_BulletObject->setCollisionFlags(flags);
     m_Actor->getScene().m_Internals->addObject(*this);
 }
 
@@ -205,15 +222,22 @@ void NxShape::geometryChanged()
 {
     btCollisionShape* old = m_BulletShape;
     m_BulletShape = createBulletShape();
-    m_BulletObject->setCollisionShape(m_BulletShape);
+    m_BulletShape->setUserPointer(this);
+    if (m_BulletObject != nullptr)
+    {
+        m_BulletObject->setCollisionShape(m_BulletShape);
+        syncWorldTransform();
+    }
+    else if (m_Actor->m_Body != nullptr && m_Actor->m_Body->rigidBody != nullptr)
+        m_Actor->rebuildBodyShape();
     if (m_OwnsBulletShape)
         delete old;
-    syncWorldTransform();
 }
 
 void NxShape::syncWorldTransform()
 {
-    m_Actor->getScene().m_Internals->updateObject(*this);
+    if (m_BulletObject != nullptr)
+        m_Actor->getScene().m_Internals->updateObject(*this);
 }
 
 void NxShape::report(NxErrorCode code, const char* message) const
@@ -233,10 +257,23 @@ void NxShape::setGroup(NxCollisionGroup group)
 
 void NxShape::setFlag(NxShapeFlag flag, bool value)
 {
+    const bool wasTrigger = (m_Flags & NX_TRIGGER_ENABLE) != 0;
     if (value)
         m_Flags |= flag;
     else
         m_Flags &= ~NxU32(flag);
+    const bool trigger = (m_Flags & NX_TRIGGER_ENABLE) != 0;
+    if (wasTrigger == trigger)
+        return;
+    if (m_BulletObject != nullptr)
+    {
+        int flags = m_BulletObject->getCollisionFlags() & ~btCollisionObject::CF_NO_CONTACT_RESPONSE;
+        if (trigger)
+            flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+        m_BulletObject->setCollisionFlags(flags);
+    }
+    // On a body a trigger has an object of its own; solid shapes are part of the body.
+    m_Actor->shapeRoleChanged(*this);
 }
 
 void NxShape::setSkinWidth(NxReal skinWidth)
@@ -271,6 +308,20 @@ void NxShape::setLocalPose(const NxMat34& pose)
         return;
     }
     m_LocalPose = pose;
+    if (m_BulletObject == nullptr && m_Actor->m_Body != nullptr && m_Actor->m_Body->rigidBody != nullptr)
+    {
+        NxBodyInternals& body = *m_Actor->m_Body;
+        auto it = std::find(body.children.begin(), body.children.end(), this);
+        if (it != body.children.end())
+        {
+            NxMat34 inverseMass;
+            body.massLocalPose.getInverseRT(inverseMass);
+            static_cast<btCompoundShape*>(body.collisionShape)
+                ->updateChildTransform(int(it - body.children.begin()), NxToBullet(inverseMass * pose), true);
+            if (body.rigidBody->getBroadphaseHandle() != nullptr)
+                m_Actor->getScene().m_Internals->world().updateSingleAabb(body.rigidBody);
+        }
+    }
     syncWorldTransform();
 }
 
@@ -298,8 +349,7 @@ void NxShape::setGlobalPose(const NxMat34& pose)
     }
     NxMat34 inverseActor;
     m_Actor->getGlobalPose().getInverseRT(inverseActor);
-    m_LocalPose = inverseActor * pose;
-    syncWorldTransform();
+    setLocalPose(inverseActor * pose);
 }
 
 void NxShape::setGlobalPosition(const NxVec3& position)
@@ -783,5 +833,202 @@ void NxTriangleMeshShape::getLocalBounds(const NxMat34& pose, NxBounds3& dest) c
 
 btCollisionShape* NxTriangleMeshShape::createBulletShape()
 {
-    return m_Mesh->m_BulletShape;
+    // A wrapper of the shared tree of our own, so that the world's shape knows its NxShape.
+    return new btScaledBvhTriangleMeshShape(m_Mesh->m_BulletShape, btVector3(1, 1, 1));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mass properties (per unit mass, in the shape's frame)
+
+namespace
+{
+NxMat33 DiagonalMatrix(NxReal x, NxReal y, NxReal z)
+{
+    NxMat33 m;
+    m.zero();
+    m(0, 0) = x;
+    m(1, 1) = y;
+    m(2, 2) = z;
+    return m;
+}
+
+void BoxMass(const NxVec3& half, NxReal& volume, NxMat33& unitInertia)
+{
+    volume = 8.0f * half.x * half.y * half.z;
+    const NxReal x2 = half.x * half.x, y2 = half.y * half.y, z2 = half.z * half.z;
+    unitInertia = DiagonalMatrix((y2 + z2) / 3.0f, (x2 + z2) / 3.0f, (x2 + y2) / 3.0f);
+}
+}
+
+bool NxBoxShape::getMassProperties(NxReal& volume, NxVec3& centre, NxMat33& unitInertia) const
+{
+    BoxMass(m_Dimensions, volume, unitInertia);
+    centre.zero();
+    return volume > 0;
+}
+
+bool NxSphereShape::getMassProperties(NxReal& volume, NxVec3& centre, NxMat33& unitInertia) const
+{
+    const double r = m_Radius;
+    volume = NxReal(4.0 / 3.0 * M_PI * r * r * r);
+    const NxReal i = NxReal(0.4 * r * r);
+    unitInertia = DiagonalMatrix(i, i, i);
+    centre.zero();
+    return volume > 0;
+}
+
+bool NxCapsuleShape::getMassProperties(NxReal& volume, NxVec3& centre, NxMat33& unitInertia) const
+{
+    // A cylinder of the segment's length and two half spheres, along the local Y axis.
+    const double r = m_Radius, h = m_Height;
+    const double cylinder = M_PI * r * r * h;
+    const double spheres = 4.0 / 3.0 * M_PI * r * r * r;
+    const double mass = cylinder + spheres;
+    const double axial = cylinder * r * r / 2 + spheres * 2 * r * r / 5;
+    const double across = cylinder * (r * r / 4 + h * h / 12) + spheres * (2 * r * r / 5 + h * h / 4 + 3 * h * r / 8);
+    volume = NxReal(mass);
+    unitInertia = DiagonalMatrix(NxReal(across / mass), NxReal(axial / mass), NxReal(across / mass));
+    centre.zero();
+    return volume > 0;
+}
+
+bool NxConvexShape::getMassProperties(NxReal& volume, NxVec3& centre, NxMat33& unitInertia) const
+{
+    // Tetrahedra from the origin over the hull's triangles: volume, first and second moments.
+    double v = 0, first[3] = {0, 0, 0}, second[3][3] = {};
+    const std::vector<NxVec3>& p = m_Mesh->m_Points;
+    const std::vector<NxU32>& t = m_Mesh->m_Triangles;
+    for (size_t i = 0; i + 2 < t.size(); i += 3)
+    {
+        const Vec3d a(p[t[i]]), b(p[t[i + 1]]), c(p[t[i + 2]]);
+        const double det = a.dot(b.cross(c));
+        v += det / 6;
+        const Vec3d s = a + b + c;
+        const double sv[3] = {s.x, s.y, s.z}, av[3] = {a.x, a.y, a.z}, bv[3] = {b.x, b.y, b.z}, cv[3] = {c.x, c.y, c.z};
+        for (int r = 0; r < 3; ++r)
+        {
+            first[r] += det / 24 * sv[r];
+            for (int k = 0; k < 3; ++k)
+                second[r][k] += det / 120 * (av[r] * av[k] + bv[r] * bv[k] + cv[r] * cv[k] + sv[r] * sv[k]);
+        }
+    }
+    if (v < 0)
+    {
+        // The triangles wind inwards.
+        v = -v;
+        for (int r = 0; r < 3; ++r)
+        {
+            first[r] = -first[r];
+            for (int k = 0; k < 3; ++k)
+                second[r][k] = -second[r][k];
+        }
+    }
+    if (!(v > 0))
+        return false;
+    const double com[3] = {first[0] / v, first[1] / v, first[2] / v};
+    double covariance[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k)
+            covariance[r][k] = second[r][k] / v - com[r] * com[k];
+    const double trace = covariance[0][0] + covariance[1][1] + covariance[2][2];
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k)
+            unitInertia(r, k) = NxReal((r == k ? trace : 0.0) - covariance[r][k]);
+    volume = NxReal(v);
+    centre.set(NxReal(com[0]), NxReal(com[1]), NxReal(com[2]));
+    return true;
+}
+
+bool NxTriangleMeshShape::getMassProperties(NxReal& volume, NxVec3& centre, NxMat33& unitInertia) const
+{
+    // An open mesh has no inside: its bounds stand in for it.
+    const NxBounds3& bounds = m_Mesh->getLocalBounds();
+    NxVec3 extents;
+    bounds.getCenter(centre);
+    bounds.getExtents(extents);
+    BoxMass(extents, volume, unitInertia);
+    return volume > 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Overlap tests
+
+namespace
+{
+bool ConvexShapesOverlap(const btConvexShape& a, const btTransform& ta, const btConvexShape& b, const btTransform& tb)
+{
+    btVoronoiSimplexSolver simplex;
+    btGjkEpaPenetrationDepthSolver penetration;
+    btGjkPairDetector detector(&a, &b, &simplex, &penetration);
+    btGjkPairDetector::ClosestPointInput input;
+    input.m_transformA = ta;
+    input.m_transformB = tb;
+    btPointCollector output;
+    detector.getClosestPoints(input, output, nullptr);
+    return output.m_hasResult && output.m_distance <= 0;
+}
+
+// Tests the triangles of a mesh within the query's bounds (all in the mesh's frame).
+class MeshOverlapCallback : public btTriangleCallback
+{
+public:
+    MeshOverlapCallback(const btConvexShape& query, const btTransform& queryPose) : m_Query(query), m_Pose(queryPose) {}
+    void processTriangle(btVector3* triangle, int, int) override
+    {
+        if (found)
+            return;
+        btTriangleShape shape(triangle[0], triangle[1], triangle[2]);
+        shape.setMargin(0);
+        found = ConvexShapesOverlap(m_Query, m_Pose, shape, btTransform::getIdentity());
+    }
+    bool found = false;
+
+private:
+    const btConvexShape& m_Query;
+    btTransform m_Pose;
+};
+
+// The query shape against one shape of the world, at their world poses.
+bool QueryOverlapsShape(const btConvexShape& query, const btTransform& queryPose, btCollisionShape& shape,
+                        const btTransform& shapePose)
+{
+    if (shape.isConvex())
+        return ConvexShapesOverlap(query, queryPose, static_cast<const btConvexShape&>(shape), shapePose);
+    if (shape.getShapeType() != SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE)
+        return false;
+    const btTransform local = shapePose.inverse() * queryPose;
+    btVector3 aabbMin, aabbMax;
+    query.getAabb(local, aabbMin, aabbMax);
+    MeshOverlapCallback callback(query, local);
+    static_cast<btScaledBvhTriangleMeshShape&>(shape).getChildShape()->processAllTriangles(&callback, aabbMin, aabbMax);
+    return callback.found;
+}
+}
+
+bool NxShape::checkOverlapSphere(const NxSphere& sphere) const
+{
+    if (!sphere.center.isFinite() || !(sphere.radius >= 0))
+        return false;
+    btSphereShape query(sphere.radius);
+    btTransform pose(btQuaternion::getIdentity(), btVector3(sphere.center.x, sphere.center.y, sphere.center.z));
+    return QueryOverlapsShape(query, pose, *m_BulletShape, NxToBullet(getGlobalPose()));
+}
+
+bool NxShape::checkOverlapCapsule(const NxVec3& p0, const NxVec3& p1, NxReal radius) const
+{
+    if (!p0.isFinite() || !p1.isFinite() || !(radius >= 0))
+        return false;
+    NxVec3 axis = p1 - p0;
+    const NxReal length = axis.normalize();
+    btCapsuleShape query(radius, length);
+    // The capsule lies along its local Y axis: turn Y onto the segment.
+    btQuaternion rotation = btQuaternion::getIdentity();
+    if (length > 0)
+    {
+        btVector3 y(0, 1, 0), to(axis.x, axis.y, axis.z);
+        rotation = shortestArcQuatNormalize2(y, to);
+    }
+    const NxVec3 middle = (p0 + p1) * 0.5f;
+    btTransform pose(rotation, btVector3(middle.x, middle.y, middle.z));
+    return QueryOverlapsShape(query, pose, *m_BulletShape, NxToBullet(getGlobalPose()));
 }

@@ -193,6 +193,7 @@ public:
 
 class NxShape
 {
+    friend class NxSceneQueries;
 public:
     void* userData = nullptr;
     const char* name = nullptr;
@@ -239,6 +240,19 @@ public:
     // Exact world bounds of the geometry (meshes: their local bounds' box, transformed).
     void getWorldBounds(NxBounds3& dest) const;
 
+    // Volume, centre and inertia per unit mass (about the centre) in the shape's own frame; false
+    // for shapes without a volume.
+    virtual bool getMassProperties(NxReal& volume, NxVec3& centre, NxMat33& unitInertia) const = 0;
+
+    // The world's geometry of this shape, and its own object (null for a body's solid shapes);
+    // for this layer's own use.
+    btCollisionShape* bulletShape() const { return m_BulletShape; }
+    btCollisionObject* bulletObject() const { return m_BulletObject; }
+
+    // Exact overlap tests of this shape with a sphere or a capsule (segment p0-p1, radius).
+    bool checkOverlapSphere(const NxSphere& sphere) const;
+    bool checkOverlapCapsule(const NxVec3& p0, const NxVec3& p1, NxReal radius) const;
+
     // Ray against this shape alone; the distance is along the normalised direction and must be
     // above 0. Honours NX_SF_DISABLE_RAYCASTING. A ray starting inside a solid shape (box,
     // sphere, capsule, convex) does not hit it; a triangle mesh is hit on its front faces only,
@@ -261,8 +275,11 @@ protected:
     virtual btCollisionShape* createBulletShape() = 0;
     virtual bool sharedBulletShape() const { return false; }
     void saveCommonToDesc(NxShapeDesc& desc) const;
-    // Builds the collision object once the shape is complete (called by the actor).
+    // Builds the shape's geometry for the world and, when the actor wants one, its own collision
+    // object (called by the actor).
     void attach();
+    void createObject();
+
     // Rebuilds the collision shape after a change of dimensions.
     void geometryChanged();
     // Called by the actor when the actor's pose moved.
@@ -297,6 +314,7 @@ private:
     bool raycastLocal(const NxVec3& orig, const NxVec3& dir, NxReal maxT, bool firstHit, NxLocalRayHit& hit) const override;
     void getLocalBounds(const NxMat34& pose, NxBounds3& dest) const override;
     btCollisionShape* createBulletShape() override;
+    bool getMassProperties(NxReal& volume, NxVec3& centre, NxMat33& unitInertia) const override;
     NxVec3 m_Dimensions;
 };
 
@@ -313,6 +331,7 @@ private:
     bool raycastLocal(const NxVec3& orig, const NxVec3& dir, NxReal maxT, bool firstHit, NxLocalRayHit& hit) const override;
     void getLocalBounds(const NxMat34& pose, NxBounds3& dest) const override;
     btCollisionShape* createBulletShape() override;
+    bool getMassProperties(NxReal& volume, NxVec3& centre, NxMat33& unitInertia) const override;
     NxReal m_Radius;
 };
 
@@ -324,6 +343,8 @@ public:
     void setHeight(NxReal height); // finite, not negative
     NxReal getHeight() const { return m_Height; }
     void setDimensions(NxReal radius, NxReal height);
+    // NxCapsuleShapeFlag.
+    NxU32 getCapsuleFlags() const { return m_CapsuleFlags; }
     void saveToDesc(NxCapsuleShapeDesc& desc) const;
 
 private:
@@ -332,6 +353,7 @@ private:
     bool raycastLocal(const NxVec3& orig, const NxVec3& dir, NxReal maxT, bool firstHit, NxLocalRayHit& hit) const override;
     void getLocalBounds(const NxMat34& pose, NxBounds3& dest) const override;
     btCollisionShape* createBulletShape() override;
+    bool getMassProperties(NxReal& volume, NxVec3& centre, NxMat33& unitInertia) const override;
     NxReal m_Radius;
     NxReal m_Height;
     NxU32 m_CapsuleFlags;
@@ -350,6 +372,7 @@ private:
     bool raycastLocal(const NxVec3& orig, const NxVec3& dir, NxReal maxT, bool firstHit, NxLocalRayHit& hit) const override;
     void getLocalBounds(const NxMat34& pose, NxBounds3& dest) const override;
     btCollisionShape* createBulletShape() override;
+    bool getMassProperties(NxReal& volume, NxVec3& centre, NxMat33& unitInertia) const override;
     NxConvexMesh* m_Mesh;
     NxU32 m_MeshFlags;
 };
@@ -367,7 +390,7 @@ private:
     bool raycastLocal(const NxVec3& orig, const NxVec3& dir, NxReal maxT, bool firstHit, NxLocalRayHit& hit) const override;
     void getLocalBounds(const NxMat34& pose, NxBounds3& dest) const override;
     btCollisionShape* createBulletShape() override;
-    bool sharedBulletShape() const override { return true; }
+    bool getMassProperties(NxReal& volume, NxVec3& centre, NxMat33& unitInertia) const override;
     NxTriangleMesh* m_Mesh;
     NxU32 m_MeshFlags;
     NxMeshPagingMode m_PagingMode;

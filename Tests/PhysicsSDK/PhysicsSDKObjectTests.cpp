@@ -110,13 +110,14 @@ TEST_F(PhysicsSDKFixture, InvalidDescriptionsCreateNothing)
     EXPECT_EQ(CreateStatic(bad), nullptr);
     NxSphereShapeDesc good;
     NxBodyDesc body;
+    body.solverIterationCount = 0;
     NxActorDesc dynamic;
     dynamic.shapes.pushBack(&good);
     dynamic.body = &body;
     dynamic.density = 1;
     EXPECT_EQ(scene->createActor(dynamic), nullptr);
     EXPECT_EQ(scene->getNbActors(), 0u);
-    EXPECT_EQ(output.codes, (std::vector<NxErrorCode>{NXE_INVALID_PARAMETER, NXE_INVALID_OPERATION}));
+    EXPECT_EQ(output.codes, (std::vector<NxErrorCode>{NXE_INVALID_PARAMETER, NXE_INVALID_PARAMETER}));
 
     NxActor* actor = CreateStatic(good);
     ASSERT_NE(actor, nullptr);

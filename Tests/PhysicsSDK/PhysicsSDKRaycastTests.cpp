@@ -1,3 +1,4 @@
+#include <algorithm>
 // Ray casts against single shapes and against the scene: distances, normals, impact points,
 // faces, groups, the ray-casting flag and the order of reported hits.
 
@@ -204,10 +205,12 @@ TEST_F(PhysicsSDKRaycast, SceneQueriesChooseByGroupsFlagsAndDistance)
     near->setFlag(NX_SF_DISABLE_RAYCASTING, false);
     EXPECT_EQ(scene->raycastClosestShape(ray, NX_ALL_SHAPES, hit), near);
 
-    // All hits, one per shape, in scene order; the report may stop early.
+    // All hits, one per shape, in the broad phase's order; the report may stop early.
     CollectingReport all;
     EXPECT_EQ(scene->raycastAllShapes(ray, all, NX_ALL_SHAPES), 3u);
     ASSERT_EQ(all.hits.size(), 3u);
+    std::sort(all.hits.begin(), all.hits.end(),
+              [](const NxRaycastHit& a, const NxRaycastHit& b) { return a.distance < b.distance; });
     EXPECT_EQ(all.hits[0].shape, near);
     EXPECT_EQ(all.hits[2].shape, farthest);
     EXPECT_NEAR(all.hits[2].distance, 19.5f, 1e-5);

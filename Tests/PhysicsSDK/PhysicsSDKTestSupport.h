@@ -80,6 +80,8 @@ protected:
     {
         if (sdk != nullptr)
             sdk->release();
+        sdk = nullptr;
+        scene = nullptr;
     }
 
     // A static actor at the given position holding one shape.
@@ -139,4 +141,89 @@ struct CubeMesh
         desc.flags = NX_CF_COMPUTE_CONVEX;
         return desc;
     }
+};
+
+// A scene that simulates like the engine's main scene: gravity, steps of exactly the time given,
+// and report objects that record what they are told.
+class PhysicsSDKWorldFixture : public PhysicsSDKFixture
+{
+protected:
+    struct Contact
+    {
+        NxActor* actors[2];
+        NxU32 events;
+        std::vector<NxContactPoint> points;
+    };
+    struct Trigger
+    {
+        NxShape* trigger;
+        NxShape* other;
+        NxU32 status;
+    };
+    struct Reports : NxUserContactReport, NxUserTriggerReport
+    {
+        void onContactNotify(NxContactPair& pair, NxU32 events) override
+        {
+            contacts.push_back({{pair.actors[0], pair.actors[1]}, events,
+                                std::vector<NxContactPoint>(pair.points, pair.points + pair.numPoints)});
+        }
+        void onTrigger(NxShape& trigger, NxShape& other, NxTriggerFlag status) override
+        {
+            triggers.push_back({&trigger, &other, NxU32(status)});
+        }
+        std::vector<Contact> contacts;
+        std::vector<Trigger> triggers;
+    };
+
+    void SetUp() override
+    {
+        PhysicsSDKFixture::SetUp();
+        scene->setGravity(NxVec3(0, -9.81f, 0));
+        scene->setTiming(1.0f, 8, NX_TIMESTEP_VARIABLE);
+        NxMaterialDesc defaultMaterial;
+        defaultMaterial.staticFriction = defaultMaterial.dynamicFriction = 0.6f;
+        scene->getMaterialFromIndex(0)->loadFromDesc(defaultMaterial);
+        scene->setUserContactReport(&reports);
+        scene->setUserTriggerReport(&reports);
+        // Group 1 reports start and end of touch, group 2 also every touching step.
+        const NxU32 flags[3] = {0, NX_NOTIFY_ON_START_TOUCH | NX_NOTIFY_ON_END_TOUCH,
+                                NX_NOTIFY_ON_START_TOUCH | NX_NOTIFY_ON_END_TOUCH | NX_NOTIFY_ON_TOUCH};
+        for (NxActorGroup i = 0; i < 3; ++i)
+            for (NxActorGroup j = 0; j < 3; ++j)
+                scene->setActorGroupPairFlags(i, j, flags[i] | flags[j]);
+    }
+
+    void Step(int count = 1, NxReal dt = 0.02f)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            scene->simulate(dt);
+            scene->flushStream();
+            scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
+        }
+    }
+
+    // A body holding one shape at the position, its mass from the given density.
+    NxActor* CreateBody(NxShapeDesc& shape, const NxVec3& position, NxReal density = 1, NxU32 flags = 0)
+    {
+        NxBodyDesc body;
+        body.flags |= flags;
+        body.angularDamping = 0;
+        NxActorDesc desc;
+        desc.globalPose.t = position;
+        desc.shapes.pushBack(&shape);
+        desc.body = &body;
+        desc.density = density;
+        return scene->createActor(desc);
+    }
+
+    // A static box of the half extents, its top face at height top.
+    NxActor* CreateGround(NxReal top = 0, const NxVec3& half = NxVec3(50, 0.5f, 50))
+    {
+        NxBoxShapeDesc box;
+        box.dimensions = half;
+        return CreateStatic(box, NxVec3(0, top - half.y, 0));
+    }
+
+    Reports reports;
 };
