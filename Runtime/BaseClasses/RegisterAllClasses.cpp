@@ -40,6 +40,7 @@
 #include "Runtime/Dynamics/MeshCollider.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
+#include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Dynamics/SphereCollider.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Graphics/CubemapTexture.h"
@@ -112,6 +113,7 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(CapsuleCollider),
     IMPLEMENTED_CLASS(MeshCollider),
     IMPLEMENTED_CLASS(PhysicMaterial),
+    IMPLEMENTED_CLASS(Rigidbody),
     IMPLEMENTED_CLASS(Mesh),
     IMPLEMENTED_CLASS(Scene),
     IMPLEMENTED_CLASS(Camera),

@@ -8,6 +8,7 @@
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/PhysicsConversions.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
+#include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Geometry/Intersection.h"
 #include "Runtime/Geometry/Ray.h"
 #include "Runtime/Graphics/Transform.h"
@@ -95,6 +96,10 @@ void Collider::ForceRecreateColliderMessage(Object* receiver, int, const Message
 
 void Collider::TransformChangedMessage(Object* receiver, int, const MessagePayload& payload)
 {
+    // Off while the physics writes its own poses back.
+    PhysicsManager* manager = GetPhysicsManagerPtr();
+    if (manager != nullptr && !manager->GetColliderTransformMessagesEnabled())
+        return;
     static_cast<Collider*>(receiver)->TransformChanged(payload.GetInt());
 }
 
@@ -172,9 +177,25 @@ NxShape* Collider::GetShapeCreatingIfNeeded()
 
 // --- Creation ------------------------------------------------------------------------------------
 
-Rigidbody* Collider::FindNewAttachedRigidbody(const Rigidbody*)
+Rigidbody* Collider::FindNewAttachedRigidbody(const Rigidbody* ignoreRigidbody)
 {
-    // Rigid bodies are not part of this build: every collider lives on its own static actor.
+    GameObject* gameObject = GetGameObjectPtr();
+    if (gameObject == nullptr)
+        return nullptr;
+    Rigidbody* own = gameObject->GetComponent<Rigidbody>();
+    if (own != nullptr && own != ignoreRigidbody && gameObject->IsActive())
+        return own;
+    Transform* transform = gameObject->GetComponent<Transform>();
+    for (Transform* parent = transform != nullptr ? transform->GetParent() : nullptr; parent != nullptr;
+         parent = parent->GetParent())
+    {
+        GameObject* parentObject = parent->GetGameObjectPtr();
+        if (parentObject == nullptr)
+            continue;
+        Rigidbody* body = parentObject->GetComponent<Rigidbody>();
+        if (body != nullptr && body != ignoreRigidbody && parentObject->IsActive())
+            return body;
+    }
     return nullptr;
 }
 
@@ -211,11 +232,7 @@ bool Collider::FinalizeCreate(NxShapeDesc& desc, bool setMaterial, const Rigidbo
     }
 
     if (body != nullptr)
-    {
-        // The shape joins the body's actor once rigid bodies exist (compound bodies, CCD
-        // skeletons, mass from the shapes). Until then no body is ever found.
-        return false;
-    }
+        return AttachToBody(desc, *body);
 
     NxActorDesc actorDesc;
     actorDesc.body = nullptr;
@@ -236,6 +253,45 @@ bool Collider::FinalizeCreate(NxShapeDesc& desc, bool setMaterial, const Rigidbo
     if (mask == -1)
         mask = gameObject->CollectSupportedMessages();
     OnMessageMaskChanged(mask);
+    return true;
+}
+
+bool Collider::AttachToBody(NxShapeDesc& desc, Rigidbody& body)
+{
+    NxCCDSkeleton* skeleton = nullptr;
+    if (body.GetCollisionDetectionMode() != 0)
+    {
+        if (body.GetCollisionDetectionMode() == 2)
+            desc.shapeFlags |= NX_SF_DYNAMIC_DYNAMIC_CCD;
+        skeleton = CreateCCDSkeleton(0.5f);
+        desc.ccdSkeleton = skeleton;
+    }
+    auto fail = [&]() {
+        if (skeleton != nullptr)
+            if (NxPhysicsSDK* sdk = GetPhysicsSDK())
+                sdk->releaseCCDSkeleton(*skeleton);
+        return false;
+    };
+    body.Create(true);
+    NxActor* actor = body.GetActor();
+    if (actor == nullptr)
+    {
+        ErrorStringObject(kCouldNotCreateActorMessage, GetInstanceID());
+        return fail();
+    }
+    Transform* own = GetTransformPtr();
+    GameObject* bodyObject = body.GetGameObjectPtr();
+    Transform* bodyTransform = bodyObject != nullptr ? bodyObject->GetComponent<Transform>() : nullptr;
+    Matrix4x4f pose;
+    if (own == nullptr || bodyTransform == nullptr || !GetRelativePose(*own, *bodyTransform, pose))
+        return fail();
+    desc.localPose = ToNxMat34(pose);
+    m_Shape = actor->createShape(desc);
+    if (m_Shape == nullptr)
+        return fail();
+    // The body keeps its total mass; its distribution follows the shapes.
+    if (!m_IsTrigger && GetClassID() != ClassID::RaycastCollider)
+        actor->updateMassFromShapes(0, actor->getMass());
     return true;
 }
 
@@ -307,10 +363,18 @@ void Collider::UpdateShapeAfterTransformChange(int changeMask)
     if (m_Shape == nullptr)
         return;
     Rigidbody* body = GetAttachedRigidbody();
-    // A shape on a body's actor takes its local pose relative to the body's transform; rigid
-    // bodies are not part of this build, so only the static case is reached.
     if (body == nullptr)
         UpdateStaticPose();
+    else
+    {
+        // A shape on a body's actor sits where the collider is relative to the body.
+        Transform* own = GetTransformPtr();
+        GameObject* bodyObject = body->GetGameObjectPtr();
+        Transform* bodyTransform = bodyObject != nullptr ? bodyObject->GetComponent<Transform>() : nullptr;
+        Matrix4x4f pose;
+        if (own != nullptr && bodyTransform != nullptr && GetRelativePose(*own, *bodyTransform, pose))
+            m_Shape->setLocalPose(ToNxMat34(pose));
+    }
     if (changeMask & kColliderScaleChanged)
         ScaleChanged();
     if (body != nullptr && (changeMask & (kColliderForceUpdate | kColliderScaleChanged)) != 0)
@@ -342,7 +406,8 @@ NxCCDSkeleton* Collider::CreateCCDSkeletonFromMesh(const Vector3f* points, int p
 
 void Collider::UpdateAttachedBodyMass()
 {
-    // The body's mass distribution follows its shapes; there are no bodies in this build.
+    if (Rigidbody* body = GetAttachedRigidbody())
+        body->UpdateMassDistribution();
 }
 
 NxCCDSkeleton* Collider::CreateCCDSkeleton(float)

@@ -156,6 +156,9 @@ public:
     static void TransformChangedMessage(Object* receiver, int messageID, const MessagePayload& payload);
 
 protected:
+    // The shape on the body's actor at the collider's pose relative to the body; false (the
+    // skeleton released) when that fails.
+    bool AttachToBody(NxShapeDesc& desc, Rigidbody& body);
     // The part of the transform-change handling that the primitive colliders share, after the
     // base step: re-pose the live shape, apply a new scale, update the body's mass.
     void UpdateShapeAfterTransformChange(int changeMask);

@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "Platform/PhysicsSDK/NxCooking.h"
 #include "Platform/PhysicsSDK/NxPhysics.h"
 #include "Runtime/Dynamics/Collider.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/Dynamics/PhysicsConversions.h"
+#include "Runtime/Geometry/Ray.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TransferFunctions/TransferNameConversions.h"
@@ -66,6 +71,73 @@ public:
 
 PhysicsAllocator gAllocator;
 PhysicsOutputStream gOutputStream;
+
+InstanceID IDOf(const Object* object)
+{
+    return object != nullptr ? object->GetInstanceID() : InstanceID(0);
+}
+
+// The reports of the main scene append to the records of the manager that installed them.
+class TriggerReport : public NxUserTriggerReport
+{
+public:
+    void onTrigger(NxShape& triggerShape, NxShape& otherShape, NxTriggerFlag status) override
+    {
+        if (records != nullptr)
+            records->push_back({uint32_t(status), IDOf(ColliderOfShape(&triggerShape)), IDOf(ColliderOfShape(&otherShape))});
+    }
+    std::vector<TriggerRecord>* records = nullptr;
+};
+
+class ContactReport : public NxUserContactReport
+{
+public:
+    void onContactNotify(NxContactPair& pair, NxU32 events) override
+    {
+        if (records == nullptr)
+            return;
+        ContactRecord record;
+        record.events = events;
+        record.side = 0;
+        InstanceID bodies[2], colliders[2];
+        Vector3f velocities[2];
+        for (int i = 0; i < 2; ++i)
+        {
+            NxActor* actor = pair.actors[i];
+            bodies[i] = actor != nullptr ? IDOf(static_cast<Rigidbody*>(actor->userData)) : 0;
+            colliders[i] = actor != nullptr && actor->getNbShapes() > 0 ? IDOf(ColliderOfShape(actor->getShapes()[0])) : 0;
+            velocities[i] = actor != nullptr && actor->isDynamic() ? ToVector3f(actor->getLinearVelocity())
+                                                                  : Vector3f(0.0f, 0.0f, 0.0f);
+        }
+        record.body0 = bodies[0];
+        record.body1 = bodies[1];
+        record.collider0 = colliders[0];
+        record.collider1 = colliders[1];
+        record.sumNormalForce = ToVector3f(pair.sumNormalForce);
+        record.sumFrictionForce = ToVector3f(pair.sumFrictionForce);
+        record.relativeVelocity = velocities[0] - velocities[1];
+        for (NxU32 i = 0; i < pair.numPoints; ++i)
+        {
+            const NxContactPoint& point = pair.points[i];
+            record.points.push_back({IDOf(ColliderOfShape(point.shapes[0])), IDOf(ColliderOfShape(point.shapes[1])),
+                                     ToVector3f(point.point), ToVector3f(point.normal)});
+        }
+        records->push_back(std::move(record));
+    }
+    std::vector<ContactRecord>* records = nullptr;
+};
+
+TriggerReport gTriggerReport;
+ContactReport gContactReport;
+
+template<class T>
+T* FindLive(InstanceID id)
+{
+    if (id == 0)
+        return nullptr;
+    Object* object = Object::FindByInstanceID(id);
+    return object != nullptr && object->IsDerivedFrom(T::kClassID) ? static_cast<T*>(object) : nullptr;
+}
 NxPhysicsSDK* gPhysicsSDK = nullptr;
 NxScene* gPhysicsScene = nullptr;
 NxScene* gInactivePhysicsScene = nullptr;
@@ -136,6 +208,11 @@ std::vector<std::pair<PhysicMaterial*, NxMaterialDesc>> DetachPhysicMaterials()
     }
     return saved;
 }
+}
+
+Collider* ColliderOfShape(const NxShape* shape)
+{
+    return shape != nullptr ? static_cast<Collider*>(shape->userData) : nullptr;
 }
 
 NxPhysicsSDK* GetPhysicsSDK()
@@ -261,12 +338,34 @@ PhysicsManager::PhysicsManager(MemoryLabel& label, CreationMode mode)
     {
         gPhysicsSDK->setParameter(NX_SKIN_WIDTH, kDefaultSkinWidth);
         ApplyDefaultMaterial();
-        // The trigger, contact and joint-break report objects are installed here once the fixed
-        // step exists.
+        InstallReports();
     }
 }
 
-PhysicsManager::~PhysicsManager() = default;
+PhysicsManager::~PhysicsManager()
+{
+    ReleaseReports();
+}
+
+void PhysicsManager::InstallReports()
+{
+    gTriggerReport.records = &m_TriggerRecords;
+    gContactReport.records = &m_ContactRecords;
+    if (gPhysicsScene != nullptr)
+    {
+        gPhysicsScene->setUserTriggerReport(&gTriggerReport);
+        gPhysicsScene->setUserContactReport(&gContactReport);
+    }
+}
+
+void PhysicsManager::ReleaseReports()
+{
+    // Only the reports of this manager: another one may have installed its own since.
+    if (gTriggerReport.records == &m_TriggerRecords)
+        gTriggerReport.records = nullptr;
+    if (gContactReport.records == &m_ContactRecords)
+        gContactReport.records = nullptr;
+}
 
 void PhysicsManager::ResizeLayerCollisionMatrix()
 {
@@ -340,13 +439,14 @@ void PhysicsManager::ReleaseWorld()
         return;
 
     std::vector<std::pair<PhysicMaterial*, NxMaterialDesc>> materials = DetachPhysicMaterials();
-    // The report objects are released here and installed again on the new scene once the fixed
-    // step exists; the cloth scenes likewise.
+    gPhysicsScene->setUserTriggerReport(nullptr);
+    gPhysicsScene->setUserContactReport(nullptr);
     gPhysicsSDK->releaseScene(*gPhysicsScene);
     gPhysicsScene = nullptr;
     CreateScene();
     if (gPhysicsScene == nullptr)
         return;
+    InstallReports();
 
     for (auto& [material, desc] : materials)
     {
@@ -527,4 +627,369 @@ void PhysicsManager::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_RaycastsHitTriggers, "m_RaycastsHitTriggers");
     transfer.Align();
     transfer.Transfer(m_LayerCollisionMatrix, "m_LayerCollisionMatrix", kHiddenFieldFlag);
+}
+
+// --- The fixed step ------------------------------------------------------------------------------
+
+void PhysicsManager::AddBodyByDepth(int depth, ListNode& node)
+{
+    int index = std::min(std::max(depth, 0), 63);
+    if (index == 63)
+    {
+        ErrorString("Too deep hierarchy to perform rigidbody ordering. Nested rigidbodies might look strange");
+        index = 63;
+    }
+    m_DepthLists[index].PushBack(node);
+}
+
+void PhysicsManager::FixedUpdate()
+{
+    if (gPhysicsSDK == nullptr || gPhysicsScene == nullptr)
+        return;
+    TimeManager& time = GetTimeManager();
+
+    for (RigidbodyInterpolation* record : m_InterpolatedBodies)
+    {
+        record->skip = 0;
+        NxActor* actor = record->body->GetActor();
+        if (record->body->GetInterpolation() == kRigidbodyInterpolate && actor != nullptr)
+        {
+            record->previousPosition = ToVector3f(actor->getGlobalPosition());
+            NxQuat q = actor->getGlobalOrientationQuat();
+            record->previousRotation = Quaternionf(q.x, q.y, q.z, q.w);
+        }
+    }
+
+    gPhysicsScene->simulate(time.GetFixedDeltaTime());
+    gPhysicsScene->flushStream();
+    gPhysicsScene->fetchResults(NX_RIGID_BODY_FINISHED, true);
+
+    // Parents first, so that a child body written later keeps its own pose.
+    SetColliderTransformMessagesEnabled(false);
+    for (IntrusiveList<Rigidbody>& list : m_DepthLists)
+    {
+        for (Rigidbody* body : list)
+        {
+            NxActor* actor = body->GetActor();
+            if (actor == nullptr || actor->isSleeping() || body->GetKinematicMoveMark())
+                continue;
+            GameObject* gameObject = body->GetGameObjectPtr();
+            Transform* transform = gameObject != nullptr ? gameObject->GetComponent<Transform>() : nullptr;
+            if (transform == nullptr)
+                continue;
+            const NxQuat q = actor->getGlobalOrientationQuat();
+            transform->SetPositionAndRotation(ToVector3f(actor->getGlobalPosition()), Quaternionf(q.x, q.y, q.z, q.w));
+        }
+    }
+    SetColliderTransformMessagesEnabled(true);
+
+    // Until the end of the step nothing may be destroyed at once, so records stay meaningful.
+    SetImmediateDestructionForbidden(true);
+    SendTriggerMessages();
+    SendContactMessages();
+    // Joints are not part of this build; their records stay empty.
+    m_JointBreakRecords.clear();
+    SetImmediateDestructionForbidden(false);
+}
+
+void PhysicsManager::SendTriggerMessages()
+{
+    // A handler may run a query or a zero-time step; the records being sent are set aside.
+    std::vector<TriggerRecord> records;
+    records.swap(m_TriggerRecords);
+    for (const TriggerRecord& record : records)
+    {
+        const MessageIdentifier& message = record.kind == NX_TRIGGER_ON_ENTER   ? kOnTriggerEnter
+                                           : record.kind == NX_TRIGGER_ON_LEAVE ? kOnTriggerExit
+                                                                                : kOnTriggerStay;
+        // Colliders are looked up again for each send: a handler may have destroyed one since.
+        Collider* trigger = FindLive<Collider>(record.triggerCollider);
+        Collider* other = FindLive<Collider>(record.otherCollider);
+        if (trigger == nullptr || other == nullptr)
+            continue;
+        trigger->SendMessageToGameObject(message, MessagePayload::FromObject(ClassID::Collider, other));
+        trigger = FindLive<Collider>(record.triggerCollider);
+        other = FindLive<Collider>(record.otherCollider);
+        if (trigger == nullptr || other == nullptr)
+            continue;
+        Component* receiver = other->GetAttachedRigidbody();
+        if (receiver == nullptr)
+            receiver = other;
+        receiver->SendMessageToGameObject(message, MessagePayload::FromObject(ClassID::Collider, trigger));
+    }
+    records.clear();
+    if (m_TriggerRecords.empty())
+        m_TriggerRecords.swap(records);
+}
+
+void PhysicsManager::SendContactMessages()
+{
+    std::vector<ContactRecord> records;
+    records.swap(m_ContactRecords);
+    const struct
+    {
+        uint32_t bit;
+        const MessageIdentifier* message;
+    } kinds[3] = {{NX_NOTIFY_ON_START_TOUCH, &kOnCollisionEnter},
+                  {NX_NOTIFY_ON_END_TOUCH, &kOnCollisionExit},
+                  {NX_NOTIFY_ON_TOUCH, &kOnCollisionStay}};
+    for (ContactRecord& record : records)
+    {
+        for (const auto& kind : kinds)
+        {
+            if ((record.events & kind.bit) == 0)
+                continue;
+            for (uint8_t side = 0; side < 2; ++side)
+            {
+                Component* receiver = FindLive<Rigidbody>(side == 0 ? record.body0 : record.body1);
+                if (receiver == nullptr)
+                    receiver = FindLive<Collider>(side == 0 ? record.collider0 : record.collider1);
+                if (receiver == nullptr)
+                    continue;
+                record.side = side;
+                receiver->SendMessageToGameObject(*kind.message,
+                                                  MessagePayload::FromRecord(MessageIdentifier::kCollisionParameter, &record));
+            }
+        }
+    }
+    records.clear();
+    if (m_ContactRecords.empty())
+        m_ContactRecords.swap(records);
+}
+
+void PhysicsManager::BeforeFixedSteps()
+{
+    for (RigidbodyInterpolation* record : m_InterpolatedBodies)
+    {
+        NxActor* actor = record->body->GetActor();
+        GameObject* gameObject = record->body->GetGameObjectPtr();
+        Transform* transform = gameObject != nullptr ? gameObject->GetComponent<Transform>() : nullptr;
+        if (actor == nullptr || actor->isSleeping() || transform == nullptr)
+            continue;
+        const NxQuat q = actor->getGlobalOrientationQuat();
+        transform->SetPositionAndRotationSilently(ToVector3f(actor->getGlobalPosition()), Quaternionf(q.x, q.y, q.z, q.w));
+        transform->InvalidateTransformCache();
+    }
+}
+
+void PhysicsManager::AfterFixedSteps()
+{
+    if (m_InterpolatedBodies.IsEmpty())
+        return;
+    TimeManager& time = GetTimeManager();
+    InterpolateBodies(float(time.GetCurTime() - time.GetFixedTime()), time.GetFixedDeltaTime());
+}
+
+void PhysicsManager::InterpolateBodies(float dt, float fixedDelta)
+{
+    SetColliderTransformMessagesEnabled(false);
+    const float t = fixedDelta > 0 ? std::clamp(dt / fixedDelta, 0.0f, 1.0f) : 1.0f;
+    for (RigidbodyInterpolation* record : m_InterpolatedBodies)
+    {
+        Rigidbody& body = *record->body;
+        NxActor* actor = body.GetActor();
+        GameObject* gameObject = body.GetGameObjectPtr();
+        Transform* transform = gameObject != nullptr ? gameObject->GetComponent<Transform>() : nullptr;
+        if (record->skip != 0 || actor == nullptr || actor->isSleeping() || transform == nullptr)
+            continue;
+        const Vector3f position = ToVector3f(actor->getGlobalPosition());
+        const NxQuat q = actor->getGlobalOrientationQuat();
+        const Quaternionf rotation(q.x, q.y, q.z, q.w);
+        if (body.GetInterpolation() == kRigidbodyInterpolate)
+        {
+            transform->SetPositionAndRotation(Lerp(record->previousPosition, position, t),
+                                              Slerp(record->previousRotation, rotation, t));
+        }
+        else if (body.GetInterpolation() == kRigidbodyExtrapolate)
+        {
+            const Vector3f omega = ToVector3f(actor->getAngularVelocity());
+            const float length = Magnitude(omega);
+            Quaternionf turn(0.0f, 0.0f, 0.0f, 1.0f);
+            if (length > 0.00001f)
+            {
+                const float s = std::sin(length * dt * 0.5f) / length;
+                turn = QuaternionNormalizeSafe(Quaternionf(omega.x * s, omega.y * s, omega.z * s, std::cos(length * dt * 0.5f)));
+            }
+            transform->SetPositionAndRotation(position + ToVector3f(actor->getLinearVelocity()) * dt,
+                                              QuaternionMultiply(turn, rotation));
+        }
+    }
+    SetColliderTransformMessagesEnabled(true);
+}
+
+void PhysicsManager::ZeroTimeStep()
+{
+    // The records wait for the next fixed step.
+    if (gPhysicsScene == nullptr)
+        return;
+    gPhysicsScene->simulate(0.0f);
+    gPhysicsScene->flushStream();
+    gPhysicsScene->fetchResults(NX_RIGID_BODY_FINISHED, true);
+}
+
+// --- Queries -------------------------------------------------------------------------------------
+
+namespace
+{
+constexpr float kInfiniteRay = 3.4028235e38f;
+constexpr float kInfiniteSweep = 1000000.0f;
+
+float RayLength(float distance)
+{
+    return distance == std::numeric_limits<float>::infinity() ? kInfiniteRay : distance;
+}
+
+float SweepLength(float distance)
+{
+    return distance == std::numeric_limits<float>::infinity() ? kInfiniteSweep : distance;
+}
+
+NxRay ToNxRay(const Ray& ray)
+{
+    return NxRay(ToNxVec3(ray.GetOrigin()), ToNxVec3(ray.GetDirection()));
+}
+
+RaycastHit FromRayHit(const NxRaycastHit& sdkHit)
+{
+    RaycastHit hit;
+    hit.point = ToVector3f(sdkHit.worldImpact);
+    hit.normal = ToVector3f(sdkHit.worldNormal);
+    hit.faceID = sdkHit.faceID;
+    hit.distance = sdkHit.distance;
+    hit.u = sdkHit.u;
+    hit.v = sdkHit.v;
+    hit.collider = ColliderOfShape(sdkHit.shape);
+    return hit;
+}
+
+class RaycastAllReport : public NxUserRaycastReport
+{
+public:
+    explicit RaycastAllReport(std::vector<RaycastHit>& hits) : m_Hits(hits) {}
+    bool onHit(const NxRaycastHit& hit) override
+    {
+        m_Hits.push_back(FromRayHit(hit));
+        return true;
+    }
+
+private:
+    std::vector<RaycastHit>& m_Hits;
+};
+
+std::vector<RaycastHit> gRaycastAllHits;
+std::vector<RaycastHit> gCapsuleCastAllHits;
+}
+
+RaycastHit RaycastHitFromSweep(const NxSweepQueryHit& sweep, float distance)
+{
+    RaycastHit hit;
+    hit.point = ToVector3f(sweep.point);
+    hit.normal = ToVector3f(sweep.normal);
+    hit.faceID = sweep.faceID;
+    hit.distance = sweep.t * distance;
+    hit.u = hit.v = 0.0f;
+    hit.collider = ColliderOfShape(sweep.hitShape);
+    return hit;
+}
+
+bool PhysicsManager::Raycast(const Ray& ray, float distance, RaycastHit& hit, int layerMask)
+{
+    if (gPhysicsScene == nullptr)
+        return false;
+    NxRaycastHit sdkHit;
+    if (gPhysicsScene->raycastClosestShape(ToNxRay(ray), NX_ALL_SHAPES, sdkHit, NxU32(layerMask), RayLength(distance)) ==
+        nullptr)
+        return false;
+    hit = FromRayHit(sdkHit);
+    return true;
+}
+
+bool PhysicsManager::RaycastTest(const Ray& ray, float distance, int layerMask)
+{
+    return gPhysicsScene != nullptr &&
+           gPhysicsScene->raycastAnyShape(ToNxRay(ray), NX_ALL_SHAPES, NxU32(layerMask), RayLength(distance));
+}
+
+const std::vector<RaycastHit>& PhysicsManager::RaycastAll(const Ray& ray, float distance, int layerMask)
+{
+    gRaycastAllHits.clear();
+    if (gPhysicsScene != nullptr)
+    {
+        RaycastAllReport report(gRaycastAllHits);
+        gPhysicsScene->raycastAllShapes(ToNxRay(ray), report, NX_ALL_SHAPES, NxU32(layerMask), RayLength(distance));
+    }
+    return gRaycastAllHits;
+}
+
+bool PhysicsManager::CapsuleCast(const Vector3f& point1, const Vector3f& point2, float radius, const Vector3f& direction,
+                                 RaycastHit& hit, float distance, int layerMask)
+{
+    if (gPhysicsScene == nullptr)
+        return false;
+    const float length = SweepLength(distance);
+    NxSweepQueryHit sweep;
+    if (gPhysicsScene->linearCapsuleSweep(NxCapsule(ToNxVec3(point1), ToNxVec3(point2), radius),
+                                          ToNxVec3(direction * length), NX_SF_STATICS | NX_SF_DYNAMICS, nullptr, 1,
+                                          &sweep, nullptr, NxU32(layerMask)) == 0)
+        return false;
+    hit = RaycastHitFromSweep(sweep, length);
+    return true;
+}
+
+const std::vector<RaycastHit>& PhysicsManager::CapsuleCastAll(const Vector3f& point1, const Vector3f& point2,
+                                                              float radius, const Vector3f& direction, float distance,
+                                                              int layerMask)
+{
+    gCapsuleCastAllHits.clear();
+    if (gPhysicsScene == nullptr)
+        return gCapsuleCastAllHits;
+    const float length = SweepLength(distance);
+    NxSweepQueryHit sweeps[128];
+    const NxU32 count = gPhysicsScene->linearCapsuleSweep(
+        NxCapsule(ToNxVec3(point1), ToNxVec3(point2), radius), ToNxVec3(direction * length),
+        NX_SF_STATICS | NX_SF_DYNAMICS | NX_SF_ALL_HITS, nullptr, 128, sweeps, nullptr, NxU32(layerMask));
+    for (NxU32 i = 0; i < count; ++i)
+        gCapsuleCastAllHits.push_back(RaycastHitFromSweep(sweeps[i], length));
+    return gCapsuleCastAllHits;
+}
+
+const std::vector<Collider*>& PhysicsManager::OverlapSphere(const Vector3f& centre, float radius, int layerMask)
+{
+    m_OverlapResults.clear();
+    if (gPhysicsScene == nullptr)
+        return m_OverlapResults;
+    // Candidates come by their bounds; each shape's own test decides.
+    class Report : public NxUserEntityReport<NxShape*>
+    {
+    public:
+        Report(const NxSphere& sphere, std::vector<Collider*>& results) : m_Sphere(sphere), m_Results(results) {}
+        bool onEvent(NxU32 count, NxShape** shapes) override
+        {
+            for (NxU32 i = 0; i < count; ++i)
+                if (shapes[i]->checkOverlapSphere(m_Sphere))
+                    m_Results.push_back(ColliderOfShape(shapes[i]));
+            return true;
+        }
+
+    private:
+        NxSphere m_Sphere;
+        std::vector<Collider*>& m_Results;
+    };
+    const NxSphere sphere(ToNxVec3(centre), radius);
+    Report report(sphere, m_OverlapResults);
+    gPhysicsScene->overlapSphereShapes(sphere, NX_ALL_SHAPES, 0, nullptr, &report, NxU32(layerMask));
+    return m_OverlapResults;
+}
+
+bool PhysicsManager::CheckSphere(const Vector3f& centre, float radius, int layerMask)
+{
+    return gPhysicsScene != nullptr &&
+           gPhysicsScene->checkOverlapSphere(NxSphere(ToNxVec3(centre), radius), NX_ALL_SHAPES, NxU32(layerMask));
+}
+
+bool PhysicsManager::CheckCapsule(const Vector3f& point1, const Vector3f& point2, float radius, int layerMask)
+{
+    return gPhysicsScene != nullptr &&
+           gPhysicsScene->checkOverlapCapsule(NxCapsule(ToNxVec3(point1), ToNxVec3(point2), radius), NX_ALL_SHAPES,
+                                              NxU32(layerMask));
 }

@@ -14,12 +14,56 @@
 
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/Utilities/IntrusiveList.h"
 
 class Collider;
 class NxPhysicsSDK;
 class NxScene;
 class PhysicMaterial;
+class Ray;
+struct RaycastHit;
+
+// A trigger event of the last step: the SDK's status (1 enter, 2 leave, 4 stay) and the two
+// colliders by instance ID, so that a record never points at a collider destroyed meanwhile.
+struct TriggerRecord
+{
+    uint32_t kind;
+    InstanceID triggerCollider;
+    InstanceID otherCollider;
+};
+
+// One contact point of a contact record (colliders by instance ID; 0 when none).
+struct ContactPointRecord
+{
+    InstanceID collider0;
+    InstanceID collider1;
+    Vector3f point;
+    Vector3f normal;
+};
+
+// A contact event of the last step between two actors (bodies and colliders by instance ID;
+// 0 for a static actor's missing body). The scripts' Collision is built from it.
+struct ContactRecord
+{
+    uint32_t events;
+    uint8_t side;
+    InstanceID body0;
+    InstanceID body1;
+    InstanceID collider0;
+    InstanceID collider1;
+    Vector3f sumNormalForce;
+    Vector3f sumFrictionForce;
+    Vector3f relativeVelocity;
+    std::vector<ContactPointRecord> points;
+};
+
+struct JointBreakRecord
+{
+    float impulse;
+    InstanceID joint;
+};
 
 // The SDK's global parameters that the manager reads and writes (the SDK's enumeration values).
 enum PhysicsParameter
@@ -104,23 +148,52 @@ public:
     const std::vector<int>& GetColliderClasses() const { return m_ColliderClasses; }
 
     // --- GameManager hooks ------------------------------------------------------------------
-    // The fixed step, the reports, interpolation, character controllers and cloth scenes are not
-    // part of this build: these hooks are named entry points that do nothing yet.
+    // Character controllers and cloth scenes are not part of this build: their hooks do nothing.
     void AfterBehaviourUpdate() override {}
-    void BeforeFixedSteps() override {}
+    void BeforeFixedSteps() override;
     void BeforeRendering() override {}
     void FixedStep() override { FixedUpdate(); }
-    void AfterFixedSteps() override {}
+    void AfterFixedSteps() override;
     void AfterSceneDestroyed() override { ReleaseWorld(); }
     bool Query(const Ray& ray, float maxDistance, int layerMask) override { return RaycastAny(ray, maxDistance, layerMask); }
-    void ZeroTimeStep() override {}
+    void ZeroTimeStep() override;
 
-    void FixedUpdate() {}
-    // Any hit of the ray within the distance on the masked layers (scene queries are not built yet:
-    // no hit).
-    bool RaycastAny(const Ray&, float, int) { return false; }
+    // One fixed step: simulate, write the bodies back parents first, then send the trigger,
+    // contact and joint-break messages.
+    void FixedUpdate();
+    // Interpolated bodies at dt seconds after the last fixed step (of fixedDelta seconds).
+    void InterpolateBodies(float dt, float fixedDelta);
+    // Links a body node into the depth list min(depth, 63).
+    void AddBodyByDepth(int depth, ListNode& node);
+    void AddInterpolatedBody(RigidbodyInterpolation& record) { m_InterpolatedBodies.PushBack(record.node); }
+
+    // The records the reports append to (between steps only those of a zero-time step).
+    std::vector<TriggerRecord>& GetTriggerRecords() { return m_TriggerRecords; }
+    std::vector<ContactRecord>& GetContactRecords() { return m_ContactRecords; }
+
+    // --- Scene queries ----------------------------------------------------------------------
+    bool Raycast(const Ray& ray, float distance, RaycastHit& hit, int layerMask);
+    bool RaycastTest(const Ray& ray, float distance, int layerMask);
+    bool RaycastAny(const Ray& ray, float distance, int layerMask) { return RaycastTest(ray, distance, layerMask); }
+    // Emptied at the start of the next call; in the SDK's order.
+    const std::vector<RaycastHit>& RaycastAll(const Ray& ray, float distance, int layerMask);
+    bool CapsuleCast(const Vector3f& point1, const Vector3f& point2, float radius, const Vector3f& direction,
+                     RaycastHit& hit, float distance, int layerMask);
+    const std::vector<RaycastHit>& CapsuleCastAll(const Vector3f& point1, const Vector3f& point2, float radius,
+                                                  const Vector3f& direction, float distance, int layerMask);
+    const std::vector<Collider*>& OverlapSphere(const Vector3f& centre, float radius, int layerMask);
+    bool CheckSphere(const Vector3f& centre, float radius, int layerMask);
+    bool CheckCapsule(const Vector3f& point1, const Vector3f& point2, float radius, int layerMask);
 
 private:
+    // The collider classes' handling of "OnTransformChanged" off during the write-back and the
+    // interpolation, so that the physics' own writes are not taken for script moves.
+    void SetColliderTransformMessagesEnabled(bool enabled) { m_ColliderTransformMessagesEnabled = enabled; }
+    void SendTriggerMessages();
+    void SendContactMessages();
+    void InstallReports();
+    void ReleaseReports();
+
     // The matrix brought to exactly 32 words, missing words all ones.
     void ResizeLayerCollisionMatrix();
 
@@ -132,7 +205,16 @@ private:
     int32_t m_SolverIterationCount;
     std::vector<int> m_ColliderClasses;
     std::vector<uint32_t> m_LayerCollisionMatrix;
+    std::vector<TriggerRecord> m_TriggerRecords;
+    std::vector<ContactRecord> m_ContactRecords;
+    std::vector<JointBreakRecord> m_JointBreakRecords;
+    std::vector<Collider*> m_OverlapResults;
+    IntrusiveList<RigidbodyInterpolation> m_InterpolatedBodies;
+    IntrusiveList<Rigidbody> m_DepthLists[64];
 };
+
+// The collider of a shape (its user data); null for none.
+Collider* ColliderOfShape(const class NxShape* shape);
 
 // Manager slot 10; null before it is loaded.
 PhysicsManager* GetPhysicsManagerPtr();
@@ -142,3 +224,6 @@ PhysicsManager& GetPhysicsManager();
 NxPhysicsSDK* GetPhysicsSDK();
 NxScene* GetPhysicsScene();
 NxScene* GetInactivePhysicsScene();
+
+// A sweep hit as a script hit: the distance is the fraction of the swept distance.
+RaycastHit RaycastHitFromSweep(const class NxSweepQueryHit& sweep, float distance);

@@ -17,12 +17,46 @@
 #include "Runtime/Dynamics/Collider.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
+#include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tests/Core/CoreTestSupport.h"
 
-// Once per process: registry, message IDs, SDK and scenes, the handlers of the collider and
-// renderer classes.
+// A physics message as a game object received it (through its Transform, which every game
+// object has): the receiver, the collider passed, or the collision record's side and bodies.
+struct HeardPhysicsMessage
+{
+    std::string message;
+    InstanceID receiver = 0;
+    InstanceID otherCollider = 0;
+    int side = -1;
+    ContactRecord record;
+};
+
+inline std::vector<HeardPhysicsMessage>& HeardPhysicsMessages()
+{
+    static std::vector<HeardPhysicsMessage> heard;
+    return heard;
+}
+
+inline void HearPhysicsMessage(Object* receiver, int messageID, const MessagePayload& payload)
+{
+    HeardPhysicsMessage heard;
+    heard.message = GetMessageHandler().GetMessageName(messageID);
+    heard.receiver = static_cast<Component*>(receiver)->GetGameObjectPtr()->GetInstanceID();
+    if (payload.classID == MessageIdentifier::kCollisionParameter)
+    {
+        heard.record = *static_cast<ContactRecord*>(payload.GetRecord());
+        heard.side = heard.record.side;
+    }
+    else if (payload.GetObject() != nullptr)
+        heard.otherCollider = payload.GetObject()->GetInstanceID();
+    HeardPhysicsMessages().push_back(heard);
+}
+
+// Once per process: registry, message IDs, SDK and scenes, the handlers of the collider, body and
+// renderer classes, and the recorder of the physics messages.
 inline void EnsurePhysicsWorld()
 {
     EnsureMessageTables();
@@ -32,7 +66,12 @@ inline void EnsurePhysicsWorld()
     PhysicsManager::InitializeClass();
     PhysicMaterial::InitializeClass();
     Collider::InitializeClass();
+    Rigidbody::InitializeClass();
     Renderer::InitializeClass();
+    for (const MessageIdentifier* message : {&kOnCollisionEnter, &kOnCollisionStay, &kOnCollisionExit, &kOnTriggerEnter,
+                                             &kOnTriggerStay, &kOnTriggerExit})
+        GetMessageHandler().RegisterMessageCallback(ClassID::Transform, *message, &HearPhysicsMessage,
+                                                    message->parameterClassID);
     GetMessageHandler().BuildTables();
     done = true;
 }
@@ -70,6 +109,9 @@ protected:
         SetManagerSlot(kPhysicsManagerSlot, m_Manager);
         m_Manager->Reset();
         m_Manager->AfterLoad(kAfterLoadDefault);
+        m_Time = static_cast<TimeManager*>(Object::CreateByClassID(ClassID::TimeManager));
+        SetManagerSlot(kTimeManagerSlot, m_Time);
+        HeardPhysicsMessages().clear();
     }
 
     void TearDown() override
@@ -91,6 +133,15 @@ protected:
         }
         Object::DeleteObject(m_Manager);
         SetManagerSlot(kPhysicsManagerSlot, nullptr);
+        Object::DeleteObject(m_Time);
+        SetManagerSlot(kTimeManagerSlot, nullptr);
+    }
+
+    // Fixed steps of the manager (0.02 s each).
+    void Step(int count = 1)
+    {
+        for (int i = 0; i < count; ++i)
+            m_Manager->FixedUpdate();
     }
 
     // A new active game object with a transform at the pose, destroyed after the test.
@@ -121,6 +172,7 @@ protected:
     }
 
     PhysicsManager* m_Manager = nullptr;
+    TimeManager* m_Time = nullptr;
     std::vector<InstanceID> m_GameObjects;
     std::vector<InstanceID> m_Objects;
 };
