@@ -5,7 +5,7 @@
 //                             "OnLayersChanged" and "OnTransformChanged"
 //   RuleTestJoint (19)        abstract, requires RuleTestBody
 //   RuleTestMultiJoint (22)   a RuleTestJoint that a game object may hold several of
-//   RuleTestSingleJoint (24)  a RuleTestJoint that also requires Rigidbody (which cannot be produced)
+//   RuleTestSingleJoint (24)  a RuleTestJoint that also requires InteractiveCloth (which cannot be produced)
 
 #include <functional>
 #include <string>
@@ -109,7 +109,7 @@ inline void EnsureComponentRuleTestClasses()
     GetMessageHandler().RegisterMessageCallback(RuleTestBody::kClassID, kOnTransformChanged,
                                                 &RuleTestBody::HandleTransformChanged, MessageIdentifier::kIntParameter);
     GetMessageHandler().BuildTables();
-    RebuildComponentRequirementTables({{"RuleTestJoint", "RuleTestBody"}, {"RuleTestSingleJoint", "Rigidbody"}},
+    RebuildComponentRequirementTables({{"RuleTestJoint", "RuleTestBody"}, {"RuleTestSingleJoint", "InteractiveCloth"}},
                                       {"RuleTestMultiJoint"});
     done = true;
 }
