@@ -12,6 +12,7 @@
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Light.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
@@ -129,6 +130,10 @@ const char kFlatColourShader[] = "Shader \"Fixture/Flat Colour\" {\n"
                                  "Properties { _Color (\"Main Color\", Color) = (1, 1, 1, 1) }\n"
                                  "SubShader { Pass { Color [_Color] } }\n"
                                  "}\n";
+const char kLitColourShader[] = "Shader \"Fixture/Lit Colour\" {\n"
+                                "Properties { _Color (\"Main Color\", Color) = (1, 1, 1, 1) }\n"
+                                "SubShader { Pass { Material { Diffuse [_Color] Ambient [_Color] } Lighting On } }\n"
+                                "}\n";
 
 // The clip goes into the level's file after the component that plays it.
 void AddAnimation(const GameFolderAnimation& description, GameObject& gameObject, GameFileWriter& writer,
@@ -163,7 +168,8 @@ void AddAnimation(const GameFolderAnimation& description, GameObject& gameObject
     writer.Add(*clip);
 }
 
-// The camera, the cube and their assets (stored in the level's file after the game object).
+// The camera, the light, the cube and their assets (stored in the level's file after the game
+// object).
 void AddEngineComponents(const GameFolderObject& object, GameObject& gameObject, GameFileWriter& writer,
                          MadeObjects& made)
 {
@@ -176,13 +182,24 @@ void AddEngineComponents(const GameFolderObject& object, GameObject& gameObject,
         camera->SetFieldOfView(object.camera->fieldOfView);
         writer.Add(*camera);
     }
+    if (object.light.has_value())
+    {
+        Light* light = MakeFixtureObject<Light>();
+        gameObject.AddComponentInternal(light);
+        light->SetType(object.light->type);
+        light->SetColor(object.light->color);
+        light->SetIntensity(object.light->intensity);
+        light->SetRange(object.light->range);
+        light->SetSpotAngle(object.light->spotAngle);
+        writer.Add(*light);
+    }
     if (object.animation.has_value())
         AddAnimation(*object.animation, gameObject, writer, made);
     if (!object.cubeColour.has_value())
         return;
     Shader* shader = MakeFixtureObject<Shader>();
     made.Add(shader);
-    shader->SetScript(kFlatColourShader);
+    shader->SetScript(object.cubeLit ? kLitColourShader : kFlatColourShader);
     // A new material takes the default shader, made on first use: when this made it, it goes
     // with the rest (after the material).
     std::vector<InstanceID> shadersBefore;

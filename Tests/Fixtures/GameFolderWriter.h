@@ -40,6 +40,16 @@ struct GameFolderCamera
     float fieldOfView = 60.0f;
 };
 
+// A Light component (type 0 spot, 1 directional, 2 point) shining along the object's +z axis.
+struct GameFolderLight
+{
+    int type = 1;
+    ColorRGBA color{1.0f, 1.0f, 1.0f, 1.0f};
+    float intensity = 1.0f;
+    float range = 10.0f;
+    float spotAngle = 30.0f;
+};
+
 // An Animation component that plays one clip of the object's local position automatically: the
 // position moves in straight lines between the keys.
 struct GameFolderAnimation
@@ -50,9 +60,9 @@ struct GameFolderAnimation
     int wrapMode = 2;
 };
 
-// One game object of a level: a GameObject with its Transform, optionally a camera and a cube (a
-// mesh filter with the cube primitive and a mesh renderer whose material draws a flat colour),
-// an animation, and script components (first level only).
+// One game object of a level: a GameObject with its Transform, optionally a camera, a light and a
+// cube (a mesh filter with the cube primitive and a mesh renderer whose material draws a flat
+// colour, or is lit by the scene's lights), an animation, and script components (first level only).
 struct GameFolderObject
 {
     GameFolderObject(std::string objectName = std::string(), int parentIndex = -1,
@@ -70,8 +80,11 @@ struct GameFolderObject
     Vector3f localScale = Vector3f(1, 1, 1);
     bool active = true;
     std::optional<GameFolderCamera> camera;
+    std::optional<GameFolderLight> light;
     // The colour of the cube's material; no cube without one.
     std::optional<ColorRGBA> cubeColour;
+    // The cube's material takes its diffuse and ambient colour from cubeColour, lit per vertex.
+    bool cubeLit = false;
     std::optional<GameFolderAnimation> animation;
     std::vector<GameFolderScript> scripts;
 };

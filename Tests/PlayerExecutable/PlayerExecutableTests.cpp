@@ -257,6 +257,55 @@ TEST_F(PlayerExecutableTest, WindowedPlayerRendersItsCameraAndCubeAndScreenshots
     EXPECT_EQ(at(160, 120), (std::vector<int>{255, 0, 0}));
 }
 
+// A windowed game lit by a directional light shining straight at the front of a cube whose
+// material is lit per vertex: the front shows the cube's colour (diffuse) plus a tenth of it (half
+// the ambient light of 0.2).
+TEST_F(PlayerExecutableTest, WindowedPlayerLightsACubeWithItsDirectionalLight)
+{
+    if (getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display";
+    GameFolderOptions options;
+    options.productName = "Lit Scene";
+    options.defaultScreenWidth = 320;
+    options.defaultScreenHeight = 240;
+    GameFolderObject camera("Main Camera", -1, Vector3f(0, 0, -5));
+    camera.camera = GameFolderCamera{ColorRGBA(0.2f, 0.4f, 0.8f, 1.0f), 60.0f};
+    camera.scripts = {GameFolderScript{"ScreenshotTaker", "KorvuTests", "KorvuTests.dll", true}};
+    GameFolderObject sun("Sun", -1, Vector3f(0, 3, -3));
+    sun.light = GameFolderLight{};
+    GameFolderObject cube("Cube");
+    cube.cubeColour = ColorRGBA(0.8f, 0.4f, 0.2f, 1.0f);
+    cube.cubeLit = true;
+    options.levels = {{camera, sun, cube}};
+    options.scriptAssemblies = {KORVU_TEST_ASSEMBLY};
+    ASSERT_TRUE(WriteGameFolder(m_Folder + "/Game_Data", options, KORVU_TEST_MANAGED_DIR, KORVU_TEST_MONO_SHIM));
+
+    const std::string log = m_Folder + "/Game_Data/output_log.txt";
+    const std::string shot = m_Folder + "/Game_Data/frame.png";
+    PlayerProcess process;
+    ASSERT_TRUE(Start(process, {}));
+    EXPECT_TRUE(process.WaitForFileText(log, "[script] screenshot requested", kStartSeconds)) << ReadWholeFile(log);
+    EXPECT_TRUE(process.WaitForFileText(shot, "", kEndSeconds)) << ReadWholeFile(log);
+    process.Signal(SIGTERM);
+    PlayerRunResult result = process.Wait(kEndSeconds);
+    EXPECT_EQ(0, result.exitCode) << result.errors << ReadWholeFile(log);
+
+    const std::string bytes = ReadWholeFile(shot);
+    png_image png;
+    std::memset(&png, 0, sizeof(png));
+    png.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) << shot;
+    png.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(png));
+    ASSERT_TRUE(png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr));
+    png_image_free(&png);
+    ASSERT_EQ(png.width, 320u);
+    const uint8_t* centre = &rgb[size_t((120 * 320 + 160) * 3)];
+    EXPECT_NEAR(centre[0], 224, 2);
+    EXPECT_NEAR(centre[1], 112, 2);
+    EXPECT_NEAR(centre[2], 56, 2);
+}
+
 // A windowed game whose only object carries the test assembly's RuntimeSceneBuilder: at run time the
 // script makes a camera, a mesh, a material from shader text and the renderer that draws them.
 TEST_F(PlayerExecutableTest, WindowedPlayerRendersWhatAScriptBuildsAtRunTime)

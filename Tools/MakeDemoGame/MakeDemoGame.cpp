@@ -1,7 +1,7 @@
 // KorvuMakeDemoGame <dataFolder> <managedFolder> <shimPath> <scriptAssembly>
 //
-// Writes the demo game "Korvu Demo" into dataFolder: a first level with a camera and a small named
-// hierarchy of coloured cubes whose "Player" runs the demo's script (class DemoGreeter of
+// Writes the demo game "Korvu Demo" into dataFolder: a first level with a camera, a directional
+// light and a small named hierarchy of lit coloured cubes whose "Player" runs the demo's script (class DemoGreeter of
 // scriptAssembly, the game's "Assembly-CSharp.dll"), a second level, the engine's managed assembly
 // from managedFolder and the runtime library from shimPath. The exit code is 0 on success.
 
@@ -52,12 +52,18 @@ GameFolderOptions DemoGame(const std::string& scriptAssembly)
             {"Arena", -1, Vector3f(0, 0, 0)},
             {"Pillar 1", 1, Vector3f(-4.0f / 14.0f, 5, 0)},
             {"Pillar 2", 1, Vector3f(4.0f / 14.0f, 5, 0)},
+            {"Directional Light", -1, Vector3f(0, 8, 0)},
         },
     };
     // The first level: the camera looks at the player (a body with a head and a weapon) standing
     // on the ground; the player turns, so its cubes show their sides.
     std::vector<GameFolderObject>& first = options.levels[0];
     first[0].camera = GameFolderCamera{ColorRGBA(0.19f, 0.3f, 0.47f, 1.0f), 60.0f};
+    // The sun shines down from behind the camera's left, so the cubes' tops, fronts and left sides
+    // are lit by different amounts.
+    const Quaternionf sunRotation = FromToRotation(Vector3f(0, 0, 1), Normalize(Vector3f(0.4f, -1.0f, 0.6f)));
+    first[1].light = GameFolderLight{1, ColorRGBA(1.0f, 0.96f, 0.88f, 1.0f), 1.0f};
+    first[1].localRotation = sunRotation;
     first[3].cubeColour = ColorRGBA(0.85f, 0.35f, 0.15f, 1.0f);
     first[3].localScale = Vector3f(1.0f, 1.0f, 0.6f);
     first[4].cubeColour = ColorRGBA(0.95f, 0.8f, 0.6f, 1.0f);
@@ -78,6 +84,11 @@ GameFolderOptions DemoGame(const std::string& scriptAssembly)
         second[size_t(pillar)].cubeColour = ColorRGBA(0.5f, 0.5f, 0.55f, 1.0f);
         second[size_t(pillar)].localScale = Vector3f(1.0f / 14.0f, 10.0f, 1.0f / 8.0f);
     }
+    second[4].light = GameFolderLight{1, ColorRGBA(1.0f, 0.96f, 0.88f, 1.0f), 1.0f};
+    second[4].localRotation = sunRotation;
+    for (std::vector<GameFolderObject>& level : options.levels)
+        for (GameFolderObject& object : level)
+            object.cubeLit = object.cubeColour.has_value();
     options.scriptAssemblies = {scriptAssembly};
     first[2].scripts = {GameFolderScript{"DemoGreeter", "", "Assembly-CSharp.dll", true},
                         GameFolderScript{"DemoHud", "", "Assembly-CSharp.dll", true}};
