@@ -31,7 +31,6 @@
 
 namespace
 {
-constexpr int kBuiltinHideFlags = 13;
 constexpr uint8_t kBaseStencilWriteMask = 0x7F;
 constexpr int kMaxStencilLayers = 4;
 constexpr int kFirstLayerStencilBit = 3;
@@ -77,15 +76,6 @@ const QualitySetting* CurrentQuality()
 {
     QualitySettings* quality = GetQualitySettingsPtr();
     return quality != nullptr ? &quality->GetCurrent() : nullptr;
-}
-
-Material* MaterialFromHiddenShader(const char* name)
-{
-    ScriptMapper* mapper = GetScriptMapper();
-    Shader* shader = mapper != nullptr ? mapper->FindShader(name) : nullptr;
-    if (shader == nullptr)
-        return nullptr;
-    return Material::CreateMaterialFromShader(shader, kBuiltinHideFlags);
 }
 
 // The state that lets consecutive statically batched objects share their pass set-up.
@@ -192,12 +182,7 @@ DeferredPrePassRenderPath::~DeferredPrePassRenderPath() = default;
 
 Material* DeferredPrePassRenderPath::GetLightingMaterial()
 {
-    static PPtr<Material> material;
-    if (Material* existing = material.Resolve())
-        return existing;
-    Material* made = MaterialFromHiddenShader("Hidden/Internal-PrePassLighting");
-    material = PPtr<Material>(made);
-    return made;
+    return GetHiddenShaderMaterial("Hidden/Internal-PrePassLighting", "Internal-PrePassLighting.shader");
 }
 
 RenderTexture* DeferredPrePassRenderPath::TakeScreenBuffer(RenderPathContext& context, int width, int height)

@@ -4,7 +4,18 @@
 #include <limits>
 
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Misc/ResourceManager.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/ScriptMapper.h"
+#include "Runtime/Shaders/Shader.h"
+#include <map>
+#include <string>
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/QualitySettings.h"
@@ -49,11 +60,14 @@ int CurrentShadowProjection()
     return quality != nullptr ? quality->GetCurrent().shadowProjection : 1;
 }
 
+// A built-in vector, or a global property for the names that are not built in.
 void SetVector(const char* name, const Vector4f& value)
 {
     int slot = -1;
     if (FindBuiltinVectorParam(name, &slot))
         Tintwork::GetBuiltinParamValuesForShaders().GetVectorParam(slot) = value;
+    else
+        Tintwork::GetGlobalProperties().SetVector(FastPropertyName(name), value);
 }
 
 void SetMatrix(const char* name, const Matrix4x4f& value)
@@ -159,4 +173,76 @@ void SetShadowFadeParams(Camera& camera, float strength, Vector4f& outShadowData
         outShadowData.w = 1.0f;
     }
     outFadeCenterAndType.Set(center.x, center.y, center.z, type);
+}
+
+// --- Hidden shaders and the blur ----------------------------------------------------------------------
+
+Shader* FindHiddenShader(const char* name, const char* resourceName)
+{
+    if (ScriptMapper* mapper = GetScriptMapper())
+        if (Shader* shader = mapper->FindShader(name))
+            return shader;
+    Object* resource = GetBuiltinResourceManager().GetResource(ClassID::Shader, resourceName);
+    return resource != nullptr && resource->IsDerivedFrom(ClassID::Shader) ? static_cast<Shader*>(resource) : nullptr;
+}
+
+Material* GetHiddenShaderMaterial(const char* name, const char* resourceName)
+{
+    static std::map<std::string, PPtr<Material>> materials;
+    PPtr<Material>& cached = materials[name];
+    if (Material* material = cached.Resolve())
+        return material;
+    Shader* shader = FindHiddenShader(name, resourceName);
+    if (shader == nullptr)
+        return nullptr;
+    Material* material = Material::CreateMaterialFromShader(shader, 13);
+    cached = PPtr<Material>(material);
+    return material;
+}
+
+RenderTexture* BlurScreenSpaceShadows(RenderTexture* shadows, float farPlane, float softness, float softnessFade)
+{
+    if (shadows == nullptr)
+        return nullptr;
+    SetVector("korvu_ShadowBlurParams", Vector4f(0.2f / farPlane, 4.0f * softnessFade / farPlane, 0.0f, 0.0f));
+    RenderBufferManager& pool = GetRenderBufferManager();
+    RenderTexture* blurred =
+        pool.GetTempBuffer(shadows->GetWidth(), shadows->GetHeight(), kDepthFormatNone, kRTFormatARGB32, false, false);
+    if (blurred == nullptr)
+        return shadows;
+    RenderTexture::SetActive(blurred);
+
+    Material* material = GetHiddenShaderMaterial("Hidden/Shadow-ScreenBlur", "Shadow-ScreenBlur.shader");
+    RenderManager* manager = GetRenderManagerPtr();
+    const Rectf window = manager != nullptr ? manager->GetWindowRect() : Rectf(0, 0, 640, 480);
+    const float factor = std::clamp(window.width * 0.0015625f * window.height * 0.0020833334f, 1.0f, 2.0f);
+    const float radius = softness * factor;
+    const float ox = shadows->GetTexelSizeX() * radius;
+    const float oy = shadows->GetTexelSizeY() * radius;
+    if (material != nullptr)
+    {
+        static const char* const kOffsetNames[8] = {"_BlurOffsets0", "_BlurOffsets1", "_BlurOffsets2", "_BlurOffsets3",
+                                                    "_BlurOffsets4", "_BlurOffsets5", "_BlurOffsets6", "_BlurOffsets7"};
+        Tintwork::PropertySheet& properties = material->GetProperties();
+        for (int i = 0; i < 8; i++)
+            properties.SetVector(FastPropertyName(kOffsetNames[i]),
+                                 Vector4f(ox * kShadowBlurOffsets[i][0], oy * kShadowBlurOffsets[i][1], 0.0f, 0.0f));
+        material->SetTexture(FastPropertyName("_MainTex"), shadows);
+        material->SetPass(0);
+    }
+    DeviceMatrices saved;
+    SaveDeviceMatrices(saved);
+    LoadFullScreenOrthoMatrix();
+    GfxDevice& device = GetGfxDevice();
+    const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    device.ImmediateBegin(kPrimitiveQuads);
+    for (const auto& c : corners)
+    {
+        device.ImmediateTexCoordAllUnits(c[0], c[1], 0.0f);
+        device.ImmediateVertex(c[0], c[1], 0.1f);
+    }
+    device.ImmediateEnd();
+    pool.ReleaseTempBuffer(shadows);
+    RestoreDeviceMatrices(saved);
+    return blurred;
 }

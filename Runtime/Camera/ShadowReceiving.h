@@ -27,3 +27,14 @@ void SetShadowFadeParams(Camera& camera, float strength, Vector4f& outShadowData
 bool CalculateShadowFadeCenter(Camera& camera, Vector3f& outCenter, float& outRadius);
 // In [0, 0.4]: how far the fade sphere sits along the view direction, in shadow distances.
 float GetShadowSphereOffsetFactor(Camera& camera);
+// Blurs collected screen-space shadows into a new screen-size temporary, which it returns; the
+// input goes back to the temporary pool. Null (the input kept) when no temporary can be made.
+RenderTexture* BlurScreenSpaceShadows(RenderTexture* shadows, float farPlane, float softness, float softnessFade);
+
+class Material;
+class Shader;
+// A hidden engine shader by its name through the shader name mapper, else from the built-in
+// resources under its resource name; null when neither has it.
+Shader* FindHiddenShader(const char* name, const char* resourceName);
+// The material made once (hide flags 13) from that shader and kept; null without the shader.
+Material* GetHiddenShaderMaterial(const char* name, const char* resourceName);

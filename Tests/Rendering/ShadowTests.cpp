@@ -12,6 +12,8 @@
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/ScriptMapper.h"
+#include "External/tintwork/Library/PropertySheet.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Tests/Meshes/MeshTestSupport.h"
 #include "Tests/Rendering/CameraTestSupport.h"
@@ -397,5 +399,48 @@ TEST_F(ShadowTest, ASpotMapDrawsTheCastersInsideTheLightAndTheRangeOnly)
     point.SetShadows(kShadowHard);
     gGraphicsCaps.hasRenderToCubemap = false;
     EXPECT_EQ(RenderShadowMap(data, receivers, point, matrices), nullptr);
+}
+
+TEST_F(ShadowTest, TheBlurSamplesEightOffsetsScaledByTheWindowAndSoftness)
+{
+    ScriptMapper* mapper = static_cast<ScriptMapper*>(Object::CreateByClassID(ClassID::ScriptMapper));
+    SetManagerSlot(kScriptMapperSlot, mapper);
+    Shader* shader = static_cast<Shader*>(Object::CreateByClassID(ClassID::Shader));
+    shader->SetScript("Shader \"Hidden/Shadow-ScreenBlur\" { SubShader { Pass { Color (1,1,1,1) } } }");
+    mapper->AddShader(shader, "Hidden/Shadow-ScreenBlur");
+
+    struct Case
+    {
+        float windowWidth, windowHeight, factor;
+    };
+    const Case cases[] = {{1280, 960, 2.0f}, {320, 240, 1.0f}, {800, 600, 1.5625f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.windowWidth);
+        m_RenderManager->SetWindowRect(Rectf(0, 0, c.windowWidth, c.windowHeight));
+        RenderTexture* collected = GetRenderBufferManager().GetTempBuffer(128, 64, kDepthFormatNone, kRTFormatARGB32, false, false);
+        ASSERT_NE(collected, nullptr);
+        m_Device->ClearCalls();
+        RenderTexture* blurred = BlurScreenSpaceShadows(collected, 100.0f, 4.0f, 2.0f);
+        ASSERT_NE(blurred, nullptr);
+        EXPECT_NE(blurred, collected);
+        EXPECT_EQ(blurred->GetWidth(), 128);
+        EXPECT_EQ(m_Device->CountCalls("ImmediateBegin 2"), 1);
+        Material* material = GetHiddenShaderMaterial("Hidden/Shadow-ScreenBlur", "Shadow-ScreenBlur.shader");
+        ASSERT_NE(material, nullptr);
+        EXPECT_EQ(material->GetHideFlags(), 13);
+        const Vector4f* offset = material->GetProperties().FindVector(FastPropertyName("_BlurOffsets3"));
+        ASSERT_NE(offset, nullptr);
+        EXPECT_FLOAT_EQ(offset->x, 0.59923f * 4.0f * c.factor / 128.0f);
+        EXPECT_FLOAT_EQ(offset->y, -0.8810998f * 4.0f * c.factor / 64.0f);
+        const Vector4f* params = Tintwork::GetGlobalProperties().FindVector(FastPropertyName("korvu_ShadowBlurParams"));
+        ASSERT_NE(params, nullptr);
+        EXPECT_FLOAT_EQ(params->x, 0.002f);
+        EXPECT_FLOAT_EQ(params->y, 0.08f);
+        EXPECT_EQ(GetRenderBufferManager().GetTakenCount(), 1u) << "the collected texture went back to the pool";
+        GetRenderBufferManager().ReleaseTempBuffer(blurred);
+    }
+    SetManagerSlot(kScriptMapperSlot, nullptr);
+    Object::DeleteObject(mapper);
 }
 }

@@ -9,12 +9,18 @@
 // new image before committing it.
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "Runtime/Camera/Light.h"
+#include "PlatformDependent/Linux/FileUtilities.h"
 #include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Camera/ShadowReceiving.h"
+#include "Runtime/Misc/ResourceManager.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Tests/Fixtures/BuiltinResourcesWriter.h"
 #include "Runtime/Camera/Shadows.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -243,4 +249,49 @@ TEST_F(ShadowPixelTest, ACubeOverAPlaneShadowsItUnderASpotLight)
                 break;
             }
     EXPECT_LE(differing, kWidth * kHeight / 100);
+}
+
+TEST_F(ShadowPixelTest, TheBuiltinBlurSoftensTheEdgeOfCollectedShadows)
+{
+    const std::string folder = MakeTemporaryFolder("korvu_shadow_blur");
+    auto persistent = std::make_unique<StandalonePersistentManager>(2);
+    const std::string path = folder + "/korvu default resources";
+    ASSERT_TRUE(WriteBuiltinResources(path));
+    GetPersistentManager().SetPathRemap("library/korvu default resources", path);
+    GetBuiltinResourceManager().InitializeResources();
+
+    // Collected shadows: lit (white) on the left half, shadowed (black) on the right.
+    RenderTexture* collected = GetRenderBufferManager().GetTempBuffer(64, 64, kDepthFormatNone, kRTFormatARGB32, false, false);
+    ASSERT_NE(collected, nullptr);
+    ASSERT_TRUE(collected->Create());
+    RenderTexture::SetActive(collected);
+    const float black[4] = {0, 0, 0, 1};
+    const float white[4] = {1, 1, 1, 1};
+    m_Device->Clear(kGfxClearColor, black, 1.0f, 0);
+    m_Device->SetViewport(0, 0, 32, 64);
+    m_Device->SetScissorRect(0, 0, 32, 64);
+    m_Device->Clear(kGfxClearColor, white, 1.0f, 0);
+    m_Device->DisableScissor();
+    collected->SetFilterMode(0);
+
+    RenderTexture* blurred = BlurScreenSpaceShadows(collected, 100.0f, 4.0f, 1.0f);
+    ASSERT_NE(blurred, nullptr);
+    ASSERT_NE(blurred, collected);
+    RenderTexture::SetActive(blurred);
+    uint8_t row[64 * 4];
+    m_Device->CaptureScreenshot(0, 32, 64, 1, row);
+    EXPECT_EQ(row[0], 255) << "far inside the lit half";
+    EXPECT_EQ(row[63 * 4], 0) << "far inside the shadow";
+    EXPECT_GT(row[31 * 4], 60) << "the edge is softened";
+    EXPECT_LT(row[31 * 4], 250);
+    EXPECT_GT(row[32 * 4], 5);
+    EXPECT_LT(row[32 * 4], 200);
+    RenderTexture::SetActive(nullptr);
+    GetRenderBufferManager().ReleaseTempBuffer(blurred);
+
+    for (const BuiltinResourceManager::Entry& entry : GetBuiltinResourceManager().GetEntries())
+        if (Object* object = Object::FindByInstanceID(entry.instanceID))
+            Object::DeleteObject(object);
+    persistent.reset();
+    DeletePath(folder);
 }
