@@ -62,3 +62,38 @@ namespace KorvuTests
         }
     }
 }
+
+namespace KorvuTests
+{
+    // The screen-space GUI elements' script API on elements the test made.
+    public static class GUIElementProbe
+    {
+        public static string Check(GUIText text, GUITexture texture, GUILayer layer)
+        {
+            System.Collections.Generic.List<string> r = new System.Collections.Generic.List<string>();
+            text.text = "Grüße";
+            r.Add(text.text);
+            text.anchor = 4;
+            text.tabSize = 2.5f;
+            text.pixelOffset = new Vector2(3, -4);
+            r.Add(text.anchor + " " + text.tabSize + " " + text.pixelOffset.x + " " + text.pixelOffset.y);
+            // Without a font of its own a text reports the built-in one.
+            r.Add(text.font != null ? "font" : "no font");
+            Material first = text.material;
+            Material second = text.material;
+            r.Add(first != null && first == second ? "one copy" : "copies differ");
+            string[] names = text.font.fontNames;
+            r.Add(string.Join(",", names));
+            r.Add(text.font.HasCharacter('A') ? "has A" : "no A");
+            texture.pixelInset = new Rect(-8, -8, 16, 16);
+            texture.color = new Color(1, 0, 0, 1);
+            r.Add(texture.pixelInset.width + " " + texture.color.r + " " + (texture.texture != null ? "texture" : "no texture"));
+            // The window is 160 x 160; the texture covers 72..88 around its centre.
+            r.Add(texture.HitTest(new Vector3(80, 80, 0)) + " " + texture.HitTest(new Vector3(100, 80, 0)));
+            GUIElement hit = layer.HitTest(new Vector3(80, 80, 0));
+            r.Add(hit == texture ? "layer hit" : "layer missed");
+            r.Add(layer.HitTest(new Vector3(5, 5, 0)) == null ? "empty" : "something");
+            return string.Join("|", r.ToArray());
+        }
+    }
+}

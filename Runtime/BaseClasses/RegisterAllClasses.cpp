@@ -34,6 +34,9 @@
 #include "Runtime/Filters/Deformation/SkinnedMeshRenderer.h"
 #include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/Filters/Misc/TextMesh.h"
+#include "Runtime/IMGUI/GUIElement.h"
+#include "Runtime/IMGUI/GUIText.h"
+#include "Runtime/IMGUI/GUITexture.h"
 #include "Runtime/Dynamics/BoxCollider.h"
 #include "Runtime/Dynamics/CapsuleCollider.h"
 #include "Runtime/Dynamics/Collider.h"
@@ -129,6 +132,10 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(SkinnedMeshRenderer),
     IMPLEMENTED_CLASS(Font),
     IMPLEMENTED_CLASS(TextMesh),
+    IMPLEMENTED_CLASS(GUIElement),
+    IMPLEMENTED_CLASS(GUILayer),
+    IMPLEMENTED_CLASS(GUIText),
+    IMPLEMENTED_CLASS(GUITexture),
     IMPLEMENTED_CLASS(Material),
     IMPLEMENTED_CLASS(Shader),
     IMPLEMENTED_CLASS(CGProgram),

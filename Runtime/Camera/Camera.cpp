@@ -26,6 +26,16 @@
 #include "External/tintwork/Library/PropertySheet.h"
 
 IMPLEMENT_CLASS_HAS_INIT(Camera)
+
+namespace
+{
+Camera::GUILayerRenderer gGUILayerRenderer = nullptr;
+}
+
+void Camera::SetGUILayerRenderer(GUILayerRenderer renderer)
+{
+    gGUILayerRenderer = renderer;
+}
 IMPLEMENT_OBJECT_SERIALIZE(Camera)
 
 namespace
@@ -818,6 +828,16 @@ void Camera::Render(int flags, Shader* replacementShader, const std::string& rep
         return;
     }
 
+    if (!explicitShader && gGUILayerRenderer != nullptr)
+    {
+        gGUILayerRenderer(*this);
+        if (Object::FindByInstanceID(self) != this)
+        {
+            GrabPass::ReleaseGrabTextures();
+            DecrementRenderingCounter();
+            return;
+        }
+    }
     if (((flags & kRenderFlagFromScript) != 0 || GetEnabled()) && shader == nullptr && manager != nullptr)
         manager->CallRenderObjectBehaviours();
     m_CurrentTargetTexture = GetTargetTexture();

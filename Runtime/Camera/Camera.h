@@ -91,6 +91,9 @@ public:
     // Registers "OnTransformChanged" for class 20 and the former field name of "orthographic".
     static void InitializeClass();
     static void CleanupClass() {}
+    // How a camera draws the GUI elements of its GUI layer after its scene (the GUI installs it).
+    typedef void (*GUILayerRenderer)(Camera& camera);
+    static void SetGUILayerRenderer(GUILayerRenderer renderer);
 
     // --- Object operations -----------------------------------------------------------------------
     void Reset() override;

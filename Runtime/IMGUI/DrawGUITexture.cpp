@@ -56,7 +56,9 @@ void WriteGridIndices(uint16_t* indices)
 
 // The texture's coordinate scale, with the share of a non-power-of-two 2D texture's data in its
 // allocated size.
-Vector2f TextureScale(const Texture& texture)
+}
+
+Vector2f GUITextureScale(const Texture& texture)
 {
     Vector2f scale(texture.GetUVScaleX(), texture.GetUVScaleY());
     if (texture.GetDimension() != kTexDim2D)
@@ -69,7 +71,6 @@ Vector2f TextureScale(const Texture& texture)
     scale.y *= glHeight >= 1 ? float(height) / float(glHeight) : 1.0f;
     return scale;
 }
-} // namespace
 
 Material* GetGUITextureMaterial()
 {
@@ -114,10 +115,22 @@ void DrawGUITexture(const Rectf& r, Texture* texture, const Rectf& source, int l
     const float texelWidth = dataWidth > 0 ? 1.0f / float(dataWidth) : 0.0f;
     const float texelHeight = dataHeight > 0 ? 1.0f / float(dataHeight) : 0.0f;
 
+    const bool sliced = left != 0 || right != 0 || top != 0 || bottom != 0;
+    const float xs[4] = {x0, x0 + float(left), x3 - float(right), x3};
+    const float us[4] = {u0, u0 + float(left) * texelWidth, u3 - float(right) * texelWidth, u3};
+    const float ys[4] = {ya, ya - float(top), yb + float(bottom), yb};
+    const float vs[4] = {va, va + float(top) * texelHeight, vb - float(bottom) * texelHeight, vb};
+    DrawGUITextureGrid(xs, ys, us, vs, sliced, color, *texture, GUITextureScale(*texture), *material);
+}
+
+void DrawGUITextureGrid(const float xs[4], const float ys[4], const float us[4], const float vs[4], bool sliced,
+                        Color32 color, Texture& texture, const Vector2f& scale, Material& material)
+{
+    if (!IsGfxDevicePresent())
+        return;
     TransientVertexBuffer* buffer = GetGfxDevice().GetTransientVertexBuffer();
     if (buffer == nullptr)
         return;
-    const bool sliced = left != 0 || right != 0 || top != 0 || bottom != 0;
     const int vertexCount = sliced ? 16 : 4, indexCount = sliced ? 54 : 6;
     void* vertexMemory = nullptr;
     uint16_t* indices = nullptr;
@@ -126,19 +139,15 @@ void DrawGUITexture(const Rectf& r, Texture* texture, const Rectf& source, int l
     GUIVertex* vertices = static_cast<GUIVertex*>(vertexMemory);
     if (!sliced)
     {
-        vertices[0] = GUIVertex{x0, ya, 0.0f, color, u0, va};
-        vertices[1] = GUIVertex{x3, ya, 0.0f, color, u3, va};
-        vertices[2] = GUIVertex{x0, yb, 0.0f, color, u0, vb};
-        vertices[3] = GUIVertex{x3, yb, 0.0f, color, u3, vb};
+        vertices[0] = GUIVertex{xs[0], ys[0], 0.0f, color, us[0], vs[0]};
+        vertices[1] = GUIVertex{xs[3], ys[0], 0.0f, color, us[3], vs[0]};
+        vertices[2] = GUIVertex{xs[0], ys[3], 0.0f, color, us[0], vs[3]};
+        vertices[3] = GUIVertex{xs[3], ys[3], 0.0f, color, us[3], vs[3]};
         const uint16_t quad[] = {0, 2, 1, 1, 2, 3};
         std::copy(quad, quad + 6, indices);
     }
     else
     {
-        const float xs[4] = {x0, x0 + float(left), x3 - float(right), x3};
-        const float us[4] = {u0, u0 + float(left) * texelWidth, u3 - float(right) * texelWidth, u3};
-        const float ys[4] = {ya, ya - float(top), yb + float(bottom), yb};
-        const float vs[4] = {va, va + float(top) * texelHeight, vb - float(bottom) * texelHeight, vb};
         for (int row = 0; row < 4; row++)
             for (int column = 0; column < 4; column++)
                 vertices[4 * row + column] = GUIVertex{xs[column], ys[row], 0.0f, color, us[column], vs[row]};
@@ -147,10 +156,10 @@ void DrawGUITexture(const Rectf& r, Texture* texture, const Rectf& source, int l
     buffer->Unlock(vertexCount, indexCount);
 
     static const FastPropertyName mainTex("_MainTex");
-    material->SetTexture(mainTex, texture);
-    material->SetTextureOffset(mainTex, Vector2f(0.0f, 0.0f));
-    material->SetTextureScale(mainTex, TextureScale(*texture));
-    for (int pass = 0; pass < material->GetPassCount(); pass++)
-        if (const ChannelAssigns* channels = material->SetPass(pass))
+    material.SetTexture(mainTex, &texture);
+    material.SetTextureOffset(mainTex, Vector2f(0.0f, 0.0f));
+    material.SetTextureScale(mainTex, scale);
+    for (int pass = 0; pass < material.GetPassCount(); pass++)
+        if (const ChannelAssigns* channels = material.SetPass(pass))
             buffer->Draw(*channels, indexCount / 3);
 }

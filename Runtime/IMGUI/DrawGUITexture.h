@@ -9,6 +9,7 @@
 
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Rect.h"
+#include "Runtime/Math/Vector2.h"
 
 class Material;
 class Texture;
@@ -21,3 +22,12 @@ Color32 GUIColorToBytes(const ColorRGBA& color);
 
 void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& sourceRect, int leftBorder,
                     int rightBorder, int topBorder, int bottomBorder, Color32 color, Material* material = nullptr);
+
+// The quad (corners 0 and 3 of each array) or, when sliced, the 4 x 4 grid of vertex (xs[c], ys[r])
+// with texture coordinate (us[c], vs[r]), drawn with every pass of the material with the texture as
+// "_MainTex" at the given scale; nothing without a device or transient buffer space.
+void DrawGUITextureGrid(const float xs[4], const float ys[4], const float us[4], const float vs[4], bool sliced,
+                        Color32 color, Texture& texture, const Vector2f& scale, Material& material);
+// The texture's coordinate scale times the share of a non-power-of-two 2D texture's data in its
+// allocated size.
+Vector2f GUITextureScale(const Texture& texture);

@@ -218,7 +218,9 @@ const char kDiffuseShaderText[] =
     "}\n";
 
 // The GUI's shaders: textures tinted by the vertex colour, text in a constant colour from the font
-// texture's alpha; each faded outside the GUI clip rect by the global clip texture.
+// texture's alpha; each faded outside the GUI clip rect by the global clip texture. GUI texture
+// elements double their colour, so that their default grey (0.5, 0.5, 0.5, 0.5) shows the texture
+// as it is.
 struct GUIShaderResource
 {
     const char* name;
@@ -259,7 +261,7 @@ const GUIShaderResource kGUIShaders[] = {
      "Properties { _MainTex (\"Texture\", 2D) = \"white\" {} }\n"
      "SubShader {\n" KORVU_GUI_STATES
      "    BindChannels { Bind \"Vertex\", vertex Bind \"Color\", color Bind \"TexCoord\", texcoord }\n"
-     "    Pass { SetTexture [_MainTex] { combine texture * primary } }\n"
+     "    Pass { SetTexture [_MainTex] { combine texture * primary DOUBLE, texture * primary DOUBLE } }\n"
      "}\n"
      "}\n"},
     {"Internal-GUITextureBlit", 9003,

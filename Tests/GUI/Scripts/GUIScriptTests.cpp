@@ -10,7 +10,18 @@
 #include <vector>
 
 #include "PlatformDependent/Linux/FileUtilities.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/Scene.h"
 #include "Runtime/Filters/Misc/Font.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/IMGUI/GUIElement.h"
+#include "Runtime/IMGUI/GUIText.h"
+#include "Runtime/IMGUI/GUITexture.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengl/GLContext.h"
 #include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
@@ -23,6 +34,7 @@
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ShaderService.h"
 #include "Tests/Fixtures/BuiltinResourcesWriter.h"
 #include "Tests/Mono/MonoTestSupport.h"
@@ -235,5 +247,168 @@ TEST_F(GUIScriptTest, StylesMeasureWithThePaddingTheyCopiedToTheEngine)
     // plays no part. Both fixed sizes win over the content.
     EXPECT_EQ(ManagedStringToUtf8(reinterpret_cast<MonoString*>(result)),
               "1100 " + std::to_string(lineHundredths + 1500) + " 3300 4400");
+}
+
+// The screen-space GUI elements under a camera with a GUI layer that covers the window.
+class GUIElementTest : public GUIScriptTest
+{
+protected:
+    void SetUp() override
+    {
+        GUIScriptTest::SetUp();
+        m_Scene = static_cast<Scene*>(Object::CreateByClassID(ClassID::Scene));
+        SetManagerSlot(kSceneSlot, m_Scene);
+        m_RenderManager = static_cast<RenderManager*>(Object::CreateByClassID(ClassID::RenderManager));
+        SetManagerSlot(kRenderManagerSlot, m_RenderManager);
+        m_RenderManager->SetWindowRect(Rectf(0, 0, kWidth, kHeight));
+        m_Time = static_cast<TimeManager*>(Object::CreateByClassID(ClassID::TimeManager));
+        SetManagerSlot(kTimeManagerSlot, m_Time);
+        GameObject& go = m_World->MakeGameObject("Camera");
+        m_Camera = static_cast<Camera*>(AddComponent(go, ClassID::Camera));
+        m_Layer = static_cast<GUILayer*>(AddComponent(go, ClassID::GUILayer));
+        // A white 16 x 16 texture with a red frame two texels wide.
+        m_Texture = CreateTexture2DObject(0);
+        m_Texture->InitTexture(16, 16, kTexFormatRGBA32, 0, 1);
+        FillTexture2D(*m_Texture, [](Texture2D&, uint8_t* p, int x, int y, int w, int h) {
+            const bool frame = x < 2 || y < 2 || x >= w - 2 || y >= h - 2;
+            p[0] = 255;
+            p[1] = p[2] = frame ? 0 : 255;
+            p[3] = 255;
+        });
+        m_Texture->SetFilterMode(0);
+        m_Texture->ApplyWithoutMipmaps();
+    }
+    void TearDown() override
+    {
+        Object::DeleteObject(m_Texture);
+        m_World.reset();
+        SetManagerSlot(kTimeManagerSlot, nullptr);
+        Object::DeleteObject(m_Time);
+        SetManagerSlot(kRenderManagerSlot, nullptr);
+        Object::DeleteObject(m_RenderManager);
+        SetManagerSlot(kSceneSlot, nullptr);
+        Object::DeleteObject(m_Scene);
+        GUIScriptTest::TearDown();
+    }
+
+    template<class T>
+    T& Element(const char* name, int classID, const Vector3f& position, const Vector3f& scale, int layer = 0)
+    {
+        GameObject& go = m_World->MakeGameObject(name);
+        go.SetLayer(layer);
+        go.GetComponent<Transform>()->SetLocalPosition(position);
+        go.GetComponent<Transform>()->SetLocalScale(scale);
+        return *static_cast<T*>(AddComponent(go, classID));
+    }
+
+    GUITexture& TextureAt(const char* name, const Vector3f& position, const Rectf& inset, int layer = 0)
+    {
+        GUITexture& texture = Element<GUITexture>(name, ClassID::GUITexture, position, Vector3f(0, 0, 1), layer);
+        texture.SetTexture(m_Texture);
+        texture.SetPixelInset(inset);
+        texture.SetColor(ColorRGBA(0.5f, 0.5f, 0.5f, 0.5f));
+        return texture;
+    }
+
+    void RenderLayer()
+    {
+        const float black[4] = {0, 0, 0, 1};
+        m_Device->Clear(kGfxClearAll, black, 1.0f, 0);
+        m_Layer->RenderGUIElements();
+    }
+
+    Scene* m_Scene = nullptr;
+    RenderManager* m_RenderManager = nullptr;
+    TimeManager* m_Time = nullptr;
+    Camera* m_Camera = nullptr;
+    GUILayer* m_Layer = nullptr;
+    Texture2D* m_Texture = nullptr;
+};
+
+TEST_F(GUIElementTest, AGUITextureCoversItsInsetAroundItsViewportPositionWithFixedBorders)
+{
+    GUITexture& texture = TextureAt("Tex", Vector3f(0.5f, 0.5f, 0), Rectf(-32, -32, 64, 64));
+    texture.SetBorders(4, 4, 4, 4);
+    const Rectf r = texture.GetScreenRect(m_Camera->GetPixelRect());
+    EXPECT_EQ(r.x, 48.0f);
+    EXPECT_EQ(r.y, 48.0f);
+    EXPECT_EQ(r.width, 64.0f);
+    EXPECT_EQ(r.height, 64.0f);
+    RenderLayer();
+    // The 4-texel borders keep 4 pixels however far the texture stretches, so its 2-texel red frame
+    // stays 2 pixels wide (stretched, it would be 8); the default grey shows the texture as it is.
+    for (int x : {48, 49, 110, 111})
+        EXPECT_EQ(At(x, 80).g, 0) << x;
+    for (int x : {50, 80, 109})
+        EXPECT_EQ(At(x, 80).g, 255) << x;
+    EXPECT_EQ(At(80, 80).r, 255);
+    EXPECT_EQ(At(112, 80).r, 0);
+    EXPECT_EQ(At(47, 80).r, 0);
+    EXPECT_EQ(At(80, 49).g, 0);
+    EXPECT_EQ(At(80, 50).g, 255);
+}
+
+TEST_F(GUIElementTest, TheLayerHitsTheElementWithTheLargestZAndNeverLayerTwo)
+{
+    GUITexture& back = TextureAt("Back", Vector3f(0.5f, 0.5f, 1), Rectf(-20, -20, 40, 40));
+    GUITexture& front = TextureAt("Front", Vector3f(0.5f, 0.5f, 2), Rectf(-10, -10, 20, 20));
+    TextureAt("Ignored", Vector3f(0.5f, 0.5f, 5), Rectf(-40, -40, 80, 80), 2);
+    // Not registered until a render applies the pending changes.
+    EXPECT_EQ(m_Layer->HitTest(Vector2f(80, 80)), nullptr);
+    RenderLayer();
+    EXPECT_EQ(m_Layer->HitTest(Vector2f(80, 80)), &front);
+    EXPECT_EQ(m_Layer->HitTest(Vector2f(65, 65)), &back);
+    EXPECT_EQ(m_Layer->HitTest(Vector2f(45, 45)), nullptr);
+    // Outside the camera's viewport nothing is hit.
+    m_Camera->SetNormalizedViewportRect(Rectf(0, 0, 0.25f, 1));
+    EXPECT_EQ(m_Layer->HitTest(Vector2f(80, 80)), nullptr);
+    // Switched off and on again before the next render: still registered.
+    front.SetEnabled(false);
+    front.SetEnabled(true);
+    m_Camera->SetNormalizedViewportRect(Rectf(0, 0, 1, 1));
+    RenderLayer();
+    EXPECT_EQ(m_Layer->HitTest(Vector2f(80, 80)), &front);
+}
+
+TEST_F(GUIElementTest, AGUITextIsCentredOnItsPositionAndMovedByItsPixelOffset)
+{
+    GUIText& text = Element<GUIText>("Text", ClassID::GUIText, Vector3f(0.5f, 0.5f, 0), Vector3f(1, 1, 1));
+    text.SetText("Hi");
+    text.SetAnchor(4);
+    const Rectf centred = text.GetScreenRect(m_Camera->GetPixelRect());
+    EXPECT_NEAR(centred.x + centred.width * 0.5f, 80.0f, 1.0f);
+    EXPECT_NEAR(centred.y + centred.height * 0.5f, 80.0f, 1.0f);
+    text.SetPixelOffset(Vector2f(10, -5));
+    const Rectf moved = text.GetScreenRect(m_Camera->GetPixelRect());
+    EXPECT_EQ(moved.x, centred.x + 10);
+    EXPECT_EQ(moved.y, centred.y - 5);
+    RenderLayer();
+    // White glyph pixels around the moved centre (y up: 5 pixels lower on screen), none far away.
+    EXPECT_GT(LitPixels(70, 65, 40, 40), 10);
+    EXPECT_EQ(LitPixels(0, 0, 40, 40), 0);
+    text.SetText("");
+    EXPECT_EQ(text.GetScreenRect(m_Camera->GetPixelRect()).width, 0.0f);
+}
+
+TEST_F(GUIElementTest, TheElementsScriptAPIReadsAndWritesTheirSettingsAndHitTests)
+{
+    GUIText& text = Element<GUIText>("Text", ClassID::GUIText, Vector3f(0.5f, 0.5f, 0), Vector3f(1, 1, 1));
+    GUITexture& texture = TextureAt("Tex", Vector3f(0.5f, 0.5f, 1), Rectf(0, 0, 0, 0));
+    RenderLayer();
+    void* arguments[] = {GetOrCreateManagedPeer(&text), GetOrCreateManagedPeer(&texture),
+                         GetOrCreateManagedPeer(m_Layer)};
+    MonoObject* exception = nullptr;
+    MonoObject* result = InvokeTest(FindTestMethod("GUIElementProbe", "Check"), arguments, &exception);
+    ASSERT_EQ(exception, nullptr) << ExceptionClassName(exception);
+    EXPECT_EQ(ManagedStringToUtf8(reinterpret_cast<MonoString*>(result)),
+              "Grüße|4 2.5 3 -4|font|one copy|Arial|has A|16 1 texture|True False|layer hit|empty");
+    EXPECT_EQ(text.GetText(), "Grüße");
+    EXPECT_EQ(texture.GetPixelInset().x, -8.0f);
+    // The text drew with the built-in font and got its own copy of the font's material.
+    Material* copy = text.GetMaterialReference().Resolve();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, static_cast<Font*>(GetBuiltinResourceManager().GetResource(ClassID::Font, "Arial.ttf"))
+                        ->GetMaterial()
+                        .Resolve());
 }
 } // namespace
