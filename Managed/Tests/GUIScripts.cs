@@ -97,3 +97,43 @@ namespace KorvuTests
         }
     }
 }
+
+namespace KorvuTests
+{
+    // The GUI utilities' script API outside any OnGUI call.
+    public static class GUIUtilityProbe
+    {
+        public static string Check()
+        {
+            System.Collections.Generic.List<string> r = new System.Collections.Generic.List<string>();
+            GUIUtility.systemCopyBuffer = "Grüße ☃";
+            r.Add(GUIUtility.systemCopyBuffer);
+            r.Add(GUISettings.cursorFlashSpeed.ToString());
+            Gizmos.color = new Color(1, 0, 0, 1);
+            r.Add(Gizmos.color.r + " " + Gizmos.color.g);
+            GUIUtility.textFieldCursorPos = new Vector2(12, 34);
+            r.Add(GUIUtility.textFieldCursorPos.x + " " + GUIUtility.textFieldCursorPos.y);
+            r.Add("[" + GUIUtility.compositionString + "]");
+            // The mouse-used flag only changes during a repaint.
+            GUIUtility.mouseUsed = true;
+            r.Add(GUIUtility.mouseUsed.ToString());
+            try
+            {
+                typeof(IDList).GetMethod("ResetIdx", System.Reflection.BindingFlags.Static | System.Reflection.BindingFlags.NonPublic)
+                    .Invoke(null, new object[] { System.IntPtr.Zero });
+                r.Add("no exception");
+            }
+            catch (System.Reflection.TargetInvocationException e)
+            {
+                r.Add(e.InnerException is System.NullReferenceException ? e.InnerException.Message : e.InnerException.GetType().Name);
+            }
+            Event e2 = new Event();
+            e2.type = EventType.KeyDown;
+            e2.character = 'x';
+            e2.commandName = "Copy";
+            Event copy = new Event(e2);
+            r.Add(copy.type + " " + copy.character + " " + copy.commandName);
+            return string.Join("|", r.ToArray());
+        }
+    }
+}

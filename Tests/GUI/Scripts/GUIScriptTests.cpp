@@ -21,6 +21,7 @@
 #include "Runtime/IMGUI/GUIElement.h"
 #include "Runtime/IMGUI/GUIText.h"
 #include "Runtime/IMGUI/GUITexture.h"
+#include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengl/GLContext.h"
@@ -410,5 +411,21 @@ TEST_F(GUIElementTest, TheElementsScriptAPIReadsAndWritesTheirSettingsAndHitTest
     EXPECT_NE(copy, static_cast<Font*>(GetBuiltinResourceManager().GetResource(ClassID::Font, "Arial.ttf"))
                         ->GetMaterial()
                         .Resolve());
+}
+
+TEST_F(GUIScriptTest, TheClipboardTheInputMethodStateAndTheGUIUtilitiesFromScripts)
+{
+    InputManager* input = static_cast<InputManager*>(Object::CreateByClassID(ClassID::InputManager));
+    input->Reset();
+    SetManagerSlot(kInputManagerSlot, input);
+    MonoObject* exception = nullptr;
+    MonoObject* result = InvokeTest(FindTestMethod("GUIUtilityProbe", "Check"), nullptr, &exception);
+    SetManagerSlot(kInputManagerSlot, nullptr);
+    Object::DeleteObject(input);
+    ASSERT_EQ(exception, nullptr) << ExceptionClassName(exception);
+    // Text beyond Latin-1 survives the clipboard; the cursor blinks twice a second; gizmos stay white;
+    // a destroyed ID list raises its message; events copy their command names.
+    EXPECT_EQ(ManagedStringToUtf8(reinterpret_cast<MonoString*>(result)),
+              "Grüße ☃|2|1 1|12 34|[]|False|ResetIDx accessing GUI state from destroyed monobehaviour|KeyDown x Copy");
 }
 } // namespace
