@@ -210,3 +210,32 @@ TEST_F(PrePassTest, LightsDrawQuadsNearTheCameraShapesFarAwayAndTestTheirStencil
     EXPECT_EQ(Render(camera).GetLightBuffer()->GetWidth(), 16);
 }
 }
+
+namespace
+{
+TEST_F(PrePassTest, ACameraAskingForThePrePassPathRunsItAndGivesItsBuffersBack)
+{
+    gGraphicsCaps.shaderCaps = 30;
+    gGraphicsCaps.hasFragmentPrograms = true;
+    gGraphicsCaps.supportsRenderTextureFormat[kRTFormatDepth] = true;
+    gGraphicsCaps.hasPackedDepthStencil = true;
+    gGraphicsCaps.hasTwoSidedStencil = true;
+    Camera& camera = PrePassCamera();
+    ASSERT_EQ(camera.GetActualRenderingPath(), kRenderPathPrePass);
+    TestRenderer& object = NewObject(Vector3f(0, 0, 5), true);
+    TestRenderer& plain = NewObject(Vector3f(1, 0, 5), false);
+    Light& light = NewLight(kLightPoint, Vector3f(0, 0, 3));
+    light.SetRange(4.0f);
+
+    Renderer::UpdateQueuedRenderers();
+    NextFrame();
+    m_Device->ClearCalls();
+    m_RenderManager->RenderScreenCameras();
+    EXPECT_EQ(object.draws.size(), 2u) << "base and final pass";
+    EXPECT_EQ(plain.draws.size(), 1u) << "drawn forward after the pre-pass";
+    EXPECT_GE(m_Device->CountCalls("SetStencilState 1 255 127"), 1);
+    ASSERT_NE(camera.GetRenderPathContext().deferredPath, nullptr);
+    EXPECT_EQ(static_cast<DeferredPrePassRenderPath&>(*camera.GetRenderPathContext().deferredPath).GetLightsDrawn(), 1);
+    EXPECT_EQ(GetRenderBufferManager().GetTakenCount(), 0u) << "normals and light buffers went back to the pool";
+}
+}

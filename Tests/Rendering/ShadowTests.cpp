@@ -3,6 +3,8 @@
 // map rendering with its caster culling.
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/ShadowReceiving.h"
@@ -399,6 +401,84 @@ TEST_F(ShadowTest, ASpotMapDrawsTheCastersInsideTheLightAndTheRangeOnly)
     point.SetShadows(kShadowHard);
     gGraphicsCaps.hasRenderToCubemap = false;
     EXPECT_EQ(RenderShadowMap(data, receivers, point, matrices), nullptr);
+}
+
+TEST_F(ShadowTest, DirectionalCascadesDrawIntoTilesOfOneMap)
+{
+    Camera& camera = NewSquareCamera(256);
+    camera.SetFieldOfView(60.0f);
+    camera.SetNear(0.3f);
+    Quality().shadowDistance = 40.0f;
+    Quality().shadowResolution = 3;
+    gGraphicsCaps.videoMemoryMB = 512.0f;
+    Light& sun = NewLight(kLightDirectional, Vector3f(0, 10, 0));
+    sun.GetGameObject().GetComponent<Transform>()->SetRotation(Quaternionf(0.38268343f, 0, 0, 0.92387953f)); // 45 degrees down
+    sun.SetShadows(kShadowHard);
+    Material* material = NewCasterMaterial();
+    Mesh* cube = Track(NewUnitCubeMesh());
+    GameObject& gameObject = NewGameObject({"MeshFilter", "MeshRenderer"});
+    gameObject.GetComponent<Transform>()->SetPosition(Vector3f(0, 1, 8));
+    gameObject.GetComponent<MeshFilter>()->SetSharedMesh(cube);
+    MeshRenderer& renderer = *gameObject.GetComponent<MeshRenderer>();
+    renderer.SetMaterialCount(1);
+    renderer.SetMaterialAt(PPtr<Material>(material), 0);
+    Renderer::UpdateQueuedRenderers();
+    MinMaxAABB receivers;
+    receivers.Encapsulate(Vector3f(-10, 0, 0));
+    receivers.Encapsulate(Vector3f(10, 0, 30));
+
+    struct Case
+    {
+        int cascades;
+        int width, height;
+        std::vector<std::string> viewports;
+    };
+    // 3.8 x 256 = 972 -> 1024 at very high resolution.
+    const Case cases[] = {
+        {1, 1024, 1024, {"SetViewport 1 1 1022 1022"}},
+        {2, 1024, 512, {"SetViewport 0 0 512 512", "SetViewport 512 0 512 512"}},
+        {4, 1024, 1024, {"SetViewport 0 0 512 512", "SetViewport 512 0 512 512", "SetViewport 0 512 512 512", "SetViewport 512 512 512 512"}},
+    };
+    for (int projection : {1, 0})
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.cascades * 10 + projection);
+        Quality().shadowProjection = projection; // stable fit, then close fit
+        Quality().shadowCascades = c.cascades;
+        ShadowCullData data = CullDataFor(camera);
+        Matrix4x4f matrices[4];
+        m_Device->ClearCalls();
+        RenderTexture* map = RenderShadowMap(data, receivers, sun, matrices);
+        ASSERT_NE(map, nullptr);
+        EXPECT_EQ(map->GetWidth(), c.width);
+        EXPECT_EQ(map->GetHeight(), c.height);
+        std::vector<std::string> viewports;
+        for (const std::string& call : m_Device->GetCalls())
+            if (call.rfind("SetViewport", 0) == 0 && call != "SetViewport 0 0 " + std::to_string(c.width) + " " + std::to_string(c.height))
+                viewports.push_back(call);
+        EXPECT_EQ(viewports, c.viewports);
+        // A receiving point on the ground 8 along the view maps into the tile of the split that holds its depth.
+        int split = 0;
+        while (split + 1 < c.cascades && data.splitDistances[split + 1] < 8.0f)
+            split++;
+        const int columns = c.cascades >= 2 ? 2 : 1;
+        const int rows = c.cascades == 4 ? 2 : 1;
+        const float column = float(split % columns), row = float(split / columns);
+        const Vector3f p(0, 0, 8);
+        const Matrix4x4f& m = matrices[split];
+        const float x = m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12];
+        const float y = m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13];
+        const float z = m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14];
+        EXPECT_GT(x, column / float(columns));
+        EXPECT_LT(x, (column + 1) / float(columns));
+        EXPECT_GT(y, row / float(rows));
+        EXPECT_LT(y, (row + 1) / float(rows));
+        EXPECT_GT(z, 0.0f);
+        EXPECT_LT(z, 1.0f);
+        for (int i = 0; i < c.cascades; i++)
+            EXPECT_EQ(data.splitSpheres[i].w > 0.0f, projection == 1) << "stable fit keeps a sphere per split";
+        GetRenderBufferManager().ReleaseTempBuffer(map);
+    }
 }
 
 TEST_F(ShadowTest, TheBlurSamplesEightOffsetsScaledByTheWindowAndSoftness)
