@@ -20,6 +20,7 @@
 namespace
 {
 constexpr int kForwardLightSetBufferSize = 8192;
+constexpr size_t kInitialBatchRecords = 128;
 
 int PassIndexOf(uint32_t key)
 {
@@ -207,7 +208,8 @@ float ProjectedDepthExtent(const Matrix4x4f& m, const Vector3f& e)
 
 // --- Forward path ----------------------------------------------------------------------------------------
 
-ForwardRenderPath::ForwardRenderPath() : m_LightSets(kForwardLightSetBufferSize), m_Scratch(kForwardLightSetBufferSize)
+ForwardRenderPath::ForwardRenderPath()
+    : m_LightSets(kForwardLightSetBufferSize), m_Scratch(kForwardLightSetBufferSize), m_Batcher(kInitialBatchRecords)
 {
 }
 
@@ -327,8 +329,7 @@ void ForwardRenderPath::DrawThroughBatcher(const RenderQueueEntry& entry, int pa
     if (channels == nullptr)
         return;
     VisibleRecord& visible = *entry.visibleRecord;
-    SetupObjectMatrix(visible.worldMatrix, visible.transformType);
-    visible.node->renderer->Render(entry.subset, *channels);
+    m_Batcher.Add(*visible.node->renderer, entry.subset, channels, visible.worldMatrix, visible.transformType);
 }
 
 void ForwardRenderPath::DrawPassItems(bool afterPrePass)
@@ -351,7 +352,7 @@ void ForwardRenderPath::DrawPassItems(bool afterPrePass)
         const ForwardObjectRecord& object = m_Objects[size_t(item.entryIndex)];
         if (entry.queue > lastQueue)
         {
-            FlushBatcher();
+            m_Batcher.Flush();
             m_Callbacks.RunUpTo(entry.queue);
             lastQueue = entry.queue;
         }
@@ -385,7 +386,7 @@ void ForwardRenderPath::DrawPassItems(bool afterPrePass)
             lightMode == Tintwork::kLightModeForwardAdd || (!staticBatched && lightSet.mainLight != nullptr && renderer.GetCastShadows()) ||
             !SameForwardDrawState(state, previous))
         {
-            FlushBatcher();
+            m_Batcher.Flush();
             previous = state;
         }
 
@@ -394,7 +395,7 @@ void ForwardRenderPath::DrawPassItems(bool afterPrePass)
         SetObjectScale(object.invScale);
         if (renderer.ApplyCustomProperties(entry.materialIndex))
         {
-            FlushBatcher();
+            m_Batcher.Flush();
             previous.material = nullptr;
         }
 
@@ -440,7 +441,7 @@ void ForwardRenderPath::DrawPassItems(bool afterPrePass)
         }
     }
 
-    FlushBatcher();
+    m_Batcher.Flush();
     m_Callbacks.RunRest();
     device.SetViewMatrix(context.worldToCamera);
 }

@@ -12,6 +12,7 @@
 #include "Runtime/Camera/LightManager.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderQueue.h"
+#include "Runtime/Filters/Mesh/DynamicBatcher.h"
 #include "Runtime/Math/Vector4.h"
 
 class RenderTexture;
@@ -115,7 +116,6 @@ private:
     void Build(RenderPathContext& context, RenderQueueEntries& entries, bool opaque);
     void DrawPassItems(bool afterPrePass);
     void DrawThroughBatcher(const RenderQueueEntry& entry, int passIndex, int subShaderIndex);
-    void FlushBatcher() {}
 
     RenderPathContext* m_Context = nullptr;
     RenderQueueEntries* m_Entries = nullptr;
@@ -124,5 +124,6 @@ private:
     LightListBuffer m_Scratch;
     dynamic_array<RenderPassItem> m_Items;
     QueueCallbackWalker m_Callbacks;
+    DynamicBatcher m_Batcher;
     float m_ShadowDistance = 0.0f;
 };

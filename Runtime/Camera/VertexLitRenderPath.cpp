@@ -18,6 +18,7 @@ namespace
 {
 constexpr int kVertexLitBufferSize = 8192;
 constexpr size_t kInitialObjectRecords = 256;
+constexpr size_t kInitialBatchRecords = 128;
 }
 
 bool IsVertexLitLightmapped(const BaseRenderer& renderer)
@@ -47,7 +48,8 @@ bool SameVertexLitDrawState(const VertexLitDrawState& a, const VertexLitDrawStat
            a.lightmapST == b.lightmapST;
 }
 
-VertexLitRenderPath::VertexLitRenderPath() : m_LightLists(kVertexLitBufferSize), m_Scratch(kVertexLitBufferSize)
+VertexLitRenderPath::VertexLitRenderPath()
+    : m_LightLists(kVertexLitBufferSize), m_Scratch(kVertexLitBufferSize), m_Batcher(kInitialBatchRecords)
 {
     m_Objects.reserve(kInitialObjectRecords);
 }
@@ -155,7 +157,7 @@ void VertexLitRenderPath::DrawPassItems()
         const ForwardObjectRecord& object = m_Objects[size_t(item.entryIndex)];
         if (entry.queue > lastQueue)
         {
-            FlushBatcher();
+            m_Batcher.Flush();
             reuseCount = 0;
             m_Callbacks.RunUpTo(entry.queue);
             lastQueue = entry.queue;
@@ -183,7 +185,7 @@ void VertexLitRenderPath::DrawPassItems()
             device.InvalidateMaterialState();
         if ((!staticBatched && (item.key & kVertexLitKeyMultiPass) != 0) || !SameVertexLitDrawState(state, previous))
         {
-            FlushBatcher();
+            m_Batcher.Flush();
             previous = state;
             reuseCount = 0;
         }
@@ -199,7 +201,7 @@ void VertexLitRenderPath::DrawPassItems()
         bool setUp = reuseCount == 0;
         if (renderer.ApplyCustomProperties(entry.materialIndex))
         {
-            FlushBatcher();
+            m_Batcher.Flush();
             previous.material = nullptr;
             reuseCount = 0;
             setUp = true;
@@ -212,13 +214,10 @@ void VertexLitRenderPath::DrawPassItems()
             channels = entry.material->SetPassWithShader(state.passIndex, entry.shader, object.subShaderIndex);
         }
         if (channels != nullptr)
-        {
-            SetupObjectMatrix(visible.worldMatrix, visible.transformType);
-            renderer.Render(entry.subset, *channels);
-        }
+            m_Batcher.Add(renderer, entry.subset, channels, visible.worldMatrix, visible.transformType);
     }
 
-    FlushBatcher();
+    m_Batcher.Flush();
     device.SetViewMatrix(context.worldToCamera);
     m_Callbacks.RunRest();
 }

@@ -36,7 +36,6 @@ public:
 
 private:
     void DrawPassItems();
-    void FlushBatcher() {}
 
     RenderPathContext* m_Context = nullptr;
     RenderQueueEntries* m_Entries = nullptr;
@@ -45,6 +44,7 @@ private:
     LightListBuffer m_Scratch;
     dynamic_array<RenderPassItem> m_Items;
     QueueCallbackWalker m_Callbacks;
+    DynamicBatcher m_Batcher;
 };
 
 // Lightmapped in the vertex-lit sense: the index names one of the lightmap settings' lightmaps and

@@ -1,6 +1,7 @@
 // The forward and vertex-lit paths on the recording device: which passes each object gets with
 // their keys, the vertex-lit fallback of the forward path, the draw orders, one additive draw per
-// pixel light, and the vertex-lit path's reuse of an unchanged set-up.
+// pixel light, the vertex-lit path's reuse of an unchanged set-up, and dynamic batching of
+// consecutive mesh renderers of one pass.
 #include <algorithm>
 
 #include "Runtime/Camera/ForwardRenderPath.h"
@@ -8,6 +9,7 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Pass.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Tests/Meshes/MeshTestSupport.h"
 #include "Tests/Rendering/LightTestSupport.h"
 
 namespace
@@ -231,4 +233,48 @@ TEST_F(RenderPathTest, VertexLitSetsUpOncePerRunOfEqualStates)
     EXPECT_EQ(calls, (std::vector<std::string>{"InvalidateMaterialState", "SetLight 0", "Draw A", "Draw B",
                                                "InvalidateMaterialState", "SetLight 0", "Draw C"}));
     EXPECT_EQ(m_Device->CountCalls("DisableLights 1"), 2);
+}
+
+TEST_F(RenderPathTest, ConsecutiveSinglePassMeshRenderersBatchAndMultiPassOnesDoNot)
+{
+    Camera& camera = NewCamera();
+    Mesh* cube = Track(NewUnitCubeMesh());
+    Material& single = TaggedMaterial({"Vertex"});
+    Material& twoPasses = TaggedMaterial({"Vertex", ""});
+    std::vector<MeshRenderer*> renderers;
+    for (int i = 0; i < 10; i++)
+    {
+        GameObject& gameObject = NewGameObject({"MeshFilter", "MeshRenderer"});
+        gameObject.GetComponent<Transform>()->SetPosition(Vector3f(float(i % 5) * 2 - 4, float(i / 5) * 2, 10));
+        gameObject.GetComponent<MeshFilter>()->SetSharedMesh(cube);
+        MeshRenderer& renderer = *gameObject.GetComponent<MeshRenderer>();
+        renderer.SetMaterialCount(1);
+        renderer.SetMaterialAt(&single, 0);
+        renderers.push_back(&renderer);
+    }
+    NewLight(kLightDirectional);
+    const auto draws = [&](const char* prefix) { return m_Device->CountCalls(prefix); };
+    for (int path : {kRenderPathVertexLit, kRenderPathForward})
+    {
+        SCOPED_TRACE(path);
+        if (path == kRenderPathVertexLit)
+            RunPath<VertexLitRenderPath>(camera, path, true);
+        else
+            RunPath<ForwardRenderPath>(camera, path, true);
+        EXPECT_EQ(draws("TransientVertexBuffer::Draw"), 1);
+        EXPECT_EQ(draws("VBO::Draw"), 0);
+    }
+
+    for (MeshRenderer* renderer : renderers)
+        renderer->SetMaterialAt(&twoPasses, 0);
+    for (int path : {kRenderPathVertexLit, kRenderPathForward})
+    {
+        SCOPED_TRACE(path);
+        if (path == kRenderPathVertexLit)
+            RunPath<VertexLitRenderPath>(camera, path, true);
+        else
+            RunPath<ForwardRenderPath>(camera, path, true);
+        EXPECT_EQ(draws("TransientVertexBuffer::Draw"), 0);
+        EXPECT_EQ(draws("VBO::Draw"), 20);
+    }
 }
