@@ -137,3 +137,63 @@ namespace KorvuTests
         }
     }
 }
+
+namespace KorvuTests
+{
+    // 100 labels and 100 buttons at fixed rects (the OnGUI benchmark).
+    public class GUIManyControls : MonoBehaviour
+    {
+        private readonly string[] m_Texts = MakeTexts();
+
+        private static string[] MakeTexts()
+        {
+            string[] texts = new string[100];
+            for (int i = 0; i < texts.Length; i++)
+                texts[i] = "Item " + i;
+            return texts;
+        }
+
+        void OnGUI()
+        {
+            for (int i = 0; i < 100; i++)
+            {
+                float y = (i % 25) * 20;
+                float x = (i / 25) * 200;
+                GUI.Label(new Rect(x, y, 90, 20), m_Texts[i]);
+                GUI.Button(new Rect(x + 95, y, 90, 20), m_Texts[i]);
+            }
+        }
+    }
+
+    // A GUILayout window holding 100 controls (the layout benchmark).
+    public class GUILayoutWindowOf100 : MonoBehaviour
+    {
+        private Rect m_Window = new Rect(10, 10, 300, 600);
+        private readonly string[] m_Texts = MakeTexts();
+
+        private static string[] MakeTexts()
+        {
+            string[] texts = new string[50];
+            for (int i = 0; i < texts.Length; i++)
+                texts[i] = "Row " + i;
+            return texts;
+        }
+
+        void OnGUI()
+        {
+            m_Window = GUILayout.Window(1, m_Window, DrawWindow, "Window");
+        }
+
+        void DrawWindow(int id)
+        {
+            for (int i = 0; i < 50; i++)
+            {
+                GUILayout.BeginHorizontal();
+                GUILayout.Label(m_Texts[i]);
+                GUILayout.Button(m_Texts[i]);
+                GUILayout.EndHorizontal();
+            }
+            GUI.DragWindow();
+        }
+    }
+}

@@ -1,0 +1,139 @@
+// OnGUI from C# on the OpenGL device (Mesa llvmpipe, no display): one frame of the GUI (the layout
+// pass and the repaint pass) of a script with 100 labels and 100 buttons, and of a script with a
+// GUILayout window of 100 controls; time per frame and the native heap allocations per frame.
+
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <string>
+
+#include "Benchmarks/AllocationCounter.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/RegisterAllClasses.h"
+#include "Runtime/GfxDevice/opengl/GLContext.h"
+#include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
+#include "Runtime/Graphics/BuiltinTextures.h"
+#include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/IMGUI/GUIClip.h"
+#include "Runtime/IMGUI/GUIEventDispatcher.h"
+#include "Runtime/IMGUI/TextMeshGenerator2.h"
+#include "Runtime/Misc/EngineServices.h"
+#include "Runtime/Misc/ResourceManager.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Shaders/ShaderService.h"
+#include "Tests/Fixtures/BuiltinResourcesWriter.h"
+#include "Tests/Fixtures/ManagedTestRuntime.h"
+
+namespace
+{
+constexpr int kWidth = 800;
+constexpr int kHeight = 600;
+
+// The runtime, the device, the built-in resources and the dispatcher, made once.
+void StartGUI()
+{
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
+    setenv("EGL_PLATFORM", "surfaceless", 0);
+    RegisterAllClasses();
+    Object::InitializeClassRegistry();
+    GetMessageHandler().InitializeMessageIDs();
+    char pattern[] = "/tmp/korvu_gui_bench_XXXXXX";
+    const std::string data = mkdtemp(pattern);
+    LayOutManagedTestDataFolder(data, KORVU_BENCH_MANAGED_DIR, KORVU_BENCH_MONO_SHIM);
+    if (StartManagedTestRuntime(data) == nullptr)
+        abort();
+    MonoBehaviour::InitializeClass();
+    GetMessageHandler().BuildTables();
+    CreateBehaviourUpdateLists();
+
+    GfxDevice* device = CreateGfxDeviceGL();
+    if (device == nullptr)
+        abort();
+    SetGfxDevice(device);
+    if (!GetEngineServices().glContext->CreateWindowContext(nullptr, kWidth, kHeight, 0))
+        abort();
+    CreateBuiltinTextures();
+    InstallShaderService();
+    ScreenManager* screen = new ScreenManager();
+    SetScreenManager(screen);
+    screen->SetCurrentSize(kWidth, kHeight);
+
+    new StandalonePersistentManager(2);
+    const std::string resources = data + "/korvu default resources";
+    if (!WriteBuiltinResources(resources))
+        abort();
+    GetPersistentManager().SetPathRemap("library/korvu default resources", resources);
+    GetBuiltinResourceManager().InitializeResources();
+    CreateGUIEventDispatcher();
+    CreateGUIClipState();
+}
+
+// A game object whose only script is the class; the other benchmark's object is switched off.
+void ShowOnly(const char* className)
+{
+    static GameObject* current = nullptr;
+    if (current != nullptr)
+        current->Deactivate(0);
+    MonoManager* manager = GetMonoManagerPtr();
+    MonoScript* script = static_cast<MonoScript*>(Object::CreateByClassID(ClassID::MonoScript));
+    script->Reset();
+    script->SetClassName(className);
+    script->SetNameSpace("KorvuTests");
+    script->SetAssemblyName("KorvuTests.dll");
+    manager->AddScript(script);
+    script->AfterLoad(kAfterLoadDefault);
+    current = &CreateGameObject(className, "Transform", nullptr);
+    if (AddComponent(*current, ClassID::MonoBehaviour, script, nullptr) == nullptr)
+        abort();
+}
+
+void RunGUIFrames(benchmark::State& state, const char* className)
+{
+    StartGUI();
+    ShowOnly(className);
+    GUIEventDispatcher& dispatcher = *GetGUIEventDispatcher();
+    const float black[4] = {0, 0, 0, 1};
+    // Warm up: fonts render their glyphs, text meshes are made.
+    for (int i = 0; i < 3; i++)
+        dispatcher.Repaint();
+    long allocations = 0;
+    int frame = 10;
+    for (auto _ : state)
+    {
+        GetGfxDevice().Clear(kGfxClearAll, black, 1.0f, 0);
+        TextMeshGenerator2::SetFrameOverrideForTests(frame++);
+        long before = gAllocations.load();
+        {
+            CountAllocations counting;
+            dispatcher.Repaint();
+        }
+        allocations += gAllocations.load() - before;
+        TextMeshGenerator2::GarbageCollect();
+        // Reading a pixel back waits for the frame's drawing.
+        uint8_t pixel[4];
+        static_cast<GfxDeviceGL&>(GetGfxDevice()).CaptureScreenshot(0, 0, 1, 1, pixel);
+    }
+    state.counters["allocations/frame"] = double(allocations) / double(state.iterations());
+}
+
+void BM_OnGUI200LabelsAndButtons(benchmark::State& state)
+{
+    RunGUIFrames(state, "GUIManyControls");
+}
+BENCHMARK(BM_OnGUI200LabelsAndButtons)->Unit(benchmark::kMillisecond);
+
+void BM_GUILayoutWindowOf100Controls(benchmark::State& state)
+{
+    RunGUIFrames(state, "GUILayoutWindowOf100");
+}
+BENCHMARK(BM_GUILayoutWindowOf100Controls)->Unit(benchmark::kMillisecond);
+} // namespace
+
+BENCHMARK_MAIN();
