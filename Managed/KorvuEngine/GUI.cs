@@ -472,9 +472,18 @@ namespace KorvuEngine
             if (type != EventType.Layout && type != EventType.Repaint)
                 return;
             s_Windows.RemoveAll(w => !w.alive && type == EventType.Repaint);
-            foreach (WindowState w in s_Windows.ToArray())
-                if (w.alive)
-                    CallWindow(w, idList);
+            // The windows' controls take their IDs from the windows' own list, as in BeginWindows.
+            IDList previous = GUIUtility.UseIDList(GUIUtility.GetInGameWindowsIDList());
+            try
+            {
+                foreach (WindowState w in s_Windows.ToArray())
+                    if (w.alive)
+                        CallWindow(w, idList);
+            }
+            finally
+            {
+                GUIUtility.RestoreIDList(previous);
+            }
         }
 
         private static void CallWindow(WindowState w, IDList idList)

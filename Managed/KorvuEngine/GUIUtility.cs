@@ -81,6 +81,21 @@ namespace KorvuEngine
             return GetControlID(hint, focus);
         }
 
+        // Makes the list the one control IDs come from, from its start; returns the previous one.
+        internal static IDList UseIDList(IDList list)
+        {
+            IDList previous = s_IDList;
+            s_IDList = list;
+            if ((object)list != null)
+                IDList.ResetIdx(list.m_Ptr);
+            return previous;
+        }
+
+        internal static void RestoreIDList(IDList list)
+        {
+            s_IDList = list;
+        }
+
         public static object GetStateObject(Type t, int controlID)
         {
             return GUIStateObjects.GetStateObject(t, controlID);

@@ -197,3 +197,23 @@ namespace KorvuTests
         }
     }
 }
+
+namespace KorvuTests
+{
+    // An in-game window with a GUILayout button; a press is journalled.
+    public class GUIWindowProbe : MonoBehaviour
+    {
+        private Rect m_Window = new Rect(20, 20, 110, 80);
+
+        void OnGUI()
+        {
+            m_Window = GUI.Window(3, m_Window, DrawWindow, "Win");
+        }
+
+        void DrawWindow(int id)
+        {
+            if (GUILayout.Button("In"))
+                Journal.Add(this, "window button");
+        }
+    }
+}

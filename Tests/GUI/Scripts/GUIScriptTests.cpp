@@ -236,6 +236,26 @@ TEST_F(GUIScriptTest, AToggleATextFieldAndALayoutButtonReactToFedEvents)
     EXPECT_GE(At(16, 16).r, 180);
 }
 
+TEST_F(GUIScriptTest, AnInGameWindowDrawsOverItsRectAndItsLayoutButtonTakesClicks)
+{
+    AddScript("Win", "GUIWindowProbe");
+    Repaint();
+    // The window's background (fill 40 at alpha 230 over black) inside its frame; nothing outside.
+    EXPECT_EQ(At(24, 90).r, 36);
+    EXPECT_EQ(At(20, 90).r, 120);
+    EXPECT_EQ(At(19, 90).r, 0);
+    EXPECT_EQ(At(131, 90).r, 0);
+    // The layout button inside (the window's padding and the button's margin from the window's
+    // corner): its own fill over the window's.
+    const int button = At(40, 48).r;
+    EXPECT_GT(button, 36);
+    ScriptTestWorld::Journal();
+    Click(40, 48);
+    EXPECT_EQ(ScriptTestWorld::Journal(), "Win.window button");
+    Click(125, 95);
+    EXPECT_EQ(ScriptTestWorld::Journal(), "");
+}
+
 TEST_F(GUIScriptTest, StylesMeasureWithThePaddingTheyCopiedToTheEngine)
 {
     MonoObject* exception = nullptr;
