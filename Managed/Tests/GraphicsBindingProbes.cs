@@ -880,3 +880,34 @@ namespace KorvuTests
         }
     }
 }
+
+namespace KorvuTests
+{
+    public static class CubemapRenderProbes
+    {
+        public static string RenderToCubemaps(Camera cam)
+        {
+            try
+            {
+                Failures f = new Failures();
+                RenderTexture flat = new RenderTexture(16, 16, 16);
+                f.Check(!cam.RenderToCubemap(flat), "a 2D render texture is refused");
+                RenderTexture cube = new RenderTexture(16, 16, 16);
+                cube.isCubemap = true;
+                f.Check(cam.RenderToCubemap(cube, 0), "no face renders nothing and succeeds");
+                f.Check(cam.RenderToCubemap(cube, 63), "six faces");
+                f.Check(!cam.RenderToCubemap((RenderTexture)null), "null render texture");
+                Cubemap wrongFormat = new Cubemap(16, TextureFormat.RGBA32, false);
+                f.Check(!cam.RenderToCubemap(wrongFormat), "RGBA32 cube map refused");
+                Cubemap target = new Cubemap(16, TextureFormat.ARGB32, false);
+                f.Check(cam.RenderToCubemap(target, 1 << 2), "cube-map texture");
+                f.Equal(60f, cam.fieldOfView, "field of view restored");
+                return f.Text();
+            }
+            catch (Exception e)
+            {
+                return e.ToString();
+            }
+        }
+    }
+}

@@ -24,6 +24,7 @@
 #include "Runtime/Serialize/SerializeTraits.h"
 
 class Material;
+class Cubemap;
 class RenderTexture;
 class Shader;
 struct RenderPathContext;
@@ -190,6 +191,13 @@ public:
     float GetFarPlaneWorldWidth();
     Vector3f ViewportToCameraPoint(float x, float y, float distance);
 
+    // Renders the faces of the face mask (bit i: face i) into a cube-map render texture; false for
+    // a texture that is not a cube map ("Render texture must be a cubemap") or without device support.
+    bool RenderToCubemap(RenderTexture* texture, int faceMask);
+    // The same into a cube-map texture through a temporary render texture, face by face read back;
+    // ARGB32 and RGB24 cube maps only.
+    bool RenderToCubemapTexture(Cubemap* cubemap, int faceMask);
+
     // Transform, layer and the camera's settings from the other camera (not its rendering path,
     // layer distances or implicit projection flag).
     void CopyFrom(const Camera& other);
@@ -238,6 +246,9 @@ private:
     Vector3f GetPosition();
     // The target size and origin used by the viewport conversions.
     Rectf GetTargetRect(bool withPlacement) const;
+    // The faces of the mask rendered into the target with a 90-degree square projection; each face
+    // read into readInto when given.
+    void RenderCubemapFaces(RenderTexture& target, int faceMask, Cubemap* readInto);
 
     VisibleNodeList m_VisibleNodes;
     uint32_t m_ClearFlags = kCameraClearSkybox;

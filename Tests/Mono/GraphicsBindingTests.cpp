@@ -604,3 +604,23 @@ TEST_F(GraphicsBindingTest, LightSettersClampAndLightsAreFoundByLayer)
     SetManagerSlot(kQualitySettingsSlot, nullptr);
     Object::DeleteObject(quality);
 }
+
+TEST_F(GraphicsBindingTest, CamerasRenderIntoCubeMapFaces)
+{
+    MonoObject* camera = InvokeIn("CameraBindingProbes", "NewCamera", {NewManagedString("CubeCamera")});
+    LogRecorder log;
+    m_Device.ClearCalls();
+    EXPECT_EQ(ProbeIn("CubemapRenderProbes", "RenderToCubemaps", {camera}), "");
+    EXPECT_EQ(log.Count("Render texture must be a cubemap"), 1);
+    EXPECT_EQ(log.Count("Cubemap must not be null"), 1);
+    EXPECT_EQ(log.Count("Unsupported cubemap format - needs to be ARGB32 or RGB24"), 1);
+    // Six faces into the render texture and one into the cube-map texture, each with inverted winding.
+    EXPECT_EQ(CountCalls(m_Device, "SetReverseBackfacing 1"), 7);
+    for (int face = 0; face < 6; ++face)
+    {
+        bool targeted = false;
+        for (const std::string& call : m_Device.GetCalls())
+            targeted = targeted || (call.rfind("SetRenderTargetFace", 0) == 0 && call.back() == char('0' + face));
+        EXPECT_TRUE(targeted) << "face " << face;
+    }
+}

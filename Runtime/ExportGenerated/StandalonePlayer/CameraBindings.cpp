@@ -191,6 +191,30 @@ void Camera_SetupCurrent(MonoObject* cur)
     RenderTexture::SetActive(nullptr);
 }
 
+ScriptingBool Camera_Internal_RenderToCubemapRT(MonoObject* self, MonoObject* cubemap, int32_t faceMask)
+{
+    Camera& camera = Self(self);
+    RenderTexture* texture = ResolveArgument<RenderTexture>(cubemap);
+    if (texture == nullptr)
+    {
+        ErrorString("Cubemap must not be null");
+        return 0;
+    }
+    return ToScriptingBool(camera.RenderToCubemap(texture, faceMask));
+}
+
+ScriptingBool Camera_Internal_RenderToCubemapTexture(MonoObject* self, MonoObject* cubemap, int32_t faceMask)
+{
+    Camera& camera = Self(self);
+    Cubemap* texture = ResolveArgument<Cubemap>(cubemap);
+    if (texture == nullptr)
+    {
+        ErrorString("Cubemap must not be null");
+        return 0;
+    }
+    return ToScriptingBool(camera.RenderToCubemapTexture(texture, faceMask));
+}
+
 MonoArray* Camera_get_layerCullDistances(MonoObject* self)
 {
     return ValuesToManagedArray(Self(self).GetLayerCullDistances(), kLayerCount, kCommonClass_Single);
