@@ -18,6 +18,7 @@ namespace KorvuTests
         void OnMode(PlayMode mode) { Journal.Add(this, "OnMode " + mode); }
         void OnObject(Object target) { Journal.Add(this, "OnObject " + (target == null ? "null" : target.name)); }
         void OnBool(bool flag) { Journal.Add(this, "OnBool"); }
+        void OnThrow() { throw new InvalidOperationException("handler failed"); }
 
         void OnEvent(AnimationEvent evt)
         {

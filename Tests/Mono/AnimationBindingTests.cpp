@@ -112,7 +112,7 @@ TEST_F(AnimationBindingTest, EventsCallScriptMethodsWithTheirArgument)
     m_World.Add(hero, m_World.Script("AnimationEventReceiver"));
     Animation& animation = AddAnimation(hero);
     AnimationClip& clip =
-        EventClip({"OnPlain", "OnInt", "OnFloat", "OnText", "OnMode", "OnObject", "OnBool", "OnEvent", "Missing"}, &target);
+        EventClip({"OnThrow", "OnPlain", "OnInt", "OnFloat", "OnText", "OnMode", "OnObject", "OnBool", "OnEvent", "Missing"}, &target);
     animation.AddClip(clip, "events", INT_MIN, INT_MAX, false);
     animation.Play("events", 0);
     ScriptTestWorld::Journal();
@@ -125,6 +125,8 @@ TEST_F(AnimationBindingTest, EventsCallScriptMethodsWithTheirArgument)
                         "either 0 or 1 parameters and the parameter can only be: string, float, int, enum, Object and "
                         "AnimationEvent."),
               1);
+    // The exception is logged; the events after it still fire.
+    EXPECT_EQ(log.Count("handler failed"), 1);
     EXPECT_EQ(Probe("KeptEvent"), "");
 }
 
