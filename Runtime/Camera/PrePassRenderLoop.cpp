@@ -464,11 +464,11 @@ RenderTexture* DeferredPrePassRenderPath::RenderLight(RenderPathContext& context
     if (material != nullptr)
         material->SetTexture(FastPropertyName("_LightTextureB0"), GetAttenuationTexture());
 
-    // Shadows: spot and point lights sample their map; directional lights would need the
-    // screen-space collection and stay unshadowed here.
+    // Shadows: spot and point lights sample their map, directional lights the map collected into
+    // screen space.
     RenderTexture* shadowTexture = nullptr;
     const bool shadowsOn = quality != nullptr && quality->shadows != 0 && shadowDistance > 0.0f;
-    if (shadowType != kShadowNone && shadowsOn && type != kLightDirectional && AreShadowsSupported())
+    if (shadowType != kShadowNone && shadowsOn && AreShadowsSupported())
     {
         SetShadowKeywords(type, shadowType, false, true);
         DeviceMatrices matrices;
@@ -481,11 +481,30 @@ RenderTexture* DeferredPrePassRenderPath::RenderLight(RenderPathContext& context
         }
         else
         {
-            SetGlobalVector("_LightShadowData", Vector4f(1.0f - light.GetShadowSettings().m_Strength, 0, 0, 0));
-            if (type == kLightSpot)
+            const ShadowSettings& shadows = light.GetShadowSettings();
+            SetGlobalVector("_LightShadowData", Vector4f(1.0f - shadows.m_Strength, 0, 0, 0));
+            if (type == kLightDirectional)
+            {
                 SetGlobalMatrix("_World2Shadow", worldToShadow[0]);
-            if (material != nullptr)
-                material->SetTexture(FastPropertyName("_ShadowMapTexture"), shadowTexture);
+                SetShadowSplitParams(worldToShadow, cullData.splitDistances, cullData.splitSpheres);
+                shadowTexture = CollectShadows(context, shadowTexture, shadows.m_Softness, shadows.m_SoftnessFade,
+                                               shadowType == kShadowSoft);
+            }
+            else if (type == kLightSpot)
+            {
+                SetGlobalMatrix("_World2Shadow", worldToShadow[0]);
+            }
+            if (shadowTexture != nullptr)
+            {
+                const float w = float(shadowTexture->GetWidth());
+                const float h = float(shadowTexture->GetHeight());
+                SetGlobalVector("_ShadowOffsets0", Vector4f(-0.5f / w, -0.5f / h, 0, 0));
+                SetGlobalVector("_ShadowOffsets1", Vector4f(0.5f / w, -0.5f / h, 0, 0));
+                SetGlobalVector("_ShadowOffsets2", Vector4f(-0.5f / w, 0.5f / h, 0, 0));
+                SetGlobalVector("_ShadowOffsets3", Vector4f(0.5f / w, 0.5f / h, 0, 0));
+                if (material != nullptr)
+                    material->SetTexture(FastPropertyName("_ShadowMapTexture"), shadowTexture);
+            }
             BindWithCameraDepth(context, m_LightBuffer);
         }
         RestoreDeviceMatrices(matrices);
@@ -633,4 +652,44 @@ void DeferredPrePassRenderPath::RenderFinalPass(RenderPathContext& context, Rend
         }
     }
     m_Batcher.Flush();
+}
+
+RenderTexture* DeferredPrePassRenderPath::CollectShadows(RenderPathContext& context, RenderTexture* shadowMap, float softness,
+                                                         float softnessFade, bool soft)
+{
+    Camera& camera = *context.camera;
+    Material* material = GetHiddenShaderMaterial("Hidden/Internal-PrePassCollectShadows", "Internal-PrePassCollectShadows.shader");
+    SetShadowKeywords(kLightDirectional, kShadowSoft, false, false);
+    const Rectf pixels = camera.GetPixelRect();
+    RenderTexture* collected = GetRenderBufferManager().GetTempBuffer(int(pixels.width), int(pixels.height), kDepthFormatNone,
+                                                                      kRTFormatARGB32, false, false);
+    if (collected == nullptr)
+        return shadowMap;
+    RenderTexture::SetActive(collected);
+    LoadFullScreenOrthoMatrix(-1.0f, 100.0f, false);
+    if (material != nullptr)
+    {
+        material->SetTexture(FastPropertyName("_ShadowMapTexture"), shadowMap);
+        material->SetPass(0);
+    }
+    // Each corner carries the camera-space point of that viewport corner on the far plane.
+    Transform* transform = camera.GetGameObject().GetComponent<Transform>();
+    const Matrix4x4f worldToLocal = transform != nullptr ? transform->GetWorldToLocalMatrixNoScale() : Matrix4x4f::identity;
+    GfxDevice& device = GetGfxDevice();
+    const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    device.ImmediateBegin(kPrimitiveQuads);
+    for (const auto& c : corners)
+    {
+        const Vector3f world = camera.ViewportToWorldPoint(Vector3f(c[0], c[1], camera.GetFar()));
+        const Vector3f ray = worldToLocal.MultiplyPoint3(world);
+        device.ImmediateTexCoord(0, c[0], c[1], 0.0f);
+        device.ImmediateNormal(ray.x, ray.y, ray.z);
+        device.ImmediateVertex(c[0], c[1], 0.1f);
+    }
+    device.ImmediateEnd();
+    GetRenderBufferManager().ReleaseTempBuffer(shadowMap);
+    SetShadowKeywords(kLightDirectional, kShadowSoft, true, true);
+    if (soft)
+        return BlurScreenSpaceShadows(collected, camera.GetFar(), softness, softnessFade);
+    return collected;
 }

@@ -77,6 +77,10 @@ private:
     RenderTexture* RenderLight(RenderPathContext& context, Light& light, bool mainLight, const Vector4f& fade,
                                const StencilLayerMap& map, const MinMaxAABB& bounds, struct ShadowCullData& cullData);
     void RenderFinalPass(RenderPathContext& context, RenderQueueEntries& entries);
+    // The directional light's map collected into a screen-size texture (blurred for soft shadows);
+    // the map goes back to the pool.
+    RenderTexture* CollectShadows(RenderPathContext& context, RenderTexture* shadowMap, float softness, float softnessFade,
+                                  bool soft);
     // Takes a screen-size temporary of the camera render and binds it with the camera target's depth.
     RenderTexture* TakeScreenBuffer(RenderPathContext& context, int width, int height);
     void BindWithCameraDepth(RenderPathContext& context, RenderTexture* texture);

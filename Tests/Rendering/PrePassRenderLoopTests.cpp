@@ -239,3 +239,52 @@ TEST_F(PrePassTest, ACameraAskingForThePrePassPathRunsItAndGivesItsBuffersBack)
     EXPECT_EQ(GetRenderBufferManager().GetTakenCount(), 0u) << "normals and light buffers went back to the pool";
 }
 }
+
+namespace
+{
+TEST_F(PrePassTest, TheMainDirectionalLightsShadowsAreCollectedIntoScreenSpaceAndBlurredWhenSoft)
+{
+    gGraphicsCaps.shaderCaps = 30;
+    gGraphicsCaps.hasRenderToCubemap = true;
+    gGraphicsCaps.supportsRenderTextureFormat[kRTFormatDepth] = true;
+    gGraphicsCaps.videoMemoryMB = 256.0f;
+    QualitySetting& quality = m_Quality->GetLevel(m_Quality->GetCurrentIndex());
+    quality.shadows = 2;
+    quality.shadowDistance = 50.0f;
+    for (const char* name : {"Hidden/Internal-PrePassCollectShadows", "Hidden/Shadow-ScreenBlur"})
+    {
+        Shader* shader = static_cast<Shader*>(Object::CreateByClassID(ClassID::Shader));
+        shader->SetScript(std::string("Shader \"") + name + "\" { SubShader { Pass { Color (1,1,1,1) } } }");
+        m_Mapper->AddShader(shader, name);
+    }
+    Camera& camera = PrePassCamera();
+    // A pre-pass object that also casts.
+    Material* material = Material::CreateWithString("Shader \"Test/PrePassCaster\" { SubShader {"
+                                                    " Pass { Tags { \"LightMode\" = \"PrePassBase\" } }"
+                                                    " Pass { Tags { \"LightMode\" = \"PrePassFinal\" } }"
+                                                    " Pass { Tags { \"LightMode\" = \"ShadowCaster\" } } } }",
+                                                    0);
+    TestRenderer& object = NewRendererAt("caster", Vector3f(0, 0, 5));
+    object.SetMaterialCount(1);
+    object.SetMaterialAt(material, 0);
+    Light& sun = NewLight(kLightDirectional, Vector3f(0, 10, 0));
+    sun.GetGameObject().GetComponent<Transform>()->SetRotation(Quaternionf(0.38268343f, 0, 0, 0.92387953f));
+    ASSERT_EQ(m_Settings->GetLightManager().GetMainLight(), &sun);
+
+    for (int shadows : {kShadowHard, kShadowSoft})
+    {
+        SCOPED_TRACE(shadows);
+        sun.SetShadows(shadows);
+        DeferredPrePassRenderPath& path = Render(camera);
+        RenderTexture* collected = path.GetMainShadowTexture();
+        ASSERT_NE(collected, nullptr);
+        EXPECT_EQ(collected->GetWidth(), int(camera.GetPixelRect().width));
+        EXPECT_EQ(collected->GetColorFormat(), kRTFormatARGB32);
+        // The map, the collection quad and, for soft shadows, the blur quad.
+        EXPECT_EQ(m_Device->CountCalls("ImmediateBegin 2"), shadows == kShadowSoft ? 3 : 2);
+        EXPECT_GE(object.draws.size(), 3u) << "base pass, caster pass and final pass";
+        object.draws.clear();
+        camera.GetRenderPathContext().ReleaseTempTextures();
+    }
+}
+}
