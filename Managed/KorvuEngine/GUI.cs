@@ -63,6 +63,14 @@ namespace KorvuEngine
         }
 
         public static bool changed { get { return s_Changed; } set { s_Changed = value; } }
+
+        // The matrix GUI coordinates pass through before they reach the screen; mouse positions come
+        // back through its inverse.
+        public static Matrix4x4 matrix
+        {
+            get { return GUIClip.GetMatrix(); }
+            set { GUIClip.SetMatrix(value); }
+        }
         public static string tooltip { get { return s_Tooltip; } set { s_Tooltip = value; } }
 
         // --- Label and box ---------------------------------------------------------------------

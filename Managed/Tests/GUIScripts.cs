@@ -217,3 +217,20 @@ namespace KorvuTests
         }
     }
 }
+
+namespace KorvuTests
+{
+    // The label-and-button script under a GUI matrix that doubles everything.
+    public class GUIScaledButton : MonoBehaviour
+    {
+        void OnGUI()
+        {
+            Matrix4x4 m = Matrix4x4.identity;
+            m.m00 = 2;
+            m.m11 = 2;
+            GUI.matrix = m;
+            if (GUI.Button(new Rect(10, 40, 60, 30), "Big"))
+                Journal.Add(this, "clicked " + Event.current.mousePosition.x + " " + Event.current.mousePosition.y);
+        }
+    }
+}

@@ -256,6 +256,22 @@ TEST_F(GUIScriptTest, AnInGameWindowDrawsOverItsRectAndItsLayoutButtonTakesClick
     EXPECT_EQ(ScriptTestWorld::Journal(), "");
 }
 
+TEST_F(GUIScriptTest, TheGUIMatrixScalesDrawingAndMapsTheMouseBack)
+{
+    AddScript("Scaled", "GUIScaledButton");
+    Repaint();
+    // The button (10, 40, 60, 30) doubled covers (20, 80) to (140, 140).
+    EXPECT_EQ(At(19, 110).r, 0);
+    EXPECT_EQ(At(20, 110).r, 160);
+    EXPECT_EQ(At(122, 95).r, 60);
+    EXPECT_EQ(At(139, 110).r, 160);
+    EXPECT_EQ(At(140, 110).r, 0);
+    // A click at screen (100, 110) is (50, 55) in the button's coordinates.
+    ScriptTestWorld::Journal();
+    Click(100, 110);
+    EXPECT_EQ(ScriptTestWorld::Journal(), "Scaled.clicked 50 55");
+}
+
 TEST_F(GUIScriptTest, StylesMeasureWithThePaddingTheyCopiedToTheEngine)
 {
     MonoObject* exception = nullptr;
