@@ -39,8 +39,22 @@ namespace KorvuTests
         void OnRemoveClips() { Journal.Add(this, "OnRemoveClips"); ((Animation)GetComponent("Animation")).RemoveClip("events"); }
     }
 
+    // Fields that clips animate.
+    public class AnimatedFields : MonoBehaviour
+    {
+        public float speed;
+        public bool flag;
+        public int count;
+    }
+
     public static class AnimationBindingProbes
     {
+        public static string Fields(AnimatedFields fields)
+        {
+            GC.Collect();
+            return fields.speed.ToString("R") + " " + fields.flag + " " + fields.count;
+        }
+
         static void InnerThrows<T>(Failures f, Action action, string message, string what) where T : Exception
         {
             f.Throws<T>(() =>

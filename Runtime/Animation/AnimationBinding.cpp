@@ -15,6 +15,7 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoEntryPoints.h"
+#include "Runtime/Mono/MonoTypes.h"
 #include "Runtime/Serialize/TransferUtility.h"
 #include "Runtime/Serialize/TypeTree.h"
 
@@ -167,6 +168,18 @@ size_t FieldSize(uint32_t kind)
     return kind == kBindFloat ? sizeof(float) : 1;
 }
 
+// An instance field of the class or of one of its bases.
+MonoClassField* ScriptField(MonoClass* klass, const std::string& name)
+{
+    for (; klass != nullptr; klass = MonoEntryPoints.mono_class_get_parent(klass))
+    {
+        MonoClassField* field = MonoEntryPoints.mono_class_get_field_from_name(klass, name.c_str());
+        if (field != nullptr && (MonoEntryPoints.mono_field_get_flags(field) & kMonoFieldAttributeStatic) == 0)
+            return field;
+    }
+    return nullptr;
+}
+
 // The written range [offset, offset + size) must lie inside the object.
 bool RangeInside(int64_t offset, size_t size, int64_t objectSize)
 {
@@ -218,34 +231,36 @@ bool BindCurveTarget(int classID, Object& component, const std::string& attribut
     if (classID == ClassID::MonoBehaviour)
     {
         // Script fields live in the managed object, which the collector may move: the binding keeps
-        // the field's offset inside it and finds the object again at every write.
+        // the field's offset inside it and finds the object again at every write. The stored layout
+        // says whether the field is serialized and of an animatable type; the runtime gives its
+        // offset, which must leave the whole value inside the object.
         MonoBehaviour& behaviour = static_cast<MonoBehaviour&>(component);
-        MonoObject* instance = behaviour.GetInstance();
-        if (instance == nullptr)
+        MonoClass* scriptClass = behaviour.GetScriptClass();
+        if (behaviour.GetInstance() == nullptr || scriptClass == nullptr || attribute.find('.') != std::string::npos)
             return false;
         TypeTree tree;
         GenerateTypeTreeOfObject(component, tree);
         const TypeTree* node = FindField(tree, attribute);
-        if (node == nullptr)
-            return false;
-        const uint32_t fieldKind = FieldKind(*node);
+        const uint32_t fieldKind = node != nullptr ? FieldKind(*node) : kUnbound;
         if (fieldKind == kUnbound)
             return false;
-        const int64_t managedSize =
-            behaviour.GetScriptClass() != nullptr ? MonoEntryPoints.mono_class_instance_size(behaviour.GetScriptClass()) : 0;
-        const int64_t managedOffset = static_cast<char*>(node->m_DirectPtr) - reinterpret_cast<char*>(instance);
-        if (node->m_DirectPtr != nullptr && RangeInside(managedOffset, FieldSize(fieldKind), managedSize))
+        MonoClassField* field = ScriptField(scriptClass, attribute);
+        if (field == nullptr)
         {
-            target = reinterpret_cast<void*>(intptr_t(managedOffset));
-            kind = fieldKind | kBindManagedField;
+            // A field of the native component (its enabled flag).
+            const ClassRecord* record = Object::GetClassRecord(component.GetClassID());
+            if (node->m_ByteOffset == -1 || record == nullptr ||
+                !RangeInside(node->m_ByteOffset, FieldSize(fieldKind), record->size))
+                return false;
+            target = base + node->m_ByteOffset;
+            kind = fieldKind;
             return true;
         }
-        const ClassRecord* record = Object::GetClassRecord(component.GetClassID());
-        if (node->m_ByteOffset == -1 || record == nullptr ||
-            !RangeInside(node->m_ByteOffset, FieldSize(fieldKind), record->size))
+        const int64_t offset = MonoEntryPoints.mono_field_get_offset(field);
+        if (!RangeInside(offset, FieldSize(fieldKind), MonoEntryPoints.mono_class_instance_size(scriptClass)))
             return false;
-        target = base + node->m_ByteOffset;
-        kind = fieldKind;
+        target = reinterpret_cast<void*>(intptr_t(offset));
+        kind = fieldKind | kBindManagedField;
         return true;
     }
 

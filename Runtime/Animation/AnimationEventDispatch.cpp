@@ -48,7 +48,7 @@ void SetManagedEventRecordPointer(MonoObject* managed, AnimationEvent* record, i
 
 bool CallAnimationEvent(AnimationEvent& sourceEvent, AnimationState& state, Animation* component)
 {
-    GameObject* gameObject = component->GetGameObjectPtr();
+    GameObject* gameObject = component != nullptr ? component->GetGameObjectPtr() : nullptr;
     if (gameObject == nullptr || !gameObject->IsActive())
         return false;
     MonoManager* monoManager = GetMonoManagerPtr();

@@ -130,6 +130,40 @@ TEST_F(AnimationBindingTest, EventsCallScriptMethodsWithTheirArgument)
     EXPECT_EQ(Probe("KeptEvent"), "");
 }
 
+TEST_F(AnimationBindingTest, ClipsAnimateFloatAndBoolFieldsOfScripts)
+{
+    GameObject& hero = m_World.MakeGameObject("Hero");
+    MonoScript& script = m_World.Script("AnimatedFields");
+    MonoBehaviour* fields = m_World.Add(hero, script);
+    ASSERT_NE(fields, nullptr);
+    Animation& animation = AddAnimation(hero);
+    AnimationClip* clip = static_cast<AnimationClip*>(Object::CreateByClassID(ClassID::AnimationClip));
+    clip->SetName("fields");
+    clip->AfterLoad(kAfterLoadDefault);
+    const char* attributes[] = {"speed", "flag", "count", "m_Enabled"};
+    for (const char* attribute : attributes)
+    {
+        AnimationCurveFloat curve;
+        curve.AddKey(Linear(0, 0, 4));
+        curve.AddKey(Linear(1, 4, 4));
+        clip->SetCurve("", ClassID::MonoBehaviour, script.GetInstanceID(), attribute, &curve);
+    }
+    animation.AddClip(*clip, "fields", INT_MIN, INT_MAX, false);
+    animation.Play("fields", 0);
+    animation.GetState("fields")->SetTime(0.5f);
+    animation.Sample();
+    // The int field is not animatable: its curve binds to nothing. The behaviour's own enabled flag
+    // binds in the native component.
+    EXPECT_EQ(animation.GetCurveBindings().size(), 3u);
+    EXPECT_EQ(Probe("Fields", {fields->GetInstance()}), "2 True 0");
+    EXPECT_TRUE(fields->GetEnabled());
+    // Written again after the collector may have moved the managed object.
+    animation.GetState("fields")->SetTime(0.0f);
+    animation.Sample();
+    EXPECT_EQ(Probe("Fields", {fields->GetInstance()}), "0 False 0");
+    EXPECT_FALSE(fields->GetEnabled());
+}
+
 TEST_F(AnimationBindingTest, HandlersMayStopRemoveTheClipOrDestroyTheComponent)
 {
     struct Case
