@@ -5,17 +5,22 @@
 #include <cstring>
 
 #include "Runtime/Camera/BaseRenderer.h"
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Camera/ShadowReceiving.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/LightmapSettings.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Shaders/BuiltinShaderParamNames.h"
 #include "Runtime/Shaders/IntShader.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Pass.h"
 #include "Runtime/Shaders/Shader.h"
+#include "External/tintwork/Library/PropertySheet.h"
 
 namespace
 {
@@ -38,6 +43,21 @@ void SetObjectScale(float invScale)
     if (slot < 0)
         FindBuiltinVectorParam("korvu_Scale", &slot);
     GetGfxDevice().GetBuiltinParamValues().GetVectorParam(slot).Set(0.0f, 0.0f, 0.0f, invScale);
+}
+
+Vector4f& BuiltinVector(const char* name)
+{
+    int slot = -1;
+    FindBuiltinVectorParam(name, &slot);
+    return Tintwork::GetBuiltinParamValuesForShaders().GetVectorParam(slot);
+}
+
+void GrowBounds(MinMaxAABB& bounds, float amount)
+{
+    if (!bounds.IsValid())
+        return;
+    bounds.m_Min -= Vector3f(amount, amount, amount);
+    bounds.m_Max += Vector3f(amount, amount, amount);
 }
 
 // The light set of an object that no light manager serves: the ambient term only.
@@ -175,6 +195,38 @@ void QueueCallbackWalker::RunRest()
     RunUpTo(m_RangeEnd - 1);
 }
 
+void SetupShadowReceiverParams(const Matrix4x4f& worldToShadow, RenderTexture* texture, Camera& camera, float strength,
+                               bool dualLightmapsInForward)
+{
+    int slot = -1;
+    if (FindBuiltinMatrixParam("_World2Shadow", &slot))
+        Tintwork::GetBuiltinParamValuesForShaders().GetMatrixParam(slot) = worldToShadow;
+    static const FastPropertyName shadowMapTexture("_ShadowMapTexture");
+    Tintwork::GetGlobalProperties().SetTexture(shadowMapTexture, texture);
+    Vector4f shadowData, fadeCenter;
+    SetShadowFadeParams(camera, strength, shadowData, fadeCenter);
+    BuiltinVector("korvu_LightmapFade") = shadowData;
+    Vector4f lightShadowData = shadowData;
+    if (dualLightmapsInForward)
+        lightShadowData.z = lightShadowData.w = 0.0f;
+    BuiltinVector("_LightShadowData") = lightShadowData;
+    BuiltinVector("korvu_ShadowFadeCenterAndType") = fadeCenter;
+    const float w = texture != nullptr ? float(texture->GetWidth()) : 1.0f;
+    const float h = texture != nullptr ? float(texture->GetHeight()) : 1.0f;
+    BuiltinVector("_ShadowOffsets0") = Vector4f(-0.5f / w, -0.5f / h, 0.0f, 0.0f);
+    BuiltinVector("_ShadowOffsets1") = Vector4f(0.5f / w, -0.5f / h, 0.0f, 0.0f);
+    BuiltinVector("_ShadowOffsets2") = Vector4f(-0.5f / w, 0.5f / h, 0.0f, 0.0f);
+    BuiltinVector("_ShadowOffsets3") = Vector4f(0.5f / w, 0.5f / h, 0.0f, 0.0f);
+}
+
+bool IsLightBeyondShadowDistance(const Matrix4x4f& worldToCamera, float shadowDistance, const Light& light)
+{
+    if (light.GetType() == kLightDirectional)
+        return false;
+    const float z = worldToCamera.MultiplyPoint3(light.GetWorldPosition()).z;
+    return shadowDistance < -z - light.GetRange();
+}
+
 bool SameForwardLightSet(const ForwardLightSet* a, const ForwardLightSet* b)
 {
     if (a == nullptr || b == nullptr)
@@ -223,14 +275,14 @@ const ForwardLightSet* ForwardRenderPath::GetLightSet(int entryIndex) const
 void ForwardRenderPath::Run(RenderPathContext& context, RenderQueueEntries& entries, bool opaque)
 {
     Build(context, entries, opaque);
-    DrawPassItems(false);
+    DrawPassItems(nullptr, false);
 }
 
 void ForwardRenderPath::RunAfterPrePass(RenderPathContext& context, RenderQueueEntries& entries, bool opaque,
-                                        RenderTexture*)
+                                        RenderTexture* prePassShadowTexture)
 {
     Build(context, entries, opaque);
-    DrawPassItems(true);
+    DrawPassItems(prePassShadowTexture, true);
 }
 
 void ForwardRenderPath::Build(RenderPathContext& context, RenderQueueEntries& entries, bool opaque)
@@ -240,12 +292,18 @@ void ForwardRenderPath::Build(RenderPathContext& context, RenderQueueEntries& en
     QualitySettings* quality = GetQualitySettingsPtr();
     const int pixelLightCount = quality != nullptr ? quality->GetCurrent().pixelLightCount : 0;
     m_ShadowDistance = quality != nullptr ? quality->GetCurrent().shadowDistance : 0.0f;
+    m_QualityShadows = quality != nullptr ? quality->GetCurrent().shadows : 0;
+    m_ShadowsOn = opaque && m_QualityShadows != 0 && m_ShadowDistance > 0.0f && AreShadowsSupported();
     const bool rgbm = UseRGBMLightmapPasses();
     const int options = GetCurrentPassOptions();
     m_Objects.resize_uninitialized(0);
     m_Items.resize_uninitialized(0);
     m_LightSets.Clear();
     m_Scratch.Clear();
+    m_ShadowedLights.resize_uninitialized(0);
+    m_ReceivingEntries.resize_uninitialized(0);
+    m_ReceiverBounds.Init();
+    m_MainShadowedLight = nullptr;
 
     LightManager* lights = GetLightManagerPtr();
     RenderSettings* settings = GetRenderSettingsPtr();
@@ -283,7 +341,29 @@ void ForwardRenderPath::Build(RenderPathContext& context, RenderQueueEntries& en
                                               m_LightSets, m_Scratch);
         else
             AppendAmbientOnlyLightSet(m_LightSets, ambient, fallback);
-        const bool hasPixelLights = m_LightSets.At<ForwardLightSet>(size_t(object.lightListOffset))->pixelLightCount != 0;
+        const ForwardLightSet& lightSet = *m_LightSets.At<ForwardLightSet>(size_t(object.lightListOffset));
+        const bool hasPixelLights = lightSet.pixelLightCount != 0;
+        const AABB& worldBounds = visible.node->worldAABB;
+        const bool withinShadowDistance =
+            !(entry.depth > m_ShadowDistance &&
+              entry.depth - ProjectedDepthExtent(context.worldToCamera, worldBounds.m_Extent) > m_ShadowDistance);
+        if (m_ShadowsOn && withinShadowDistance)
+        {
+            m_ReceivingEntries.push_back(int(i));
+            if (visible.node->renderer->GetReceiveShadows())
+            {
+                Light* main = lightSet.mainLight;
+                if (main != nullptr && main->GetShadows() != kShadowNone)
+                {
+                    if (m_MainShadowedLight == nullptr)
+                        m_MainShadowedLight = main;
+                    if (main == m_MainShadowedLight)
+                        m_ReceiverBounds.EncapsulateAABB(worldBounds);
+                }
+                if (subShader.forwardAddUsesShadows)
+                    AddShadowedPixelLights(lightSet, worldBounds);
+            }
+        }
         object.invScale = visible.invScale;
 
         const int passCount = entry.shader->GetPassCount(subShaderIndex);
@@ -332,15 +412,167 @@ void ForwardRenderPath::DrawThroughBatcher(const RenderQueueEntry& entry, int pa
     m_Batcher.Add(*visible.node->renderer, entry.subset, channels, visible.worldMatrix, visible.transformType);
 }
 
-void ForwardRenderPath::DrawPassItems(bool afterPrePass)
+void ForwardRenderPath::AddShadowedPixelLights(const ForwardLightSet& lights, const AABB& bounds)
+{
+    for (int j = 0; j < lights.pixelLightCount; j++)
+    {
+        Light* light = lights.GetLights()[j];
+        if (light->GetShadows() == kShadowNone)
+            continue;
+        ShadowedLightRecord* found = nullptr;
+        for (ShadowedLightRecord& record : m_ShadowedLights)
+            if (record.light == light)
+                found = &record;
+        if (found != nullptr)
+        {
+            found->receiverBounds.EncapsulateAABB(bounds);
+            continue;
+        }
+        if (IsLightBeyondShadowDistance(m_Context->worldToCamera, m_ShadowDistance, *light))
+            continue;
+        ShadowedLightRecord record;
+        record.worldToShadow.SetIdentity();
+        record.receiverBounds.Init();
+        record.receiverBounds.EncapsulateAABB(bounds);
+        record.light = light;
+        record.texture = nullptr;
+        m_ShadowedLights.push_back(record);
+    }
+}
+
+RenderTexture* ForwardRenderPath::RenderLightShadow(ShadowCullData& cullData, Light& light, Matrix4x4f& outWorldToShadow,
+                                                    const MinMaxAABB& receiverBounds, bool softAllowed,
+                                                    bool dualLightmapsInForward)
+{
+    SetShadowKeywords(light.GetType(), light.GetShadows(), false, softAllowed);
+    GetGfxDevice().SetViewMatrix(m_Context->worldToCamera);
+    Matrix4x4f matrices[kMaxShadowCascades];
+    for (Matrix4x4f& matrix : matrices)
+        matrix.SetIdentity();
+    RenderTexture* shadowMap = RenderShadowMap(cullData, receiverBounds, light, matrices);
+    outWorldToShadow = matrices[0];
+    if (shadowMap != nullptr && light.GetType() == kLightDirectional)
+    {
+        SetShadowKeywords(kLightDirectional, light.GetShadows(), false, softAllowed);
+        return CollectScreenSpaceShadows(shadowMap, light, matrices, cullData, softAllowed, dualLightmapsInForward);
+    }
+    ClearShadowKeywords();
+    return shadowMap;
+}
+
+RenderTexture* ForwardRenderPath::CollectScreenSpaceShadows(RenderTexture* shadowMap, Light& light,
+                                                            const Matrix4x4f matrices[kMaxShadowCascades],
+                                                            const ShadowCullData& cullData, bool softAllowed,
+                                                            bool dualLightmapsInForward)
+{
+    RenderQueueEntries& entries = *m_Entries;
+    const RenderQueueEntry* data = entries.begin();
+    std::sort(m_ReceivingEntries.begin(), m_ReceivingEntries.end(),
+              [data](int a, int b) { return data[a].sortDistance > data[b].sortDistance; });
+
+    Camera& camera = *m_Context->camera;
+    GfxDevice& device = GetGfxDevice();
+    // The screen-space shadows share the depth of the camera's target when it has one.
+    RenderTexture* target = camera.GetCurrentTargetTexture();
+    if (target != nullptr && target->GetDepthFormat() != kDepthFormatNone && !target->IsCreated())
+        target->Create();
+    const bool shareDepth = target != nullptr && target->GetDepthFormat() != kDepthFormatNone && target->GetDepthSurface().IsValid();
+    RenderTexture* screen = GetRenderBufferManager().GetTempBuffer(-1, -1, shareDepth ? kDepthFormatNone : kDepthFormat24,
+                                                                   kRTFormatARGB32, false, false);
+    if (screen == nullptr)
+    {
+        GetRenderBufferManager().ReleaseTempBuffer(shadowMap);
+        return nullptr;
+    }
+    if (!screen->IsCreated())
+        screen->Create();
+    const float white[4] = {1.0f, 1.0f, 1.0f, 0.0f};
+    if (shareDepth)
+    {
+        SetRenderTargetSurfaces(screen->GetColorSurface(), target->GetDepthSurface(), screen, screen->GetWidth(),
+                                screen->GetHeight(), -1, 0);
+        device.Clear(kGfxClearColor, white, 1.0f, 0);
+    }
+    else
+    {
+        RenderTexture::SetActive(screen, -1, 0);
+        device.Clear(kGfxClearAll, white, 1.0f, 0);
+    }
+
+    camera.PrepareForRender(0);
+    SetupShadowReceiverParams(matrices[0], shadowMap, camera, light.GetShadowSettings().m_Strength, dualLightmapsInForward);
+    SetShadowSplitParams(matrices, cullData.splitDistances, cullData.splitSpheres);
+    light.SetLightColorAndTexture(1.0f);
+    device.SetViewMatrix(m_Context->worldToCamera);
+
+    for (int index : m_ReceivingEntries)
+    {
+        const RenderQueueEntry& entry = entries[size_t(index)];
+        VisibleRecord& visible = *entry.visibleRecord;
+        if (visible.node == nullptr || entry.shader == nullptr || entry.shader->GetShadowCollectorPass() == nullptr)
+            continue;
+        BaseRenderer& renderer = *visible.node->renderer;
+        SetObjectScale(m_Objects[size_t(index)].invScale);
+        renderer.ApplyCustomProperties(entry.materialIndex);
+        const ChannelAssigns* channels = entry.shader->ApplyShadowCollectorPass(&entry.material->GetProperties());
+        if (channels == nullptr)
+            continue;
+        SetupObjectMatrix(visible.worldMatrix, visible.transformType);
+        renderer.Render(entry.subset, *channels);
+    }
+
+    GetRenderBufferManager().ReleaseTempBuffer(shadowMap);
+    if (light.GetShadows() == kShadowSoft && softAllowed)
+    {
+        const ShadowSettings& settings = light.GetShadowSettings();
+        return BlurScreenSpaceShadows(screen, camera.GetFar(), settings.m_Softness, settings.m_SoftnessFade);
+    }
+    return screen;
+}
+
+void ForwardRenderPath::DrawPassItems(RenderTexture* prePassShadowTexture, bool afterPrePass)
 {
     GfxDevice& device = GetGfxDevice();
     RenderPathContext& context = *m_Context;
     RenderQueueEntries& entries = *m_Entries;
     RenderSettings* settings = GetRenderSettingsPtr();
     LightmapSettings* lightmaps = GetLightmapSettingsPtr();
-    device.SetViewMatrix(context.worldToCamera);
+    Camera& camera = *context.camera;
 
+    // Shadow maps first: they change the render target and the matrices.
+    ClearShadowKeywords();
+    const bool softAllowed = m_QualityShadows >= 2 && m_ShadowDistance > 0.0f;
+    const bool dualLightmapsInForward = lightmaps != nullptr && lightmaps->GetUseDualLightmapsInForward();
+    Light* mainLight = m_MainShadowedLight;
+    RenderTexture* mainShadowTexture = nullptr;
+    Matrix4x4f mainWorldToShadow;
+    mainWorldToShadow.SetIdentity();
+    if (mainLight != nullptr || !m_ShadowedLights.empty())
+    {
+        ShadowCullData cullData;
+        SetupShadowCullData(camera, context.cameraPosition, cullData, !dualLightmapsInForward);
+        if (mainLight != nullptr)
+        {
+            if (prePassShadowTexture != nullptr)
+                mainShadowTexture = prePassShadowTexture;
+            else
+            {
+                GrowBounds(m_ReceiverBounds, 0.01f);
+                mainShadowTexture = RenderLightShadow(cullData, *mainLight, mainWorldToShadow, m_ReceiverBounds, softAllowed,
+                                                      dualLightmapsInForward);
+            }
+        }
+        for (ShadowedLightRecord& record : m_ShadowedLights)
+        {
+            GrowBounds(record.receiverBounds, 0.01f);
+            record.texture = RenderLightShadow(cullData, *record.light, record.worldToShadow, record.receiverBounds,
+                                               softAllowed, false);
+        }
+        camera.PrepareForRender(kRenderFlagSetRenderTarget);
+        ClearShadowKeywords();
+    }
+
+    device.SetViewMatrix(context.worldToCamera);
     ForwardDrawState previous;
     int lastQueue = context.queueRangeStart;
     m_Callbacks.Begin(context.queueRangeStart, context.queueRangeEnd, context.skipQueueCallbacks);
@@ -383,7 +615,7 @@ void ForwardRenderPath::DrawPassItems(bool afterPrePass)
         state.lightmapIndex = renderer.GetLightmapIndexSigned();
         state.lightmapST = staticBatched ? Vector4f(1, 1, 0, 0) : renderer.GetLightmapTilingOffset();
         if ((!staticBatched && ((item.key & kForwardKeyMultiPass) != 0 || afterPrePass)) ||
-            lightMode == Tintwork::kLightModeForwardAdd || (!staticBatched && lightSet.mainLight != nullptr && renderer.GetCastShadows()) ||
+            lightMode == Tintwork::kLightModeForwardAdd || (!staticBatched && mainLight != nullptr && renderer.GetCastShadows()) ||
             !SameForwardDrawState(state, previous))
         {
             m_Batcher.Flush();
@@ -417,22 +649,55 @@ void ForwardRenderPath::DrawPassItems(bool afterPrePass)
             DrawThroughBatcher(entry, passIndex, object.subShaderIndex);
             break;
         case Tintwork::kLightModeForwardBase:
+        {
             device.SetWorldMatrix(Matrix4x4f::identity);
             SetupForwardBaseLights(lightSet);
             if (lightmaps != nullptr)
                 SetupObjectLightmaps(*lightmaps, state.lightmapIndex, state.lightmapST, false);
+            const bool shadowed = mainLight != nullptr && lightSet.mainLight == mainLight && receives && mainShadowTexture != nullptr;
+            if (shadowed)
+            {
+                SetupShadowReceiverParams(mainWorldToShadow, mainShadowTexture, camera, mainLight->GetShadowSettings().m_Strength,
+                                          false);
+                SetShadowKeywords(mainLight->GetType(), mainLight->GetShadows(), true, softAllowed);
+            }
             DrawThroughBatcher(entry, passIndex, object.subShaderIndex);
+            if (shadowed)
+            {
+                // Pending batched draws use the keywords of their pass, set up already.
+                ClearShadowKeywords();
+            }
             break;
+        }
         case Tintwork::kLightModeForwardAdd:
             for (int j = 0; j < lightSet.pixelLightCount; j++)
             {
+                Light& light = *lightSet.GetLights()[j];
                 const float fade = j == lightSet.pixelLightCount - 1 ? lightSet.lastPixelLightFade : 1.0f;
-                SetupForwardAddLight(*lightSet.GetLights()[j], fade);
+                SetupForwardAddLight(light, fade);
+                bool shadowed = false;
+                if (receives && light.GetShadows() != kShadowNone)
+                {
+                    for (const ShadowedLightRecord& record : m_ShadowedLights)
+                    {
+                        if (record.light != &light || record.texture == nullptr)
+                            continue;
+                        SetupShadowReceiverParams(record.worldToShadow, record.texture, camera,
+                                                  light.GetShadowSettings().m_Strength, false);
+                        SetShadowKeywords(light.GetType(), light.GetShadows(), light.GetType() == kLightDirectional,
+                                          softAllowed);
+                        shadowed = true;
+                        break;
+                    }
+                }
                 const ChannelAssigns* channels = entry.material->SetPassWithShader(passIndex, entry.shader, object.subShaderIndex);
-                if (channels == nullptr)
-                    continue;
-                SetupObjectMatrix(visible.worldMatrix, visible.transformType);
-                renderer.Render(entry.subset, *channels);
+                if (channels != nullptr)
+                {
+                    SetupObjectMatrix(visible.worldMatrix, visible.transformType);
+                    renderer.Render(entry.subset, *channels);
+                }
+                if (shadowed)
+                    ClearShadowKeywords();
                 if (visible.node == nullptr)
                     break;
             }
@@ -442,6 +707,15 @@ void ForwardRenderPath::DrawPassItems(bool afterPrePass)
     }
 
     m_Batcher.Flush();
+    ClearShadowKeywords();
+    if (mainShadowTexture != nullptr && mainShadowTexture != prePassShadowTexture)
+        GetRenderBufferManager().ReleaseTempBuffer(mainShadowTexture);
+    for (ShadowedLightRecord& record : m_ShadowedLights)
+    {
+        if (record.texture != nullptr)
+            GetRenderBufferManager().ReleaseTempBuffer(record.texture);
+        record.texture = nullptr;
+    }
     m_Callbacks.RunRest();
     device.SetViewMatrix(context.worldToCamera);
 }

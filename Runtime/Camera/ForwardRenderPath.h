@@ -12,7 +12,9 @@
 #include "Runtime/Camera/LightManager.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderQueue.h"
+#include "Runtime/Camera/Shadows.h"
 #include "Runtime/Filters/Mesh/DynamicBatcher.h"
+#include "Runtime/Geometry/AABB.h"
 #include "Runtime/Math/Vector4.h"
 
 class RenderTexture;
@@ -92,6 +94,22 @@ struct ForwardDrawState
     Vector4f lightmapST{0, 0, 0, 0};
 };
 
+// A shadow-casting pixel light of the objects drawn: the bounds of its receivers, then its map.
+struct ShadowedLightRecord
+{
+    Matrix4x4f worldToShadow;
+    MinMaxAABB receiverBounds;
+    Light* light;
+    RenderTexture* texture; // null until rendered
+};
+
+// _World2Shadow, _ShadowMapTexture, the shadow data and fade vectors and the four sample offsets
+// of a shadow texture for the receivers' passes.
+void SetupShadowReceiverParams(const Matrix4x4f& worldToShadow, RenderTexture* texture, Camera& camera, float strength,
+                               bool dualLightmapsInForward);
+// Spot and point lights whose whole range lies beyond the shadow distance cast no shadows here.
+bool IsLightBeyondShadowDistance(const Matrix4x4f& worldToCamera, float shadowDistance, const Light& light);
+
 bool SameForwardLightSet(const ForwardLightSet* a, const ForwardLightSet* b);
 bool SameForwardDrawState(const ForwardDrawState& a, const ForwardDrawState& b);
 // |m[2]| ex + |m[6]| ey + |m[10]| ez: the half depth of a box seen by the camera.
@@ -112,10 +130,22 @@ public:
     const dynamic_array<ForwardObjectRecord>& GetObjectRecords() const { return m_Objects; }
     const ForwardLightSet* GetLightSet(int entryIndex) const;
 
+    const dynamic_array<ShadowedLightRecord>& GetShadowedLights() const { return m_ShadowedLights; }
+    Light* GetMainShadowedLight() const { return m_MainShadowedLight; }
+    const MinMaxAABB& GetReceiverBounds() const { return m_ReceiverBounds; }
+
 private:
     void Build(RenderPathContext& context, RenderQueueEntries& entries, bool opaque);
-    void DrawPassItems(bool afterPrePass);
+    void DrawPassItems(RenderTexture* prePassShadowTexture, bool afterPrePass);
     void DrawThroughBatcher(const RenderQueueEntry& entry, int passIndex, int subShaderIndex);
+    void AddShadowedPixelLights(const ForwardLightSet& lights, const AABB& bounds);
+    // The texture a receiver samples for the light: a screen-space one for directional lights, the
+    // map itself for others; null when the light casts no shadow this frame.
+    RenderTexture* RenderLightShadow(ShadowCullData& cullData, Light& light, Matrix4x4f& outWorldToShadow,
+                                     const MinMaxAABB& receiverBounds, bool softAllowed, bool dualLightmapsInForward);
+    RenderTexture* CollectScreenSpaceShadows(RenderTexture* shadowMap, Light& light,
+                                             const Matrix4x4f matrices[kMaxShadowCascades],
+                                             const ShadowCullData& cullData, bool softAllowed, bool dualLightmapsInForward);
 
     RenderPathContext* m_Context = nullptr;
     RenderQueueEntries* m_Entries = nullptr;
@@ -126,4 +156,10 @@ private:
     QueueCallbackWalker m_Callbacks;
     DynamicBatcher m_Batcher;
     float m_ShadowDistance = 0.0f;
+    int m_QualityShadows = 0;
+    bool m_ShadowsOn = false;
+    dynamic_array<ShadowedLightRecord> m_ShadowedLights;
+    MinMaxAABB m_ReceiverBounds;
+    dynamic_array<int> m_ReceivingEntries;
+    Light* m_MainShadowedLight = nullptr;
 };

@@ -278,3 +278,23 @@ TEST_F(RenderPathTest, ConsecutiveSinglePassMeshRenderersBatchAndMultiPassOnesDo
         EXPECT_EQ(draws("VBO::Draw"), 20);
     }
 }
+
+TEST_F(RenderPathTest, ShadowDistanceTestsOfLightsAndReceivers)
+{
+    // A camera at the origin looking down +z: camera-space z is minus the world z.
+    Matrix4x4f worldToCamera;
+    worldToCamera.SetScale(Vector3f(1, 1, -1));
+    Light& point = NewLight(kLightPoint, Vector3f(0, 0, 30));
+    point.SetRange(5);
+    point.OnTransformChanged();
+    EXPECT_TRUE(IsLightBeyondShadowDistance(worldToCamera, 24.0f, point));
+    EXPECT_FALSE(IsLightBeyondShadowDistance(worldToCamera, 25.0f, point));
+    Light& sun = NewLight(kLightDirectional, Vector3f(0, 0, 1000));
+    EXPECT_FALSE(IsLightBeyondShadowDistance(worldToCamera, 1.0f, sun));
+
+    // Half the depth a box covers as the camera sees it, turned 90 degrees about y: x becomes depth.
+    EXPECT_FLOAT_EQ(ProjectedDepthExtent(worldToCamera, Vector3f(1, 2, 3)), 3.0f);
+    Matrix4x4f turned;
+    turned.SetTR(Vector3f(0, 0, 0), Quaternionf(0, 0.70710678f, 0, 0.70710678f));
+    EXPECT_NEAR(ProjectedDepthExtent(turned, Vector3f(1, 2, 3)), 1.0f, 1e-5f);
+}

@@ -1,10 +1,17 @@
 // Lit scenes on the OpenGL device, pixels read back: probe shaders write the light parameters the
 // forward passes receive (the main and additive lights' _LightColor0, the SH ambient and lights,
 // the vertex lights) as colours, and fixed-function lit passes show the device lights of the
-// vertex-lit path and of the forward path's vertex-lit fallback.
+// vertex-lit path and of the forward path's vertex-lit fallback; a spot light's shadow map reaches
+// the additive pass of the forward path.
 #include <string>
 
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/ShadowReceiving.h"
+#include "Runtime/Filters/Mesh/Mesh.h"
+#include "Runtime/Filters/Mesh/MeshFilter.h"
+#include "Runtime/Filters/Mesh/MeshRenderer.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Misc/QualitySettings.h"
 #include "Tests/Rendering/Pixels/CameraPixelTestSupport.h"
 
 namespace
@@ -150,4 +157,125 @@ TEST_F(LightPixelTest, AWhiteDirectionalLightOnHalfDiffuseGivesHalfPlusTheHalved
     camera.SetRenderingPath(kRenderPathVertexLit);
     RenderFrame();
     ExpectNear(At(32, 24), Pixel{26, 26, 26}, 1);
+}
+
+namespace
+{
+// The additive pass of a spot light reads its shadow map when the shadow keyword picks that
+// variant: lit pixels white, shadowed ones a quarter grey.
+const char kShadowedSpotShader[] = R"(Shader "Test/Forward Shadowed Spot" {
+    SubShader {
+        Pass { Tags { "LightMode" = "ForwardBase" } Color (0, 0, 0, 1) }
+        Pass {
+            Tags { "LightMode" = "ForwardAdd" } ZWrite Off Blend One One
+            Program "vp" {
+                SubProgram "opengl " { "!!GLSL
+#ifdef VERTEX
+void main() { gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex; }
+#endif
+#ifdef FRAGMENT
+void main() { gl_FragColor = vec4(0.0, 0.0, 1.0, 1.0); }
+#endif
+" }
+                SubProgram "opengl " { Keywords { "SHADOWS_DEPTH" } "!!GLSL
+#ifdef VERTEX
+uniform mat4 _World2Shadow;
+varying vec4 shadowCoord;
+void main() {
+    gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex;
+    shadowCoord = _World2Shadow * gl_Vertex;
+}
+#endif
+#ifdef FRAGMENT
+uniform sampler2D _ShadowMapTexture;
+varying vec4 shadowCoord;
+void main() {
+    vec3 c = shadowCoord.xyz / shadowCoord.w;
+    float lit = c.z - 0.002 > texture2D(_ShadowMapTexture, c.xy).r ? 0.25 : 1.0;
+    gl_FragColor = vec4(lit, lit, lit, 1.0);
+}
+#endif
+" }
+            }
+            Program "fp" { SubProgram "opengl " { "!!GLSL" } }
+        }
+        Pass { Tags { "LightMode" = "ShadowCaster" } Cull Off }
+    }
+})";
+}
+
+TEST_F(LightPixelTest, ASpotLightWithShadowsDarkensThePlaneUnderACubeInItsAdditivePass)
+{
+    QualitySettings* quality = Track(static_cast<QualitySettings*>(Object::CreateByClassID(ClassID::QualitySettings)));
+    quality->Reset();
+    SetManagerSlot(kQualitySettingsSlot, quality);
+    quality->GetLevel(quality->GetCurrentIndex()).shadows = 1;
+    quality->GetLevel(quality->GetCurrentIndex()).shadowDistance = 50.0f;
+    if (!AreShadowsSupported())
+    {
+        SetManagerSlot(kQualitySettingsSlot, nullptr);
+        GTEST_SKIP() << "no shadows on this device";
+    }
+
+    Material& material = *Material::CreateWithString(kShadowedSpotShader, 0);
+    ASSERT_TRUE(material.GetShader()->IsSupported());
+    const auto box = [&](const char* name, const Vector3f& lo, const Vector3f& hi) {
+        Mesh* mesh = Track(static_cast<Mesh*>(Object::CreateByClassID(ClassID::Mesh)));
+        Vector3f corners[8];
+        for (int i = 0; i < 8; i++)
+            corners[i] = Vector3f(i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z);
+        const uint16_t indices[36] = {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
+                                      2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
+        mesh->SetVertices(corners, 8);
+        mesh->SetIndices(indices, 36, 0, Mesh::k16BitIndices);
+        mesh->RecalculateBounds();
+        GameObject& gameObject = NewGameObject({"MeshFilter", "MeshRenderer"});
+        gameObject.SetName(name);
+        gameObject.GetComponent<MeshFilter>()->SetSharedMesh(mesh);
+        MeshRenderer& renderer = *gameObject.GetComponent<MeshRenderer>();
+        renderer.SetMaterialCount(1);
+        renderer.SetMaterialAt(&material, 0);
+    };
+    box("Plane", Vector3f(-6, -0.1f, -6), Vector3f(6, 0, 6));
+    box("Cube", Vector3f(-1, 2, -1), Vector3f(1, 4, 1));
+
+    GameObject& lightObject = NewGameObject({"Light"});
+    Light& spot = *lightObject.GetComponent<Light>();
+    spot.SetType(kLightSpot);
+    spot.SetRange(20.0f);
+    spot.SetSpotAngle(100.0f);
+    spot.SetRenderMode(kLightRenderModeImportant);
+    spot.SetShadows(kShadowHard);
+    lightObject.GetComponent<Transform>()->SetRotation(Quaternionf(0.70710678f, 0, 0, 0.70710678f)); // facing down
+    lightObject.GetComponent<Transform>()->SetPosition(Vector3f(1.5f, 9, 0));
+
+    Camera& camera = BlackCamera(kRenderPathForward);
+    camera.GetGameObject().GetComponent<Transform>()->SetPosition(Vector3f(0, 9, -11));
+    camera.GetGameObject().GetComponent<Transform>()->SetRotation(Quaternionf(0.3420201f, 0, 0, 0.9396926f)); // 40 degrees down
+
+    const auto count = [&](int& grey, int& white, int& blue) {
+        std::vector<uint8_t> rgba(size_t(kWidth * kHeight * 4));
+        m_Device->CaptureScreenshot(0, 0, kWidth, kHeight, rgba.data());
+        grey = white = blue = 0;
+        for (size_t i = 0; i < rgba.size(); i += 4)
+        {
+            grey += rgba[i] > 40 && rgba[i] < 90 && rgba[i + 2] < 90;
+            white += rgba[i] > 240 && rgba[i + 2] > 240;
+            blue += rgba[i] < 10 && rgba[i + 2] > 240;
+        }
+    };
+    int grey = 0, white = 0, blue = 0;
+    RenderFrame();
+    count(grey, white, blue);
+    EXPECT_GT(grey, 20);
+    EXPECT_GT(white, 200);
+    EXPECT_EQ(blue, 0);
+
+    // Without shadows the unshadowed variant draws.
+    spot.SetShadows(kShadowNone);
+    RenderFrame();
+    count(grey, white, blue);
+    EXPECT_EQ(grey, 0);
+    EXPECT_GT(blue, 200);
+    SetManagerSlot(kQualitySettingsSlot, nullptr);
 }
