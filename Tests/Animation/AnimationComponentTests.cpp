@@ -615,3 +615,65 @@ TEST_F(AnimationComponentTest, StoredVersion2TurnsTheVisibilityFlagIntoACullingT
         }
     }
 }
+
+TEST_F(AnimationComponentTest, QueuedCrossFadeStartsWhenTheLongestStateHasTheFadeLeft)
+{
+    GameObject& root = NewObject("Root");
+    Animation& animation = AddAnimation(root);
+    animation.AddClip(NewClip("first"), "first", INT_MIN, INT_MAX, false);
+    animation.AddClip(NewClip("second"), "second", INT_MIN, INT_MAX, false);
+    animation.AddClip(NewClip("loop"), "loop", INT_MIN, INT_MAX, false);
+    animation.GetState("loop")->SetWrapMode(kWrapLoop);
+    animation.GetState("loop")->SetLayer(1);
+    animation.Play("first", 0);
+    AnimationState* clone = animation.PlayQueuedByName("second", 0.3f, Animation::kCompleteOthers, 0);
+    ASSERT_NE(clone, nullptr);
+
+    animation.UpdateAnimation(0.5);
+    EXPECT_FALSE(clone->GetEnabled()) << "0.5 s of first are left";
+    animation.UpdateAnimation(0.75);
+    EXPECT_TRUE(clone->GetEnabled()) << "0.25 s left is within the fade";
+    EXPECT_TRUE(clone->IsFading());
+
+    // A looping state of the same layer keeps a queued state waiting; one of another layer does not.
+    animation.Stop();
+    animation.Play("loop", 0);
+    AnimationState* waiting = animation.PlayQueuedByName("first", 0.3f, Animation::kCompleteOthers, 0);
+    animation.UpdateAnimation(1.0);
+    EXPECT_TRUE(waiting->GetEnabled());
+    AnimationState* inLoopLayer = animation.PlayQueuedByName("loop", 0.3f, Animation::kCompleteOthers, 0);
+    animation.UpdateAnimation(1.5);
+    EXPECT_FALSE(inLoopLayer->GetEnabled());
+}
+
+TEST_F(AnimationComponentTest, SyncedLayerRunsClipsOfDifferentLengthsAtOneNormalizedSpeed)
+{
+    GameObject& root = NewObject("Root");
+    Animation& animation = AddAnimation(root);
+    animation.AddClip(NewClip("walk", 0, 1, "", 1.0f), "walk", INT_MIN, INT_MAX, false);
+    animation.AddClip(NewClip("run", 0, 1, "", 2.0f), "run", INT_MIN, INT_MAX, false);
+    AnimationState& walk = *animation.GetState("walk");
+    AnimationState& run = *animation.GetState("run");
+    for (AnimationState* state : {&walk, &run})
+    {
+        state->SetWrapMode(kWrapLoop);
+        state->SetEnabled(true);
+    }
+    // Without weight the layer is left alone.
+    animation.SyncLayer(0);
+    animation.UpdateAnimation(0.5);
+    EXPECT_FLOAT_EQ(float(walk.GetTime()), 0.5f);
+    EXPECT_FLOAT_EQ(float(run.GetTime()), 0.5f);
+
+    walk.SetWeight(0.5f);
+    run.SetWeight(0.5f);
+    walk.SetTime(0.0f);
+    run.SetTime(0.0f);
+    animation.UpdateAnimation(0.5);
+    animation.UpdateAnimation(0.7);
+    // Mean normalised speed (1/1 + 1/2) / 2 = 0.75: walk 0.75 s/s, run 1.5 s/s.
+    EXPECT_FLOAT_EQ(walk.GetSyncedSpeed(), 0.75f);
+    EXPECT_FLOAT_EQ(run.GetSyncedSpeed(), 1.5f);
+    EXPECT_FLOAT_EQ(walk.GetSpeed(), 1.0f) << "the script speed is kept";
+    EXPECT_NEAR(float(walk.GetTime()) / 1.0f, float(run.GetTime()) / 2.0f, 1e-5f);
+}
