@@ -427,6 +427,10 @@ RenderTexture* DeferredPrePassRenderPath::RenderLight(RenderPathContext& context
     CalculateLightScreenRect(camera.GetWorldToClipMatrix(), light, rect);
     if (rect.width <= 0.00001f || rect.height <= 0.00001f)
         return nullptr;
+    // Without the lighting shader there is nothing to draw the light with.
+    Material* material = GetLightingMaterial();
+    if (material == nullptr)
+        return nullptr;
 
     if (m_LightBuffer == nullptr)
     {
@@ -440,7 +444,6 @@ RenderTexture* DeferredPrePassRenderPath::RenderLight(RenderPathContext& context
     }
     m_LightsDrawn++;
 
-    Material* material = GetLightingMaterial();
     light.SetLightKeyword();
     const ColorRGBA& color = light.GetColor();
     const float intensity = light.GetIntensity();
@@ -461,8 +464,7 @@ RenderTexture* DeferredPrePassRenderPath::RenderLight(RenderPathContext& context
     globals.SetVector(FastPropertyName("_LightPos"), Vector4f(position.x, position.y, position.z, range != 0.0f ? 1.0f / (range * range) : 0.0f));
     const Vector3f forward = light.GetForwardDirection();
     globals.SetVector(FastPropertyName("_LightDir"), Vector4f(forward.x, forward.y, forward.z, 0.0f));
-    if (material != nullptr)
-        material->SetTexture(FastPropertyName("_LightTextureB0"), GetAttenuationTexture());
+    material->SetTexture(FastPropertyName("_LightTextureB0"), GetAttenuationTexture());
 
     // Shadows: spot and point lights sample their map, directional lights the map collected into
     // screen space.
@@ -502,8 +504,7 @@ RenderTexture* DeferredPrePassRenderPath::RenderLight(RenderPathContext& context
                 SetGlobalVector("_ShadowOffsets1", Vector4f(0.5f / w, -0.5f / h, 0, 0));
                 SetGlobalVector("_ShadowOffsets2", Vector4f(-0.5f / w, 0.5f / h, 0, 0));
                 SetGlobalVector("_ShadowOffsets3", Vector4f(0.5f / w, 0.5f / h, 0, 0));
-                if (material != nullptr)
-                    material->SetTexture(FastPropertyName("_ShadowMapTexture"), shadowTexture);
+                material->SetTexture(FastPropertyName("_ShadowMapTexture"), shadowTexture);
             }
             BindWithCameraDepth(context, m_LightBuffer);
         }
@@ -540,8 +541,7 @@ RenderTexture* DeferredPrePassRenderPath::RenderLight(RenderPathContext& context
             SetGlobalVector("korvu_LightmapFade", fade);
             SetGlobalVector("_LightShadowData", Vector4f(1.0f - strength, fade.y, 0, 0));
         }
-        if (material != nullptr)
-            material->SetPass(0);
+        material->SetPass(0);
         const uint8_t readMask = uint8_t(CalculateLightStencilReadMask(light.GetCullingMask(), realtimeOnly, second, map));
         device.SetStencilState(CreateStencil(true, readMask, 0xFF, kFuncEqual, kStencilOpKeep), bases[i] + 1);
 
@@ -659,6 +659,13 @@ RenderTexture* DeferredPrePassRenderPath::CollectShadows(RenderPathContext& cont
 {
     Camera& camera = *context.camera;
     Material* material = GetHiddenShaderMaterial("Hidden/Internal-PrePassCollectShadows", "Internal-PrePassCollectShadows.shader");
+    if (material == nullptr)
+    {
+        // Nothing can collect the map: the light goes unshadowed.
+        GetRenderBufferManager().ReleaseTempBuffer(shadowMap);
+        ClearShadowKeywords();
+        return nullptr;
+    }
     SetShadowKeywords(kLightDirectional, kShadowSoft, false, false);
     const Rectf pixels = camera.GetPixelRect();
     RenderTexture* collected = GetRenderBufferManager().GetTempBuffer(int(pixels.width), int(pixels.height), kDepthFormatNone,
@@ -667,11 +674,8 @@ RenderTexture* DeferredPrePassRenderPath::CollectShadows(RenderPathContext& cont
         return shadowMap;
     RenderTexture::SetActive(collected);
     LoadFullScreenOrthoMatrix(-1.0f, 100.0f, false);
-    if (material != nullptr)
-    {
-        material->SetTexture(FastPropertyName("_ShadowMapTexture"), shadowMap);
-        material->SetPass(0);
-    }
+    material->SetTexture(FastPropertyName("_ShadowMapTexture"), shadowMap);
+    material->SetPass(0);
     // Each corner carries the camera-space point of that viewport corner on the far plane.
     Transform* transform = camera.GetGameObject().GetComponent<Transform>();
     const Matrix4x4f worldToLocal = transform != nullptr ? transform->GetWorldToLocalMatrixNoScale() : Matrix4x4f::identity;

@@ -205,6 +205,10 @@ RenderTexture* BlurScreenSpaceShadows(RenderTexture* shadows, float farPlane, fl
     if (shadows == nullptr)
         return nullptr;
     SetVector("korvu_ShadowBlurParams", Vector4f(0.2f / farPlane, 4.0f * softnessFade / farPlane, 0.0f, 0.0f));
+    // Without the blur shader the shadows stay as they were collected.
+    Material* material = GetHiddenShaderMaterial("Hidden/Shadow-ScreenBlur", "Shadow-ScreenBlur.shader");
+    if (material == nullptr)
+        return shadows;
     RenderBufferManager& pool = GetRenderBufferManager();
     RenderTexture* blurred =
         pool.GetTempBuffer(shadows->GetWidth(), shadows->GetHeight(), kDepthFormatNone, kRTFormatARGB32, false, false);
@@ -212,14 +216,12 @@ RenderTexture* BlurScreenSpaceShadows(RenderTexture* shadows, float farPlane, fl
         return shadows;
     RenderTexture::SetActive(blurred);
 
-    Material* material = GetHiddenShaderMaterial("Hidden/Shadow-ScreenBlur", "Shadow-ScreenBlur.shader");
     RenderManager* manager = GetRenderManagerPtr();
     const Rectf window = manager != nullptr ? manager->GetWindowRect() : Rectf(0, 0, 640, 480);
     const float factor = std::clamp(window.width * 0.0015625f * window.height * 0.0020833334f, 1.0f, 2.0f);
     const float radius = softness * factor;
     const float ox = shadows->GetTexelSizeX() * radius;
     const float oy = shadows->GetTexelSizeY() * radius;
-    if (material != nullptr)
     {
         static const char* const kOffsetNames[8] = {"_BlurOffsets0", "_BlurOffsets1", "_BlurOffsets2", "_BlurOffsets3",
                                                     "_BlurOffsets4", "_BlurOffsets5", "_BlurOffsets6", "_BlurOffsets7"};

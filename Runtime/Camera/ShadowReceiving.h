@@ -28,7 +28,8 @@ bool CalculateShadowFadeCenter(Camera& camera, Vector3f& outCenter, float& outRa
 // In [0, 0.4]: how far the fade sphere sits along the view direction, in shadow distances.
 float GetShadowSphereOffsetFactor(Camera& camera);
 // Blurs collected screen-space shadows into a new screen-size temporary, which it returns; the
-// input goes back to the temporary pool. Null (the input kept) when no temporary can be made.
+// input goes back to the temporary pool. The input itself comes back when the blur shader is
+// missing or no temporary can be made.
 RenderTexture* BlurScreenSpaceShadows(RenderTexture* shadows, float farPlane, float softness, float softnessFade);
 
 class Material;

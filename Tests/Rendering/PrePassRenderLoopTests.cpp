@@ -288,3 +288,21 @@ TEST_F(PrePassTest, TheMainDirectionalLightsShadowsAreCollectedIntoScreenSpaceAn
     }
 }
 }
+
+namespace
+{
+TEST_F(PrePassTest, WithoutTheLightingShaderNoLightIsDrawn)
+{
+    std::vector<Object*> shaders;
+    Object::FindAllDerivedObjectPointers(ClassID::Shader, &shaders);
+    for (Object* shader : shaders)
+        m_Mapper->RemoveShader(static_cast<Shader*>(shader));
+    Camera& camera = PrePassCamera();
+    NewObject(Vector3f(0, 0, 5), true);
+    NewLight(kLightPoint, Vector3f(0, 0, 3)).SetRange(4.0f);
+    DeferredPrePassRenderPath& path = Render(camera);
+    EXPECT_EQ(path.GetLightsDrawn(), 0);
+    ASSERT_NE(path.GetLightBuffer(), nullptr);
+    EXPECT_EQ(path.GetLightBuffer()->GetWidth(), 16) << "the final pass reads full light";
+}
+}
