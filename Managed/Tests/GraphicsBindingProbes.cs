@@ -911,3 +911,46 @@ namespace KorvuTests
         }
     }
 }
+
+namespace KorvuTests
+{
+    public static class SkinBindingProbes
+    {
+        public static string BonesMeshAndBounds()
+        {
+            try
+            {
+                Failures f = new Failures();
+                GameObject go = new GameObject("Skinned", typeof(SkinnedMeshRenderer));
+                SkinnedMeshRenderer skin = (SkinnedMeshRenderer)go.GetComponent(typeof(SkinnedMeshRenderer));
+                Transform bone = new GameObject("Bone").transform;
+                skin.bones = new Transform[] { bone, null };
+                Transform[] bones = skin.bones;
+                f.Equal(2, bones.Length, "two bones");
+                if (bones.Length == 2)
+                    f.Check(bones[0] == bone && bones[1] == null, "null bone kept");
+                skin.bones = null;
+                f.Equal(0, skin.bones.Length, "null array leaves no bones");
+                Mesh mesh = MeshBindingProbes.Triangle();
+                skin.sharedMesh = mesh;
+                f.Check(skin.sharedMesh == mesh, "shared mesh");
+                skin.quality = SkinQuality.Bone2;
+                f.Equal(SkinQuality.Bone2, skin.quality, "quality");
+                skin.updateWhenOffscreen = true;
+                f.Check(skin.updateWhenOffscreen, "update when offscreen");
+                skin.localBounds = new Bounds(new Vector3(1f, 2f, 3f), new Vector3(2f, 2f, 2f));
+                f.Equal(new Vector3(1f, 2f, 3f), skin.localBounds.center, "local bounds");
+                return f.Text();
+            }
+            catch (Exception e)
+            {
+                return e.ToString();
+            }
+        }
+
+        public static void DrawNullTexture()
+        {
+            Graphics.DrawTexture(new Rect(0f, 0f, 10f, 10f), null);
+        }
+    }
+}

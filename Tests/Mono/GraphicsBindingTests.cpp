@@ -624,3 +624,15 @@ TEST_F(GraphicsBindingTest, CamerasRenderIntoCubeMapFaces)
         EXPECT_TRUE(targeted) << "face " << face;
     }
 }
+
+TEST_F(GraphicsBindingTest, SkinnedMeshRendererBonesMeshAndBounds)
+{
+    EXPECT_EQ(ProbeIn("SkinBindingProbes", "BonesMeshAndBounds"), "");
+}
+
+TEST_F(GraphicsBindingTest, DrawTextureWithoutATextureIsLogged)
+{
+    LogRecorder log;
+    InvokeIn("SkinBindingProbes", "DrawNullTexture");
+    EXPECT_EQ(log.Count("DrawGUITexture: texture is null"), 1);
+}

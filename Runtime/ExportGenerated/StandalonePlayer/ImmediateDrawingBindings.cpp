@@ -20,6 +20,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/MatrixStack.h"
 #include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/IMGUI/DrawGUITexture.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -188,6 +189,13 @@ void Graphics_INTERNAL_CALL_Internal_DrawMeshNow2(MonoObject* mesh, Matrix4x4f* 
         ThrowNullReferenceEmpty();
     const ChannelAssigns passChannels = *channels;
     DrawMeshNow(passChannels, *target, *matrix, materialIndex, CurrentCameraView());
+}
+
+void Graphics_DrawTexture(InternalDrawTextureArguments* arguments)
+{
+    DrawGUITexture(arguments->screenRect, ResolveArgument<Texture>(arguments->texture), arguments->sourceRect,
+                   arguments->leftBorder, arguments->rightBorder, arguments->topBorder, arguments->bottomBorder,
+                   arguments->color, ResolveArgument<Material>(arguments->mat));
 }
 
 void Graphics_Blit(MonoObject* source, MonoObject* dest)

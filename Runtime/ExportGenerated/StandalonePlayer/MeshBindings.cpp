@@ -1,4 +1,4 @@
-// The Graphics module's meshes: KorvuEngine.Mesh and MeshFilter. Channel arrays are copied between
+// The Graphics module's meshes: KorvuEngine.Mesh, MeshFilter and SkinnedMeshRenderer. Channel arrays are copied between
 // managed arrays and the mesh; the mesh operations check lengths and indices and log their refusals.
 
 #include "Runtime/ExportGenerated/StandalonePlayer/GraphicsBindings.gen.h"
@@ -7,9 +7,11 @@
 
 #include "Runtime/ExportGenerated/StandalonePlayer/GraphicsBindingRecords.h"
 #include "Runtime/ExportGenerated/StandalonePlayer/GraphicsBindingSupport.h"
+#include "Runtime/Filters/Deformation/SkinnedMeshRenderer.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Filters/Mesh/MeshCombiner.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
+#include "Runtime/Graphics/Transform.h"
 #include "Runtime/Mono/MonoManager.h"
 
 namespace
@@ -239,3 +241,43 @@ void MeshFilter_set_sharedMesh(MonoObject* self, MonoObject* value)
 {
     SelfFilter(self).SetSharedMesh(WrapperInstanceIDOrZero(value));
 }
+
+// --- SkinnedMeshRenderer --------------------------------------------------------------------------
+
+namespace
+{
+SkinnedMeshRenderer& SelfSkin(MonoObject* self)
+{
+    return *ResolveWrapperOrThrow<SkinnedMeshRenderer>(self);
+}
+}
+
+// Null stays null; other bones are found by instance ID, loaded when needed.
+MonoArray* SkinnedMeshRenderer_get_bones(MonoObject* self)
+{
+    const dynamic_array<PPtr<Transform>>& bones = SelfSkin(self).GetBones();
+    std::vector<Object*> objects(bones.size(), nullptr);
+    for (size_t i = 0; i < bones.size(); ++i)
+        objects[i] = bones[i].Resolve();
+    return ObjectsToManagedArray(objects, ClassID::Transform);
+}
+
+// Each element's instance ID as it is (0 for null); a null array leaves no bones.
+void SkinnedMeshRenderer_set_bones(MonoObject* self, MonoArray* value)
+{
+    SkinnedMeshRenderer& renderer = SelfSkin(self);
+    std::span<MonoObject*> wrappers = BindingArrayElements<MonoObject*>(value);
+    std::vector<PPtr<Transform>> bones(wrappers.size());
+    for (size_t i = 0; i < wrappers.size(); ++i)
+        bones[i].SetInstanceID(WrapperInstanceIDOrZero(wrappers[i]));
+    renderer.SetBones(bones);
+}
+
+int32_t SkinnedMeshRenderer_get_quality(MonoObject* self) { return SelfSkin(self).GetQuality(); }
+void SkinnedMeshRenderer_set_quality(MonoObject* self, int32_t value) { SelfSkin(self).SetQuality(value); }
+MonoObject* SkinnedMeshRenderer_get_sharedMesh(MonoObject* self) { return GetOrCreateManagedPeer(SelfSkin(self).GetMesh()); }
+void SkinnedMeshRenderer_set_sharedMesh(MonoObject* self, MonoObject* value) { SelfSkin(self).SetMesh(ResolveArgument<Mesh>(value)); }
+ScriptingBool SkinnedMeshRenderer_get_updateWhenOffscreen(MonoObject* self) { return ToScriptingBool(SelfSkin(self).GetUpdateWhenOffscreen()); }
+void SkinnedMeshRenderer_set_updateWhenOffscreen(MonoObject* self, ScriptingBool value) { SelfSkin(self).SetUpdateWhenOffscreen(value != 0); }
+void SkinnedMeshRenderer_INTERNAL_get_localBounds(MonoObject* self, AABB* value) { SelfSkin(self).GetLocalAABB(*value); }
+void SkinnedMeshRenderer_INTERNAL_set_localBounds(MonoObject* self, AABB* value) { SelfSkin(self).SetLocalAABB(*value); }
