@@ -954,3 +954,17 @@ namespace KorvuTests
         }
     }
 }
+
+namespace KorvuTests
+{
+    public static class WarmupProbes
+    {
+        public static void Warmup()
+        {
+            Material m = GraphicsBindingProbes.NewFlatMaterial();
+            Shader.EnableKeyword("PROBE_WARM");
+            Shader.WarmupAllShaders();
+            Object.DestroyImmediate(m);
+        }
+    }
+}

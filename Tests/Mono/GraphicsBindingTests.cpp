@@ -636,3 +636,22 @@ TEST_F(GraphicsBindingTest, DrawTextureWithoutATextureIsLogged)
     InvokeIn("SkinBindingProbes", "DrawNullTexture");
     EXPECT_EQ(log.Count("DrawGUITexture: texture is null"), 1);
 }
+
+TEST_F(GraphicsBindingTest, WarmupDrawsEveryShaderPassAndKeepsMatricesAndKeywords)
+{
+    Matrix4x4f projection = Matrix4x4f::identity;
+    projection.Get(0, 0) = 3.0f;
+    m_Device.SetProjectionMatrix(projection, false);
+    LogOutputCapture output;
+    m_Device.ClearCalls();
+    InvokeIn("WarmupProbes", "Warmup");
+    const int keyword = ShaderKeyword::Find("PROBE_WARM");
+    ASSERT_GE(keyword, 0);
+    EXPECT_TRUE(IsShaderKeywordEnabled(GetGlobalShaderKeywordSet(), keyword));
+    EXPECT_TRUE(SameMatrix(m_Device.GetProjectionMatrix(), projection));
+    const std::string printed = output.Finish();
+    // The flat shader: two sub-shaders of one pass each, neither with programs.
+    EXPECT_NE(printed.find("Shader warmup: 1 shaders 2 combinations "), std::string::npos) << printed;
+    EXPECT_GE(CountCalls(m_Device, "TransientVertexBuffer::Draw"), 1);
+    GetGlobalShaderKeywordSet() &= ~(1u << uint32_t(keyword));
+}

@@ -9,6 +9,7 @@
 #include "External/tintwork/Library/PropertySheet.h"
 #include "External/tintwork/Library/TexEnv.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/ShaderWarmup.h"
 #include "Runtime/ExportGenerated/StandalonePlayer/GraphicsBindingSupport.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/ResourceManager.h"
@@ -249,6 +250,11 @@ void Shader_SetGlobalTextureMatrixName(MonoString* propertyName, MonoString* mat
 int32_t Shader_PropertyToID(MonoString* name)
 {
     return ManagedStringToPropertyName(name).index;
+}
+
+void Shader_WarmupAllShaders()
+{
+    WarmupAllShaders();
 }
 
 // --- Material -------------------------------------------------------------------------------------
