@@ -481,6 +481,75 @@ TEST_F(ShadowTest, DirectionalCascadesDrawIntoTilesOfOneMap)
     }
 }
 
+TEST_F(ShadowTest, APointLightDrawsSixCubeFacesLookingAlongTheCubeMapAxes)
+{
+    // Each face looks along its axis with the cube-map orientation: +X has right -Z and up -Y,
+    // +Y right +X and up +Z, -Z right -X and up -Y.
+    struct Face
+    {
+        int face;
+        Vector3f look, right, up;
+    };
+    const Face faces[] = {{0, Vector3f(1, 0, 0), Vector3f(0, 0, -1), Vector3f(0, -1, 0)},
+                          {1, Vector3f(-1, 0, 0), Vector3f(0, 0, 1), Vector3f(0, -1, 0)},
+                          {2, Vector3f(0, 1, 0), Vector3f(1, 0, 0), Vector3f(0, 0, 1)},
+                          {3, Vector3f(0, -1, 0), Vector3f(1, 0, 0), Vector3f(0, 0, -1)},
+                          {4, Vector3f(0, 0, 1), Vector3f(1, 0, 0), Vector3f(0, -1, 0)},
+                          {5, Vector3f(0, 0, -1), Vector3f(-1, 0, 0), Vector3f(0, -1, 0)}};
+    const Vector3f light(1, 2, 3);
+    for (const Face& f : faces)
+    {
+        SCOPED_TRACE(f.face);
+        Matrix4x4f viewProjection;
+        SetupPointLightShadowFace(f.face, light, 10.0f, viewProjection);
+        Vector3f centre, right, up;
+        viewProjection.PerspectiveMultiplyPoint3(light + f.look * 5.0f, centre);
+        viewProjection.PerspectiveMultiplyPoint3(light + f.look * 5.0f + f.right * 2.0f, right);
+        viewProjection.PerspectiveMultiplyPoint3(light + f.look * 5.0f + f.up * 2.0f, up);
+        EXPECT_NEAR(centre.x, 0.0f, 1e-5f);
+        EXPECT_NEAR(centre.y, 0.0f, 1e-5f);
+        EXPECT_GT(centre.z, -1.0f);
+        EXPECT_LT(centre.z, 1.0f);
+        EXPECT_NEAR(right.x, 0.4f, 1e-4f);
+        EXPECT_NEAR(up.y, 0.4f, 1e-4f);
+    }
+
+    Camera& camera = NewSquareCamera(512);
+    Quality().shadowDistance = 100.0f;
+    Light& point = NewLight(kLightPoint, Vector3f(0, 3, 10));
+    point.SetRange(10.0f);
+    point.SetShadows(kShadowHard);
+    Material* material = NewCasterMaterial();
+    Mesh* cube = Track(NewUnitCubeMesh());
+    GameObject& below = NewGameObject({"MeshFilter", "MeshRenderer"});
+    below.GetComponent<Transform>()->SetPosition(Vector3f(0, 0, 10)); // under the light: face -Y
+    below.GetComponent<MeshFilter>()->SetSharedMesh(cube);
+    MeshRenderer& renderer = *below.GetComponent<MeshRenderer>();
+    renderer.SetMaterialCount(1);
+    renderer.SetMaterialAt(PPtr<Material>(material), 0);
+    Renderer::UpdateQueuedRenderers();
+    ShadowCullData data = CullDataFor(camera);
+    MinMaxAABB receivers;
+    receivers.Encapsulate(Vector3f(-5, -1, 5));
+    receivers.Encapsulate(Vector3f(5, 0, 15));
+    Matrix4x4f matrices[4];
+    m_Device->ClearCalls();
+    RenderTexture* map = RenderShadowMap(data, receivers, point, matrices);
+    ASSERT_NE(map, nullptr);
+    EXPECT_TRUE(map->GetIsCubemap());
+    EXPECT_EQ(map->GetColorFormat(), kRTFormatARGB32);
+    EXPECT_EQ(m_Device->CountCalls("Clear 7 1 1 1 1 1 0"), 6);
+    for (int face = 0; face < 6; face++)
+    {
+        bool activated = false;
+        for (const std::string& call : m_Device->GetCalls())
+            activated |= call.rfind("SetRenderTargetFace", 0) == 0 && call.substr(call.rfind(' ') + 1) == std::to_string(face);
+        EXPECT_TRUE(activated) << face;
+    }
+    EXPECT_EQ(m_Device->CountCalls("VBO::DrawVBO"), 1) << "the cube is drawn into the downward face only";
+    GetRenderBufferManager().ReleaseTempBuffer(map);
+}
+
 TEST_F(ShadowTest, TheBlurSamplesEightOffsetsScaledByTheWindowAndSoftness)
 {
     ScriptMapper* mapper = static_cast<ScriptMapper*>(Object::CreateByClassID(ClassID::ScriptMapper));
