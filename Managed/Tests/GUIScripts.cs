@@ -234,3 +234,24 @@ namespace KorvuTests
         }
     }
 }
+
+namespace KorvuTests
+{
+    // Two text fields; what each receives is journalled.
+    public class GUITwoFields : MonoBehaviour
+    {
+        private string m_First = "", m_Second = "";
+
+        void OnGUI()
+        {
+            string first = GUI.TextField(new Rect(10, 10, 100, 20), m_First);
+            if (first != m_First)
+                Journal.Add(this, "first " + first);
+            m_First = first;
+            string second = GUI.TextField(new Rect(10, 40, 100, 20), m_Second);
+            if (second != m_Second)
+                Journal.Add(this, "second " + second);
+            m_Second = second;
+        }
+    }
+}

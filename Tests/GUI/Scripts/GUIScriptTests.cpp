@@ -272,6 +272,26 @@ TEST_F(GUIScriptTest, TheGUIMatrixScalesDrawingAndMapsTheMouseBack)
     EXPECT_EQ(ScriptTestWorld::Journal(), "Scaled.clicked 50 55");
 }
 
+TEST_F(GUIScriptTest, TabMovesKeyboardFocusToTheNextFieldAndWrapsAround)
+{
+    AddScript("Fields", "GUITwoFields");
+    GUIEventDispatcher& dispatcher = *GetGUIEventDispatcher();
+    Repaint();
+    Click(20, 20);
+    auto type = [&dispatcher](uint16_t character) {
+        dispatcher.QueueEvent(Key(character));
+        dispatcher.DoGUIEvents();
+    };
+    ScriptTestWorld::Journal();
+    type('a');
+    type(9);
+    type('b');
+    // Past the last field focus wraps to the first.
+    type(9);
+    type('c');
+    EXPECT_EQ(ScriptTestWorld::Journal(), "Fields.first a Fields.second b Fields.first ac");
+}
+
 TEST_F(GUIScriptTest, StylesMeasureWithThePaddingTheyCopiedToTheEngine)
 {
     MonoObject* exception = nullptr;
