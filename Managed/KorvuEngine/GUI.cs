@@ -302,6 +302,141 @@ namespace KorvuEngine
             return value;
         }
 
+        // --- Scrollbars and scroll views ----------------------------------------------------------
+
+        private static readonly int s_ScrollbarHint = "Scrollbar".GetHashCode();
+        private static readonly int s_ScrollViewHint = "ScrollView".GetHashCode();
+        private const float kScrollWheelStep = 20;
+
+        public static float HorizontalScrollbar(Rect position, float value, float size, float leftValue, float rightValue)
+        {
+            return DoScrollbar(position, value, size, leftValue, rightValue, skin.horizontalScrollbar,
+                               skin.horizontalScrollbarThumb, true);
+        }
+
+        public static float VerticalScrollbar(Rect position, float value, float size, float topValue, float bottomValue)
+        {
+            return DoScrollbar(position, value, size, topValue, bottomValue, skin.verticalScrollbar,
+                               skin.verticalScrollbarThumb, false);
+        }
+
+        // A track with a thumb whose length shows the visible share (size) of the range; dragging the
+        // thumb or clicking the track moves the value, which stays within the range less the size.
+        private static float DoScrollbar(Rect position, float value, float size, float start, float end, GUIStyle track,
+                                         GUIStyle thumb, bool horizontal)
+        {
+            int id = GUIUtility.GetControlID(s_ScrollbarHint, FocusType.Passive);
+            Event e = Event.current;
+            float range = end - start;
+            float trackLength = horizontal ? position.width : position.height;
+            float thumbLength = range > 0 ? GUIMath.Max(trackLength * GUIMath.Min(size / range, 1), 8) : trackLength;
+            float travel = trackLength - thumbLength;
+            float maxValue = GUIMath.Max(end - size, start);
+            float along = horizontal ? e.mousePosition.x - position.x : e.mousePosition.y - position.y;
+            switch (e.GetTypeForControl(id))
+            {
+                case EventType.MouseDown:
+                    if (!position.Contains(e.mousePosition))
+                        break;
+                    GUIUtility.hotControl = id;
+                    e.Use();
+                    goto case EventType.MouseDrag;
+                case EventType.MouseDrag:
+                    if (GUIUtility.hotControl != id)
+                        break;
+                    if (travel > 0 && maxValue > start)
+                        value = start + GUIMath.Clamp((along - thumbLength * 0.5f) / travel, 0, 1) * (maxValue - start);
+                    s_Changed = true;
+                    e.Use();
+                    break;
+                case EventType.MouseUp:
+                    if (GUIUtility.hotControl == id)
+                    {
+                        GUIUtility.hotControl = 0;
+                        e.Use();
+                    }
+                    break;
+                case EventType.Repaint:
+                    track.Draw(position, GUIContent.none, id);
+                    float t = maxValue > start ? GUIMath.Clamp((value - start) / (maxValue - start), 0, 1) : 0;
+                    Rect thumbRect = horizontal
+                        ? new Rect(position.x + travel * t, position.y, thumbLength, position.height)
+                        : new Rect(position.x, position.y + travel * t, position.width, thumbLength);
+                    thumb.Draw(thumbRect, GUIContent.none, id);
+                    break;
+            }
+            return GUIMath.Clamp(value, start, maxValue);
+        }
+
+        private struct ScrollViewState
+        {
+            public Rect position;
+            public Rect viewRect;
+        }
+
+        private static readonly Stack<ScrollViewState> s_ScrollViews = new Stack<ScrollViewState>();
+
+        public static Vector2 BeginScrollView(Rect position, Vector2 scrollPosition, Rect viewRect)
+        {
+            return BeginScrollView(position, scrollPosition, viewRect, false, false);
+        }
+
+        // The view rect's content, scrolled by the scroll position, shows through the position rect;
+        // scrollbars appear where the content is larger (or always, when asked for) and the mouse
+        // wheel scrolls.
+        public static Vector2 BeginScrollView(Rect position, Vector2 scrollPosition, Rect viewRect,
+                                              bool alwaysShowHorizontal, bool alwaysShowVertical)
+        {
+            GUIStyle horizontal = skin.horizontalScrollbar, vertical = skin.verticalScrollbar;
+            int id = GUIUtility.GetControlID(s_ScrollViewHint, FocusType.Passive);
+            Event e = Event.current;
+            float barHeight = horizontal.fixedHeight != 0 ? horizontal.fixedHeight : 15;
+            float barWidth = vertical.fixedWidth != 0 ? vertical.fixedWidth : 15;
+            bool needHorizontal = alwaysShowHorizontal || viewRect.width > position.width;
+            bool needVertical = alwaysShowVertical || viewRect.height > position.height;
+            Rect clip = position;
+            if (needHorizontal)
+                clip.height -= barHeight;
+            if (needVertical)
+                clip.width -= barWidth;
+            if (!needVertical && needHorizontal && viewRect.height > clip.height)
+            {
+                needVertical = true;
+                clip.width -= barWidth;
+            }
+            if (e.type == EventType.Repaint)
+                skin.scrollView.Draw(position, GUIContent.none, id);
+            if (e.type == EventType.ScrollWheel && position.Contains(e.mousePosition))
+            {
+                scrollPosition.x += e.delta.x * kScrollWheelStep;
+                scrollPosition.y += e.delta.y * kScrollWheelStep;
+                scrollPosition.x = GUIMath.Clamp(scrollPosition.x, 0, GUIMath.Max(viewRect.width - clip.width, 0));
+                scrollPosition.y = GUIMath.Clamp(scrollPosition.y, 0, GUIMath.Max(viewRect.height - clip.height, 0));
+                e.Use();
+            }
+            if (needHorizontal)
+                scrollPosition.x = HorizontalScrollbar(new Rect(position.x, position.y + clip.height, clip.width, barHeight),
+                                                       scrollPosition.x, clip.width, 0, viewRect.width);
+            if (needVertical)
+                scrollPosition.y = VerticalScrollbar(new Rect(position.x + clip.width, position.y, barWidth, clip.height),
+                                                     scrollPosition.y, clip.height, 0, viewRect.height);
+            ScrollViewState state;
+            state.position = position;
+            state.viewRect = viewRect;
+            s_ScrollViews.Push(state);
+            GUIClip.Push(clip, new Vector2(GUIMath.Round(-scrollPosition.x - viewRect.x),
+                                           GUIMath.Round(-scrollPosition.y - viewRect.y)),
+                         new Vector2(0, 0), false);
+            return scrollPosition;
+        }
+
+        public static void EndScrollView()
+        {
+            GUIClip.Pop();
+            if (s_ScrollViews.Count > 0)
+                s_ScrollViews.Pop();
+        }
+
         // --- Groups ------------------------------------------------------------------------------
 
         public static void BeginGroup(Rect position) { BeginGroup(position, GUIContent.none, GUIStyle.none); }

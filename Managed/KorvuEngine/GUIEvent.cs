@@ -122,11 +122,14 @@ namespace KorvuEngine
             set { Record->type = (int)value; }
         }
 
-        // The event's type as a control sees it: mouse events are ignored while the GUI is disabled.
+        // The event's type as a control sees it: mouse events are ignored while the GUI is disabled,
+        // and a press outside the visible part of the current clip area reaches no control in it.
         public EventType GetTypeForControl(int controlID)
         {
             EventType t = type;
             if (!GUI.enabled && isMouse)
+                return EventType.Ignore;
+            if (t == EventType.MouseDown && !GUIClip.enabled)
                 return EventType.Ignore;
             return t;
         }

@@ -12,7 +12,7 @@ namespace KorvuEngine
         internal Font m_Font;
         internal GUIStyle m_Box, m_Button, m_Toggle, m_Label, m_TextField, m_TextArea, m_Window;
         internal GUIStyle m_HorizontalSlider, m_HorizontalSliderThumb, m_VerticalSlider, m_VerticalSliderThumb;
-        internal GUIStyle m_HorizontalScrollbar, m_VerticalScrollbar, m_ScrollView;
+        internal GUIStyle m_HorizontalScrollbar, m_HorizontalScrollbarThumb, m_VerticalScrollbar, m_VerticalScrollbarThumb, m_ScrollView;
         internal GUIStyle[] m_CustomStyles = new GUIStyle[0];
         internal GUISettings m_Settings = new GUISettings();
         [NonSerialized] private Dictionary<string, GUIStyle> m_Styles;
@@ -33,6 +33,8 @@ namespace KorvuEngine
         public GUIStyle verticalSliderThumb { get { return m_VerticalSliderThumb; } set { m_VerticalSliderThumb = value; m_Styles = null; } }
         public GUIStyle horizontalScrollbar { get { return m_HorizontalScrollbar; } set { m_HorizontalScrollbar = value; m_Styles = null; } }
         public GUIStyle verticalScrollbar { get { return m_VerticalScrollbar; } set { m_VerticalScrollbar = value; m_Styles = null; } }
+        public GUIStyle horizontalScrollbarThumb { get { return m_HorizontalScrollbarThumb; } set { m_HorizontalScrollbarThumb = value; m_Styles = null; } }
+        public GUIStyle verticalScrollbarThumb { get { return m_VerticalScrollbarThumb; } set { m_VerticalScrollbarThumb = value; m_Styles = null; } }
         public GUIStyle scrollView { get { return m_ScrollView; } set { m_ScrollView = value; m_Styles = null; } }
         public GUIStyle[] customStyles { get { return m_CustomStyles; } set { m_CustomStyles = value; m_Styles = null; } }
         public GUISettings settings { get { return m_Settings; } }
@@ -59,10 +61,10 @@ namespace KorvuEngine
             m_Styles = new Dictionary<string, GUIStyle>(StringComparer.OrdinalIgnoreCase);
             GUIStyle[] all = { m_Box, m_Button, m_Toggle, m_Label, m_TextField, m_TextArea, m_Window, m_HorizontalSlider,
                                m_HorizontalSliderThumb, m_VerticalSlider, m_VerticalSliderThumb, m_HorizontalScrollbar,
-                               m_VerticalScrollbar, m_ScrollView };
+                               m_VerticalScrollbar, m_ScrollView, m_HorizontalScrollbarThumb, m_VerticalScrollbarThumb };
             string[] names = { "box", "button", "toggle", "label", "textfield", "textarea", "window", "horizontalslider",
                                "horizontalsliderthumb", "verticalslider", "verticalsliderthumb", "horizontalscrollbar",
-                               "verticalscrollbar", "scrollview" };
+                               "verticalscrollbar", "scrollview", "horizontalscrollbarthumb", "verticalscrollbarthumb" };
             for (int i = 0; i < all.Length; i++)
                 if ((object)all[i] != null)
                     m_Styles[names[i]] = all[i];
@@ -131,6 +133,16 @@ namespace KorvuEngine
             skin.m_VerticalScrollbar = MakeStyle("verticalscrollbar", "vertical scrollbar", null, null, null, white,
                                                  new RectOffset(0, 0, 9, 9), new RectOffset(0, 0, 0, 0),
                                                  new RectOffset(1, 4, 4, 4), TextAnchor.UpperLeft);
+            skin.m_HorizontalScrollbar.m_FixedHeight = 15;
+            skin.m_VerticalScrollbar.m_FixedWidth = 15;
+            skin.m_HorizontalScrollbarThumb = MakeStyle("horizontalscrollbarthumb", "horizontal scrollbar thumb", null, null,
+                                                        null, white, new RectOffset(6, 6, 6, 6), new RectOffset(6, 6, 0, 0),
+                                                        new RectOffset(0, 0, 0, 0), TextAnchor.UpperLeft);
+            skin.m_HorizontalScrollbarThumb.m_FixedHeight = 13;
+            skin.m_VerticalScrollbarThumb = MakeStyle("verticalscrollbarthumb", "vertical scrollbar thumb", null, null, null,
+                                                      white, new RectOffset(6, 6, 6, 6), new RectOffset(0, 0, 6, 6),
+                                                      new RectOffset(0, 0, 0, 0), TextAnchor.UpperLeft);
+            skin.m_VerticalScrollbarThumb.m_FixedWidth = 13;
             skin.m_ScrollView = MakeStyle("scrollview", null, null, null, null, white, new RectOffset(0, 0, 0, 0),
                                           new RectOffset(0, 0, 0, 0), new RectOffset(0, 0, 0, 0), TextAnchor.UpperLeft);
             s_Default = skin;

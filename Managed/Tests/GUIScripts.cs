@@ -255,3 +255,21 @@ namespace KorvuTests
         }
     }
 }
+
+namespace KorvuTests
+{
+    // A scroll view 100 x 60 over ten 20-pixel buttons; presses are journalled by name.
+    public class GUIScrollProbe : MonoBehaviour
+    {
+        private Vector2 m_Scroll;
+
+        void OnGUI()
+        {
+            m_Scroll = GUI.BeginScrollView(new Rect(10, 10, 100, 60), m_Scroll, new Rect(0, 0, 80, 200));
+            for (int i = 0; i < 10; i++)
+                if (GUI.Button(new Rect(0, i * 20, 80, 20), "B" + i))
+                    Journal.Add(this, "B" + i + " at " + m_Scroll.y);
+            GUI.EndScrollView();
+        }
+    }
+}

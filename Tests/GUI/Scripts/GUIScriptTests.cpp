@@ -28,6 +28,7 @@
 #include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
 #include "Runtime/Graphics/BuiltinTextures.h"
 #include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/IMGUI/DrawGUITexture.h"
 #include "Runtime/IMGUI/GUIClip.h"
 #include "Runtime/IMGUI/GUIEventDispatcher.h"
 #include "Runtime/IMGUI/TextMeshGenerator2.h"
@@ -87,10 +88,17 @@ protected:
         TextMeshGenerator2::Flush();
         DestroyGUIEventDispatcher();
         DestroyGUIClipState();
+        // The GUI materials refer to this test's built-in shaders: the next test makes its own.
+        for (Material* material : {GetGUIBlendMaterial(), GetGUIBlitMaterial(), GetGUITextMaterial(), GetGUITextureMaterial()})
+            if (material != nullptr)
+                Object::DeleteObject(material);
         for (const BuiltinResourceManager::Entry& entry : GetBuiltinResourceManager().GetEntries())
             if (Object* object = Object::FindByInstanceID(entry.instanceID))
                 Object::DeleteObject(object);
         m_Persistent.reset();
+        // The clip texture lives on this test's device: the next test makes its own.
+        if (Texture2D* clip = InitializeGUIClipTexture())
+            Object::DeleteObject(clip);
         SetScreenManager(nullptr);
         RemoveShaderService();
         CleanupBuiltinTextures();
@@ -290,6 +298,33 @@ TEST_F(GUIScriptTest, TabMovesKeyboardFocusToTheNextFieldAndWrapsAround)
     type(9);
     type('c');
     EXPECT_EQ(ScriptTestWorld::Journal(), "Fields.first a Fields.second b Fields.first ac");
+}
+
+TEST_F(GUIScriptTest, AScrollViewClipsItsContentScrollsWithTheWheelAndShowsAScrollbar)
+{
+    AddScript("Scroll", "GUIScrollProbe");
+    GUIEventDispatcher& dispatcher = *GetGUIEventDispatcher();
+    Repaint();
+    // Buttons inside the view (x 10..90), the vertical scrollbar's track right of them (95..110);
+    // nothing of the content below the view.
+    EXPECT_EQ(At(20, 15).r, 60);
+    EXPECT_GT(At(102, 40).r, 0);
+    EXPECT_EQ(At(20, 80).r, 0);
+    ScriptTestWorld::Journal();
+    Click(40, 55);
+    EXPECT_EQ(ScriptTestWorld::Journal(), "Scroll.B2 at 0");
+    // Three wheel steps down scroll 60 pixels: the same spot now holds the fifth button.
+    InputEvent wheel;
+    wheel.type = InputEvent::kScrollWheel;
+    wheel.mousePosition = Vector2f(40, 40);
+    wheel.delta = Vector2f(0, 3);
+    dispatcher.QueueEvent(wheel);
+    dispatcher.DoGUIEvents();
+    Click(40, 55);
+    EXPECT_EQ(ScriptTestWorld::Journal(), "Scroll.B5 at 60");
+    // Clicking below the view reaches nothing inside it.
+    Click(40, 85);
+    EXPECT_EQ(ScriptTestWorld::Journal(), "");
 }
 
 TEST_F(GUIScriptTest, StylesMeasureWithThePaddingTheyCopiedToTheEngine)
