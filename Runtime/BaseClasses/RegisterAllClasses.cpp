@@ -40,6 +40,7 @@
 #include "Runtime/Dynamics/BoxCollider.h"
 #include "Runtime/Dynamics/CapsuleCollider.h"
 #include "Runtime/Dynamics/Collider.h"
+#include "Runtime/Dynamics/ConstantForce.h"
 #include "Runtime/Dynamics/MeshCollider.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
@@ -117,6 +118,7 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(MeshCollider),
     IMPLEMENTED_CLASS(PhysicMaterial),
     IMPLEMENTED_CLASS(Rigidbody),
+    IMPLEMENTED_CLASS(ConstantForce),
     IMPLEMENTED_CLASS(Mesh),
     IMPLEMENTED_CLASS(Scene),
     IMPLEMENTED_CLASS(Camera),

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Platform/PhysicsSDK/NxPhysics.h"
+#include "Runtime/BaseClasses/Behaviour.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
@@ -63,6 +64,7 @@ inline void EnsurePhysicsWorld()
     static bool done = false;
     if (done)
         return;
+    Behaviour::InitializeClass();
     PhysicsManager::InitializeClass();
     PhysicMaterial::InitializeClass();
     Collider::InitializeClass();

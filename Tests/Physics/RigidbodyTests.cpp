@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "Runtime/Dynamics/BoxCollider.h"
+#include "Runtime/Dynamics/ConstantForce.h"
 #include "Runtime/Dynamics/SphereCollider.h"
 #include "Runtime/Geometry/Ray.h"
 #include "Tests/Physics/PhysicsTestSupport.h"
@@ -359,4 +360,31 @@ TEST_F(RigidbodyTest, TriggersCanBeLeftOutOfRayCastsButNotOfOverlaps)
     EXPECT_EQ(m_Manager->OverlapSphere(Vector3f(0, 0, 5), 0.1f, -1).size(), 1u);
     trigger.SetIsTrigger(false);
     EXPECT_TRUE(m_Manager->Raycast(Ray(Vector3f(0, 0, 0), Vector3f(0, 0, 1)), 100, hit, -1));
+}
+
+TEST_F(RigidbodyTest, ConstantForcePushesAlongWorldAndLocalAxes)
+{
+    GameObject* cube = nullptr;
+    Rigidbody& body = MakeCube(Vector3f(0, 3, 0), &cube);
+    body.SetUseGravity(false);
+    // Turned a quarter about Y: local forward is world +X.
+    cube->GetComponent<Transform>()->SetRotation(Quaternionf(0, std::sin(0.7853982f), 0, std::cos(0.7853982f)));
+    ConstantForce& force = Add<ConstantForce>(*cube);
+    force.SetRelativeForce(Vector3f(0, 0, 10));
+    force.SetForce(Vector3f(0, 5, 0));
+    for (int i = 0; i < 10; ++i)
+    {
+        force.FixedUpdate();
+        Step();
+    }
+    // Mass 1: 10 steps of 0.02 s.
+    EXPECT_VECTOR_NEAR(body.GetVelocity(), Vector3f(2, 1, 0), 1e-4f);
+
+    // A kinematic body is not affected, nor is a game object without a body.
+    body.SetIsKinematic(true);
+    force.FixedUpdate();
+    Step();
+    EXPECT_VECTOR_NEAR(body.GetPosition(), cube->GetComponent<Transform>()->GetPosition(), 1e-6f);
+    GameObject& plain = MakeGameObject();
+    Add<ConstantForce>(plain).FixedUpdate();
 }
