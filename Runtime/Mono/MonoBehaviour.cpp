@@ -46,6 +46,8 @@ MonoType* FirstParameter(MonoMethod* method)
     return MonoEntryPoints.mono_signature_get_params(MonoEntryPoints.mono_method_signature(method), &iterator);
 }
 
+CollisionArgumentConverter gCollisionConverter = nullptr;
+
 // Hands the payload to a one-parameter message method; false (logged) when it cannot be passed.
 bool MessageArgument(MonoMethod* method, const MessagePayload& payload, void*& argument, MonoObject*& boxedOwner)
 {
@@ -59,8 +61,9 @@ bool MessageArgument(MonoMethod* method, const MessagePayload& payload, void*& a
     }
     if (payload.classID == MessageIdentifier::kCollisionParameter)
     {
-        // The managed collision record comes with the physics bindings; until then none is passed.
-        argument = nullptr;
+        // The physics bindings turn the engine's collision record into the managed Collision.
+        boxedOwner = gCollisionConverter != nullptr ? gCollisionConverter(payload.GetRecord()) : nullptr;
+        argument = boxedOwner;
         return true;
     }
     if (payload.classID == MessageIdentifier::kControllerHitParameter)
@@ -82,6 +85,11 @@ bool MessageArgument(MonoMethod* method, const MessagePayload& payload, void*& a
     argument = boxedOwner;
     return true;
 }
+}
+
+void SetCollisionArgumentConverter(CollisionArgumentConverter converter)
+{
+    gCollisionConverter = converter;
 }
 
 MonoBehaviour::MonoBehaviour(MemoryLabel& label, CreationMode mode) : Behaviour(label, mode) {}

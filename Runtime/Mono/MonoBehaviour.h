@@ -214,3 +214,8 @@ bool CallGUIMethod(MonoBehaviour* behaviour, MonoMethod* method, const InputEven
 MonoObject* GetInGameWindowsIDListObject();
 // Connects the GUI event dispatcher to the behaviours' "OnGUI" and the managed GUI's entry points.
 void InstallGUIScriptCalls();
+
+// Turns a collision record (the payload of the collision messages) into the managed object the
+// scripts receive; installed by the physics bindings.
+typedef MonoObject* (*CollisionArgumentConverter)(void* record);
+void SetCollisionArgumentConverter(CollisionArgumentConverter converter);

@@ -1,0 +1,67 @@
+using System;
+using KorvuEngine;
+using Object = KorvuEngine.Object;
+
+namespace KorvuTests
+{
+    // Writes the collision and trigger messages it receives into the Journal.
+    public class CollisionJournal : MonoBehaviour
+    {
+        void OnCollisionEnter(Collision collision)
+        {
+            ContactPoint first = collision.contacts.Length > 0 ? collision.contacts[0] : new ContactPoint();
+            Journal.Add(this, "Enter " + collision.collider.name + " contacts " + (collision.contacts.Length > 0) +
+                                  " normalUp " + (first.normal.y > 0.99f) + " this " +
+                                  (first.thisCollider != null ? first.thisCollider.name : "null") + " body " +
+                                  (collision.rigidbody == null));
+        }
+
+        void OnCollisionStay(Collision collision) { Journal.Add(this, "Stay"); }
+        void OnCollisionExit(Collision collision) { Journal.Add(this, "Exit " + collision.collider.name); }
+        void OnTriggerEnter(Collider other) { Journal.Add(this, "TriggerEnter " + other.name); }
+    }
+
+    // Probes of the physics script API; each answers the checks that failed.
+    public static class PhysicsBindingProbes
+    {
+        public static string Queries(Rigidbody body, Collider ground)
+        {
+            Failures f = new Failures();
+            RaycastHit hit;
+            f.Check(!Physics.Raycast(new Vector3(0, 10, 0), new Vector3(0, 0, 0), out hit), "a zero direction hits nothing");
+            f.Check(Physics.Raycast(new Vector3(5, 10, 0), new Vector3(0, -5, 0), out hit), "down onto the ground");
+            f.Check(hit.collider == ground, "the ground's collider");
+            f.Near(10.0f, hit.distance, 1e-4f, "distance with a direction of length 5");
+            RaycastHit[] none = Physics.RaycastAll(new Vector3(0, 100, 0), new Vector3(0, 1, 0));
+            f.Check(none != null && none.Length == 0, "RaycastAll without a hit is an empty array");
+            RaycastHit[] all = Physics.RaycastAll(new Vector3(0, 100, 0), new Vector3(0, -1, 0));
+            f.Equal(2, all.Length, "RaycastAll through the body and the ground");
+            Collider[] near = Physics.OverlapSphere(body.position, 0.1f);
+            f.Check(near.Length == 1 && near[0].attachedRigidbody == body, "OverlapSphere finds the body's collider");
+            f.Check(Physics.CheckSphere(new Vector3(0, -0.5f, 0), 0.1f), "CheckSphere inside the ground");
+
+            Physics.penetrationPenaltyForce = 5;
+            f.Equal(0.0f, Physics.penetrationPenaltyForce, "penetrationPenaltyForce");
+            Vector3 gravity = Physics.gravity;
+            Physics.gravity = new Vector3(0, -20, 0);
+            f.Near(new Vector3(0, -20, 0), Physics.gravity, 0, "gravity");
+            Physics.gravity = gravity;
+
+            body.mass = 2;
+            f.Near(2, body.mass, 0, "mass");
+            body.useGravity = false;
+            body.AddForce(new Vector3(4, 0, 0), ForceMode.Impulse);
+            f.Near(new Vector3(2, 0, 0), body.velocity, 1e-3f, "impulse over the mass");
+            body.constraints = RigidbodyConstraints.FreezeRotation | RigidbodyConstraints.FreezePositionY;
+            f.Equal(RigidbodyConstraints.FreezeRotation | RigidbodyConstraints.FreezePositionY, body.constraints, "constraints");
+            f.Check(body.freezeRotation, "freezeRotation");
+            body.interpolation = RigidbodyInterpolation.Interpolate;
+            f.Equal(RigidbodyInterpolation.Interpolate, body.interpolation, "interpolation");
+            body.position = new Vector3(0, 3, 0);
+            f.Check(body.SweepTest(new Vector3(0, -1, 0), out hit), "sweep down");
+            f.Near(2.5f, hit.distance, 1e-3f, "sweep distance");
+            f.Check(hit.collider == ground, "sweep meets the ground");
+            return f.Text();
+        }
+    }
+}

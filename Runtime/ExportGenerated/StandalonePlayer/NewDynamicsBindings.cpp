@@ -1,0 +1,745 @@
+// The physics members of the NewDynamics module: the Physics settings and scene queries, Rigidbody,
+// ConstantForce and the Collider base, and the managed Collision that contact messages carry.
+// Casts with a direction normalise it here and refuse a near-zero one; hits leave with the native
+// collider replaced by its managed wrapper.
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "Runtime/Dynamics/Collider.h"
+#include "Runtime/Dynamics/ConstantForce.h"
+#include "Runtime/Dynamics/PhysicsManager.h"
+#include "Runtime/Dynamics/Rigidbody.h"
+#include "Runtime/Export/BindingHelpers.h"
+#include "Runtime/ExportGenerated/StandalonePlayer/NewDynamicsBindings.gen.h"
+#include "Runtime/Geometry/Ray.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoUtility.h"
+
+namespace
+{
+template<class T>
+T& Self(MonoObject* self)
+{
+    return *ResolveWrapperOrThrow<T>(self);
+}
+
+constexpr float kMinimumDirection = 0.00001f;
+
+// The managed hit: the same layout with the collider slot holding the wrapper.
+void ToManagedHit(RaycastHit& hit)
+{
+    Collider* collider = hit.collider;
+    hit.collider = reinterpret_cast<Collider*>(GetOrCreateManagedPeer(collider));
+}
+
+MonoClass* ManagedCommonClass(CommonClass slot)
+{
+    MonoManager* manager = GetMonoManagerPtr();
+    return manager != nullptr ? manager->GetCommonClass(slot) : nullptr;
+}
+
+// Stores a value-type element (its managed layout) through the array's own setter, so that the
+// references in it are seen by the collector.
+void StoreStructElement(MonoArray* array, size_t index, void* value)
+{
+    MonoClass* arrayClass = MonoEntryPoints.mono_object_get_class(reinterpret_cast<MonoObject*>(array));
+    MonoMethod* setter = MonoEntryPoints.mono_class_get_method_from_name(arrayClass, "Set", 2);
+    if (setter == nullptr)
+        return;
+    int32_t position = int32_t(index);
+    void* arguments[2] = {&position, value};
+    MonoObject* exception = nullptr;
+    MonoEntryPoints.mono_runtime_invoke(setter, array, arguments, &exception);
+    if (exception != nullptr)
+        LogMonoException(reinterpret_cast<MonoException*>(exception));
+}
+
+// A new managed array of hits in the engine's order.
+MonoArray* ManagedHits(const std::vector<RaycastHit>& hits)
+{
+    MonoArray* array = NewManagedArray(ManagedCommonClass(kCommonClass_RaycastHit), hits.size());
+    for (size_t i = 0; i < hits.size(); ++i)
+    {
+        RaycastHit hit = hits[i];
+        ToManagedHit(hit);
+        StoreStructElement(array, i, &hit);
+    }
+    return array;
+}
+
+// Unit direction or false for a near-zero one.
+bool UnitDirection(const Vector3f& direction, Vector3f& unit)
+{
+    const float length = Magnitude(direction);
+    if (!(length > kMinimumDirection))
+        return false;
+    unit = direction / length;
+    return true;
+}
+
+PhysicsManager* Manager()
+{
+    return GetPhysicsManagerPtr();
+}
+
+// --- The managed Collision -------------------------------------------------------------------
+
+// The managed contact point: point, normal, this collider, other collider.
+struct ManagedContactPoint
+{
+    Vector3f point;
+    Vector3f normal;
+    MonoObject* thisCollider;
+    MonoObject* otherCollider;
+};
+
+// value points at a value type's data; a reference is passed as the reference itself.
+void SetField(MonoObject* object, MonoClass* klass, const char* name, void* value)
+{
+    if (MonoClassField* field = MonoEntryPoints.mono_class_get_field_from_name(klass, name))
+        MonoEntryPoints.mono_field_set_value(object, field, value);
+}
+
+MonoObject* WrapperOf(InstanceID id)
+{
+    return id != 0 ? GetOrCreateManagedPeerFromInstanceID(id) : nullptr;
+}
+
+// The Collision one side of a contact record sees: the other side's body and collider, the
+// relative velocity and normals turned towards the receiving side.
+MonoObject* ConvertCollision(void* data)
+{
+    const ContactRecord& record = *static_cast<const ContactRecord*>(data);
+    MonoManager* manager = GetMonoManagerPtr();
+    MonoClass* collisionClass = manager != nullptr ? manager->GetCommonClass(kCommonClass_Collision) : nullptr;
+    MonoClass* pointClass = manager != nullptr ? manager->GetEngineClass("ContactPoint", true) : nullptr;
+    if (collisionClass == nullptr || pointClass == nullptr)
+        return nullptr;
+    const bool side1 = record.side != 0;
+    // Everything the Collision refers to is made first; nothing is allocated once it exists.
+    MonoArray* contacts = NewManagedArray(pointClass, record.points.size());
+    for (size_t i = 0; i < record.points.size(); ++i)
+    {
+        const ContactPointRecord& point = record.points[i];
+        ManagedContactPoint managed;
+        managed.point = point.point;
+        managed.normal = side1 ? -point.normal : point.normal;
+        managed.thisCollider = WrapperOf(side1 ? point.collider1 : point.collider0);
+        managed.otherCollider = WrapperOf(side1 ? point.collider0 : point.collider1);
+        StoreStructElement(contacts, i, &managed);
+    }
+    Vector3f relativeVelocity = side1 ? record.relativeVelocity : -record.relativeVelocity;
+    MonoObject* body = WrapperOf(side1 ? record.body0 : record.body1);
+    MonoObject* collider = WrapperOf(side1 ? record.collider0 : record.collider1);
+    MonoObject* collision = MonoEntryPoints.mono_object_new(MonoEntryPoints.mono_domain_get(), collisionClass);
+    SetField(collision, collisionClass, "m_RelativeVelocity", &relativeVelocity);
+    SetField(collision, collisionClass, "m_Rigidbody", body);
+    SetField(collision, collisionClass, "m_Collider", collider);
+    SetField(collision, collisionClass, "m_Contacts", contacts);
+    return collision;
+}
+
+const bool gCollisionConverterInstalled = (SetCollisionArgumentConverter(&ConvertCollision), true);
+} // namespace
+
+// --- KorvuEngine.Physics -------------------------------------------------------------------------
+
+void Physics_INTERNAL_get_gravity(Vector3f* value)
+{
+    *value = Manager() != nullptr ? Manager()->GetGravity() : Vector3f(0.0f, 0.0f, 0.0f);
+}
+
+void Physics_INTERNAL_set_gravity(Vector3f* value)
+{
+    if (PhysicsManager* manager = Manager())
+        manager->SetGravity(*value);
+}
+
+float Physics_get_minPenetrationForPenalty()
+{
+    return Manager() != nullptr ? Manager()->GetMinPenetrationForPenalty() : 1.0f;
+}
+
+void Physics_set_minPenetrationForPenalty(float value)
+{
+    if (PhysicsManager* manager = Manager())
+        manager->SetMinPenetrationForPenalty(value);
+}
+
+float Physics_get_bounceThreshold()
+{
+    return Manager() != nullptr ? Manager()->GetBounceThreshold() : 0.0f;
+}
+
+void Physics_set_bounceThreshold(float value)
+{
+    if (PhysicsManager* manager = Manager())
+        manager->SetBounceThreshold(value);
+}
+
+float Physics_get_sleepVelocity()
+{
+    return Manager() != nullptr ? Manager()->GetSleepVelocity() : 0.0f;
+}
+
+void Physics_set_sleepVelocity(float value)
+{
+    if (PhysicsManager* manager = Manager())
+        manager->SetSleepVelocity(value);
+}
+
+float Physics_get_sleepAngularVelocity()
+{
+    return Manager() != nullptr ? Manager()->GetSleepAngularVelocity() : 0.0f;
+}
+
+void Physics_set_sleepAngularVelocity(float value)
+{
+    if (PhysicsManager* manager = Manager())
+        manager->SetSleepAngularVelocity(value);
+}
+
+float Physics_get_maxAngularVelocity()
+{
+    return Manager() != nullptr ? Manager()->GetMaxAngularVelocity() : 0.0f;
+}
+
+void Physics_set_maxAngularVelocity(float value)
+{
+    if (PhysicsManager* manager = Manager())
+        manager->SetMaxAngularVelocity(value);
+}
+
+int32_t Physics_get_solverIterationCount()
+{
+    return Manager() != nullptr ? Manager()->GetSolverIterationCount() : 0;
+}
+
+void Physics_set_solverIterationCount(int32_t value)
+{
+    if (PhysicsManager* manager = Manager())
+        manager->SetSolverIterationCount(value);
+}
+
+float Physics_get_penetrationPenaltyForce()
+{
+    return 0.0f;
+}
+
+void Physics_set_penetrationPenaltyForce(float)
+{
+}
+
+ScriptingBool Physics_INTERNAL_CALL_Internal_Raycast(Vector3f* origin, Vector3f* direction, RaycastHit* hitInfo,
+                                                      float distance, int32_t layermask)
+{
+    hitInfo->collider = nullptr;
+    Vector3f unit;
+    if (Manager() == nullptr || !UnitDirection(*direction, unit))
+        return ToScriptingBool(false);
+    if (!Manager()->Raycast(Ray(*origin, unit), distance, *hitInfo, layermask))
+        return ToScriptingBool(false);
+    ToManagedHit(*hitInfo);
+    return ToScriptingBool(true);
+}
+
+ScriptingBool Physics_INTERNAL_CALL_Internal_CapsuleCast(Vector3f* point1, Vector3f* point2, float radius,
+                                                          Vector3f* direction, RaycastHit* hitInfo, float distance,
+                                                          int32_t layermask)
+{
+    hitInfo->collider = nullptr;
+    Vector3f unit;
+    if (Manager() == nullptr || !UnitDirection(*direction, unit))
+        return ToScriptingBool(false);
+    if (!Manager()->CapsuleCast(*point1, *point2, radius, unit, *hitInfo, distance, layermask))
+        return ToScriptingBool(false);
+    ToManagedHit(*hitInfo);
+    return ToScriptingBool(true);
+}
+
+ScriptingBool Physics_INTERNAL_CALL_Internal_RaycastTest(Vector3f* origin, Vector3f* direction, float distance,
+                                                          int32_t layermask)
+{
+    Vector3f unit;
+    if (Manager() == nullptr || !UnitDirection(*direction, unit))
+        return ToScriptingBool(false);
+    return ToScriptingBool(Manager()->RaycastTest(Ray(*origin, unit), distance, layermask));
+}
+
+MonoArray* Physics_INTERNAL_CALL_RaycastAll(Ray* ray, float distance, int32_t layermask)
+{
+    Vector3f unit;
+    if (Manager() == nullptr || !UnitDirection(ray->GetDirection(), unit))
+        return ManagedHits({});
+    return ManagedHits(Manager()->RaycastAll(Ray(ray->GetOrigin(), unit), distance, layermask));
+}
+
+MonoArray* Physics_INTERNAL_CALL_CapsuleCastAll(Vector3f* point1, Vector3f* point2, float radius, Vector3f* direction,
+                                                float distance, int32_t layermask)
+{
+    Vector3f unit;
+    if (Manager() == nullptr || !UnitDirection(*direction, unit))
+        return ManagedHits({});
+    return ManagedHits(Manager()->CapsuleCastAll(*point1, *point2, radius, unit, distance, layermask));
+}
+
+MonoArray* Physics_INTERNAL_CALL_OverlapSphere(Vector3f* position, float radius, int32_t layerMask)
+{
+    std::vector<Collider*> colliders;
+    if (Manager() != nullptr)
+        colliders = Manager()->OverlapSphere(*position, radius, layerMask);
+    MonoArray* array = NewManagedArray(ManagedCommonClass(kCommonClass_Collider), colliders.size());
+    for (size_t i = 0; i < colliders.size(); ++i)
+        SetManagedArrayElement(array, i, GetOrCreateManagedPeer(colliders[i]));
+    return array;
+}
+
+ScriptingBool Physics_INTERNAL_CALL_CheckSphere(Vector3f* position, float radius, int32_t layerMask)
+{
+    return ToScriptingBool(Manager() != nullptr && Manager()->CheckSphere(*position, radius, layerMask));
+}
+
+ScriptingBool Physics_INTERNAL_CALL_CheckCapsule(Vector3f* start, Vector3f* end, float radius, int32_t layermask)
+{
+    return ToScriptingBool(Manager() != nullptr && Manager()->CheckCapsule(*start, *end, radius, layermask));
+}
+
+void Physics_IgnoreCollision(MonoObject* collider1, MonoObject* collider2, ScriptingBool ignore)
+{
+    Collider& a = Self<Collider>(collider1);
+    Collider& b = Self<Collider>(collider2);
+    if (PhysicsManager* manager = Manager())
+        manager->IgnoreCollision(a, b, ignore != 0);
+}
+
+void Physics_IgnoreLayerCollision(int32_t layer1, int32_t layer2, ScriptingBool ignore)
+{
+    if (PhysicsManager* manager = Manager())
+        manager->IgnoreLayerCollision(layer1, layer2, ignore != 0);
+}
+
+ScriptingBool Physics_GetIgnoreLayerCollision(int32_t layer1, int32_t layer2)
+{
+    return ToScriptingBool(Manager() != nullptr && Manager()->GetIgnoreLayerCollision(layer1, layer2));
+}
+
+// --- KorvuEngine.Rigidbody -----------------------------------------------------------------------
+
+void Rigidbody_INTERNAL_get_velocity(MonoObject* self, Vector3f* value)
+{
+    *value = Self<Rigidbody>(self).GetVelocity();
+}
+
+void Rigidbody_INTERNAL_set_velocity(MonoObject* self, Vector3f* value)
+{
+    Self<Rigidbody>(self).SetVelocity(*value);
+}
+
+void Rigidbody_INTERNAL_get_angularVelocity(MonoObject* self, Vector3f* value)
+{
+    *value = Self<Rigidbody>(self).GetAngularVelocity();
+}
+
+void Rigidbody_INTERNAL_set_angularVelocity(MonoObject* self, Vector3f* value)
+{
+    Self<Rigidbody>(self).SetAngularVelocity(*value);
+}
+
+float Rigidbody_get_drag(MonoObject* self)
+{
+    return Self<Rigidbody>(self).GetDrag();
+}
+
+void Rigidbody_set_drag(MonoObject* self, float value)
+{
+    Self<Rigidbody>(self).SetDrag(value);
+}
+
+float Rigidbody_get_angularDrag(MonoObject* self)
+{
+    return Self<Rigidbody>(self).GetAngularDrag();
+}
+
+void Rigidbody_set_angularDrag(MonoObject* self, float value)
+{
+    Self<Rigidbody>(self).SetAngularDrag(value);
+}
+
+float Rigidbody_get_mass(MonoObject* self)
+{
+    return Self<Rigidbody>(self).GetMass();
+}
+
+void Rigidbody_set_mass(MonoObject* self, float value)
+{
+    Self<Rigidbody>(self).SetMass(value);
+}
+
+ScriptingBool Rigidbody_get_useGravity(MonoObject* self)
+{
+    return ToScriptingBool(Self<Rigidbody>(self).GetUseGravity());
+}
+
+void Rigidbody_set_useGravity(MonoObject* self, ScriptingBool value)
+{
+    Self<Rigidbody>(self).SetUseGravity(value != 0);
+}
+
+ScriptingBool Rigidbody_get_isKinematic(MonoObject* self)
+{
+    return ToScriptingBool(Self<Rigidbody>(self).GetIsKinematic());
+}
+
+void Rigidbody_set_isKinematic(MonoObject* self, ScriptingBool value)
+{
+    Self<Rigidbody>(self).SetIsKinematic(value != 0);
+}
+
+ScriptingBool Rigidbody_get_freezeRotation(MonoObject* self)
+{
+    return ToScriptingBool(Self<Rigidbody>(self).GetFreezeRotation());
+}
+
+void Rigidbody_set_freezeRotation(MonoObject* self, ScriptingBool value)
+{
+    Self<Rigidbody>(self).SetFreezeRotation(value != 0);
+}
+
+int32_t Rigidbody_get_constraints(MonoObject* self)
+{
+    return Self<Rigidbody>(self).GetConstraints();
+}
+
+void Rigidbody_set_constraints(MonoObject* self, int32_t value)
+{
+    Self<Rigidbody>(self).SetConstraints(value);
+}
+
+int32_t Rigidbody_get_collisionDetectionMode(MonoObject* self)
+{
+    return Self<Rigidbody>(self).GetCollisionDetectionMode();
+}
+
+void Rigidbody_set_collisionDetectionMode(MonoObject* self, int32_t value)
+{
+    Self<Rigidbody>(self).SetCollisionDetectionMode(value);
+}
+
+void Rigidbody_INTERNAL_get_centerOfMass(MonoObject* self, Vector3f* value)
+{
+    *value = Self<Rigidbody>(self).GetCenterOfMass();
+}
+
+void Rigidbody_INTERNAL_set_centerOfMass(MonoObject* self, Vector3f* value)
+{
+    Self<Rigidbody>(self).SetCenterOfMass(*value);
+}
+
+void Rigidbody_INTERNAL_get_worldCenterOfMass(MonoObject* self, Vector3f* value)
+{
+    *value = Self<Rigidbody>(self).GetWorldCenterOfMass();
+}
+
+void Rigidbody_INTERNAL_get_inertiaTensorRotation(MonoObject* self, Quaternionf* value)
+{
+    *value = Self<Rigidbody>(self).GetInertiaTensorRotation();
+}
+
+void Rigidbody_INTERNAL_set_inertiaTensorRotation(MonoObject* self, Quaternionf* value)
+{
+    Self<Rigidbody>(self).SetInertiaTensorRotation(*value);
+}
+
+void Rigidbody_INTERNAL_get_inertiaTensor(MonoObject* self, Vector3f* value)
+{
+    *value = Self<Rigidbody>(self).GetInertiaTensor();
+}
+
+void Rigidbody_INTERNAL_set_inertiaTensor(MonoObject* self, Vector3f* value)
+{
+    Self<Rigidbody>(self).SetInertiaTensor(*value);
+}
+
+ScriptingBool Rigidbody_get_detectCollisions(MonoObject* self)
+{
+    return ToScriptingBool(Self<Rigidbody>(self).GetDetectCollisions());
+}
+
+void Rigidbody_set_detectCollisions(MonoObject* self, ScriptingBool value)
+{
+    Self<Rigidbody>(self).SetDetectCollisions(value != 0);
+}
+
+ScriptingBool Rigidbody_get_useConeFriction(MonoObject* self)
+{
+    return ToScriptingBool(Self<Rigidbody>(self).GetUseConeFriction());
+}
+
+void Rigidbody_set_useConeFriction(MonoObject* self, ScriptingBool value)
+{
+    Self<Rigidbody>(self).SetUseConeFriction(value != 0);
+}
+
+void Rigidbody_INTERNAL_get_position(MonoObject* self, Vector3f* value)
+{
+    *value = Self<Rigidbody>(self).GetPosition();
+}
+
+void Rigidbody_INTERNAL_set_position(MonoObject* self, Vector3f* value)
+{
+    Self<Rigidbody>(self).SetPosition(*value);
+}
+
+void Rigidbody_INTERNAL_get_rotation(MonoObject* self, Quaternionf* value)
+{
+    *value = Self<Rigidbody>(self).GetRotation();
+}
+
+void Rigidbody_INTERNAL_set_rotation(MonoObject* self, Quaternionf* value)
+{
+    Self<Rigidbody>(self).SetRotation(*value);
+}
+
+int32_t Rigidbody_get_interpolation(MonoObject* self)
+{
+    return Self<Rigidbody>(self).GetInterpolation();
+}
+
+void Rigidbody_set_interpolation(MonoObject* self, int32_t value)
+{
+    Self<Rigidbody>(self).SetInterpolation(value);
+}
+
+int32_t Rigidbody_get_solverIterationCount(MonoObject* self)
+{
+    return Self<Rigidbody>(self).GetSolverIterationCount();
+}
+
+void Rigidbody_set_solverIterationCount(MonoObject* self, int32_t value)
+{
+    Self<Rigidbody>(self).SetSolverIterationCount(value);
+}
+
+float Rigidbody_get_sleepVelocity(MonoObject* self)
+{
+    return Self<Rigidbody>(self).GetSleepVelocity();
+}
+
+void Rigidbody_set_sleepVelocity(MonoObject* self, float value)
+{
+    Self<Rigidbody>(self).SetSleepVelocity(value);
+}
+
+float Rigidbody_get_sleepAngularVelocity(MonoObject* self)
+{
+    return Self<Rigidbody>(self).GetSleepAngularVelocity();
+}
+
+void Rigidbody_set_sleepAngularVelocity(MonoObject* self, float value)
+{
+    Self<Rigidbody>(self).SetSleepAngularVelocity(value);
+}
+
+float Rigidbody_get_maxAngularVelocity(MonoObject* self)
+{
+    return Self<Rigidbody>(self).GetMaxAngularVelocity();
+}
+
+void Rigidbody_set_maxAngularVelocity(MonoObject* self, float value)
+{
+    Self<Rigidbody>(self).SetMaxAngularVelocity(value);
+}
+
+void Rigidbody_INTERNAL_CALL_SetDensity(MonoObject* self, float density)
+{
+    Self<Rigidbody>(self).SetDensity(density);
+}
+
+void Rigidbody_INTERNAL_CALL_AddForce(MonoObject* self, Vector3f* force, int32_t mode)
+{
+    Self<Rigidbody>(self).AddForce(*force, mode);
+}
+
+void Rigidbody_INTERNAL_CALL_AddRelativeForce(MonoObject* self, Vector3f* force, int32_t mode)
+{
+    Self<Rigidbody>(self).AddRelativeForce(*force, mode);
+}
+
+void Rigidbody_INTERNAL_CALL_AddTorque(MonoObject* self, Vector3f* torque, int32_t mode)
+{
+    Self<Rigidbody>(self).AddTorque(*torque, mode);
+}
+
+void Rigidbody_INTERNAL_CALL_AddRelativeTorque(MonoObject* self, Vector3f* torque, int32_t mode)
+{
+    Self<Rigidbody>(self).AddRelativeTorque(*torque, mode);
+}
+
+void Rigidbody_INTERNAL_CALL_AddForceAtPosition(MonoObject* self, Vector3f* force, Vector3f* position, int32_t mode)
+{
+    Self<Rigidbody>(self).AddForceAtPosition(*force, *position, mode);
+}
+
+void Rigidbody_INTERNAL_CALL_AddExplosionForce(MonoObject* self, float explosionForce, Vector3f* explosionPosition,
+                                               float explosionRadius, float upwardsModifier, int32_t mode)
+{
+    Self<Rigidbody>(self).AddExplosionForce(explosionForce, *explosionPosition, explosionRadius, upwardsModifier, mode);
+}
+
+void Rigidbody_INTERNAL_CALL_ClosestPointOnBounds(MonoObject* self, Vector3f* position, Vector3f* value)
+{
+    float squaredDistance;
+    *value = Self<Rigidbody>(self).ClosestPointOnBounds(*position, squaredDistance);
+}
+
+void Rigidbody_INTERNAL_CALL_GetRelativePointVelocity(MonoObject* self, Vector3f* relativePoint, Vector3f* value)
+{
+    *value = Self<Rigidbody>(self).GetRelativePointVelocity(*relativePoint);
+}
+
+void Rigidbody_INTERNAL_CALL_GetPointVelocity(MonoObject* self, Vector3f* worldPoint, Vector3f* value)
+{
+    *value = Self<Rigidbody>(self).GetPointVelocity(*worldPoint);
+}
+
+void Rigidbody_INTERNAL_CALL_MovePosition(MonoObject* self, Vector3f* position)
+{
+    Self<Rigidbody>(self).MovePosition(*position);
+}
+
+void Rigidbody_INTERNAL_CALL_MoveRotation(MonoObject* self, Quaternionf* rot)
+{
+    Self<Rigidbody>(self).MoveRotation(*rot);
+}
+
+void Rigidbody_INTERNAL_CALL_Sleep(MonoObject* self)
+{
+    Self<Rigidbody>(self).Sleep();
+}
+
+ScriptingBool Rigidbody_INTERNAL_CALL_IsSleeping(MonoObject* self)
+{
+    return ToScriptingBool(Self<Rigidbody>(self).IsSleeping());
+}
+
+void Rigidbody_INTERNAL_CALL_WakeUp(MonoObject* self)
+{
+    Self<Rigidbody>(self).WakeUp();
+}
+
+ScriptingBool Rigidbody_INTERNAL_CALL_SweepTest(MonoObject* self, Vector3f* direction, RaycastHit* hitInfo,
+                                                float distance)
+{
+    Rigidbody& body = Self<Rigidbody>(self);
+    hitInfo->collider = nullptr;
+    Vector3f unit;
+    if (!UnitDirection(*direction, unit) || !body.SweepTest(unit, distance, *hitInfo))
+        return ToScriptingBool(false);
+    ToManagedHit(*hitInfo);
+    return ToScriptingBool(true);
+}
+
+MonoArray* Rigidbody_INTERNAL_CALL_SweepTestAll(MonoObject* self, Vector3f* direction, float distance)
+{
+    Rigidbody& body = Self<Rigidbody>(self);
+    Vector3f unit;
+    if (!UnitDirection(*direction, unit))
+        return ManagedHits({});
+    return ManagedHits(body.SweepTestAll(unit, distance));
+}
+
+// --- KorvuEngine.ConstantForce -------------------------------------------------------------------
+
+void ConstantForce_INTERNAL_get_force(MonoObject* self, Vector3f* value)
+{
+    *value = Self<ConstantForce>(self).GetForce();
+}
+
+void ConstantForce_INTERNAL_set_force(MonoObject* self, Vector3f* value)
+{
+    Self<ConstantForce>(self).SetForce(*value);
+}
+
+void ConstantForce_INTERNAL_get_relativeForce(MonoObject* self, Vector3f* value)
+{
+    *value = Self<ConstantForce>(self).GetRelativeForce();
+}
+
+void ConstantForce_INTERNAL_set_relativeForce(MonoObject* self, Vector3f* value)
+{
+    Self<ConstantForce>(self).SetRelativeForce(*value);
+}
+
+void ConstantForce_INTERNAL_get_torque(MonoObject* self, Vector3f* value)
+{
+    *value = Self<ConstantForce>(self).GetTorque();
+}
+
+void ConstantForce_INTERNAL_set_torque(MonoObject* self, Vector3f* value)
+{
+    Self<ConstantForce>(self).SetTorque(*value);
+}
+
+void ConstantForce_INTERNAL_get_relativeTorque(MonoObject* self, Vector3f* value)
+{
+    *value = Self<ConstantForce>(self).GetRelativeTorque();
+}
+
+void ConstantForce_INTERNAL_set_relativeTorque(MonoObject* self, Vector3f* value)
+{
+    Self<ConstantForce>(self).SetRelativeTorque(*value);
+}
+
+// --- KorvuEngine.Collider ------------------------------------------------------------------------
+
+ScriptingBool Collider_get_enabled(MonoObject* self)
+{
+    return ToScriptingBool(Self<Collider>(self).GetEnabled());
+}
+
+void Collider_set_enabled(MonoObject* self, ScriptingBool value)
+{
+    Self<Collider>(self).SetEnabled(value != 0);
+}
+
+MonoObject* Collider_get_attachedRigidbody(MonoObject* self)
+{
+    return GetOrCreateManagedPeer(Self<Collider>(self).GetAttachedRigidbody());
+}
+
+ScriptingBool Collider_get_isTrigger(MonoObject* self)
+{
+    return ToScriptingBool(Self<Collider>(self).GetIsTrigger());
+}
+
+void Collider_set_isTrigger(MonoObject* self, ScriptingBool value)
+{
+    Self<Collider>(self).SetIsTrigger(value != 0);
+}
+
+void Collider_INTERNAL_CALL_ClosestPointOnBounds(MonoObject* self, Vector3f* position, Vector3f* value)
+{
+    float squaredDistance;
+    *value = Self<Collider>(self).ClosestPointOnBounds(*position, squaredDistance);
+}
+
+void Collider_INTERNAL_get_bounds(MonoObject* self, AABB* value)
+{
+    *value = Self<Collider>(self).GetWorldBounds();
+}
+
+ScriptingBool Collider_INTERNAL_CALL_Internal_Raycast(MonoObject* col, Ray* ray, RaycastHit* hitInfo, float distance)
+{
+    Collider& collider = Self<Collider>(col);
+    hitInfo->collider = nullptr;
+    if (!collider.Raycast(*ray, distance, *hitInfo))
+        return ToScriptingBool(false);
+    // The collider called is the one hit: its own wrapper, no new lookup.
+    hitInfo->collider = reinterpret_cast<Collider*>(col);
+    return ToScriptingBool(true);
+}
+
+#include "Runtime/ExportGenerated/StandalonePlayer/NewDynamicsRegistration.gen.h"

@@ -1,0 +1,159 @@
+// The physics script API called from C#: collision and trigger messages with their managed
+// Collision, and the queries and body operations of KorvuTests.PhysicsBindingProbes.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/Dynamics/BoxCollider.h"
+#include "Runtime/Dynamics/PhysicMaterial.h"
+#include "Runtime/Dynamics/PhysicsManager.h"
+#include "Runtime/Dynamics/Rigidbody.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoUtility.h"
+#include "Tests/Core/CoreTestSupport.h"
+#include "Tests/Mono/MonoTestSupport.h"
+#include "Tests/Mono/ScriptTestWorld.h"
+
+namespace
+{
+class PhysicsBindingTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        static bool physicsClasses = false;
+        if (!physicsClasses)
+        {
+            PhysicsManager::InitializeClass();
+            PhysicMaterial::InitializeClass();
+            Collider::InitializeClass();
+            Rigidbody::InitializeClass();
+            GetMessageHandler().BuildTables();
+            physicsClasses = true;
+        }
+        ASSERT_NE(GetPhysicsScene(), nullptr);
+        m_Physics = static_cast<PhysicsManager*>(Object::CreateByClassID(ClassID::PhysicsManager));
+        SetManagerSlot(kPhysicsManagerSlot, m_Physics);
+        m_Physics->Reset();
+        m_Physics->AfterLoad(kAfterLoadDefault);
+        m_Time = static_cast<TimeManager*>(Object::CreateByClassID(ClassID::TimeManager));
+        SetManagerSlot(kTimeManagerSlot, m_Time);
+    }
+
+    void TearDown() override
+    {
+        for (InstanceID id : m_GameObjects)
+            if (Object* object = Object::FindByInstanceID(id))
+                DestroyObjectImmediately(object);
+        Object::DeleteObject(m_Physics);
+        SetManagerSlot(kPhysicsManagerSlot, nullptr);
+        Object::DeleteObject(m_Time);
+        SetManagerSlot(kTimeManagerSlot, nullptr);
+    }
+
+    GameObject& Make(const char* name, const Vector3f& position, const Vector3f& scale = Vector3f(1, 1, 1))
+    {
+        GameObject& gameObject = m_World.MakeGameObject(name);
+        gameObject.GetComponent<Transform>()->SetLocalTRS(position, Quaternionf(0, 0, 0, 1), scale);
+        m_GameObjects.push_back(gameObject.GetInstanceID());
+        return gameObject;
+    }
+
+    template<class T>
+    T& Add(GameObject& gameObject)
+    {
+        return *static_cast<T*>(AddComponent(gameObject, T::kClassID));
+    }
+
+    ScriptTestWorld m_World;
+    PhysicsManager* m_Physics = nullptr;
+    TimeManager* m_Time = nullptr;
+    std::vector<InstanceID> m_GameObjects;
+};
+} // namespace
+
+TEST_F(PhysicsBindingTest, AFallingCubeTellsItsScriptOfTheCollisionOnce)
+{
+    GameObject& ground = Make("Ground", Vector3f(0, -0.5f, 0), Vector3f(20, 1, 20));
+    Add<BoxCollider>(ground);
+    GameObject& cube = Make("Cube", Vector3f(0, 2, 0));
+    Add<Rigidbody>(cube);
+    Add<BoxCollider>(cube);
+    m_World.Add(cube, m_World.Script("CollisionJournal"));
+    ScriptTestWorld::Journal();
+
+    std::string journal;
+    for (int i = 0; i < 60; ++i)
+    {
+        m_Physics->FixedUpdate();
+        journal += ScriptTestWorld::Journal() + " ";
+    }
+    // Enter once, with the ground as the other collider, a contact whose normal points up at the
+    // cube, the cube's own collider as this collider and no body on the other side; then stays.
+    const std::string enter = "Cube.Enter Ground contacts True normalUp True this Cube body True";
+    const size_t first = journal.find(enter);
+    ASSERT_NE(first, std::string::npos) << journal;
+    EXPECT_EQ(journal.find(enter, first + 1), std::string::npos) << journal;
+    EXPECT_NE(journal.find("Cube.Stay", first), std::string::npos) << journal;
+}
+
+TEST_F(PhysicsBindingTest, TriggersReachScriptsOnBothObjects)
+{
+    GameObject& zone = Make("Zone", Vector3f(0, 0, 0), Vector3f(4, 1, 4));
+    Add<BoxCollider>(zone).SetIsTrigger(true);
+    m_World.Add(zone, m_World.Script("CollisionJournal"));
+    GameObject& cube = Make("Cube", Vector3f(0, 1.6f, 0));
+    Add<Rigidbody>(cube);
+    Add<BoxCollider>(cube);
+    m_World.Add(cube, m_World.Script("CollisionJournal"));
+    ScriptTestWorld::Journal();
+    std::string journal;
+    for (int i = 0; i < 30; ++i)
+    {
+        m_Physics->FixedUpdate();
+        journal += ScriptTestWorld::Journal() + " ";
+    }
+    EXPECT_NE(journal.find("Zone.TriggerEnter Cube Cube.TriggerEnter Zone"), std::string::npos) << journal;
+}
+
+TEST_F(PhysicsBindingTest, ScriptsQueryTheSceneAndDriveBodies)
+{
+    GameObject& ground = Make("Ground", Vector3f(0, -0.5f, 0), Vector3f(20, 1, 20));
+    BoxCollider& groundCollider = Add<BoxCollider>(ground);
+    GameObject& cube = Make("Cube", Vector3f(0, 0.5f, 0));
+    Rigidbody& body = Add<Rigidbody>(cube);
+    Add<BoxCollider>(cube);
+    MonoMethod* probe = FindTestMethod("PhysicsBindingProbes", "Queries");
+    ASSERT_NE(probe, nullptr);
+    std::vector<void*> arguments = {GetOrCreateManagedPeer(&body), GetOrCreateManagedPeer(&groundCollider)};
+    MonoObject* thrown = nullptr;
+    MonoObject* result = InvokeTest(probe, arguments.data(), &thrown);
+    ASSERT_EQ(thrown, nullptr) << ExceptionClassName(thrown);
+    EXPECT_EQ(ManagedStringToUtf8(reinterpret_cast<MonoString*>(result)), "");
+}
+
+TEST_F(PhysicsBindingTest, HitsAreWrittenInTheManagedLayout)
+{
+    // Hits and contact points are written by layout: field offsets of the boxed value types.
+    MonoManager* manager = GetMonoManagerPtr();
+    auto offset = [&](const char* className, const char* field) {
+        MonoClass* klass = manager->GetEngineClass(className, true);
+        MonoClassField* found = klass != nullptr ? MonoEntryPoints.mono_class_get_field_from_name(klass, field) : nullptr;
+        return found != nullptr ? int(MonoEntryPoints.mono_field_get_offset(found)) - int(2 * sizeof(void*)) : -1;
+    };
+    EXPECT_EQ(offset("RaycastHit", "m_Point"), int(offsetof(RaycastHit, point)));
+    EXPECT_EQ(offset("RaycastHit", "m_Normal"), int(offsetof(RaycastHit, normal)));
+    EXPECT_EQ(offset("RaycastHit", "m_FaceID"), int(offsetof(RaycastHit, faceID)));
+    EXPECT_EQ(offset("RaycastHit", "m_Distance"), int(offsetof(RaycastHit, distance)));
+    EXPECT_EQ(offset("RaycastHit", "m_UV"), int(offsetof(RaycastHit, u)));
+    EXPECT_EQ(offset("RaycastHit", "m_Collider"), int(offsetof(RaycastHit, collider)));
+    EXPECT_EQ(offset("ContactPoint", "m_ThisCollider"), 24);
+    EXPECT_EQ(offset("ContactPoint", "m_OtherCollider"), 32);
+}
