@@ -209,6 +209,8 @@ public:
     // --- Light manager ---------------------------------------------------------------------------
     void AddToManager();
     void RemoveFromManager();
+    // The manager that held the light is going away.
+    void ForgetManagerSlot() { m_ManagerSlot = -1; }
 
 protected:
     void RegisterForUpdates() override { AddToManager(); }

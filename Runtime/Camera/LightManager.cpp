@@ -35,6 +35,13 @@ LightManager* GetLightManagerPtr()
 
 // --- Upkeep ------------------------------------------------------------------------------------------------
 
+LightManager::~LightManager()
+{
+    for (const LightManagerEntry& entry : m_Entries)
+        if (entry.light != nullptr)
+            entry.light->ForgetManagerSlot();
+}
+
 void LightManager::FillEntry(LightManagerEntry& entry, Light& light)
 {
     entry.light = &light;

@@ -89,6 +89,8 @@ class LightManager
 {
 public:
     LightManager() = default;
+    // The lights still entered forget their slots, so a manager made later can take them in.
+    ~LightManager();
     LightManager(const LightManager&) = delete;
     LightManager& operator=(const LightManager&) = delete;
 

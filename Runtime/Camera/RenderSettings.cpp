@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Runtime/Camera/Light.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/BuiltinTextures.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -78,6 +79,17 @@ void RenderSettings::AfterLoad(int loadMode)
     SetGlobalTexture("_HaloFalloff", halo != nullptr ? halo : GetRadialFalloffTexture());
     if (IsGfxDevicePresent())
         GetGfxDevice().DisableLights(0);
+    if (GetRenderSettingsPtr() == this)
+    {
+        std::vector<Object*> lights;
+        Object::FindAllDerivedObjectPointers(ClassID::Light, &lights);
+        for (Object* object : lights)
+        {
+            Light* light = static_cast<Light*>(object);
+            if (light->IsAddedToManager() && light->GetManagerSlot() == -1)
+                light->AddToManager();
+        }
+    }
 }
 
 void RenderSettings::ApplyFog()

@@ -32,7 +32,8 @@ public:
     static void CleanupClass() {}
 
     void Reset() override;
-    // Global light and halo textures, fog, and the device's lights switched off.
+    // Global light and halo textures, fog, and the device's lights switched off. Lights that
+    // stayed enabled from an earlier level enter this light manager.
     void AfterLoad(int loadMode) override;
     // Fog density and halo strength into [0, 1].
     void CheckConsistency() override;

@@ -420,13 +420,20 @@ TEST_F(LightTestBase, ManagerEntriesFollowEnablingAndTheMainLightIsTheBrightestD
     EXPECT_EQ(bright.GetManagerSlot(), 3);
     EXPECT_EQ(Manager().GetMainLight(), &bright);
 
-    // A light that outlives its manager leaves the new one alone.
+    // Lights that outlive their manager (kept through a level load) enter the next one when it
+    // has loaded.
     SetManagerSlot(kRenderSettingsSlot, nullptr);
     Object::DeleteObject(m_Settings);
+    EXPECT_EQ(point.GetManagerSlot(), -1);
     m_Settings = static_cast<RenderSettings*>(Object::CreateByClassID(ClassID::RenderSettings));
     SetManagerSlot(kRenderSettingsSlot, m_Settings);
     Light& fresh = NewLight(kLightPoint);
     EXPECT_EQ(fresh.GetManagerSlot(), 0);
+    m_Settings->AfterLoad(kAfterLoadFromDisk);
+    EXPECT_EQ(Manager().GetEntries().size(), 5u); // the fresh light and the four kept ones
+    EXPECT_EQ(Manager().GetMainLight(), &bright);
+    EXPECT_NE(point.GetManagerSlot(), -1);
     point.SetEnabled(false);
     EXPECT_EQ(Manager().GetEntries()[0].light, &fresh);
+    EXPECT_EQ(point.GetManagerSlot(), -1);
 }
