@@ -968,3 +968,23 @@ namespace KorvuTests
         }
     }
 }
+
+namespace KorvuTests
+{
+    public static class VertexLightProbes
+    {
+        public static void SetupWithAGap()
+        {
+            Light[] lights = new Light[3];
+            for (int i = 0; i < 3; i++)
+            {
+                GameObject go = new GameObject("VertexLight" + i, typeof(Light));
+                lights[i] = (Light)go.GetComponent(typeof(Light));
+                lights[i].type = LightType.Point;
+            }
+            lights[1] = null;
+            typeof(Graphics).GetMethod("SetupVertexLights", System.Reflection.BindingFlags.NonPublic | System.Reflection.BindingFlags.Static)
+                .Invoke(null, new object[] { lights });
+        }
+    }
+}

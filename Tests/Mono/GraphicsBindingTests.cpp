@@ -655,3 +655,18 @@ TEST_F(GraphicsBindingTest, WarmupDrawsEveryShaderPassAndKeepsMatricesAndKeyword
     EXPECT_GE(CountCalls(m_Device, "TransientVertexBuffer::Draw"), 1);
     GetGlobalShaderKeywordSet() &= ~(1u << uint32_t(keyword));
 }
+
+TEST_F(GraphicsBindingTest, VertexLightsSkipNullEntries)
+{
+    RenderSettings* settings = static_cast<RenderSettings*>(Object::CreateByClassID(ClassID::RenderSettings));
+    settings->Reset();
+    SetManagerSlot(kRenderSettingsSlot, settings);
+    m_Device.ClearCalls();
+    InvokeIn("VertexLightProbes", "SetupWithAGap");
+    EXPECT_EQ(CountCalls(m_Device, "SetLight 0 "), 1);
+    EXPECT_EQ(CountCalls(m_Device, "SetLight 1 "), 1);
+    EXPECT_EQ(CountCalls(m_Device, "SetLight 2 "), 0);
+    DestroyGameObjects();
+    SetManagerSlot(kRenderSettingsSlot, nullptr);
+    Object::DeleteObject(settings);
+}
