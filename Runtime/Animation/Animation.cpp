@@ -83,6 +83,7 @@ Animation::~Animation()
     m_Queue.clear();
     ClearCurveBindings();
     m_ManagerNode.RemoveFromList();
+    m_CulledNode.RemoveFromList();
 }
 
 void Animation::InitializeClass()
@@ -104,10 +105,13 @@ void Animation::AfterLoad(int loadMode)
 {
     Super::AfterLoad(loadMode);
     ClearCullingRenderers();
+    m_CulledNode.RemoveFromList();
     if (m_CullingType == kCullingBasedOnRenderers && !m_AnimationStates.empty())
         SetupRendererCulling();
-    else if (m_CullingType == kCullingBasedOnClipBounds)
+    if (m_CullingType == kCullingBasedOnClipBounds)
         RecomputeClipBounds();
+    if (m_CullingType == kCullingBasedOnClipBounds || m_CullingType == kCullingBasedOnUserBounds)
+        RegisterWithScene();
     if (m_PlayAutomatically && (loadMode & (kAfterLoadFromDisk | kAfterLoadInstantiate | kAfterLoadActivate)) != 0 &&
         IsActive() && IsSimulationRunning())
         PlayDefaultAnimation(kStopAll);
@@ -744,14 +748,33 @@ void Animation::SetCullingType(int type)
         return;
     if (m_CullingType == kCullingBasedOnRenderers)
         ClearCullingRenderers();
+    if (m_CullingType == kCullingBasedOnClipBounds || m_CullingType == kCullingBasedOnUserBounds)
+        m_CulledNode.RemoveFromList();
     m_CullingType = type;
     if (type == kCullingBasedOnClipBounds)
         RecomputeClipBounds();
+    if ((type == kCullingBasedOnClipBounds || type == kCullingBasedOnUserBounds) && !m_CulledNode.IsInList())
+        RegisterWithScene();
     if (type == kCullingBasedOnRenderers && !m_AnimationStates.empty())
         SetupRendererCulling();
     // Linking or unlinking follows the new type.
     if (IsAddedToManager() || m_ManagerNode.IsInList())
         RegisterForUpdates();
+}
+
+void Animation::RegisterWithScene()
+{
+    Scene* scene = GetScene();
+    if (scene == nullptr)
+        return;
+    m_Visible = false;
+    scene->AddCulledAnimation(*this);
+}
+
+int Animation::GetCullingLayer()
+{
+    GameObject* gameObject = GetGameObjectPtr();
+    return gameObject != nullptr ? gameObject->GetLayer() : 0;
 }
 
 void Animation::ClearCullingRenderers()

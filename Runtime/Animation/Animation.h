@@ -16,6 +16,7 @@
 #include "Runtime/Animation/CurveBinding.h"
 #include "Runtime/BaseClasses/Behaviour.h"
 #include "Runtime/Camera/Renderer.h"
+#include "Runtime/Camera/Scene.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Utilities/IntrusiveList.h"
 
@@ -69,7 +70,7 @@ void SetManagedEventRecordPointer(MonoObject* managed, AnimationEvent* record, i
 // Releases the type trees generated for the bindings of built-in classes.
 void ClearBindingTypeTreeCache();
 
-class Animation : public Behaviour, public RendererVisibilityListener
+class Animation : public Behaviour, public RendererVisibilityListener, public CulledAnimation
 {
     REGISTER_DERIVED_CLASS(Animation, Behaviour)
     DECLARE_OBJECT_SERIALIZE()
@@ -183,8 +184,11 @@ public:
     const AABB& GetClipBounds() const { return m_ClipBounds; }
     // The box scripts see: clip bounds for type 2, the user box for type 3, else the empty box.
     AABB GetLocalBounds() const;
-    AABB GetCullingBounds();
+    // The culling box in world space (CulledAnimation).
+    AABB GetCullingBounds() override;
+    int GetCullingLayer() override;
     bool IsVisible() const { return m_Visible; }
+    bool IsInSceneCulling() const { return m_CulledNode.IsInList(); }
 
     // --- Renderer culling (RendererVisibilityListener) ---
     void SetVisible(bool visible) override;
@@ -206,6 +210,8 @@ private:
     void ProcessQueue(bool& started);
     void SyncLayerStates(int layer);
     void SetupRendererCulling();
+    // Bounds culling: the scene tests the box in every camera's culling.
+    void RegisterWithScene();
     void ClearCullingRenderers();
     void RecomputeClipBounds();
     void DestroyState(AnimationState* state);

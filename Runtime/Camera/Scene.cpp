@@ -213,6 +213,36 @@ void Scene::CullRendererArray(const IntermediateRenderers& renderers, CullCallba
     }
 }
 
+void Scene::AddCulledAnimation(CulledAnimation& animation)
+{
+    animation.m_SeenThisFrame = false;
+    m_CulledAnimations.PushBack(animation.m_CulledNode);
+}
+
+void Scene::CullAnimations(Plane* planes, uint32_t cullingMask, const float* layerFarDistances)
+{
+    // Each entry goes back before it is handled: an animation made visible updates at once, and
+    // its event handlers may add or destroy animations.
+    IntrusiveList<CulledAnimation> pass;
+    pass.Swap(m_CulledAnimations);
+    while (!pass.IsEmpty())
+    {
+        OwnedListNode<CulledAnimation>& link = *static_cast<OwnedListNode<CulledAnimation>*>(pass.First());
+        CulledAnimation& animation = *link.GetOwner();
+        m_CulledAnimations.PushBack(link);
+        if (animation.m_SeenThisFrame)
+            continue;
+        const int layer = animation.GetCullingLayer() & 31;
+        if ((cullingMask & (1u << layer)) == 0)
+            continue;
+        planes[kPlaneFrustumFar].d = layerFarDistances[layer];
+        if (!IntersectAABBFrustum(animation.GetCullingBounds(), planes))
+            continue;
+        animation.m_SeenThisFrame = true;
+        animation.SetVisible(true);
+    }
+}
+
 void Scene::CullRendererNodes(const CullingParameters&, CullCallback callback, void* userData,
                               const Plane planes[kPlaneFrustumCount], uint32_t cullingMask,
                               const float layerFarDistances[kLayerCount], const IntermediateRenderers* extra, bool,
@@ -221,6 +251,7 @@ void Scene::CullRendererNodes(const CullingParameters&, CullCallback callback, v
     Plane cullPlanes[kPlaneFrustumCount];
     for (int i = 0; i < kPlaneFrustumCount; i++)
         cullPlanes[i] = planes[i];
+    CullAnimations(cullPlanes, cullingMask, layerFarDistances);
     CullNodeList(m_PVSNodesList, callback, userData, cullPlanes, cullingMask, layerFarDistances, frame);
     CullNodeList(m_DynamicNodes, callback, userData, cullPlanes, cullingMask, layerFarDistances, frame);
     CullRendererArray(m_IntermediateRenderers, callback, userData, cullPlanes, cullingMask, layerFarDistances, frame);
@@ -264,6 +295,18 @@ void Scene::EndFrameVisibility(int frame)
 {
     DestroyRecordsOfList(m_PVSNodesList, uint16_t(frame), false);
     DestroyRecordsOfList(m_DynamicNodes, uint16_t(frame), false);
+    IntrusiveList<CulledAnimation> pass;
+    pass.Swap(m_CulledAnimations);
+    while (!pass.IsEmpty())
+    {
+        OwnedListNode<CulledAnimation>& link = *static_cast<OwnedListNode<CulledAnimation>*>(pass.First());
+        CulledAnimation& animation = *link.GetOwner();
+        m_CulledAnimations.PushBack(link);
+        const bool seen = animation.m_SeenThisFrame;
+        animation.m_SeenThisFrame = false;
+        if (!seen)
+            animation.SetVisible(false);
+    }
 }
 
 int Scene::GetVisibleRecordCount()

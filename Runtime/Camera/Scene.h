@@ -21,6 +21,21 @@
 
 class Renderer;
 
+// An animation that culls by its own bounds: every camera's culling tests them, and the scene tells
+// the animation once per frame whether some camera saw it.
+class CulledAnimation
+{
+public:
+    virtual ~CulledAnimation() = default;
+    // World bounds, and the layer of the animation's game object.
+    virtual AABB GetCullingBounds() = 0;
+    virtual int GetCullingLayer() = 0;
+    virtual void SetVisible(bool visible) = 0;
+
+    OwnedListNode<CulledAnimation> m_CulledNode{this};
+    bool m_SeenThisFrame = false;
+};
+
 class Scene : public LevelGameManager
 {
     REGISTER_DERIVED_CLASS(Scene, LevelGameManager)
@@ -57,6 +72,11 @@ public:
     // The renderer component of a node, or null for renderers without one.
     static Renderer* GetRendererComponent(SceneNode& node);
 
+    // --- Animations culled by their bounds ----------------------------------------------------------
+    // Appended unseen; leaves the list when its node is unlinked (or the animation dies).
+    void AddCulledAnimation(CulledAnimation& animation);
+    IntrusiveList<CulledAnimation>& GetCulledAnimations() { return m_CulledAnimations; }
+
     // --- Visible records -----------------------------------------------------------------------
     // A record stamped with the frame; the renderer fills it and becomes visible.
     void CreateVisibleRecord(SceneNode& node, int frame);
@@ -66,7 +86,8 @@ public:
     void DestroyVisibleRecord(SceneNode& node);
     // Every node that has a record loses it, with the invisible call.
     void DestroyAllVisibleRecords();
-    // Records whose last stamp is not the frame (low 16 bits) are destroyed.
+    // Records whose last stamp is not the frame (low 16 bits) are destroyed; animations no camera
+    // saw become invisible.
     void EndFrameVisibility(int frame);
     // The number of live visible records of all scenes.
     static int GetVisibleRecordCount();
@@ -92,6 +113,7 @@ private:
                       uint32_t cullingMask, const float* layerFarDistances, int frame);
     void CullRendererArray(const IntermediateRenderers& renderers, CullCallback callback, void* userData,
                            Plane* planes, uint32_t cullingMask, const float* layerFarDistances, int frame);
+    void CullAnimations(Plane* planes, uint32_t cullingMask, const float* layerFarDistances);
 
 
     dynamic_array<SceneNode*> m_PVSNodes;
@@ -100,6 +122,7 @@ private:
     IntrusiveList<SceneNode> m_PVSNodesList;
     dynamic_array<uint8_t> m_PVSData;
     IntermediateRenderers m_IntermediateRenderers;
+    IntrusiveList<CulledAnimation> m_CulledAnimations;
 };
 
 template<class TransferFunction>

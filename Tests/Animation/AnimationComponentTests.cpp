@@ -12,6 +12,8 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/NotificationManager.h"
+#include "Runtime/Camera/CameraUtil.h"
+#include "Runtime/Camera/Scene.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Serialize/TransferFunctions/TypeTreeGenerator.h"
 #include "Tests/Core/CoreTestSupport.h"
@@ -676,4 +678,55 @@ TEST_F(AnimationComponentTest, SyncedLayerRunsClipsOfDifferentLengthsAtOneNormal
     EXPECT_FLOAT_EQ(run.GetSyncedSpeed(), 1.5f);
     EXPECT_FLOAT_EQ(walk.GetSpeed(), 1.0f) << "the script speed is kept";
     EXPECT_NEAR(float(walk.GetTime()) / 1.0f, float(run.GetTime()) / 2.0f, 1e-5f);
+}
+
+TEST_F(AnimationComponentTest, BoundsCullingAnimatesOnlyWhileACameraSeesTheBox)
+{
+    Scene* scene = static_cast<Scene*>(Object::CreateByClassID(ClassID::Scene));
+    SetManagerSlot(kSceneSlot, scene);
+    GameObject& root = NewObject("Root");
+    Animation& animation = AddAnimation(root);
+    animation.AddClip(NewClip("move", 0, 1), "move", INT_MIN, INT_MAX, false);
+    animation.Play("move", 0);
+    ASSERT_TRUE(animation.IsLinkedToManager());
+
+    animation.SetUserAABB(AABB(Vector3f(0, 0, 0), Vector3f(1, 1, 1)));
+    animation.SetCullingType(Animation::kCullingBasedOnUserBounds);
+    EXPECT_TRUE(animation.IsInSceneCulling());
+    EXPECT_FALSE(animation.IsLinkedToManager()) << "unseen until a camera's culling finds the box";
+
+    // A view from the origin down -z: the box 10 units ahead is inside, 20 units to the side outside.
+    root.GetComponent<Transform>()->SetLocalPosition(Vector3f(0, 0, -10));
+    Matrix4x4f view;
+    view.SetPerspective(60.0f, 1.0f, 0.1f, 100.0f);
+    Plane planes[kPlaneFrustumCount];
+    ExtractProjectionPlanes(view, planes);
+    float far[kLayerCount];
+    for (float& distance : far)
+        distance = planes[kPlaneFrustumFar].d;
+    auto cull = [&](uint32_t mask) {
+        scene->CullRendererNodes(CullingParameters(), [](void*, SceneNode&, const Plane*, int, bool) {}, nullptr, planes,
+                                 mask, far, nullptr, false, 1);
+    };
+    animation.GetStates()[0]->SetTime(0.25f);
+    cull(0u);
+    EXPECT_FALSE(animation.IsLinkedToManager()) << "its layer is not in the mask";
+    cull(~0u);
+    EXPECT_TRUE(animation.IsLinkedToManager());
+    EXPECT_NEAR(X(root), 0.25f, 1e-6f) << "updated at once when it became visible";
+    scene->EndFrameVisibility(1);
+    EXPECT_TRUE(animation.IsLinkedToManager()) << "seen in this frame";
+    scene->EndFrameVisibility(2);
+    EXPECT_FALSE(animation.IsLinkedToManager()) << "no camera saw it in the next frame";
+
+    root.GetComponent<Transform>()->SetLocalPosition(Vector3f(20, 0, -10));
+    cull(~0u);
+    EXPECT_FALSE(animation.IsLinkedToManager());
+
+    // Back to always animating: out of the scene's list and linked again.
+    animation.SetCullingType(Animation::kCullingAlwaysAnimate);
+    EXPECT_FALSE(animation.IsInSceneCulling());
+    EXPECT_TRUE(animation.IsLinkedToManager());
+    SetManagerSlot(kSceneSlot, nullptr);
+    Object::DeleteObject(scene);
 }
