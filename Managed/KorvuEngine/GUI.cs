@@ -3,6 +3,13 @@ using System.Collections.Generic;
 
 namespace KorvuEngine
 {
+    public enum ScaleMode
+    {
+        StretchToFill = 0,
+        ScaleAndCrop = 1,
+        ScaleToFit = 2,
+    }
+
     // The immediate-mode GUI's controls, drawn and handled in one call per event of OnGUI.
     public static partial class GUI
     {
@@ -96,6 +103,77 @@ namespace KorvuEngine
             int id = GUIUtility.GetControlID(s_ButtonHint, FocusType.Passive);
             if (Event.current.type == EventType.Repaint)
                 style.Draw(position, content, id);
+        }
+
+        // --- Textures ----------------------------------------------------------------------------
+
+        private static GUIStyle s_TextureStyle;
+
+        public static void DrawTexture(Rect position, Texture image)
+        {
+            DrawTexture(position, image, ScaleMode.StretchToFill, true, 0);
+        }
+
+        public static void DrawTexture(Rect position, Texture image, ScaleMode scaleMode)
+        {
+            DrawTexture(position, image, scaleMode, true, 0);
+        }
+
+        public static void DrawTexture(Rect position, Texture image, ScaleMode scaleMode, bool alphaBlend)
+        {
+            DrawTexture(position, image, scaleMode, alphaBlend, 0);
+        }
+
+        // The texture stretched over the rect, or fitted inside it keeping its aspect (the texture's own,
+        // or imageAspect when not 0), tinted by GUI.color; drawn as the background of a borderless style.
+        public static void DrawTexture(Rect position, Texture image, ScaleMode scaleMode, bool alphaBlend, float imageAspect)
+        {
+            if (Event.current.type != EventType.Repaint)
+                return;
+            if ((object)image == null)
+            {
+                Debug.LogWarning("null texture passed to GUI.DrawTexture");
+                return;
+            }
+            Rect area = position;
+            if (scaleMode != ScaleMode.StretchToFill)
+            {
+                float aspect = imageAspect != 0 ? imageAspect : (float)image.width / GUIMath.Max(image.height, 1);
+                float rectAspect = position.width / GUIMath.Max(position.height, 1e-6f);
+                bool fitWidth = scaleMode == ScaleMode.ScaleToFit ? aspect > rectAspect : aspect < rectAspect;
+                if (fitWidth)
+                {
+                    float h = position.width / aspect;
+                    position = new Rect(position.x, position.y + (position.height - h) * 0.5f, position.width, h);
+                }
+                else
+                {
+                    float w = position.height * aspect;
+                    position = new Rect(position.x + (position.width - w) * 0.5f, position.y, w, position.height);
+                }
+            }
+            if ((object)s_TextureStyle == null)
+                s_TextureStyle = new GUIStyle();
+            if ((object)s_TextureStyle.m_Normal.m_Background != (object)image)
+            {
+                s_TextureStyle.m_Normal.m_Background = image;
+                s_TextureStyle.Changed();
+            }
+            Color savedBackground = s_BackgroundColor;
+            if (savedBackground.r != 1 || savedBackground.g != 1 || savedBackground.b != 1 || savedBackground.a != 1)
+                backgroundColor = new Color(1, 1, 1, 1);
+            if (scaleMode == ScaleMode.ScaleAndCrop)
+            {
+                // The covering image is cut to the rect by a clip area of the rect's own.
+                GUIClip.Push(area, new Vector2(0, 0), new Vector2(0, 0), false);
+                s_TextureStyle.Draw(new Rect(position.x - area.x, position.y - area.y, position.width, position.height),
+                                    GUIContent.none, false, false, false, false);
+                GUIClip.Pop();
+            }
+            else
+                s_TextureStyle.Draw(position, GUIContent.none, false, false, false, false);
+            if (savedBackground.r != 1 || savedBackground.g != 1 || savedBackground.b != 1 || savedBackground.a != 1)
+                backgroundColor = savedBackground;
         }
 
         // --- Buttons ---------------------------------------------------------------------------

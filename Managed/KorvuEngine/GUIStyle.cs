@@ -48,12 +48,12 @@ namespace KorvuEngine
     [Serializable]
     public sealed class GUIStyleState
     {
-        internal Texture2D m_Background;
+        internal Texture m_Background;
         internal Color m_TextColor = new Color(0, 0, 0, 1);
 
         public Texture2D background
         {
-            get { return m_Background; }
+            get { return m_Background as Texture2D; }
             set { m_Background = value; GUIStyleVersion.current++; }
         }
 
@@ -208,7 +208,7 @@ namespace KorvuEngine
             return (object)skin != null ? skin.GetStyle(name) : none;
         }
 
-        private void Changed()
+        internal void Changed()
         {
             m_AppliedVersion = 0;
         }

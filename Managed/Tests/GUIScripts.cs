@@ -273,3 +273,18 @@ namespace KorvuTests
         }
     }
 }
+
+namespace KorvuTests
+{
+    // The skin's button texture drawn stretched, fitted and cropped into three wide rects.
+    public class GUITextureProbe : MonoBehaviour
+    {
+        void OnGUI()
+        {
+            Texture2D texture = GUI.skin.button.normal.background;
+            GUI.DrawTexture(new Rect(0, 0, 60, 20), texture);
+            GUI.DrawTexture(new Rect(0, 30, 60, 20), texture, ScaleMode.ScaleToFit);
+            GUI.DrawTexture(new Rect(0, 60, 60, 20), texture, ScaleMode.ScaleAndCrop);
+        }
+    }
+}

@@ -327,6 +327,27 @@ TEST_F(GUIScriptTest, AScrollViewClipsItsContentScrollsWithTheWheelAndShowsAScro
     EXPECT_EQ(ScriptTestWorld::Journal(), "");
 }
 
+TEST_F(GUIScriptTest, DrawTextureStretchesFitsOrCropsTheTextureIntoItsRect)
+{
+    AddScript("Textures", "GUITextureProbe");
+    Repaint();
+    // The 12 x 12 texture: a frame (160) around a fill (64 at alpha 240: 60 over black).
+    // Stretched over 60 x 20: frame at both ends of the rect.
+    EXPECT_EQ(At(0, 10).r, 160);
+    EXPECT_EQ(At(59, 10).r, 160);
+    EXPECT_EQ(At(30, 10).r, 60);
+    // Fitted: a 20 x 20 square in the middle (x 20..39), nothing beside it.
+    EXPECT_EQ(At(19, 40).r, 0);
+    EXPECT_EQ(At(20, 40).r, 160);
+    EXPECT_EQ(At(39, 40).r, 160);
+    EXPECT_EQ(At(40, 40).r, 0);
+    // Cropped: a 60 x 60 square cut to the rect, so its side frames show but not its top and bottom.
+    EXPECT_EQ(At(0, 70).r, 160);
+    EXPECT_EQ(At(30, 60).r, 60);
+    EXPECT_EQ(At(30, 79).r, 60);
+    EXPECT_EQ(At(30, 81).r, 0);
+}
+
 TEST_F(GUIScriptTest, StylesMeasureWithThePaddingTheyCopiedToTheEngine)
 {
     MonoObject* exception = nullptr;
