@@ -41,6 +41,11 @@ namespace KorvuEngine
             ApplyOptions(options);
         }
 
+        internal void ApplyOptionsAgain(GUILayoutOption[] options)
+        {
+            ApplyOptions(options);
+        }
+
         protected void ApplyOptions(GUILayoutOption[] options)
         {
             if (options == null)
@@ -122,7 +127,7 @@ namespace KorvuEngine
         public RectOffset margin { get { return style.margin; } }
     }
 
-    internal sealed class GUILayoutGroup : GUILayoutEntry
+    internal class GUILayoutGroup : GUILayoutEntry
     {
         public readonly List<GUILayoutEntry> entries = new List<GUILayoutEntry>();
         public bool isVertical = true;
@@ -273,6 +278,54 @@ namespace KorvuEngine
                 e.SetVertical(position, h);
                 position += h + e.margin.bottom;
             }
+        }
+    }
+
+    // A scroll view in automatic layout: it asks for little room itself (its options and style decide
+    // how much it gets) and lays its content out at the content's own size, at least the visible size.
+    internal sealed class GUIScrollGroup : GUILayoutGroup
+    {
+        public readonly GUILayoutGroup content = new GUILayoutGroup(null, null);
+        public bool needsHorizontal, needsVertical;
+        private const float kScrollbarSize = 15;
+
+        public GUIScrollGroup(GUIStyle style, GUILayoutOption[] options) : base(style, options)
+        {
+            entries.Add(content);
+        }
+
+        public override void CalcWidth()
+        {
+            content.CalcWidth();
+            minWidth = 32 + style.padding.horizontal;
+            maxWidth = content.maxWidth + style.padding.horizontal + kScrollbarSize;
+            ConstrainWidth();
+        }
+
+        public override void SetHorizontal(float x, float width)
+        {
+            rect.x = x;
+            rect.width = width;
+            float visible = width - style.padding.horizontal;
+            needsHorizontal = content.minWidth > visible;
+            content.SetHorizontal(0, GUIMath.Max(content.minWidth, visible - kScrollbarSize));
+        }
+
+        public override void CalcHeight()
+        {
+            content.CalcHeight();
+            minHeight = 32 + style.padding.vertical;
+            maxHeight = content.maxHeight + style.padding.vertical + (needsHorizontal ? kScrollbarSize : 0);
+            ConstrainHeight();
+        }
+
+        public override void SetVertical(float y, float height)
+        {
+            rect.y = y;
+            rect.height = height;
+            float visible = height - style.padding.vertical - (needsHorizontal ? kScrollbarSize : 0);
+            needsVertical = content.maxHeight > visible;
+            content.SetVertical(0, GUIMath.Max(content.maxHeight, visible));
         }
     }
 
@@ -439,6 +492,29 @@ namespace KorvuEngine
             return group;
         }
 
+        internal static GUIScrollGroup BeginScrollGroup(GUIStyle style, GUILayoutOption[] options)
+        {
+            GUIScrollGroup group;
+            if (IsLayout)
+            {
+                group = new GUIScrollGroup(style, options);
+                group.stretchWidth = true;
+                group.stretchHeight = true;
+                group.ApplyOptionsAgain(options);
+                s_Current.stack.Peek().entries.Add(group);
+            }
+            else
+            {
+                group = s_Current.stack.Peek().GetNext() as GUIScrollGroup;
+                if (group == null)
+                    throw new ArgumentException("GUILayout: Mismatched BeginScrollView." + Event.current.type);
+                group.ResetCursor();
+                group.content.ResetCursor();
+            }
+            s_Current.stack.Push(group.content);
+            return group;
+        }
+
         public static Rect GetRect(GUIContent content, GUIStyle style)
         {
             return DoGetRect(content, style, null);
@@ -583,6 +659,28 @@ namespace KorvuEngine
         }
 
         public static void EndVertical() { GUILayoutUtility.EndLayoutGroup(); }
+
+        public static Vector2 BeginScrollView(Vector2 scrollPosition, params GUILayoutOption[] options)
+        {
+            return BeginScrollView(scrollPosition, GUI.skin.scrollView, options);
+        }
+
+        public static Vector2 BeginScrollView(Vector2 scrollPosition, GUIStyle style, params GUILayoutOption[] options)
+        {
+            GUIScrollGroup group = GUILayoutUtility.BeginScrollGroup(style, options);
+            if (Event.current.type == EventType.Layout)
+                return scrollPosition;
+            Rect content = group.content.rect;
+            return GUI.BeginScrollView(group.rect, scrollPosition, new Rect(0, 0, content.width, content.height),
+                                       group.needsHorizontal, group.needsVertical);
+        }
+
+        public static void EndScrollView()
+        {
+            GUILayoutUtility.EndLayoutGroup();
+            if (Event.current.type != EventType.Layout)
+                GUI.EndScrollView();
+        }
 
         public static void BeginArea(Rect screenRect) { BeginArea(screenRect, GUIStyle.none); }
 

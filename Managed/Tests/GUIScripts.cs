@@ -288,3 +288,23 @@ namespace KorvuTests
         }
     }
 }
+
+namespace KorvuTests
+{
+    // A layout scroll view 60 pixels high in an area, over ten layout buttons; presses are journalled.
+    public class GUILayoutScrollProbe : MonoBehaviour
+    {
+        private Vector2 m_Scroll;
+
+        void OnGUI()
+        {
+            GUILayout.BeginArea(new Rect(0, 0, 120, 100));
+            m_Scroll = GUILayout.BeginScrollView(m_Scroll, GUILayout.Height(60));
+            for (int i = 0; i < 10; i++)
+                if (GUILayout.Button("B" + i))
+                    Journal.Add(this, "B" + i);
+            GUILayout.EndScrollView();
+            GUILayout.EndArea();
+        }
+    }
+}

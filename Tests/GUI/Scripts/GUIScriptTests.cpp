@@ -348,6 +348,30 @@ TEST_F(GUIScriptTest, DrawTextureStretchesFitsOrCropsTheTextureIntoItsRect)
     EXPECT_EQ(At(30, 81).r, 0);
 }
 
+TEST_F(GUIScriptTest, ALayoutScrollViewShowsItsFirstButtonsAndScrollsToLaterOnes)
+{
+    AddScript("LayoutScroll", "GUILayoutScrollProbe");
+    GUIEventDispatcher& dispatcher = *GetGUIEventDispatcher();
+    Repaint();
+    ScriptTestWorld::Journal();
+    Click(40, 10);
+    EXPECT_EQ(ScriptTestWorld::Journal(), "LayoutScroll.B0");
+    // Nothing of the view below its 60 pixels.
+    Click(40, 75);
+    EXPECT_EQ(ScriptTestWorld::Journal(), "");
+    EXPECT_EQ(LitPixels(0, 62, 120, 30), 0);
+    // Far down the wheel: the last button comes into view at the bottom.
+    InputEvent wheel;
+    wheel.type = InputEvent::kScrollWheel;
+    wheel.mousePosition = Vector2f(40, 30);
+    wheel.delta = Vector2f(0, 30);
+    dispatcher.QueueEvent(wheel);
+    dispatcher.DoGUIEvents();
+    Repaint();
+    Click(40, 50);
+    EXPECT_EQ(ScriptTestWorld::Journal(), "LayoutScroll.B9");
+}
+
 TEST_F(GUIScriptTest, StylesMeasureWithThePaddingTheyCopiedToTheEngine)
 {
     MonoObject* exception = nullptr;
