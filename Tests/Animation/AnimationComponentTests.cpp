@@ -15,6 +15,8 @@
 #include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Serialize/TransferFunctions/TypeTreeGenerator.h"
 #include "Tests/Core/CoreTestSupport.h"
 #include "Tests/Fixtures/TransferFixtures.h"
@@ -729,4 +731,50 @@ TEST_F(AnimationComponentTest, BoundsCullingAnimatesOnlyWhileACameraSeesTheBox)
     EXPECT_TRUE(animation.IsLinkedToManager());
     SetManagerSlot(kSceneSlot, nullptr);
     Object::DeleteObject(scene);
+}
+
+TEST_F(AnimationComponentTest, MaterialCurvesWriteTheRenderersOwnMaterialInstances)
+{
+    GameObject& root = NewObject("Root");
+    Renderer* renderer = static_cast<Renderer*>(AddComponent(root, ClassID::MeshRenderer));
+    ASSERT_NE(renderer, nullptr);
+    Material* shared[2];
+    for (Material*& material : shared)
+        material = static_cast<Material*>(Object::CreateByClassID(ClassID::Material));
+    renderer->SetMaterialCount(2);
+    renderer->SetMaterialAt(PPtr<Material>(shared[0]), 0);
+    renderer->SetMaterialAt(PPtr<Material>(shared[1]), 1);
+    Animation& animation = AddAnimation(root);
+    AnimationClip& clip = NewClip("tint");
+    clip.ClearCurves();
+    SetFloatCurve(clip, "", ClassID::Material, "[1]._Color.a", {Linear(0, 0.25f, 0), Linear(1, 0.25f, 0)});
+    SetFloatCurve(clip, "", ClassID::Material, "_Shininess", {Linear(0, 3, 0), Linear(1, 3, 0)});
+    SetFloatCurve(clip, "", ClassID::Material, "_MainTex.offset.y", {Linear(0, 0.5f, 0), Linear(1, 0.5f, 0)});
+    SetFloatCurve(clip, "", ClassID::Material, "[7]._Color.r", {Linear(0, 1, 0), Linear(1, 1, 0)});
+    SetFloatCurve(clip, "", ClassID::Material, "_Color.q", {Linear(0, 1, 0), Linear(1, 1, 0)});
+    animation.AddClip(clip, "tint", INT_MIN, INT_MAX, false);
+    animation.Play("tint", 0);
+    animation.Sample();
+
+    // The unknown channel letter binds nothing; the material index beyond the count binds but
+    // writes nothing.
+    EXPECT_EQ(animation.GetCurveBindings().size(), 4u);
+    EXPECT_EQ(animation.GetMaterialBindings().size(), 3u);
+    ASSERT_EQ(renderer->GetMaterialArray().size(), 2u);
+    Material* first = renderer->GetMaterialArray()[0].Resolve();
+    Material* second = renderer->GetMaterialArray()[1].Resolve();
+    ASSERT_TRUE(first != nullptr && second != nullptr);
+    EXPECT_NE(first, shared[0]) << "the renderer writes its own instance";
+    EXPECT_FLOAT_EQ(second->GetColor(FastPropertyName("_Color")).a, 0.25f);
+    EXPECT_FLOAT_EQ(first->GetFloat(FastPropertyName("_Shininess")), 3.0f);
+    EXPECT_FLOAT_EQ(first->GetTextureOffset(FastPropertyName("_MainTex")).y, 0.5f);
+    EXPECT_NE(shared[1]->GetColor(FastPropertyName("_Color")).a, 0.25f) << "the shared material is untouched";
+
+    for (const PPtr<Material>& material : renderer->GetMaterialArray())
+        if (Material* instance = material.Resolve(); instance != shared[0] && instance != shared[1])
+            Object::DeleteObject(instance);
+    for (Material* material : shared)
+        Object::DeleteObject(material);
+    // The instances made the default shader on first use.
+    Object::DeleteObject(GetDefaultShader());
 }
