@@ -308,3 +308,16 @@ namespace KorvuTests
         }
     }
 }
+
+namespace KorvuTests
+{
+    // Journals each OnGUI call with its event type; the depth comes from the object's name.
+    public class GUIDepthProbe : MonoBehaviour
+    {
+        void OnGUI()
+        {
+            GUI.depth = name == "Back" ? 5 : -1;
+            Journal.Add(this, Event.current.type.ToString());
+        }
+    }
+}

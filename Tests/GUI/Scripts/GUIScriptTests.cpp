@@ -372,6 +372,25 @@ TEST_F(GUIScriptTest, ALayoutScrollViewShowsItsFirstButtonsAndScrollsToLaterOnes
     EXPECT_EQ(ScriptTestWorld::Journal(), "LayoutScroll.B9");
 }
 
+TEST_F(GUIScriptTest, ScriptsGetInputFrontToBackAndRepaintBackToFrontByTheirGUIDepth)
+{
+    AddScript("Back", "GUIDepthProbe");
+    AddScript("Front", "GUIDepthProbe");
+    GUIEventDispatcher& dispatcher = *GetGUIEventDispatcher();
+    ScriptTestWorld::Journal();
+    dispatcher.QueueEvent(Key('k'));
+    dispatcher.DoGUIEvents();
+    // The layout pass in registration order, then the input front (depth -1) to back (depth 5).
+    EXPECT_EQ(ScriptTestWorld::Journal(), "Back.Layout Front.Layout Front.KeyDown Back.KeyDown");
+    Repaint();
+    EXPECT_EQ(ScriptTestWorld::Journal(), "Back.Layout Front.Layout Back.Repaint Front.Repaint");
+    // A mouse move is not queued; the next repaint carries its position.
+    dispatcher.QueueEvent(Mouse(InputEvent::kMouseMove, 33, 44));
+    dispatcher.DoGUIEvents();
+    EXPECT_EQ(ScriptTestWorld::Journal(), "");
+    EXPECT_EQ(dispatcher.GetLastEvent().mousePosition.x, 33.0f);
+}
+
 TEST_F(GUIScriptTest, StylesMeasureWithThePaddingTheyCopiedToTheEngine)
 {
     MonoObject* exception = nullptr;
