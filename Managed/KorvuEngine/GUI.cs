@@ -252,6 +252,70 @@ namespace KorvuEngine
             return DoButton(position, id, content, style, value) ? !value : value;
         }
 
+        // --- Toolbars and selection grids --------------------------------------------------------
+
+        public static int Toolbar(Rect position, int selected, string[] texts)
+        {
+            return SelectionGrid(position, selected, ToContents(texts), texts != null ? texts.Length : 1, skin.button);
+        }
+
+        public static int Toolbar(Rect position, int selected, GUIContent[] contents, GUIStyle style)
+        {
+            return SelectionGrid(position, selected, contents, contents != null ? contents.Length : 1, style);
+        }
+
+        public static int SelectionGrid(Rect position, int selected, string[] texts, int xCount)
+        {
+            return SelectionGrid(position, selected, ToContents(texts), xCount, skin.button);
+        }
+
+        // Buttons in rows of xCount filling the rect; the pressed one becomes the selection, drawn on.
+        public static int SelectionGrid(Rect position, int selected, GUIContent[] contents, int xCount, GUIStyle style)
+        {
+            if (contents == null || contents.Length == 0)
+                return selected;
+            if (xCount < 1)
+                xCount = 1;
+            int rows = (contents.Length + xCount - 1) / xCount;
+            float width = position.width / xCount, height = position.height / rows;
+            for (int i = 0; i < contents.Length; i++)
+            {
+                Rect r = new Rect(position.x + (i % xCount) * width, position.y + (i / xCount) * height, width, height);
+                int id = GUIUtility.GetControlID(s_ButtonHint, FocusType.Native);
+                if (DoButton(r, id, contents[i], style, i == selected))
+                    selected = i;
+            }
+            return selected;
+        }
+
+        private static GUIContent[] ToContents(string[] texts)
+        {
+            if (texts == null)
+                return new GUIContent[0];
+            GUIContent[] contents = new GUIContent[texts.Length];
+            for (int i = 0; i < texts.Length; i++)
+                contents[i] = new GUIContent(texts[i]);
+            return contents;
+        }
+
+        public static string PasswordField(Rect position, string password, char maskChar)
+        {
+            return PasswordField(position, password, maskChar, -1, skin.textField);
+        }
+
+        // A text field showing one mask character per character of the password.
+        public static string PasswordField(Rect position, string password, char maskChar, int maxLength, GUIStyle style)
+        {
+            if (password == null)
+                password = "";
+            if (Event.current.type == EventType.Repaint)
+            {
+                DoTextField(position, new string(maskChar, password.Length), maxLength, false, style);
+                return password;
+            }
+            return DoTextField(position, password, maxLength, false, style);
+        }
+
         // --- Text fields -------------------------------------------------------------------------
 
         public static string TextField(Rect position, string text) { return DoTextField(position, text, -1, false, skin.textField); }

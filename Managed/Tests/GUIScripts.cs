@@ -321,3 +321,25 @@ namespace KorvuTests
         }
     }
 }
+
+namespace KorvuTests
+{
+    // A toolbar of three and a password field; changes are journalled.
+    public class GUIToolbarProbe : MonoBehaviour
+    {
+        private int m_Selected;
+        private string m_Password = "";
+
+        void OnGUI()
+        {
+            int selected = GUI.Toolbar(new Rect(10, 10, 150, 20), m_Selected, new string[] { "One", "Two", "Three" });
+            if (selected != m_Selected)
+                Journal.Add(this, "selected " + selected);
+            m_Selected = selected;
+            string password = GUI.PasswordField(new Rect(10, 40, 100, 20), m_Password, '*');
+            if (password != m_Password)
+                Journal.Add(this, "password " + password);
+            m_Password = password;
+        }
+    }
+}

@@ -391,6 +391,27 @@ TEST_F(GUIScriptTest, ScriptsGetInputFrontToBackAndRepaintBackToFrontByTheirGUID
     EXPECT_EQ(dispatcher.GetLastEvent().mousePosition.x, 33.0f);
 }
 
+TEST_F(GUIScriptTest, AToolbarSelectsThePressedButtonAndAPasswordFieldKeepsWhatIsTyped)
+{
+    AddScript("Bar", "GUIToolbarProbe");
+    GUIEventDispatcher& dispatcher = *GetGUIEventDispatcher();
+    Repaint();
+    // The selected first button draws on (fill 100 at alpha 240), the others off (64).
+    EXPECT_EQ(At(14, 14).r, 94);
+    EXPECT_EQ(At(114, 14).r, 60);
+    ScriptTestWorld::Journal();
+    Click(140, 20);
+    EXPECT_EQ(ScriptTestWorld::Journal(), "Bar.selected 2");
+    Repaint();
+    EXPECT_EQ(At(14, 14).r, 60);
+    EXPECT_EQ(At(114, 14).r, 94);
+    Click(20, 50);
+    dispatcher.QueueEvent(Key('p'));
+    dispatcher.QueueEvent(Key('w'));
+    dispatcher.DoGUIEvents();
+    EXPECT_EQ(ScriptTestWorld::Journal(), "Bar.password p Bar.password pw");
+}
+
 TEST_F(GUIScriptTest, StylesMeasureWithThePaddingTheyCopiedToTheEngine)
 {
     MonoObject* exception = nullptr;
