@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Benchmarks/AllocationCounter.h"
+#include "PlatformDependent/Linux/FileUtilities.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
@@ -45,7 +46,9 @@ void StartGUI()
     Object::InitializeClassRegistry();
     GetMessageHandler().InitializeMessageIDs();
     char pattern[] = "/tmp/korvu_gui_bench_XXXXXX";
-    const std::string data = mkdtemp(pattern);
+    static const std::string data = mkdtemp(pattern);
+    // The data folder goes when the program ends.
+    atexit([] { DeletePath(data); });
     LayOutManagedTestDataFolder(data, KORVU_BENCH_MANAGED_DIR, KORVU_BENCH_MONO_SHIM);
     if (StartManagedTestRuntime(data) == nullptr)
         abort();
