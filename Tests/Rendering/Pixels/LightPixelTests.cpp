@@ -19,6 +19,13 @@ namespace
 class LightPixelTest : public CameraPixelTest
 {
 protected:
+    void TearDown() override
+    {
+        // Shadow maps and screen-space shadows stay pooled after the frame.
+        if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
+            pool->Cleanup();
+        CameraPixelTest::TearDown();
+    }
     // A shader whose passes run GLSL programs with the fragment code given (declarations and main).
     Material& ProbeMaterial(const std::string& passes)
     {
@@ -277,5 +284,126 @@ TEST_F(LightPixelTest, ASpotLightWithShadowsDarkensThePlaneUnderACubeInItsAdditi
     count(grey, white, blue);
     EXPECT_EQ(grey, 0);
     EXPECT_GT(blue, 200);
+    SetManagerSlot(kQualitySettingsSlot, nullptr);
+}
+
+namespace
+{
+// The main directional light's shadow: the collector pass writes 0 where the shadow map is nearer
+// to the light than the surface (by more than a bias that covers the map's depth precision over
+// the light's whole range), 1 elsewhere, into the screen-space texture that the base pass then
+// reads at its own pixel (lit white, shadowed a quarter grey). The meshes lie in world space.
+const char kScreenSpaceShadowShader[] = R"(Shader "Test/Forward Screen Shadows" {
+    SubShader {
+        Pass {
+            Tags { "LightMode" = "ForwardBase" }
+            Program "vp" { SubProgram "opengl " { "!!GLSL
+#ifdef VERTEX
+void main() { gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex; }
+#endif
+#ifdef FRAGMENT
+uniform sampler2D _ShadowMapTexture;
+uniform vec4 _ScreenParams;
+void main() {
+    float s = texture2D(_ShadowMapTexture, gl_FragCoord.xy / _ScreenParams.xy).r;
+    float lit = s > 0.5 ? 1.0 : 0.25;
+    gl_FragColor = vec4(lit, lit, lit, 1.0);
+}
+#endif
+" } }
+            Program "fp" { SubProgram "opengl " { "!!GLSL" } }
+        }
+        Pass {
+            Tags { "LightMode" = "ShadowCollector" }
+            Program "vp" { SubProgram "opengl " { "!!GLSL
+#ifdef VERTEX
+uniform mat4 _World2Shadow;
+varying vec4 shadowCoord;
+void main() {
+    gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex;
+    shadowCoord = _World2Shadow * gl_Vertex;
+}
+#endif
+#ifdef FRAGMENT
+uniform sampler2D _ShadowMapTexture;
+varying vec4 shadowCoord;
+void main() {
+    vec3 c = shadowCoord.xyz / shadowCoord.w;
+    float lit = c.z - 0.04 > texture2D(_ShadowMapTexture, c.xy).r ? 0.0 : 1.0;
+    gl_FragColor = vec4(lit, lit, lit, 1.0);
+}
+#endif
+" } }
+            Program "fp" { SubProgram "opengl " { "!!GLSL" } }
+        }
+        Pass { Tags { "LightMode" = "ShadowCaster" } Cull Off }
+    }
+})";
+}
+
+TEST_F(LightPixelTest, TheMainDirectionalLightsShadowIsCollectedOnScreenAndReadByTheBasePass)
+{
+    QualitySettings* quality = Track(static_cast<QualitySettings*>(Object::CreateByClassID(ClassID::QualitySettings)));
+    quality->Reset();
+    SetManagerSlot(kQualitySettingsSlot, quality);
+    quality->GetLevel(quality->GetCurrentIndex()).shadows = 1;
+    quality->GetLevel(quality->GetCurrentIndex()).shadowDistance = 50.0f;
+    if (!AreShadowsSupported())
+    {
+        SetManagerSlot(kQualitySettingsSlot, nullptr);
+        GTEST_SKIP() << "no shadows on this device";
+    }
+    Material& material = *Material::CreateWithString(kScreenSpaceShadowShader, 0);
+    ASSERT_TRUE(material.GetShader()->IsSupported());
+    ASSERT_NE(material.GetShader()->GetShadowCollectorPass(), nullptr);
+    const auto box = [&](const Vector3f& lo, const Vector3f& hi) {
+        Mesh* mesh = Track(static_cast<Mesh*>(Object::CreateByClassID(ClassID::Mesh)));
+        Vector3f corners[8];
+        for (int i = 0; i < 8; i++)
+            corners[i] = Vector3f(i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z);
+        const uint16_t indices[36] = {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
+                                      2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
+        mesh->SetVertices(corners, 8);
+        mesh->SetIndices(indices, 36, 0, Mesh::k16BitIndices);
+        mesh->RecalculateBounds();
+        GameObject& gameObject = NewGameObject({"MeshFilter", "MeshRenderer"});
+        gameObject.GetComponent<MeshFilter>()->SetSharedMesh(mesh);
+        MeshRenderer& renderer = *gameObject.GetComponent<MeshRenderer>();
+        renderer.SetMaterialCount(1);
+        renderer.SetMaterialAt(&material, 0);
+    };
+    box(Vector3f(-6, -0.1f, -6), Vector3f(6, 0, 6));
+    box(Vector3f(-1, 2, -1), Vector3f(1, 4, 1));
+
+    Light& sun = NewLight(kLightDirectional, ColorRGBA(1, 1, 1, 1));
+    sun.GetGameObject().GetComponent<Transform>()->SetRotation(Quaternionf(0.70710678f, 0, 0, 0.70710678f)); // down
+    sun.SetShadows(kShadowHard);
+    ASSERT_EQ(m_Settings->GetLightManager().GetMainLight(), &sun);
+
+    Camera& camera = BlackCamera(kRenderPathForward);
+    camera.GetGameObject().GetComponent<Transform>()->SetPosition(Vector3f(0, 9, -11));
+    camera.GetGameObject().GetComponent<Transform>()->SetRotation(Quaternionf(0.3420201f, 0, 0, 0.9396926f)); // 40 degrees down
+
+    const auto count = [&](int& grey, int& white) {
+        std::vector<uint8_t> rgba(size_t(kWidth * kHeight * 4));
+        m_Device->CaptureScreenshot(0, 0, kWidth, kHeight, rgba.data());
+        grey = white = 0;
+        for (size_t i = 0; i < rgba.size(); i += 4)
+        {
+            grey += rgba[i] > 40 && rgba[i] < 90;
+            white += rgba[i] > 240;
+        }
+    };
+    int grey = 0, white = 0;
+    RenderFrame();
+    count(grey, white);
+    // The cube's shadow straight below it on the plane, the rest of the plane and the cube's top lit.
+    EXPECT_GT(grey, 20);
+    EXPECT_GT(white, 200);
+
+    sun.SetShadows(kShadowNone);
+    RenderFrame();
+    count(grey, white);
+    EXPECT_EQ(grey, 0);
     SetManagerSlot(kQualitySettingsSlot, nullptr);
 }
