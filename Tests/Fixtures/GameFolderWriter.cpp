@@ -5,6 +5,9 @@
 
 #include "PlatformDependent/Linux/FileUtilities.h"
 #include "Runtime/Animation/Animation.h"
+#include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Audio/AudioListener.h"
+#include "Runtime/Audio/AudioSource.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
@@ -168,11 +171,48 @@ void AddAnimation(const GameFolderAnimation& description, GameObject& gameObject
     writer.Add(*clip);
 }
 
-// The camera, the light, the cube and their assets (stored in the level's file after the game
-// object).
+// The audio listener, the audio source and its clip.
+void AddAudioComponents(const GameFolderObject& object, GameObject& gameObject, GameFileWriter& writer,
+                        MadeObjects& made)
+{
+    if (object.audioListener)
+    {
+        AudioListener* listener = MakeFixtureObject<AudioListener>();
+        gameObject.AddComponentInternal(listener);
+        writer.Add(*listener);
+    }
+    if (!object.audioSource.has_value())
+        return;
+    const GameFolderAudioSource& settings = *object.audioSource;
+    std::vector<uint8_t> pcm(settings.samples.size() * 2);
+    for (size_t i = 0; i < settings.samples.size(); i++)
+    {
+        pcm[i * 2] = uint8_t(uint16_t(settings.samples[i]));
+        pcm[i * 2 + 1] = uint8_t(uint16_t(settings.samples[i]) >> 8);
+    }
+    const std::vector<uint8_t> wav = WrapPCMInWAV(pcm.data(), pcm.size(), 1, settings.frequency);
+    AudioClip* clip = MakeFixtureObject<AudioClip>();
+    made.Add(clip);
+    clip->SetName((object.name + " Sound").c_str());
+    // Kept in memory, the clip holds on to its data for the file even where a sound gets made.
+    clip->InitFromData(wav.data(), wav.size(), false, false, AudioClip::kCompressedInMemory, false, FMOD_SOUND_TYPE_WAV,
+                       FMOD_SOUND_FORMAT_PCM16);
+    AudioSource* source = MakeFixtureObject<AudioSource>();
+    gameObject.AddComponentInternal(source);
+    source->SetAudioClip(clip);
+    source->SetVolume(settings.volume);
+    source->SetPlayOnAwake(settings.playOnAwake);
+    source->SetLoop(settings.loop);
+    writer.Add(*source);
+    writer.Add(*clip);
+}
+
+// The camera, the light, the cube, the audio components and their assets (stored in the level's
+// file after the game object).
 void AddEngineComponents(const GameFolderObject& object, GameObject& gameObject, GameFileWriter& writer,
                          MadeObjects& made)
 {
+    AddAudioComponents(object, gameObject, writer, made);
     if (object.camera.has_value())
     {
         Camera* camera = MakeFixtureObject<Camera>();

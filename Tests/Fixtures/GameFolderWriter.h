@@ -15,6 +15,7 @@
 //
 // The engine classes and message IDs are registered when the process has not done so yet.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -60,9 +61,21 @@ struct GameFolderAnimation
     int wrapMode = 2;
 };
 
+// An audio source with a clip of 16-bit mono samples (a 2D clip kept in memory as a WAV file,
+// stored in the level's file after the source).
+struct GameFolderAudioSource
+{
+    std::vector<int16_t> samples;
+    int frequency = 44100;
+    float volume = 1.0f;
+    bool playOnAwake = true;
+    bool loop = false;
+};
+
 // One game object of a level: a GameObject with its Transform, optionally a camera, a light and a
 // cube (a mesh filter with the cube primitive and a mesh renderer whose material draws a flat
-// colour, or is lit by the scene's lights), an animation, and script components (first level only).
+// colour, or is lit by the scene's lights), an animation, an audio listener and an audio source,
+// and script components (first level only).
 struct GameFolderObject
 {
     GameFolderObject(std::string objectName = std::string(), int parentIndex = -1,
@@ -86,6 +99,8 @@ struct GameFolderObject
     // The cube's material takes its diffuse and ambient colour from cubeColour, lit per vertex.
     bool cubeLit = false;
     std::optional<GameFolderAnimation> animation;
+    bool audioListener = false;
+    std::optional<GameFolderAudioSource> audioSource;
     std::vector<GameFolderScript> scripts;
 };
 

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "PlatformDependent/Linux/FileUtilities.h"
+#include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Audio/AudioListener.h"
+#include "Runtime/Audio/AudioManager.h"
+#include "Runtime/Audio/AudioSource.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/AsyncOperation.h"
@@ -96,6 +101,62 @@ TEST_F(PlayerGameTest, AWrittenGameFolderStartsWithItsSettingsHierarchyAndLevels
     operation->Release();
     EXPECT_EQ(GetLoadedLevel(), 1);
     EXPECT_EQ(GameObjectNames(), std::vector<std::string>{"Second"});
+}
+
+TEST_F(PlayerGameTest, AWrittenGamesAudioSourcePlaysItsClipWhenTheLevelStarts)
+{
+    EnsurePlayerTestClasses();
+    m_Folder = MakeTemporaryFolder("korvu_game_folder");
+    ASSERT_FALSE(m_Folder.empty());
+    const std::string inputs = m_Folder + "/inputs";
+    ASSERT_TRUE(CreateDirectoryIfMissing(inputs));
+    ASSERT_TRUE(WriteBytesToFile("assembly", 8, inputs + "/KorvuEngine.dll"));
+    ASSERT_TRUE(WriteBytesToFile("runtime", 7, inputs + "/libshim.so"));
+
+    GameFolderAudioSource sound;
+    sound.frequency = 22050;
+    sound.volume = 0.5f;
+    for (int i = 0; i < 11025; i++)
+        sound.samples.push_back(int16_t(i % 50 < 25 ? 16000 : -16000)); // 441 Hz square, 0.5 s
+    GameFolderOptions options;
+    options.levels = {{{"Ears"}, {"Speaker", -1, Vector3f(0, 0, 2)}}};
+    options.levels[0][0].audioListener = true;
+    options.levels[0][1].audioSource = sound;
+    const std::string data = m_Folder + "/Game/Game_Data";
+    ASSERT_TRUE(WriteGameFolder(data, options, inputs, inputs + "/libshim.so"));
+
+    FMOD::System_SetDefaultOutput(FMOD_OUTPUTTYPE_BUFFER);
+    m_Services.Install();
+    const bool started = StartTestPlayer(data);
+    m_Services.Install();
+    FMOD::System_SetDefaultOutput(FMOD_OUTPUTTYPE_AUTODETECT);
+    ASSERT_TRUE(started);
+    AudioManager* manager = GetAudioManagerPtr();
+    ASSERT_NE(manager, nullptr);
+    ASSERT_NE(manager->GetFMODSystem(), nullptr);
+    GameObject* speaker = FindGameObject("Speaker");
+    GameObject* ears = FindGameObject("Ears");
+    ASSERT_TRUE(speaker && ears);
+    AudioSource* source = speaker->GetComponent<AudioSource>();
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(manager->GetCurrentListener(), ears->GetComponent<AudioListener>());
+    AudioClip* clip = source->GetAudioClip();
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->GetFrequency(), 22050);
+    EXPECT_EQ(clip->GetSampleCount(), 11025u);
+    EXPECT_FALSE(clip->Is3D());
+    EXPECT_EQ(source->GetVolume(), 0.5f);
+
+    // Played on awake: the manager's update gives it its start, and the mix carries the square.
+    Frame();
+    manager->Update();
+    EXPECT_TRUE(source->IsPlaying());
+    std::vector<float> mix(4800 * 2);
+    manager->GetFMODSystem()->readBufferOutput(mix.data(), 4800);
+    float peak = 0;
+    for (float v : mix)
+        peak = std::max(peak, std::fabs(v));
+    EXPECT_NEAR(peak, 0.5f * 16000.0f / 32768.0f, 0.02f);
 }
 
 TEST(GameFolderWriterTest, RefusesAParentThatDoesNotComeFirstAndMissingManagedFiles)

@@ -1,10 +1,13 @@
 // KorvuMakeDemoGame <dataFolder> <managedFolder> <shimPath> <scriptAssembly>
 //
-// Writes the demo game "Korvu Demo" into dataFolder: a first level with a camera, a directional
-// light and a small named hierarchy of lit coloured cubes whose "Player" runs the demo's script (class DemoGreeter of
-// scriptAssembly, the game's "Assembly-CSharp.dll"), a second level, the engine's managed assembly
-// from managedFolder and the runtime library from shimPath. The exit code is 0 on success.
+// Writes the demo game "Korvu Demo" into dataFolder: a first level with a camera (which listens),
+// a directional light and a small named hierarchy of lit coloured cubes whose "Player" runs the
+// demo's script (class DemoGreeter of scriptAssembly, the game's "Assembly-CSharp.dll") and plays
+// a short generated chime as the level starts, a second level, the engine's managed assembly from
+// managedFolder and the runtime library from shimPath. The exit code is 0 on success.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
@@ -28,6 +31,31 @@ std::string Absolute(const char* path)
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(path, error);
     return error ? std::string(path) : absolute.lexically_normal().string();
+}
+
+// Two falling notes (E5, then A5), each struck and fading out: 0.6 s of 22,050 Hz mono.
+GameFolderAudioSource StartChime()
+{
+    constexpr double kPi = 3.14159265358979323846;
+    GameFolderAudioSource chime;
+    chime.frequency = 22050;
+    chime.volume = 0.8f;
+    const struct
+    {
+        double hz, seconds;
+    } notes[] = {{659.26, 0.25}, {880.0, 0.35}};
+    for (const auto& note : notes)
+    {
+        const int count = int(note.seconds * chime.frequency);
+        for (int i = 0; i < count; i++)
+        {
+            const double t = double(i) / chime.frequency;
+            const double attack = std::min(1.0, t / 0.005);
+            const double level = 0.5 * attack * std::exp(-t * 6.0);
+            chime.samples.push_back(int16_t(std::lround(32767.0 * level * std::sin(2 * kPi * note.hz * t))));
+        }
+    }
+    return chime;
 }
 
 GameFolderOptions DemoGame(const std::string& scriptAssembly)
@@ -64,6 +92,8 @@ GameFolderOptions DemoGame(const std::string& scriptAssembly)
     const Quaternionf sunRotation = FromToRotation(Vector3f(0, 0, 1), Normalize(Vector3f(0.4f, -1.0f, 0.6f)));
     first[1].light = GameFolderLight{1, ColorRGBA(1.0f, 0.96f, 0.88f, 1.0f), 1.0f};
     first[1].localRotation = sunRotation;
+    first[0].audioListener = true;
+    first[2].audioSource = StartChime();
     first[3].cubeColour = ColorRGBA(0.85f, 0.35f, 0.15f, 1.0f);
     first[3].localScale = Vector3f(1.0f, 1.0f, 0.6f);
     first[4].cubeColour = ColorRGBA(0.95f, 0.8f, 0.6f, 1.0f);

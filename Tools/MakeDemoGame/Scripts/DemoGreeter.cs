@@ -1,9 +1,10 @@
 using KorvuEngine;
 
-// The demo game's script, on the "Player" game object of its first level: it reports its start,
-// turns its game object about the vertical axis and lets it drift upwards, asks for a screenshot
-// of an early frame when a graphics device draws (not in batch mode), and later reports how long
-// it has been running and where its transform ended up.
+// The demo game's script, on the "Player" game object of its first level: it reports its start and
+// the chime its audio source plays as the level starts, turns its game object about the vertical
+// axis and lets it drift upwards, asks for a screenshot of an early frame when a graphics device
+// draws (not in batch mode), and later reports how long it has been running and where its
+// transform ended up.
 public class DemoGreeter : MonoBehaviour
 {
     private const int kReportFrame = 100;
@@ -15,6 +16,10 @@ public class DemoGreeter : MonoBehaviour
     void Start()
     {
         Debug.Log("Demo script: " + name + " started at frame " + Time.frameCount + " at " + transform.position);
+        AudioSource chime = (AudioSource)GetComponent(typeof(AudioSource));
+        if (chime != null && chime.clip != null)
+            Debug.Log("Demo script: " + (chime.isPlaying ? "playing" : "not playing") + " the start chime (" +
+                      chime.clip.length.ToString("0.00") + " seconds at " + chime.clip.frequency + " Hz)");
     }
 
     void Update()
