@@ -1,13 +1,17 @@
 // The software mixer rendering one second at 48 kHz stereo through the buffer output, reported
-// as a multiple of real time ("realtime_x": seconds of sound rendered per second of processor).
+// as a multiple of real time ("realtime_x": seconds of sound rendered per second of processor);
+// and 32 Ogg Vorbis streams decoded as they play, reported as the share of one processor core
+// that one second of them takes ("core_share", the streaming thread's work included).
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <vector>
 
 #include "Platform/AudioEngine/AudioEngine.h"
+#include "Tests/Fixtures/OggVorbisWriter.h"
 
 namespace
 {
@@ -116,6 +120,61 @@ BENCHMARK(RenderOneSecond)
     ->Arg(k3DAndDoppler | kFilters | kReverb)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+void DecodeVorbisStreams(benchmark::State& state)
+{
+    constexpr int kStreams = 32;
+    constexpr int kSourceRate = 44100;
+    FMOD::System_SetDefaultOutput(FMOD_OUTPUTTYPE_BUFFER);
+    FMOD::System* system = nullptr;
+    FMOD::System_Create(&system);
+    system->setSoftwareFormat(kOutputRate);
+    system->init(kStreams, 0, nullptr);
+
+    // Ten seconds of music-like sound (a chord with a moving partial), so that the streams loop
+    // rarely; every stream is its own copy, decoding on its own.
+    std::vector<float> mono(size_t(kSourceRate) * 10);
+    for (size_t i = 0; i < mono.size(); ++i)
+    {
+        const double t = double(i) / kSourceRate;
+        mono[i] = float(0.2 * std::sin(2 * 3.14159265358979 * 220.0 * t) + 0.2 * std::sin(2 * 3.14159265358979 * 277.2 * t) +
+                        0.1 * std::sin(2 * 3.14159265358979 * (440.0 + 100.0 * std::sin(t)) * t));
+    }
+    const std::vector<uint8_t> ogg = MakeOggVorbis(mono, kSourceRate);
+    FMOD_CREATESOUNDEXINFO info = {};
+    info.cbsize = 124;
+    info.length = unsigned(ogg.size());
+    std::vector<FMOD::Sound*> sounds;
+    for (int i = 0; i < kStreams; ++i)
+    {
+        FMOD::Sound* sound = nullptr;
+        system->createSound(reinterpret_cast<const char*>(ogg.data()),
+                            FMOD_OPENMEMORY | FMOD_CREATESTREAM | FMOD_LOOP_NORMAL | FMOD_2D, &info, &sound);
+        FMOD::Channel* channel = nullptr;
+        system->playSound(FMOD_CHANNEL_FREE, sound, true, &channel);
+        // Staggered starts, as independent sounds would be.
+        channel->setPosition(unsigned(i) * 9000u, FMOD_TIMEUNIT_PCM);
+        channel->setVolume(1.0f / kStreams);
+        channel->setPaused(false);
+        sounds.push_back(sound);
+    }
+
+    std::vector<float> out(size_t(kOutputRate) * 2);
+    double processorSeconds = 0;
+    for (auto _ : state)
+    {
+        const std::clock_t start = std::clock();
+        system->readBufferOutput(out.data(), kOutputRate);
+        processorSeconds += double(std::clock() - start) / CLOCKS_PER_SEC;
+        benchmark::DoNotOptimize(out.data());
+    }
+    // One iteration plays one second; the process's processor time counts both threads.
+    state.counters["core_share"] = processorSeconds / double(state.iterations());
+    for (FMOD::Sound* sound : sounds)
+        sound->release();
+    system->release();
+}
+BENCHMARK(DecodeVorbisStreams)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 BENCHMARK_MAIN();

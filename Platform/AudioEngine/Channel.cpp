@@ -188,6 +188,8 @@ FMOD_RESULT Channel::setPosition(unsigned int position, FMOD_TIMEUNIT postype)
     }
     if (frame >= double(sound.frames))
         return FMOD_ERR_INVALID_PARAM;
+    if (voice.sound->stream)
+        return access.system->RestartStream(voice, uint64_t(frame)) ? FMOD_OK : FMOD_ERR_FILE_COULDNOTSEEK;
     voice.position = std::floor(frame);
     return FMOD_OK;
 }
@@ -402,6 +404,23 @@ FMOD_RESULT Channel::getWaveData(float* wavearray, int numvalues, int channeloff
     // A channel's own signal is its source data around its play position.
     const SoundData& sound = *voice.sound;
     const int sourceChannel = std::min(channeloffset, sound.channels - 1);
+    if (sound.stream)
+    {
+        // A stream keeps only the frames its voice holds around the position.
+        const StreamCursor& cursor = voice.cursor;
+        const int64_t first = int64_t(cursor.windowStart);
+        const int64_t held = int64_t(cursor.window.size() / size_t(sound.channels));
+        const int64_t end = int64_t(cursor.position);
+        for (int i = 0; i < numvalues; ++i)
+        {
+            const int64_t frame = end - numvalues + i;
+            wavearray[i] = (frame >= first && frame < first + held)
+                               ? cursor.window[size_t(frame - first) * size_t(sound.channels) + size_t(sourceChannel)] *
+                                     voice.volume
+                               : 0.0f;
+        }
+        return FMOD_OK;
+    }
     const int64_t end = int64_t(voice.position);
     for (int i = 0; i < numvalues; ++i)
     {

@@ -2,6 +2,7 @@
 // through their effects into the master mix.
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -131,6 +132,7 @@ void SystemState::StopVoice(Voice& voice)
     voice.active = false;
     ++voice.generation;
     voice.sound = nullptr;
+    voice.cursor = StreamCursor{};
     voice.group = nullptr;
     voice.userData = nullptr;
 }
@@ -205,6 +207,13 @@ void SystemState::DestroySound(SoundData* sound)
     for (Voice& voice : voices)
         if (voice.active && voice.sound == sound)
             StopVoice(voice);
+    // The source closes now (the caller's file callbacks may not be called after the release),
+    // waiting for a fill the streaming thread has under way.
+    if (sound->stream)
+    {
+        std::lock_guard<std::mutex> guard(sound->stream->lock);
+        sound->stream->Close();
+    }
     sounds.erase(std::remove(sounds.begin(), sounds.end(), sound), sounds.end());
     delete sound->handle;
     delete sound;
@@ -258,7 +267,7 @@ void SystemState::RenderVoice(Voice& voice, uint64_t blockClock, unsigned frames
 {
     SoundData& sound = *voice.sound;
     GroupState* group = voice.group ? voice.group : master;
-    if (!group || sound.frames == 0)
+    if (!group || (sound.frames == 0 && !sound.stream))
     {
         StopVoice(voice);
         return;
@@ -322,6 +331,12 @@ void SystemState::RenderVoice(Voice& voice, uint64_t blockClock, unsigned frames
     right *= volume;
 
     const double step = double(voice.frequency) * pitch / double(sampleRate);
+    if (sound.stream)
+    {
+        if (!RenderStreamFrames(voice, begin, frames, step, left, right, group->mix.data()))
+            StopVoice(voice);
+        return;
+    }
     const bool loop = (voice.mode & FMOD_LOOP_NORMAL) || (voice.mode & FMOD_LOOP_BIDI);
     const unsigned length = sound.frames;
     const int channels = sound.channels;
@@ -367,6 +382,150 @@ void SystemState::RenderVoice(Voice& voice, uint64_t blockClock, unsigned frames
         }
     }
     voice.position = position;
+}
+
+bool SystemState::RenderStreamFrames(Voice& voice, unsigned begin, unsigned frames, double step, float left,
+                                     float right, float* out)
+{
+    SoundData& sound = *voice.sound;
+    SoundStream& stream = *sound.stream;
+    StreamCursor& cursor = voice.cursor;
+    const size_t channels = size_t(sound.channels);
+    const bool loop = (voice.mode & FMOD_LOOP_NORMAL) || (voice.mode & FMOD_LOOP_BIDI);
+
+    // Frames behind the position are done with.
+    const uint64_t first = uint64_t(cursor.position);
+    if (first > cursor.windowStart)
+    {
+        const size_t drop = size_t(std::min<uint64_t>(first - cursor.windowStart, cursor.window.size() / channels));
+        cursor.window.erase(cursor.window.begin(), cursor.window.begin() + ptrdiff_t(drop * channels));
+        cursor.windowStart += drop;
+    }
+    // The frames this block reads, up to the one after its last position, from the stream's ring;
+    // a ring that ran short is filled here (the streaming thread fell behind).
+    const uint64_t needEnd = uint64_t(cursor.position + double(frames - begin) * step) + 2;
+    uint64_t windowEnd = cursor.windowStart + cursor.window.size() / channels;
+    bool ended;
+    {
+        std::lock_guard<std::mutex> guard(stream.lock);
+        if (windowEnd < needEnd)
+        {
+            const size_t want = size_t(needEnd - windowEnd);
+            if (stream.Buffered() < want)
+                stream.Fill(std::max(want, stream.Capacity() / 2), loop);
+            const size_t had = cursor.window.size();
+            cursor.window.resize(had + want * channels);
+            const size_t got = stream.Take(cursor.window.data() + had, want);
+            cursor.window.resize(had + got * channels);
+            sound.streamStarted = true;
+        }
+        ended = stream.Ended() && stream.Buffered() == 0;
+    }
+    windowEnd = cursor.windowStart + cursor.window.size() / channels;
+
+    const float* pcm = cursor.window.data();
+    double position = cursor.position;
+    bool playing = true;
+    for (unsigned i = begin; i < frames; ++i)
+    {
+        const uint64_t index = uint64_t(position);
+        const bool hasNext = index + 1 < windowEnd;
+        if (index >= windowEnd || (!hasNext && !ended))
+        {
+            // Past the last frame of an ended stream the voice ends; a starved one waits where it is.
+            playing = !(ended && index >= windowEnd);
+            break;
+        }
+        const float frac = float(position - double(index));
+        const float* a = pcm + size_t(index - cursor.windowStart) * channels;
+        const float* b = a + channels;
+        float sl, sr;
+        if (channels == 1)
+        {
+            const float bv = hasNext ? b[0] : 0.0f;
+            sl = sr = a[0] + (bv - a[0]) * frac;
+        }
+        else
+        {
+            const float bl = hasNext ? b[0] : 0.0f, br = hasNext ? b[1] : 0.0f;
+            sl = a[0] + (bl - a[0]) * frac;
+            sr = a[1] + (br - a[1]) * frac;
+        }
+        out[i * 2] += sl * left;
+        out[i * 2 + 1] += sr * right;
+        position += step;
+    }
+    cursor.position = position;
+    // The channel's position is within the sound: a looping stream of known length wraps.
+    voice.position = sound.frames != kUnknownStreamLength && sound.frames != 0 ? std::fmod(position, double(sound.frames))
+                                                                                : position;
+    return playing;
+}
+
+bool SystemState::RestartStream(Voice& voice, uint64_t frame)
+{
+    SoundData& sound = *voice.sound;
+    {
+        std::lock_guard<std::mutex> guard(sound.stream->lock);
+        if (!sound.stream->Restart(frame))
+            return false;
+        sound.streamStarted = frame != 0;
+    }
+    voice.cursor = StreamCursor{};
+    voice.cursor.windowStart = frame;
+    voice.cursor.position = double(frame);
+    voice.position = double(frame);
+    return true;
+}
+
+void SystemState::StartStreaming()
+{
+    {
+        std::lock_guard<std::mutex> guard(streamingLock);
+        if (streamingRunning)
+            return;
+        streamingRunning = true;
+    }
+    streamingThread = std::thread([this] { StreamingLoop(); });
+}
+
+void SystemState::StopStreaming()
+{
+    {
+        std::lock_guard<std::mutex> guard(streamingLock);
+        streamingRunning = false;
+    }
+    streamingWake.notify_all();
+    if (streamingThread.joinable())
+        streamingThread.join();
+}
+
+void SystemState::StreamingLoop()
+{
+    std::vector<std::pair<std::shared_ptr<SoundStream>, bool>> work;
+    for (;;)
+    {
+        {
+            std::unique_lock<std::mutex> guard(streamingLock);
+            streamingWake.wait_for(guard, std::chrono::milliseconds(10));
+            if (!streamingRunning)
+                return;
+        }
+        // The streams that voices play; decoded without the mixer's lock.
+        work.clear();
+        {
+            std::lock_guard<std::recursive_mutex> guard(lock);
+            for (const Voice& voice : voices)
+                if (voice.active && voice.sound && voice.sound->stream)
+                    work.emplace_back(voice.sound->stream, (voice.mode & (FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI)) != 0);
+        }
+        for (auto& [stream, loop] : work)
+        {
+            std::lock_guard<std::mutex> guard(stream->lock);
+            if (!stream->Closed() && stream->Buffered() < stream->Capacity() / 2)
+                stream->Fill(stream->Capacity(), loop);
+        }
+    }
 }
 
 void SystemState::ProcessGroup(GroupState& group, unsigned frames)

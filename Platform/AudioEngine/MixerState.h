@@ -3,13 +3,16 @@
 // audio engine layer's own sources include this.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/AudioEngine/AudioEngine.h"
+#include "Platform/AudioEngine/SoundStreams.h"
 
 namespace FMOD
 {
@@ -43,9 +46,13 @@ struct SoundData
     int channels = 0;
     int bits = 0;
     float frequency = 0;
-    std::vector<float> pcm; // interleaved
-    unsigned frames = 0;
+    std::vector<float> pcm; // interleaved; empty for a stream
+    unsigned frames = 0;    // kUnknownStreamLength for a stream of unknown length
     void* userData = nullptr;
+    // A streamed sound's decoder and ring (shared with the streaming thread while it fills it);
+    // started once a voice has taken frames from it, so that the next play starts it over.
+    std::shared_ptr<SoundStream> stream;
+    bool streamStarted = false;
 };
 
 struct DSPState
@@ -103,6 +110,7 @@ struct Voice
     float spread = 0;
     float dopplerLevel = 1.0f;
     float applied3DGain = 1.0f;
+    StreamCursor cursor; // a stream voice's frames and position
 };
 
 struct SystemState
@@ -136,6 +144,16 @@ struct SystemState
     std::vector<float> reverbSend; // kMixBlockFrames stereo frames
     std::vector<float> outputBlock; // kMixBlockFrames stereo frames
 
+    // The streaming thread: keeps the rings of the streamed sounds filled between mixer blocks.
+    std::thread streamingThread;
+    std::mutex streamingLock;
+    std::condition_variable streamingWake;
+    bool streamingRunning = false;
+    void StartStreaming();
+    void StopStreaming();
+    // Moves a stream voice's sound (and cursor) to a frame; false when the stream cannot seek.
+    bool RestartStream(Voice& voice, uint64_t frame);
+
     GroupState* CreateGroup(const char* name);
     void DestroyGroup(GroupState* group);
     void AttachGroup(GroupState* parent, GroupState* child);
@@ -160,6 +178,10 @@ private:
     // Adds the environment reverb of the reverb objects around the listener to the master mix.
     void ApplyEnvironmentReverb(float* mix, unsigned frames);
     void RenderVoice(Voice& voice, uint64_t blockClock, unsigned frames);
+    // Mixes frames [begin, frames) of a stream voice; false when the voice has ended.
+    bool RenderStreamFrames(Voice& voice, unsigned begin, unsigned frames, double step, float left, float right,
+                            float* out);
+    void StreamingLoop();
     void ProcessGroup(GroupState& group, unsigned frames);
 };
 

@@ -201,6 +201,14 @@ FMOD_RESULT Sound::getLength(unsigned int* length, FMOD_TIMEUNIT lengthtype)
     if (!length)
         return FMOD_ERR_INVALID_PARAM;
     auto guard = Lock(m_Data->system);
+    if (m_Data->frames == kUnknownStreamLength)
+    {
+        // A stream that cannot seek does not know where it ends.
+        if (lengthtype != FMOD_TIMEUNIT_MS && lengthtype != FMOD_TIMEUNIT_PCM && lengthtype != FMOD_TIMEUNIT_PCMBYTES)
+            return FMOD_ERR_INVALID_PARAM;
+        *length = kUnknownStreamLength;
+        return FMOD_OK;
+    }
     switch (lengthtype)
     {
     case FMOD_TIMEUNIT_MS:

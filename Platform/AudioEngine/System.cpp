@@ -254,6 +254,7 @@ FMOD_RESULT System::init(int maxchannels, unsigned int flags, void* extradriverd
     }
     m_State->initialized = true;
     guard.unlock();
+    m_State->StartStreaming();
     const FMOD_RESULT started = m_State->output->Start();
     if (started != FMOD_OK)
     {
@@ -272,9 +273,10 @@ FMOD_RESULT System::close()
             return FMOD_OK;
         output = std::move(m_State->output);
     }
-    // The output's threads enter the mixer's lock: stop them without holding it.
+    // The output's and the streaming thread enter the mixer's lock: stop them without holding it.
     if (output)
         output->Stop();
+    m_State->StopStreaming();
     std::lock_guard<std::recursive_mutex> guard(m_State->lock);
     m_State->StopAllVoices();
     m_State->voices.clear();
@@ -405,8 +407,35 @@ FMOD_RESULT System::createSound(const char* name_or_data, FMOD_MODE mode, FMOD_C
     if (!sound)
         return FMOD_ERR_INVALID_PARAM;
     *sound = nullptr;
-    DecodedSound decoded;
     // Decoding runs outside the mixer's lock: it may take long and call back into the caller.
+    if (mode & FMOD_CREATESTREAM)
+    {
+        std::unique_ptr<StreamDecoder> decoder;
+        const FMOD_RESULT result = OpenStreamDecoder(name_or_data, mode, exinfo, decoder);
+        if (result != FMOD_OK)
+            return result;
+        const StreamDecoder& format = *decoder; // owned by the stream below, alive while it is
+        auto stream = std::make_shared<SoundStream>(std::move(decoder));
+        // The first frames are decoded at once, as the stream opens, so that it starts on time
+        // (without looping: whether a voice loops is known when it plays).
+        stream->Fill(stream->Capacity() / 4, false);
+        std::lock_guard<std::recursive_mutex> guard(m_State->lock);
+        if (!m_State->initialized)
+            return FMOD_ERR_UNINITIALIZED;
+        SoundData* data = m_State->CreateSoundData();
+        data->type = format.type;
+        data->format = format.format;
+        data->bits = format.bits;
+        data->channels = format.channels;
+        data->frequency = float(format.frequency);
+        data->frames = format.frames;
+        data->mode = mode;
+        data->userData = exinfo ? exinfo->userdata : nullptr;
+        data->stream = std::move(stream);
+        *sound = data->handle;
+        return FMOD_OK;
+    }
+    DecodedSound decoded;
     const FMOD_RESULT result = DecodeSound(name_or_data, mode, exinfo, decoded);
     if (result != FMOD_OK)
         return result;
@@ -485,6 +514,9 @@ FMOD_RESULT System::playSound(int channelid, Sound* sound, bool paused, Channel*
     slot->frequency = data->frequency;
     slot->mode = data->mode;
     slot->paused = paused;
+    // A stream that played before starts over (when it can seek back).
+    if (data->stream && data->streamStarted)
+        m_State->RestartStream(*slot, 0);
     if (channel)
         *channel = m_State->HandleOf(*slot);
     return FMOD_OK;

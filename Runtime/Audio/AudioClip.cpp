@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "Runtime/Audio/AudioManager.h"
+#include "Runtime/Misc/WWW.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/Word.h"
 
 IMPLEMENT_CLASS(AudioClip)
@@ -107,7 +109,15 @@ bool IsOggVorbisHeader(const uint8_t* data, size_t size, int* channels)
 
 AudioClip::AudioClip(MemoryLabel& label, CreationMode mode) : NamedObject(label, mode) {}
 
-AudioClip::~AudioClip() { ReleaseSounds(); }
+AudioClip::~AudioClip()
+{
+    ReleaseSounds();
+    if (m_Download != nullptr)
+    {
+        m_Download->SetAudioClip(nullptr);
+        m_Download->Release();
+    }
+}
 
 int AudioClip::GetMemorySize() const
 {
@@ -197,7 +207,14 @@ FMOD::Sound* AudioClip::MakeSound()
     FMOD_CREATESOUNDEXINFO info = FillCreateInfo();
     const FMOD_MODE mode = GetCreateMode();
     FMOD::Sound* sound = nullptr;
-    if (!m_ResourcePath.empty())
+    if (m_Download != nullptr)
+    {
+        // Unless it plays while arriving, a download must be complete first.
+        if (m_TrueStream || m_Download->GetProgress() == 1.0f)
+            sound = manager->CreateFMODSoundFromWWW(m_Download, m_3D, FMOD_SOUND_TYPE(m_Type),
+                                                    FMOD_SOUND_FORMAT(m_Format), m_Frequency, m_Channels);
+    }
+    else if (!m_ResourcePath.empty())
         sound = manager->CreateFMODSound(m_ResourcePath.c_str(), mode, &info);
     else if (!m_AudioData.empty())
     {
@@ -333,6 +350,116 @@ bool AudioClip::InitFromData(const uint8_t* data, size_t size, bool is3D, bool u
     m_Type = type;
     m_Format = format;
     return CreateFMODSound();
+}
+
+bool AudioClip::InitStream(WWW* download, bool trueStream)
+{
+    if (download == nullptr)
+        return true;
+    const std::string extension = ToLower(GetPathNameExtension(download->GetUrl()));
+    const FMOD_SOUND_TYPE type = GetFMODSoundTypeFromExtension(extension);
+    if (type == FMOD_SOUND_TYPE_UNKNOWN)
+    {
+        ErrorStringObject(Format("Streaming of '%s' on this platform is not supported", extension.c_str()),
+                          GetInstanceID());
+        return false;
+    }
+    m_Type = type;
+    download->SetAudioClip(this);
+    download->Retain();
+    m_Download = download;
+    m_TrueStream = trueStream;
+    m_Streamed = true;
+    {
+        std::lock_guard<std::mutex> guard(m_StreamLock);
+        m_StreamBuffer.reserve(0x10000);
+    }
+    CreateFMODSound();
+    return true;
+}
+
+namespace
+{
+struct DownloadReadState
+{
+    WWW* download;
+    unsigned position;
+    unsigned fileSize;
+};
+
+// Holds a download's partial-data lock for a scope.
+class PartialDataLock
+{
+public:
+    explicit PartialDataLock(WWW& download) : m_Download(download) { m_Download.LockPartialData(); }
+    ~PartialDataLock() { m_Download.UnlockPartialData(); }
+
+private:
+    WWW& m_Download;
+};
+} // namespace
+
+unsigned AudioClip::EstimateDownloadSize(size_t bytesSoFar, float progress)
+{
+    // Without progress (nothing announced the total yet) the file holds at least what arrived; a
+    // quotient that is infinite, not a number or beyond 32 bits is never converted as it is.
+    const double estimate = progress > 0.0f ? double(bytesSoFar) / double(progress) : double(bytesSoFar);
+    if (!(estimate >= 0.0))
+        return unsigned(std::min<size_t>(bytesSoFar, 0xFFFFFFFFu));
+    return estimate >= 4294967295.0 ? 0xFFFFFFFFu : unsigned(estimate);
+}
+
+FMOD_RESULT AudioClip::DownloadOpen(const char* name, int, unsigned* fileSize, void** handle, void** userData)
+{
+    if (name == nullptr || fileSize == nullptr || handle == nullptr || userData == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    WWW* download = reinterpret_cast<WWW*>(const_cast<char*>(name));
+    PartialDataLock guard(*download);
+    const size_t bytes = download->GetPartialSize();
+    if (bytes == 0)
+        return FMOD_ERR_NOTREADY;
+    *fileSize = EstimateDownloadSize(bytes, download->GetProgress());
+    *handle = download;
+    *userData = new DownloadReadState{download, 0, *fileSize};
+    return FMOD_OK;
+}
+
+FMOD_RESULT AudioClip::DownloadClose(void* handle, void* userData)
+{
+    if (handle == nullptr || userData == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    delete static_cast<DownloadReadState*>(userData);
+    return FMOD_OK;
+}
+
+FMOD_RESULT AudioClip::DownloadRead(void* handle, void* buffer, unsigned count, unsigned* read, void* userData)
+{
+    if (handle == nullptr || userData == nullptr || buffer == nullptr || read == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    DownloadReadState& state = *static_cast<DownloadReadState*>(userData);
+    PartialDataLock guard(*state.download);
+    const size_t bytes = state.download->GetPartialSize();
+    *read = 0;
+    if (bytes < state.position)
+        return FMOD_ERR_NOTREADY;
+    const unsigned n = unsigned(std::min<size_t>(bytes - state.position, count));
+    if (n != 0)
+        std::memcpy(buffer, state.download->GetPartialData() + state.position, n);
+    state.position += n;
+    *read = n;
+    return n < count ? FMOD_ERR_FILE_EOF : FMOD_OK;
+}
+
+FMOD_RESULT AudioClip::DownloadSeek(void* handle, unsigned position, void* userData)
+{
+    if (handle == nullptr || userData == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    DownloadReadState& state = *static_cast<DownloadReadState*>(userData);
+    const AudioClip* clip = state.download->GetAudioClip();
+    if (clip == nullptr || clip->m_TrueStream || position > state.fileSize)
+        return FMOD_ERR_FILE_COULDNOTSEEK;
+    state.position = position;
+    return FMOD_OK;
 }
 
 bool AudioClip::AppendStreamData(const uint8_t* data, size_t count)

@@ -15,6 +15,8 @@
 #include "Platform/AudioEngine/AudioEngine.h"
 #include "Runtime/BaseClasses/NamedObject.h"
 
+class WWW;
+
 class AudioClip : public NamedObject
 {
     REGISTER_DERIVED_CLASS(AudioClip, NamedObject)
@@ -49,6 +51,20 @@ public:
     bool ReadyToPlay();
     bool InitFromData(const uint8_t* data, size_t size, bool is3D, bool useHardware, int loadType, bool streamed,
                       FMOD_SOUND_TYPE type, FMOD_SOUND_FORMAT format);
+    // Plays a download: its type from the URL's extension (false, logged, when unknown). A true
+    // stream plays while the download arrives; otherwise the clip waits for the whole download.
+    bool InitStream(WWW* download, bool trueStream);
+    WWW* GetDownload() const { return m_Download; }
+    bool IsTrueStream() const { return m_TrueStream; }
+    bool IsStreamed() const { return m_Streamed; }
+
+    // The engine's file callbacks over a download (the name it opens is the download itself).
+    static FMOD_RESULT DownloadOpen(const char* name, int unicode, unsigned* fileSize, void** handle, void** userData);
+    static FMOD_RESULT DownloadClose(void* handle, void* userData);
+    static FMOD_RESULT DownloadRead(void* handle, void* buffer, unsigned count, unsigned* read, void* userData);
+    static FMOD_RESULT DownloadSeek(void* handle, unsigned position, void* userData);
+    // The size a download will have, estimated from the bytes so far and the progress.
+    static unsigned EstimateDownloadSize(size_t bytesSoFar, float progress);
     void ReleaseSounds();
     // After the audio system was re-initialised: reads the data again when it was freed.
     void Reload();
@@ -108,6 +124,7 @@ private:
     int32_t m_State = kStateNotReady;
     std::vector<std::pair<FMOD::Sound*, FMOD::Channel*>> m_SoundPool;
     bool m_TrueStream = false;
+    WWW* m_Download = nullptr; // retained while held
 };
 
 // The engine's sound type for a file extension (compared exactly, lower case): 0 when unknown.

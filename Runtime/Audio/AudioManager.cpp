@@ -421,6 +421,29 @@ FMOD::Sound* AudioManager::CreateFMODSound(const char* nameOrData, FMOD_MODE mod
     return sound;
 }
 
+FMOD::Sound* AudioManager::CreateFMODSoundFromWWW(WWW* download, bool is3D, FMOD_SOUND_TYPE type,
+                                                  FMOD_SOUND_FORMAT format, int frequency, int channels)
+{
+    FMOD_CREATESOUNDEXINFO info = {};
+    info.cbsize = 124;
+    info.numchannels = channels;
+    info.defaultfrequency = frequency;
+    info.format = format;
+    info.decodebuffersize = 0x4000;
+    info.suggestedsoundtype = type;
+    info.userdata = download;
+    info.useropen = AudioClip::DownloadOpen;
+    info.userclose = AudioClip::DownloadClose;
+    info.userread = AudioClip::DownloadRead;
+    info.userseek = AudioClip::DownloadSeek;
+    FMOD_MODE mode = FMOD_LOOP_NORMAL | FMOD_SOFTWARE | FMOD_CREATESTREAM | FMOD_3D_CUSTOMROLLOFF;
+    mode |= is3D ? FMOD_3D : FMOD_2D;
+    mode |= type == FMOD_SOUND_TYPE_MPEG ? FMOD_MPEGSEARCH : FMOD_IGNORETAGS;
+    if (type == FMOD_SOUND_TYPE_RAW)
+        mode |= FMOD_OPENRAW;
+    return CreateFMODSound(reinterpret_cast<const char*>(download), mode, &info);
+}
+
 FMOD::Channel* AudioManager::PlaySound(FMOD::Sound* sound)
 {
     if (m_System == nullptr || sound == nullptr)

@@ -15,6 +15,7 @@
 #include "Platform/AudioEngine/AudioEngine.h"
 
 class AudioListener;
+class WWW;
 class AudioReverbZone;
 class AudioSource;
 class GameObject;
@@ -57,6 +58,9 @@ public:
 
     // Sounds and channels; null on failure with the engine's error kept below.
     FMOD::Sound* CreateFMODSound(const char* nameOrData, FMOD_MODE mode, FMOD_CREATESOUNDEXINFO* info);
+    // A stream of a download read through the clip's download callbacks.
+    FMOD::Sound* CreateFMODSoundFromWWW(WWW* download, bool is3D, FMOD_SOUND_TYPE type, FMOD_SOUND_FORMAT format,
+                                        int frequency, int channels);
     FMOD::Channel* PlaySound(FMOD::Sound* sound);
 
     // The master group's output and spectrum for scripts ("AudioListener" GetOutputData and

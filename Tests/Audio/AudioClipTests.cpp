@@ -2,7 +2,10 @@
 // through the AudioManager on the buffer output, the pool of streamed sounds, the stream buffer
 // and the helpers of the format.
 
+#include <algorithm>
+#include <mutex>
 #include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Misc/WWW.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Tests/Audio/AudioTestSupport.h"
 #include "Tests/Core/CoreTestSupport.h"
@@ -36,6 +39,40 @@ struct OldClipData
     }
 };
 
+// A download as a clip sees it: its URL, the bytes so far under its lock, its progress and its
+// references.
+class TestDownload : public WWW
+{
+public:
+    explicit TestDownload(std::string url) : m_Url(std::move(url)) {}
+    void Retain() override { ++references; }
+    void Release() override { --references; }
+    const uint8_t* GetData() override { return bytes.data(); }
+    const uint8_t* GetPartialData() const override { return bytes.data(); }
+    size_t GetSize() override { return bytes.size(); }
+    size_t GetPartialSize() const override { return bytes.size(); }
+    double GetETA() const override { return 0; }
+    void LockPartialData() override { lock.lock(); }
+    void UnlockPartialData() override { lock.unlock(); }
+    void Cancel() override {}
+    bool IsDone() const override { return progress == 1.0f; }
+    float GetProgress() const override { return progress; }
+    float GetUploadProgress() const override { return 1.0f; }
+    const char* GetError() override { return nullptr; }
+    std::string GetUrl() const override { return m_Url; }
+    bool HasDownloadedOrMayBlock() override { return IsDone(); }
+    void BlockUntilDone() override {}
+    WWWType GetType() const override { return kWWWTypeDirect; }
+
+    std::vector<uint8_t> bytes;
+    float progress = 0.0f;
+    int references = 0;
+    std::mutex lock;
+
+private:
+    std::string m_Url;
+};
+
 class AudioClipTest : public testing::Test
 {
 protected:
@@ -64,6 +101,12 @@ protected:
     {
         m_Clips.push_back(static_cast<AudioClip*>(Object::CreateByClassID(ClassID::AudioClip)));
         return *m_Clips.back();
+    }
+    // Clips that hold a download go before the download does.
+    void DeleteClip(AudioClip& clip)
+    {
+        m_Clips.erase(std::find(m_Clips.begin(), m_Clips.end(), &clip));
+        Object::DeleteObject(&clip);
     }
     AudioClip& ReadOld(OldClipData& old)
     {
@@ -252,6 +295,151 @@ TEST_F(AudioClipTest, AnOggClipKeptCompressedPoolsOneSoundPerSimultaneousChannel
     third->getCurrentSound(&thirdSound);
     EXPECT_EQ(thirdSound, firstSound);
     EXPECT_EQ(clip.GetSoundPoolSize(), 2u);
+}
+
+TEST_F(AudioClipTest, ADownloadStreamsByTheExtensionOfItsURL)
+{
+    struct Case
+    {
+        const char* url;
+        const char* extension; // null: streams as Ogg Vorbis
+    };
+    const Case cases[] = {{"http://example.com/Music/Theme.OGG", nullptr},
+                          {"http://example.com/song.mp3", "mp3"},
+                          {"http://example.com/song.ogg?id=3", "ogg?id=3"},
+                          {"http://example.com/music/theme", ""}};
+    for (const Case& c : cases)
+    {
+        TestDownload download(c.url);
+        CapturedLogs().clear();
+        AudioClip& clip = MakeClip();
+        EXPECT_EQ(clip.InitStream(&download, false), c.extension == nullptr) << c.url;
+        if (c.extension == nullptr)
+        {
+            EXPECT_EQ(clip.GetType(), FMOD_SOUND_TYPE_OGGVORBIS);
+            EXPECT_EQ(download.GetAudioClip(), &clip);
+            EXPECT_EQ(download.references, 1);
+            // Nothing has arrived: the clip waits.
+            EXPECT_FALSE(clip.ReadyToPlay());
+            EXPECT_EQ(clip.GetState(), AudioClip::kStateNotReady);
+            DeleteClip(clip);
+            EXPECT_EQ(download.GetAudioClip(), nullptr);
+            EXPECT_EQ(download.references, 0);
+            continue;
+        }
+        EXPECT_EQ(download.GetAudioClip(), nullptr) << c.url;
+        EXPECT_EQ(download.references, 0) << c.url;
+        ASSERT_EQ(CapturedLogs().size(), 1u) << c.url;
+        EXPECT_EQ(CapturedLogs()[0].message,
+                  std::string("Streaming of '") + c.extension + "' on this platform is not supported");
+    }
+}
+
+TEST_F(AudioClipTest, DownloadCallbacksEstimateTheSizeSeekAndReadWhatHasArrived)
+{
+    TestDownload download("http://example.com/a.ogg");
+    AudioClip& clip = MakeClip();
+    ASSERT_TRUE(clip.InitStream(&download, false));
+    const char* name = reinterpret_cast<const char*>(static_cast<WWW*>(&download));
+    unsigned size = 0;
+    void *handle = nullptr, *state = nullptr;
+    EXPECT_EQ(AudioClip::DownloadOpen(name, 0, &size, &handle, &state), FMOD_ERR_NOTREADY);
+    EXPECT_EQ(AudioClip::DownloadOpen(nullptr, 0, &size, &handle, &state), FMOD_ERR_INVALID_PARAM);
+
+    for (int i = 0; i < 1000; ++i)
+        download.bytes.push_back(uint8_t(i));
+    download.progress = 0.5f;
+    ASSERT_EQ(AudioClip::DownloadOpen(name, 0, &size, &handle, &state), FMOD_OK);
+    EXPECT_EQ(size, 2000u);
+    EXPECT_EQ(AudioClip::DownloadSeek(handle, 2500, state), FMOD_ERR_FILE_COULDNOTSEEK);
+    EXPECT_EQ(AudioClip::DownloadSeek(handle, 990, state), FMOD_OK);
+    uint8_t buffer[64] = {};
+    unsigned read = 0;
+    EXPECT_EQ(AudioClip::DownloadRead(handle, buffer, 64, &read, state), FMOD_ERR_FILE_EOF);
+    EXPECT_EQ(read, 10u);
+    EXPECT_EQ(buffer[0], uint8_t(990));
+    EXPECT_EQ(AudioClip::DownloadRead(handle, buffer, 4, &read, state), FMOD_ERR_FILE_EOF);
+    EXPECT_EQ(read, 0u);
+    EXPECT_EQ(AudioClip::DownloadSeek(handle, 1500, state), FMOD_OK);
+    EXPECT_EQ(AudioClip::DownloadRead(handle, buffer, 4, &read, state), FMOD_ERR_NOTREADY);
+    EXPECT_EQ(AudioClip::DownloadRead(nullptr, buffer, 4, &read, state), FMOD_ERR_INVALID_PARAM);
+    EXPECT_EQ(AudioClip::DownloadClose(handle, state), FMOD_OK);
+
+    // Without progress the estimate is what has arrived, never a conversion of infinity; a
+    // quotient past 32 bits is held at its largest value.
+    EXPECT_EQ(AudioClip::EstimateDownloadSize(700, 0.0f), 700u);
+    EXPECT_EQ(AudioClip::EstimateDownloadSize(700, -1.0f), 700u);
+    EXPECT_EQ(AudioClip::EstimateDownloadSize(700, std::nanf("")), 700u);
+    EXPECT_EQ(AudioClip::EstimateDownloadSize(700, 1e-30f), 0xFFFFFFFFu);
+    EXPECT_EQ(AudioClip::EstimateDownloadSize(1234, 1.0f), 1234u);
+    download.progress = 0.0f;
+    ASSERT_EQ(AudioClip::DownloadOpen(name, 0, &size, &handle, &state), FMOD_OK);
+    EXPECT_EQ(size, 1000u);
+    AudioClip::DownloadClose(handle, state);
+
+    // A true stream refuses every seek.
+    TestDownload live("http://example.com/b.ogg");
+    live.bytes = download.bytes;
+    live.progress = 0.5f;
+    AudioClip& liveClip = MakeClip();
+    ASSERT_TRUE(liveClip.InitStream(&live, true));
+    const char* liveName = reinterpret_cast<const char*>(static_cast<WWW*>(&live));
+    ASSERT_EQ(AudioClip::DownloadOpen(liveName, 0, &size, &handle, &state), FMOD_OK);
+    EXPECT_EQ(AudioClip::DownloadSeek(handle, 0, state), FMOD_ERR_FILE_COULDNOTSEEK);
+    AudioClip::DownloadClose(handle, state);
+    DeleteClip(liveClip);
+    DeleteClip(clip);
+}
+
+TEST_F(AudioClipTest, ADownloadedClipWaitsForTheWholeDownloadUnlessItPlaysWhileArriving)
+{
+    std::vector<float> samples(kRate);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = float(0.5 * std::sin(2 * kPi * 500.0 * double(i) / kRate));
+    const std::vector<uint8_t> ogg = MakeOggVorbis(samples, kRate);
+
+    TestDownload whole("http://example.com/whole.ogg");
+    whole.bytes = ogg;
+    whole.progress = 0.99f;
+    AudioClip& clip = MakeClip();
+    clip.Set3D(false);
+    ASSERT_TRUE(clip.InitStream(&whole, false));
+    EXPECT_FALSE(clip.ReadyToPlay());
+    EXPECT_EQ(clip.CreateChannel(), nullptr);
+    whole.progress = 1.0f;
+    ASSERT_TRUE(clip.ReadyToPlay());
+    EXPECT_EQ(clip.GetSampleCount(), unsigned(kRate));
+    EXPECT_EQ(clip.GetFrequency(), kRate);
+    FMOD::Channel* channel = clip.CreateChannel();
+    ASSERT_NE(channel, nullptr);
+    channel->setPaused(false);
+    EXPECT_NEAR(RMS(Pull(kRate / 2), 0), 0.5 / std::sqrt(2.0), 0.02);
+
+    // Played while arriving: ready as soon as the headers are there, length unknown, and every
+    // channel starts the download's sound over.
+    TestDownload live("http://example.com/live.ogg");
+    live.bytes.assign(ogg.begin(), ogg.begin() + ptrdiff_t(ogg.size() * 2 / 3));
+    live.progress = 0.66f;
+    AudioClip& liveClip = MakeClip();
+    liveClip.Set3D(false);
+    ASSERT_TRUE(liveClip.InitStream(&live, true));
+    ASSERT_TRUE(liveClip.ReadyToPlay());
+    EXPECT_EQ(liveClip.GetSoundPoolSize(), 0u);
+    EXPECT_EQ(liveClip.GetSampleCount(), 0xFFFFFFFFu);
+    FMOD::Channel* first = liveClip.CreateChannel();
+    ASSERT_NE(first, nullptr);
+    FMOD::Sound* firstSound = liveClip.GetSound();
+    first->setPaused(false);
+    EXPECT_NEAR(RMS(Pull(kRate / 4), 0), 0.5 / std::sqrt(2.0), 0.02);
+    FMOD::Channel* again = liveClip.CreateChannel();
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(liveClip.GetSound(), firstSound);
+    bool playing = true;
+    EXPECT_EQ(first->isPlaying(&playing), FMOD_ERR_INVALID_HANDLE);
+    DeleteClip(liveClip);
+    DeleteClip(clip);
+    EXPECT_EQ(live.references, 0);
+    EXPECT_EQ(whole.references, 0);
 }
 
 TEST_F(AudioClipTest, TheStreamBufferHoldsAtMostItsLimitAndHandsOutWholeReads)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Platform/AudioEngine/AudioEngine.h"
+#include "Tests/Fixtures/OggVorbisWriter.h"
 
 namespace AudioTest
 {
@@ -20,8 +21,6 @@ std::vector<uint8_t> MakeWAV(const std::vector<int16_t>& samples, int channels, 
 // Full-scale sine of a frequency, mono, as 16-bit samples.
 std::vector<int16_t> Sine(double frequency, int rate, int frames, double amplitude = 32767.0);
 std::vector<int16_t> Constant(int16_t value, int frames);
-// An Ogg Vorbis file encoded with libvorbisenc.
-std::vector<uint8_t> MakeOggVorbis(const std::vector<float>& mono, int rate);
 // A four-channel tracker module ("M.K.") of one pattern: channel 0 plays a looped 32-byte square
 // wave at period 428 (one cycle per loop, so about 259 Hz) from the first row; speed 3, and a
 // pattern break after row 15 ends the song after 16 rows (0.96 s).

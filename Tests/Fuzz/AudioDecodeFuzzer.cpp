@@ -1,16 +1,19 @@
 // Fuzz target of the audio engine's sound decoders. The first byte chooses the path: encoded data
 // with a suggested type (WAV, AIFF and Ogg are recognised by their headers; MPEG and the tracker
-// formats by the suggestion) or raw PCM with a channel count and sample format from the next
-// bytes. The rest is the data, in a heap buffer of exactly its size. Checked: a refusal leaves
-// nothing decoded, a success holds whole frames of finite samples.
+// formats by the suggestion), decoded whole or opened as a stream and decoded through its ring, or
+// raw PCM with a channel count and sample format from the next bytes. The rest is the data, in a
+// heap buffer of exactly its size. Checked: a refusal leaves nothing decoded, a success holds whole
+// frames of finite samples.
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "Platform/AudioEngine/SoundDecoders.h"
+#include "Platform/AudioEngine/SoundStreams.h"
 
 namespace
 {
@@ -44,10 +47,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t selector = data[0];
     std::vector<uint8_t> body(data + 3, data + size);
     FMOD::DecodedSound decoded;
-    if (selector < 0x80)
+    if (selector < 0x40)
     {
         const FMOD_SOUND_TYPE type = kTypes[selector % (sizeof(kTypes) / sizeof(kTypes[0]))];
         CheckDecoded(FMOD::DecodeEncodedBytes(body.data(), body.size(), type, decoded), decoded);
+        return 0;
+    }
+    if (selector < 0x80)
+    {
+        // The streamed path: opened as a stream from memory and decoded through its ring.
+        FMOD_CREATESOUNDEXINFO info = {};
+        info.cbsize = 124;
+        info.length = unsigned(body.size());
+        info.suggestedsoundtype = kTypes[selector % (sizeof(kTypes) / sizeof(kTypes[0]))];
+        std::unique_ptr<FMOD::StreamDecoder> decoder;
+        if (FMOD::OpenStreamDecoder(reinterpret_cast<const char*>(body.data()), FMOD_OPENMEMORY | FMOD_CREATESTREAM,
+                                    &info, decoder) != FMOD_OK)
+        {
+            Check(!decoder);
+            return 0;
+        }
+        Check(decoder && decoder->channels > 0);
+        const int channels = decoder->channels;
+        FMOD::SoundStream stream(std::move(decoder));
+        std::vector<float> frames(4096 * size_t(channels));
+        for (int round = 0; round < 64 && !stream.Ended(); ++round)
+        {
+            stream.Fill(stream.Capacity(), (selector & 1) != 0);
+            const size_t got = stream.Take(frames.data(), 4096);
+            for (size_t i = 0; i < got * size_t(channels); ++i)
+                Check(std::isfinite(frames[i]));
+        }
+        stream.Close();
         return 0;
     }
     FMOD_CREATESOUNDEXINFO info = {};
