@@ -14,6 +14,7 @@
 
 #include "Platform/AudioEngine/AudioEngine.h"
 #include "Runtime/BaseClasses/NamedObject.h"
+#include "Runtime/Serialize/TransferFunctions/StreamedBinaryRead.h"
 
 class WWW;
 
@@ -159,6 +160,21 @@ void AudioClip::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_UseHardware, "m_UseHardware", TransferMetaFlags(0x10));
     transfer.Align();
     transfer.TransferWithTypeString(m_Stream, "m_Stream", "int", TransferMetaFlags(0x10));
+    if constexpr (std::is_same_v<TransferFunction, DirectBinaryRead>)
+    {
+        // Data streamed from disc stays in the file's streaming image: the stream holds where.
+        if (m_Stream == kStreamFromDisc && transfer.HasResourceImage(kStreamingResourceImage))
+        {
+            transfer.SetActiveResourceImage(kStreamingResourceImage);
+            StreamedResource resource;
+            if (transfer.MakeStreamedResource(resource))
+            {
+                SetStreamedResource(resource.path, resource.offset, resource.size);
+                transfer.Align();
+                return;
+            }
+        }
+    }
     transfer.Transfer(m_AudioData, "m_AudioData");
     transfer.Align();
 }

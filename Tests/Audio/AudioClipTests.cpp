@@ -6,9 +6,13 @@
 #include <mutex>
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Misc/WWW.h"
+#include "Runtime/Serialize/CacheWrap.h"
+#include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Tests/Audio/AudioTestSupport.h"
 #include "Tests/Core/CoreTestSupport.h"
+#include "PlatformDependent/Linux/FileUtilities.h"
+#include "Tests/Fixtures/SerializedFileWriter.h"
 #include "Tests/Fixtures/TransferFixtures.h"
 
 using namespace AudioTest;
@@ -440,6 +444,53 @@ TEST_F(AudioClipTest, ADownloadedClipWaitsForTheWholeDownloadUnlessItPlaysWhileA
     DeleteClip(clip);
     EXPECT_EQ(live.references, 0);
     EXPECT_EQ(whole.references, 0);
+}
+
+TEST_F(AudioClipTest, AClipStreamedFromDiscPlaysItsStretchOfTheStreamingImage)
+{
+    std::vector<float> samples(kRate / 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = float(0.5 * std::sin(2 * kPi * 750.0 * double(i) / kRate));
+    const std::vector<uint8_t> ogg = MakeOggVorbis(samples, kRate);
+
+    // A built clip streamed from disc: its stored data is where it lies in the streaming image.
+    // (Its settings without data: no sound is made for it.)
+    AudioClip& written = MakeClip();
+    EXPECT_FALSE(written.InitFromData(ogg.data(), 0, false, false, AudioClip::kStreamFromDisc, false,
+                                      FMOD_SOUND_TYPE_OGGVORBIS, FMOD_SOUND_FORMAT_PCM16));
+    SerializedFileWriter writer;
+    writer.AddResourceImageBytes(kStreamingResourceImage, std::vector<uint8_t>(300, 0xEE));
+    const uint32_t offset = writer.AddResourceImageBytes(kStreamingResourceImage, ogg);
+    SerializedFileWriter::ObjectRecord& record = writer.AddObject(written, 1);
+    ASSERT_GE(record.bytes.size(), 4u);
+    record.bytes.resize(record.bytes.size() - 4); // the empty array's count
+    for (uint32_t word : {offset, uint32_t(ogg.size())})
+        for (int i = 0; i < 4; ++i)
+            record.bytes.push_back(uint8_t(word >> (8 * i)));
+    const std::string folder = MakeTemporaryFolder("korvu_audio_stream");
+    const std::string path = folder + "/sharedassets0.assets";
+    ASSERT_TRUE(writer.WriteFiles(path));
+    const std::string imagePath = path + "." + SerializedFileWriter::ResourceImageSuffix(kStreamingResourceImage);
+
+    ResourceImage image(imagePath, true);
+    SerializedFile file;
+    ASSERT_TRUE(file.InitializeRead(path, nullptr, nullptr, &image, 16384, 2, 0));
+    AudioClip& clip = MakeClip();
+    Object* object = &clip;
+    ASSERT_EQ(file.ReadObject(1, clip.GetInstanceID(), kCreateObjectDefault, true, nullptr, nullptr, object),
+              kReadObjectSuccess);
+    EXPECT_TRUE(clip.GetAudioData().empty());
+    EXPECT_EQ(clip.GetLoadType(), AudioClip::kStreamFromDisc);
+    clip.AfterLoad(kAfterLoadFromDisk);
+    ASSERT_NE(clip.GetSound(), nullptr);
+    EXPECT_TRUE(clip.GetCreateMode() & FMOD_CREATESTREAM);
+    EXPECT_EQ(clip.GetSampleCount(), unsigned(kRate / 2));
+    FMOD::Channel* channel = clip.CreateChannel();
+    ASSERT_NE(channel, nullptr);
+    channel->setPaused(false);
+    EXPECT_NEAR(RMS(Pull(kRate / 4), 0), 0.5 / std::sqrt(2.0), 0.02);
+    DeleteClip(clip);
+    DeletePath(folder);
 }
 
 TEST_F(AudioClipTest, TheStreamBufferHoldsAtMostItsLimitAndHandsOutWholeReads)

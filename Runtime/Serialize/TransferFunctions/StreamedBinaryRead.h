@@ -203,6 +203,7 @@ public:
     // Set immediately before a dynamic array whose elements are kept in that image; the next
     // array read consumes it.
     void SetActiveResourceImage(ResourceImageKind kind) { m_ActiveImage = kind; }
+    bool HasResourceImage(ResourceImageKind kind) const { return m_Images[kind] != nullptr; }
     ResourceImageKind GetActiveResourceImage() const { return m_ActiveImage; }
 
     // The address of [offset, offset + size) of the active image, or null (logged).
