@@ -56,6 +56,16 @@ float InverseDeltaTime()
     TimeManager* time = GetTimeManagerPtr();
     return time != nullptr ? time->GetInvDeltaTime() : 1.0f;
 }
+
+// The linear velocity of the game object's own Rigidbody, when it has one (a Rigidbody on a parent
+// does not count). Rigidbodies have no velocity to give yet, so every source takes its velocity
+// from its displacement; this is where a body's velocity comes in once they have one.
+bool OwnRigidbodyVelocity(GameObject& gameObject, Vector3f& velocity)
+{
+    (void)gameObject;
+    (void)velocity;
+    return false;
+}
 }
 
 AudioSource* GetAudioSourceFromChannel(FMOD::Channel* channel)
@@ -646,8 +656,9 @@ bool AudioSource::UpdateParameters(FMOD::Channel* channel)
     if (transform == nullptr)
         return true;
     const Vector3f position = transform->GetPosition();
-    // The velocity of a Rigidbody joins with the physics bodies; displacement over the step here.
-    const Vector3f velocity = (position - m_LastPosition) * InverseDeltaTime();
+    Vector3f velocity;
+    if (!OwnRigidbodyVelocity(*gameObject, velocity))
+        velocity = (position - m_LastPosition) * InverseDeltaTime();
     FMOD_VECTOR forward = ToFMOD(ForwardOf(*transform));
     channel->set3DConeOrientation(&forward);
     const FMOD_VECTOR p = ToFMOD(position), v = ToFMOD(velocity);
