@@ -298,3 +298,41 @@ TEST_F(RenderPathTest, ShadowDistanceTestsOfLightsAndReceivers)
     turned.SetTR(Vector3f(0, 0, 0), Quaternionf(0, 0.70710678f, 0, 0.70710678f));
     EXPECT_NEAR(ProjectedDepthExtent(turned, Vector3f(1, 2, 3)), 1.0f, 1e-5f);
 }
+
+namespace
+{
+// Records its draws among the renderers' draws.
+struct QueueProbe : CustomRenderable
+{
+    explicit QueueProbe(RecordingGfxDevice& device) : device(device) {}
+    void Render(int queue) override { device.Record("Draw probe " + std::to_string(queue)); }
+    RecordingGfxDevice& device;
+};
+}
+
+TEST_F(RenderPathTest, QueueCallbacksRunOncePerRenderBetweenTheQueuesOfTheirList)
+{
+    Camera& camera = NewCamera();
+    camera.SetClearFlags(kCameraClearSolidColor);
+    NewDrawingRenderer("Opaque", Vector3f(0, 0, 10), TaggedMaterial({""}, 2000));
+    NewDrawingRenderer("Late", Vector3f(0, 0, 10), TaggedMaterial({""}, 2450));
+    NewDrawingRenderer("Glass", Vector3f(0, 0, 5), TaggedMaterial({""}, 3000));
+    QueueProbe early(*m_Device), transparent(*m_Device), overlay(*m_Device);
+    m_RenderManager->AddCustomRenderable(&early, 2001);
+    m_RenderManager->AddCustomRenderable(&transparent, 2600);
+    m_RenderManager->AddCustomRenderable(&overlay, 4500);
+    for (int path : {kRenderPathForward, kRenderPathVertexLit})
+    {
+        SCOPED_TRACE(path);
+        camera.SetRenderingPath(path);
+        Renderer::UpdateQueuedRenderers();
+        camera.Cull();
+        m_Device->ClearCalls();
+        camera.Render(kRenderFlagSetRenderTarget, nullptr, std::string());
+        // Each callback comes before the first object of a later queue, once, in its own list.
+        EXPECT_EQ(Draws(), (std::vector<std::string>{"Draw Opaque", "Draw probe 2001", "Draw Late", "Draw probe 2600",
+                                                     "Draw Glass", "Draw probe 4500"}));
+    }
+    for (QueueProbe* probe : {&early, &transparent, &overlay})
+        m_RenderManager->RemoveCustomRenderable(probe);
+}
