@@ -1,6 +1,7 @@
 #include <cmath>
 #include <memory>
 
+#include "Platform/PhysicsSDK/NxController.h"
 #include "Tests/PhysicsSDK/PhysicsSDKTestSupport.h"
 
 namespace
@@ -485,4 +486,92 @@ TEST_F(PhysicsSDKBodyTest, RaysFindBodiesThroughTheBroadPhase)
     shape = scene->raycastClosestShape(NxRay(NxVec3(0, 0, 0), NxVec3(0, 0, -1)), NX_DYNAMIC_SHAPES, hit);
     EXPECT_EQ(shape, ball->getShapes()[0]);
     EXPECT_NEAR(hit.distance, 19, 1e-4f);
+}
+
+namespace
+{
+struct HitRecorder : NxUserControllerHitReport
+{
+    NxControllerAction onShapeHit(const NxControllerShapeHit& hit) override
+    {
+        shapes.push_back(hit.shape);
+        return NX_ACTION_NONE;
+    }
+    NxControllerAction onControllerHit(const NxControllersHit&) override { return NX_ACTION_NONE; }
+    std::vector<NxShape*> shapes;
+};
+}
+
+TEST_F(PhysicsSDKBodyTest, ControllersClimbLowStepsRespectSlopesAndReportWhatTheyTouch)
+{
+    CreateGround();
+    NxControllerManager* manager = NxCreateControllerManager(nullptr);
+    HitRecorder hits;
+    NxCapsuleControllerDesc desc;
+    desc.radius = 0.3f;
+    desc.height = 1.4f;
+    desc.skinWidth = 0.05f;
+    desc.stepOffset = 0.3f;
+    desc.slopeLimit = std::cos(45.0f / 180.0f * 3.1415927f);
+    desc.callback = &hits;
+    struct Case
+    {
+        NxReal stepHeight;
+        bool climbs;
+    };
+    for (const Case& c : {Case{0.2f, true}, Case{0.5f, false}})
+    {
+        NxBoxShapeDesc step;
+        step.dimensions = NxVec3(2, c.stepHeight / 2, 2);
+        NxActor* block = CreateStatic(step, NxVec3(3, c.stepHeight / 2, 0));
+        desc.position = NxExtendedVec3(0, 1.05, 0);
+        NxController* controller = manager->createController(scene, desc);
+        ASSERT_NE(controller, nullptr);
+        NxU32 flags = 0;
+        for (int i = 0; i < 40; ++i)
+            controller->move(NxVec3(0.1f, -0.1f, 0), 0xffffffff, 0, flags);
+        const double feet = controller->getPosition().y - 0.7 - 0.3;
+        if (c.climbs)
+        {
+            EXPECT_GT(controller->getPosition().x, 3.0) << c.stepHeight;
+            EXPECT_NEAR(feet, c.stepHeight + 0.05, 0.02) << c.stepHeight;
+        }
+        else
+        {
+            EXPECT_LT(controller->getPosition().x, 1.0) << c.stepHeight;
+            EXPECT_NE(flags & NXCC_COLLISION_SIDES, 0u);
+        }
+        EXPECT_NE(flags & NXCC_COLLISION_DOWN, 0u) << c.stepHeight;
+        EXPECT_NE(std::find(hits.shapes.begin(), hits.shapes.end(), block->getShapes()[0]), hits.shapes.end());
+        manager->releaseController(*controller);
+        scene->releaseActor(*block);
+        hits.shapes.clear();
+    }
+
+    // A 60 degree slope is too steep to walk up; a 30 degree one is not.
+    for (NxReal degrees : {30.0f, 60.0f})
+    {
+        NxQuat tilt;
+        tilt.fromAngleAxis(degrees, NxVec3(0, 0, 1));
+        NxBoxShapeDesc slope;
+        slope.dimensions = NxVec3(10, 0.5f, 3);
+        NxActorDesc slopeDesc;
+        slopeDesc.shapes.pushBack(&slope);
+        slopeDesc.globalPose.M.fromQuat(tilt);
+        // The slope's top face meets the ground at x = 2.
+        slopeDesc.globalPose.t = NxVec3(2 + 0.5f / std::sin(degrees / 180.0f * 3.1415927f), 0, 0);
+        NxActor* ramp = scene->createActor(slopeDesc);
+        desc.position = NxExtendedVec3(0, 1.05, 0);
+        NxController* controller = manager->createController(scene, desc);
+        NxU32 flags = 0;
+        for (int i = 0; i < 60; ++i)
+            controller->move(NxVec3(0.1f, -0.1f, 0), 0xffffffff, 0, flags);
+        if (degrees < 45)
+            EXPECT_GT(controller->getPosition().y, 2.0) << degrees;
+        else
+            EXPECT_LT(controller->getPosition().y, 1.5) << degrees;
+        manager->releaseController(*controller);
+        scene->releaseActor(*ramp);
+    }
+    NxReleaseControllerManager(manager);
 }
