@@ -140,8 +140,10 @@ NxU32 NxController::slide(const NxVec3& motion, NxU32 activeGroups, bool constra
         std::vector<NxSweepQueryHit> hits;
         const btTransform start(btQuaternion::getIdentity(), btVector3(btScalar(m_Position.x), btScalar(m_Position.y),
                                                                        btScalar(m_Position.z)));
-        NxSweepHitsAlong(*m_Scene, capsule, start, remaining, NX_SF_STATICS | NX_SF_DYNAMICS, m_Actor, activeGroups,
-                         hits);
+        // Going down the sweep reaches a skin width further, so that standing ground is found.
+        const NxReal reach = distance + (vertical && motion.y < 0 ? m_SkinWidth : 0.0f);
+        NxSweepHitsAlong(*m_Scene, capsule, start, direction * reach, NX_SF_STATICS | NX_SF_DYNAMICS, m_Actor,
+                         activeGroups, hits);
         const NxSweepQueryHit* hit = nullptr;
         for (const NxSweepQueryHit& candidate : hits)
             if ((candidate.hitShape->getFlags() & (NX_TRIGGER_ENABLE | NX_SF_DISABLE_COLLISION)) == 0 &&
@@ -158,7 +160,7 @@ NxU32 NxController::slide(const NxVec3& motion, NxU32 activeGroups, bool constra
             break;
         }
         // Stop the skin width short of the surface.
-        const NxReal advance = std::max(0.0f, hit->t * distance - m_SkinWidth);
+        const NxReal advance = std::min(distance, std::max(0.0f, hit->t * reach - m_SkinWidth));
         m_Position.x += direction.x * advance;
         m_Position.y += direction.y * advance;
         m_Position.z += direction.z * advance;

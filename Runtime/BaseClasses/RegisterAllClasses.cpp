@@ -40,6 +40,7 @@
 #include "Runtime/Dynamics/BoxCollider.h"
 #include "Runtime/Dynamics/CapsuleCollider.h"
 #include "Runtime/Dynamics/Collider.h"
+#include "Runtime/Dynamics/CharacterController.h"
 #include "Runtime/Dynamics/ConstantForce.h"
 #include "Runtime/Dynamics/MeshCollider.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
@@ -119,6 +120,7 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(PhysicMaterial),
     IMPLEMENTED_CLASS(Rigidbody),
     IMPLEMENTED_CLASS(ConstantForce),
+    IMPLEMENTED_CLASS(CharacterController),
     IMPLEMENTED_CLASS(Mesh),
     IMPLEMENTED_CLASS(Scene),
     IMPLEMENTED_CLASS(Camera),

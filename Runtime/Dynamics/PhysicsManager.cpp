@@ -7,6 +7,7 @@
 
 #include "Platform/PhysicsSDK/NxCooking.h"
 #include "Platform/PhysicsSDK/NxPhysics.h"
+#include "Runtime/Dynamics/CharacterController.h"
 #include "Runtime/Dynamics/Collider.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
@@ -271,13 +272,14 @@ void PhysicsManager::InitializePhysics()
     }
     gPhysicsSDK->setParameter(NX_IMPROVED_SPRING_SOLVER, 0.0f);
     CreateScene();
-    // The character-controller manager is created here once controllers exist.
+    CharacterController::CreateControllerManager();
 }
 
 void PhysicsManager::CleanupPhysics()
 {
     if (gPhysicsSDK == nullptr)
         return;
+    CharacterController::ReleaseControllerManager();
     // Materials lose their SDK material with the scene.
     DetachPhysicMaterials();
     if (PhysicsManager* manager = GetPhysicsManagerPtr())
@@ -992,4 +994,9 @@ bool PhysicsManager::CheckCapsule(const Vector3f& point1, const Vector3f& point2
     return gPhysicsScene != nullptr &&
            gPhysicsScene->checkOverlapCapsule(NxCapsule(ToNxVec3(point1), ToNxVec3(point2), radius), NX_ALL_SHAPES,
                                               NxU32(layerMask));
+}
+
+void PhysicsManager::AfterBehaviourUpdate()
+{
+    CharacterController::SyncAllTransforms();
 }

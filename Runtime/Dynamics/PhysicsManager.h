@@ -148,8 +148,8 @@ public:
     const std::vector<int>& GetColliderClasses() const { return m_ColliderClasses; }
 
     // --- GameManager hooks ------------------------------------------------------------------
-    // Character controllers and cloth scenes are not part of this build: their hooks do nothing.
-    void AfterBehaviourUpdate() override {}
+    // Cloth scenes are not part of this build: their hook does nothing.
+    void AfterBehaviourUpdate() override;
     void BeforeFixedSteps() override;
     void BeforeRendering() override {}
     void FixedStep() override { FixedUpdate(); }

@@ -15,6 +15,7 @@
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Camera/Renderer.h"
+#include "Runtime/Dynamics/CharacterController.h"
 #include "Runtime/Dynamics/Collider.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
@@ -46,7 +47,12 @@ inline void HearPhysicsMessage(Object* receiver, int messageID, const MessagePay
     HeardPhysicsMessage heard;
     heard.message = GetMessageHandler().GetMessageName(messageID);
     heard.receiver = static_cast<Component*>(receiver)->GetGameObjectPtr()->GetInstanceID();
-    if (payload.classID == MessageIdentifier::kCollisionParameter)
+    if (payload.classID == MessageIdentifier::kControllerHitParameter)
+    {
+        if (payload.GetRecord() != nullptr)
+            heard.otherCollider = static_cast<ControllerHitRecord*>(payload.GetRecord())->collider;
+    }
+    else if (payload.classID == MessageIdentifier::kCollisionParameter)
     {
         heard.record = *static_cast<ContactRecord*>(payload.GetRecord());
         heard.side = heard.record.side;
@@ -71,7 +77,7 @@ inline void EnsurePhysicsWorld()
     Rigidbody::InitializeClass();
     Renderer::InitializeClass();
     for (const MessageIdentifier* message : {&kOnCollisionEnter, &kOnCollisionStay, &kOnCollisionExit, &kOnTriggerEnter,
-                                             &kOnTriggerStay, &kOnTriggerExit})
+                                             &kOnTriggerStay, &kOnTriggerExit, &kOnControllerColliderHit})
         GetMessageHandler().RegisterMessageCallback(ClassID::Transform, *message, &HearPhysicsMessage,
                                                     message->parameterClassID);
     GetMessageHandler().BuildTables();
