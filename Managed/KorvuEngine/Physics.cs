@@ -274,3 +274,46 @@ namespace KorvuEngine
         }
     }
 }
+
+namespace KorvuEngine
+{
+    [Flags]
+    public enum CollisionFlags
+    {
+        None = 0,
+        Sides = 1,
+        Above = 2,
+        Below = 4,
+    }
+
+    // What OnControllerColliderHit receives: the controller, the collider it touched and where.
+    [StructLayout(LayoutKind.Sequential)]
+    public class ControllerColliderHit
+    {
+#pragma warning disable 649 // filled by the engine
+        private CharacterController m_Controller;
+        private Collider m_Collider;
+        private Vector3 m_Point;
+        private Vector3 m_Normal;
+        private Vector3 m_MoveDirection;
+        private float m_MoveLength;
+        private int m_Push;
+#pragma warning restore 649
+
+        public CharacterController controller { get { return m_Controller; } }
+        public Collider collider { get { return m_Collider; } }
+        public Rigidbody rigidbody { get { return m_Collider != null ? m_Collider.attachedRigidbody : null; } }
+        public GameObject gameObject { get { return m_Collider.gameObject; } }
+        public Transform transform { get { return m_Collider.transform; } }
+        public Vector3 point { get { return m_Point; } }
+        public Vector3 normal { get { return m_Normal; } }
+        public Vector3 moveDirection { get { return m_MoveDirection; } }
+        public float moveLength { get { return m_MoveLength; } }
+    }
+
+    public partial class CharacterController
+    {
+        public bool SimpleMove(Vector3 speed) { return INTERNAL_CALL_SimpleMove(this, ref speed); }
+        public CollisionFlags Move(Vector3 motion) { return INTERNAL_CALL_Move(this, ref motion); }
+    }
+}

@@ -21,9 +21,33 @@ namespace KorvuTests
         void OnTriggerEnter(Collider other) { Journal.Add(this, "TriggerEnter " + other.name); }
     }
 
+    // Writes the shapes its character controller touches into the Journal.
+    public class ControllerJournal : MonoBehaviour
+    {
+        void OnControllerColliderHit(ControllerColliderHit hit)
+        {
+            Journal.Add(this, "Hit " + hit.collider.name + " " + (hit.controller != null) + " " + (hit.moveLength > 0));
+        }
+    }
+
     // Probes of the physics script API; each answers the checks that failed.
     public static class PhysicsBindingProbes
     {
+        public static string Walk(CharacterController controller)
+        {
+            Failures f = new Failures();
+            controller.Move(new Vector3(0, -1, 0));
+            f.Check(controller.isGrounded, "grounded after falling");
+            CollisionFlags flags = controller.Move(new Vector3(3, -0.1f, 0));
+            f.Check((flags & CollisionFlags.Sides) != 0, "the wall is at the side");
+            f.Equal(flags, controller.collisionFlags, "collisionFlags");
+            controller.radius = 0.4f;
+            f.Near(0.4f, controller.radius, 0, "radius");
+            controller.slopeLimit = 30;
+            f.Near(30, controller.slopeLimit, 0, "slopeLimit");
+            return f.Text();
+        }
+
         public static string Queries(Rigidbody body, Collider ground)
         {
             Failures f = new Failures();

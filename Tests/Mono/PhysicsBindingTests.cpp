@@ -10,6 +10,7 @@
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Dynamics/BoxCollider.h"
+#include "Runtime/Dynamics/CharacterController.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Dynamics/Rigidbody.h"
@@ -156,4 +157,26 @@ TEST_F(PhysicsBindingTest, HitsAreWrittenInTheManagedLayout)
     EXPECT_EQ(offset("RaycastHit", "m_Collider"), int(offsetof(RaycastHit, collider)));
     EXPECT_EQ(offset("ContactPoint", "m_ThisCollider"), 24);
     EXPECT_EQ(offset("ContactPoint", "m_OtherCollider"), 32);
+}
+
+TEST_F(PhysicsBindingTest, ControllerScriptsMoveAndHearWhatTheyTouch)
+{
+    GameObject& ground = Make("Ground", Vector3f(0, -0.5f, 0), Vector3f(20, 1, 20));
+    Add<BoxCollider>(ground);
+    GameObject& wall = Make("Wall", Vector3f(1.5f, 1, 0), Vector3f(1, 2, 4));
+    Add<BoxCollider>(wall);
+    GameObject& walker = Make("Walker", Vector3f(0, 1.2f, 0));
+    CharacterController& controller = Add<CharacterController>(walker);
+    m_World.Add(walker, m_World.Script("ControllerJournal"));
+    ScriptTestWorld::Journal();
+    MonoMethod* probe = FindTestMethod("PhysicsBindingProbes", "Walk");
+    ASSERT_NE(probe, nullptr);
+    std::vector<void*> arguments = {GetOrCreateManagedPeer(&controller)};
+    MonoObject* thrown = nullptr;
+    MonoObject* result = InvokeTest(probe, arguments.data(), &thrown);
+    ASSERT_EQ(thrown, nullptr) << ExceptionClassName(thrown);
+    EXPECT_EQ(ManagedStringToUtf8(reinterpret_cast<MonoString*>(result)), "");
+    const std::string journal = ScriptTestWorld::Journal();
+    EXPECT_NE(journal.find("Walker.Hit Wall True True"), std::string::npos) << journal;
+    EXPECT_NE(journal.find("Walker.Hit Ground True True"), std::string::npos) << journal;
 }

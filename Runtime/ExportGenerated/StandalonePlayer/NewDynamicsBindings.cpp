@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Runtime/Dynamics/CharacterController.h"
 #include "Runtime/Dynamics/Collider.h"
 #include "Runtime/Dynamics/ConstantForce.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
@@ -143,6 +144,31 @@ MonoObject* ConvertCollision(void* data)
 }
 
 const bool gCollisionConverterInstalled = (SetCollisionArgumentConverter(&ConvertCollision), true);
+
+// The managed ControllerColliderHit of a hit record.
+void* ConvertControllerHit(CharacterController& controller, const ControllerHitRecord& hit)
+{
+    MonoManager* manager = GetMonoManagerPtr();
+    MonoClass* hitClass = manager != nullptr ? manager->GetEngineClass("ControllerColliderHit", true) : nullptr;
+    if (hitClass == nullptr)
+        return nullptr;
+    MonoObject* controllerWrapper = GetOrCreateManagedPeer(&controller);
+    MonoObject* collider = WrapperOf(hit.collider);
+    MonoObject* managed = MonoEntryPoints.mono_object_new(MonoEntryPoints.mono_domain_get(), hitClass);
+    Vector3f point = hit.point, normal = hit.normal, direction = hit.moveDirection;
+    float length = hit.moveLength;
+    int32_t push = 0;
+    SetField(managed, hitClass, "m_Controller", controllerWrapper);
+    SetField(managed, hitClass, "m_Collider", collider);
+    SetField(managed, hitClass, "m_Point", &point);
+    SetField(managed, hitClass, "m_Normal", &normal);
+    SetField(managed, hitClass, "m_MoveDirection", &direction);
+    SetField(managed, hitClass, "m_MoveLength", &length);
+    SetField(managed, hitClass, "m_Push", &push);
+    return managed;
+}
+
+const bool gControllerHitConverterInstalled = (SetControllerHitConverter(&ConvertControllerHit), true);
 } // namespace
 
 // --- KorvuEngine.Physics -------------------------------------------------------------------------
@@ -740,6 +766,93 @@ ScriptingBool Collider_INTERNAL_CALL_Internal_Raycast(MonoObject* col, Ray* ray,
     // The collider called is the one hit: its own wrapper, no new lookup.
     hitInfo->collider = reinterpret_cast<Collider*>(col);
     return ToScriptingBool(true);
+}
+
+// --- KorvuEngine.CharacterController -------------------------------------------------------------
+
+ScriptingBool CharacterController_INTERNAL_CALL_SimpleMove(MonoObject* self, Vector3f* speed)
+{
+    return ToScriptingBool(Self<CharacterController>(self).SimpleMove(*speed));
+}
+
+int32_t CharacterController_INTERNAL_CALL_Move(MonoObject* self, Vector3f* motion)
+{
+    return Self<CharacterController>(self).Move(*motion);
+}
+
+ScriptingBool CharacterController_get_isGrounded(MonoObject* self)
+{
+    return ToScriptingBool(Self<CharacterController>(self).IsGrounded());
+}
+
+void CharacterController_INTERNAL_get_velocity(MonoObject* self, Vector3f* value)
+{
+    *value = Self<CharacterController>(self).GetVelocity();
+}
+
+int32_t CharacterController_get_collisionFlags(MonoObject* self)
+{
+    return Self<CharacterController>(self).GetCollisionFlags();
+}
+
+float CharacterController_get_radius(MonoObject* self)
+{
+    return Self<CharacterController>(self).GetRadius();
+}
+
+void CharacterController_set_radius(MonoObject* self, float value)
+{
+    Self<CharacterController>(self).SetRadius(value);
+}
+
+float CharacterController_get_height(MonoObject* self)
+{
+    return Self<CharacterController>(self).GetHeight();
+}
+
+void CharacterController_set_height(MonoObject* self, float value)
+{
+    Self<CharacterController>(self).SetHeight(value);
+}
+
+void CharacterController_INTERNAL_get_center(MonoObject* self, Vector3f* value)
+{
+    *value = Self<CharacterController>(self).GetCenter();
+}
+
+void CharacterController_INTERNAL_set_center(MonoObject* self, Vector3f* value)
+{
+    Self<CharacterController>(self).SetCenter(*value);
+}
+
+float CharacterController_get_slopeLimit(MonoObject* self)
+{
+    return Self<CharacterController>(self).GetSlopeLimit();
+}
+
+void CharacterController_set_slopeLimit(MonoObject* self, float value)
+{
+    Self<CharacterController>(self).SetSlopeLimit(value);
+}
+
+float CharacterController_get_stepOffset(MonoObject* self)
+{
+    return Self<CharacterController>(self).GetStepOffset();
+}
+
+void CharacterController_set_stepOffset(MonoObject* self, float value)
+{
+    Self<CharacterController>(self).SetStepOffset(value);
+}
+
+ScriptingBool CharacterController_get_detectCollisions(MonoObject* self)
+{
+    return ToScriptingBool(Self<CharacterController>(self).GetDetectCollisions());
+}
+
+void CharacterController_set_detectCollisions(MonoObject* self, ScriptingBool value)
+{
+    Self<CharacterController>(self).SetDetectCollisions(value != 0);
 }
 
 #include "Runtime/ExportGenerated/StandalonePlayer/NewDynamicsRegistration.gen.h"
