@@ -430,13 +430,14 @@ bool SystemState::RenderStreamFrames(Voice& voice, unsigned begin, unsigned fram
     {
         const uint64_t index = uint64_t(position);
         const bool hasNext = index + 1 < windowEnd;
-        if (index >= windowEnd || (!hasNext && !ended))
+        const float frac = float(position - double(index));
+        // Past the last frame of an ended stream the voice ends; a starved one waits where it is
+        // until the frames it needs (the next one too, unless it falls exactly on a frame) arrive.
+        if (index >= windowEnd || (!hasNext && !ended && frac != 0.0f))
         {
-            // Past the last frame of an ended stream the voice ends; a starved one waits where it is.
             playing = !(ended && index >= windowEnd);
             break;
         }
-        const float frac = float(position - double(index));
         const float* a = pcm + size_t(index - cursor.windowStart) * channels;
         const float* b = a + channels;
         float sl, sr;

@@ -340,12 +340,110 @@ private:
     size_t m_HeadPosition = 0;
     std::unique_ptr<ByteSource> m_Inner;
 };
+// A sound the caller fills through its PCM read callback, block by block: a block the callback
+// answers with "not ready" starves the stream (nothing taken), any other failure ends it. It
+// cannot seek, except to where it stands at its start.
+class UserPCMDecoder : public StreamDecoder
+{
+public:
+    FMOD_RESULT Open(const FMOD_CREATESOUNDEXINFO& exinfo)
+    {
+        m_Read = exinfo.pcmreadcallback;
+        switch (exinfo.format)
+        {
+        case FMOD_SOUND_FORMAT_PCM8: m_SampleBytes = 1; break;
+        case FMOD_SOUND_FORMAT_PCM16: m_SampleBytes = 2; break;
+        case FMOD_SOUND_FORMAT_PCMFLOAT: m_SampleBytes = 4; break;
+        default: return FMOD_ERR_FORMAT;
+        }
+        if (exinfo.numchannels < 1 || exinfo.numchannels > kMaxChannels || exinfo.defaultfrequency <= 0 ||
+            exinfo.defaultfrequency > 384000)
+            return FMOD_ERR_INVALID_PARAM;
+        type = FMOD_SOUND_TYPE_USER;
+        format = exinfo.format;
+        bits = m_SampleBytes * 8;
+        channels = exinfo.numchannels;
+        frequency = exinfo.defaultfrequency;
+        const uint64_t frameBytes = uint64_t(m_SampleBytes) * uint64_t(channels);
+        frames = exinfo.length == 0xFFFFFFFFu ? kUnknownStreamLength : unsigned(exinfo.length / frameBytes);
+        // Blocks of the decode buffer's size (in frames; 4096 when not given).
+        m_BlockFrames = exinfo.decodebuffersize != 0 ? std::min<size_t>(exinfo.decodebuffersize, 65536) : 4096;
+        m_Bytes.resize(m_BlockFrames * size_t(frameBytes));
+        return FMOD_OK;
+    }
+    void SetSound(Sound* sound) override { m_Sound = sound; }
+
+    size_t Decode(float* out, size_t maxFrames, bool& ended, bool& starved) override
+    {
+        size_t done = 0;
+        while (done < maxFrames)
+        {
+            size_t n = std::min(m_BlockFrames, maxFrames - done);
+            if (frames != kUnknownStreamLength)
+                n = std::min<size_t>(n, frames - m_Position);
+            if (n == 0)
+            {
+                ended = true;
+                break;
+            }
+            const size_t samples = n * size_t(channels);
+            const FMOD_RESULT result = m_Read(m_Sound, m_Bytes.data(), unsigned(samples * size_t(m_SampleBytes)));
+            if (result == FMOD_ERR_NOTREADY)
+            {
+                starved = true;
+                break;
+            }
+            if (result != FMOD_OK)
+            {
+                ended = true;
+                break;
+            }
+            float* to = out + done * size_t(channels);
+            for (size_t i = 0; i < samples; ++i)
+            {
+                const uint8_t* s = m_Bytes.data() + i * size_t(m_SampleBytes);
+                float v;
+                if (m_SampleBytes == 1)
+                    v = float(int8_t(s[0])) / 128.0f;
+                else if (m_SampleBytes == 2)
+                    v = float(int16_t(uint16_t(s[0] | (s[1] << 8)))) / 32768.0f;
+                else
+                {
+                    std::memcpy(&v, s, 4);
+                    if (!std::isfinite(v))
+                        v = 0.0f;
+                }
+                to[i] = v;
+            }
+            done += n;
+            m_Position += n;
+        }
+        return done;
+    }
+    bool SeekFrame(uint64_t frame) override { return frame == 0 && m_Position == 0; }
+
+private:
+    FMOD_SOUND_PCMREADCALLBACK m_Read = nullptr;
+    Sound* m_Sound = nullptr;
+    int m_SampleBytes = 2;
+    size_t m_BlockFrames = 4096;
+    std::vector<uint8_t> m_Bytes;
+    uint64_t m_Position = 0;
+};
 } // namespace
 
 FMOD_RESULT OpenStreamDecoder(const char* name_or_data, FMOD_MODE mode, const FMOD_CREATESOUNDEXINFO* exinfo,
                               std::unique_ptr<StreamDecoder>& decoder)
 {
     decoder.reset();
+    if ((mode & FMOD_OPENUSER) && exinfo && exinfo->pcmreadcallback)
+    {
+        auto user = std::make_unique<UserPCMDecoder>();
+        if (const FMOD_RESULT result = user->Open(*exinfo); result != FMOD_OK)
+            return result;
+        decoder = std::move(user);
+        return FMOD_OK;
+    }
     std::unique_ptr<ByteSource> source;
     if (name_or_data && !(mode & (FMOD_OPENRAW | FMOD_OPENUSER)))
     {

@@ -1,6 +1,7 @@
 #pragma once
 // Streamed sounds: the bytes of a stream come from memory, a stretch of a file or the caller's file
-// callbacks and are decoded a little ahead of the voice that plays them. Ogg Vorbis decodes
+// callbacks and are decoded a little ahead of the voice that plays them; a sound the caller fills
+// gives its PCM through its read callback. Ogg Vorbis decodes
 // incrementally (also while a download is still arriving); other formats are decoded whole when
 // the stream opens and then served from memory.
 //
@@ -30,6 +31,8 @@ public:
     virtual size_t Decode(float* out, size_t maxFrames, bool& ended, bool& starved) = 0;
     // Moves to a frame; false when the source cannot seek or the frame lies beyond the end.
     virtual bool SeekFrame(uint64_t frame) = 0;
+    // The sound the decoder belongs to (handed to the caller's PCM read callback).
+    virtual void SetSound(Sound*) {}
 
     FMOD_SOUND_TYPE type = FMOD_SOUND_TYPE_UNKNOWN;
     FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_NONE;
@@ -65,6 +68,11 @@ public:
     bool Ended() const { return m_Ended; }
     bool Starved() const { return m_Starved; }
     bool Closed() const { return !m_Decoder; }
+    void SetSound(Sound* sound)
+    {
+        if (m_Decoder)
+            m_Decoder->SetSound(sound);
+    }
 
     std::mutex lock;
 

@@ -416,10 +416,7 @@ FMOD_RESULT System::createSound(const char* name_or_data, FMOD_MODE mode, FMOD_C
             return result;
         const StreamDecoder& format = *decoder; // owned by the stream below, alive while it is
         auto stream = std::make_shared<SoundStream>(std::move(decoder));
-        // The first frames are decoded at once, as the stream opens, so that it starts on time
-        // (without looping: whether a voice loops is known when it plays).
-        stream->Fill(stream->Capacity() / 4, false);
-        std::lock_guard<std::recursive_mutex> guard(m_State->lock);
+        std::unique_lock<std::recursive_mutex> guard(m_State->lock);
         if (!m_State->initialized)
             return FMOD_ERR_UNINITIALIZED;
         SoundData* data = m_State->CreateSoundData();
@@ -431,7 +428,16 @@ FMOD_RESULT System::createSound(const char* name_or_data, FMOD_MODE mode, FMOD_C
         data->frames = format.frames;
         data->mode = mode;
         data->userData = exinfo ? exinfo->userdata : nullptr;
-        data->stream = std::move(stream);
+        data->stream = stream;
+        stream->SetSound(data->handle);
+        guard.unlock();
+        // The first frames are decoded at once, as the stream opens, so that it starts on time
+        // (without looping: whether a voice loops is known when it plays). No voice plays the
+        // sound yet, so neither the mixer nor the streaming thread touches the stream meanwhile.
+        {
+            std::lock_guard<std::mutex> streamGuard(stream->lock);
+            stream->Fill(stream->Capacity() / 4, false);
+        }
         *sound = data->handle;
         return FMOD_OK;
     }

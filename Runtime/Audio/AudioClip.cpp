@@ -481,6 +481,15 @@ bool AudioClip::ReadStreamData(uint8_t* destination, size_t count)
     return true;
 }
 
+FMOD_RESULT AudioClip::MoviePCMRead(FMOD::Sound* sound, void* data, unsigned int length)
+{
+    void* userData = nullptr;
+    if (sound == nullptr || data == nullptr || sound->getUserData(&userData) != FMOD_OK || userData == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    AudioClip* clip = static_cast<AudioClip*>(userData);
+    return clip->ReadStreamData(static_cast<uint8_t*>(data), length) ? FMOD_OK : FMOD_ERR_NOTREADY;
+}
+
 void AudioClip::ClearStreamData()
 {
     std::lock_guard<std::mutex> guard(m_StreamLock);

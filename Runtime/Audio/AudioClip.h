@@ -74,6 +74,9 @@ public:
     bool AppendStreamData(const uint8_t* data, size_t count);
     bool ReadStreamData(uint8_t* destination, size_t count);
     void ClearStreamData();
+    // The engine's PCM read callback of a movie's sound (the clip is the sound's user data): the
+    // whole count from the stream buffer, or "not ready" and nothing taken.
+    static FMOD_RESULT MoviePCMRead(FMOD::Sound* sound, void* data, unsigned int length);
 
     float GetLength() const;
     unsigned GetSampleCount() const;

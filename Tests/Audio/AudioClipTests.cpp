@@ -493,6 +493,47 @@ TEST_F(AudioClipTest, AClipStreamedFromDiscPlaysItsStretchOfTheStreamingImage)
     DeletePath(folder);
 }
 
+TEST_F(AudioClipTest, ASoundReadingTheStreamBufferPlaysWhatArrivesAndWaitsBetween)
+{
+    AudioClip& clip = MakeClip();
+    FMOD_CREATESOUNDEXINFO info = {};
+    info.cbsize = 124;
+    info.length = 0xFFFFFFFFu;
+    info.decodebuffersize = 4096;
+    info.format = FMOD_SOUND_FORMAT_PCM16;
+    info.defaultfrequency = kRate;
+    info.numchannels = 1;
+    info.pcmreadcallback = AudioClip::MoviePCMRead;
+    info.userdata = &clip;
+    const FMOD_MODE mode = FMOD_LOOP_NORMAL | FMOD_SOFTWARE | FMOD_CREATESTREAM | FMOD_OPENUSER | FMOD_IGNORETAGS |
+                           FMOD_3D_CUSTOMROLLOFF | FMOD_2D;
+    FMOD::Sound* sound = nullptr;
+    ASSERT_EQ(m_Manager->GetFMODSystem()->createSound(nullptr, mode, &info, &sound), FMOD_OK);
+    FMOD::Channel* channel = nullptr;
+    ASSERT_EQ(m_Manager->GetFMODSystem()->playSound(FMOD_CHANNEL_FREE, sound, false, &channel), FMOD_OK);
+
+    auto append = [&](int16_t value, int frames) {
+        const std::vector<int16_t> samples(size_t(frames), value);
+        ASSERT_TRUE(clip.AppendStreamData(reinterpret_cast<const uint8_t*>(samples.data()), samples.size() * 2));
+    };
+    EXPECT_EQ(FirstNonZeroFrame(Pull(1000), 0), -1); // nothing yet: it waits
+    append(16384, 8192);
+    std::vector<float> out = Pull(8192 + 3000);
+    EXPECT_EQ(std::count(out.begin(), out.begin() + 8192 * 2, 0.5f), 8192 * 2);
+    EXPECT_EQ(RMS(std::vector<float>(out.begin() + 8192 * 2, out.end()), 0), 0.0);
+    bool playing = false;
+    channel->isPlaying(&playing);
+    EXPECT_TRUE(playing);
+    unsigned position = 0;
+    channel->getPosition(&position, FMOD_TIMEUNIT_PCM);
+    EXPECT_EQ(position, 8192u);
+
+    append(-16384, 4096);
+    out = Pull(4096);
+    EXPECT_EQ(std::count(out.begin(), out.end(), -0.5f), 4096 * 2);
+    sound->release();
+}
+
 TEST_F(AudioClipTest, TheStreamBufferHoldsAtMostItsLimitAndHandsOutWholeReads)
 {
     AudioClip& clip = MakeClip();
