@@ -11,6 +11,7 @@
 #include "Runtime/Camera/Skybox.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
@@ -65,6 +66,20 @@ void SetBuiltinMatrix(const char* name, const Matrix4x4f& value)
         Tintwork::GetBuiltinParamValuesForShaders().GetMatrixParam(slot) = value;
 }
 
+// Temporary render textures of size -1 take the current camera's pixel size.
+bool CurrentCameraPixelRect(float rect[4])
+{
+    Camera* camera = GetCurrentCamera();
+    if (camera == nullptr)
+        return false;
+    const Rectf pixels = camera->GetPixelRect();
+    rect[0] = pixels.x;
+    rect[1] = pixels.y;
+    rect[2] = pixels.width;
+    rect[3] = pixels.height;
+    return true;
+}
+
 // The render manager's window rect, or a zero rect without a render manager.
 Rectf ManagerWindowRect(bool placement)
 {
@@ -100,6 +115,7 @@ void Camera::InitializeClass()
     GetMessageHandler().RegisterMessageCallback(ClassID::Camera, kOnTransformChanged, &HandleTransformChanged,
                                                 MessageIdentifier::kIntParameter);
     RegisterOldFieldName("Camera", "is ortho graphic", "orthographic");
+    RenderBufferManager::SetCameraPixelRectQuery(&CurrentCameraPixelRect);
 }
 
 // --- Object operations ---------------------------------------------------------------------------------

@@ -89,7 +89,8 @@ public:
     // Leaves the render manager; the culler and render path context go with the camera.
     ~Camera() override;
 
-    // Registers "OnTransformChanged" for class 20 and the former field name of "orthographic".
+    // Registers "OnTransformChanged" for class 20 and the former field name of "orthographic", and
+    // lets temporary render textures of size -1 take the current camera's pixel size.
     static void InitializeClass();
     static void CleanupClass() {}
     // How a camera draws the GUI elements of its GUI layer after its scene (the GUI installs it).

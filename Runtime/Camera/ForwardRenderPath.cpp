@@ -477,9 +477,7 @@ RenderTexture* ForwardRenderPath::CollectScreenSpaceShadows(RenderTexture* shado
     if (target != nullptr && target->GetDepthFormat() != kDepthFormatNone && !target->IsCreated())
         target->Create();
     const bool shareDepth = target != nullptr && target->GetDepthFormat() != kDepthFormatNone && target->GetDepthSurface().IsValid();
-    const Rectf pixels = camera.GetPixelRect();
-    RenderTexture* screen = GetRenderBufferManager().GetTempBuffer(int(pixels.width + 0.5f), int(pixels.height + 0.5f),
-                                                                   shareDepth ? kDepthFormatNone : kDepthFormat24,
+    RenderTexture* screen = GetRenderBufferManager().GetTempBuffer(-1, -1, shareDepth ? kDepthFormatNone : kDepthFormat24,
                                                                    kRTFormatARGB32, false, false);
     if (screen == nullptr)
     {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Runtime/Math/Quaternion.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Tests/Fixtures/TransferFixtures.h"
@@ -408,4 +409,19 @@ TEST_F(CameraTest, StoredLayoutHasTheFieldsInOrderAndTheFirstVersionReads)
     EXPECT_FLOAT_EQ(read.GetDepth(), 3.0f);
     EXPECT_EQ(read.GetCullingMask(), 5u);
     EXPECT_EQ(read.GetRenderingPath(), 1); // not in the first layout: kept
+}
+
+TEST_F(CameraTest, TemporaryTexturesOfSizeMinusOneTakeTheCurrentCamerasPixelSize)
+{
+    InstallSharedRecordingDevice();
+    Camera& camera = NewCamera();
+    camera.SetNormalizedViewportRect(Rectf(0, 0, 0.5f, 0.25f));
+    camera.SetupCurrent();
+    RenderTexture* texture = GetRenderBufferManager().GetTempBuffer(-1, -1, kDepthFormatNone, kRTFormatARGB32, false, false);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->GetWidth(), 320);
+    EXPECT_EQ(texture->GetHeight(), 120);
+    GetRenderBufferManager().ReleaseTempBuffer(texture);
+    GetRenderBufferManager().Cleanup();
+    SetGfxDevice(nullptr);
 }
