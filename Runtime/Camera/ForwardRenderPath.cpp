@@ -170,7 +170,7 @@ int GetCurrentPassOptions()
 void QueueCallbackWalker::Begin(int rangeStart, int rangeEnd, bool skip)
 {
     RenderManager* manager = GetRenderManagerPtr();
-    m_Callbacks = skip || manager == nullptr ? nullptr : &const_cast<RenderManager::CustomRenderables&>(manager->GetCustomRenderables());
+    m_Callbacks = skip || manager == nullptr ? nullptr : &manager->GetCustomRenderables();
     if (m_Callbacks != nullptr)
         m_Position = m_Callbacks->begin();
     m_RangeStart = rangeStart;
@@ -184,7 +184,7 @@ void QueueCallbackWalker::RunUpTo(int queue)
     while (m_Position != m_Callbacks->end() && m_Position->first <= queue)
     {
         // Moved past first: a callback may take itself out of the list while it draws.
-        RenderManager::CustomRenderables::iterator current = m_Position++;
+        RenderManager::CustomRenderables::const_iterator current = m_Position++;
         if (current->first >= m_RangeStart)
             current->second->Render(current->first);
     }

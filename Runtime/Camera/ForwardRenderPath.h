@@ -73,8 +73,8 @@ public:
     void RunRest();
 
 private:
-    RenderManager::CustomRenderables* m_Callbacks = nullptr;
-    RenderManager::CustomRenderables::iterator m_Position;
+    const RenderManager::CustomRenderables* m_Callbacks = nullptr;
+    RenderManager::CustomRenderables::const_iterator m_Position;
     int m_RangeStart = 0;
     int m_RangeEnd = 0;
 };
