@@ -1,13 +1,19 @@
 // Physics throughput: a fixed step of 1,000 boxes falling onto a plane (simulation, write-back and
-// reports), and 10,000 ray casts against 1,000 shapes.
+// reports), 10,000 ray casts against 1,000 shapes, and a character controller's move in a room of
+// 1,000 triangles.
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <vector>
 
 #include "Benchmarks/BenchmarkEngine.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Platform/PhysicsSDK/NxController.h"
+#include "Platform/PhysicsSDK/NxCooking.h"
+#include "Platform/PhysicsSDK/NxPhysics.h"
 #include "Runtime/Dynamics/BoxCollider.h"
+#include "Runtime/Dynamics/CookingMemoryStream.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Geometry/Ray.h"
@@ -108,6 +114,71 @@ void BM_TenThousandRaysAgainstAThousandShapes(benchmark::State& state)
     state.counters["hits"] = hits;
 }
 BENCHMARK(BM_TenThousandRaysAgainstAThousandShapes)->Unit(benchmark::kMillisecond);
+
+void BM_ControllerMoveInARoomOfAThousandTriangles(benchmark::State& state)
+{
+    PhysicsWorld world;
+    // A bumpy floor of 22 x 22 quads (968 triangles) and four walls of two triangles each.
+    const int n = 22;
+    std::vector<NxVec3> points;
+    std::vector<NxU32> triangles;
+    for (int z = 0; z <= n; ++z)
+        for (int x = 0; x <= n; ++x)
+            points.push_back(NxVec3(float(x) - n / 2.0f, 0.05f * float((x * 7 + z * 3) % 5), float(z) - n / 2.0f));
+    for (int z = 0; z < n; ++z)
+        for (int x = 0; x < n; ++x)
+        {
+            const NxU32 a = NxU32(z * (n + 1) + x), b = a + 1, c = a + NxU32(n + 1), d = c + 1;
+            triangles.insert(triangles.end(), {a, c, b, b, c, d});
+        }
+    const float h = n / 2.0f;
+    const NxVec3 corners[4] = {NxVec3(-h, 0, -h), NxVec3(h, 0, -h), NxVec3(h, 0, h), NxVec3(-h, 0, h)};
+    for (int i = 0; i < 4; ++i)
+    {
+        const NxU32 base = NxU32(points.size());
+        const NxVec3 p = corners[i], q = corners[(i + 1) % 4];
+        points.insert(points.end(), {p, q, q + NxVec3(0, 5, 0), p + NxVec3(0, 5, 0)});
+        triangles.insert(triangles.end(), {base, base + 2, base + 1, base, base + 3, base + 2});
+    }
+    NxTriangleMeshDesc desc;
+    desc.numVertices = NxU32(points.size());
+    desc.numTriangles = NxU32(triangles.size() / 3);
+    desc.pointStrideBytes = sizeof(NxVec3);
+    desc.triangleStrideBytes = 3 * sizeof(NxU32);
+    desc.points = points.data();
+    desc.triangles = triangles.data();
+    CookingMemoryStream stream;
+    NxCookTriangleMesh(desc, stream);
+    NxTriangleMesh* mesh = GetPhysicsSDK()->createTriangleMesh(stream);
+    NxTriangleMeshShapeDesc shape;
+    shape.meshData = mesh;
+    shape.meshFlags = NX_MESH_DOUBLE_SIDED;
+    NxActorDesc room;
+    room.shapes.pushBack(&shape);
+    NxActor* roomActor = GetPhysicsScene()->createActor(room);
+
+    NxControllerManager* manager = NxCreateControllerManager(nullptr);
+    NxCapsuleControllerDesc controllerDesc;
+    controllerDesc.position = NxExtendedVec3(0, 1.5, 0);
+    controllerDesc.radius = 0.3f;
+    controllerDesc.height = 1.4f;
+    controllerDesc.skinWidth = 0.08f;
+    controllerDesc.stepOffset = 0.3f;
+    NxController* controller = manager->createController(GetPhysicsScene(), controllerDesc);
+    int step = 0;
+    for (auto _ : state)
+    {
+        // Walks in circles across the bumps and into the walls.
+        const float angle = float(step++) * 0.05f;
+        NxU32 flags = 0;
+        controller->move(NxVec3(0.3f * std::cos(angle), -0.2f, 0.3f * std::sin(angle)), 0xffffffff, 0, flags);
+        benchmark::DoNotOptimize(flags);
+    }
+    NxReleaseControllerManager(manager);
+    GetPhysicsScene()->releaseActor(*roomActor);
+    GetPhysicsSDK()->releaseTriangleMesh(*mesh);
+}
+BENCHMARK(BM_ControllerMoveInARoomOfAThousandTriangles)->Unit(benchmark::kMicrosecond);
 }
 
 BENCHMARK_MAIN();
