@@ -317,3 +317,22 @@ namespace KorvuEngine
         public CollisionFlags Move(Vector3 motion) { return INTERNAL_CALL_Move(this, ref motion); }
     }
 }
+
+namespace KorvuEngine
+{
+    public partial struct RaycastHit
+    {
+        // The texture coordinate at the hit of a mesh collider's mesh; (0, 0) elsewhere.
+        public Vector2 textureCoord { get { return TextureCoordinate(0); } }
+        public Vector2 textureCoord2 { get { return TextureCoordinate(1); } }
+
+        private Vector2 TextureCoordinate(int set)
+        {
+            Vector2 output;
+            Vector2 uv = barycentricCoordinate;
+            Vector3 at = point;
+            INTERNAL_CALL_CalculateRaycastTexCoord(out output, collider, ref uv, ref at, triangleIndex, set);
+            return output;
+        }
+    }
+}

@@ -45,6 +45,7 @@
 #include "Runtime/Dynamics/MeshCollider.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
+#include "Runtime/Dynamics/RaycastCollider.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Dynamics/SphereCollider.h"
 #include "Runtime/Graphics/Texture.h"
@@ -121,6 +122,7 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(Rigidbody),
     IMPLEMENTED_CLASS(ConstantForce),
     IMPLEMENTED_CLASS(CharacterController),
+    IMPLEMENTED_CLASS(RaycastCollider),
     IMPLEMENTED_CLASS(Mesh),
     IMPLEMENTED_CLASS(Scene),
     IMPLEMENTED_CLASS(Camera),

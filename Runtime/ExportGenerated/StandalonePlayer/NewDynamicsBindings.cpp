@@ -11,6 +11,7 @@
 #include "Runtime/Dynamics/Collider.h"
 #include "Runtime/Dynamics/ConstantForce.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
+#include "Runtime/Dynamics/RaycastCollider.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Export/BindingHelpers.h"
 #include "Runtime/ExportGenerated/StandalonePlayer/NewDynamicsBindings.gen.h"
@@ -766,6 +767,35 @@ ScriptingBool Collider_INTERNAL_CALL_Internal_Raycast(MonoObject* col, Ray* ray,
     // The collider called is the one hit: its own wrapper, no new lookup.
     hitInfo->collider = reinterpret_cast<Collider*>(col);
     return ToScriptingBool(true);
+}
+
+// --- KorvuEngine.RaycastCollider and RaycastHit --------------------------------------------------
+
+void RaycastCollider_INTERNAL_get_center(MonoObject* self, Vector3f* value)
+{
+    *value = Self<RaycastCollider>(self).GetCenter();
+}
+
+void RaycastCollider_INTERNAL_set_center(MonoObject* self, Vector3f* value)
+{
+    Self<RaycastCollider>(self).SetCenter(*value);
+}
+
+float RaycastCollider_get_length(MonoObject* self)
+{
+    return Self<RaycastCollider>(self).GetLength();
+}
+
+void RaycastCollider_set_length(MonoObject* self, float value)
+{
+    Self<RaycastCollider>(self).SetLength(value);
+}
+
+void RaycastHit_INTERNAL_CALL_CalculateRaycastTexCoord(Vector2f* output, MonoObject* col, Vector2f* uv,
+                                                       Vector3f* point, int32_t face, int32_t index)
+{
+    Collider* collider = static_cast<Collider*>(ResolveWrapper(col, ClassID::Collider));
+    *output = CalculateRaycastTexCoord(collider, *uv, *point, uint32_t(face), index);
 }
 
 // --- KorvuEngine.CharacterController -------------------------------------------------------------
