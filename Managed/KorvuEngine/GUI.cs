@@ -325,12 +325,24 @@ namespace KorvuEngine
         public static string TextArea(Rect position, string text) { return DoTextField(position, text, -1, true, skin.textArea); }
         public static string TextArea(Rect position, string text, GUIStyle style) { return DoTextField(position, text, -1, true, style); }
 
-        // Typed characters go to the end of the text; backspace removes the last one.
+        // The field's editor (kept per control) holds the cursor and the selection; keys move them or
+        // edit the text, the mouse places the cursor and drags a selection, and the focused field draws
+        // its cursor and selection under the text.
         internal static string DoTextField(Rect position, string text, int maxLength, bool multiline, GUIStyle style)
         {
             if (text == null)
                 text = "";
-            int id = GUIUtility.GetControlID(s_TextFieldHint, FocusType.Keyboard);
+            if (maxLength >= 0 && text.Length > maxLength)
+                text = text.Substring(0, maxLength);
+            int id = GUIUtility.GetControlID(s_TextFieldHint, FocusType.Keyboard, position);
+            TextEditor editor = (TextEditor)GUIStateObjects.GetStateObject(typeof(TextEditor), id);
+            editor.content = text;
+            editor.position = position;
+            editor.style = style;
+            editor.multiline = multiline;
+            editor.controlID = id;
+            editor.maxLength = maxLength;
+            editor.ClampPos();
             Event e = Event.current;
             bool focused = GUIUtility.keyboardControl == id && GUIUtility.hasKeyboardFocus;
             switch (e.GetTypeForControl(id))
@@ -340,6 +352,19 @@ namespace KorvuEngine
                     {
                         GUIUtility.hotControl = id;
                         GUIUtility.keyboardControl = id;
+                        if (e.shift)
+                            editor.SelectToPosition(e.mousePosition);
+                        else
+                            editor.MoveCursorToPosition(e.mousePosition);
+                        if (e.clickCount == 2 && skin.settings.doubleClickSelectsWord)
+                            editor.SelectCurrentWord();
+                        e.Use();
+                    }
+                    break;
+                case EventType.MouseDrag:
+                    if (GUIUtility.hotControl == id)
+                    {
+                        editor.SelectToPosition(e.mousePosition);
                         e.Use();
                     }
                     break;
@@ -353,14 +378,19 @@ namespace KorvuEngine
                 case EventType.KeyDown:
                     if (GUIUtility.keyboardControl != id)
                         break;
-                    char c = e.character;
-                    if (e.keyCode == KeyCode.Backspace || c == '\b')
+                    bool edited;
+                    if (editor.HandleKeyEvent(e, out edited))
                     {
-                        if (text.Length > 0)
-                        {
-                            text = text.Substring(0, text.Length - 1);
+                        e.Use();
+                        if (edited)
                             s_Changed = true;
-                        }
+                        break;
+                    }
+                    char c = e.character;
+                    if (c == '\b')
+                    {
+                        if (editor.Backspace())
+                            s_Changed = true;
                         e.Use();
                     }
                     else if (c == '\n' && !multiline)
@@ -368,13 +398,12 @@ namespace KorvuEngine
                         GUIUtility.keyboardControl = 0;
                         e.Use();
                     }
-                    else if (c != 0 && c != '\t' && (c >= ' ' || c == '\n'))
+                    else if (c != 0 && c != '\t' && (c >= ' ' || c == '\n') && !e.control && !e.command)
                     {
-                        if (maxLength < 0 || text.Length < maxLength)
-                        {
-                            text += c;
+                        string before = editor.content;
+                        editor.Insert(c);
+                        if (editor.content != before)
                             s_Changed = true;
-                        }
                         e.Use();
                     }
                     break;
@@ -383,13 +412,13 @@ namespace KorvuEngine
                     if (focused)
                     {
                         GUIUtility.textFieldInput = true;
-                        style.DrawWithTextSelection(position, content, id, text.Length, text.Length);
+                        style.DrawWithTextSelection(position, content, id, editor.selectPos, editor.pos);
                     }
                     else
                         style.Draw(position, content, id, false);
                     break;
             }
-            return text;
+            return editor.content;
         }
 
         // --- Sliders -----------------------------------------------------------------------------

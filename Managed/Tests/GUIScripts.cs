@@ -342,4 +342,18 @@ namespace KorvuTests
             m_Password = password;
         }
     }
+
+    // One text field; every change of its text goes to the journal in brackets.
+    public class GUIEditProbe : MonoBehaviour
+    {
+        public string text = "hello";
+
+        void OnGUI()
+        {
+            string edited = GUI.TextField(new Rect(10, 10, 140, 24), text);
+            if (edited != text)
+                Journal.Add(this, "[" + edited + "]");
+            text = edited;
+        }
+    }
 }

@@ -125,12 +125,13 @@ protected:
         return event;
     }
 
-    static InputEvent Key(uint16_t character, uint16_t keyCode = 0)
+    static InputEvent Key(uint16_t character, uint16_t keyCode = 0, uint32_t modifiers = 0)
     {
         InputEvent event;
         event.type = InputEvent::kKeyDown;
         event.character = character;
         event.keyCode = keyCode;
+        event.modifiers = modifiers;
         return event;
     }
 
@@ -389,6 +390,65 @@ TEST_F(GUIScriptTest, ScriptsGetInputFrontToBackAndRepaintBackToFrontByTheirGUID
     dispatcher.DoGUIEvents();
     EXPECT_EQ(ScriptTestWorld::Journal(), "");
     EXPECT_EQ(dispatcher.GetLastEvent().mousePosition.x, 33.0f);
+}
+
+TEST_F(GUIScriptTest, ATextFieldMovesItsCursorSelectsCopiesAndPastesAndDrawsItsSelection)
+{
+    AddScript("Edit", "GUIEditProbe");
+    GUIEventDispatcher& dispatcher = *GetGUIEventDispatcher();
+    enum : uint16_t { kLeft = 276, kRight = 275, kHome = 278, kEnd = 279, kDelete = 127 };
+    const uint32_t shift = InputEvent::kShift, control = InputEvent::kControl;
+    auto press = [&dispatcher](uint16_t character, uint16_t keyCode = 0, uint32_t modifiers = 0) {
+        dispatcher.QueueEvent(Key(character, keyCode, modifiers));
+        dispatcher.DoGUIEvents();
+    };
+    Repaint();
+    const int unselected = LitPixels(10, 10, 140, 24);
+    // A click right of the text puts the cursor at its end.
+    Click(140, 20);
+    ScriptTestWorld::Journal();
+    press('!');
+    press(0, kHome);
+    press(0, kRight);
+    press(0, kRight);
+    press('X');
+    EXPECT_EQ(ScriptTestWorld::Journal(), "Edit.[hello!] Edit.[heXllo!]");
+    // Shift extends the selection; copy leaves the text alone, paste replaces the selection.
+    press(0, kEnd, shift);
+    press(0, 'c', control);
+    EXPECT_EQ(GetClipboardText(), "llo!");
+    press(0, kLeft);
+    press(0, kRight, shift);
+    press(0, 'v', control);
+    EXPECT_EQ(ScriptTestWorld::Journal(), "Edit.[heXllo!lo!]");
+    // Cut the two characters left of the cursor; delete the one after the start; backspace at the
+    // start changes nothing.
+    press(0, kLeft, shift);
+    press(0, kLeft, shift);
+    press(0, 'x', control);
+    EXPECT_EQ(GetClipboardText(), "o!");
+    press(0, kHome);
+    press(0, kDelete);
+    press(0, kLeft);
+    press(8, 8);
+    EXPECT_EQ(ScriptTestWorld::Journal(), "Edit.[heXlllo!] Edit.[eXlllo!]");
+
+    // Everything selected: the selection colour (half red, half green, full blue) lies under the text.
+    press(0, 'a', control);
+    Repaint();
+    int selection = 0;
+    for (int y = 10; y < 34; y++)
+        for (int x = 10; x < 150; x++)
+        {
+            const Pixel p = At(x, y);
+            if (p.b > 240 && p.r > 110 && p.r < 145 && p.g > 110 && p.g < 145)
+                selection++;
+        }
+    EXPECT_GT(selection, 200);
+    EXPECT_GT(LitPixels(10, 10, 140, 24), unselected);
+    // Typing replaces the selection.
+    press('z');
+    EXPECT_EQ(ScriptTestWorld::Journal(), "Edit.[z]");
 }
 
 TEST_F(GUIScriptTest, AToolbarSelectsThePressedButtonAndAPasswordFieldKeepsWhatIsTyped)
