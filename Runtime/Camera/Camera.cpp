@@ -730,8 +730,15 @@ void Camera::RenderSkybox()
 void Camera::PrepareForRender(int flags)
 {
     RenderManager* manager = GetRenderManagerPtr();
-    // Image filters would take their own texture here; without them the camera draws to its target.
-    m_CurrentTargetTexture = GetTargetTexture();
+    const bool deferred = GetActualRenderingPath() == kRenderPathPrePass;
+    if ((flags & kRenderFlagPrepareImageFilters) != 0)
+        m_ImageFilters.Prepare(deferred);
+    if (GrabsBackBufferForImageFilters(deferred))
+        m_CurrentTargetTexture = nullptr;
+    else if (m_ImageFilters.GetCameraTexture() != nullptr)
+        m_CurrentTargetTexture = m_ImageFilters.GetCameraTexture();
+    else
+        m_CurrentTargetTexture = GetTargetTexture();
     const RectInt screenViewport = RectfToRectInt(GetScreenViewportRect());
     if (manager != nullptr)
         manager->SetCurrentViewport(screenViewport);
@@ -755,6 +762,28 @@ void Camera::PrepareForRender(int flags)
     device.SetProjectionMatrix(GetProjectionMatrix(), m_Orthographic);
     device.SetViewMatrix(GetWorldToCameraMatrix());
     SetupShaderParams();
+}
+
+bool Camera::GrabsBackBufferForImageFilters(bool deferred) const
+{
+    if (deferred || GetTargetTexture() != nullptr)
+        return false;
+    QualitySettings* quality = GetQualitySettingsPtr();
+    const bool multisampled = quality != nullptr && quality->GetCurrent().antiAliasing > 1 && gGraphicsCaps.hasMultiSample;
+    return multisampled || (m_ClearFlags != kCameraClearSkybox && m_ClearFlags != kCameraClearSolidColor);
+}
+
+void Camera::GrabForImageFilters()
+{
+    RenderTexture* texture = m_ImageFilters.GetCameraTexture();
+    if (texture == nullptr || !GrabsBackBufferForImageFilters(GetActualRenderingPath() == kRenderPathPrePass))
+        return;
+    const RectInt rect = RectfToRectInt(GetScreenViewportRect());
+    texture->GrabPixels(rect.x, rect.y, rect.width, rect.height);
+    // Direct3D-style back buffers are read top-down: later passes sample the copy upside down.
+    GfxDevice& device = GetGfxDevice();
+    if (!device.UsesOpenGLTextureCoords() && texture->GetTexelSizeY() > 0.0f)
+        texture->SetTexelSize(texture->GetTexelSizeX(), -texture->GetTexelSizeY());
 }
 
 void Camera::SetupCurrent()
@@ -854,8 +883,22 @@ void Camera::Render(int flags, Shader* replacementShader, const std::string& rep
             return;
         }
     }
-    if (((flags & kRenderFlagFromScript) != 0 || GetEnabled()) && shader == nullptr && manager != nullptr)
-        manager->CallRenderObjectBehaviours();
+    if ((flags & kRenderFlagFromScript) != 0 || GetEnabled())
+    {
+        if (shader == nullptr && manager != nullptr)
+            manager->CallRenderObjectBehaviours();
+        if (!explicitShader && Object::FindByInstanceID(self) == this)
+        {
+            GrabForImageFilters();
+            m_ImageFilters.Render(GetTargetTexture(), GetActualRenderingPath() == kRenderPathPrePass);
+        }
+        if (Object::FindByInstanceID(self) != this)
+        {
+            GrabPass::ReleaseGrabTextures();
+            DecrementRenderingCounter();
+            return;
+        }
+    }
     m_CurrentTargetTexture = GetTargetTexture();
 
     // The screen copies of this render's grab passes go back to the pool.

@@ -16,6 +16,7 @@
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/Camera/Culler.h"
+#include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Geometry/Ray.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Matrix4x4.h"
@@ -230,6 +231,13 @@ public:
     void SetupShaderParams();
     RenderPathContext& GetRenderPathContext() { return *m_RenderPathContext; }
 
+    // The full-screen filters run after the scene (script components with OnRenderImage).
+    ImageFilters& GetImageFilters() { return m_ImageFilters; }
+    // The scene goes to the back buffer and is grabbed into the filters' texture afterwards: an
+    // on-screen camera that is not deferred, multisampled or not clearing its colour.
+    bool GrabsBackBufferForImageFilters(bool deferred) const;
+    void GrabForImageFilters();
+
     // Meshes queued for this camera only (Graphics.DrawMesh with a camera).
     IntermediateRenderers& GetIntermediateRenderers() { return m_IntermediateRenderers; }
 
@@ -285,6 +293,7 @@ private:
     PPtr<Shader> m_ReplacementShader;
     std::string m_ReplacementTag;
     int m_DepthTextureMode = 0;
+    ImageFilters m_ImageFilters;
 };
 
 template<class TransferFunction>

@@ -5,7 +5,9 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/IMGUI/GUIEventDispatcher.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoUtility.h"
@@ -33,6 +35,36 @@ void DelayedAwake(Object* object, void*)
 void DelayedStart(Object* object, void*)
 {
     static_cast<MonoBehaviour*>(object)->CallStart();
+}
+
+// OnRenderImage (source, destination) of the script as one step of its camera's filter chain.
+void RenderImageFilter(Object* object, RenderTexture* source, RenderTexture* destination)
+{
+    MonoBehaviour& behaviour = *static_cast<MonoBehaviour*>(object);
+    MonoMethod* method = behaviour.GetMethod(kSlotOnRenderImage);
+    MonoObject* instance = behaviour.GetInstance();
+    if (method == nullptr || instance == nullptr)
+        return;
+    void* arguments[2] = {GetOrCreateManagedPeer(source),
+                          GetOrCreateManagedPeer(destination)};
+    MonoObject* exception = nullptr;
+    const InstanceID self = behaviour.GetInstanceID();
+    MonoEntryPoints.mono_runtime_invoke(method, instance, arguments, &exception);
+    if (exception != nullptr)
+        LogMonoException(reinterpret_cast<MonoException*>(exception), self);
+}
+
+int ImageFilterOrder(Object* object)
+{
+    MonoBehaviour& behaviour = *static_cast<MonoBehaviour*>(object);
+    GameObject* gameObject = behaviour.GetGameObjectPtr();
+    return gameObject != nullptr ? gameObject->GetComponentIndex(&behaviour) : 0;
+}
+
+Camera* CameraOfBehaviour(MonoBehaviour& behaviour)
+{
+    GameObject* gameObject = behaviour.GetGameObjectPtr();
+    return gameObject != nullptr ? gameObject->GetComponent<Camera>() : nullptr;
 }
 
 bool HasParameters(MonoMethod* method)
@@ -392,7 +424,9 @@ void MonoBehaviour::RegisterForUpdates()
     if (GetMethod(kSlotOnGUI) != nullptr)
         if (GUIEventDispatcher* dispatcher = GetGUIEventDispatcher())
             dispatcher->AddBehaviour(m_GUINode);
-    // OnRenderImage joins its list once the camera's image filters exist.
+    if (GetMethod(kSlotOnRenderImage) != nullptr)
+        if (Camera* camera = CameraOfBehaviour(*this))
+            camera->GetImageFilters().AddImageFilter(ImageFilter{this, &RenderImageFilter, &ImageFilterOrder});
 
     if (GetMethod(kSlotOnEnable) != nullptr)
     {
@@ -410,6 +444,8 @@ void MonoBehaviour::UnregisterFromUpdates()
     BehaviourUpdateList::RemoveBehaviour(m_LateUpdateNode);
     BehaviourUpdateList::RemoveBehaviour(m_GUINode);
     BehaviourUpdateList::RemoveBehaviour(m_RenderObjectNode);
+    if (Camera* camera = CameraOfBehaviour(*this))
+        camera->GetImageFilters().RemoveImageFilter(ImageFilter{this, &RenderImageFilter, &ImageFilterOrder});
     InstanceID self = GetInstanceID();
     if (GetInstance() != nullptr && m_AwakeCalled && GetMethod(kSlotOnDisable) != nullptr)
         CallMethod(GetMethod(kSlotOnDisable));

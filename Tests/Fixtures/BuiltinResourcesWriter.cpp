@@ -326,6 +326,17 @@ const GUIShaderResource kRenderingShaders[] = {
      "    }\n"
      "}\n"
      "}\n"},
+    // Graphics.Blit without a material and the copy that ends a filter-less deferred camera.
+    {"Internal-BlitCopy", 66,
+     "Shader \"Hidden/BlitCopy\" {\n"
+     "Properties { _MainTex (\"Texture\", 2D) = \"white\" {} }\n"
+     "SubShader {\n"
+     "    Pass {\n"
+     "        ZTest Always Cull Off ZWrite Off Fog { Mode Off }\n"
+     "        SetTexture [_MainTex] { combine texture }\n"
+     "    }\n"
+     "}\n"
+     "}\n"},
 };
 
 // The default skin's textures: a flat fill inside a one-pixel frame, by kind.
