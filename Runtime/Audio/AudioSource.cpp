@@ -10,6 +10,7 @@
 #include "Runtime/BaseClasses/DelayedCallManager.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Math/Quaternion.h"
@@ -58,13 +59,14 @@ float InverseDeltaTime()
 }
 
 // The linear velocity of the game object's own Rigidbody, when it has one (a Rigidbody on a parent
-// does not count). Rigidbodies have no velocity to give yet, so every source takes its velocity
-// from its displacement; this is where a body's velocity comes in once they have one.
+// does not count: such a source is updated in the fixed step but moves by displacement).
 bool OwnRigidbodyVelocity(GameObject& gameObject, Vector3f& velocity)
 {
-    (void)gameObject;
-    (void)velocity;
-    return false;
+    const Rigidbody* body = static_cast<const Rigidbody*>(gameObject.GetComponentOfClass(ClassID::Rigidbody));
+    if (body == nullptr)
+        return false;
+    velocity = body->GetVelocity();
+    return true;
 }
 }
 

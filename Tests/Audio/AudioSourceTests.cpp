@@ -7,10 +7,13 @@
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Audio/AudioSource.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/Dynamics/PhysicsManager.h"
+#include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Tests/Audio/AudioTestSupport.h"
 #include "Tests/Core/CoreTestSupport.h"
 #include "Tests/Fixtures/TransferFixtures.h"
+#include "Tests/Physics/PhysicsTestSupport.h"
 
 using namespace AudioTest;
 
@@ -254,6 +257,35 @@ TEST_F(AudioSourceTest, SettersClampWithoutAChannelAndTheLayoutIsVersionTwo)
                                                 "m_Pitch", "Loop", "Mute", "Priority", "DopplerLevel", "MinDistance",
                                                 "MaxDistance", "Pan2D", "rolloffMode", "BypassEffects",
                                                 "rolloffCustomCurve", "panLevelCustomCurve", "spreadCustomCurve"}));
+}
+
+TEST_F(AudioSourceTest, ASourceWithItsOwnRigidbodyTakesTheBodysVelocityInTheFixedStep)
+{
+    EnsurePhysicsWorld();
+    PhysicsManager* physics = static_cast<PhysicsManager*>(Object::CreateByClassID(ClassID::PhysicsManager));
+    SetManagerSlot(kPhysicsManagerSlot, physics);
+    physics->Reset();
+    physics->AfterLoad(kAfterLoadDefault);
+
+    AudioSource& source = Source(Clip(Constant(16384, 4000), true), Vector3f(1, 0, 0));
+    Rigidbody* body = static_cast<Rigidbody*>(AddComponent(source.GetGameObject(), ClassID::Rigidbody));
+    ASSERT_NE(body, nullptr);
+    body->SetVelocity(Vector3f(3, 0, -2));
+    source.SetLoop(true);
+    source.Play();
+    m_Manager->Update(); // starts the scheduled channel and lists the source
+    m_Manager->FixedUpdate();
+    EXPECT_EQ(source.GetVelocityUpdateMode(), 1);
+    ASSERT_NE(source.GetChannel(), nullptr);
+    FMOD_VECTOR position, velocity;
+    source.GetChannel()->get3DAttributes(&position, &velocity);
+    EXPECT_EQ(position.x, 1.0f);
+    EXPECT_FLOAT_EQ(velocity.x, 3.0f);
+    EXPECT_FLOAT_EQ(velocity.z, -2.0f);
+
+    DestroyObjectImmediately(&source.GetGameObject());
+    SetManagerSlot(kPhysicsManagerSlot, nullptr);
+    Object::DeleteObject(physics);
 }
 
 TEST_F(AudioSourceTest, TheListenerPassesItsPoseAndTheLastEnabledOneIsCurrent)
