@@ -336,3 +336,21 @@ namespace KorvuEngine
         }
     }
 }
+
+namespace KorvuEngine
+{
+    // The combine modes in the numbers the engine stores.
+    public enum PhysicMaterialCombine
+    {
+        Average = 0,
+        Minimum = 1,
+        Multiply = 2,
+        Maximum = 3,
+    }
+
+    public partial class PhysicMaterial
+    {
+        public PhysicMaterial() { Internal_CreateDynamicsMaterial(this, null); }
+        public PhysicMaterial(string name) { Internal_CreateDynamicsMaterial(this, name); }
+    }
+}

@@ -81,6 +81,18 @@ namespace KorvuTests
             f.Check(body.freezeRotation, "freezeRotation");
             body.interpolation = RigidbodyInterpolation.Interpolate;
             f.Equal(RigidbodyInterpolation.Interpolate, body.interpolation, "interpolation");
+            PhysicMaterial own = ground.material;
+            f.Equal("Default (Instance)", own.name, "a collider's own material");
+            f.Check(ground.material == own && ground.sharedMaterial == own, "the instance is kept and shared");
+            PhysicMaterial bouncy = new PhysicMaterial("Bouncy");
+            bouncy.bounciness = 0.75f;
+            bouncy.frictionCombine = PhysicMaterialCombine.Maximum;
+            f.Near(0.75f, bouncy.bounciness, 0, "bounciness");
+            f.Equal(PhysicMaterialCombine.Maximum, bouncy.frictionCombine, "frictionCombine");
+            ground.sharedMaterial = bouncy;
+            f.Check(ground.sharedMaterial == bouncy, "sharedMaterial");
+            f.Equal("Bouncy", bouncy.name, "name");
+
             body.position = new Vector3(0, 3, 0);
             f.Check(body.SweepTest(new Vector3(0, -1, 0), out hit), "sweep down");
             f.Near(2.5f, hit.distance, 1e-3f, "sweep distance");

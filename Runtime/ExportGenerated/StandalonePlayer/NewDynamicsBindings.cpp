@@ -10,6 +10,7 @@
 #include "Runtime/Dynamics/CharacterController.h"
 #include "Runtime/Dynamics/Collider.h"
 #include "Runtime/Dynamics/ConstantForce.h"
+#include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Dynamics/RaycastCollider.h"
 #include "Runtime/Dynamics/Rigidbody.h"
@@ -767,6 +768,122 @@ ScriptingBool Collider_INTERNAL_CALL_Internal_Raycast(MonoObject* col, Ray* ray,
     // The collider called is the one hit: its own wrapper, no new lookup.
     hitInfo->collider = reinterpret_cast<Collider*>(col);
     return ToScriptingBool(true);
+}
+
+MonoObject* Collider_get_sharedMaterial(MonoObject* self)
+{
+    return GetOrCreateManagedPeer(Self<Collider>(self).GetSharedMaterial());
+}
+
+MonoObject* Collider_get_material(MonoObject* self)
+{
+    // The collider's own instance, made and assigned on first use.
+    return GetOrCreateManagedPeer(Self<Collider>(self).GetMaterial());
+}
+
+void Collider_set_material(MonoObject* self, MonoObject* value)
+{
+    Collider& collider = Self<Collider>(self);
+    collider.SetMaterial(static_cast<PhysicMaterial*>(ResolveWrapper(value, ClassID::PhysicMaterial)));
+}
+
+void Collider_set_sharedMaterial(MonoObject* self, MonoObject* value)
+{
+    Collider_set_material(self, value);
+}
+
+// --- KorvuEngine.PhysicMaterial ------------------------------------------------------------------
+
+void PhysicMaterial_Internal_CreateDynamicsMaterial(MonoObject* mat, MonoString* name)
+{
+    PhysicMaterial* material = static_cast<PhysicMaterial*>(Object::CreateByClassID(ClassID::PhysicMaterial));
+    if (material == nullptr)
+        RaiseKorvuException("Failed to create the physic material");
+    material->Reset();
+    material->ResetFromContext();
+    material->AfterLoad(kAfterLoadDefault);
+    material->SetName(BindingStringToUtf8(name).c_str());
+    AttachManagedPeer(mat, *material);
+}
+
+float PhysicMaterial_get_dynamicFriction(MonoObject* self)
+{
+    return Self<PhysicMaterial>(self).GetDynamicFriction();
+}
+
+void PhysicMaterial_set_dynamicFriction(MonoObject* self, float value)
+{
+    Self<PhysicMaterial>(self).SetDynamicFriction(value);
+}
+
+float PhysicMaterial_get_staticFriction(MonoObject* self)
+{
+    return Self<PhysicMaterial>(self).GetStaticFriction();
+}
+
+void PhysicMaterial_set_staticFriction(MonoObject* self, float value)
+{
+    Self<PhysicMaterial>(self).SetStaticFriction(value);
+}
+
+float PhysicMaterial_get_bounciness(MonoObject* self)
+{
+    return Self<PhysicMaterial>(self).GetBounciness();
+}
+
+void PhysicMaterial_set_bounciness(MonoObject* self, float value)
+{
+    Self<PhysicMaterial>(self).SetBounciness(value);
+}
+
+void PhysicMaterial_INTERNAL_get_frictionDirection2(MonoObject* self, Vector3f* value)
+{
+    *value = Self<PhysicMaterial>(self).GetFrictionDirection2();
+}
+
+void PhysicMaterial_INTERNAL_set_frictionDirection2(MonoObject* self, Vector3f* value)
+{
+    Self<PhysicMaterial>(self).SetFrictionDirection2(*value);
+}
+
+float PhysicMaterial_get_dynamicFriction2(MonoObject* self)
+{
+    return Self<PhysicMaterial>(self).GetDynamicFriction2();
+}
+
+void PhysicMaterial_set_dynamicFriction2(MonoObject* self, float value)
+{
+    Self<PhysicMaterial>(self).SetDynamicFriction2(value);
+}
+
+float PhysicMaterial_get_staticFriction2(MonoObject* self)
+{
+    return Self<PhysicMaterial>(self).GetStaticFriction2();
+}
+
+void PhysicMaterial_set_staticFriction2(MonoObject* self, float value)
+{
+    Self<PhysicMaterial>(self).SetStaticFriction2(value);
+}
+
+int32_t PhysicMaterial_get_frictionCombine(MonoObject* self)
+{
+    return Self<PhysicMaterial>(self).GetFrictionCombine();
+}
+
+void PhysicMaterial_set_frictionCombine(MonoObject* self, int32_t value)
+{
+    Self<PhysicMaterial>(self).SetFrictionCombine(value);
+}
+
+int32_t PhysicMaterial_get_bounceCombine(MonoObject* self)
+{
+    return Self<PhysicMaterial>(self).GetBounceCombine();
+}
+
+void PhysicMaterial_set_bounceCombine(MonoObject* self, int32_t value)
+{
+    Self<PhysicMaterial>(self).SetBounceCombine(value);
 }
 
 // --- KorvuEngine.RaycastCollider and RaycastHit --------------------------------------------------
