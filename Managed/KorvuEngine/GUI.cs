@@ -34,6 +34,7 @@ namespace KorvuEngine
             UpdateColors();
             enabled = true;
             s_Changed = false;
+            s_Tooltip = "";
         }
 
         public static GUISkin skin
@@ -78,7 +79,62 @@ namespace KorvuEngine
             get { return GUIClip.GetMatrix(); }
             set { GUIClip.SetMatrix(value); }
         }
-        public static string tooltip { get { return s_Tooltip; } set { s_Tooltip = value; } }
+        // The tooltip of the control under the mouse drawn last in this repaint.
+        public static string tooltip { get { return s_Tooltip; } set { s_Tooltip = value != null ? value : ""; } }
+
+        // --- Named controls and keyboard focus ---------------------------------------------------
+
+        private static string s_NextControlName;
+        private static string s_FocusRequest;
+        private static readonly Dictionary<int, string> s_ControlNames = new Dictionary<int, string>();
+        private static readonly Dictionary<string, int> s_NamedControls = new Dictionary<string, int>();
+
+        // The next control that takes a control ID gets this name.
+        public static void SetNextControlName(string name)
+        {
+            s_NextControlName = name;
+        }
+
+        // The name of the control with keyboard focus, or "" when it has none.
+        public static string GetNameOfFocusedControl()
+        {
+            string name;
+            int focused = GUIUtility.keyboardControl;
+            return focused != 0 && s_ControlNames.TryGetValue(focused, out name) ? name : "";
+        }
+
+        // Gives the named control keyboard focus; a name no control carries yet takes the focus away, and
+        // the control that gets that name later takes it.
+        public static void FocusControl(string name)
+        {
+            int id;
+            if (!string.IsNullOrEmpty(name) && s_NamedControls.TryGetValue(name, out id))
+            {
+                GUIUtility.keyboardControl = id;
+                s_FocusRequest = null;
+                return;
+            }
+            GUIUtility.keyboardControl = 0;
+            s_FocusRequest = string.IsNullOrEmpty(name) ? null : name;
+        }
+
+        internal static void NameControl(int id)
+        {
+            if (s_NextControlName == null)
+                return;
+            string name = s_NextControlName;
+            s_NextControlName = null;
+            string previous;
+            if (s_ControlNames.TryGetValue(id, out previous) && previous != name)
+                s_NamedControls.Remove(previous);
+            s_ControlNames[id] = name;
+            s_NamedControls[name] = id;
+            if (name == s_FocusRequest)
+            {
+                s_FocusRequest = null;
+                GUIUtility.keyboardControl = id;
+            }
+        }
 
         // --- Label and box ---------------------------------------------------------------------
 
@@ -431,10 +487,30 @@ namespace KorvuEngine
         public static float HorizontalSlider(Rect position, float value, float leftValue, float rightValue, GUIStyle slider,
                                              GUIStyle thumb)
         {
+            return DoSlider(position, value, leftValue, rightValue, slider, thumb, true);
+        }
+
+        public static float VerticalSlider(Rect position, float value, float topValue, float bottomValue)
+        {
+            return VerticalSlider(position, value, topValue, bottomValue, skin.verticalSlider, skin.verticalSliderThumb);
+        }
+
+        public static float VerticalSlider(Rect position, float value, float topValue, float bottomValue, GUIStyle slider,
+                                           GUIStyle thumb)
+        {
+            return DoSlider(position, value, topValue, bottomValue, slider, thumb, false);
+        }
+
+        // The thumb follows the mouse along the track (its middle under the mouse); the value runs from
+        // start at the left or top end to end at the other.
+        private static float DoSlider(Rect position, float value, float start, float end, GUIStyle slider, GUIStyle thumb,
+                                      bool horizontal)
+        {
             int id = GUIUtility.GetControlID(s_SliderHint, FocusType.Native);
             Event e = Event.current;
-            float thumbWidth = thumb.fixedWidth != 0 ? thumb.fixedWidth : thumb.padding.horizontal;
-            float range = position.width - thumbWidth;
+            float thumbLength = horizontal ? (thumb.fixedWidth != 0 ? thumb.fixedWidth : thumb.padding.horizontal)
+                                           : (thumb.fixedHeight != 0 ? thumb.fixedHeight : thumb.padding.vertical);
+            float range = (horizontal ? position.width : position.height) - thumbLength;
             switch (e.GetTypeForControl(id))
             {
                 case EventType.MouseDown:
@@ -448,8 +524,9 @@ namespace KorvuEngine
                         break;
                     if (range > 0)
                     {
-                        float t = GUIMath.Clamp((e.mousePosition.x - position.x - thumbWidth * 0.5f) / range, 0, 1);
-                        float newValue = leftValue + (rightValue - leftValue) * t;
+                        float along = horizontal ? e.mousePosition.x - position.x : e.mousePosition.y - position.y;
+                        float t = GUIMath.Clamp((along - thumbLength * 0.5f) / range, 0, 1);
+                        float newValue = start + (end - start) * t;
                         if (newValue != value)
                             s_Changed = true;
                         value = newValue;
@@ -465,9 +542,12 @@ namespace KorvuEngine
                     break;
                 case EventType.Repaint:
                     slider.Draw(position, GUIContent.none, id);
-                    float span = rightValue - leftValue;
-                    float at = span != 0 ? GUIMath.Clamp((value - leftValue) / span, 0, 1) : 0;
-                    thumb.Draw(new Rect(position.x + range * at, position.y, thumbWidth, position.height), GUIContent.none, id);
+                    float span = end - start;
+                    float at = span != 0 ? GUIMath.Clamp((value - start) / span, 0, 1) : 0;
+                    Rect thumbRect = horizontal
+                        ? new Rect(position.x + range * at, position.y, thumbLength, position.height)
+                        : new Rect(position.x, position.y + range * at, position.width, thumbLength);
+                    thumb.Draw(thumbRect, GUIContent.none, id);
                     break;
             }
             return value;
@@ -640,6 +720,12 @@ namespace KorvuEngine
             public GUIStyle style;
             public GUISkin skin;
             public bool alive;
+            // A layout window takes the size its content needs (the given size kept within the
+            // content's smallest and largest size); known from its first layout pass on.
+            public GUILayoutOption[] layoutOptions;
+            public bool fitContent;
+            public bool fitted;
+            public Vector2 fittedSize;
         }
 
         private static readonly List<WindowState> s_Windows = new List<WindowState>(); // back first
@@ -661,9 +747,28 @@ namespace KorvuEngine
             return DoWindow(id, clientRect, func, new GUIContent(text), style);
         }
 
+        internal static Rect DoLayoutWindow(int id, Rect clientRect, WindowFunction func, GUIContent title, GUIStyle style,
+                                            GUILayoutOption[] options)
+        {
+            WindowState w = DoWindowState(id, clientRect, func, title, style);
+            w.fitContent = true;
+            w.layoutOptions = options;
+            if (w.fitted && s_DraggedWindow != w)
+                w.rect = new Rect(w.rect.x, w.rect.y, w.fittedSize.x, w.fittedSize.y);
+            return w.rect;
+        }
+
         // Registers the window for this event; the windows run when the engine calls them, after
         // the scripts of depth 0 or less have had the event.
         private static Rect DoWindow(int id, Rect clientRect, WindowFunction func, GUIContent title, GUIStyle style)
+        {
+            WindowState w = DoWindowState(id, clientRect, func, title, style);
+            w.fitContent = false;
+            return w.rect;
+        }
+
+        private static WindowState DoWindowState(int id, Rect clientRect, WindowFunction func, GUIContent title,
+                                                 GUIStyle style)
         {
             WindowState w = FindWindow(id);
             if (w == null)
@@ -680,7 +785,7 @@ namespace KorvuEngine
             w.style = style;
             w.skin = skin;
             w.alive = true;
-            return w.rect;
+            return w;
         }
 
         private static WindowState FindWindow(int id)
@@ -809,7 +914,7 @@ namespace KorvuEngine
             int windowControl = GUIUtility.GetControlID(s_WindowHint ^ w.id, FocusType.Passive);
             if (Event.current.type == EventType.Repaint)
                 w.style.Draw(w.rect, w.title, windowControl, false);
-            GUILayoutUtility.BeginWindow(w.id, w.rect, w.style);
+            GUILayoutUtility.BeginWindow(w.id, w.rect, w.style, w.fitContent ? w.layoutOptions : null);
             GUIClip.Push(w.rect, new Vector2(0, 0), new Vector2(0, 0), false);
             try
             {
@@ -819,7 +924,13 @@ namespace KorvuEngine
             finally
             {
                 GUIClip.Pop();
-                GUILayoutUtility.EndWindow();
+                Vector2 size = GUILayoutUtility.EndWindow(w.fitContent);
+                if (w.fitContent && Event.current.type == EventType.Layout)
+                {
+                    w.fitted = true;
+                    w.fittedSize = size;
+                    w.rect = new Rect(w.rect.x, w.rect.y, size.x, size.y);
+                }
                 s_CurrentWindow = previous;
                 s_Skin = saved;
             }

@@ -285,20 +285,20 @@ namespace KorvuEngine
     // how much it gets) and lays its content out at the content's own size, at least the visible size.
     internal sealed class GUIScrollGroup : GUILayoutGroup
     {
-        public readonly GUILayoutGroup content = new GUILayoutGroup(null, null);
+        public readonly GUILayoutGroup inner = new GUILayoutGroup(null, null);
         public bool needsHorizontal, needsVertical;
         private const float kScrollbarSize = 15;
 
         public GUIScrollGroup(GUIStyle style, GUILayoutOption[] options) : base(style, options)
         {
-            entries.Add(content);
+            entries.Add(inner);
         }
 
         public override void CalcWidth()
         {
-            content.CalcWidth();
+            inner.CalcWidth();
             minWidth = 32 + style.padding.horizontal;
-            maxWidth = content.maxWidth + style.padding.horizontal + kScrollbarSize;
+            maxWidth = inner.maxWidth + style.padding.horizontal + kScrollbarSize;
             ConstrainWidth();
         }
 
@@ -307,15 +307,15 @@ namespace KorvuEngine
             rect.x = x;
             rect.width = width;
             float visible = width - style.padding.horizontal;
-            needsHorizontal = content.minWidth > visible;
-            content.SetHorizontal(0, GUIMath.Max(content.minWidth, visible - kScrollbarSize));
+            needsHorizontal = inner.minWidth > visible;
+            inner.SetHorizontal(0, GUIMath.Max(inner.minWidth, visible - kScrollbarSize));
         }
 
         public override void CalcHeight()
         {
-            content.CalcHeight();
+            inner.CalcHeight();
             minHeight = 32 + style.padding.vertical;
-            maxHeight = content.maxHeight + style.padding.vertical + (needsHorizontal ? kScrollbarSize : 0);
+            maxHeight = inner.maxHeight + style.padding.vertical + (needsHorizontal ? kScrollbarSize : 0);
             ConstrainHeight();
         }
 
@@ -324,8 +324,8 @@ namespace KorvuEngine
             rect.y = y;
             rect.height = height;
             float visible = height - style.padding.vertical - (needsHorizontal ? kScrollbarSize : 0);
-            needsVertical = content.maxHeight > visible;
-            content.SetVertical(0, GUIMath.Max(content.maxHeight, visible));
+            needsVertical = inner.maxHeight > visible;
+            inner.SetVertical(0, GUIMath.Max(inner.maxHeight, visible));
         }
     }
 
@@ -427,21 +427,39 @@ namespace KorvuEngine
             group.rect = r;
         }
 
-        internal static void BeginWindow(int windowID, Rect rect, GUIStyle style)
+        internal static void BeginWindow(int windowID, Rect rect, GUIStyle style, GUILayoutOption[] options)
         {
             s_OwnerStack.Push(s_Current);
-            GUILayoutGroup root = new GUILayoutGroup(style, null);
+            GUILayoutGroup root = new GUILayoutGroup(style, options);
             root.stretchWidth = false;
             BeginCache(CacheFor(s_WindowCaches, windowID), root);
             // The content is placed inside the window's own clip area.
             s_Current.topLevel.rect = new Rect(0, 0, rect.width, rect.height);
         }
 
-        internal static void EndWindow()
+        // Ends the window's layout; a window that fits its content is laid out at the size the content
+        // asks for (the window's size kept between the content's smallest and largest), which is returned.
+        internal static Vector2 EndWindow(bool fitContent)
         {
+            GUILayoutGroup top = s_Current.topLevel;
             if (IsLayout)
-                LayoutAt(s_Current.topLevel);
+            {
+                if (fitContent)
+                {
+                    Rect r = top.rect;
+                    top.CalcWidth();
+                    float width = GUIMath.Max(GUIMath.Min(r.width, top.maxWidth), top.minWidth);
+                    top.SetHorizontal(0, width);
+                    top.CalcHeight();
+                    float height = GUIMath.Max(GUIMath.Min(r.height, top.maxHeight), top.minHeight);
+                    top.SetVertical(0, height);
+                    top.rect = new Rect(0, 0, width, height);
+                }
+                else
+                    LayoutAt(top);
+            }
             s_Current = s_OwnerStack.Count > 0 ? s_OwnerStack.Pop() : s_Current;
+            return new Vector2(top.rect.width, top.rect.height);
         }
 
         internal static GUILayoutGroup BeginLayoutGroup(GUIStyle style, GUILayoutOption[] options, bool vertical)
@@ -509,9 +527,9 @@ namespace KorvuEngine
                 if (group == null)
                     throw new ArgumentException("GUILayout: Mismatched BeginScrollView." + Event.current.type);
                 group.ResetCursor();
-                group.content.ResetCursor();
+                group.inner.ResetCursor();
             }
-            s_Current.stack.Push(group.content);
+            s_Current.stack.Push(group.inner);
             return group;
         }
 
@@ -628,6 +646,27 @@ namespace KorvuEngine
             return GUI.HorizontalSlider(r, value, leftValue, rightValue, slider, GUI.skin.horizontalSliderThumb);
         }
 
+        public static float VerticalSlider(float value, float topValue, float bottomValue, params GUILayoutOption[] options)
+        {
+            GUIStyle slider = GUI.skin.verticalSlider;
+            Rect r = GUILayoutUtility.GetRect(GUIContent.none, slider, options);
+            return GUI.VerticalSlider(r, value, topValue, bottomValue, slider, GUI.skin.verticalSliderThumb);
+        }
+
+        public static float HorizontalScrollbar(float value, float size, float leftValue, float rightValue,
+                                                params GUILayoutOption[] options)
+        {
+            Rect r = GUILayoutUtility.GetRect(GUIContent.none, GUI.skin.horizontalScrollbar, options);
+            return GUI.HorizontalScrollbar(r, value, size, leftValue, rightValue);
+        }
+
+        public static float VerticalScrollbar(float value, float size, float topValue, float bottomValue,
+                                              params GUILayoutOption[] options)
+        {
+            Rect r = GUILayoutUtility.GetRect(GUIContent.none, GUI.skin.verticalScrollbar, options);
+            return GUI.VerticalScrollbar(r, value, size, topValue, bottomValue);
+        }
+
         public static void Space(float pixels)
         {
             GUILayoutUtility.GetRect(GUIContent.none, GUIStyle.none, Width(pixels), Height(pixels));
@@ -670,7 +709,7 @@ namespace KorvuEngine
             GUIScrollGroup group = GUILayoutUtility.BeginScrollGroup(style, options);
             if (Event.current.type == EventType.Layout)
                 return scrollPosition;
-            Rect content = group.content.rect;
+            Rect content = group.inner.rect;
             return GUI.BeginScrollView(group.rect, scrollPosition, new Rect(0, 0, content.width, content.height),
                                        group.needsHorizontal, group.needsVertical);
         }
@@ -696,9 +735,21 @@ namespace KorvuEngine
             GUILayoutUtility.EndLayoutGroup();
         }
 
+        // A window whose size follows its laid-out content.
         public static Rect Window(int id, Rect screenRect, GUI.WindowFunction func, string text, params GUILayoutOption[] options)
         {
-            return GUI.Window(id, screenRect, func, text);
+            return GUI.DoLayoutWindow(id, screenRect, func, new GUIContent(text), GUI.skin.window, options);
+        }
+
+        public static Rect Window(int id, Rect screenRect, GUI.WindowFunction func, GUIContent content, params GUILayoutOption[] options)
+        {
+            return GUI.DoLayoutWindow(id, screenRect, func, content, GUI.skin.window, options);
+        }
+
+        public static Rect Window(int id, Rect screenRect, GUI.WindowFunction func, string text, GUIStyle style,
+                                  params GUILayoutOption[] options)
+        {
+            return GUI.DoLayoutWindow(id, screenRect, func, new GUIContent(text), style, options);
         }
     }
 }

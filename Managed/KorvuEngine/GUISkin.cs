@@ -123,10 +123,16 @@ namespace KorvuEngine
                                                      null, white, new RectOffset(4, 4, 0, 0), new RectOffset(7, 7, 0, 0),
                                                      new RectOffset(0, 0, 0, 0), TextAnchor.UpperLeft);
             skin.m_HorizontalSliderThumb.m_FixedHeight = 12;
-            skin.m_VerticalSlider = new GUIStyle(skin.m_HorizontalSlider);
-            skin.m_VerticalSlider.m_Name = "verticalslider";
-            skin.m_VerticalSliderThumb = new GUIStyle(skin.m_HorizontalSliderThumb);
-            skin.m_VerticalSliderThumb.m_Name = "verticalsliderthumb";
+            skin.m_VerticalSlider = MakeStyle("verticalslider", "verticalslider", null, null, null, white,
+                                              new RectOffset(0, 0, 3, 3), new RectOffset(0, 0, -1, -1),
+                                              new RectOffset(4, 4, 4, 4), TextAnchor.UpperLeft);
+            skin.m_VerticalSlider.m_FixedWidth = 12;
+            skin.m_VerticalSlider.m_StretchWidth = false;
+            skin.m_VerticalSlider.m_StretchHeight = true;
+            skin.m_VerticalSliderThumb = MakeStyle("verticalsliderthumb", "slider thumb", null, "slider thumb active", null,
+                                                   white, new RectOffset(0, 0, 4, 4), new RectOffset(0, 0, 7, 7),
+                                                   new RectOffset(0, 0, 0, 0), TextAnchor.UpperLeft);
+            skin.m_VerticalSliderThumb.m_FixedWidth = 12;
             skin.m_HorizontalScrollbar = MakeStyle("horizontalscrollbar", "horizontal scrollbar", null, null, null, white,
                                                    new RectOffset(9, 9, 0, 0), new RectOffset(0, 0, 0, 0),
                                                    new RectOffset(4, 4, 1, 4), TextAnchor.UpperLeft);

@@ -286,6 +286,8 @@ namespace KorvuEngine
                 Debug.LogError("Style.Draw may not be called if it is not a repaint event");
                 return;
             }
+            if (isHover && content != null && !string.IsNullOrEmpty(content.tooltip))
+                GUI.tooltip = content.tooltip;
             Internal_Draw(Native, ref position, content.text, content.image, isHover, isActive, on, hasKeyboardFocus);
         }
 

@@ -60,6 +60,7 @@ namespace KorvuEngine
         public static int GetControlID(int hint, FocusType focus)
         {
             int id = (object)s_IDList != null ? IDList.CalculateNextFromHintList(s_IDList.m_Ptr, hint) : 0;
+            GUI.NameControl(id);
             // During a tab search the first keyboard control after the focused one takes the focus.
             if (focus == FocusType.Keyboard && s_TabSearchDirection != 0)
             {

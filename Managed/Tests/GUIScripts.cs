@@ -356,4 +356,56 @@ namespace KorvuTests
             text = edited;
         }
     }
+
+    // Two named text fields, a button with a tooltip and a vertical slider; '#' focuses the second
+    // field by name. Every repaint reports the focused control's name and the tooltip.
+    public class GUIFocusProbe : MonoBehaviour
+    {
+        private string m_First = "", m_Second = "";
+        private float m_Slider;
+
+        void OnGUI()
+        {
+            Event e = Event.current;
+            if (e.type == EventType.KeyDown && e.character == '#')
+            {
+                GUI.FocusControl("second");
+                e.Use();
+            }
+            GUI.SetNextControlName("first");
+            m_First = GUI.TextField(new Rect(10, 10, 60, 20), m_First);
+            GUI.SetNextControlName("second");
+            string second = GUI.TextField(new Rect(80, 10, 60, 20), m_Second);
+            if (second != m_Second)
+                Journal.Add(this, "second " + second);
+            m_Second = second;
+            GUI.Button(new Rect(10, 40, 60, 20), new GUIContent("Tip", "button tip"));
+            float slider = GUI.VerticalSlider(new Rect(146, 10, 12, 100), m_Slider, 0, 10);
+            if (slider != m_Slider)
+                Journal.Add(this, "slider " + slider);
+            m_Slider = slider;
+            if (e.type == EventType.Repaint)
+                Journal.Add(this, "focus [" + GUI.GetNameOfFocusedControl() + "] tip [" + GUI.tooltip + "]");
+        }
+    }
+
+    // A layout window asked for at 50 x 0 that grows to its content: a 100-pixel button and another.
+    public class GUILayoutWindowProbe : MonoBehaviour
+    {
+        private Rect m_Rect = new Rect(20, 20, 50, 0);
+
+        void OnGUI()
+        {
+            m_Rect = GUILayout.Window(3, m_Rect, Contents, "");
+            if (Event.current.type == EventType.Repaint)
+                Journal.Add(this, "window " + m_Rect.width + " " + m_Rect.height);
+        }
+
+        private void Contents(int id)
+        {
+            GUILayout.Button("One", GUILayout.Width(100));
+            if (GUILayout.Button("Two"))
+                Journal.Add(this, "two");
+        }
+    }
 }

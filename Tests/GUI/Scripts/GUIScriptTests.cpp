@@ -451,6 +451,63 @@ TEST_F(GUIScriptTest, ATextFieldMovesItsCursorSelectsCopiesAndPastesAndDrawsItsS
     EXPECT_EQ(ScriptTestWorld::Journal(), "Edit.[z]");
 }
 
+TEST_F(GUIScriptTest, NamedControlsTakeFocusByNameTooltipsFollowTheMouseAndAVerticalSliderFollowsAPress)
+{
+    AddScript("Focus", "GUIFocusProbe");
+    GUIEventDispatcher& dispatcher = *GetGUIEventDispatcher();
+    Repaint();
+    EXPECT_EQ(ScriptTestWorld::Journal(), "Focus.focus [] tip []");
+    Click(20, 20);
+    Repaint();
+    EXPECT_EQ(ScriptTestWorld::Journal(), "Focus.focus [first] tip []");
+    // Focused by name from the script, the second field gets what is typed.
+    dispatcher.QueueEvent(Key('#'));
+    dispatcher.QueueEvent(Key('q'));
+    dispatcher.DoGUIEvents();
+    Repaint();
+    EXPECT_EQ(ScriptTestWorld::Journal(), "Focus.second q Focus.focus [second] tip []");
+    // With the mouse over the button its tooltip is the GUI's tooltip.
+    dispatcher.QueueEvent(Mouse(InputEvent::kMouseMove, 30, 50));
+    dispatcher.DoGUIEvents();
+    Repaint();
+    EXPECT_EQ(ScriptTestWorld::Journal(), "Focus.focus [second] tip [button tip]");
+
+    // The vertical slider's track runs down its rect (the thumb 14 pixels long over 86 of travel): a
+    // press at the middle gives half the range, one at the bottom the end value.
+    // The track's frame down both sides of its fixed 12-pixel width, the thumb (fill 120) at the top.
+    EXPECT_GT(At(146, 60).r, 24);
+    EXPECT_GT(At(157, 60).r, 24);
+    EXPECT_EQ(At(145, 60).r, 0);
+    EXPECT_EQ(At(158, 60).r, 0);
+    EXPECT_EQ(At(152, 16).r, 120);
+    EXPECT_EQ(LitPixels(146, 111, 12, 40), 0);
+    Click(152, 60);
+    Click(152, 109);
+    EXPECT_EQ(ScriptTestWorld::Journal(), "Focus.slider 5 Focus.slider 10");
+    Repaint();
+    EXPECT_LT(At(152, 16).r, 60);
+    EXPECT_GE(At(152, 103).r, 120);
+}
+
+TEST_F(GUIScriptTest, ALayoutWindowTakesTheSizeOfItsContent)
+{
+    AddScript("Fit", "GUILayoutWindowProbe");
+    Repaint();
+    Repaint();
+    // The 100-pixel button with its margins (4 each side) and the window's padding (8 each side)
+    // make the width; the two buttons (24 high) with their margins under the window's title padding
+    // make the height: 18 + 4 + 24 + 8 + 24 + 4 + 8.
+    const std::string journal = ScriptTestWorld::Journal();
+    EXPECT_EQ(journal, "Fit.window 124 90 Fit.window 124 90");
+    EXPECT_EQ(At(20 + 123, 60).r, 120);
+    EXPECT_EQ(At(20 + 124, 60).r, 0);
+    EXPECT_EQ(At(60, 20 + 89).r, 120);
+    EXPECT_EQ(At(60, 20 + 90).r, 0);
+    // The second button lies below the first, inside the grown window.
+    Click(100, 20 + 70);
+    EXPECT_EQ(ScriptTestWorld::Journal(), "Fit.two");
+}
+
 TEST_F(GUIScriptTest, AToolbarSelectsThePressedButtonAndAPasswordFieldKeepsWhatIsTyped)
 {
     AddScript("Bar", "GUIToolbarProbe");
