@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "PlatformDependent/Linux/FileUtilities.h"
+#include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
@@ -21,7 +23,9 @@
 #include "Runtime/Misc/TextAsset.h"
 #include "Tests/Fixtures/GameFileWriter.h"
 #include "Tests/Fixtures/SerializedFileWriter.h"
+#include "Tests/Fixtures/TransferFixtures.h"
 #include "Tests/Fixtures/WebStreamWriter.h"
+#include "Tests/Graphics/ImageCodingFixtures.h"
 
 namespace
 {
@@ -237,6 +241,181 @@ void WriteWebStreams()
     options.endMarker = true;
     WriteSeed("WebStream", "body-end-marker-small-pieces", {2, 3}, CompressWebStreamBody(data, options));
 }
+// Animation clips: the first byte picks the reader (0 streamed, 1 byte-swapped, 2 checked).
+void WriteAnimationClips()
+{
+    ClearSeeds("AnimationClip");
+    const float stepped = std::numeric_limits<float>::infinity();
+    for (int variant = 0; variant < 3; variant++)
+    {
+        AnimationClip* clip = MakeFixtureObject<AnimationClip>();
+        clip->SetName("walk");
+        clip->SetCompressed(variant == 1);
+        clip->SetWrapMode(variant == 2 ? 2 : 0);
+        QuaternionCurve rotation;
+        rotation.path = "Hips/Spine";
+        rotation.curve.AddKey(Keyframe<Quaternionf>(0.0f, Quaternionf(0, 0, 0, 1)));
+        rotation.curve.AddKey(Keyframe<Quaternionf>(0.5f, Quaternionf(0, 0.7071f, 0, 0.7071f)));
+        rotation.curve.AddKey(Keyframe<Quaternionf>(1.0f, Quaternionf(0, -1, 0, 0)));
+        clip->GetRotationCurves().push_back(rotation);
+        Vector3Curve position;
+        position.path = "Hips";
+        position.curve.AddKey(Keyframe<Vector3f>(0.0f, Vector3f(0, 1, 0)));
+        position.curve.AddKey(Keyframe<Vector3f>(1.0f, Vector3f(2, 1, 0), Vector3f(1, 0, 0),
+                                                 variant == 2 ? Vector3f(stepped, 0, 0) : Vector3f(1, 0, 0)));
+        clip->GetPositionCurves().push_back(position);
+        Vector3Curve scale;
+        scale.curve.AddKey(Keyframe<Vector3f>(0.25f, Vector3f(1, 1, 1)));
+        clip->GetScaleCurves().push_back(scale);
+        FloatCurve value;
+        value.path = "Light";
+        value.attribute = "m_Intensity";
+        value.classID = 108;
+        value.curve.AddKey(Keyframe<float>(0.0f, 0.5f));
+        value.curve.AddKey(Keyframe<float>(0.75f, 1.0f, 0.0f, variant == 2 ? stepped : 0.0f));
+        clip->GetFloatCurves().push_back(value);
+        AnimationEvent event;
+        event.time = 0.5f;
+        event.functionName = "Step";
+        event.data = "left";
+        event.intParameter = 3;
+        clip->AddEvent(event);
+
+        const std::string name = variant == 0 ? "plain" : variant == 1 ? "compressed" : "stepped-clamped";
+        const std::vector<uint8_t> bytes = WriteFixtureBytes(*clip);
+        WriteSeed("AnimationClip", name, {0}, bytes);
+        WriteSeed("AnimationClip", name + "-checked", {2}, bytes);
+        WriteSeed("AnimationClip", name + "-swapped", {1}, WriteFixtureBytes(*clip, kSwapEndianess));
+        Object::DeleteObject(clip);
+    }
+}
+// Shader texts: the first byte picks the renderer whose sub-programs are kept.
+const char kFixedFunctionShaderText[] = R"TEXT(// Every state a pass can set.
+Shader "Seeds/Fixed Function" {
+Properties {
+    _Color ("Main Color", Color) = (1, .5, 0.5)
+    _Tint ("Tint", Vector) = (1, 2, 3, 4)
+    _Shininess ("Shininess", Range (0.01, 1)) = 0.7
+    _MainTex ("Base (RGB)", 2D) = "white" { TexGen SphereMap Matrix [_Rot] LightmapMode }
+    _Cube ("Reflection", Cube) = "" { }
+    _Vol ("Volume", 3D) = "gray" {}
+}
+SubShader {
+    Tags { "Queue"="Transparent" RenderType=Opaque }
+    LOD 200
+    Pass {
+        Name "base"
+        Material { Diffuse [_Color] Ambient (1, 1, 1, 1) Specular (0.5, [_Shininess], 0.25) Shininess [_Shininess] }
+        Lighting On SeparateSpecular True
+        Fog { Mode Linear Color (0.1, 0.2, 0.3, 1) Density 0.5 Range 10, [_FogEnd] }
+        Blend SrcAlpha OneMinusSrcAlpha, One Zero
+        ZWrite Off ZTest GEqual Cull Front Offset -1, -2.5
+        AlphaTest Greater [_Cutoff] ColorMask RGB AlphaToMask on
+        ColorMaterial AmbientAndDiffuse
+        BindChannels { Bind "Vertex", vertex Bind "texcoord1", texcoord3 Bind "normal", texcoord }
+        SetTexture [_MainTex] { ConstantColor [_Color] combine texture * primary double, texture }
+        SetTexture [_Cube] { combine one - previous lerp(previous alpha) texture quad Matrix [_Rot] }
+        SetTexture [_Vol] { combine texture +- previous, texture dot3 primary }
+        SetTexture [_Vol]
+    }
+    Pass { cull off blend off ztest off alphatest off }
+}
+Fallback "Diffuse", 1
+}
+)TEXT";
+
+const char kProgramShaderText[] = R"TEXT(Shader "Seeds/Programs" {
+Category {
+    Tags { Queue=Transparent }
+    Blend One One
+    SubShader {
+        Tags { Queue=Geometry "LightMode"="Always" }
+        UsePass "Other/Shader/BASE"
+        GrabPass { "_GrabTex" Name "grab" Tags { "LightMode"="Always" } }
+        Pass {
+            Program "vp" {
+                SubProgram "opengl d3d9 " {
+                    Keywords { "KW_ONE" "KW_TWO" }
+                    Bind "vertex" Vertex
+                    Vector 0 [_Color]
+                    Float 1 [_Cutoff]
+                    Matrix 4 [_Object2World]
+                    Matrix 8 [_Rows] 3
+                    ConstBuffer "$Globals" 128
+                    Vector 16 [_InBuffer]
+                    BindCB "$Globals" 0
+                    SetTexture 3 [_MainTex] 2D
+                    "!!ARBvp1.0
+# 5 instructions
+END
+"
+                }
+                SubProgram "gles " { "gles text" }
+                SubProgram { "any renderer" }
+            }
+            Program "fp" { SubProgram "opengl " { "!!ARBfp1.0 END" } }
+        }
+    }
+}
+Fallback Off
+}
+)TEXT";
+
+void WriteShaderTexts()
+{
+    ClearSeeds("TintworkParse");
+    WriteSeed("TintworkParse", "fixed-function", {0}, Bytes(kFixedFunctionShaderText));
+    WriteSeed("TintworkParse", "programs-opengl", {0}, Bytes(kProgramShaderText));
+    WriteSeed("TintworkParse", "programs-other-renderer", {2}, Bytes(kProgramShaderText));
+    WriteSeed("TintworkParse", "directive-error", {0}, Bytes("Shader \"x\" {\n#error not ready\n}"));
+}
+// Images for Texture2D::LoadImage: the first byte picks the texture's starting format, size, mip
+// flag and compression.
+void WriteImages()
+{
+    ClearSeeds("LoadImage");
+    auto rows = [](int width, int height, int bytesPerPixel) {
+        std::vector<std::vector<uint8_t>> result(size_t(height), std::vector<uint8_t>(size_t(width * bytesPerPixel)));
+        for (int y = 0; y < height; y++)
+        {
+            for (int x = 0; x < width * bytesPerPixel; x++)
+                result[size_t(y)][size_t(x)] = uint8_t(x * 37 + y * 11);
+        }
+        return result;
+    };
+    auto png = [&rows](int width, int height, int colorType, int bitDepth, int bytesPerRowPixel) {
+        PNGFixture fixture;
+        fixture.width = width;
+        fixture.height = height;
+        fixture.colorType = colorType;
+        fixture.bitDepth = bitDepth;
+        fixture.rows = rows(bytesPerRowPixel == 0 ? 1 : width, height, bytesPerRowPixel == 0 ? 3 : bytesPerRowPixel);
+        return fixture;
+    };
+    PNGFixture rgb = png(7, 5, 2, 8, 3);
+    WriteSeed("LoadImage", "png-rgb", {0x00}, WritePNGFixture(rgb));
+    PNGFixture rgba = png(9, 6, 6, 8, 4);
+    rgba.interlaced = true;
+    WriteSeed("LoadImage", "png-rgba-interlaced", {0x35}, WritePNGFixture(rgba));
+    PNGFixture palette = png(6, 4, 3, 4, 0); // 4-bit indices: 3 bytes a row
+    palette.palette = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9};
+    palette.transparency = {0, 128};
+    for (auto& row : palette.rows)
+    {
+        for (uint8_t& value : row)
+            value &= 0x33;
+    }
+    WriteSeed("LoadImage", "png-palette-transparency", {0x12}, WritePNGFixture(palette));
+    PNGFixture grey = png(5, 5, 4, 16, 4);
+    grey.gamma = 0.45;
+    WriteSeed("LoadImage", "png-grey-alpha-16bit", {0x41}, WritePNGFixture(grey));
+    std::vector<uint8_t> pixels(size_t(17 * 9 * 3));
+    for (size_t i = 0; i < pixels.size(); i++)
+        pixels[i] = uint8_t(i * 7);
+    WriteSeed("LoadImage", "jpeg-baseline", {0x02}, WriteJPEGFixture(17, 9, 3, pixels, false, 90));
+    WriteSeed("LoadImage", "jpeg-progressive", {0x27}, WriteJPEGFixture(17, 9, 3, pixels, true, 75));
+    WriteSeed("LoadImage", "jpeg-grey", {0x53}, WriteJPEGFixture(17, 9, 1, pixels, false, 50));
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -254,6 +433,9 @@ int main(int argc, char** argv)
     WriteSerializedFiles();
     WriteAssetBundles();
     WriteWebStreams();
+    WriteAnimationClips();
+    WriteShaderTexts();
+    WriteImages();
     std::printf("FuzzCorpusWriter: %d seeds written under %s\n", gWritten, gRoot.c_str());
     return 0;
 }
