@@ -33,6 +33,11 @@
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Filters/Deformation/SkinnedMeshRenderer.h"
 #include "Runtime/Filters/Misc/Font.h"
+#include "Runtime/Filters/Particles/EllipsoidParticleEmitter.h"
+#include "Runtime/Filters/Particles/MeshParticleEmitter.h"
+#include "Runtime/Filters/Particles/ParticleAnimator.h"
+#include "Runtime/Filters/Particles/ParticleRenderer.h"
+#include "Runtime/Filters/Particles/WorldParticleCollider.h"
 #include "Runtime/Filters/Misc/TextMesh.h"
 #include "Runtime/IMGUI/GUIElement.h"
 #include "Runtime/IMGUI/GUIText.h"
@@ -136,6 +141,12 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(MeshFilter),
     IMPLEMENTED_CLASS(MeshRenderer),
     IMPLEMENTED_CLASS(SkinnedMeshRenderer),
+    IMPLEMENTED_CLASS(ParticleEmitter),
+    IMPLEMENTED_CLASS(EllipsoidParticleEmitter),
+    IMPLEMENTED_CLASS(MeshParticleEmitter),
+    IMPLEMENTED_CLASS(ParticleAnimator),
+    IMPLEMENTED_CLASS(ParticleRenderer),
+    IMPLEMENTED_CLASS(WorldParticleCollider),
     IMPLEMENTED_CLASS(Font),
     IMPLEMENTED_CLASS(TextMesh),
     IMPLEMENTED_CLASS(GUIElement),

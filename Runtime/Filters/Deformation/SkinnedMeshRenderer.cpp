@@ -1,4 +1,5 @@
 #include "Runtime/Filters/Deformation/SkinnedMeshRenderer.h"
+#include "Runtime/Filters/Particles/ParticleEmitter.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -74,6 +75,7 @@ int ClampBonesPerVertex(int bones)
 class SkinningMeshService : public MeshService
 {
 public:
+    void UpdateAllParticleSystems() override { ParticleEmitter::UpdateAllParticleSystems(); }
     void SkinMeshesForFrame() override { UpdateAllSkinnedMeshes(); }
 };
 SkinningMeshService gMeshService;

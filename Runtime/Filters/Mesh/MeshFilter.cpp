@@ -3,6 +3,7 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
+#include "Runtime/Filters/Particles/MeshParticleEmitter.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TransferFunctions/TransferNameConversions.h"
 
@@ -45,7 +46,14 @@ void MeshFilter::SetSharedMesh(InstanceID mesh)
         return;
     if (MeshRenderer* renderer = FindMeshRenderer(*gameObject))
         renderer->SetMesh(m_Mesh.GetInstanceID());
-    // The mesh particle emitter takes the mesh here too once it exists.
+    AssignMeshToParticleEmitter(*gameObject);
+}
+
+void MeshFilter::AssignMeshToParticleEmitter(GameObject& gameObject)
+{
+    MeshParticleEmitter* emitter = gameObject.GetComponent<MeshParticleEmitter>();
+    if (emitter != nullptr && emitter->GetMesh().GetInstanceID() != m_Mesh.GetInstanceID())
+        emitter->SetMesh(m_Mesh);
 }
 
 void MeshFilter::SetSharedMesh(Mesh* mesh)
@@ -74,4 +82,5 @@ void MeshFilter::AssignMeshToRenderer()
     MeshRenderer* renderer = FindMeshRenderer(*gameObject);
     if (renderer != nullptr && renderer->GetMesh() != m_Mesh.GetInstanceID())
         renderer->SetMesh(m_Mesh.GetInstanceID());
+    AssignMeshToParticleEmitter(*gameObject);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // MeshFilter: holds the reference to a game object's mesh and hands it to the drawing component on
-// the same game object (the mesh renderer; the mesh particle emitter once it exists). The mesh is
+// the same game object (the mesh renderer and the mesh particle emitter). The mesh is
 // handed over when the filter is loaded, when the shared mesh is set, and when a component is
 // added to the game object.
 
@@ -38,6 +38,9 @@ public:
     void AssignMeshToRenderer();
 
 private:
+    // The mesh particle emitter of the game object takes the filter's mesh when it differs.
+    void AssignMeshToParticleEmitter(GameObject& gameObject);
+
     PPtr<Mesh> m_Mesh;
 };
 
