@@ -38,10 +38,12 @@
 #include "Runtime/Filters/Particles/ParticleAnimator.h"
 #include "Runtime/Filters/Particles/ParticleRenderer.h"
 #include "Runtime/Filters/Particles/WorldParticleCollider.h"
+#include "Runtime/Filters/Misc/LineRenderer.h"
 #include "Runtime/Filters/Misc/TextMesh.h"
 #include "Runtime/IMGUI/GUIElement.h"
 #include "Runtime/IMGUI/GUIText.h"
 #include "Runtime/IMGUI/GUITexture.h"
+#include "Runtime/Filters/Misc/TrailRenderer.h"
 #include "Runtime/Dynamics/BoxCollider.h"
 #include "Runtime/Dynamics/CapsuleCollider.h"
 #include "Runtime/Dynamics/Collider.h"
@@ -153,6 +155,8 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(GUILayer),
     IMPLEMENTED_CLASS(GUIText),
     IMPLEMENTED_CLASS(GUITexture),
+    IMPLEMENTED_CLASS(LineRenderer),
+    IMPLEMENTED_CLASS(TrailRenderer),
     IMPLEMENTED_CLASS(Material),
     IMPLEMENTED_CLASS(Shader),
     IMPLEMENTED_CLASS(CGProgram),

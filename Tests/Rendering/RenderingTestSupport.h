@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,8 +33,19 @@ inline void EnsureRendererMessageHandlers(void (*extraHandlers)() = nullptr)
 {
     EnsureMessageTables();
     static bool done = false;
+    // Each caller's extra handlers are registered once, whichever fixture of the process came first.
+    static std::vector<void (*)()> extrasDone;
     if (done)
+    {
+        if (extraHandlers == nullptr || std::find(extrasDone.begin(), extrasDone.end(), extraHandlers) != extrasDone.end())
+            return;
+        extrasDone.push_back(extraHandlers);
+        extraHandlers();
+        GetMessageHandler().BuildTables();
         return;
+    }
+    if (extraHandlers != nullptr)
+        extrasDone.push_back(extraHandlers);
     Renderer::InitializeClass();
     Camera::InitializeClass();
     RenderSettings::InitializeClass();

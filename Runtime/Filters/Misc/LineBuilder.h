@@ -29,6 +29,17 @@ struct LineParameters
     Matrix4x4f cameraTransform;        // world to camera space
     float startWidth = 1.0f;
     float endWidth = 1.0f;
+
+    // The line's style as stored: the widths, then the two colours.
+    static const char* GetTypeString() { return "LineParameters"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(startWidth, "startWidth", 0x800);
+        transfer.Transfer(endWidth, "endWidth", 0x800);
+        transfer.Transfer(startColor, "m_StartColor", 0x800);
+        transfer.Transfer(endColor, "m_EndColor", 0x800);
+    }
 };
 
 // Writes 2 * count vertices; a line of fewer than two points writes nothing.
