@@ -408,4 +408,14 @@ namespace KorvuTests
                 Journal.Add(this, "two");
         }
     }
+
+    // The built-in material of GUI texts without one.
+    public static class GUITextMaterialProbe
+    {
+        public static string Check()
+        {
+            Material material = Resources.GetBuiltinResource(typeof(Material), "Font.mat") as Material;
+            return (object)material == null ? "none" : material.name + " " + material.shader.name;
+        }
+    }
 }

@@ -201,6 +201,7 @@ const LocalIdentifierInFile kFontMaterialPathID = 10100;
 const LocalIdentifierInFile kFontPathID = 10102;
 const LocalIdentifierInFile kFontShaderPathID = 10101;
 const LocalIdentifierInFile kFontTexturePathID = 10103;
+const LocalIdentifierInFile kGUITextMaterialPathID = 10104;
 
 const char kDiffuseShaderText[] =
     "Shader \"Diffuse\" {\n"
@@ -505,6 +506,14 @@ bool WriteBuiltinResources(const std::string& path)
     fontEnv.m_Texture = PPtr<Texture>(fontTexture);
     fontSaved.m_TexEnvs[FastPropertyName("_MainTex")] = fontEnv;
     writer.Add(*fontMaterial, kFontMaterialPathID);
+    // "Font.mat": the font shader in white without a texture, for GUI texts that have no material.
+    Material* textMaterial = static_cast<Material*>(Object::CreateByClassID(ClassID::Material));
+    made.push_back(textMaterial);
+    textMaterial->SetName("Font");
+    textMaterial->SetShader(fontShader);
+    textMaterial->GetSavedProperties().m_Colors[FastPropertyName("_Color")] = ColorRGBA(1, 1, 1, 1);
+    textMaterial->GetSavedProperties().m_TexEnvs[FastPropertyName("_MainTex")] = KorvuTexEnv();
+    writer.Add(*textMaterial, kGUITextMaterialPathID);
     Font* font = MakeFixtureObject<Font>();
     made.push_back(font);
     font->SetName("Arial");

@@ -363,7 +363,7 @@ TEST_F(PersistentManagerTest, DefaultResourcesAreHiddenAndNeedNoVersionMatch)
 
     // Built-in lookups are by exact class and case-sensitive name.
     GetBuiltinResourceManager().InitializeResources();
-    EXPECT_EQ(GetBuiltinResourceManager().GetEntries().size(), 115u);
+    EXPECT_EQ(GetBuiltinResourceManager().GetEntries().size(), 116u);
     LogLines log;
     EXPECT_EQ(GetBuiltinResourceManager().GetResource(ClassID::Texture, "Soft.psd"), nullptr);
     EXPECT_EQ(GetBuiltinResourceManager().GetResource(ClassID::Shader, "Normal-diffuse.shader"), nullptr);

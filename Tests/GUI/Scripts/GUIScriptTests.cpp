@@ -706,6 +706,14 @@ TEST_F(GUIElementTest, TheElementsScriptAPIReadsAndWritesTheirSettingsAndHitTest
                         .Resolve());
 }
 
+TEST_F(GUIScriptTest, TheBuiltinTextMaterialIsFoundByItsName)
+{
+    MonoObject* exception = nullptr;
+    MonoObject* result = InvokeTest(FindTestMethod("GUITextMaterialProbe", "Check"), nullptr, &exception);
+    ASSERT_EQ(exception, nullptr) << ExceptionClassName(exception);
+    EXPECT_EQ(ManagedStringToUtf8(reinterpret_cast<MonoString*>(result)), "Font GUI/Text Shader");
+}
+
 TEST_F(GUIScriptTest, TheClipboardTheInputMethodStateAndTheGUIUtilitiesFromScripts)
 {
     InputManager* input = static_cast<InputManager*>(Object::CreateByClassID(ClassID::InputManager));
