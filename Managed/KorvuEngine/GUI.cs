@@ -366,10 +366,10 @@ namespace KorvuEngine
                 password = "";
             if (Event.current.type == EventType.Repaint)
             {
-                DoTextField(position, new string(maskChar, password.Length), maxLength, false, style);
+                DoTextField(position, new string(maskChar, password.Length), maxLength, false, style, true);
                 return password;
             }
-            return DoTextField(position, password, maxLength, false, style);
+            return DoTextField(position, password, maxLength, false, style, true);
         }
 
         // --- Text fields -------------------------------------------------------------------------
@@ -386,6 +386,12 @@ namespace KorvuEngine
         // its cursor and selection under the text.
         internal static string DoTextField(Rect position, string text, int maxLength, bool multiline, GUIStyle style)
         {
+            return DoTextField(position, text, maxLength, multiline, style, false);
+        }
+
+        internal static string DoTextField(Rect position, string text, int maxLength, bool multiline, GUIStyle style,
+                                           bool password)
+        {
             if (text == null)
                 text = "";
             if (maxLength >= 0 && text.Length > maxLength)
@@ -398,6 +404,7 @@ namespace KorvuEngine
             editor.multiline = multiline;
             editor.controlID = id;
             editor.maxLength = maxLength;
+            editor.isPasswordField = password;
             editor.ClampPos();
             Event e = Event.current;
             bool focused = GUIUtility.keyboardControl == id && GUIUtility.hasKeyboardFocus;

@@ -12,6 +12,8 @@ namespace KorvuEngine
         public bool multiline;
         public int controlID;
         public int maxLength = -1;
+        // A password field never hands its text to the clipboard.
+        public bool isPasswordField;
         public int pos;
         public int selectPos;
 
@@ -151,12 +153,14 @@ namespace KorvuEngine
 
         public void Copy()
         {
-            if (hasSelection)
+            if (hasSelection && !isPasswordField)
                 GUIUtility.systemCopyBuffer = SelectedText;
         }
 
         public bool Cut()
         {
+            if (isPasswordField)
+                return false;
             Copy();
             return DeleteSelection();
         }

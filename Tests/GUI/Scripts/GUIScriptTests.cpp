@@ -527,6 +527,14 @@ TEST_F(GUIScriptTest, AToolbarSelectsThePressedButtonAndAPasswordFieldKeepsWhatI
     dispatcher.QueueEvent(Key('w'));
     dispatcher.DoGUIEvents();
     EXPECT_EQ(ScriptTestWorld::Journal(), "Bar.password p Bar.password pw");
+    // The password never reaches the clipboard, neither copied nor cut.
+    SetClipboardText("kept");
+    dispatcher.QueueEvent(Key(0, 'a', InputEvent::kControl));
+    dispatcher.QueueEvent(Key(0, 'c', InputEvent::kControl));
+    dispatcher.QueueEvent(Key(0, 'x', InputEvent::kControl));
+    dispatcher.DoGUIEvents();
+    EXPECT_EQ(GetClipboardText(), "kept");
+    EXPECT_EQ(ScriptTestWorld::Journal(), "");
 }
 
 TEST_F(GUIScriptTest, StylesMeasureWithThePaddingTheyCopiedToTheEngine)
