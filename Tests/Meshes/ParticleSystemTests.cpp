@@ -15,6 +15,7 @@
 #include "Runtime/Filters/Particles/ParticleRenderer.h"
 #include "Runtime/Filters/Particles/WorldParticleCollider.h"
 #include "Tests/Core/CoreTestSupport.h"
+#include "Tests/Fixtures/TransferFixtures.h"
 #include "Tests/Rendering/CameraTestSupport.h"
 
 namespace
@@ -451,4 +452,81 @@ TEST_F(ParticleSystemTest, WorldColliderBouncesLosesEnergyKillsAndTellsBothSides
     collider.m_MinKillVelocity = 6;
     collider.Update(emitter.GetParticles(), emitter.GetPrivateInfo(), 0.1f);
     EXPECT_EQ(emitter.GetParticleCount(), 0);
+}
+
+TEST_F(ParticleSystemTest, StoredLayoutsRoundTripAndConvertOldData)
+{
+    EllipsoidParticleEmitter& emitter = NewEmitter();
+    emitter.minSize = 0.25f;
+    emitter.emitterVelocityScale = 2;
+    emitter.m_OneShot = true;
+    emitter.m_Ellipsoid = Vector3f(1, 2, 3);
+    TypeTree tree = GenerateFixtureTypeTree(emitter, "EllipsoidParticleEmitter");
+    std::vector<std::string> names;
+    for (const TypeTree& child : tree.m_Children)
+        names.push_back(child.m_Name);
+    const std::vector<std::string> expected = {
+        "m_GameObject", "m_Enabled", "m_Emit", "minSize", "maxSize", "minEnergy", "maxEnergy", "minEmission",
+        "maxEmission", "worldVelocity", "localVelocity", "rndVelocity", "emitterVelocityScale", "tangentVelocity",
+        "angularVelocity", "rndAngularVelocity", "rndRotation", "Simulate in Worldspace?", "m_OneShot", "m_Ellipsoid",
+        "m_MinEmitterRange"};
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(tree.m_Version, 2);
+
+    std::vector<uint8_t> bytes = WriteFixtureBytes(emitter);
+    EllipsoidParticleEmitter& read = *Track(static_cast<EllipsoidParticleEmitter*>(
+        Object::CreateByClassID(ClassID::EllipsoidParticleEmitter)));
+    ReadFixtureBytesChecked(read, "EllipsoidParticleEmitter", tree, bytes);
+    EXPECT_EQ(read.minSize, 0.25f);
+    EXPECT_EQ(read.emitterVelocityScale, 2.0f);
+    EXPECT_TRUE(read.m_OneShot);
+    EXPECT_EQ(read.m_Ellipsoid, Vector3f(1, 2, 3));
+    // Data of the first version stored the velocity scale 40 times larger.
+    tree.m_Version = 1;
+    ReadFixtureBytesChecked(read, "EllipsoidParticleEmitter", tree, bytes);
+    EXPECT_EQ(read.emitterVelocityScale, 2.0f / 40.0f);
+
+    // The animator's stored autodestruct flag arms the state.
+    GameObject& gameObject = NewGameObject({"ParticleAnimator"});
+    ParticleAnimator& animator = *gameObject.GetComponent<ParticleAnimator>();
+    animator.SetAutodestruct(true);
+    TypeTree animatorTree = GenerateFixtureTypeTree(animator, "ParticleAnimator");
+    std::vector<uint8_t> animatorBytes = WriteFixtureBytes(animator);
+    ParticleAnimator& readAnimator = *Track(static_cast<ParticleAnimator*>(Object::CreateByClassID(ClassID::ParticleAnimator)));
+    ReadFixtureBytesChecked(readAnimator, "ParticleAnimator", animatorTree, animatorBytes);
+    EXPECT_EQ(readAnimator.GetAutodestructState(), 1);
+    EXPECT_EQ(readAnimator.colorAnimation[2], Color32(255, 255, 255, 255));
+}
+
+TEST_F(ParticleSystemTest, ActiveEmittersJoinTheFrameListAndLeaveItWhenDeactivated)
+{
+    EllipsoidParticleEmitter& emitter = NewEmitter();
+    EXPECT_TRUE(emitter.IsInEmitterList());
+    m_Time->Update();
+    ParticleEmitter::UpdateAllParticleSystems();
+    emitter.GetGameObject().Deactivate(0);
+    EXPECT_FALSE(emitter.IsInEmitterList());
+    const int before = emitter.GetParticleCount();
+    ParticleEmitter::UpdateAllParticleSystems();
+    EXPECT_EQ(emitter.GetParticleCount(), before);
+}
+
+TEST_F(ParticleSystemTest, LocalSpaceParticlesCollideInWorldSpaceAndComeBackLocal)
+{
+    EllipsoidParticleEmitter& emitter = NewEmitter({"WorldParticleCollider"});
+    emitter.SetEmit(false);
+    emitter.useWorldSpace = false;
+    emitter.GetGameObject().GetComponent<Transform>()->SetPosition(Vector3f(0, 10, 0));
+    FakeFloor::floor = nullptr;
+    SetParticleRaycastFunction(&FakeFloor::Cast);
+    WorldParticleCollider& collider = *emitter.GetGameObject().GetComponent<WorldParticleCollider>();
+    collider.m_BounceFactor = 1;
+    std::vector<ManagedParticle> in = {MakeParticle(Vector3f(0, -10.5f, 0), 3)};
+    in[0].velocity = Vector3f(0, -10, 0);
+    emitter.SetParticles(in.data(), 1);
+    emitter.GetPrivateInfo().useWorldSpace = false;
+    collider.Update(emitter.GetParticles(), emitter.GetPrivateInfo(), 0.1f);
+    const Particle& p = emitter.GetParticles()[0];
+    EXPECT_FLOAT_EQ(p.position.y, -10 + 0.51f);
+    EXPECT_EQ(p.velocity, Vector3f(0, 10, 0));
 }
