@@ -1,5 +1,6 @@
 #include "Runtime/Camera/Scene.h"
 
+#include <memory>
 #include <new>
 
 #include "Runtime/Camera/Renderer.h"
@@ -36,15 +37,6 @@ void ReturnRecordToPool(VisibleRecord* record)
     GetVisibleRecordPool().Deallocate(record);
 }
 
-// The planes are the culling pass's own copy: the far plane moves to the node's layer distance.
-bool NodePasses(const SceneNode& node, Plane* planes, uint32_t cullingMask, const float* layerFarDistances)
-{
-    const int layer = node.layer & 31;
-    if ((cullingMask & (1u << layer)) == 0)
-        return false;
-    planes[kPlaneFrustumFar].d = layerFarDistances[layer];
-    return IntersectAABBFrustum(node.worldAABB, planes);
-}
 }
 
 Scene* GetScene()
@@ -182,8 +174,25 @@ Renderer* Scene::GetRendererComponent(SceneNode& node)
 
 // --- Culling -----------------------------------------------------------------------------------------
 
+// The planes are the culling pass's own copy: the far plane moves to the node's layer distance.
+bool Scene::NodePasses(const SceneNode& node, Plane* planes, uint32_t cullingMask, const float* layerFarDistances,
+                       int cell) const
+{
+    const int layer = node.layer & 31;
+    if ((cullingMask & (1u << layer)) == 0)
+        return false;
+    planes[kPlaneFrustumFar].d = layerFarDistances[layer];
+    if (!IntersectAABBFrustum(node.worldAABB, planes))
+        return false;
+    if (cell == -1)
+        return true;
+    const Vector3f& centre = node.worldAABB.GetCenter();
+    const Vector3f& extent = node.worldAABB.GetExtent();
+    return IsVisibleFromCell(cell, centre - extent, centre + extent);
+}
+
 void Scene::CullNodeList(IntrusiveList<SceneNode>& list, CullCallback callback, void* userData, Plane* planes,
-                         uint32_t cullingMask, const float* layerFarDistances, int frame)
+                         uint32_t cullingMask, const float* layerFarDistances, int frame, int cell)
 {
     // The nodes go back one at a time before each is handled, so a visibility message that removes
     // or adds renderers leaves the walk intact.
@@ -194,13 +203,42 @@ void Scene::CullNodeList(IntrusiveList<SceneNode>& list, CullCallback callback, 
         OwnedListNode<SceneNode>& link = *static_cast<OwnedListNode<SceneNode>*>(pass.First());
         SceneNode& node = *link.GetOwner();
         list.PushBack(link);
-        if (NodePasses(node, planes, cullingMask, layerFarDistances))
+        if (NodePasses(node, planes, cullingMask, layerFarDistances, cell))
+            callback(userData, node, planes, frame, false);
+    }
+}
+
+void Scene::CullPVSObjects(int cell, CullCallback callback, void* userData, Plane* planes, uint32_t cullingMask,
+                           const float* layerFarDistances, int frame)
+{
+    const int count = PVSCountVisibleObjects(*m_DecodedPVS, cell);
+    if (count <= 0)
+        return;
+    // Small lists stay on the stack.
+    constexpr int kStackEntries = 1999 / int(sizeof(int32_t));
+    int32_t stackEntries[kStackEntries];
+    std::unique_ptr<int32_t[]> heapEntries;
+    int32_t* visible = stackEntries;
+    if (count > kStackEntries)
+    {
+        heapEntries.reset(new int32_t[size_t(count)]);
+        visible = heapEntries.get();
+    }
+    PVSGetVisibleObjects(*m_DecodedPVS, cell, visible);
+    for (int i = 0; i < count; i++)
+    {
+        // A callback may remove renderers: the array is read afresh each time.
+        const int32_t index = visible[i];
+        if (index < 0 || size_t(index) >= m_PVSNodes.size() || m_PVSNodes[size_t(index)] == nullptr)
+            continue;
+        SceneNode& node = *m_PVSNodes[size_t(index)];
+        if (NodePasses(node, planes, cullingMask, layerFarDistances, -1))
             callback(userData, node, planes, frame, false);
     }
 }
 
 void Scene::CullRendererArray(const IntermediateRenderers& renderers, CullCallback callback, void* userData,
-                              Plane* planes, uint32_t cullingMask, const float* layerFarDistances, int frame)
+                              Plane* planes, uint32_t cullingMask, const float* layerFarDistances, int frame, int cell)
 {
     for (size_t i = 0; i < renderers.size(); i++)
     {
@@ -208,7 +246,7 @@ void Scene::CullRendererArray(const IntermediateRenderers& renderers, CullCallba
         if (renderers[i] == nullptr)
             continue;
         SceneNode& node = renderers[i]->GetSceneNode();
-        if (NodePasses(node, planes, cullingMask, layerFarDistances))
+        if (NodePasses(node, planes, cullingMask, layerFarDistances, cell))
             callback(userData, node, planes, frame, true);
     }
 }
@@ -219,7 +257,7 @@ void Scene::AddCulledAnimation(CulledAnimation& animation)
     m_CulledAnimations.PushBack(animation.m_CulledNode);
 }
 
-void Scene::CullAnimations(Plane* planes, uint32_t cullingMask, const float* layerFarDistances)
+void Scene::CullAnimations(Plane* planes, uint32_t cullingMask, const float* layerFarDistances, int cell)
 {
     // Each entry goes back before it is handled: an animation made visible updates at once, and
     // its event handlers may add or destroy animations.
@@ -236,27 +274,118 @@ void Scene::CullAnimations(Plane* planes, uint32_t cullingMask, const float* lay
         if ((cullingMask & (1u << layer)) == 0)
             continue;
         planes[kPlaneFrustumFar].d = layerFarDistances[layer];
-        if (!IntersectAABBFrustum(animation.GetCullingBounds(), planes))
+        const AABB bounds = animation.GetCullingBounds();
+        if (!IntersectAABBFrustum(bounds, planes))
+            continue;
+        if (cell != -1 &&
+            !IsVisibleFromCell(cell, bounds.GetCenter() - bounds.GetExtent(), bounds.GetCenter() + bounds.GetExtent()))
             continue;
         animation.m_SeenThisFrame = true;
         animation.SetVisible(true);
     }
 }
 
-void Scene::CullRendererNodes(const CullingParameters&, CullCallback callback, void* userData,
+void Scene::CullRendererNodes(const CullingParameters& parameters, CullCallback callback, void* userData,
                               const Plane planes[kPlaneFrustumCount], uint32_t cullingMask,
-                              const float layerFarDistances[kLayerCount], const IntermediateRenderers* extra, bool,
-                              int frame)
+                              const float layerFarDistances[kLayerCount], const IntermediateRenderers* extra,
+                              bool useOcclusion, int frame)
 {
+    if (m_RebuildPVSMapping)
+    {
+        m_RebuildPVSMapping = false;
+        RebuildPVSRendererMapping();
+    }
     Plane cullPlanes[kPlaneFrustumCount];
     for (int i = 0; i < kPlaneFrustumCount; i++)
         cullPlanes[i] = planes[i];
-    CullAnimations(cullPlanes, cullingMask, layerFarDistances);
-    CullNodeList(m_PVSNodesList, callback, userData, cullPlanes, cullingMask, layerFarDistances, frame);
-    CullNodeList(m_DynamicNodes, callback, userData, cullPlanes, cullingMask, layerFarDistances, frame);
-    CullRendererArray(m_IntermediateRenderers, callback, userData, cullPlanes, cullingMask, layerFarDistances, frame);
+    const int cell = useOcclusion && m_DecodedPVS != nullptr ? GetOcclusionCell(parameters.position) : -1;
+    CullAnimations(cullPlanes, cullingMask, layerFarDistances, cell);
+    if (cell != -1)
+        CullPVSObjects(cell, callback, userData, cullPlanes, cullingMask, layerFarDistances, frame);
+    else
+        CullNodeList(m_PVSNodesList, callback, userData, cullPlanes, cullingMask, layerFarDistances, frame, -1);
+    CullNodeList(m_DynamicNodes, callback, userData, cullPlanes, cullingMask, layerFarDistances, frame, cell);
+    CullRendererArray(m_IntermediateRenderers, callback, userData, cullPlanes, cullingMask, layerFarDistances, frame, cell);
     if (extra != nullptr)
-        CullRendererArray(*extra, callback, userData, cullPlanes, cullingMask, layerFarDistances, frame);
+        CullRendererArray(*extra, callback, userData, cullPlanes, cullingMask, layerFarDistances, frame, cell);
+}
+
+// --- Occlusion data ------------------------------------------------------------------------------------
+
+void Scene::AfterLoad(int loadMode)
+{
+    Super::AfterLoad(loadMode);
+    ClearOcclusionData();
+    if (m_PVSData.empty())
+        return;
+    const uint64_t size = GetPVSDecodedSize(m_PVSData.data(), m_PVSData.size());
+    if (size <= sizeof(PVSData))
+        return;
+    if (size > kMaxPVSDecodedSize)
+    {
+        ErrorString("The level's occlusion data is corrupt and is ignored");
+        return;
+    }
+    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[size_t(size)]);
+    if (block == nullptr || !DecodePVSData(m_PVSData.data(), m_PVSData.size(), block.get(), size))
+        return;
+    m_DecodedPVSBlock = std::move(block);
+    m_DecodedPVS = reinterpret_cast<const PVSData*>(m_DecodedPVSBlock.get());
+    m_RebuildPVSMapping = true;
+}
+
+void Scene::SetOcclusionData(const dynamic_array<uint8_t>& data, const dynamic_array<PPtr<Renderer>>& objects)
+{
+    m_PVSData = data;
+    m_PVSObjectsArray = objects;
+    AfterLoad(0);
+}
+
+void Scene::ClearOcclusionData()
+{
+    m_DecodedPVSBlock.reset();
+    m_DecodedPVS = nullptr;
+    m_RebuildPVSMapping = false;
+    while (!m_PVSNodesList.IsEmpty())
+    {
+        SceneNode& node = *static_cast<OwnedListNode<SceneNode>*>(m_PVSNodesList.First())->GetOwner();
+        node.listNode.RemoveFromList();
+        node.pvsIndex = -1;
+        m_DynamicNodes.PushBack(node.listNode);
+    }
+    m_PVSNodes.clear();
+}
+
+void Scene::RebuildPVSRendererMapping()
+{
+    m_PVSNodes.clear();
+    m_PVSNodes.resize_initialized(m_PVSObjectsArray.size());
+    for (size_t i = 0; i < m_PVSObjectsArray.size(); i++)
+    {
+        // Only renderers already loaded take part; nothing is loaded for this.
+        Object* object = Object::FindByInstanceID(m_PVSObjectsArray[i].GetInstanceID());
+        if (object == nullptr || !object->IsDerivedFrom(ClassID::Renderer))
+            continue;
+        SceneNode& node = static_cast<Renderer*>(object)->GetSceneNode();
+        if (!node.listNode.IsInList())
+            continue;
+        node.listNode.RemoveFromList();
+        m_PVSNodesList.PushBack(node.listNode);
+        node.pvsIndex = int32_t(i);
+        m_PVSNodes[i] = &node;
+    }
+}
+
+int Scene::GetOcclusionCell(const Vector3f& position) const
+{
+    return m_DecodedPVS != nullptr ? PVSGetCell(*m_DecodedPVS, position) : -1;
+}
+
+bool Scene::IsVisibleFromCell(int cell, const Vector3f& minimum, const Vector3f& maximum) const
+{
+    if (cell == -1 || m_DecodedPVS == nullptr)
+        return true;
+    return PVSIsBoundsVisible(*m_DecodedPVS, cell, minimum, maximum);
 }
 
 void Scene::DestroyVisibleRecord(SceneNode& node)

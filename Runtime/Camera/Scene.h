@@ -6,16 +6,20 @@
 // a renderer stays visible.
 //
 // This holds what renderers need of the scene: adding, removing and refreshing nodes, visible
-// records, culling against a camera's frustum, and the end-of-frame visibility pass. Without
-// decoded occlusion data every node is culled by layer, distance and frustum alone.
+// records, culling against a camera's frustum, and the end-of-frame visibility pass. With the
+// level's occlusion data, a camera inside a cell culls only the static renderers visible from that
+// cell, and tests other boxes against the objects near them; without it every node is culled by
+// layer, distance and frustum alone.
 
 #include <cstdint>
+#include <memory>
 
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Camera/BaseRenderer.h"
 #include "Runtime/Camera/Culler.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
+#include "Runtime/Camera/OcclusionData.h"
 #include "Runtime/Utilities/IntrusiveList.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
@@ -44,6 +48,8 @@ public:
     Scene(MemoryLabel& label, CreationMode mode);
     // Frees every visible record without messages and unlinks every node.
     ~Scene() override;
+    // Decodes the serialized occlusion data; the renderers are mapped at the next culling.
+    void AfterLoad(int loadMode) override;
 
     // --- Scene nodes ---------------------------------------------------------------------------
     // World bounds and layer from the renderer; no visible record; appended to the dynamic nodes.
@@ -101,19 +107,36 @@ public:
     // Once per frame, after every camera rendered.
     void ReleaseOneFrameRenderers() { m_IntermediateRenderers.Release(0); }
 
-    // --- Serialized occlusion data ---------------------------------------------------------------
+    // --- Occlusion data ---------------------------------------------------------------------------
     const dynamic_array<uint8_t>& GetPVSData() const { return m_PVSData; }
     const dynamic_array<PPtr<Renderer>>& GetPVSObjectsArray() const { return m_PVSObjectsArray; }
+    // Replaces the serialized data (as a load would) and decodes it.
+    void SetOcclusionData(const dynamic_array<uint8_t>& data, const dynamic_array<PPtr<Renderer>>& objects);
+    // Null without usable occlusion data.
+    const PVSData* GetDecodedOcclusionData() const { return m_DecodedPVS; }
+    // Frees the decoded data; the renderers named by it go back to the dynamic nodes.
+    void ClearOcclusionData();
+    // The loaded renderers of m_PVSObjectsArray that are in the scene move to the PVS nodes.
+    void RebuildPVSRendererMapping();
+    // The camera's cell, -1 outside the data or without it.
+    int GetOcclusionCell(const Vector3f& position) const;
+    // True for cell -1 or without data; otherwise whether the box may be seen from the cell.
+    bool IsVisibleFromCell(int cell, const Vector3f& minimum, const Vector3f& maximum) const;
 
 private:
     // Destroys the records of the list whose stamp differs from the frame (all when all is set).
     void DestroyRecordsOfList(IntrusiveList<SceneNode>& list, uint16_t frame, bool all);
     void FreeRecord(SceneNode& node);
+    // Nodes that pass the layer and frustum tests, and with a cell other than -1 the cell's box test.
+    bool NodePasses(const SceneNode& node, Plane* planes, uint32_t cullingMask, const float* layerFarDistances,
+                    int cell) const;
     void CullNodeList(IntrusiveList<SceneNode>& list, CullCallback callback, void* userData, Plane* planes,
-                      uint32_t cullingMask, const float* layerFarDistances, int frame);
+                      uint32_t cullingMask, const float* layerFarDistances, int frame, int cell);
+    void CullPVSObjects(int cell, CullCallback callback, void* userData, Plane* planes, uint32_t cullingMask,
+                        const float* layerFarDistances, int frame);
     void CullRendererArray(const IntermediateRenderers& renderers, CullCallback callback, void* userData,
-                           Plane* planes, uint32_t cullingMask, const float* layerFarDistances, int frame);
-    void CullAnimations(Plane* planes, uint32_t cullingMask, const float* layerFarDistances);
+                           Plane* planes, uint32_t cullingMask, const float* layerFarDistances, int frame, int cell);
+    void CullAnimations(Plane* planes, uint32_t cullingMask, const float* layerFarDistances, int cell);
 
 
     dynamic_array<SceneNode*> m_PVSNodes;
@@ -123,6 +146,10 @@ private:
     dynamic_array<uint8_t> m_PVSData;
     IntermediateRenderers m_IntermediateRenderers;
     IntrusiveList<CulledAnimation> m_CulledAnimations;
+    // The decoded occlusion block (m_DecodedPVS points at its start).
+    std::unique_ptr<uint8_t[]> m_DecodedPVSBlock;
+    const PVSData* m_DecodedPVS = nullptr;
+    bool m_RebuildPVSMapping = false;
 };
 
 template<class TransferFunction>

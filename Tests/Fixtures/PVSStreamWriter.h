@@ -1,0 +1,98 @@
+#pragma once
+// Builds occlusion-data bit streams for tests and benchmarks: bits least significant first, and the
+// stream's header, value lists, code trees and node lists.
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+class PVSStreamWriter
+{
+public:
+    void Bits(uint32_t value, int count)
+    {
+        for (int i = 0; i < count; i++)
+        {
+            if (m_Bit == 0)
+                m_Bytes.push_back(0);
+            if ((value >> i) & 1u)
+                m_Bytes.back() |= uint8_t(1u << m_Bit);
+            m_Bit = (m_Bit + 1) & 7;
+        }
+    }
+    void Float(float value)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof(bits));
+        Bits(bits, 32);
+    }
+    // Width w for the four small counts.
+    void Header(int width, uint32_t columns, uint32_t rows, uint32_t objects, uint32_t cells, uint32_t table,
+                uint32_t cellNodes, uint32_t objectNodes, int version = 5)
+    {
+        Bits(0, 32);
+        Bits(uint32_t(version), 16);
+        Bits(uint32_t(width), 5);
+        for (uint32_t value : {columns, rows, objects, cells})
+            Bits(value, width);
+        for (uint32_t value : {table, cellNodes, 0u, objectNodes})
+            Bits(value, 32);
+    }
+    // -1 entries are absent.
+    void OptionalValues(int width, const std::vector<int>& values)
+    {
+        Bits(uint32_t(width), 5);
+        for (int value : values)
+        {
+            Bits(value >= 0 ? 1u : 0u, 1);
+            if (value >= 0)
+                Bits(uint32_t(value), width);
+        }
+    }
+    void Values(int width, const std::vector<int>& values)
+    {
+        Bits(uint32_t(width), 6);
+        for (int value : values)
+            Bits(uint32_t(value), width);
+    }
+    // A present tree of one leaf (its symbol costs no bits), or of two leaves (code 1, code 0).
+    void LeafTree(uint8_t symbol)
+    {
+        Bits(1, 1);
+        Bits(0, 1);
+        Bits(symbol, 8);
+    }
+    void PairTree(uint8_t one, uint8_t zero)
+    {
+        Bits(1, 1);
+        Bits(1, 1);
+        Bits(0, 1);
+        Bits(one, 8);
+        Bits(0, 1);
+        Bits(zero, 8);
+    }
+    void AbsentTree() { Bits(0, 1); }
+    void Bounds(float minX, float minY, float minZ, float maxX, float maxY, float maxZ)
+    {
+        for (float value : {minX, minY, minZ, maxX, maxY, maxZ})
+            Float(value);
+    }
+    void Leaf(uint32_t index)
+    {
+        Bits(1, 1);
+        Bits(index, 32);
+    }
+    void Inner(uint32_t first, uint32_t second, int axis, float split)
+    {
+        Bits(0, 1);
+        Bits(first, 32);
+        Bits(second, 32);
+        Bits(uint32_t(axis), 2);
+        Float(split);
+    }
+    std::vector<uint8_t>& Bytes() { return m_Bytes; }
+
+private:
+    std::vector<uint8_t> m_Bytes;
+    int m_Bit = 0;
+};
