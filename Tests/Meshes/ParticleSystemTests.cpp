@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <limits>
 #include <string>
 #include <vector>
@@ -393,8 +394,11 @@ struct FakeFloor
     }
 };
 std::vector<std::string> gCollisions;
+Object* gDestroyOnCollision = nullptr;
 void RecordCollision(Object* receiver, int, const MessagePayload& payload)
 {
+    if (Object* doomed = std::exchange(gDestroyOnCollision, nullptr))
+        DestroyObjectImmediately(doomed);
     gCollisions.push_back(std::string(static_cast<Component*>(receiver)->GetName()) + "<-" +
                           static_cast<GameObject*>(payload.GetObject())->GetName());
 }
@@ -452,6 +456,14 @@ TEST_F(ParticleSystemTest, WorldColliderBouncesLosesEnergyKillsAndTellsBothSides
     collider.m_MinKillVelocity = 6;
     collider.Update(emitter.GetParticles(), emitter.GetPrivateInfo(), 0.1f);
     EXPECT_EQ(emitter.GetParticleCount(), 0);
+
+    // A handler that destroys the emitter (and its particles) ends the step safely.
+    collider.m_MinKillVelocity = 0;
+    emitter.SetParticles(in.data(), 3);
+    gDestroyOnCollision = &emitter;
+    GameObject& sparks = emitter.GetGameObject();
+    emitter.UpdateParticleSystem(0.1f);
+    EXPECT_EQ(sparks.GetComponent<EllipsoidParticleEmitter>(), nullptr);
 }
 
 TEST_F(ParticleSystemTest, StoredLayoutsRoundTripAndConvertOldData)

@@ -118,7 +118,17 @@ void ParticleEmitter::UpdateParticleSystem(float deltaTime)
     if (animator != nullptr)
         animator->Update(m_Particles, m_PrivateInfo, deltaTime);
     if (WorldParticleCollider* collider = gameObject->GetComponent<WorldParticleCollider>())
+    {
+        // Collision handlers run scripts, which may destroy this emitter or its game object.
+        const InstanceID selfID = GetInstanceID();
+        const InstanceID gameObjectID = gameObject->GetInstanceID();
         collider->Update(m_Particles, m_PrivateInfo, deltaTime);
+        if (Object::FindByInstanceID(selfID) == nullptr)
+            return;
+        gameObject = dynamic_cast<GameObject*>(Object::FindByInstanceID(gameObjectID));
+        if (gameObject == nullptr)
+            return;
+    }
     if (ParticleRenderer* renderer = gameObject->GetComponent<ParticleRenderer>())
         renderer->UpdateRenderer();
 }

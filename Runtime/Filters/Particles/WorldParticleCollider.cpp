@@ -113,12 +113,18 @@ void WorldParticleCollider::Update(ParticleArray& particles, PrivateParticleInfo
             // are found again by ID and the particle by index afterwards.
             const InstanceID selfID = self->GetInstanceID();
             const InstanceID otherID = hit.gameObject->GetInstanceID();
+            const InstanceID colliderID = GetInstanceID();
+            Component* emitter = self->GetComponentOfClass(ClassID::ParticleEmitter);
+            const InstanceID emitterID = emitter != nullptr ? emitter->GetInstanceID() : 0;
             SendMessageToGameObject(kOnParticleCollision, MessagePayload::FromObject(ClassID::GameObject, hit.gameObject));
             GameObject* other = dynamic_cast<GameObject*>(Object::FindByInstanceID(otherID));
             GameObject* me = dynamic_cast<GameObject*>(Object::FindByInstanceID(selfID));
             if (other != nullptr && me != nullptr)
                 other->SendMessageToComponents(kOnParticleCollision, MessagePayload::FromObject(ClassID::GameObject, me));
-            if (me == nullptr || i >= particles.size())
+            // A handler that destroyed this collider, the emitter (and with it the particles) or the
+            // game object ends the pass.
+            if (Object::FindByInstanceID(colliderID) == nullptr || Object::FindByInstanceID(emitterID) == nullptr ||
+                Object::FindByInstanceID(selfID) == nullptr || i >= particles.size())
                 return;
         }
         Particle& q = particles[i];
