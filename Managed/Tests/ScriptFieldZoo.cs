@@ -57,6 +57,22 @@ namespace KorvuTests
     public class ZooReference : MonoBehaviour { public Mesh value; }
     public class ZooScriptReference : MonoBehaviour { public ZooInt value; }
     public class ZooNested : MonoBehaviour { public Inner value = new Inner(); }
+    public class ZooCurve : MonoBehaviour
+    {
+        public AnimationCurve value = new AnimationCurve(new Keyframe(0f, 1f, 0f, 2f), new Keyframe(2f, 3f, 0.5f, 0f));
+        public ZooCurve() { value.postWrapMode = WrapMode.Loop; }
+
+        // The keys and wrap modes as the script sees them.
+        public static string Describe(ZooCurve script)
+        {
+            if (script.value == null)
+                return "null";
+            string text = (int)script.value.preWrapMode + " " + (int)script.value.postWrapMode;
+            foreach (Keyframe key in script.value.keys)
+                text += " (" + key.time + " " + key.value + " " + key.inTangent + " " + key.outTangent + ")";
+            return text;
+        }
+    }
     public class ZooIntArray : MonoBehaviour { public int[] value = { 1, 2, 3 }; }
     public class ZooFloatArray : MonoBehaviour { public float[] value = { 0.5f }; }
     public class ZooByteArray : MonoBehaviour { public byte[] value = { 1, 2, 3, 4, 5 }; }
@@ -91,7 +107,7 @@ namespace KorvuTests
         public ScriptStruct st;
         public NotSerializable notSerializable = new NotSerializable();
         public System.Version corlibSerializable = new System.Version(1, 2);
-        public AnimationCurve curve;
+        public AnimationCurve[] curves = { new AnimationCurve() };
     }
 
     // --- Access and attributes ------------------------------------------------------------------

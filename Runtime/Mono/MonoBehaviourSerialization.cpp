@@ -4,6 +4,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "Runtime/Animation/AnimationCurve.h"
 #include "Runtime/Mono/MonoBehaviourSerialization_Array.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoUtility.h"
@@ -199,9 +200,9 @@ ScriptFieldForm ClassifyScriptValue(const ScriptTransferContext& context, MonoCl
     case kMonoTypeClass:
         if (GetEngineClassIDOfManagedClass(klass) != -1)
             return ScriptFieldForm::kReference;
-        // Curves need the native keyframe curve, which this player does not have yet.
+        // Curves are single fields only; arrays of them are not serialized.
         if (klass == Common(context, kCommonClass_AnimationCurve))
-            return ScriptFieldForm::kNotSerialized;
+            return element ? ScriptFieldForm::kNotSerialized : ScriptFieldForm::kAnimationCurve;
         if (element)
             return context.depth < kMaxNestingDepth ? ScriptFieldForm::kNested : ScriptFieldForm::kNotSerialized;
         if (klass == context.klass)
@@ -325,6 +326,46 @@ void TransferReferenceField(MonoObject* object, MonoClassField* field, MonoClass
                                  ScriptReferenceWrapper(reference.id, declaredClass, IsThreadedTransfer(transfer)));
 }
 
+// The native curve that a managed AnimationCurve keeps in its first field (a native pointer);
+// null when the field is not one or the curve was already freed.
+AnimationCurveFloat* NativeCurveOf(MonoObject* curve)
+{
+    if (curve == nullptr)
+        return nullptr;
+    void* iterator = nullptr;
+    MonoClassField* first = MonoEntryPoints.mono_class_get_fields(MonoEntryPoints.mono_object_get_class(curve), &iterator);
+    if (first == nullptr)
+        return nullptr;
+    int typeCode = MonoEntryPoints.mono_type_get_type(MonoEntryPoints.mono_field_get_type(first));
+    if (typeCode != kMonoTypeI && typeCode != kMonoTypePtr)
+        return nullptr;
+    void* native = nullptr;
+    MonoEntryPoints.mono_field_get_value(curve, first, &native);
+    return static_cast<AnimationCurveFloat*>(native);
+}
+
+// A curve field moves the keys and wrap codes of the native curve its managed object holds; a null
+// field first gets a new constructed curve, in every transfer that has an object.
+template<class TransferFunction>
+void TransferCurveField(MonoObject* object, MonoClassField* field, MonoClass* curveClass, const char* name,
+                        TransferFunction& transfer)
+{
+    MonoObject* curve = GetManagedReferenceField(object, field);
+    if (curve == nullptr && object != nullptr)
+    {
+        curve = NewConstructedInstance(curveClass);
+        SetManagedReferenceField(object, field, curve);
+    }
+    if constexpr (!kIsRemap<TransferFunction>)
+    {
+        // Without a native curve (element layouts, a freed curve) the stream still gets the layout.
+        AnimationCurveFloat scratch;
+        AnimationCurveFloat* native = NativeCurveOf(curve);
+        transfer.TransferWithTypeString(native != nullptr ? *native : scratch, name, "AnimationCurve",
+                                        kScriptFieldFlags);
+    }
+}
+
 template<class TransferFunction>
 void TransferNestedField(const ScriptTransferContext& nested, const char* name, TransferFunction& transfer)
 {
@@ -397,6 +438,9 @@ bool TransferField(const ScriptTransferContext& context, MonoClassField* field, 
         break;
     case ScriptFieldForm::kReference:
         TransferReferenceField(object, field, fieldClass, name, transfer);
+        break;
+    case ScriptFieldForm::kAnimationCurve:
+        TransferCurveField(object, field, fieldClass, name, transfer);
         break;
     case ScriptFieldForm::kNested:
     {

@@ -41,6 +41,7 @@ enum class ScriptFieldForm
     kColor32,
     kLayerMask,
     kReference,  // an engine object
+    kAnimationCurve,
     kNested,     // a candidate nested class (IsSerializableNestedClass decides)
     kArray,      // an array or list
 };

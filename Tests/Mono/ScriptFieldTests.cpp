@@ -214,6 +214,18 @@ const char* const kStringVectorTree = "value vector -1 0x8800\n"
                                       "   Array Array -1 0x4801 array\n"
                                       "    size SInt32 4 0x801\n"
                                       "    data char 1 0x801\n";
+// The native float curve's own layout: keys, then the stored wrap codes of both ends.
+const char* const kCurveTree = "value AnimationCurve -1 0x800 v2\n"
+                               " m_Curve vector -1 0x801\n"
+                               "  Array Array -1 0x801 array\n"
+                               "   size SInt32 4 0x801\n"
+                               "   data Keyframe 16 0x801\n"
+                               "    time float 4 0x801\n"
+                               "    value float 4 0x801\n"
+                               "    inSlope float 4 0x801\n"
+                               "    outSlope float 4 0x801\n"
+                               " m_PreInfinity int 4 0x801\n"
+                               " m_PostInfinity int 4 0x801\n";
 
 const FieldKind kFieldKinds[] = {
     {"ZooInt", "value int 4 0x800\n", "04 03 02 01"},
@@ -257,6 +269,9 @@ const FieldKind kFieldKinds[] = {
      "value Inner -1 0x8800\n a int 4 0x800\n b string -1 0x8800\n  Array Array -1 0x4801 array\n"
      "   size SInt32 4 0x801\n   data char 1 0x801\n",
      "01 00 00 00 01 00 00 00 78 00 00 00"},
+    {"ZooCurve", kCurveTree,
+     "02 00 00 00 00 00 00 00 00 00 80 3f 00 00 00 00 00 00 00 40 00 00 00 40 00 00 40 40 00 00 00 3f 00 00 00 00 "
+     "02 00 00 00 01 00 00 00"},
     {"ZooIntArray", kIntVectorTree, "03 00 00 00 01 00 00 00 02 00 00 00 03 00 00 00"},
     {"ZooFloatArray",
      "value vector -1 0x800\n Array Array -1 0x800 array\n  size SInt32 4 0x800\n  data float 4 0x800\n",
@@ -331,6 +346,52 @@ TEST_F(ScriptFieldTest, ByteSwappedReadsReverseWordsAndKeepSingleBytes)
     Script number("ZooDouble", false);
     Read(number, HexBytes("40 02 00 00 00 00 00 00"), kSwapEndianess);
     EXPECT_EQ(number.Get<double>("value"), 2.25);
+}
+
+// A curve field read into a script without one gets a new managed curve whose native keys the
+// script sees; every transfer with an object makes a missing curve, the remapper's included.
+TEST_F(ScriptFieldTest, CurveFieldsReadBackIntoManagedCurvesInBothByteOrders)
+{
+    MonoMethod* describe = FindTestMethod("ZooCurve", "Describe");
+    ASSERT_NE(describe, nullptr);
+    auto seen = [&](const Script& script) {
+        void* arguments[] = {script.object()};
+        MonoObject* thrown = nullptr;
+        MonoObject* text = InvokeTest(describe, arguments, &thrown);
+        EXPECT_EQ(thrown, nullptr);
+        return ManagedStringToUtf8(reinterpret_cast<MonoString*>(text));
+    };
+    Script original("ZooCurve");
+    const std::string expected = "8 2 (0 1 0 2) (2 3 0.5 0)";
+    EXPECT_EQ(seen(original), expected);
+    TypeTree tree = GenerateTree(original);
+    std::vector<uint8_t> bytes = Write(original);
+
+    Script streamed("ZooCurve", false);
+    EXPECT_EQ(seen(streamed), "null");
+    EXPECT_EQ(Read(streamed, bytes), int64_t(bytes.size()));
+    EXPECT_EQ(seen(streamed), expected);
+    Script swapped("ZooCurve", false);
+    EXPECT_EQ(Read(swapped, BigEndian(tree, bytes), kSwapEndianess), int64_t(bytes.size()));
+    EXPECT_EQ(seen(swapped), expected);
+    Script checked("ZooCurve", false);
+    ReadChecked(checked, tree, BigEndian(tree, bytes), kSwapEndianess);
+    EXPECT_EQ(seen(checked), expected);
+
+    // A stored field of another type is no curve: the constructor's curve stays.
+    Script kept("ZooCurve");
+    ReadChecked(kept, GenerateTree(Script("ZooInt")), HexBytes("01 00 00 00"));
+    EXPECT_EQ(seen(kept), expected);
+
+    struct Identity : ReferenceRemapFunctor
+    {
+        InstanceID Remap(InstanceID id, int32_t) override { return id; }
+    } identity;
+    Script remapped("ZooCurve", false);
+    ReferenceRemapTransfer remap(identity, 0, true);
+    Script::Fields fields = remapped.fields();
+    fields.Transfer(remap);
+    EXPECT_EQ(seen(remapped), "8 8");
 }
 
 TEST_F(ScriptFieldTest, AccessAndAttributesSelectTheFields)
