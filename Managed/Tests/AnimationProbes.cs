@@ -47,8 +47,49 @@ namespace KorvuTests
         public int count;
     }
 
+    [Serializable]
+    public class AnimatedLeaf
+    {
+        public float weight;
+    }
+
+    [Serializable]
+    public class AnimatedInner
+    {
+        public float speed;
+        public Vector3 offset;
+        public AnimatedLeaf leaf = new AnimatedLeaf();
+    }
+
+    // Fields of math values and of nested objects that clips animate by dotted paths.
+    public class AnimatedNested : MonoBehaviour
+    {
+        public Vector3 position;
+        public Rect area;
+        public Matrix4x4 matrix;
+        public AnimatedInner inner = new AnimatedInner();
+    }
+
     public static class AnimationBindingProbes
     {
+        public static string Nested(AnimatedNested fields)
+        {
+            GC.Collect();
+            string text = fields.position.y.ToString("R") + " " + fields.area.width.ToString("R") + " " +
+                          fields.matrix.m03.ToString("R");
+            if (fields.inner == null)
+                return text + " null";
+            return text + " " + fields.inner.speed.ToString("R") + " " + fields.inner.offset.z.ToString("R") + " " +
+                   (fields.inner.leaf == null ? "null" : fields.inner.leaf.weight.ToString("R"));
+        }
+
+        // A script replaces the nested object (or clears it); the bindings follow the field.
+        public static string ReplaceInner(AnimatedNested fields, bool clear)
+        {
+            fields.inner = clear ? null : new AnimatedInner();
+            return "";
+        }
+
         public static string Fields(AnimatedFields fields)
         {
             GC.Collect();

@@ -45,6 +45,8 @@ struct CurveBinding
     uint32_t stateMask = 0;
     Object* owner = nullptr;
     InstanceID ownerID = 0;
+    // Script fields inside nested objects (kBindManagedField).
+    ManagedFieldPath managedPath;
 };
 
 struct MaterialBinding
@@ -55,9 +57,13 @@ struct MaterialBinding
 
 // Resolves a key below root: the target game object by path, the component by class (and script),
 // then the value within it. False when any step fails.
-bool BindCurve(const CurveBindingKey& key, Transform& root, void*& target, uint32_t& kind, Object*& owner);
+bool BindCurve(const CurveBindingKey& key, Transform& root, void*& target, uint32_t& kind, Object*& owner,
+               ManagedFieldPath* managedPath = nullptr);
 // The value of a component that a curve's attribute names; false when it names nothing bindable.
-bool BindCurveTarget(int classID, Object& component, const std::string& attribute, void*& target, uint32_t& kind);
+// A script field inside nested objects ("inner.speed") needs managedPath to keep the way there;
+// fields of math values ("position.y") lie in the object itself.
+bool BindCurveTarget(int classID, Object& component, const std::string& attribute, void*& target, uint32_t& kind,
+                     ManagedFieldPath* managedPath = nullptr);
 // Samples the clip once onto the game object at the time, wrapped by the mode; no component needed.
 void SampleAnimationClip(GameObject& gameObject, AnimationClip& clip, float time, int wrapMode);
 // Calls the event's method on the scripts of the component's game object; false only when the game

@@ -14,6 +14,7 @@
 #include "Runtime/BaseClasses/NotificationManager.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoBehaviourSerialization.h"
 #include "Runtime/Mono/MonoEntryPoints.h"
 #include "Runtime/Mono/MonoTypes.h"
 #include "Runtime/Serialize/TransferUtility.h"
@@ -185,6 +186,48 @@ bool RangeInside(int64_t offset, size_t size, int64_t objectSize)
 {
     return offset >= 0 && objectSize > 0 && offset + int64_t(size) <= objectSize;
 }
+
+// The offset of the value a script field path names ("speed", "position.y", "inner.leaf.weight"),
+// starting at the script class's field: members of math values add their place inside the value;
+// a nested object's field adds a hop through the reference that holds the object. Each reference
+// and the value itself must lie inside the object that holds them.
+bool ResolveScriptFieldPath(MonoClass* scriptClass, MonoClassField* field, const std::string& attribute, size_t dot,
+                            size_t valueSize, int64_t& offset, ManagedFieldPath* managedPath)
+{
+    if (managedPath != nullptr)
+        managedPath->count = 0;
+    int64_t objectSize = MonoEntryPoints.mono_class_instance_size(scriptClass);
+    offset = MonoEntryPoints.mono_field_get_offset(field);
+    MonoClass* valueClass = MonoEntryPoints.mono_class_from_mono_type(MonoEntryPoints.mono_field_get_type(field));
+    while (dot != std::string::npos)
+    {
+        const size_t start = dot + 1;
+        dot = attribute.find('.', start);
+        const std::string segment = attribute.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (valueClass == nullptr)
+            return false;
+        if (MonoEntryPoints.mono_class_is_valuetype(valueClass))
+        {
+            const int member = ScriptValueMemberOffset(valueClass, segment.c_str());
+            if (member < 0)
+                return false;
+            offset += member;
+            valueClass = nullptr; // a float: nothing lies below it
+            continue;
+        }
+        if (managedPath == nullptr || managedPath->count == ManagedFieldPath::kMaxHops ||
+            !RangeInside(offset, sizeof(MonoObject*), objectSize))
+            return false;
+        managedPath->hops[managedPath->count++] = int32_t(offset);
+        MonoClassField* inner = ScriptField(valueClass, segment);
+        if (inner == nullptr)
+            return false;
+        objectSize = MonoEntryPoints.mono_class_instance_size(valueClass);
+        offset = MonoEntryPoints.mono_field_get_offset(inner);
+        valueClass = MonoEntryPoints.mono_class_from_mono_type(MonoEntryPoints.mono_field_get_type(inner));
+    }
+    return RangeInside(offset, valueSize, objectSize);
+}
 } // namespace
 
 void ClearBindingTypeTreeCache()
@@ -192,7 +235,8 @@ void ClearBindingTypeTreeCache()
     gBindingTypeTreeCache.clear();
 }
 
-bool BindCurveTarget(int classID, Object& component, const std::string& attribute, void*& target, uint32_t& kind)
+bool BindCurveTarget(int classID, Object& component, const std::string& attribute, void*& target, uint32_t& kind,
+                     ManagedFieldPath* managedPath)
 {
     if (classID == ClassID::Transform)
     {
@@ -236,7 +280,7 @@ bool BindCurveTarget(int classID, Object& component, const std::string& attribut
         // offset, which must leave the whole value inside the object.
         MonoBehaviour& behaviour = static_cast<MonoBehaviour&>(component);
         MonoClass* scriptClass = behaviour.GetScriptClass();
-        if (behaviour.GetInstance() == nullptr || scriptClass == nullptr || attribute.find('.') != std::string::npos)
+        if (behaviour.GetInstance() == nullptr || scriptClass == nullptr)
             return false;
         TypeTree tree;
         GenerateTypeTreeOfObject(component, tree);
@@ -244,20 +288,21 @@ bool BindCurveTarget(int classID, Object& component, const std::string& attribut
         const uint32_t fieldKind = node != nullptr ? FieldKind(*node) : kUnbound;
         if (fieldKind == kUnbound)
             return false;
-        MonoClassField* field = ScriptField(scriptClass, attribute);
+        const size_t firstDot = attribute.find('.');
+        MonoClassField* field = ScriptField(scriptClass, attribute.substr(0, firstDot));
         if (field == nullptr)
         {
             // A field of the native component (its enabled flag).
             const ClassRecord* record = Object::GetClassRecord(component.GetClassID());
-            if (node->m_ByteOffset == -1 || record == nullptr ||
+            if (firstDot != std::string::npos || node->m_ByteOffset == -1 || record == nullptr ||
                 !RangeInside(node->m_ByteOffset, FieldSize(fieldKind), record->size))
                 return false;
             target = base + node->m_ByteOffset;
             kind = fieldKind;
             return true;
         }
-        const int64_t offset = MonoEntryPoints.mono_field_get_offset(field);
-        if (!RangeInside(offset, FieldSize(fieldKind), MonoEntryPoints.mono_class_instance_size(scriptClass)))
+        int64_t offset = 0;
+        if (!ResolveScriptFieldPath(scriptClass, field, attribute, firstDot, FieldSize(fieldKind), offset, managedPath))
             return false;
         target = reinterpret_cast<void*>(intptr_t(offset));
         kind = fieldKind | kBindManagedField;
@@ -285,13 +330,14 @@ bool BindCurveTarget(int classID, Object& component, const std::string& attribut
     return true;
 }
 
-bool BindCurve(const CurveBindingKey& key, Transform& root, void*& target, uint32_t& kind, Object*& owner)
+bool BindCurve(const CurveBindingKey& key, Transform& root, void*& target, uint32_t& kind, Object*& owner,
+               ManagedFieldPath* managedPath)
 {
     GameObject* gameObject = FindTargetGameObject(*key.path, root);
     if (gameObject == nullptr)
         return false;
     Object* component = FindTargetComponent(*gameObject, key.classID, key.script);
-    if (component == nullptr || !BindCurveTarget(key.classID, *component, *key.attribute, target, kind))
+    if (component == nullptr || !BindCurveTarget(key.classID, *component, *key.attribute, target, kind, managedPath))
         return false;
     owner = component;
     return true;
@@ -301,8 +347,11 @@ void* ResolveBindingTarget(const CurveBinding& binding)
 {
     if ((binding.kind & kBindManagedField) == 0)
         return binding.target;
-    MonoObject* instance = static_cast<MonoBehaviour*>(binding.owner)->GetInstance();
-    return instance != nullptr ? reinterpret_cast<char*>(instance) + intptr_t(binding.target) : nullptr;
+    char* object = reinterpret_cast<char*>(static_cast<MonoBehaviour*>(binding.owner)->GetInstance());
+    // Nested objects are followed afresh: a script may have replaced or cleared one.
+    for (int i = 0; i < binding.managedPath.count && object != nullptr; i++)
+        memcpy(&object, object + binding.managedPath.hops[i], sizeof(object));
+    return object != nullptr ? object + intptr_t(binding.target) : nullptr;
 }
 
 // --- The component's bindings --------------------------------------------------------------------
@@ -377,7 +426,7 @@ void Animation::BindCurves(std::vector<CurveBindingKey>& keys, std::vector<int>&
     for (size_t i = 0; i < keys.size(); i++)
     {
         CurveBinding binding;
-        if (!BindCurve(keys[i], root, binding.target, binding.kind, binding.owner))
+        if (!BindCurve(keys[i], root, binding.target, binding.kind, binding.owner, &binding.managedPath))
             continue;
         binding.ownerID = binding.owner->GetInstanceID();
         if (keys[i].classID == ClassID::Transform)
@@ -500,10 +549,11 @@ void SampleAnimationClip(GameObject& gameObject, AnimationClip& clip, float time
     }
     for (FloatCurve& record : clip.GetFloatCurves())
     {
-        if (record.curve.GetKeyCount() < 2 || !BindCurve(FloatKey(record), *root, target, kind, owner))
+        CurveBinding binding;
+        if (record.curve.GetKeyCount() < 2 ||
+            !BindCurve(FloatKey(record), *root, target, kind, owner, &binding.managedPath))
             continue;
         const float value = record.curve.EvaluateClamp(w);
-        CurveBinding binding;
         binding.target = target;
         binding.kind = kind;
         binding.owner = owner;

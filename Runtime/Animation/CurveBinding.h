@@ -24,6 +24,16 @@ enum CurveBindingKind : uint32_t
 // object, which is found again at every write (the collector may move it).
 constexpr uint32_t kBindManagedField = 0x10;
 
+// The way from a script's managed instance to a field of a nested serializable object: the offsets
+// of the reference fields to follow, outermost first. The binding's target is then the field's
+// offset inside the last object reached. Nesting ends at eight levels, so does the path.
+struct ManagedFieldPath
+{
+    static constexpr int kMaxHops = 8;
+    int32_t hops[kMaxHops] = {};
+    int count = 0;
+};
+
 // The kind word of a material binding: kind, the property's name ID in bits 4..27, the
 // component in bits 28..31.
 inline uint32_t MakeMaterialBindingKind(uint32_t kind, int propertyNameID, int component)

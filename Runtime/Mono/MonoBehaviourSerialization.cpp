@@ -1,6 +1,7 @@
 #include "Runtime/Mono/MonoBehaviourSerialization.h"
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 
@@ -62,20 +63,25 @@ struct ValueLayout
     CommonClass slot;
     int valueSize;
     const char* fields[16];
+    // The serialized child names of the same floats, in the same order (none for the forms whose
+    // children are not floats).
+    const char* children[16];
 };
 
 const ValueLayout kValueLayouts[] = {
-    {ScriptFieldForm::kVector3, kCommonClass_Vector3, 12, {"x", "y", "z"}},
-    {ScriptFieldForm::kVector2, kCommonClass_Vector2, 8, {"x", "y"}},
-    {ScriptFieldForm::kVector4, kCommonClass_Vector4, 16, {"x", "y", "z", "w"}},
-    {ScriptFieldForm::kRect, kCommonClass_Rect, 16, {"m_XMin", "m_YMin", "m_Width", "m_Height"}},
-    {ScriptFieldForm::kQuaternion, kCommonClass_Quaternion, 16, {"x", "y", "z", "w"}},
-    // Column-major, as the native matrix keeps it.
+    {ScriptFieldForm::kVector3, kCommonClass_Vector3, 12, {"x", "y", "z"}, {"x", "y", "z"}},
+    {ScriptFieldForm::kVector2, kCommonClass_Vector2, 8, {"x", "y"}, {"x", "y"}},
+    {ScriptFieldForm::kVector4, kCommonClass_Vector4, 16, {"x", "y", "z", "w"}, {"x", "y", "z", "w"}},
+    {ScriptFieldForm::kRect, kCommonClass_Rect, 16, {"m_XMin", "m_YMin", "m_Width", "m_Height"},
+     {"x", "y", "width", "height"}},
+    {ScriptFieldForm::kQuaternion, kCommonClass_Quaternion, 16, {"x", "y", "z", "w"}, {"x", "y", "z", "w"}},
+    // Column-major, as the native matrix keeps it; the children are named by row and column.
     {ScriptFieldForm::kMatrix4x4, kCommonClass_Matrix4x4, 64,
-     {"m00", "m10", "m20", "m30", "m01", "m11", "m21", "m31", "m02", "m12", "m22", "m32", "m03", "m13", "m23", "m33"}},
-    {ScriptFieldForm::kColor, kCommonClass_Color, 16, {"r", "g", "b", "a"}},
-    {ScriptFieldForm::kColor32, kCommonClass_Color32, 4, {"r", "g", "b", "a"}},
-    {ScriptFieldForm::kLayerMask, kCommonClass_LayerMask, 4, {"m_Mask"}},
+     {"m00", "m10", "m20", "m30", "m01", "m11", "m21", "m31", "m02", "m12", "m22", "m32", "m03", "m13", "m23", "m33"},
+     {"e00", "e10", "e20", "e30", "e01", "e11", "e21", "e31", "e02", "e12", "e22", "e32", "e03", "e13", "e23", "e33"}},
+    {ScriptFieldForm::kColor, kCommonClass_Color, 16, {"r", "g", "b", "a"}, {"r", "g", "b", "a"}},
+    {ScriptFieldForm::kColor32, kCommonClass_Color32, 4, {"r", "g", "b", "a"}, {}},
+    {ScriptFieldForm::kLayerMask, kCommonClass_LayerMask, 4, {"m_Mask"}, {}},
 };
 
 bool CheckValueLayout(const ValueLayout& layout, MonoClass* klass)
@@ -256,6 +262,24 @@ bool IsSerializableNestedClass(MonoClass* klass, MonoClassField* field, MonoObje
     nested.commonClasses = outer.commonClasses;
     nested.depth = depth + 1;
     return instance != nullptr;
+}
+
+int ScriptValueMemberOffset(MonoClass* valueClass, const char* childName)
+{
+    MonoManager* manager = GetMonoManagerPtr();
+    if (manager == nullptr || valueClass == nullptr || childName == nullptr)
+        return -1;
+    for (const ValueLayout& layout : kValueLayouts)
+    {
+        if (valueClass != manager->GetCommonClass(layout.slot) || !ManagedValueLayoutMatches(layout.form, valueClass))
+            continue;
+        for (int i = 0; i < 16 && layout.children[i] != nullptr; i++)
+        {
+            if (strcmp(layout.children[i], childName) == 0)
+                return i * int(sizeof(float));
+        }
+    }
+    return -1;
 }
 
 void GetScriptReferenceTypeName(char* buffer, size_t bufferSize, MonoClass* klass)

@@ -60,5 +60,9 @@ bool ClassHasSerializePrivateVariables(MonoClass* klass);
 bool IsSerializableNestedClass(MonoClass* klass, MonoClassField* field, MonoObject* object, int depth,
                                const ScriptTransferContext& outer, ScriptTransferContext& nested);
 
+// The byte offset, inside a managed math value (Vector2 ... Color), of the float that a serialized
+// child name names ("y", "width", "e03", "a"); -1 for any other class or name.
+int ScriptValueMemberOffset(MonoClass* valueClass, const char* childName);
+
 // "PPtr<$" + the class name + ">" into buffer (cut to bufferSize, always terminated).
 void GetScriptReferenceTypeName(char* buffer, size_t bufferSize, MonoClass* klass);

@@ -164,6 +164,80 @@ TEST_F(AnimationBindingTest, ClipsAnimateFloatAndBoolFieldsOfScripts)
     EXPECT_FALSE(fields->GetEnabled());
 }
 
+// Dotted paths reach the floats of math values inside the script object and the fields of nested
+// objects, which are found again through their reference fields at every write.
+TEST_F(AnimationBindingTest, ClipsAnimateFieldsOfMathValuesAndNestedObjects)
+{
+    GameObject& hero = m_World.MakeGameObject("Hero");
+    MonoScript& script = m_World.Script("AnimatedNested");
+    MonoBehaviour* fields = m_World.Add(hero, script);
+    ASSERT_NE(fields, nullptr);
+    Animation& animation = AddAnimation(hero);
+    AnimationClip* clip = static_cast<AnimationClip*>(Object::CreateByClassID(ClassID::AnimationClip));
+    clip->SetName("nested");
+    clip->AfterLoad(kAfterLoadDefault);
+    struct Case
+    {
+        const char* attribute;
+        bool binds;
+    };
+    const Case cases[] = {
+        {"position.y", true},
+        {"area.width", true},
+        {"matrix.e03", true},
+        {"inner.speed", true},
+        {"inner.offset.z", true},
+        {"inner.leaf.weight", true},
+        {"position.q", false},          // no such member
+        {"position.y.z", false},        // nothing lies below a float
+        {"inner.leaf", false},          // an object is not animatable
+        {"inner.missing", false},
+        {"matrix.m03", false},          // the stored name is e03
+    };
+    float value = 1.0f;
+    for (const Case& c : cases)
+    {
+        AnimationCurveFloat curve;
+        curve.AddKey(Linear(0, 0, value));
+        curve.AddKey(Linear(1, value, value));
+        clip->SetCurve("", ClassID::MonoBehaviour, script.GetInstanceID(), c.attribute, &curve);
+        void* target = nullptr;
+        uint32_t kind = 0;
+        ManagedFieldPath path;
+        EXPECT_EQ(BindCurveTarget(ClassID::MonoBehaviour, *fields, c.attribute, target, kind, &path), c.binds)
+            << c.attribute;
+        value += 1.0f;
+    }
+    // Without a place to keep the hops a nested object's field does not bind.
+    void* target = nullptr;
+    uint32_t kind = 0;
+    EXPECT_FALSE(BindCurveTarget(ClassID::MonoBehaviour, *fields, "inner.speed", target, kind));
+
+    animation.AddClip(*clip, "nested", INT_MIN, INT_MAX, false);
+    animation.Play("nested", 0);
+    animation.GetState("nested")->SetTime(1.0f);
+    animation.Sample();
+    EXPECT_EQ(animation.GetCurveBindings().size(), 6u);
+    EXPECT_EQ(Probe("Nested", {fields->GetInstance()}), "1 2 3 4 5 6");
+
+    // A new nested object gets the next writes; a cleared one is skipped.
+    bool clear = false;
+    Probe("ReplaceInner", {fields->GetInstance(), &clear});
+    animation.GetState("nested")->SetTime(0.5f);
+    animation.Sample();
+    EXPECT_EQ(Probe("Nested", {fields->GetInstance()}), "0.5 1 1.5 2 2.5 3");
+    clear = true;
+    Probe("ReplaceInner", {fields->GetInstance(), &clear});
+    animation.Sample();
+    EXPECT_EQ(Probe("Nested", {fields->GetInstance()}), "0.5 1 1.5 null");
+
+    // Sampling without the component takes the same paths.
+    clear = false;
+    Probe("ReplaceInner", {fields->GetInstance(), &clear});
+    SampleAnimationClip(hero, *clip, 0.25f, clip->GetWrapMode());
+    EXPECT_EQ(Probe("Nested", {fields->GetInstance()}), "0.25 0.5 0.75 1 1.25 1.5");
+}
+
 TEST_F(AnimationBindingTest, HandlersMayStopRemoveTheClipOrDestroyTheComponent)
 {
     struct Case
