@@ -4,6 +4,7 @@
 #include "Runtime/BaseClasses/GameTime.h"
 #include "Runtime/Filters/Misc/LineRenderer.h"
 #include "Runtime/Filters/Misc/TrailRenderer.h"
+#include "Tests/Fixtures/TransferFixtures.h"
 #include "Tests/Rendering/CameraTestSupport.h"
 
 namespace
@@ -161,4 +162,58 @@ TEST_F(LineTrailRendererTest, TrailRecordsExpiresShowsAndDestroysItself)
     SetManagerSlot(kDelayedCallManagerSlot, nullptr);
     Object::DeleteObject(delayed);
     SetGameTimeSource(nullptr);
+}
+
+namespace
+{
+// A line renderer's layout as older data stored it, with the former name of the space flag.
+struct OldLineLayout
+{
+    std::vector<Vector3f> positions = {Vector3f(1, 2, 3), Vector3f(4, 5, 6)};
+    LineParameters parameters;
+    bool worldSpace = false;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(positions, "m_Positions");
+        transfer.Transfer(parameters, "m_Parameters");
+        transfer.Transfer(worldSpace, "m_WorldSpace");
+    }
+};
+} // namespace
+
+TEST_F(LineTrailRendererTest, StoredLayoutsOfLinesAndTrails)
+{
+    OldLineLayout old;
+    old.parameters.startWidth = 0.25f;
+    old.parameters.endColor = Color32(1, 2, 3, 4);
+    TypeTree tree = GenerateFixtureTypeTree(old, "LineRenderer");
+    std::vector<uint8_t> bytes = WriteFixtureBytes(old);
+    LineRenderer& line = NewLine();
+    ASSERT_TRUE(line.GetUseWorldSpace());
+    ReadFixtureBytesChecked(line, "LineRenderer", tree, bytes);
+    EXPECT_FALSE(line.GetUseWorldSpace());
+    ASSERT_EQ(line.GetPositions().size(), 2u);
+    EXPECT_EQ(line.GetPositions()[1], Vector3f(4, 5, 6));
+    EXPECT_EQ(line.GetParameters().startWidth, 0.25f);
+    EXPECT_EQ(line.GetParameters().endColor, Color32(1, 2, 3, 4));
+
+    GameObject& gameObject = NewGameObject({"TrailRenderer"});
+    TrailRenderer& trail = *gameObject.GetComponent<TrailRenderer>();
+    trail.Reset();
+    trail.SetAutodestruct(true);
+    trail.SetTime(7);
+    TypeTree trailTree = GenerateFixtureTypeTree(trail, "TrailRenderer");
+    std::vector<std::string> names;
+    for (const TypeTree& child : trailTree.m_Children)
+        names.push_back(child.m_Name);
+    EXPECT_EQ(std::vector<std::string>(names.end() - 6, names.end()),
+              (std::vector<std::string>{"m_Time", "m_StartWidth", "m_EndWidth", "m_Colors", "m_MinVertexDistance",
+                                        "m_Autodestruct"}));
+    std::vector<uint8_t> trailBytes = WriteFixtureBytes(trail);
+    TrailRenderer& read = *NewGameObject({"TrailRenderer"}).GetComponent<TrailRenderer>();
+    ReadFixtureBytesChecked(read, "TrailRenderer", trailTree, trailBytes);
+    EXPECT_EQ(read.GetAutodestructState(), 1);
+    EXPECT_EQ(read.GetTime(), 7.0f);
+    EXPECT_EQ(read.m_Colors[4], Color32(255, 255, 255, 0));
 }
