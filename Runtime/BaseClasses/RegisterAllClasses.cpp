@@ -27,6 +27,7 @@
 #include "Runtime/Camera/Renderer.h"
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/Camera/Skybox.h"
+#include "Runtime/Camera/Halo.h"
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
@@ -137,6 +138,9 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(RenderSettings),
     IMPLEMENTED_CLASS(Light),
     IMPLEMENTED_CLASS(Skybox),
+    IMPLEMENTED_CLASS(Halo),
+    IMPLEMENTED_CLASS(HaloLayer),
+    IMPLEMENTED_CLASS(HaloManager),
     IMPLEMENTED_CLASS(LightmapSettings),
     IMPLEMENTED_CLASS(Renderer),
     IMPLEMENTED_CLASS(Pipeline),

@@ -327,6 +327,19 @@ const GUIShaderResource kRenderingShaders[] = {
      "    }\n"
      "}\n"
      "}\n"},
+    // Halos: the vertex colour added where the render settings' falloff texture is opaque.
+    {"Internal-Halo", 105,
+     "Shader \"Hidden/Internal-Halo\" {\n"
+     "SubShader {\n"
+     "    Tags { \"RenderType\"=\"Overlay\" }\n"
+     "    Pass {\n"
+     "        ZWrite Off Cull Off Fog { Mode Off }\n"
+     "        Blend SrcAlpha One\n"
+     "        BindChannels { Bind \"Vertex\", vertex Bind \"Color\", color Bind \"TexCoord\", texcoord }\n"
+     "        SetTexture [_HaloFalloff] { combine primary, primary * texture }\n"
+     "    }\n"
+     "}\n"
+     "}\n"},
     // Graphics.Blit without a material and the copy that ends a filter-less deferred camera.
     {"Internal-BlitCopy", 66,
      "Shader \"Hidden/BlitCopy\" {\n"
