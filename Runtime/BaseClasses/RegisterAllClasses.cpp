@@ -28,6 +28,7 @@
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/Camera/Skybox.h"
 #include "Runtime/Camera/Halo.h"
+#include "Runtime/Camera/Projector.h"
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
@@ -141,6 +142,7 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(Halo),
     IMPLEMENTED_CLASS(HaloLayer),
     IMPLEMENTED_CLASS(HaloManager),
+    IMPLEMENTED_CLASS(Projector),
     IMPLEMENTED_CLASS(LightmapSettings),
     IMPLEMENTED_CLASS(Renderer),
     IMPLEMENTED_CLASS(Pipeline),
