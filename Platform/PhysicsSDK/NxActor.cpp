@@ -274,6 +274,9 @@ NxShape* NxActor::addShape(const NxShapeDesc& desc)
     case NX_SHAPE_MESH:
         shape = new NxTriangleMeshShape(*this, static_cast<const NxTriangleMeshShapeDesc&>(desc));
         break;
+    case NX_SHAPE_WHEEL:
+        shape = new NxWheelShape(*this, static_cast<const NxWheelShapeDesc&>(desc));
+        break;
     default:
         return nullptr;
     }
@@ -315,7 +318,7 @@ void NxActor::releaseShape(NxShape& shape)
 
 bool NxActor::ownsObject(const NxShape& shape) const
 {
-    return m_Body == nullptr || (shape.getFlags() & NX_TRIGGER_ENABLE) != 0;
+    return m_Body == nullptr || (shape.getFlags() & NX_TRIGGER_ENABLE) != 0 || shape.getType() == NX_SHAPE_WHEEL;
 }
 
 void NxActor::shapeRoleChanged(NxShape& shape)

@@ -163,6 +163,9 @@ bool NxObjectsMayCollide(const btCollisionObject& objectA, const btCollisionObje
     const bool triggerB = shapeB != nullptr && (shapeB->getFlags() & NX_TRIGGER_ENABLE);
     if (triggerA && triggerB)
         return false;
+    // Wheels meet the ground through their rays only.
+    if ((shapeA != nullptr && shapeA->getType() == NX_SHAPE_WHEEL) || (shapeB != nullptr && shapeB->getType() == NX_SHAPE_WHEEL))
+        return false;
     // Solid contact needs a dynamic body; a trigger is met by any body.
     const bool dynamicA = a->isDynamic() && !a->readBodyFlag(NX_BF_KINEMATIC);
     const bool dynamicB = b->isDynamic() && !b->readBodyFlag(NX_BF_KINEMATIC);
@@ -410,6 +413,11 @@ void NxScene::releaseActor(NxActor& actor)
 
 void NxScene::forgetShape(NxShape& shape)
 {
+    // Wheels standing on the shape lose their contact.
+    for (NxActor* actor : m_Actors)
+        for (NxU32 i = 0; i < actor->getNbShapes(); ++i)
+            if (NxWheelShape* wheel = actor->getShapes()[i]->isWheel())
+                wheel->forgetContact(shape);
     auto& pairs = m_Internals->shapePairFlags;
     for (auto it = pairs.begin(); it != pairs.end();)
         it = (it->first.first == &shape || it->first.second == &shape) ? pairs.erase(it) : std::next(it);
@@ -625,6 +633,23 @@ void NxScene::simulate(NxReal elapsedTime)
         actor->prepareStep(elapsedTime);
     }
     solver.m_numIterations = int(iterations);
+
+    // Wheels push their bodies from the ground before the step.
+    if (elapsedTime > 0)
+        for (NxActor* actor : m_Actors)
+        {
+            if (!actor->isDynamic() || actor->readBodyFlag(NX_BF_KINEMATIC))
+                continue;
+            std::vector<NxWheelShape*> wheels;
+            for (NxU32 i = 0; i < actor->getNbShapes(); ++i)
+                if (NxWheelShape* wheel = actor->getShapes()[i]->isWheel())
+                    wheels.push_back(wheel);
+            int grounded = 0;
+            for (NxWheelShape* wheel : wheels)
+                grounded += wheel->touchesGround() ? 1 : 0;
+            for (NxWheelShape* wheel : wheels)
+                wheel->simulate(elapsedTime, grounded);
+        }
 
     if (elapsedTime > 0)
     {
@@ -998,7 +1023,7 @@ namespace
 {
 bool AcceptsSceneQueries(const NxShape& shape)
 {
-    return (shape.getFlags() & NX_SF_DISABLE_SCENE_QUERIES) == 0;
+    return (shape.getFlags() & NX_SF_DISABLE_SCENE_QUERIES) == 0 && shape.getType() != NX_SHAPE_WHEEL;
 }
 
 NxBounds3 SphereBounds(const NxSphere& sphere)

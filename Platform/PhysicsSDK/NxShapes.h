@@ -3,6 +3,7 @@
 // NxActor::createShape or inside an NxActorDesc from a shape description of the same kind.
 
 #include "Platform/PhysicsSDK/NxFoundation.h"
+#include "Platform/PhysicsSDK/NxMaterial.h"
 #include "Platform/PhysicsSDK/NxMeshes.h"
 
 class NxActor;
@@ -12,6 +13,7 @@ class NxSphereShape;
 class NxCapsuleShape;
 class NxConvexShape;
 class NxTriangleMeshShape;
+class NxWheelShape;
 class btCollisionObject;
 class btCollisionShape;
 struct NxLocalRayHit;
@@ -188,6 +190,68 @@ public:
     bool isValid() const override;
 };
 
+// A tire force over slip: rising linearly to the extremum, then to the asymptote, then flat;
+// scaled by the stiffness factor.
+class NxTireFunctionDesc
+{
+public:
+    NxReal extremumSlip = 1.0f;
+    NxReal extremumValue = 0.02f;
+    NxReal asymptoteSlip = 2.0f;
+    NxReal asymptoteValue = 0.01f;
+    NxReal stiffnessFactor = 1000000.0f;
+
+    // Finite, not negative, the asymptote's slip beyond the extremum's.
+    bool isValid() const;
+    // The force at the slip (its sign follows the slip's).
+    NxReal evaluate(NxReal slip) const;
+};
+
+enum NxWheelShapeFlags
+{
+    NX_WF_WHEEL_AXIS_CONTACT_NORMAL = 1 << 0,
+    NX_WF_INPUT_LAT_SLIPVELOCITY = 1 << 1,
+    NX_WF_INPUT_LNG_SLIPVELOCITY = 1 << 2,
+};
+
+// A wheel: a ray along the shape's -Y through the suspension travel and the radius, with a spring
+// pushing the body up from the ground and tire forces along and across the wheel.
+class NxWheelShapeDesc : public NxShapeDesc
+{
+public:
+    NxReal radius;
+    NxReal suspensionTravel;
+    NxSpringDesc suspension;
+    NxTireFunctionDesc longitudalTireForceFunction;
+    NxTireFunctionDesc lateralTireForceFunction;
+    NxReal inverseWheelMass;
+    NxU32 wheelFlags;
+    NxReal motorTorque;
+    NxReal brakeTorque;
+    NxReal steerAngle;
+
+    NxWheelShapeDesc() : NxShapeDesc(NX_SHAPE_WHEEL) { setToDefault(); }
+    void setToDefault() override;
+    bool isValid() const override;
+};
+
+// The ground under a wheel after the last step.
+class NxWheelContactData
+{
+public:
+    NxVec3 contactPoint;
+    NxVec3 contactNormal;
+    NxVec3 longitudalDirection;
+    NxVec3 lateralDirection;
+    NxReal contactForce = 0;
+    NxReal longitudalSlip = 0;
+    NxReal lateralSlip = 0;
+    NxReal longitudalImpulse = 0;
+    NxReal lateralImpulse = 0;
+    NxMaterialIndex otherShapeMaterialIndex = 0;
+    NxReal contactPosition = 0;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Shapes
 
@@ -208,6 +272,7 @@ public:
     NxCapsuleShape* isCapsule() { return static_cast<NxCapsuleShape*>(is(NX_SHAPE_CAPSULE)); }
     NxConvexShape* isConvexMesh() { return static_cast<NxConvexShape*>(is(NX_SHAPE_CONVEX)); }
     NxTriangleMeshShape* isTriangleMesh() { return static_cast<NxTriangleMeshShape*>(is(NX_SHAPE_MESH)); }
+    NxWheelShape* isWheel() { return static_cast<NxWheelShape*>(is(NX_SHAPE_WHEEL)); }
 
     // Collision group 0..31 (others are reported and ignored).
     void setGroup(NxCollisionGroup group);
@@ -394,4 +459,59 @@ private:
     NxTriangleMesh* m_Mesh;
     NxU32 m_MeshFlags;
     NxMeshPagingMode m_PagingMode;
+};
+
+class NxWheelShape : public NxShape
+{
+public:
+    void setRadius(NxReal radius);
+    NxReal getRadius() const { return m_Desc.radius; }
+    void setSuspensionTravel(NxReal travel);
+    NxReal getSuspensionTravel() const { return m_Desc.suspensionTravel; }
+    void setSuspension(const NxSpringDesc& spring) { m_Desc.suspension = spring; }
+    NxSpringDesc getSuspension() const { return m_Desc.suspension; }
+    void setLongitudalTireForceFunction(const NxTireFunctionDesc& function);
+    void setLateralTireForceFunction(const NxTireFunctionDesc& function);
+    NxTireFunctionDesc getLongitudalTireForceFunction() const { return m_Desc.longitudalTireForceFunction; }
+    NxTireFunctionDesc getLateralTireForceFunction() const { return m_Desc.lateralTireForceFunction; }
+    void setInverseWheelMass(NxReal inverseMass);
+    NxReal getInverseWheelMass() const { return m_Desc.inverseWheelMass; }
+    void setMotorTorque(NxReal torque) { m_Desc.motorTorque = torque; }
+    NxReal getMotorTorque() const { return m_Desc.motorTorque; }
+    void setBrakeTorque(NxReal torque) { m_Desc.brakeTorque = torque; }
+    NxReal getBrakeTorque() const { return m_Desc.brakeTorque; }
+    void setSteerAngle(NxReal radians) { m_Desc.steerAngle = radians; }
+    NxReal getSteerAngle() const { return m_Desc.steerAngle; }
+    // Radians per second of the wheel about its axle.
+    NxReal getAxleSpeed() const { return m_AxleSpeed; }
+    void setAxleSpeed(NxReal speed) { m_AxleSpeed = speed; }
+    // The shape the wheel stands on (null in the air) and the contact.
+    NxShape* getContact(NxWheelContactData& contact) const;
+    bool getMassProperties(NxReal&, NxVec3&, NxMat33&) const override { return false; }
+
+    // One step of suspension and tire forces on the body (called by the scene before it steps).
+    void simulate(NxReal dt, int groundedWheels);
+    // Whether the ray reaches ground now (for sharing the body's mass between the wheels).
+    bool touchesGround();
+    // Drops the contact with a shape that goes.
+    void forgetContact(const NxShape& shape)
+    {
+        if (m_ContactShape == &shape)
+            m_ContactShape = nullptr;
+    }
+
+private:
+    friend class NxActor;
+    NxWheelShape(NxActor& actor, const NxWheelShapeDesc& desc);
+    bool raycastLocal(const NxVec3&, const NxVec3&, NxReal, bool, NxLocalRayHit&) const override { return false; }
+    void getLocalBounds(const NxMat34& pose, NxBounds3& dest) const override;
+    btCollisionShape* createBulletShape() override;
+    // The nearest ground along the suspension ray (other actors' solid shapes only).
+    NxShape* castSuspensionRay(NxRaycastHit& hit);
+
+    NxWheelShapeDesc m_Desc;
+    NxReal m_AxleSpeed = 0;
+    NxReal m_Compression = 0;
+    NxShape* m_ContactShape = nullptr;
+    NxWheelContactData m_Contact;
 };

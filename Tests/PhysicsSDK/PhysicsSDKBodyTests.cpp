@@ -575,3 +575,45 @@ TEST_F(PhysicsSDKBodyTest, ControllersClimbLowStepsRespectSlopesAndReportWhatThe
     }
     NxReleaseControllerManager(manager);
 }
+
+TEST_F(PhysicsSDKBodyTest, AFourWheeledBodyRestsOnItsSpringsAndDrivesForward)
+{
+    CreateGround();
+    NxBoxShapeDesc chassis;
+    chassis.dimensions = NxVec3(1, 0.25f, 2);
+    NxActor* car = CreateBody(chassis, NxVec3(0, 1.2f, 0));
+    car->updateMassFromShapes(0, 1500);
+    std::vector<NxWheelShape*> wheels;
+    for (int i = 0; i < 4; ++i)
+    {
+        NxWheelShapeDesc wheel;
+        wheel.localPose.t = NxVec3(i % 2 ? 1.0f : -1.0f, 0, i / 2 ? 1.5f : -1.5f);
+        wheel.radius = 0.4f;
+        wheel.suspensionTravel = 0.5f;
+        wheel.suspension.spring = 35000;
+        wheel.suspension.damper = 4500;
+        wheel.longitudalTireForceFunction = NxTireFunctionDesc{1, 20000, 2, 10000, 1};
+        wheel.lateralTireForceFunction = NxTireFunctionDesc{1, 20000, 2, 10000, 1};
+        wheel.inverseWheelMass = 0.05f;
+        wheels.push_back(car->createShape(wheel)->isWheel());
+    }
+    ASSERT_NE(wheels[0], nullptr);
+    // The wheels add no mass and the body does not touch the ground itself.
+    EXPECT_FLOAT_EQ(car->getMass(), 1500);
+    Step(150);
+    NxWheelContactData contact;
+    ASSERT_NE(wheels[0]->getContact(contact), nullptr);
+    EXPECT_NEAR(contact.contactForce, 1500 * 9.81f / 4, 200.0f);
+    const NxReal restY = car->getGlobalPosition().y;
+    EXPECT_GT(restY, 0.5f);
+    EXPECT_LT(restY, 1.2f);
+    EXPECT_NEAR(car->getGlobalPosition().z, 0, 0.05f);
+
+    for (NxWheelShape* wheel : wheels)
+        wheel->setMotorTorque(300);
+    Step(150);
+    EXPECT_GT(car->getGlobalPosition().z, 2.0f);
+    EXPECT_NEAR(car->getGlobalPosition().x, 0, 0.3f);
+    EXPECT_GT(wheels[0]->getAxleSpeed(), 0.0f);
+    EXPECT_GT(car->getGlobalPosition().y, 0.5f);
+}
