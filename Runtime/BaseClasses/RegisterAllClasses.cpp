@@ -55,6 +55,7 @@
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Dynamics/RaycastCollider.h"
+#include "Runtime/Dynamics/WheelCollider.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Dynamics/SphereCollider.h"
 #include "Runtime/Graphics/Texture.h"
@@ -132,6 +133,7 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(ConstantForce),
     IMPLEMENTED_CLASS(CharacterController),
     IMPLEMENTED_CLASS(RaycastCollider),
+    IMPLEMENTED_CLASS(WheelCollider),
     IMPLEMENTED_CLASS(Mesh),
     IMPLEMENTED_CLASS(Scene),
     IMPLEMENTED_CLASS(Camera),
