@@ -354,3 +354,31 @@ namespace KorvuEngine
         public PhysicMaterial(string name) { Internal_CreateDynamicsMaterial(this, name); }
     }
 }
+
+namespace KorvuEngine
+{
+    // The ground under a wheel.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct WheelHit
+    {
+#pragma warning disable 649 // filled by the engine
+        private Vector3 m_Point;
+        private Vector3 m_Normal;
+        private Vector3 m_ForwardDir;
+        private Vector3 m_SidewaysDir;
+        private float m_Force;
+        private float m_ForwardSlip;
+        private float m_SidewaysSlip;
+        private Collider m_Collider;
+#pragma warning restore 649
+
+        public Vector3 point { get { return m_Point; } }
+        public Vector3 normal { get { return m_Normal; } }
+        public Vector3 forwardDir { get { return m_ForwardDir; } }
+        public Vector3 sidewaysDir { get { return m_SidewaysDir; } }
+        public float force { get { return m_Force; } }
+        public float forwardSlip { get { return m_ForwardSlip; } }
+        public float sidewaysSlip { get { return m_SidewaysSlip; } }
+        public Collider collider { get { return m_Collider; } }
+    }
+}

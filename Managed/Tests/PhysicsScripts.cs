@@ -33,6 +33,25 @@ namespace KorvuTests
     // Probes of the physics script API; each answers the checks that failed.
     public static class PhysicsBindingProbes
     {
+        public static string Wheel(WheelCollider wheel)
+        {
+            Failures f = new Failures();
+            WheelHit hit;
+            f.Check(!wheel.GetGroundHit(out hit), "a wheel in the air has no ground");
+            f.Check(!wheel.isGrounded, "isGrounded");
+            wheel.steerAngle = 30;
+            f.Near(30, wheel.steerAngle, 1e-4f, "steerAngle");
+            wheel.motorTorque = 5;
+            f.Near(5, wheel.motorTorque, 0, "motorTorque");
+            JointSpring spring = wheel.suspensionSpring;
+            f.Near(1, spring.spring, 0, "the default spring");
+            WheelFrictionCurve curve = wheel.forwardFriction;
+            f.Near(1, curve.stiffness, 0, "the curve of a new wheel");
+            wheel.radius = 0.5f;
+            f.Near(0.5f, wheel.radius, 0, "radius");
+            return f.Text();
+        }
+
         public static string Walk(CharacterController controller)
         {
             Failures f = new Failures();

@@ -14,6 +14,7 @@
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Dynamics/Rigidbody.h"
+#include "Runtime/Dynamics/WheelCollider.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -179,4 +180,20 @@ TEST_F(PhysicsBindingTest, ControllerScriptsMoveAndHearWhatTheyTouch)
     const std::string journal = ScriptTestWorld::Journal();
     EXPECT_NE(journal.find("Walker.Hit Wall True True"), std::string::npos) << journal;
     EXPECT_NE(journal.find("Walker.Hit Ground True True"), std::string::npos) << journal;
+}
+
+TEST_F(PhysicsBindingTest, WheelScriptsSetTheirWheelAndSeeNoGroundInTheAir)
+{
+    GameObject& car = Make("Car", Vector3f(0, 10, 0));
+    Add<Rigidbody>(car);
+    GameObject& wheelObject = Make("Wheel", Vector3f(1, 10, 0));
+    wheelObject.GetComponent<Transform>()->SetParent(car.GetComponent<Transform>());
+    WheelCollider& wheel = Add<WheelCollider>(wheelObject);
+    MonoMethod* probe = FindTestMethod("PhysicsBindingProbes", "Wheel");
+    ASSERT_NE(probe, nullptr);
+    std::vector<void*> arguments = {GetOrCreateManagedPeer(&wheel)};
+    MonoObject* thrown = nullptr;
+    MonoObject* result = InvokeTest(probe, arguments.data(), &thrown);
+    ASSERT_EQ(thrown, nullptr) << ExceptionClassName(thrown);
+    EXPECT_EQ(ManagedStringToUtf8(reinterpret_cast<MonoString*>(result)), "");
 }

@@ -13,6 +13,7 @@
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Dynamics/RaycastCollider.h"
+#include "Runtime/Dynamics/WheelCollider.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Export/BindingHelpers.h"
 #include "Runtime/ExportGenerated/StandalonePlayer/NewDynamicsBindings.gen.h"
@@ -913,6 +914,164 @@ void RaycastHit_INTERNAL_CALL_CalculateRaycastTexCoord(Vector2f* output, MonoObj
 {
     Collider* collider = static_cast<Collider*>(ResolveWrapper(col, ClassID::Collider));
     *output = CalculateRaycastTexCoord(collider, *uv, *point, uint32_t(face), index);
+}
+
+// --- KorvuEngine.WheelCollider ------------------------------------------------------------------
+
+namespace
+{
+WheelSpring FromRecord(const JointSpring& record)
+{
+    WheelSpring spring;
+    spring.spring = record.spring;
+    spring.damper = record.damper;
+    spring.targetPosition = record.targetPosition;
+    return spring;
+}
+
+JointSpring ToRecord(const WheelSpring& spring)
+{
+    return JointSpring{spring.spring, spring.damper, spring.targetPosition};
+}
+
+WheelFrictionCurveValue FromRecord(const WheelFrictionCurve& record)
+{
+    WheelFrictionCurveValue curve;
+    curve.extremumSlip = record.extremumSlip;
+    curve.extremumValue = record.extremumValue;
+    curve.asymptoteSlip = record.asymptoteSlip;
+    curve.asymptoteValue = record.asymptoteValue;
+    curve.stiffness = record.stiffness;
+    return curve;
+}
+
+WheelFrictionCurve ToRecord(const WheelFrictionCurveValue& curve)
+{
+    return WheelFrictionCurve{curve.extremumSlip, curve.extremumValue, curve.asymptoteSlip, curve.asymptoteValue,
+                              curve.stiffness};
+}
+} // namespace
+
+void WheelCollider_INTERNAL_get_center(MonoObject* self, Vector3f* value)
+{
+    *value = Self<WheelCollider>(self).GetCenter();
+}
+
+void WheelCollider_INTERNAL_set_center(MonoObject* self, Vector3f* value)
+{
+    Self<WheelCollider>(self).SetCenter(*value);
+}
+
+float WheelCollider_get_radius(MonoObject* self)
+{
+    return Self<WheelCollider>(self).GetRadius();
+}
+
+void WheelCollider_set_radius(MonoObject* self, float value)
+{
+    Self<WheelCollider>(self).SetRadius(value);
+}
+
+float WheelCollider_get_suspensionDistance(MonoObject* self)
+{
+    return Self<WheelCollider>(self).GetSuspensionDistance();
+}
+
+void WheelCollider_set_suspensionDistance(MonoObject* self, float value)
+{
+    Self<WheelCollider>(self).SetSuspensionDistance(value);
+}
+
+void WheelCollider_INTERNAL_get_suspensionSpring(MonoObject* self, JointSpring* value)
+{
+    *value = ToRecord(Self<WheelCollider>(self).GetSuspensionSpring());
+}
+
+void WheelCollider_INTERNAL_set_suspensionSpring(MonoObject* self, JointSpring* value)
+{
+    Self<WheelCollider>(self).SetSuspensionSpring(FromRecord(*value));
+}
+
+float WheelCollider_get_mass(MonoObject* self)
+{
+    return Self<WheelCollider>(self).GetMass();
+}
+
+void WheelCollider_set_mass(MonoObject* self, float value)
+{
+    Self<WheelCollider>(self).SetMass(value);
+}
+
+void WheelCollider_INTERNAL_get_forwardFriction(MonoObject* self, WheelFrictionCurve* value)
+{
+    *value = ToRecord(Self<WheelCollider>(self).GetForwardFriction());
+}
+
+void WheelCollider_INTERNAL_set_forwardFriction(MonoObject* self, WheelFrictionCurve* value)
+{
+    Self<WheelCollider>(self).SetForwardFriction(FromRecord(*value));
+}
+
+void WheelCollider_INTERNAL_get_sidewaysFriction(MonoObject* self, WheelFrictionCurve* value)
+{
+    *value = ToRecord(Self<WheelCollider>(self).GetSidewaysFriction());
+}
+
+void WheelCollider_INTERNAL_set_sidewaysFriction(MonoObject* self, WheelFrictionCurve* value)
+{
+    Self<WheelCollider>(self).SetSidewaysFriction(FromRecord(*value));
+}
+
+float WheelCollider_get_motorTorque(MonoObject* self)
+{
+    return Self<WheelCollider>(self).GetMotorTorque();
+}
+
+void WheelCollider_set_motorTorque(MonoObject* self, float value)
+{
+    Self<WheelCollider>(self).SetMotorTorque(value);
+}
+
+float WheelCollider_get_brakeTorque(MonoObject* self)
+{
+    return Self<WheelCollider>(self).GetBrakeTorque();
+}
+
+void WheelCollider_set_brakeTorque(MonoObject* self, float value)
+{
+    Self<WheelCollider>(self).SetBrakeTorque(value);
+}
+
+float WheelCollider_get_steerAngle(MonoObject* self)
+{
+    return Self<WheelCollider>(self).GetSteerAngle();
+}
+
+void WheelCollider_set_steerAngle(MonoObject* self, float value)
+{
+    Self<WheelCollider>(self).SetSteerAngle(value);
+}
+
+ScriptingBool WheelCollider_get_isGrounded(MonoObject* self)
+{
+    return ToScriptingBool(Self<WheelCollider>(self).IsGrounded());
+}
+
+float WheelCollider_get_rpm(MonoObject* self)
+{
+    return Self<WheelCollider>(self).GetRpm();
+}
+
+ScriptingBool WheelCollider_GetGroundHit(MonoObject* self, WheelHit* hit)
+{
+    WheelHit found;
+    // Without a contact the caller's hit is left as it was.
+    if (!Self<WheelCollider>(self).GetGroundHit(found))
+        return ToScriptingBool(false);
+    Collider* collider = found.collider;
+    found.collider = reinterpret_cast<Collider*>(GetOrCreateManagedPeer(collider));
+    *hit = found;
+    return ToScriptingBool(true);
 }
 
 // --- KorvuEngine.CharacterController -------------------------------------------------------------
