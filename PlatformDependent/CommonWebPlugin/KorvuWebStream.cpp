@@ -440,7 +440,10 @@ size_t GetSpareWebStreamChunkCount()
     return pool.buffers.size();
 }
 
-WebStream::WebStream(const char* cacheName, uint32_t cacheVersion) : m_ListNode(this)
+WebStream::WebStream(const char* cacheName, uint32_t cacheVersion) : WebStream(cacheName, cacheVersion, false) {}
+
+WebStream::WebStream(const char* cacheName, uint32_t cacheVersion, bool decodeOnCaller)
+    : m_ListNode(this), m_DecodeOnCaller(decodeOnCaller)
 {
     if (cacheName != nullptr)
         m_Decompressor = CreateWebStreamCacheWriter(cacheName, cacheVersion);
@@ -453,7 +456,7 @@ WebStream::WebStream(const char* cacheName, uint32_t cacheVersion) : m_ListNode(
         list.streams.PushBack(m_ListNode);
     }
 
-    if (m_Decompressor == nullptr || !m_Thread.Run(DecompressionThread, this))
+    if (m_Decompressor == nullptr || (!m_DecodeOnCaller && !m_Thread.Run(DecompressionThread, this)))
     {
         m_Error.store(kWebStreamOutOfMemoryError, std::memory_order_release);
         m_Complete.store(true, std::memory_order_release);
@@ -660,6 +663,9 @@ void WebStream::Update()
 
 void WebStream::WaitForDecompressionAndUpdate()
 {
+    // All data is in, so the single pass decodes it and ends without polling.
+    if (m_DecodeOnCaller && !IsComplete() && IsAllDataReceived())
+        RunDecompression();
     m_Thread.WaitForExit();
     Update();
 }

@@ -199,6 +199,10 @@ public:
     // null, starts the decompression thread and adds the stream to the global list. The creator
     // then sets the thread's priority, takes a reference (Retain) and feeds data.
     WebStream(const char* cacheName, uint32_t cacheVersion);
+    // As above, but with decodeOnCaller no thread is started: the creator feeds every byte
+    // (AddData with last set) and WaitForDecompressionAndUpdate decodes them on the calling thread.
+    // For callers that have the whole stream at hand and load many (the fuzz targets).
+    WebStream(const char* cacheName, uint32_t cacheVersion, bool decodeOnCaller);
     WebStream(const WebStream&) = delete;
     WebStream& operator=(const WebStream&) = delete;
 
@@ -276,6 +280,7 @@ private:
     Mutex m_QueueLock;
     OwnedListNode<WebStream> m_ListNode;
     int32_t m_AssetBundleInstanceID = 0;
+    bool m_DecodeOnCaller = false;
 };
 
 // Updates every stream of the global list (once per frame, from the player loop); a stream whose

@@ -69,8 +69,99 @@ std::vector<uint8_t> BuildWebStreamData(const std::vector<WebStreamFixtureFile>&
     return out;
 }
 
+namespace
+{
+// LZMA's range coder, encoding side: bits with adaptive 11-bit probabilities.
+class LiteralRangeEncoder
+{
+public:
+    explicit LiteralRangeEncoder(std::vector<uint8_t>& out) : m_Out(out) {}
+
+    void EncodeBit(uint16_t& probability, uint32_t bit)
+    {
+        const uint32_t bound = (m_Range >> 11) * probability;
+        if (bit == 0)
+        {
+            m_Range = bound;
+            probability = uint16_t(probability + ((2048 - probability) >> 5));
+        }
+        else
+        {
+            m_Low += bound;
+            m_Range -= bound;
+            probability = uint16_t(probability - (probability >> 5));
+        }
+        while (m_Range < (1u << 24))
+        {
+            m_Range <<= 8;
+            ShiftLow();
+        }
+    }
+
+    void Flush()
+    {
+        for (int i = 0; i < 5; i++)
+            ShiftLow();
+    }
+
+private:
+    // Emits the top byte of low once a carry can no longer reach it.
+    void ShiftLow()
+    {
+        if (uint32_t(m_Low) < 0xFF000000u || (m_Low >> 32) != 0)
+        {
+            uint8_t pending = m_Cache;
+            do
+            {
+                m_Out.push_back(uint8_t(pending + uint8_t(m_Low >> 32)));
+                pending = 0xFF;
+            } while (--m_CacheSize != 0);
+            m_Cache = uint8_t(uint32_t(m_Low) >> 24);
+        }
+        m_CacheSize++;
+        m_Low = uint32_t(uint32_t(m_Low) << 8);
+    }
+
+    std::vector<uint8_t>& m_Out;
+    uint64_t m_Low = 0;
+    uint32_t m_Range = 0xFFFFFFFFu;
+    uint8_t m_Cache = 0;
+    uint64_t m_CacheSize = 1;
+};
+
+// Properties lc 3, lp 0, pb 2 and a 64 KB dictionary. Only literals are coded, so the state stays
+// at its first value and each byte is an is-match 0 followed by eight literal bits.
+std::vector<uint8_t> CompressLiteralsOnly(const std::vector<uint8_t>& data, uint64_t sizeField)
+{
+    std::vector<uint8_t> out = {0x5D, 0x00, 0x00, 0x01, 0x00};
+    for (int i = 0; i < 8; i++)
+        out.push_back(uint8_t(sizeField >> (8 * i)));
+    std::vector<uint16_t> isMatch(4, 1024);
+    std::vector<uint16_t> literals(0x300 * 8, 1024);
+    LiteralRangeEncoder encoder(out);
+    uint8_t previous = 0;
+    for (size_t position = 0; position < data.size(); position++)
+    {
+        encoder.EncodeBit(isMatch[position & 3], 0);
+        uint16_t* probabilities = &literals[0x300 * size_t(previous >> 5)];
+        uint32_t symbol = 1;
+        for (int bit = 7; bit >= 0; bit--)
+        {
+            const uint32_t value = (data[position] >> bit) & 1;
+            encoder.EncodeBit(probabilities[symbol], value);
+            symbol = (symbol << 1) | value;
+        }
+        previous = data[position];
+    }
+    encoder.Flush();
+    return out;
+}
+} // namespace
+
 std::vector<uint8_t> CompressWebStreamBody(const std::vector<uint8_t>& data, const WebStreamBodyOptions& options)
 {
+    if (options.literalsOnly)
+        return CompressLiteralsOnly(data, options.sizeField.value_or(data.size()));
     lzma_options_lzma lzmaOptions;
     if (lzma_lzma_preset(&lzmaOptions, options.preset))
         throw std::runtime_error("unsupported LZMA preset");

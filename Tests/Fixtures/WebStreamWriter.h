@@ -36,6 +36,10 @@ struct WebStreamBodyOptions
     uint32_t preset = 6;     // liblzma preset (0 fastest .. 9)
     bool endMarker = false;  // write the end-of-data marker after the data
     std::optional<uint64_t> sizeField; // the stored uncompressed size; the data's size when absent
+    // Every byte coded as a literal by a minimal encoder of this writer's own (no match search, no
+    // encoder tables): a valid body at a fraction of liblzma's cost, for the fuzz targets that
+    // build a stream per input. preset and endMarker are then ignored.
+    bool literalsOnly = false;
 };
 
 // The compressed body of data: properties, size field, raw LZMA1 stream.

@@ -10,12 +10,16 @@
 #include <vector>
 
 #include "Runtime/Serialize/SerializedFile.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Tests/Fixtures/SerializedFileWriter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool registered = [] {
         EnsureSerializedFileTestClasses();
+        // Materials read take the process-wide default shader, made once on first use.
+        static Shader* defaultShader = GetDefaultShader();
+        (void)defaultShader;
         return true;
     }();
     (void)registered;

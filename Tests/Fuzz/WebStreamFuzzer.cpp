@@ -2,7 +2,7 @@
 // decoding into memory blocks, and the directory read from the decoded data. The first input
 // byte selects what the rest is:
 //   0: a stream header, given to ParseWebStreamHeader;
-//   1: decompressed data (directory and files): compressed with a valid body layout, decoded, and
+//   1: decompressed data (directory and files): coded as literals into a valid body, decoded, and
 //      its directory read from the blocks;
 //   2: a compressed body, decoded in pieces whose size the second byte chooses, then its
 //      directory read.
@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     else if (mode == 1)
     {
         WebStreamBodyOptions options;
-        options.preset = 0;
+        options.literalsOnly = true; // cheap to encode; mode 2 feeds bodies of every shape
         const std::vector<uint8_t> body = CompressWebStreamBody(std::vector<uint8_t>(data, data + size), options);
         Decode(body.data(), body.size(), body.size());
     }

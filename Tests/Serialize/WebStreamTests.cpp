@@ -31,7 +31,10 @@ bool WaitUntil(const std::function<bool()>& condition)
 class StreamHolder
 {
 public:
-    StreamHolder() : m_Stream(new WebStream(nullptr, 0)) { m_Stream->Retain(); }
+    explicit StreamHolder(bool decodeOnCaller = false) : m_Stream(new WebStream(nullptr, 0, decodeOnCaller))
+    {
+        m_Stream->Retain();
+    }
     ~StreamHolder()
     {
         if (m_Stream != nullptr)
@@ -176,6 +179,8 @@ struct FeedCase
     uint32_t streamVersion;
     bool endMarker;
     size_t trailingBytes; // after the compressed data
+    bool decodeOnCaller = false;
+    bool literalsOnly = false; // the fixture's own literal-only encoder
 };
 
 void PrintTo(const FeedCase& c, std::ostream* os)
@@ -197,11 +202,13 @@ TEST_P(WebStreamFeedTest, DecompressesIntoBlocksThatHoldEveryFile)
     fixture.header.streamVersion = c.streamVersion;
     fixture.body.endMarker = c.endMarker;
     fixture.body.preset = 1;
+    fixture.body.literalsOnly = c.literalsOnly;
     std::vector<uint8_t> bytes = BuildWebStream(fixture);
     bytes.insert(bytes.end(), c.trailingBytes, 0xA5);
 
-    StreamHolder stream;
+    StreamHolder stream(c.decodeOnCaller);
     Feed(*stream, bytes, c.pieceSize);
+    EXPECT_EQ(!c.decodeOnCaller, stream->GetThread().IsRunning() || stream->IsComplete());
     stream->WaitForDecompressionAndUpdate();
 
     EXPECT_EQ(nullptr, stream->GetError());
@@ -230,7 +237,9 @@ INSTANTIATE_TEST_SUITE_P(Pieces, WebStreamFeedTest,
                                            FeedCase{"PiecesAcrossChunks", 131072 + 17, 2, false, 0},
                                            FeedCase{"Version1", 65536, 1, false, 0},
                                            FeedCase{"EndMarker", 4096, 2, true, 0},
-                                           FeedCase{"TrailingBytes", 4096, 2, false, 300}),
+                                           FeedCase{"TrailingBytes", 4096, 2, false, 300},
+                                           FeedCase{"DecodedOnTheCaller", 4096, 2, false, 0, true},
+                                           FeedCase{"LiteralsOnlyBody", 70000, 2, false, 0, true, true}),
                          [](const ::testing::TestParamInfo<FeedCase>& info) { return std::string(info.param.name); });
 
 TEST(WebStream, LevelsBecomeReadyInOrderAsTheirDataArrives)
