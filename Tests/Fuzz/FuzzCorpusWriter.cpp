@@ -21,6 +21,7 @@
 #include "Runtime/Misc/AssetBundle.h"
 #include "Runtime/Misc/GarbageCollectSharedAssets.h"
 #include "Runtime/Misc/TextAsset.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Tests/Fixtures/GameFileWriter.h"
 #include "Tests/Fixtures/SerializedFileWriter.h"
 #include "Tests/Fixtures/TransferFixtures.h"
@@ -429,6 +430,9 @@ int main(int argc, char** argv)
     EnsureSerializedFileTestClasses();
     if (GetMessageHandler().GetMessageCount() == 0)
         GetMessageHandler().InitializeMessageIDs();
+    // Materials take the process-wide default shader, made once on first use and kept.
+    static Shader* defaultShader = GetDefaultShader();
+    (void)defaultShader;
 
     WriteSerializedFiles();
     WriteAssetBundles();
