@@ -5,6 +5,8 @@
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraUtil.h"
+#include "Runtime/Camera/ForwardRenderPath.h"
+#include "Runtime/Camera/ImageBlits.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightManager.h"
 #include "Runtime/Camera/RenderManager.h"
@@ -12,6 +14,7 @@
 #include "Runtime/Camera/ShadowReceiving.h"
 #include "Runtime/Camera/Shadows.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/ImmediateShapes.h"
 #include "Runtime/Geometry/Intersection.h"
 #include "Runtime/Graphics/BuiltinTextures.h"
@@ -34,6 +37,8 @@ namespace
 constexpr uint8_t kBaseStencilWriteMask = 0x7F;
 constexpr int kMaxStencilLayers = 4;
 constexpr int kFirstLayerStencilBit = 3;
+// The camera's depth-texture mode bit asking for the depth-normals texture.
+constexpr int kDepthNormalsTextureBit = 2;
 
 void SetGlobalVector(const char* name, const Vector4f& value)
 {
@@ -207,7 +212,7 @@ void DeferredPrePassRenderPath::BindWithCameraDepth(RenderPathContext& context, 
 void DeferredPrePassRenderPath::Run(RenderPathContext& context, RenderQueueEntries& entries, bool)
 {
     m_Leftovers.resize_uninitialized(0);
-    m_NormalsBuffer = m_LightBuffer = m_MainShadowTexture = nullptr;
+    m_NormalsBuffer = m_LightBuffer = m_MainShadowTexture = m_DepthNormalsTexture = nullptr;
     m_LightsDrawn = 0;
     std::sort(entries.begin(), entries.end(), &CompareDeferredEntries);
     Camera& camera = *context.camera;
@@ -233,9 +238,21 @@ void DeferredPrePassRenderPath::Run(RenderPathContext& context, RenderQueueEntri
     GetGfxDevice().SetViewMatrix(context.worldToCamera);
     GetGfxDevice().SetNormalizationMode(0, false);
 
-    // Objects without a pre-pass sub-shader go forward, after the pre-pass objects.
+    if ((camera.GetDepthTextureMode() & kDepthNormalsTextureBit) != 0)
+    {
+        m_DepthNormalsTexture = CombineDepthNormals(context);
+        RenderTexture::SetActive(camera.GetTargetTexture());
+    }
+
+    // Objects without a pre-pass sub-shader go forward, after the pre-pass objects, receiving the
+    // main light's collected shadows.
     if (!m_Leftovers.empty())
-        GetRenderPathFor(context, kRenderPathForward, true).Run(context, m_Leftovers, true);
+    {
+        if (auto* forward = dynamic_cast<ForwardRenderPath*>(context.forwardPath.get()))
+            forward->RunAfterPrePass(context, m_Leftovers, true, m_MainShadowTexture);
+        else
+            GetRenderPathFor(context, kRenderPathForward, true).Run(context, m_Leftovers, true);
+    }
 }
 
 RenderTexture* DeferredPrePassRenderPath::RenderBasePass(RenderPathContext& context, RenderQueueEntries& entries,
@@ -348,6 +365,7 @@ RenderTexture* DeferredPrePassRenderPath::RenderLighting(RenderPathContext& cont
     }
     DeviceMatrices saved;
     SaveDeviceMatrices(saved);
+    SetCameraDepthTexture(context);
     if (m_NormalsBuffer != nullptr)
         m_NormalsBuffer->SetGlobalShaderProperty("_CameraNormalsTexture");
     device.SetNormalizationMode(0, false);
@@ -696,4 +714,35 @@ RenderTexture* DeferredPrePassRenderPath::CollectShadows(RenderPathContext& cont
     if (soft)
         return BlurScreenSpaceShadows(collected, camera.GetFar(), softness, softnessFade);
     return collected;
+}
+
+void DeferredPrePassRenderPath::SetCameraDepthTexture(RenderPathContext& context)
+{
+    // The base pass filled the camera target's depth; where the device keeps it as a texture the
+    // lighting shaders read it back.
+    RenderTexture* target = context.camera->GetTargetTexture();
+    if (!gGraphicsCaps.hasNativeDepthTexture || target == nullptr || !target->IsDepthTextureCreated())
+        return;
+    const int w = target->GetWidth(), h = target->GetHeight();
+    Tintwork::GetGlobalProperties().SetTextureID(FastPropertyName("_CameraDepthTexture"), target->GetSecondaryTextureID(), w, h,
+                                                 1.0f / float(w), 1.0f / float(h), 1.0f, 1.0f);
+}
+
+RenderTexture* DeferredPrePassRenderPath::CombineDepthNormals(RenderPathContext& context)
+{
+    Material* material = GetHiddenShaderMaterial("Hidden/Internal-CombineDepthNormals", "Internal-CombineDepthNormals.shader");
+    if (material == nullptr)
+        return nullptr;
+    const Rectf pixels = context.camera->GetPixelRect();
+    RenderTexture* texture = GetRenderBufferManager().GetTempBuffer(int(pixels.width), int(pixels.height), kDepthFormatNone,
+                                                                    kRTFormatARGB32, false, false);
+    if (texture == nullptr)
+        return nullptr;
+    RenderTexture::SetActive(texture);
+    const float clear[4] = {0.5f, 0.5f, 1.0f, 1.0f};
+    GetGfxDevice().Clear(kGfxClearColor, clear, 1.0f, 0);
+    BlitWithMaterial(nullptr, texture, *material, 0);
+    context.AddTempTexture(texture);
+    texture->SetGlobalShaderProperty("_CameraDepthNormalsTexture");
+    return texture;
 }

@@ -9,6 +9,10 @@
 // not lightmapped, bit 2 it lies beyond the shadow distance, bits 3 to 6 the first four layers
 // that some light leaves out. Each light tests the bits so that it skips lightmapped pixels,
 // pixels beyond the shadow distance and layers outside its culling mask.
+//
+// The normals buffer holds world-space normals as n * 0.5 + 0.5 with the shininess in alpha; the
+// light buffer holds exp2(-light), so lights multiply into it and (1, 1, 1, 1) means no light.
+// The hidden shaders and the objects' pre-pass passes agree on these encodings.
 
 #include <cstdint>
 
@@ -64,6 +68,7 @@ public:
     RenderTexture* GetNormalsBuffer() const { return m_NormalsBuffer; }
     RenderTexture* GetLightBuffer() const { return m_LightBuffer; }
     RenderTexture* GetMainShadowTexture() const { return m_MainShadowTexture; }
+    RenderTexture* GetDepthNormalsTexture() const { return m_DepthNormalsTexture; }
     int GetLightsDrawn() const { return m_LightsDrawn; }
 
     // The materials made from the hidden shaders, found by name; null without the shader.
@@ -82,6 +87,11 @@ private:
     RenderTexture* CollectShadows(RenderPathContext& context, RenderTexture* shadowMap, float softness, float softnessFade,
                                   bool soft);
     // Takes a screen-size temporary of the camera render and binds it with the camera target's depth.
+    // The camera depth and normals of the base pass into one texture ("_CameraDepthNormalsTexture");
+    // null without the combine shader.
+    RenderTexture* CombineDepthNormals(RenderPathContext& context);
+    // "_CameraDepthTexture": the camera target's depth, where the device keeps it as a texture.
+    void SetCameraDepthTexture(RenderPathContext& context);
     RenderTexture* TakeScreenBuffer(RenderPathContext& context, int width, int height);
     void BindWithCameraDepth(RenderPathContext& context, RenderTexture* texture);
 
@@ -90,5 +100,6 @@ private:
     RenderTexture* m_NormalsBuffer = nullptr;
     RenderTexture* m_LightBuffer = nullptr;
     RenderTexture* m_MainShadowTexture = nullptr;
+    RenderTexture* m_DepthNormalsTexture = nullptr;
     int m_LightsDrawn = 0;
 };

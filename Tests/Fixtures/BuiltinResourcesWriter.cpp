@@ -14,6 +14,7 @@
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
+#include "Tests/Fixtures/BuiltinRenderingShaders.h"
 #include "Tests/Fixtures/GameFileWriter.h"
 
 namespace
@@ -290,69 +291,6 @@ const GUIShaderResource kGUIShaders[] = {
 };
 #undef KORVU_GUI_STATES
 
-// Hidden shaders of the rendering paths. The screen-space shadow blur averages the collected
-// shadows over the centre and eight offsets it is given.
-const GUIShaderResource kRenderingShaders[] = {
-    {"Shadow-ScreenBlur", 60,
-     "Shader \"Hidden/Shadow-ScreenBlur\" {\n"
-     "Properties { _MainTex (\"Base\", 2D) = \"white\" {} }\n"
-     "SubShader {\n"
-     "    Pass {\n"
-     "        ZTest Always Cull Off ZWrite Off Fog { Mode Off }\n"
-     "        Program \"vp\" { SubProgram \"opengl \" { \"!!GLSL\n"
-     "#ifdef VERTEX\n"
-     "varying vec2 uv;\n"
-     "void main() { gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex; uv = gl_MultiTexCoord0.xy; }\n"
-     "#endif\n"
-     "#ifdef FRAGMENT\n"
-     "uniform sampler2D _MainTex;\n"
-     "uniform vec4 _BlurOffsets0, _BlurOffsets1, _BlurOffsets2, _BlurOffsets3;\n"
-     "uniform vec4 _BlurOffsets4, _BlurOffsets5, _BlurOffsets6, _BlurOffsets7;\n"
-     "varying vec2 uv;\n"
-     "void main() {\n"
-     "    vec4 sum = texture2D(_MainTex, uv);\n"
-     "    sum += texture2D(_MainTex, uv + _BlurOffsets0.xy);\n"
-     "    sum += texture2D(_MainTex, uv + _BlurOffsets1.xy);\n"
-     "    sum += texture2D(_MainTex, uv + _BlurOffsets2.xy);\n"
-     "    sum += texture2D(_MainTex, uv + _BlurOffsets3.xy);\n"
-     "    sum += texture2D(_MainTex, uv + _BlurOffsets4.xy);\n"
-     "    sum += texture2D(_MainTex, uv + _BlurOffsets5.xy);\n"
-     "    sum += texture2D(_MainTex, uv + _BlurOffsets6.xy);\n"
-     "    sum += texture2D(_MainTex, uv + _BlurOffsets7.xy);\n"
-     "    gl_FragColor = sum / 9.0;\n"
-     "}\n"
-     "#endif\n"
-     "\" } }\n"
-     "        Program \"fp\" { SubProgram \"opengl \" { \"!!GLSL\" } }\n"
-     "    }\n"
-     "}\n"
-     "}\n"},
-    // Halos: the vertex colour added where the render settings' falloff texture is opaque.
-    {"Internal-Halo", 105,
-     "Shader \"Hidden/Internal-Halo\" {\n"
-     "SubShader {\n"
-     "    Tags { \"RenderType\"=\"Overlay\" }\n"
-     "    Pass {\n"
-     "        ZWrite Off Cull Off Fog { Mode Off }\n"
-     "        Blend SrcAlpha One\n"
-     "        BindChannels { Bind \"Vertex\", vertex Bind \"Color\", color Bind \"TexCoord\", texcoord }\n"
-     "        SetTexture [_HaloFalloff] { combine primary, primary * texture }\n"
-     "    }\n"
-     "}\n"
-     "}\n"},
-    // Graphics.Blit without a material and the copy that ends a filter-less deferred camera.
-    {"Internal-BlitCopy", 66,
-     "Shader \"Hidden/BlitCopy\" {\n"
-     "Properties { _MainTex (\"Texture\", 2D) = \"white\" {} }\n"
-     "SubShader {\n"
-     "    Pass {\n"
-     "        ZTest Always Cull Off ZWrite Off Fog { Mode Off }\n"
-     "        SetTexture [_MainTex] { combine texture }\n"
-     "    }\n"
-     "}\n"
-     "}\n"},
-};
-
 // The default skin's textures: a flat fill inside a one-pixel frame, by kind.
 struct SkinTextureResource
 {
@@ -479,11 +417,11 @@ bool WriteBuiltinResources(const std::string& path)
         guiShader->SetScript(resource.text);
         writer.Add(*guiShader, resource.pathID);
     }
-    for (const GUIShaderResource& resource : kRenderingShaders)
+    for (const BuiltinShaderText& resource : GetBuiltinRenderingShaders())
     {
         Shader* hidden = MakeFixtureObject<Shader>();
         made.push_back(hidden);
-        hidden->SetName(resource.name);
+        hidden->SetName(resource.name.c_str());
         hidden->SetScript(resource.text);
         writer.Add(*hidden, resource.pathID);
     }

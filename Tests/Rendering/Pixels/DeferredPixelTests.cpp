@@ -1,0 +1,238 @@
+// The deferred pre-pass lighting path on the OpenGL device (Mesa llvmpipe, no display) with the
+// built-in hidden shaders: a camera looking straight down at a plane renders into a texture whose
+// pixels are read back. The plane's shader writes its normals in the base pass and shows the
+// light buffer's light in the final pass.
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "PlatformDependent/Linux/FileUtilities.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Filters/Mesh/Mesh.h"
+#include "Runtime/Filters/Mesh/MeshFilter.h"
+#include "Runtime/Filters/Mesh/MeshRenderer.h"
+#include "Runtime/Graphics/BuiltinTextures.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Misc/QualitySettings.h"
+#include "Runtime/Misc/ResourceManager.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Tests/Fixtures/BuiltinRenderingShaders.h"
+#include "Tests/Fixtures/BuiltinResourcesWriter.h"
+#include "Tests/Rendering/Pixels/CameraPixelTestSupport.h"
+
+namespace
+{
+const char kDeferredShader[] = R"(Shader "Test/Deferred" {
+    SubShader {
+        Pass {
+            Tags { "LightMode" = "PrePassBase" }
+            Program "vp" { SubProgram "opengl " { "!!GLSL
+varying vec3 normal;
+#ifdef VERTEX
+uniform mat4 _Object2World;
+void main() { gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex; normal = (_Object2World * vec4(gl_Normal, 0.0)).xyz; }
+#endif
+#ifdef FRAGMENT
+void main() { gl_FragColor = vec4(normalize(normal) * 0.5 + 0.5, 0.0); }
+#endif
+" } }
+            Program "fp" { SubProgram "opengl " { "!!GLSL" } }
+        }
+        Pass {
+            Tags { "LightMode" = "PrePassFinal" }
+            Program "vp" { SubProgram "opengl " { "!!GLSL
+#ifdef VERTEX
+void main() { gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex; }
+#endif
+#ifdef FRAGMENT
+uniform sampler2D _LightBuffer;
+uniform vec4 _ScreenParams;
+void main() { gl_FragColor = vec4(-log2(texture2D(_LightBuffer, gl_FragCoord.xy / _ScreenParams.xy).rgb), 1.0); }
+#endif
+" } }
+            Program "fp" { SubProgram "opengl " { "!!GLSL" } }
+        }
+        Pass {
+            Tags { "LightMode" = "ShadowCaster" }
+            Cull Off
+            Program "vp" { SubProgram "opengl " { "!!GLSL
+#ifdef VERTEX
+uniform vec4 korvu_LightShadowBias;
+void main() {
+    gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex;
+    gl_Position.z += korvu_LightShadowBias.x * gl_Position.w;
+}
+#endif
+#ifdef FRAGMENT
+void main() { gl_FragColor = vec4(0.0); }
+#endif
+" } }
+            Program "fp" { SubProgram "opengl " { "!!GLSL" } }
+        }
+    }
+})";
+
+class DeferredPixelTest : public CameraPixelTest
+{
+protected:
+    void SetUp() override
+    {
+        CameraPixelTest::SetUp();
+        m_Folder = MakeTemporaryFolder("korvu_deferred_pixels");
+        m_Persistent = std::make_unique<StandalonePersistentManager>(2);
+        const std::string path = m_Folder + "/korvu default resources";
+        ASSERT_TRUE(WriteBuiltinResources(path));
+        GetPersistentManager().SetPathRemap("library/korvu default resources", path);
+        GetBuiltinResourceManager().InitializeResources();
+        CreateBuiltinTextures();
+        m_Quality = static_cast<QualitySettings*>(Object::CreateByClassID(ClassID::QualitySettings));
+        m_Quality->Reset();
+        SetManagerSlot(kQualitySettingsSlot, m_Quality);
+        QualitySetting& level = m_Quality->GetLevel(m_Quality->GetCurrentIndex());
+        level.shadowDistance = 15.0f;
+        level.shadows = 2;
+        m_Material = Material::CreateWithString(kDeferredShader, 0);
+        ASSERT_TRUE(m_Material->GetShader()->IsSupported());
+
+        m_Target = static_cast<RenderTexture*>(Object::CreateByClassID(ClassID::RenderTexture));
+        m_Target->SetWidth(kWidth);
+        m_Target->SetHeight(kHeight);
+        m_Target->SetDepthFormat(kDepthFormat24);
+        ASSERT_TRUE(m_Target->Create());
+        // Six units above the origin looking straight down: world +x is right, +z is up on screen.
+        Camera& camera = SolidCamera("Cam", ColorRGBA(0, 0, 0, 1));
+        camera.SetRenderingPath(kRenderPathPrePass);
+        camera.SetTargetTexture(m_Target);
+        Transform& transform = *camera.GetGameObject().GetComponent<Transform>();
+        transform.SetPosition(Vector3f(0, 6, 0));
+        transform.SetRotation(Quaternionf(0.70710678f, 0, 0, 0.70710678f));
+        ASSERT_EQ(camera.GetActualRenderingPath(), kRenderPathPrePass);
+    }
+    void TearDown() override
+    {
+        RenderTexture::SetActive(nullptr);
+        CleanupBuiltinTextures();
+        CameraPixelTest::TearDown();
+        if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
+            pool->Cleanup();
+        Object::DeleteObject(m_Target);
+        SetManagerSlot(kQualitySettingsSlot, nullptr);
+        Object::DeleteObject(m_Quality);
+        for (const BuiltinResourceManager::Entry& entry : GetBuiltinResourceManager().GetEntries())
+            if (Object* object = Object::FindByInstanceID(entry.instanceID))
+                Object::DeleteObject(object);
+        m_Persistent.reset();
+        DeletePath(m_Folder);
+    }
+
+    // A built-in primitive (3 cube, 4 plane) at the position, scaled, on the layer.
+    MeshRenderer& NewPrimitive(int type, const Vector3f& position, const Vector3f& scale, int layer = 0)
+    {
+        Mesh* mesh = Track(static_cast<Mesh*>(Object::CreateByClassID(ClassID::Mesh)));
+        EXPECT_TRUE(BuildPrimitiveMesh(*mesh, type));
+        GameObject& gameObject = NewGameObject({"MeshFilter", "MeshRenderer"});
+        gameObject.SetLayer(uint32_t(layer));
+        gameObject.GetComponent<Transform>()->SetPosition(position);
+        gameObject.GetComponent<Transform>()->SetLocalScale(scale);
+        gameObject.GetComponent<MeshFilter>()->SetSharedMesh(mesh);
+        MeshRenderer& renderer = *gameObject.GetComponent<MeshRenderer>();
+        renderer.SetMaterialCount(1);
+        renderer.SetMaterialAt(PPtr<Material>(m_Material), 0);
+        return renderer;
+    }
+    Light& NewLight(int type, const Vector3f& position, const Quaternionf& rotation = Quaternionf::identity)
+    {
+        GameObject& gameObject = NewGameObject({"Light"});
+        gameObject.GetComponent<Transform>()->SetPosition(position);
+        gameObject.GetComponent<Transform>()->SetRotation(rotation);
+        Light& light = *gameObject.GetComponent<Light>();
+        light.SetType(type);
+        light.SetColor(ColorRGBA(0.25f, 0.25f, 0.25f, 1));
+        light.SetLightmappingMode(kLightmappingRealtimeOnly);
+        return light;
+    }
+    // The red channel of the camera texture's pixel that shows the world point on the ground.
+    int GroundPixel(float x, float z)
+    {
+        const float halfHeight = 6.0f * 0.57735027f; // tan 30 degrees
+        const float halfWidth = halfHeight * float(kWidth) / float(kHeight);
+        const int px = int(float(kWidth) * 0.5f * (1.0f + x / halfWidth));
+        const int py = int(float(kHeight) * 0.5f * (1.0f + z / halfHeight));
+        RenderTexture::SetActive(m_Target);
+        uint8_t rgba[4] = {};
+        m_Device->CaptureScreenshot(px, py, 1, 1, rgba);
+        RenderTexture::SetActive(nullptr);
+        return rgba[0];
+    }
+
+    std::string m_Folder;
+    std::unique_ptr<StandalonePersistentManager> m_Persistent;
+    QualitySettings* m_Quality = nullptr;
+    Material* m_Material = nullptr;
+    RenderTexture* m_Target = nullptr;
+};
+}
+
+// What the final pass shows for a light of colour 0.25 (0.5 with the doubling) at the angle and
+// attenuation, in 8 bits; the light buffer's 8-bit encoding loses up to about 2 of that.
+int Expected(float cosAngle, float attenuation)
+{
+    return int(0.5f * cosAngle * attenuation * 255.0f + 0.5f);
+}
+
+TEST_F(DeferredPixelTest, APointLightLightsThePlaneWithinItsRange)
+{
+    NewPrimitive(4, Vector3f(0, 0, 0), Vector3f(1, 1, 1));
+    Light& light = NewLight(kLightPoint, Vector3f(2, 1, 0));
+    light.SetRange(3.0f);
+    RenderFrame();
+
+    // Right under the light: 1 unit away, facing it. 1.2 units aside: sqrt(2.44) away at cos 1 / sqrt(2.44).
+    EXPECT_NEAR(GroundPixel(2, 0), Expected(1.0f, LightAttenuation(1.0f / 9.0f)), 3);
+    EXPECT_NEAR(GroundPixel(0.8f, 0), Expected(1.0f / std::sqrt(2.44f), LightAttenuation(2.44f / 9.0f)), 3);
+    EXPECT_EQ(GroundPixel(-2.5f, 0), 0) << "beyond the light's range";
+    EXPECT_EQ(GroundPixel(2, 3), 0) << "beyond the light's range";
+}
+
+TEST_F(DeferredPixelTest, ALayerOutsideTheLightsCullingMaskStaysUnlit)
+{
+    NewPrimitive(4, Vector3f(1.6f, 0, 0), Vector3f(0.3f, 1, 0.3f));
+    NewPrimitive(4, Vector3f(-1.6f, 0, 0), Vector3f(0.3f, 1, 0.3f), 8);
+    Light& light = NewLight(kLightPoint, Vector3f(0, 1, 0));
+    light.SetRange(4.0f);
+    light.SetCullingMask(~(1u << 8));
+    RenderFrame();
+
+    const int lit = Expected(1.0f / std::sqrt(2.44f), LightAttenuation(2.44f / 16.0f));
+    EXPECT_NEAR(GroundPixel(1.2f, 0), lit, 3) << "the plane of layer 0";
+    EXPECT_EQ(GroundPixel(-1.2f, 0), 0) << "the plane of layer 8, as near to the light";
+}
+
+TEST_F(DeferredPixelTest, TheMainDirectionalLightsCollectedShadowDarkensTheGroundBehindACube)
+{
+    NewPrimitive(4, Vector3f(0, 0, 0), Vector3f(1, 1, 1));
+    NewPrimitive(3, Vector3f(0, 1.5f, 0), Vector3f(1, 1, 1));
+    // Shining down at 45 degrees towards +z: the cube's shadow falls on z from about 0.5 to 2.5.
+    Light& light = NewLight(kLightDirectional, Vector3f(0, 5, 0), Quaternionf(0.38268343f, 0, 0, 0.92387953f));
+    light.SetShadows(kShadowHard);
+    light.GetShadowSettings().m_Strength = 1.0f;
+    RenderFrame();
+
+    const int lit = Expected(0.70710678f, 1.0f);
+    EXPECT_NEAR(GroundPixel(2.0f, 1.5f), lit, 3) << "beside the shadow";
+    EXPECT_EQ(GroundPixel(0, 1.5f), 0) << "in the cube's shadow";
+    EXPECT_EQ(GroundPixel(0.2f, 2.2f), 0) << "in the cube's shadow";
+    EXPECT_NEAR(GroundPixel(0, -1.5f), lit, 3) << "on the light's side of the cube";
+    EXPECT_NEAR(GroundPixel(-2.0f, 1.5f), lit, 3) << "beside the shadow";
+}
+
+TEST_F(DeferredPixelTest, EveryHiddenRenderingShaderCompilesEachOfItsVariants)
+{
+    for (const BuiltinShaderText& text : GetBuiltinRenderingShaders())
+    {
+        Object* shader = GetBuiltinResourceManager().GetResource(ClassID::Shader, text.name + ".shader");
+        ASSERT_NE(shader, nullptr) << text.name;
+        EXPECT_TRUE(static_cast<Shader*>(shader)->IsSupported()) << text.name;
+    }
+}
