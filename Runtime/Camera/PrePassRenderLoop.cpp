@@ -204,7 +204,7 @@ RenderTexture* DeferredPrePassRenderPath::TakeScreenBuffer(RenderPathContext& co
 
 void DeferredPrePassRenderPath::BindWithCameraDepth(RenderPathContext& context, RenderTexture* texture)
 {
-    RenderTexture* target = context.camera != nullptr ? context.camera->GetTargetTexture() : nullptr;
+    RenderTexture* target = context.camera != nullptr ? context.camera->GetCurrentTargetTexture() : nullptr;
     const RenderSurface depth = target != nullptr ? target->GetDepthSurface() : RenderSurface();
     SetRenderTargetSurfaces(texture->GetColorSurface(), depth, texture, texture->GetWidth(), texture->GetHeight(), -1, 0);
 }
@@ -241,7 +241,7 @@ void DeferredPrePassRenderPath::Run(RenderPathContext& context, RenderQueueEntri
     if ((camera.GetDepthTextureMode() & kDepthNormalsTextureBit) != 0)
     {
         m_DepthNormalsTexture = CombineDepthNormals(context);
-        RenderTexture::SetActive(camera.GetTargetTexture());
+        RenderTexture::SetActive(camera.GetCurrentTargetTexture());
     }
 
     // Objects without a pre-pass sub-shader go forward, after the pre-pass objects, receiving the
@@ -600,7 +600,7 @@ void DeferredPrePassRenderPath::RenderFinalPass(RenderPathContext& context, Rend
 {
     GfxDevice& device = GetGfxDevice();
     device.SetNormalizationMode(0, false);
-    RenderTexture::SetActive(context.camera->GetTargetTexture());
+    RenderTexture::SetActive(context.camera->GetCurrentTargetTexture());
     if (m_LightBuffer != nullptr)
         m_LightBuffer->SetGlobalShaderProperty("_LightBuffer");
     else
@@ -720,7 +720,7 @@ void DeferredPrePassRenderPath::SetCameraDepthTexture(RenderPathContext& context
 {
     // The base pass filled the camera target's depth; where the device keeps it as a texture the
     // lighting shaders read it back.
-    RenderTexture* target = context.camera->GetTargetTexture();
+    RenderTexture* target = context.camera->GetCurrentTargetTexture();
     if (!gGraphicsCaps.hasNativeDepthTexture || target == nullptr || !target->IsDepthTextureCreated())
         return;
     const int w = target->GetWidth(), h = target->GetHeight();

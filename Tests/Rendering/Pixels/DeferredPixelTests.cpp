@@ -102,6 +102,7 @@ protected:
         ASSERT_TRUE(m_Target->Create());
         // Six units above the origin looking straight down: world +x is right, +z is up on screen.
         Camera& camera = SolidCamera("Cam", ColorRGBA(0, 0, 0, 1));
+        m_Camera = &camera;
         camera.SetRenderingPath(kRenderPathPrePass);
         camera.SetTargetTexture(m_Target);
         Transform& transform = *camera.GetGameObject().GetComponent<Transform>();
@@ -152,14 +153,14 @@ protected:
         light.SetLightmappingMode(kLightmappingRealtimeOnly);
         return light;
     }
-    // The red channel of the camera texture's pixel that shows the world point on the ground.
+    // The red channel of the camera target's (or the window's) pixel that shows the world point on the ground.
     int GroundPixel(float x, float z)
     {
         const float halfHeight = 6.0f * 0.57735027f; // tan 30 degrees
         const float halfWidth = halfHeight * float(kWidth) / float(kHeight);
         const int px = int(float(kWidth) * 0.5f * (1.0f + x / halfWidth));
         const int py = int(float(kHeight) * 0.5f * (1.0f + z / halfHeight));
-        RenderTexture::SetActive(m_Target);
+        RenderTexture::SetActive(m_Camera->GetTargetTexture());
         uint8_t rgba[4] = {};
         m_Device->CaptureScreenshot(px, py, 1, 1, rgba);
         RenderTexture::SetActive(nullptr);
@@ -171,6 +172,7 @@ protected:
     QualitySettings* m_Quality = nullptr;
     Material* m_Material = nullptr;
     RenderTexture* m_Target = nullptr;
+    Camera* m_Camera = nullptr;
 };
 }
 
@@ -193,6 +195,19 @@ TEST_F(DeferredPixelTest, APointLightLightsThePlaneWithinItsRange)
     EXPECT_NEAR(GroundPixel(0.8f, 0), Expected(1.0f / std::sqrt(2.44f), LightAttenuation(2.44f / 9.0f)), 3);
     EXPECT_EQ(GroundPixel(-2.5f, 0), 0) << "beyond the light's range";
     EXPECT_EQ(GroundPixel(2, 3), 0) << "beyond the light's range";
+}
+
+TEST_F(DeferredPixelTest, ACameraDrawingToTheWindowIsLitThroughATextureOfItsOwn)
+{
+    m_Camera->SetTargetTexture(nullptr);
+    NewPrimitive(4, Vector3f(0, 0, 0), Vector3f(1, 1, 1));
+    Light& light = NewLight(kLightPoint, Vector3f(2, 1, 0));
+    light.SetRange(3.0f);
+    RenderFrame();
+
+    EXPECT_NEAR(GroundPixel(2, 0), Expected(1.0f, LightAttenuation(1.0f / 9.0f)), 3);
+    EXPECT_EQ(GroundPixel(-2.5f, 0), 0);
+    EXPECT_EQ(m_Camera->GetCurrentTargetTexture(), nullptr) << "the camera's texture went back to the pool";
 }
 
 TEST_F(DeferredPixelTest, ALayerOutsideTheLightsCullingMaskStaysUnlit)
