@@ -861,13 +861,22 @@ void Camera::Render(int flags, Shader* replacementShader, const std::string& rep
     if (manager != nullptr)
         manager->SetCurrentCamera(this);
 
+    RenderDepthTextures();
     PrepareForRender(flags | (explicitShader ? 0 : kRenderFlagPrepareImageFilters));
     GrabPass::SetCameraViewQuery(&CurrentCameraGrabView);
     const InstanceID self = GetInstanceID();
+    // A script callback may destroy the camera: its depth textures then go back to the pool here.
+    RenderTexture* const depthTextures[2] = {m_DepthTexture, m_DepthNormalsTexture};
+    auto releaseDepthTextures = [&depthTextures] {
+        for (RenderTexture* texture : depthTextures)
+            if (texture != nullptr)
+                GetRenderBufferManager().ReleaseTempBuffer(texture);
+    };
     RenderWithCallbacks(explicitShader, shader, tag);
     // A script callback may have destroyed the camera.
     if (Object::FindByInstanceID(self) != this)
     {
+        releaseDepthTextures();
         GrabPass::ReleaseGrabTextures();
         DecrementRenderingCounter();
         return;
@@ -878,6 +887,7 @@ void Camera::Render(int flags, Shader* replacementShader, const std::string& rep
         gGUILayerRenderer(*this);
         if (Object::FindByInstanceID(self) != this)
         {
+            releaseDepthTextures();
             GrabPass::ReleaseGrabTextures();
             DecrementRenderingCounter();
             return;
@@ -894,6 +904,7 @@ void Camera::Render(int flags, Shader* replacementShader, const std::string& rep
         }
         if (Object::FindByInstanceID(self) != this)
         {
+            releaseDepthTextures();
             GrabPass::ReleaseGrabTextures();
             DecrementRenderingCounter();
             return;
@@ -907,6 +918,7 @@ void Camera::Render(int flags, Shader* replacementShader, const std::string& rep
     m_IntermediateRenderers.Release(0);
     m_RenderPathContext->ClearEntries();
     m_RenderPathContext->ReleaseTempTextures();
+    ReleaseDepthTextures();
     DecrementRenderingCounter();
 }
 

@@ -216,6 +216,11 @@ public:
     void Render(int flags, Shader* replacementShader, const std::string& replacementTag);
     void RenderWithCallbacks(bool explicitShader, Shader* replacementShader, const std::string& replacementTag);
     void PrepareForRender(int flags);
+    // The depth and depth-normals textures the depth-texture mode asks for, drawn before the scene
+    // (CameraDepthTextures.cpp); released when the render is over.
+    void RenderDepthTextures();
+    void RenderDepthTexture(RenderTexture*& slot, int format, Shader* shader, const ColorRGBA& clear, const char* name);
+    void ReleaseDepthTextures();
     // Current camera of the render manager, then PrepareForRender(3).
     void SetupCurrent();
     // The script render: state saved and restored around it unless flag 8 is given.
@@ -294,6 +299,8 @@ private:
     std::string m_ReplacementTag;
     int m_DepthTextureMode = 0;
     ImageFilters m_ImageFilters;
+    RenderTexture* m_DepthTexture = nullptr;
+    RenderTexture* m_DepthNormalsTexture = nullptr;
 };
 
 template<class TransferFunction>

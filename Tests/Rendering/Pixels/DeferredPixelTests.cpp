@@ -25,6 +25,7 @@ namespace
 {
 const char kDeferredShader[] = R"(Shader "Test/Deferred" {
     SubShader {
+        Tags { "RenderType" = "Opaque" }
         Pass {
             Tags { "LightMode" = "PrePassBase" }
             Program "vp" { SubProgram "opengl " { "!!GLSL
@@ -250,4 +251,41 @@ TEST_F(DeferredPixelTest, EveryHiddenRenderingShaderCompilesEachOfItsVariants)
         ASSERT_NE(shader, nullptr) << text.name;
         EXPECT_TRUE(static_cast<Shader*>(shader)->IsSupported()) << text.name;
     }
+}
+
+TEST_F(DeferredPixelTest, AForwardCameraAskingForItsDepthTextureDrawsTheOpaqueDepthBeforeTheScene)
+{
+    m_Camera->SetRenderingPath(kRenderPathForward);
+    m_Camera->SetDepthTextureMode(1);
+    NewPrimitive(4, Vector3f(0, 0, 0), Vector3f(0.3f, 1, 0.3f));
+    // A transparent plane above the ground shows the depth texture where it covers the view.
+    Material* probe = Material::CreateWithString(R"(Shader "Test/DepthProbe" {
+    SubShader {
+        Tags { "Queue" = "Transparent" }
+        Pass {
+            ZWrite Off Cull Off
+            Program "vp" { SubProgram "opengl " { "!!GLSL
+#ifdef VERTEX
+void main() { gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex; }
+#endif
+#ifdef FRAGMENT
+uniform sampler2D _CameraDepthTexture;
+uniform vec4 _ScreenParams;
+void main() { gl_FragColor = vec4(texture2D(_CameraDepthTexture, gl_FragCoord.xy / _ScreenParams.xy).rrr, 1.0); }
+#endif
+" } }
+            Program "fp" { SubProgram "opengl " { "!!GLSL" } }
+        }
+    }
+})", 0);
+    ASSERT_TRUE(probe->GetShader()->IsSupported());
+    MeshRenderer& cover = NewPrimitive(4, Vector3f(0, 3, 0), Vector3f(1, 1, 1));
+    cover.SetMaterialAt(PPtr<Material>(probe), 0);
+    RenderFrame();
+
+    // The ground lies 6 units in front of the camera everywhere it is seen.
+    const float n = m_Camera->GetNear(), f = m_Camera->GetFar();
+    const float depth = 0.5f * ((f + n) / (f - n) - 2.0f * f * n / ((f - n) * 6.0f)) + 0.5f;
+    EXPECT_NEAR(GroundPixel(0.5f, 0.5f), int(depth * 255.0f + 0.5f), 2) << "the ground's depth";
+    EXPECT_EQ(GroundPixel(2.5f, 2.5f), 255) << "nothing drawn: the cleared depth";
 }
