@@ -80,6 +80,9 @@ protected:
     void SetUp() override
     {
         CameraPixelTest::SetUp();
+        // The window's size as the player gives it: the copy of a deferred camera lands there.
+        GetEngineServices().rendering->GetWindowRect(m_SavedWindowRect);
+        GetEngineServices().rendering->SetWindowRect(0, 0, kWidth, kHeight);
         m_Folder = MakeTemporaryFolder("korvu_deferred_pixels");
         m_Persistent = std::make_unique<StandalonePersistentManager>(2);
         const std::string path = m_Folder + "/korvu default resources";
@@ -113,12 +116,16 @@ protected:
     }
     void TearDown() override
     {
+        // Render textures and built-in textures free their surfaces while the device lives.
         RenderTexture::SetActive(nullptr);
         CleanupBuiltinTextures();
-        CameraPixelTest::TearDown();
         if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
             pool->Cleanup();
+        m_Camera->SetTargetTexture(nullptr);
         Object::DeleteObject(m_Target);
+        CameraPixelTest::TearDown();
+        const float* r = m_SavedWindowRect;
+        GetEngineServices().rendering->SetWindowRect(r[0], r[1], r[2], r[3]);
         SetManagerSlot(kQualitySettingsSlot, nullptr);
         Object::DeleteObject(m_Quality);
         for (const BuiltinResourceManager::Entry& entry : GetBuiltinResourceManager().GetEntries())
@@ -174,6 +181,7 @@ protected:
     Material* m_Material = nullptr;
     RenderTexture* m_Target = nullptr;
     Camera* m_Camera = nullptr;
+    float m_SavedWindowRect[4] = {};
 };
 }
 
