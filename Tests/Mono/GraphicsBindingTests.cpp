@@ -674,3 +674,8 @@ TEST_F(GraphicsBindingTest, VertexLightsSkipNullEntries)
     SetManagerSlot(kRenderSettingsSlot, nullptr);
     Object::DeleteObject(settings);
 }
+
+TEST_F(GraphicsBindingTest, ProjectorSettersStoreWhatTheyAreGiven)
+{
+    EXPECT_EQ(ProbeIn("ProjectorBindingProbes", "SettersStoreWhatTheyAreGiven"), "");
+}

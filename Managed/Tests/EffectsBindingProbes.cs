@@ -1,0 +1,50 @@
+using System;
+using KorvuEngine;
+using Object = KorvuEngine.Object;
+
+namespace KorvuTests
+{
+    // Scripts that drive the projector's bindings: each probe answers the checks that failed
+    // (empty when all held).
+    public static class ProjectorBindingProbes
+    {
+        public static string SettersStoreWhatTheyAreGiven()
+        {
+            try
+            {
+                Failures f = new Failures();
+                GameObject go = new GameObject("ProbeProjector", typeof(Projector));
+                Projector p = (Projector)go.GetComponent(typeof(Projector));
+                f.Near(0.1f, p.nearClipPlane, 0f, "default near");
+                f.Near(100f, p.farClipPlane, 0f, "default far");
+                f.Near(60f, p.fieldOfView, 0f, "default field of view");
+                f.Check(p.material == null, "no material at first");
+                p.nearClipPlane = -3f;
+                p.farClipPlane = 0.5f;
+                p.fieldOfView = 200f;
+                p.aspectRatio = 2f;
+                p.orthographic = true;
+                p.orthographicSize = 7f;
+                p.ignoreLayers = 1 << 8;
+                f.Near(-3f, p.nearClipPlane, 0f, "near kept without a range check");
+                f.Near(0.5f, p.farClipPlane, 0f, "far");
+                f.Near(200f, p.fieldOfView, 0f, "field of view");
+                f.Near(2f, p.aspectRatio, 0f, "aspect");
+                f.Check(p.orthographic, "orthographic");
+                f.Near(7f, p.orthographicSize, 0f, "orthographic size");
+                f.Equal(1 << 8, p.ignoreLayers, "ignore layers");
+                Material m = GraphicsBindingProbes.NewFlatMaterial();
+                p.material = m;
+                f.Check(p.material == m, "material");
+                p.material = null;
+                f.Check(p.material == null, "material cleared");
+                Object.DestroyImmediate(go);
+                return f.Text();
+            }
+            catch (Exception e)
+            {
+                return e.ToString();
+            }
+        }
+    }
+}
