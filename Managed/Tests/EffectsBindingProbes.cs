@@ -4,6 +4,49 @@ using Object = KorvuEngine.Object;
 
 namespace KorvuTests
 {
+    // An image filter that records what its camera hands it and copies the source on.
+    public class RecordingImageFilter : MonoBehaviour
+    {
+        public static int Calls;
+        public static RenderTexture LastSource;
+        public static RenderTexture LastDestination;
+
+        void OnRenderImage(RenderTexture source, RenderTexture destination)
+        {
+            Calls++;
+            LastSource = source;
+            LastDestination = destination;
+        }
+    }
+
+    public static class ImageFilterProbes
+    {
+        // A camera with two filters rendered once: the first reads the camera texture and writes
+        // the intermediate one, the second reads that and writes the screen.
+        public static string TwoFiltersChainIntoTheScreen()
+        {
+            try
+            {
+                Failures f = new Failures();
+                GameObject go = new GameObject("FilteredCamera", typeof(Camera));
+                Camera cam = (Camera)go.GetComponent(typeof(Camera));
+                RecordingImageFilter.Calls = 0;
+                go.AddComponent(typeof(RecordingImageFilter));
+                go.AddComponent(typeof(RecordingImageFilter));
+                cam.Render();
+                f.Equal(2, RecordingImageFilter.Calls, "both filters ran");
+                f.Check(RecordingImageFilter.LastSource != null, "the last filter read a texture");
+                f.Check(RecordingImageFilter.LastDestination == null, "the last filter wrote the screen");
+                Object.DestroyImmediate(go);
+                return f.Text();
+            }
+            catch (Exception e)
+            {
+                return e.ToString();
+            }
+        }
+    }
+
     // Scripts that drive the projector's bindings: each probe answers the checks that failed
     // (empty when all held).
     public static class ProjectorBindingProbes

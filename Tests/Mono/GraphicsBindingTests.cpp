@@ -679,3 +679,23 @@ TEST_F(GraphicsBindingTest, ProjectorSettersStoreWhatTheyAreGiven)
 {
     EXPECT_EQ(ProbeIn("ProjectorBindingProbes", "SettersStoreWhatTheyAreGiven"), "");
 }
+
+TEST_F(GraphicsBindingTest, ScriptImageFiltersChainIntoTheScreen)
+{
+    gGraphicsCaps.npotRT = 2;
+    // Pooled textures of side -1 take the current camera's size, as the camera class installs it.
+    RenderBufferManager::SetCameraPixelRectQuery([](float rect[4]) {
+        Camera* camera = GetCurrentCamera();
+        if (camera == nullptr)
+            return false;
+        const Rectf pixels = camera->GetPixelRect();
+        rect[0] = pixels.x;
+        rect[1] = pixels.y;
+        rect[2] = pixels.width;
+        rect[3] = pixels.height;
+        return true;
+    });
+    EXPECT_EQ(ProbeIn("ImageFilterProbes", "TwoFiltersChainIntoTheScreen"), "");
+    RenderBufferManager::SetCameraPixelRectQuery(nullptr);
+    GetRenderBufferManager().Cleanup();
+}
