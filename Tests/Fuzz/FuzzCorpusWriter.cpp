@@ -3,6 +3,7 @@
 // laid out as its target reads its input (selector bytes first, where the target has them).
 // Regenerate with: scripts/fuzz --seeds   (or FuzzCorpusWriter <corpus folder>)
 // Seeds named "finding-*" are regression inputs of mended findings; this program leaves them.
+// The mesh and font targets write their own seeds (scripts/fuzz --seeds runs them for it).
 
 #include <cstdint>
 #include <cstdio>

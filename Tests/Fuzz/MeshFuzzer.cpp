@@ -182,5 +182,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::vector<uint8_t> bytes(data, data + size);
     for (ReadKind kind : {kStreamed, kStreamedSwapped, kChecked, kCheckedSwapped})
         Exercise(setup, kind, bytes);
+    // The device's record of uploads would otherwise grow with every input (and have every input
+    // scanned for leaks).
+    setup.device.ClearCalls();
     return 0;
 }

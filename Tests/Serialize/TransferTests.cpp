@@ -596,3 +596,31 @@ TEST(NamedObject, NameComesFirstAndEqualNamesAreNotReassigned)
     std::vector<uint8_t> bytes = WriteFixtureBytes(asset);
     EXPECT_EQ(bytes, HexBytes("04000000 526F636B 05000000"));
 }
+
+// A colour after a byte field sits at an odd offset; its tree node still describes four bytes of
+// "UInt32" at the colour's own address.
+struct ColourAfterAByte
+{
+    uint8_t flag = 0;
+    Color32 color;
+    template<class T>
+    void Transfer(T& transfer)
+    {
+        transfer.Transfer(flag, "flag");
+        transfer.Transfer(color, "color");
+    }
+};
+
+TEST(TypeTreeGenerator, ColourAtAnOddOffsetIsDescribedAsFourBytes)
+{
+    ColourAfterAByte record;
+    TypeTree tree = GenerateFixtureTypeTree(record, "ColourAfterAByte");
+    ASSERT_EQ(tree.m_Children.size(), 2u);
+    const TypeTree& color = tree.m_Children.back();
+    ASSERT_EQ(color.m_Children.size(), 1u);
+    const TypeTree& rgba = color.m_Children.front();
+    EXPECT_EQ(rgba.m_Name, "rgba");
+    EXPECT_EQ(rgba.m_Type, "UInt32");
+    EXPECT_EQ(rgba.m_ByteSize, 4);
+    EXPECT_EQ(rgba.m_DirectPtr, static_cast<void*>(&record.color));
+}

@@ -81,8 +81,13 @@ void TypeTreeGenerator::TransferPPtr(InstanceID&)
 
 void TypeTreeGenerator::TransferColor32(Color32& color)
 {
-    // The node records the colour's own address; its four bytes are never read here.
-    Transfer(*reinterpret_cast<uint32_t*>(&color), "rgba", kHiddenFieldFlag);
+    // The node records the colour's own address; its four bytes are never read here. A colour may
+    // sit at any byte offset, so no uint32_t reference to it is formed: the node is described as
+    // a uint32_t's would be.
+    uint32_t layout = 0;
+    BeginTransfer("rgba", SerializeTraits<uint32_t>::GetTypeString(&layout), &color, kHiddenFieldFlag);
+    TransferBasicData(layout);
+    EndTransfer();
 }
 
 void TypeTreeGenerator::TransferBitField(BitField& bits)
