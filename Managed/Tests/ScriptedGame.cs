@@ -31,4 +31,25 @@ namespace KorvuTests
         void Awake() { Debug.Log("[script] " + name + ".Awake " + Time.frameCount); }
         void Start() { Debug.Log("[script] " + name + ".Start " + Time.frameCount); }
     }
+
+    // Logs each collision it enters as "[script] <game object>.OnCollisionEnter <other> <frame>",
+    // and its height after 150 fixed steps as "[script] <game object>.Settled <y> <frame>".
+    public class CollisionLogger : MonoBehaviour
+    {
+        private const int kSettledSteps = 150;
+        private int m_FixedUpdates;
+
+        void OnCollisionEnter(Collision collision)
+        {
+            Debug.Log("[script] " + name + ".OnCollisionEnter " + collision.collider.name + " " + Time.frameCount);
+        }
+
+        void FixedUpdate()
+        {
+            if (++m_FixedUpdates == kSettledSteps)
+                Debug.Log("[script] " + name + ".Settled " +
+                          transform.position.y.ToString("F4", System.Globalization.CultureInfo.InvariantCulture) + " " +
+                          Time.frameCount);
+        }
+    }
 }

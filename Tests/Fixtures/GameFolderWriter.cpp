@@ -16,6 +16,8 @@
 #include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Dynamics/BoxCollider.h"
+#include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
@@ -207,12 +209,32 @@ void AddAudioComponents(const GameFolderObject& object, GameObject& gameObject, 
     writer.Add(*clip);
 }
 
-// The camera, the light, the cube, the audio components and their assets (stored in the level's
-// file after the game object).
+// The rigidbody and the box collider.
+void AddPhysicsComponents(const GameFolderObject& object, GameObject& gameObject, GameFileWriter& writer)
+{
+    if (object.rigidbody.has_value())
+    {
+        Rigidbody* body = MakeFixtureObject<Rigidbody>();
+        gameObject.AddComponentInternal(body);
+        body->SetMass(object.rigidbody->mass);
+        writer.Add(*body);
+    }
+    if (object.boxColliderSize.has_value())
+    {
+        BoxCollider* collider = MakeFixtureObject<BoxCollider>();
+        gameObject.AddComponentInternal(collider);
+        collider->SetSize(*object.boxColliderSize);
+        writer.Add(*collider);
+    }
+}
+
+// The camera, the light, the cube, the audio and physics components and their assets (stored in
+// the level's file after the game object).
 void AddEngineComponents(const GameFolderObject& object, GameObject& gameObject, GameFileWriter& writer,
                          MadeObjects& made)
 {
     AddAudioComponents(object, gameObject, writer, made);
+    AddPhysicsComponents(object, gameObject, writer);
     if (object.camera.has_value())
     {
         Camera* camera = MakeFixtureObject<Camera>();

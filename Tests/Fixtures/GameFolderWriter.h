@@ -72,10 +72,16 @@ struct GameFolderAudioSource
     bool loop = false;
 };
 
+// A Rigidbody with the engine's defaults but for its mass (gravity on, not kinematic).
+struct GameFolderRigidbody
+{
+    float mass = 1.0f;
+};
+
 // One game object of a level: a GameObject with its Transform, optionally a camera, a light and a
 // cube (a mesh filter with the cube primitive and a mesh renderer whose material draws a flat
 // colour, or is lit by the scene's lights), an animation, an audio listener and an audio source,
-// and script components (first level only).
+// a rigidbody, a box collider, and script components (first level only).
 struct GameFolderObject
 {
     GameFolderObject(std::string objectName = std::string(), int parentIndex = -1,
@@ -101,6 +107,9 @@ struct GameFolderObject
     std::optional<GameFolderAnimation> animation;
     bool audioListener = false;
     std::optional<GameFolderAudioSource> audioSource;
+    std::optional<GameFolderRigidbody> rigidbody;
+    // The size of a box collider centred on the object (in its local space); no collider without one.
+    std::optional<Vector3f> boxColliderSize;
     std::vector<GameFolderScript> scripts;
 };
 

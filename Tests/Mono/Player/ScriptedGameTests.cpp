@@ -2,6 +2,7 @@
 // made as the level loads, every Awake of the load runs before any Start, OnEnable follows Awake,
 // Start precedes the first update, the update passes keep the player loop's order, switched-off
 // behaviours get nothing, and a script naming a missing class is reported while the level loads on.
+// A game with physics: a falling body's script hears its collision from the fixed step.
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -58,49 +59,59 @@ int Find(const std::vector<ScriptLine>& lines, const std::string& object, const 
     return -1;
 }
 
-TEST(ScriptedGame, ALoadedLevelRunsItsScriptsInLifecycleOrder)
+GameFolderScript TestScript(const char* className, bool enabled = true)
 {
-    std::string folder = MakeTemporaryFolder("korvu-scripted-game");
+    return GameFolderScript{className, "KorvuTests", "KorvuTests.dll", enabled};
+}
+
+// Writes the game into a new temporary folder, runs the built player on it in batch mode until its
+// log shows waitText, ends it and gives back the log. The player must quit cleanly.
+std::string RunScriptedGame(const char* folderPrefix, GameFolderOptions options, const std::string& waitText)
+{
+    std::string folder = MakeTemporaryFolder(folderPrefix);
     std::string registry = folder + "/registry";
     mkdir(registry.c_str(), 0700);
     std::string executable = folder + "/Game";
-    ASSERT_TRUE(LinkOrCopyFile(KORVU_PLAYER_EXECUTABLE, executable));
-
-    GameFolderOptions options;
-    options.productName = "Scripted Test";
+    EXPECT_TRUE(LinkOrCopyFile(KORVU_PLAYER_EXECUTABLE, executable));
     options.scriptAssemblies = {std::string(KORVU_TEST_MANAGED_DIR) + "/KorvuTests.dll"};
-    auto script = [](const char* className, bool enabled = true) {
-        return GameFolderScript{className, "KorvuTests", "KorvuTests.dll", enabled};
-    };
-    GameFolderObject a("A");
-    a.scripts = {script("LoggingRecorder")};
-    GameFolderObject b("B");
-    b.scripts = {script("LoggingRecorder")};
-    GameFolderObject quiet("Quiet");
-    quiet.scripts = {script("LoggingAwakeStart")};
-    GameFolderObject off("Off");
-    off.active = false;
-    off.scripts = {script("LoggingRecorder")};
-    GameFolderObject disabled("Disabled");
-    disabled.scripts = {script("LoggingRecorder", false)};
-    GameFolderObject missing("Missing");
-    missing.scripts = {script("NoSuchClass")};
-    options.levels = {{a, quiet, off, disabled, missing, b}};
-    ASSERT_TRUE(WriteGameFolder(folder + "/Game_Data", options, KORVU_TEST_MANAGED_DIR, KORVU_TEST_MONO_SHIM));
+    EXPECT_TRUE(WriteGameFolder(folder + "/Game_Data", options, KORVU_TEST_MANAGED_DIR, KORVU_TEST_MONO_SHIM));
 
     PlayerProcess process;
-    ASSERT_TRUE(process.Start(executable, {"-batchmode"}, folder,
+    EXPECT_TRUE(process.Start(executable, {"-batchmode"}, folder,
                               {"KORVU_REGISTRY_ROOT=" + registry,
                                "ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1:detect_leaks=1",
                                std::string("LSAN_OPTIONS=suppressions=") + KORVU_LSAN_SUPPRESSIONS}));
     const std::string logPath = folder + "/Game_Data/output_log.txt";
-    EXPECT_TRUE(process.WaitForFileText(logPath, "[script] B.LateUpdate 5", kStartSeconds)) << ReadWholeFile(logPath);
+    EXPECT_TRUE(process.WaitForFileText(logPath, waitText, kStartSeconds)) << ReadWholeFile(logPath);
     process.Signal(SIGTERM);
     PlayerRunResult result = process.Wait(kEndSeconds);
     EXPECT_TRUE(result.exited);
     EXPECT_EQ(result.exitCode, 0);
-
     const std::string log = ReadWholeFile(logPath);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return log;
+}
+
+TEST(ScriptedGame, ALoadedLevelRunsItsScriptsInLifecycleOrder)
+{
+    GameFolderOptions options;
+    options.productName = "Scripted Test";
+    GameFolderObject a("A");
+    a.scripts = {TestScript("LoggingRecorder")};
+    GameFolderObject b("B");
+    b.scripts = {TestScript("LoggingRecorder")};
+    GameFolderObject quiet("Quiet");
+    quiet.scripts = {TestScript("LoggingAwakeStart")};
+    GameFolderObject off("Off");
+    off.active = false;
+    off.scripts = {TestScript("LoggingRecorder")};
+    GameFolderObject disabled("Disabled");
+    disabled.scripts = {TestScript("LoggingRecorder", false)};
+    GameFolderObject missing("Missing");
+    missing.scripts = {TestScript("NoSuchClass")};
+    options.levels = {{a, quiet, off, disabled, missing, b}};
+    const std::string log = RunScriptedGame("korvu-scripted-game", options, "[script] B.LateUpdate 5");
     std::vector<ScriptLine> lines = ScriptLines(log);
     ASSERT_FALSE(lines.empty()) << log;
 
@@ -159,7 +170,40 @@ TEST(ScriptedGame, ALoadedLevelRunsItsScriptsInLifecycleOrder)
     EXPECT_NE(log.find("The class defined in script file named 'NoSuchClass' does not match the file name!"),
               std::string::npos)
         << log;
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+}
+
+// A cube with a rigidbody and a box collider falls from rest onto a static box: its script hears
+// the collision once, naming the floor, and the cube comes to rest on the floor's top.
+TEST(ScriptedGame, AFallingCubeLogsItsCollisionOnceAndRestsOnTheFloor)
+{
+    GameFolderOptions options;
+    options.productName = "Falling Cube";
+    GameFolderObject floor("Floor");
+    floor.boxColliderSize = Vector3f(10, 1, 10);
+    GameFolderObject cube("Cube", -1, Vector3f(0, 3, 0));
+    cube.cubeColour = ColorRGBA(1, 0.5f, 0, 1);
+    cube.rigidbody = GameFolderRigidbody{2.0f};
+    cube.boxColliderSize = Vector3f(1, 1, 1);
+    cube.scripts = {TestScript("CollisionLogger")};
+    options.levels = {{floor, cube}};
+    const std::string log = RunScriptedGame("korvu-falling-cube", options, "[script] Cube.Settled ");
+
+    std::vector<ScriptLine> lines = ScriptLines(log);
+    int enters = 0;
+    for (const ScriptLine& line : lines)
+    {
+        if (line.object == "Cube" && line.callback.rfind("OnCollisionEnter", 0) == 0)
+        {
+            enters++;
+            EXPECT_EQ(line.callback, "OnCollisionEnter Floor");
+        }
+    }
+    EXPECT_EQ(enters, 1) << log;
+    // 150 steps of 0.02 s: the 1.5 m drop ends within the first second, the rest is lying still.
+    // The floor's top is at 0.5, the cube's centre half a metre above it.
+    const size_t settled = log.find("[script] Cube.Settled ");
+    ASSERT_NE(settled, std::string::npos) << log;
+    const float height = std::strtof(log.c_str() + settled + std::string("[script] Cube.Settled ").size(), nullptr);
+    EXPECT_NEAR(height, 1.0f, 0.02f) << log;
 }
 }
