@@ -9,12 +9,12 @@ namespace KorvuEngine
     [Serializable]
     public sealed class GUISkin : ScriptableObject
     {
-        internal Font m_Font;
-        internal GUIStyle m_Box, m_Button, m_Toggle, m_Label, m_TextField, m_TextArea, m_Window;
-        internal GUIStyle m_HorizontalSlider, m_HorizontalSliderThumb, m_VerticalSlider, m_VerticalSliderThumb;
-        internal GUIStyle m_HorizontalScrollbar, m_HorizontalScrollbarThumb, m_VerticalScrollbar, m_VerticalScrollbarThumb, m_ScrollView;
-        internal GUIStyle[] m_CustomStyles = new GUIStyle[0];
-        internal GUISettings m_Settings = new GUISettings();
+        [SerializeField] internal Font m_Font;
+        [SerializeField] internal GUIStyle m_Box, m_Button, m_Toggle, m_Label, m_TextField, m_TextArea, m_Window;
+        [SerializeField] internal GUIStyle m_HorizontalSlider, m_HorizontalSliderThumb, m_VerticalSlider, m_VerticalSliderThumb;
+        [SerializeField] internal GUIStyle m_HorizontalScrollbar, m_HorizontalScrollbarThumb, m_VerticalScrollbar, m_VerticalScrollbarThumb, m_ScrollView;
+        [SerializeField] internal GUIStyle[] m_CustomStyles = new GUIStyle[0];
+        [SerializeField] internal GUISettings m_Settings = new GUISettings();
         [NonSerialized] private Dictionary<string, GUIStyle> m_Styles;
 
         private static GUISkin s_Default;

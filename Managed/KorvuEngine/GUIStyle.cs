@@ -48,8 +48,8 @@ namespace KorvuEngine
     [Serializable]
     public sealed class GUIStyleState
     {
-        internal Texture m_Background;
-        internal Color m_TextColor = new Color(0, 0, 0, 1);
+        [SerializeField] internal Texture m_Background;
+        [SerializeField] internal Color m_TextColor = new Color(0, 0, 0, 1);
 
         public Texture2D background
         {
@@ -67,7 +67,7 @@ namespace KorvuEngine
     [Serializable]
     public sealed class RectOffset
     {
-        internal int m_Left, m_Right, m_Top, m_Bottom;
+        [SerializeField] internal int m_Left, m_Right, m_Top, m_Bottom;
 
         public RectOffset()
         {
@@ -106,32 +106,32 @@ namespace KorvuEngine
     public sealed partial class GUIStyle
     {
         [NonSerialized] internal IntPtr m_Ptr;
-        internal string m_Name = "";
-        internal GUIStyleState m_Normal = new GUIStyleState();
-        internal GUIStyleState m_Hover = new GUIStyleState();
-        internal GUIStyleState m_Active = new GUIStyleState();
-        internal GUIStyleState m_Focused = new GUIStyleState();
-        internal GUIStyleState m_OnNormal = new GUIStyleState();
-        internal GUIStyleState m_OnHover = new GUIStyleState();
-        internal GUIStyleState m_OnActive = new GUIStyleState();
-        internal GUIStyleState m_OnFocused = new GUIStyleState();
-        internal RectOffset m_Border = new RectOffset();
-        internal RectOffset m_Padding = new RectOffset();
-        internal RectOffset m_Margin = new RectOffset();
-        internal RectOffset m_Overflow = new RectOffset();
-        internal Font m_Font;
-        internal ImagePosition m_ImagePosition;
-        internal TextAnchor m_Alignment;
-        internal bool m_WordWrap;
-        internal TextClipping m_TextClipping;
-        internal Vector2 m_ContentOffset;
-        internal Vector2 m_ClipOffset;
-        internal float m_FixedWidth;
-        internal float m_FixedHeight;
-        internal int m_FontSize;
-        internal FontStyle m_FontStyle;
-        internal bool m_StretchWidth = true;
-        internal bool m_StretchHeight;
+        [SerializeField] internal string m_Name = "";
+        [SerializeField] internal GUIStyleState m_Normal = new GUIStyleState();
+        [SerializeField] internal GUIStyleState m_Hover = new GUIStyleState();
+        [SerializeField] internal GUIStyleState m_Active = new GUIStyleState();
+        [SerializeField] internal GUIStyleState m_Focused = new GUIStyleState();
+        [SerializeField] internal GUIStyleState m_OnNormal = new GUIStyleState();
+        [SerializeField] internal GUIStyleState m_OnHover = new GUIStyleState();
+        [SerializeField] internal GUIStyleState m_OnActive = new GUIStyleState();
+        [SerializeField] internal GUIStyleState m_OnFocused = new GUIStyleState();
+        [SerializeField] internal RectOffset m_Border = new RectOffset();
+        [SerializeField] internal RectOffset m_Padding = new RectOffset();
+        [SerializeField] internal RectOffset m_Margin = new RectOffset();
+        [SerializeField] internal RectOffset m_Overflow = new RectOffset();
+        [SerializeField] internal Font m_Font;
+        [SerializeField] internal ImagePosition m_ImagePosition;
+        [SerializeField] internal TextAnchor m_Alignment;
+        [SerializeField] internal bool m_WordWrap;
+        [SerializeField] internal TextClipping m_TextClipping;
+        [SerializeField] internal Vector2 m_ContentOffset;
+        [SerializeField] internal Vector2 m_ClipOffset;
+        [SerializeField] internal float m_FixedWidth;
+        [SerializeField] internal float m_FixedHeight;
+        [SerializeField] internal int m_FontSize;
+        [SerializeField] internal FontStyle m_FontStyle;
+        [SerializeField] internal bool m_StretchWidth = true;
+        [SerializeField] internal bool m_StretchHeight;
         [NonSerialized] private int m_AppliedVersion;
 
         private static GUIStyle s_None;
@@ -211,6 +211,13 @@ namespace KorvuEngine
         internal void Changed()
         {
             m_AppliedVersion = 0;
+        }
+
+        // Called by the engine after it read the stored settings into this style.
+        internal void Apply()
+        {
+            Internal_ApplyToCache();
+            m_AppliedVersion = GUIStyleVersion.current;
         }
 
         // The native record with the current settings.
@@ -383,11 +390,11 @@ namespace KorvuEngine
     [Serializable]
     public sealed partial class GUISettings
     {
-        internal bool m_DoubleClickSelectsWord = true;
-        internal bool m_TripleClickSelectsLine = true;
-        internal Color m_CursorColor = new Color(1, 1, 1, 1);
-        internal float m_CursorFlashSpeed = -1;
-        internal Color m_SelectionColor = new Color(0.5f, 0.5f, 1, 1);
+        [SerializeField] internal bool m_DoubleClickSelectsWord = true;
+        [SerializeField] internal bool m_TripleClickSelectsLine = true;
+        [SerializeField] internal Color m_CursorColor = new Color(1, 1, 1, 1);
+        [SerializeField] internal float m_CursorFlashSpeed = -1;
+        [SerializeField] internal Color m_SelectionColor = new Color(0.5f, 0.5f, 1, 1);
 
         public bool doubleClickSelectsWord { get { return m_DoubleClickSelectsWord; } set { m_DoubleClickSelectsWord = value; } }
         public bool tripleClickSelectsLine { get { return m_TripleClickSelectsLine; } set { m_TripleClickSelectsLine = value; } }

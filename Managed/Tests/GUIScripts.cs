@@ -409,6 +409,25 @@ namespace KorvuTests
         }
     }
 
+    // The default skin and its stored styles: the button's, and the last fields of the skin.
+    public static class GUISkinProbe
+    {
+        public static string Check()
+        {
+            GUI.skin = null;
+            GUISkin skin = GUI.skin;
+            GUIStyle b = skin.button;
+            RectOffset p = b.padding, r = b.border;
+            return skin.name + "|" + b.name + " " + p.left + "," + p.right + "," + p.top + "," + p.bottom + " " +
+                   r.left + "," + r.right + "," + r.top + "," + r.bottom + " " + b.alignment + " " +
+                   b.normal.background.name + " " + b.hover.background.name + " " + b.onNormal.background.name + " " +
+                   b.normal.textColor.g + "/" + b.hover.textColor.g + "|" + skin.toggle.overflow.top + " " +
+                   skin.textArea.name + " " + skin.textArea.wordWrap + " " + skin.window.contentOffset.y + " " +
+                   skin.verticalSlider.stretchHeight + " " + skin.customStyles.Length + " " +
+                   skin.settings.selectionColor.r + "," + skin.settings.selectionColor.b;
+        }
+    }
+
     // The built-in material of GUI texts without one.
     public static class GUITextMaterialProbe
     {

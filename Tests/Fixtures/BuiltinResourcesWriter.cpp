@@ -10,11 +10,14 @@
 #include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/Graphics/BuiltinTextures.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Tests/Fixtures/BuiltinRenderingShaders.h"
+#include "Tests/Fixtures/BuiltinSkinFields.h"
 #include "Tests/Fixtures/GameFileWriter.h"
 
 namespace
@@ -291,6 +294,9 @@ const GUIShaderResource kGUIShaders[] = {
 };
 #undef KORVU_GUI_STATES
 
+constexpr LocalIdentifierInFile kSkinPathID = 11000;
+constexpr LocalIdentifierInFile kSkinScriptPathID = 12001;
+
 // The default skin's textures: a flat fill inside a one-pixel frame, by kind.
 struct SkinTextureResource
 {
@@ -438,6 +444,22 @@ bool WriteBuiltinResources(const std::string& path)
         texture->SetWrapMode(1);
         writer.Add(*texture, resource.pathID);
     }
+
+    // "GameSkin/GameSkin.guiskin": a GUISkin script object whose stored fields follow its engine
+    // part; it reads back only where the managed runtime runs.
+    MonoScript* skinScript = MakeFixtureObject<MonoScript>();
+    made.push_back(skinScript);
+    skinScript->SetName("GUISkin");
+    skinScript->SetClassName("GUISkin");
+    skinScript->SetNameSpace("KorvuEngine");
+    skinScript->SetAssemblyName("KorvuEngine.dll");
+    writer.Add(*skinScript, kSkinScriptPathID);
+    MonoBehaviour* skin = MakeFixtureObject<MonoBehaviour>();
+    made.push_back(skin);
+    skin->SetScriptReferenceForWriting(PPtr<MonoScript>(skinScript));
+    skin->SetName("GameSkin");
+    writer.Add(*skin, kSkinPathID);
+    writer.AppendBytes(kSkinPathID, BuiltinSkinFieldBytes());
 
     // "Arial.ttf": a dynamic font found among the installed fonts by name, its glyph texture and
     // its material.

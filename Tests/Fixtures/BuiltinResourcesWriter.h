@@ -2,10 +2,10 @@
 // Writes the engine's built-in resource file ("korvu default resources") with the objects that
 // ready-made primitives use: the meshes "New-Sphere.fbx", "New-Capsule.fbx", "New-Cylinder.fbx",
 // "Cube.fbx" and "New-Plane.fbx", the shader "Normal-Diffuse.shader" and the material
-// "Default-Diffuse.mat", the GUI shaders, the hidden shaders of the
-// rendering paths (BuiltinRenderingShaders.h), the default skin's textures ("GameSkin/...") and the font
-// "Arial.ttf" (dynamic, found among the installed fonts) with its material and texture, each at the
-// path ID the built-in resource table gives it.
+// "Default-Diffuse.mat", the GUI shaders, the hidden shaders of the rendering paths
+// (BuiltinRenderingShaders.h), the game skin "GameSkin/GameSkin.guiskin" with its script "GUISkin"
+// and its textures ("GameSkin/...") and the font "Arial.ttf" (dynamic, found among the installed
+// fonts) with its material and texture, each at the path ID the built-in resource table gives it.
 //
 // Geometry (all centred on the origin, normals and one UV set):
 //   sphere    radius 0.5

@@ -23,7 +23,12 @@ bool GameFileWriter::Write(const std::string& path)
     SetObjectPersistence(this);
     SerializedFileWriter writer;
     for (auto& [pathID, object] : m_Objects)
-        writer.AddObject(*object, pathID);
+    {
+        std::vector<uint8_t>& bytes = writer.AddObject(*object, pathID).bytes;
+        auto appended = m_Appended.find(pathID);
+        if (appended != m_Appended.end())
+            bytes.insert(bytes.end(), appended->second.begin(), appended->second.end());
+    }
     SetObjectPersistence(previous);
     return writer.WriteFiles(path);
 }

@@ -3,6 +3,7 @@
 // memory: each object gets a path ID, references between objects of the file are written as
 // references into the file itself and every other reference as null.
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ class GameFileWriter : public ObjectPersistence
 public:
     // pathID 0 takes the next path ID after the highest one used so far.
     void Add(Object& object, LocalIdentifierInFile pathID = 0);
+    // Bytes stored after the object's own fields (the fields of a script object made without the
+    // managed runtime).
+    void AppendBytes(LocalIdentifierInFile pathID, std::vector<uint8_t> bytes) { m_Appended[pathID] = std::move(bytes); }
     // Writes the objects in ascending path-ID order; the objects stay in memory.
     bool Write(const std::string& path);
 
@@ -36,4 +40,5 @@ public:
 private:
     std::map<LocalIdentifierInFile, Object*> m_Objects;
     std::map<InstanceID, LocalIdentifierInFile> m_PathIDs;
+    std::map<LocalIdentifierInFile, std::vector<uint8_t>> m_Appended;
 };

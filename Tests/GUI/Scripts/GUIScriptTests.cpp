@@ -38,6 +38,7 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ShaderService.h"
+#include "Tests/Core/CoreTestSupport.h"
 #include "Tests/Fixtures/BuiltinResourcesWriter.h"
 #include "Tests/Mono/MonoTestSupport.h"
 #include "Tests/Mono/ScriptTestWorld.h"
@@ -712,6 +713,34 @@ TEST_F(GUIElementTest, TheElementsScriptAPIReadsAndWritesTheirSettingsAndHitTest
     EXPECT_NE(copy, static_cast<Font*>(GetBuiltinResourceManager().GetResource(ClassID::Font, "Arial.ttf"))
                         ->GetMaterial()
                         .Resolve());
+}
+
+// The default skin is the built-in game skin: its stored styles come back into the managed skin and
+// a button drawn with it shows the stored texture.
+TEST_F(GUIScriptTest, TheDefaultSkinIsTheBuiltinGameSkinWithItsStoredStyles)
+{
+    MonoObject* exception = nullptr;
+    MonoObject* result = nullptr;
+    {
+        LogRecorder log;
+        result = InvokeTest(FindTestMethod("GUISkinProbe", "Check"), nullptr, &exception);
+        // Loading the skin reads every stored field and applies each style quietly.
+        for (const LogRecorder::Entry& entry : log.entries())
+            ADD_FAILURE() << entry.text;
+    }
+    ASSERT_EQ(exception, nullptr) << ExceptionClassName(exception);
+    EXPECT_EQ(ManagedStringToUtf8(reinterpret_cast<MonoString*>(result)),
+              "GameSkin|button 6,6,3,3 6,6,6,4 MiddleCenter GameSkin/button.png GameSkin/button hover.png "
+              "GameSkin/button on.png 0.9/1|-4 textarea True -18 True 0 0.5,1");
+    Object* stored = GetBuiltinResourceManager().GetResource(ClassID::MonoBehaviour, "GameSkin/GameSkin.guiskin");
+    ASSERT_NE(stored, nullptr);
+
+    AddScript("Probe", "GUILabelAndButton");
+    Repaint();
+    // The stored button texture: its fill (64 at alpha 240 over black) inside its lighter frame.
+    EXPECT_EQ(At(14, 44).r, 60);
+    EXPECT_EQ(At(10, 55).r, 160);
+    EXPECT_EQ(At(9, 55).r, 0);
 }
 
 TEST_F(GUIScriptTest, TheBuiltinTextMaterialIsFoundByItsName)
