@@ -90,4 +90,29 @@ namespace KorvuTests
             }
         }
     }
+
+    public static class OcclusionAreaProbes
+    {
+        public static string BoxRoundTrips()
+        {
+            try
+            {
+                Failures f = new Failures();
+                GameObject go = new GameObject("ProbeArea", typeof(OcclusionArea));
+                OcclusionArea area = (OcclusionArea)go.GetComponent(typeof(OcclusionArea));
+                f.Near(new Vector3(1f, 1f, 1f), area.size, 0f, "default size");
+                f.Near(new Vector3(0f, 0f, 0f), area.center, 0f, "default centre");
+                area.size = new Vector3(2f, 3f, 4f);
+                area.center = new Vector3(-1f, 5f, 0.5f);
+                f.Near(new Vector3(2f, 3f, 4f), area.size, 0f, "size");
+                f.Near(new Vector3(-1f, 5f, 0.5f), area.center, 0f, "centre");
+                Object.DestroyImmediate(go);
+                return f.Text();
+            }
+            catch (Exception e)
+            {
+                return e.ToString();
+            }
+        }
+    }
 }

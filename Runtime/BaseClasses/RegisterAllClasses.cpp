@@ -29,6 +29,7 @@
 #include "Runtime/Camera/Skybox.h"
 #include "Runtime/Camera/Halo.h"
 #include "Runtime/Camera/Projector.h"
+#include "Runtime/Camera/OcclusionArea.h"
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
@@ -145,6 +146,7 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(HaloLayer),
     IMPLEMENTED_CLASS(HaloManager),
     IMPLEMENTED_CLASS(Projector),
+    IMPLEMENTED_CLASS(OcclusionArea),
     IMPLEMENTED_CLASS(LightmapSettings),
     IMPLEMENTED_CLASS(Renderer),
     IMPLEMENTED_CLASS(Pipeline),

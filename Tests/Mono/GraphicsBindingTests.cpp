@@ -699,3 +699,8 @@ TEST_F(GraphicsBindingTest, ScriptImageFiltersChainIntoTheScreen)
     RenderBufferManager::SetCameraPixelRectQuery(nullptr);
     GetRenderBufferManager().Cleanup();
 }
+
+TEST_F(GraphicsBindingTest, OcclusionAreaBoxRoundTrips)
+{
+    EXPECT_EQ(ProbeIn("OcclusionAreaProbes", "BoxRoundTrips"), "");
+}

@@ -1,8 +1,10 @@
-// The Graphics module's KorvuEngine.Projector: the projection settings, ignored layers and
-// material, stored as given (a new material moves the projector to its queue at the next enable).
+// The Graphics module's KorvuEngine.Projector (the projection settings, ignored layers and material,
+// stored as given; a new material moves the projector to its queue at the next enable) and
+// KorvuEngine.OcclusionArea (its box).
 
 #include "Runtime/ExportGenerated/StandalonePlayer/GraphicsBindings.gen.h"
 
+#include "Runtime/Camera/OcclusionArea.h"
 #include "Runtime/Camera/Projector.h"
 #include "Runtime/ExportGenerated/StandalonePlayer/GraphicsBindingSupport.h"
 #include "Runtime/Shaders/Material.h"
@@ -34,3 +36,10 @@ void Projector_set_material(MonoObject* self, MonoObject* value)
 {
     SelfProjector(self).SetMaterial(ResolveArgument<Material>(value));
 }
+
+// --- OcclusionArea -----------------------------------------------------------------------------------
+
+void OcclusionArea_INTERNAL_get_center(MonoObject* self, Vector3f* value) { *value = ResolveWrapperOrThrow<OcclusionArea>(self)->GetCenter(); }
+void OcclusionArea_INTERNAL_set_center(MonoObject* self, Vector3f* value) { ResolveWrapperOrThrow<OcclusionArea>(self)->SetCenter(*value); }
+void OcclusionArea_INTERNAL_get_size(MonoObject* self, Vector3f* value) { *value = ResolveWrapperOrThrow<OcclusionArea>(self)->GetSize(); }
+void OcclusionArea_INTERNAL_set_size(MonoObject* self, Vector3f* value) { ResolveWrapperOrThrow<OcclusionArea>(self)->SetSize(*value); }
