@@ -80,10 +80,5 @@ namespace KorvuEngine
         internal static float Max(float a, float b) { return a > b ? a : b; }
         internal static float Min(float a, float b) { return a < b ? a : b; }
         internal static float Clamp(float v, float min, float max) { return v < min ? min : (v > max ? max : v); }
-
-        internal static bool Contains(this Rect r, Vector2 p)
-        {
-            return p.x >= r.x && p.x < r.x + r.width && p.y >= r.y && p.y < r.y + r.height;
-        }
     }
 }

@@ -121,20 +121,15 @@ namespace KorvuEngine
 
         public static bool Linecast(Vector3 start, Vector3 end, int layerMask = kDefaultRaycastLayers)
         {
-            Vector3 direction = new Vector3(end.x - start.x, end.y - start.y, end.z - start.z);
-            return Raycast(start, direction, Length(direction), layerMask);
+            Vector3 direction = end - start;
+            return Raycast(start, direction, direction.magnitude, layerMask);
         }
 
         public static bool Linecast(Vector3 start, Vector3 end, out RaycastHit hitInfo,
                                     int layerMask = kDefaultRaycastLayers)
         {
-            Vector3 direction = new Vector3(end.x - start.x, end.y - start.y, end.z - start.z);
-            return Raycast(start, direction, out hitInfo, Length(direction), layerMask);
-        }
-
-        private static float Length(Vector3 v)
-        {
-            return (float)Math.Sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+            Vector3 direction = end - start;
+            return Raycast(start, direction, out hitInfo, direction.magnitude, layerMask);
         }
 
         public static Collider[] OverlapSphere(Vector3 position, float radius, int layerMask = kAllLayers)

@@ -6,7 +6,7 @@ namespace KorvuEngine
     // here is the native layout.
 
     [StructLayout(LayoutKind.Sequential)]
-    public struct Vector2
+    public partial struct Vector2
     {
         public float x;
         public float y;
@@ -44,7 +44,7 @@ namespace KorvuEngine
     }
 
     [StructLayout(LayoutKind.Sequential)]
-    public struct Vector4
+    public partial struct Vector4
     {
         public float x;
         public float y;
@@ -93,7 +93,7 @@ namespace KorvuEngine
     }
 
     [StructLayout(LayoutKind.Sequential)]
-    public struct Rect
+    public partial struct Rect
     {
         private float m_XMin;
         private float m_YMin;
@@ -112,8 +112,8 @@ namespace KorvuEngine
         public float y { get { return m_YMin; } set { m_YMin = value; } }
         public float width { get { return m_Width; } set { m_Width = value; } }
         public float height { get { return m_Height; } set { m_Height = value; } }
-        public float xMax { get { return m_XMin + m_Width; } }
-        public float yMax { get { return m_YMin + m_Height; } }
+        public float xMax { get { return m_XMin + m_Width; } set { m_Width = value - m_XMin; } }
+        public float yMax { get { return m_YMin + m_Height; } set { m_Height = value - m_YMin; } }
 
         public override string ToString()
         {
@@ -154,7 +154,7 @@ namespace KorvuEngine
     }
 
     [StructLayout(LayoutKind.Sequential)]
-    public struct Color
+    public partial struct Color
     {
         public float r;
         public float g;
