@@ -7,7 +7,7 @@
 #include "Runtime/Filters/Particles/ParticleEmitter.h"
 
 class Mesh;
-class Matrix4x4f;
+struct Matrix4x4f;
 
 class MeshParticleEmitter : public ParticleEmitter
 {
