@@ -299,7 +299,7 @@ const std::vector<BuiltinShaderText>& GetBuiltinRenderingShaders()
          "    Pass {\n"
          "        ZWrite Off Cull Off Fog { Mode Off }\n"
          "        Blend SrcAlpha One\n"
-         "        BindChannels { Bind \"Vertex\", vertex Bind \"Color\", color Bind \"TexCoord\", texcoord }\n"
+         "        BindChannels { Bind \"Vertex\", vertex Bind \"Color\", color Bind \"TexCoord\", texcoord0 }\n"
          "        SetTexture [_HaloFalloff] { combine primary, primary * texture }\n"
          "    }\n"
          "}\n"

@@ -26,9 +26,8 @@ protected:
         GetPersistentManager().SetPathRemap("library/korvu default resources", path);
         GetBuiltinResourceManager().InitializeResources();
         CreateBuiltinTextures();
+        // The render settings publish the built-in Alpha8 radial falloff as "_HaloFalloff".
         m_Settings->AfterLoad(0);
-        // A flat falloff: the pixel at the disc's centre is the halo's colour blended by its alpha.
-        Tintwork::GetGlobalProperties().SetTexture(FastPropertyName("_HaloFalloff"), GetWhiteTexture());
         m_Halos = static_cast<HaloManager*>(Object::CreateByClassID(ClassID::HaloManager));
         SetManagerSlot(kHaloManagerSlot, m_Halos);
         m_Halos->AfterLoad(0);
@@ -74,6 +73,10 @@ TEST_F(HaloPixelTest, ColourFadesInBetweenOneAndTwoRadiiAndVanishesCloser)
     const int full = At(32, 24).r;
     EXPECT_GT(full, 200);
     EXPECT_EQ(At(1, 1), (Pixel{0, 0, 0})) << "outside the disc";
+    // The falloff's alpha thins the disc towards its rim.
+    const int partway = At(38, 24).r;
+    EXPECT_GT(partway, 20);
+    EXPECT_LT(partway, full - 20);
 
     // Three units away: every byte times 128 / 256, and the alpha that blends it as well.
     MoveTo(halo, Vector3f(0, 0, 3));
