@@ -28,6 +28,7 @@
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/Camera/Skybox.h"
 #include "Runtime/Camera/Halo.h"
+#include "Runtime/Camera/Flare.h"
 #include "Runtime/Camera/Projector.h"
 #include "Runtime/Camera/OcclusionArea.h"
 #include "Runtime/Graphics/LightmapSettings.h"
@@ -145,6 +146,9 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(Halo),
     IMPLEMENTED_CLASS(HaloLayer),
     IMPLEMENTED_CLASS(HaloManager),
+    IMPLEMENTED_CLASS(Flare),
+    IMPLEMENTED_CLASS(LensFlare),
+    IMPLEMENTED_CLASS(FlareLayer),
     IMPLEMENTED_CLASS(Projector),
     IMPLEMENTED_CLASS(OcclusionArea),
     IMPLEMENTED_CLASS(LightmapSettings),

@@ -4,6 +4,8 @@
 
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
+#include "Runtime/Camera/Flare.h"
+#include "Runtime/Camera/FlareManager.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderQueue.h"
 #include "Runtime/Camera/RenderSettings.h"
@@ -840,6 +842,13 @@ bool CurrentCameraGrabView(GrabPass::CameraView& view)
 }
 }
 
+bool Camera::HasEnabledFlareLayer()
+{
+    GameObject* gameObject = GetGameObjectPtr();
+    FlareLayer* layer = gameObject != nullptr ? gameObject->GetComponent<FlareLayer>() : nullptr;
+    return layer != nullptr && layer->GetEnabled();
+}
+
 void Camera::Render(int flags, Shader* replacementShader, const std::string& replacementTag)
 {
     if (!IsValidForRendering())
@@ -895,6 +904,8 @@ void Camera::Render(int flags, Shader* replacementShader, const std::string& rep
     }
     if ((flags & kRenderFlagFromScript) != 0 || GetEnabled())
     {
+        if (shader == nullptr && HasEnabledFlareLayer())
+            GetFlareManager().RenderFlares();
         if (shader == nullptr && manager != nullptr)
             manager->CallRenderObjectBehaviours();
         if (!explicitShader && Object::FindByInstanceID(self) == this)

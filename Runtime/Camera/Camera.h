@@ -214,6 +214,10 @@ public:
     Culler* GetCuller() { return m_Culler.get(); }
 
     void Render(int flags, Shader* replacementShader, const std::string& replacementTag);
+    // Lens flares are drawn after the scene only for a camera whose game object has one enabled.
+    bool HasEnabledFlareLayer();
+    // The transform's world position (the origin without a transform).
+    Vector3f GetPosition();
     void RenderWithCallbacks(bool explicitShader, Shader* replacementShader, const std::string& replacementTag);
     void PrepareForRender(int flags);
     // The depth and depth-normals textures the depth-texture mode asks for, drawn before the scene
@@ -257,7 +261,6 @@ protected:
 private:
     // Old data held device clear bits in m_ClearFlags.
     void ConvertLegacyClearFlags();
-    Vector3f GetPosition();
     // The target size and origin used by the viewport conversions.
     Rectf GetTargetRect(bool withPlacement) const;
     // The faces of the mask rendered into the target with a 90-degree square projection; each face

@@ -304,6 +304,20 @@ const std::vector<BuiltinShaderText>& GetBuiltinRenderingShaders()
          "    }\n"
          "}\n"
          "}\n"},
+        // Lens flares: the texture cell times the vertex colour, added over the finished scene. Depth
+        // is not tested: the flare manager already hides flares behind colliders.
+        {"Internal-Flare", 102,
+         "Shader \"Hidden/Internal-Flare\" {\n"
+         "SubShader {\n"
+         "    Tags { \"RenderType\"=\"Overlay\" }\n"
+         "    Pass {\n"
+         "        ZWrite Off ZTest Always Cull Off Fog { Mode Off }\n"
+         "        Blend One One\n"
+         "        BindChannels { Bind \"Vertex\", vertex Bind \"Color\", color Bind \"TexCoord\", texcoord }\n"
+         "        SetTexture [_FlareTexture] { combine texture * primary }\n"
+         "    }\n"
+         "}\n"
+         "}\n"},
         // Graphics.Blit without a material and the copy that ends a filter-less deferred camera.
         {"Internal-BlitCopy", 66,
          "Shader \"Hidden/BlitCopy\" {\n"
