@@ -6,6 +6,7 @@
 #include "Platform/PhysicsSDK/NxController.h"
 #include "Platform/PhysicsSDK/NxPhysics.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/Camera/Renderer.h"
 #include "Runtime/Dynamics/PhysicsConversions.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Graphics/Transform.h"
@@ -104,6 +105,26 @@ void CharacterController::Reset()
     m_Height = 2.0f;
     m_Radius = 0.3f;
     m_Center = Vector3f(0.0f, 0.0f, 0.0f);
+}
+
+void CharacterController::ResetFromContext()
+{
+    Super::ResetFromContext();
+    GameObject* gameObject = GetGameObjectPtr();
+    AABB bounds;
+    if (gameObject != nullptr && GetColliderSourceBounds(*gameObject, bounds))
+    {
+        // The far side of the bounds from the pivot, not the extents alone; the centre is kept.
+        const Vector3f& center = bounds.GetCenter();
+        const Vector3f& extent = bounds.GetExtent();
+        SetRadius(std::max(extent.z + center.z, extent.x + center.x));
+        SetHeight((extent.y + center.y) * 2.0f);
+    }
+    else
+    {
+        SetRadius(0.5f);
+        SetHeight(2.0f);
+    }
 }
 
 void CharacterController::AfterLoad(int loadMode)

@@ -51,6 +51,8 @@ public:
 
     void AfterLoad(int loadMode) override;
     void Reset() override;
+    // Fits the collider to the renderer's or mesh's bounds, through the setters.
+    void ResetFromContext() override;
 
     void Create(const Rigidbody* ignoreRigidbody) override;
     void ScaleChanged() override;

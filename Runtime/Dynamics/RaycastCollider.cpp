@@ -5,6 +5,7 @@
 
 #include "Platform/PhysicsSDK/NxPhysics.h"
 #include "Runtime/Dynamics/MeshCollider.h"
+#include "Runtime/Camera/Renderer.h"
 #include "Runtime/Dynamics/PhysicsConversions.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
@@ -32,6 +33,23 @@ void RaycastCollider::Reset()
     Super::Reset();
     m_Center = Vector3f(0.0f, 0.0f, 0.0f);
     m_Length = 1.0f;
+}
+
+void RaycastCollider::ResetFromContext()
+{
+    Super::ResetFromContext();
+    GameObject* gameObject = GetGameObjectPtr();
+    AABB bounds;
+    if (gameObject != nullptr && GetColliderSourceBounds(*gameObject, bounds))
+    {
+        SetLength(bounds.GetExtent().y);
+        SetCenter(bounds.GetCenter());
+    }
+    else
+    {
+        SetLength(1.0f);
+        SetCenter(Vector3f(0.0f, 0.0f, 0.0f));
+    }
 }
 
 void RaycastCollider::AfterLoad(int loadMode)

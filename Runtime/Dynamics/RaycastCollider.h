@@ -17,6 +17,8 @@ public:
     void AfterLoad(int loadMode) override;
     // Centre 0, length 1.
     void Reset() override;
+    // Fits the collider to the renderer's or mesh's bounds, through the setters.
+    void ResetFromContext() override;
 
     void Create(const Rigidbody* ignoreRigidbody) override;
     void ScaleChanged() override;

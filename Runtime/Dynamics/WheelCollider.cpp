@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Platform/PhysicsSDK/NxPhysics.h"
+#include "Runtime/Camera/Renderer.h"
 #include "Runtime/Dynamics/PhysicsConversions.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Graphics/Transform.h"
@@ -69,6 +70,27 @@ void WheelCollider::Reset()
     m_Radius = 1.0f;
     m_SuspensionDistance = 0.1f;
     m_Mass = 1.0f;
+}
+
+void WheelCollider::ResetFromContext()
+{
+    Super::ResetFromContext();
+    GameObject* gameObject = GetGameObjectPtr();
+    AABB bounds;
+    if (gameObject != nullptr && GetColliderSourceBounds(*gameObject, bounds))
+    {
+        SetCenter(bounds.GetCenter());
+        SetRadius(bounds.GetExtent().y);
+        SetSuspensionDistance(bounds.GetExtent().y * 0.1f);
+    }
+    else
+    {
+        SetCenter(Vector3f(0.0f, 0.0f, 0.0f));
+        SetRadius(1.0f);
+        SetSuspensionDistance(0.1f);
+    }
+    SetForwardFriction(ResetCurve());
+    SetSidewaysFriction(ResetCurve());
 }
 
 NxWheelShape* WheelCollider::Wheel() const

@@ -75,6 +75,8 @@ public:
     // Pushes every field through its setter when a shape exists, then the Collider step.
     void AfterLoad(int loadMode) override;
     void Reset() override;
+    // Fits the collider to the renderer's or mesh's bounds, through the setters.
+    void ResetFromContext() override;
 
     void Create(const Rigidbody* ignoreRigidbody) override;
     void ScaleChanged() override;

@@ -2,8 +2,12 @@
 #include <limits>
 
 #include "Runtime/Dynamics/BoxCollider.h"
+#include "Platform/PhysicsSDK/NxController.h"
 #include "Runtime/Dynamics/CapsuleCollider.h"
+#include "Runtime/Dynamics/CharacterController.h"
+#include "Runtime/Dynamics/RaycastCollider.h"
 #include "Runtime/Dynamics/SphereCollider.h"
+#include "Runtime/Dynamics/WheelCollider.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
@@ -437,6 +441,77 @@ TEST_F(PrimitiveColliderTest, ResetFromContextFitsTheCollidersToTheRendererOrMes
     EXPECT_EQ(capsule.GetRadius(), 0.5f);
     EXPECT_EQ(capsule.GetDirection(), 0);
     EXPECT_FLOAT_EQ(Capsule(capsule).getRadius(), 0.5f);
+}
+
+TEST_F(PrimitiveColliderTest, ResetFromContextFitsControllerWheelAndRayToTheBounds)
+{
+    Mesh& mesh = MakeObject<Mesh>();
+    mesh.SetBounds(AABB(Vector3f(0.5f, 1, 0.25f), Vector3f(1, 3, 2)));
+    auto makeSource = [&]() -> GameObject& {
+        GameObject& gameObject = MakeGameObject(Vector3f(0, 0, 0), Vector3f(2, 2, 2));
+        Add<MeshFilter>(gameObject).SetSharedMesh(&mesh);
+        Add<MeshRenderer>(gameObject);
+        return gameObject;
+    };
+
+    // The controller reaches to the far side of the bounds and keeps its own centre.
+    CharacterController& controller = Add<CharacterController>(makeSource());
+    EXPECT_EQ(controller.GetRadius(), 2.25f);
+    EXPECT_EQ(controller.GetHeight(), 8.0f);
+    EXPECT_VECTOR_NEAR(controller.GetCenter(), Vector3f(0, 0, 0), 0);
+
+    GameObject& wheelSource = makeSource();
+    Add<Rigidbody>(wheelSource);
+    WheelCollider& wheel = Add<WheelCollider>(wheelSource);
+    EXPECT_VECTOR_NEAR(wheel.GetCenter(), Vector3f(0.5f, 1, 0.25f), 0);
+    EXPECT_EQ(wheel.GetRadius(), 3.0f);
+    EXPECT_FLOAT_EQ(wheel.GetSuspensionDistance(), 0.3f);
+    ASSERT_NE(wheel.GetShape(), nullptr);
+    EXPECT_FLOAT_EQ(wheel.GetShape()->isWheel()->getRadius(), 6.0f);
+    EXPECT_FLOAT_EQ(wheel.GetShape()->isWheel()->getSuspensionTravel(), 0.6f);
+
+    RaycastCollider& ray = Add<RaycastCollider>(makeSource());
+    EXPECT_EQ(ray.GetLength(), 3.0f);
+    EXPECT_VECTOR_NEAR(ray.GetCenter(), Vector3f(0.5f, 1, 0.25f), 0);
+
+    // Without bounds: the defaults, the curves included, reach the live shapes through the setters.
+    CharacterController& bare = Add<CharacterController>(MakeGameObject());
+    bare.SetRadius(4);
+    bare.ResetFromContext();
+    EXPECT_EQ(bare.GetRadius(), 0.5f);
+    EXPECT_EQ(bare.GetHeight(), 2.0f);
+    ASSERT_NE(bare.GetController(), nullptr);
+    EXPECT_FLOAT_EQ(bare.GetController()->getRadius(), 0.5f);
+
+    GameObject& bareBody = MakeGameObject();
+    Add<Rigidbody>(bareBody);
+    WheelCollider& bareWheel = Add<WheelCollider>(bareBody);
+    const WheelFrictionCurveValue loose{2, 3, 4, 5, 6};
+    bareWheel.SetForwardFriction(loose);
+    bareWheel.SetSidewaysFriction(loose);
+    bareWheel.SetRadius(7);
+    bareWheel.ResetFromContext();
+    EXPECT_EQ(bareWheel.GetRadius(), 1.0f);
+    EXPECT_EQ(bareWheel.GetSuspensionDistance(), 0.1f);
+    ASSERT_NE(bareWheel.GetShape(), nullptr);
+    const NxWheelShape& bareShape = *bareWheel.GetShape()->isWheel();
+    EXPECT_EQ(bareShape.getRadius(), 1.0f);
+    for (const NxTireFunctionDesc& curve :
+         {bareShape.getLongitudalTireForceFunction(), bareShape.getLateralTireForceFunction()})
+    {
+        EXPECT_EQ(curve.extremumSlip, 1.0f);
+        EXPECT_EQ(curve.extremumValue, 20000.0f);
+        EXPECT_EQ(curve.asymptoteSlip, 2.0f);
+        EXPECT_EQ(curve.asymptoteValue, 10000.0f);
+        EXPECT_EQ(curve.stiffnessFactor, 1.0f);
+    }
+
+    RaycastCollider& bareRay = Add<RaycastCollider>(MakeGameObject());
+    bareRay.SetLength(5);
+    bareRay.SetCenter(Vector3f(1, 1, 1));
+    bareRay.ResetFromContext();
+    EXPECT_EQ(bareRay.GetLength(), 1.0f);
+    EXPECT_VECTOR_NEAR(bareRay.GetCenter(), Vector3f(0, 0, 0), 0);
 }
 
 TEST_F(PrimitiveColliderTest, ContinuousCollisionSkeletonsAreHalfSizeAroundTheCentre)
