@@ -158,6 +158,23 @@ TEST_F(PhysicsBindingTest, HitsAreWrittenInTheManagedLayout)
     EXPECT_EQ(offset("RaycastHit", "m_Collider"), int(offsetof(RaycastHit, collider)));
     EXPECT_EQ(offset("ContactPoint", "m_ThisCollider"), 24);
     EXPECT_EQ(offset("ContactPoint", "m_OtherCollider"), 32);
+    struct Field
+    {
+        const char* name;
+        size_t native;
+    };
+    const Field wheelHitFields[] = {
+        {"m_Point", offsetof(WheelHit, point)},
+        {"m_Normal", offsetof(WheelHit, normal)},
+        {"m_ForwardDir", offsetof(WheelHit, forwardDir)},
+        {"m_SidewaysDir", offsetof(WheelHit, sidewaysDir)},
+        {"m_Force", offsetof(WheelHit, force)},
+        {"m_ForwardSlip", offsetof(WheelHit, forwardSlip)},
+        {"m_SidewaysSlip", offsetof(WheelHit, sidewaysSlip)},
+        {"m_Collider", offsetof(WheelHit, collider)},
+    };
+    for (const Field& field : wheelHitFields)
+        EXPECT_EQ(offset("WheelHit", field.name), int(field.native)) << field.name;
 }
 
 TEST_F(PhysicsBindingTest, ControllerScriptsMoveAndHearWhatTheyTouch)
