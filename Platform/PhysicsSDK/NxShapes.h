@@ -482,6 +482,8 @@ public:
     NxReal getBrakeTorque() const { return m_Desc.brakeTorque; }
     void setSteerAngle(NxReal radians) { m_Desc.steerAngle = radians; }
     NxReal getSteerAngle() const { return m_Desc.steerAngle; }
+    void setWheelFlags(NxU32 flags) { m_Desc.wheelFlags = flags; }
+    NxU32 getWheelFlags() const { return m_Desc.wheelFlags; }
     // Radians per second of the wheel about its axle.
     NxReal getAxleSpeed() const { return m_AxleSpeed; }
     void setAxleSpeed(NxReal speed) { m_AxleSpeed = speed; }

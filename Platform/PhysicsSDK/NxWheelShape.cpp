@@ -47,12 +47,15 @@ bool NxTireFunctionDesc::isValid() const
 
 NxReal NxTireFunctionDesc::evaluate(NxReal slip) const
 {
+    // Two cubic pieces, flat at the extremum and at the asymptote: (0, 0) to the extremum, then on
+    // to the asymptote, level beyond it.
+    auto ease = [](NxReal from, NxReal to, NxReal t) { return from + (to - from) * t * t * (3 - 2 * t); };
     const NxReal s = std::fabs(slip);
     NxReal value;
     if (s <= extremumSlip)
-        value = extremumSlip > 0 ? extremumValue * s / extremumSlip : extremumValue;
+        value = extremumSlip > 0 ? ease(0, extremumValue, s / extremumSlip) : extremumValue;
     else if (s < asymptoteSlip)
-        value = extremumValue + (asymptoteValue - extremumValue) * (s - extremumSlip) / (asymptoteSlip - extremumSlip);
+        value = ease(extremumValue, asymptoteValue, (s - extremumSlip) / (asymptoteSlip - extremumSlip));
     else
         value = asymptoteValue;
     return (slip < 0 ? -value : value) * stiffnessFactor;
@@ -191,9 +194,15 @@ void NxWheelShape::simulate(NxReal dt, int groundedWheels)
     const NxReal forwardSpeed = velocity.dot(forward);
     const NxReal lateralSpeed = velocity.dot(lateral);
     const NxReal wheelSpeed = m_AxleSpeed * m_Desc.radius;
+    // The tire functions read slip velocities (m/s) where the flags ask for them; otherwise the
+    // slip ratio along the wheel and the slip angle (radians) across it.
     const NxReal reference = std::max(std::fabs(forwardSpeed), 1.0f);
-    const NxReal longitudinalSlip = (wheelSpeed - forwardSpeed) / reference;
-    const NxReal lateralSlip = lateralSpeed / reference;
+    const NxReal longitudinalSlip = (m_Desc.wheelFlags & NX_WF_INPUT_LNG_SLIPVELOCITY)
+                                        ? wheelSpeed - forwardSpeed
+                                        : (wheelSpeed - forwardSpeed) / reference;
+    const NxReal lateralSlip = (m_Desc.wheelFlags & NX_WF_INPUT_LAT_SLIPVELOCITY)
+                                   ? lateralSpeed
+                                   : std::atan2(lateralSpeed, std::fabs(forwardSpeed));
 
     // Each wheel carries its share of the body; no force may reverse the slip it acts on. Along
     // the wheel that slip is shared by the body and the wheel's own inertia.

@@ -20,6 +20,10 @@ TEST_F(WheelColliderTest, AWheelNeedsABodyAndScalesWithY)
     EXPECT_EQ(alone.GetMotorTorque(), 0.0f);
     EXPECT_EQ(alone.GetRpm(), 0.0f);
     EXPECT_FALSE(alone.IsGrounded());
+    // The torque set without a shape is lost once the body arrives.
+    Add<Rigidbody>(loose);
+    ASSERT_NE(alone.GetShape(), nullptr);
+    EXPECT_EQ(alone.GetMotorTorque(), 0.0f);
 
     GameObject& car = MakeGameObject(Vector3f(0, 5, 0));
     Add<Rigidbody>(car);
@@ -30,6 +34,8 @@ TEST_F(WheelColliderTest, AWheelNeedsABodyAndScalesWithY)
     NxWheelShape* shape = wheel.GetShape()->isWheel();
     ASSERT_NE(shape, nullptr);
     EXPECT_EQ(shape->getMaterial(), 2);
+    // The tires read slip velocities along and across the wheel.
+    EXPECT_EQ(shape->getWheelFlags(), NxU32(NX_WF_INPUT_LAT_SLIPVELOCITY | NX_WF_INPUT_LNG_SLIPVELOCITY));
     wheel.SetRadius(0.5f);
     wheel.SetSuspensionDistance(0.2f);
     EXPECT_FLOAT_EQ(shape->getRadius(), 1);

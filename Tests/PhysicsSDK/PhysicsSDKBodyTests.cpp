@@ -617,3 +617,52 @@ TEST_F(PhysicsSDKBodyTest, AFourWheeledBodyRestsOnItsSpringsAndDrivesForward)
     EXPECT_GT(wheels[0]->getAxleSpeed(), 0.0f);
     EXPECT_GT(car->getGlobalPosition().y, 0.5f);
 }
+
+TEST_F(PhysicsSDKBodyTest, TireFunctionsAreFlatAtTheExtremumAndTheAsymptote)
+{
+    const NxTireFunctionDesc tire{1, 20000, 2, 10000, 1};
+    struct Case
+    {
+        NxReal slip, force;
+    };
+    const Case cases[] = {{0, 0},          {0.25f, 3125},   {0.5f, 10000},  {1, 20000}, {1.5f, 15000},
+                          {2, 10000},      {5, 10000},      {-0.5f, -10000}, {-3, -10000}};
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(tire.evaluate(c.slip), c.force) << c.slip;
+    // The curve is flat at its extremum: a small step either side barely changes the force.
+    EXPECT_NEAR(tire.evaluate(0.99f), 20000, 10);
+    EXPECT_NEAR(tire.evaluate(1.01f), 20000, 10);
+    const NxTireFunctionDesc stiff{1, 20000, 2, 10000, 2.5f};
+    EXPECT_FLOAT_EQ(stiff.evaluate(1.5f), 37500);
+}
+
+TEST_F(PhysicsSDKBodyTest, WheelFlagsChooseSlipVelocitiesAsTheTireInputs)
+{
+    CreateGround();
+    NxBoxShapeDesc chassis;
+    chassis.dimensions = NxVec3(1, 0.1f, 1);
+    NxActor* car = CreateBody(chassis, NxVec3(0, 0.7f, 0));
+    car->setLinearVelocity(NxVec3(3, 0, 10));
+    NxWheelShape* wheels[2] = {};
+    const NxU32 flags[2] = {NX_WF_INPUT_LAT_SLIPVELOCITY | NX_WF_INPUT_LNG_SLIPVELOCITY, 0};
+    for (int i = 0; i < 2; ++i)
+    {
+        NxWheelShapeDesc wheel;
+        wheel.localPose.t = NxVec3(i ? 0.5f : -0.5f, 0, 0);
+        wheel.radius = 0.4f;
+        wheel.suspensionTravel = 0.5f;
+        wheel.wheelFlags = flags[i];
+        wheels[i] = car->createShape(wheel)->isWheel();
+        ASSERT_NE(wheels[i], nullptr);
+        EXPECT_EQ(wheels[i]->getWheelFlags(), flags[i]);
+    }
+    Step();
+    NxWheelContactData velocities, ratios;
+    ASSERT_NE(wheels[0]->getContact(velocities), nullptr);
+    ASSERT_NE(wheels[1]->getContact(ratios), nullptr);
+    // A still axle under a body moving 10 m/s forward and 3 m/s sideways.
+    EXPECT_NEAR(velocities.longitudalSlip, -10, 1e-4f);
+    EXPECT_NEAR(velocities.lateralSlip, 3, 1e-4f);
+    EXPECT_NEAR(ratios.longitudalSlip, -1, 1e-5f);
+    EXPECT_NEAR(ratios.lateralSlip, std::atan2(3.0f, 10.0f), 1e-5f);
+}
