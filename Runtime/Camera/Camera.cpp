@@ -39,6 +39,11 @@ void Camera::SetGUILayerRenderer(GUILayerRenderer renderer)
 {
     gGUILayerRenderer = renderer;
 }
+
+Camera::GUILayerRenderer Camera::GetGUILayerRenderer()
+{
+    return gGUILayerRenderer;
+}
 IMPLEMENT_OBJECT_SERIALIZE(Camera)
 
 namespace
@@ -881,28 +886,21 @@ void Camera::Render(int flags, Shader* replacementShader, const std::string& rep
             if (texture != nullptr)
                 GetRenderBufferManager().ReleaseTempBuffer(texture);
     };
-    RenderWithCallbacks(explicitShader, shader, tag);
-    // A script callback may have destroyed the camera.
-    if (Object::FindByInstanceID(self) != this)
-    {
+    // A script callback may have destroyed the camera: the render then ends early.
+    auto destroyed = [&] {
+        if (Object::FindByInstanceID(self) == this)
+            return false;
         releaseDepthTextures();
         GrabPass::ReleaseGrabTextures();
         DecrementRenderingCounter();
+        return true;
+    };
+    RenderWithCallbacks(explicitShader, shader, tag);
+    if (destroyed())
         return;
-    }
 
-    if (!explicitShader && gGUILayerRenderer != nullptr)
-    {
-        gGUILayerRenderer(*this);
-        if (Object::FindByInstanceID(self) != this)
-        {
-            releaseDepthTextures();
-            GrabPass::ReleaseGrabTextures();
-            DecrementRenderingCounter();
-            return;
-        }
-    }
-    if ((flags & kRenderFlagFromScript) != 0 || GetEnabled())
+    const bool drawsAfterScene = (flags & kRenderFlagFromScript) != 0 || GetEnabled();
+    if (drawsAfterScene)
     {
         if (shader == nullptr && HasEnabledFlareLayer())
             GetFlareManager().RenderFlares();
@@ -913,15 +911,17 @@ void Camera::Render(int flags, Shader* replacementShader, const std::string& rep
             GrabForImageFilters();
             m_ImageFilters.Render(GetTargetTexture(), GetActualRenderingPath() == kRenderPathPrePass);
         }
-        if (Object::FindByInstanceID(self) != this)
-        {
-            releaseDepthTextures();
-            GrabPass::ReleaseGrabTextures();
-            DecrementRenderingCounter();
+        if (destroyed())
             return;
-        }
     }
     m_CurrentTargetTexture = GetTargetTexture();
+    // GUI elements go on top of the finished (filtered) image, in the camera's own target.
+    if (drawsAfterScene && !explicitShader && gGUILayerRenderer != nullptr)
+    {
+        gGUILayerRenderer(*this);
+        if (destroyed())
+            return;
+    }
 
     // The screen copies of this render's grab passes go back to the pool.
     GrabPass::ReleaseGrabTextures();

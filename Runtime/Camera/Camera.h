@@ -97,6 +97,7 @@ public:
     // How a camera draws the GUI elements of its GUI layer after its scene (the GUI installs it).
     typedef void (*GUILayerRenderer)(Camera& camera);
     static void SetGUILayerRenderer(GUILayerRenderer renderer);
+    static GUILayerRenderer GetGUILayerRenderer();
 
     // --- Object operations -----------------------------------------------------------------------
     void Reset() override;

@@ -154,6 +154,29 @@ TEST_F(ImageFilterPixelTest, OneFilterReadsTheCameraTextureAndWritesTheTargetDir
     EXPECT_EQ(At(10, 10), (Pixel{51, 153, 51}));
 }
 
+TEST_F(ImageFilterPixelTest, TheGUILayerDrawsAfterTheFiltersIntoTheCameraTarget)
+{
+    struct GUIDraw
+    {
+        size_t filtersRun;
+        RenderTexture* active;
+    };
+    static std::vector<GUIDraw>* draws;
+    std::vector<GUIDraw> seen;
+    draws = &seen;
+    const Camera::GUILayerRenderer installed = Camera::GetGUILayerRenderer();
+    Camera::SetGUILayerRenderer([](Camera&) { draws->push_back({gCalls->size(), RenderTexture::GetActive()}); });
+
+    Camera& camera = SolidCamera("Cam", ColorRGBA(0, 0, 0, 1));
+    gOrders[0] = 0;
+    camera.GetImageFilters().AddImageFilter(FilterNumber(1));
+    RenderFrame();
+    Camera::SetGUILayerRenderer(installed);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].filtersRun, 1u) << "the filter has already run";
+    EXPECT_EQ(seen[0].active, nullptr) << "the screen, not the filters' camera texture";
+}
+
 TEST_F(ImageFilterPixelTest, BlitCopyFlipsASourceStoredUpsideDown)
 {
     const std::string folder = MakeTemporaryFolder("korvu_blit_copy");
