@@ -157,10 +157,13 @@ void NxWheelShape::simulate(NxReal dt, int groundedWheels)
 {
     NxActor& actor = *m_Actor;
     const NxReal invMass = m_Desc.inverseWheelMass;
-    // The motor turns the wheel; the brake holds it towards rest without reversing it.
+    // The motor turns the wheel; the brake, last in the step, holds it towards rest without
+    // reversing it, so that a locked wheel stays locked against the ground turning it.
     m_AxleSpeed += m_Desc.motorTorque * invMass * dt;
-    const NxReal brake = m_Desc.brakeTorque * invMass * dt;
-    m_AxleSpeed = m_AxleSpeed > 0 ? std::max(0.0f, m_AxleSpeed - brake) : std::min(0.0f, m_AxleSpeed + brake);
+    auto applyBrake = [&] {
+        const NxReal brake = m_Desc.brakeTorque * invMass * dt;
+        m_AxleSpeed = m_AxleSpeed > 0 ? std::max(0.0f, m_AxleSpeed - brake) : std::min(0.0f, m_AxleSpeed + brake);
+    };
 
     NxRaycastHit hit;
     NxShape* ground = castSuspensionRay(hit);
@@ -168,6 +171,7 @@ void NxWheelShape::simulate(NxReal dt, int groundedWheels)
     if (ground == nullptr)
     {
         m_Compression = 0;
+        applyBrake();
         return;
     }
     const NxMat34 pose = getGlobalPose();
@@ -186,7 +190,10 @@ void NxWheelShape::simulate(NxReal dt, int groundedWheels)
     NxVec3 forward = pose.M * steer.rot(NxVec3(0, 0, 1));
     forward = forward - normal * forward.dot(normal);
     if (forward.normalize() == 0)
+    {
+        applyBrake();
         return;
+    }
     NxVec3 lateral = normal.cross(forward);
     lateral.normalize();
 
@@ -208,15 +215,24 @@ void NxWheelShape::simulate(NxReal dt, int groundedWheels)
     // the wheel that slip is shared by the body and the wheel's own inertia.
     const NxReal share = actor.getMass() / NxReal(std::max(groundedWheels, 1));
     const NxReal inverseShare = share > 0 ? 1.0f / share : 0.0f;
-    const NxReal rolling = inverseShare + m_Desc.radius * m_Desc.radius * invMass;
-    const NxReal longitudinalLimit = rolling > 0 ? std::fabs(wheelSpeed - forwardSpeed) / rolling / dt : 0.0f;
+    const NxReal slipSpeed = std::fabs(wheelSpeed - forwardSpeed);
+    const NxReal tireForce = m_Desc.longitudalTireForceFunction.evaluate(longitudinalSlip);
+    // A still wheel whose brake withstands the tire's torque stays locked: the body alone takes up
+    // the slip. Otherwise the ground also turns the wheel.
+    const NxReal lockedLimit = slipSpeed * share / dt;
+    NxReal longitudinal = std::clamp(tireForce, -lockedLimit, lockedLimit);
+    const bool locked = m_AxleSpeed == 0 && std::fabs(longitudinal) * m_Desc.radius <= m_Desc.brakeTorque;
+    if (!locked)
+    {
+        const NxReal rolling = inverseShare + m_Desc.radius * m_Desc.radius * invMass;
+        const NxReal longitudinalLimit = rolling > 0 ? slipSpeed / rolling / dt : 0.0f;
+        longitudinal = std::clamp(tireForce, -longitudinalLimit, longitudinalLimit);
+        m_AxleSpeed -= longitudinal * m_Desc.radius * invMass * dt;
+        applyBrake();
+    }
     const NxReal lateralLimit = std::fabs(lateralSpeed) * share / dt;
-    NxReal longitudinal = m_Desc.longitudalTireForceFunction.evaluate(longitudinalSlip);
-    longitudinal = std::clamp(longitudinal, -longitudinalLimit, longitudinalLimit);
     NxReal side = -m_Desc.lateralTireForceFunction.evaluate(lateralSlip);
     side = std::clamp(side, -lateralLimit, lateralLimit);
-    // The ground pushes back on the wheel.
-    m_AxleSpeed -= longitudinal * m_Desc.radius * invMass * dt;
 
     actor.addForceAtPos(normal * normalForce + forward * longitudinal + lateral * side, hit.worldImpact, NX_FORCE, true);
 

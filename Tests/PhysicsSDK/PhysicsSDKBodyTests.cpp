@@ -666,3 +666,50 @@ TEST_F(PhysicsSDKBodyTest, WheelFlagsChooseSlipVelocitiesAsTheTireInputs)
     EXPECT_NEAR(ratios.longitudalSlip, -1, 1e-5f);
     EXPECT_NEAR(ratios.lateralSlip, std::atan2(3.0f, 10.0f), 1e-5f);
 }
+
+TEST_F(PhysicsSDKBodyTest, ABrakedWheelStaysLockedAndStopsTheBody)
+{
+    CreateGround();
+    NxReal speeds[2] = {};
+    for (int braked = 0; braked < 2; ++braked)
+    {
+        NxBoxShapeDesc chassis;
+        chassis.dimensions = NxVec3(1, 0.1f, 2);
+        NxActor* car = CreateBody(chassis, NxVec3(braked * 10.0f, 0.8f, 0));
+        car->updateMassFromShapes(0, 1000);
+        std::vector<NxWheelShape*> wheels;
+        for (int i = 0; i < 4; ++i)
+        {
+            NxWheelShapeDesc wheel;
+            wheel.localPose.t = NxVec3(i % 2 ? 0.9f : -0.9f, 0, i / 2 ? 1.5f : -1.5f);
+            wheel.radius = 0.4f;
+            wheel.suspensionTravel = 0.5f;
+            wheel.suspension.spring = 30000;
+            wheel.suspension.damper = 3000;
+            // Tires that grip about as well as rubber on a road, so the body does not tip over.
+            wheel.longitudalTireForceFunction = NxTireFunctionDesc{1, 20000, 2, 10000, 0.1f};
+            wheel.lateralTireForceFunction = NxTireFunctionDesc{1, 20000, 2, 10000, 0.1f};
+            wheel.wheelFlags = NX_WF_INPUT_LAT_SLIPVELOCITY | NX_WF_INPUT_LNG_SLIPVELOCITY;
+            wheel.brakeTorque = braked ? 1e6f : 0.0f;
+            wheels.push_back(car->createShape(wheel)->isWheel());
+        }
+        car->setLinearVelocity(NxVec3(0, 0, 10));
+        Step();
+        NxWheelContactData contact;
+        ASSERT_NE(wheels[0]->getContact(contact), nullptr);
+        if (braked)
+        {
+            // The ground does not turn a locked wheel; it slides at the body's speed.
+            for (NxWheelShape* wheel : wheels)
+                EXPECT_EQ(wheel->getAxleSpeed(), 0.0f);
+            EXPECT_NEAR(contact.longitudalSlip, -10, 1e-3f);
+            // Four tires at their asymptote of 1000 N for 0.02 s on 1000 kg.
+            EXPECT_NEAR(car->getLinearVelocity().z, 10 - 0.08f, 1e-3f);
+        }
+        Step(250);
+        speeds[braked] = car->getLinearVelocity().z;
+        scene->releaseActor(*car);
+    }
+    EXPECT_GT(speeds[0], 9.0f);
+    EXPECT_LT(std::fabs(speeds[1]), 0.5f);
+}
