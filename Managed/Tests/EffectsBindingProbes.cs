@@ -115,4 +115,33 @@ namespace KorvuTests
             }
         }
     }
+    public static class LensFlareProbes
+    {
+        public static string PropertiesRoundTrip()
+        {
+            try
+            {
+                Failures f = new Failures();
+                GameObject go = new GameObject("ProbeLensFlare", typeof(LensFlare));
+                LensFlare lensFlare = (LensFlare)go.GetComponent(typeof(LensFlare));
+                f.Check(lensFlare.flare == null, "no flare at first");
+                f.Equal(1f, lensFlare.brightness, "default brightness");
+                Color c = lensFlare.color;
+                f.Check(c.r == 1f && c.g == 1f && c.b == 1f && c.a == 0f, "default colour");
+                lensFlare.brightness = 0.25f;
+                lensFlare.color = new Color(0.5f, 0f, 1f, 1f);
+                lensFlare.flare = null;
+                f.Equal(0.25f, lensFlare.brightness, "brightness");
+                c = lensFlare.color;
+                f.Check(c.r == 0.5f && c.g == 0f && c.b == 1f && c.a == 1f, "colour");
+                f.Check(lensFlare.flare == null, "flare cleared");
+                Object.DestroyImmediate(go);
+                return f.Text();
+            }
+            catch (Exception e)
+            {
+                return e.ToString();
+            }
+        }
+    }
 }

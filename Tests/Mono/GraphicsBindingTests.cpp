@@ -704,3 +704,8 @@ TEST_F(GraphicsBindingTest, OcclusionAreaBoxRoundTrips)
 {
     EXPECT_EQ(ProbeIn("OcclusionAreaProbes", "BoxRoundTrips"), "");
 }
+
+TEST_F(GraphicsBindingTest, LensFlarePropertiesRoundTrip)
+{
+    EXPECT_EQ(ProbeIn("LensFlareProbes", "PropertiesRoundTrip"), "");
+}

@@ -4,6 +4,7 @@
 
 #include "Runtime/ExportGenerated/StandalonePlayer/GraphicsBindings.gen.h"
 
+#include "Runtime/Camera/Flare.h"
 #include "Runtime/Camera/OcclusionArea.h"
 #include "Runtime/Camera/Projector.h"
 #include "Runtime/ExportGenerated/StandalonePlayer/GraphicsBindingSupport.h"
@@ -43,3 +44,13 @@ void OcclusionArea_INTERNAL_get_center(MonoObject* self, Vector3f* value) { *val
 void OcclusionArea_INTERNAL_set_center(MonoObject* self, Vector3f* value) { ResolveWrapperOrThrow<OcclusionArea>(self)->SetCenter(*value); }
 void OcclusionArea_INTERNAL_get_size(MonoObject* self, Vector3f* value) { *value = ResolveWrapperOrThrow<OcclusionArea>(self)->GetSize(); }
 void OcclusionArea_INTERNAL_set_size(MonoObject* self, Vector3f* value) { ResolveWrapperOrThrow<OcclusionArea>(self)->SetSize(*value); }
+
+MonoObject* LensFlare_get_flare(MonoObject* self) { return GetOrCreateManagedPeer(ResolveWrapperOrThrow<LensFlare>(self)->GetFlare()); }
+void LensFlare_set_flare(MonoObject* self, MonoObject* value)
+{
+    ResolveWrapperOrThrow<LensFlare>(self)->SetFlare(ResolveArgument<Flare>(value));
+}
+float LensFlare_get_brightness(MonoObject* self) { return ResolveWrapperOrThrow<LensFlare>(self)->GetBrightness(); }
+void LensFlare_set_brightness(MonoObject* self, float value) { ResolveWrapperOrThrow<LensFlare>(self)->SetBrightness(value); }
+void LensFlare_INTERNAL_get_color(MonoObject* self, ColorRGBA* value) { *value = ResolveWrapperOrThrow<LensFlare>(self)->GetColor(); }
+void LensFlare_INTERNAL_set_color(MonoObject* self, ColorRGBA* value) { ResolveWrapperOrThrow<LensFlare>(self)->SetColor(*value); }
