@@ -206,10 +206,13 @@ IntrusiveList<Renderer>& Renderer::GetRendererUpdateList()
 
 void Renderer::UpdateQueuedRenderers()
 {
-    IntrusiveList<Renderer>& list = GetRendererUpdateList();
-    while (!list.IsEmpty())
+    // Renderers that queue themselves again while updating (trails update every frame) wait for
+    // the next call instead of being updated here without end.
+    IntrusiveList<Renderer> pending;
+    pending.AppendAll(GetRendererUpdateList());
+    while (!pending.IsEmpty())
     {
-        Renderer* renderer = *list.begin();
+        Renderer* renderer = *pending.begin();
         renderer->m_UpdateListNode.RemoveFromList();
         renderer->UpdateSceneRegistration();
     }

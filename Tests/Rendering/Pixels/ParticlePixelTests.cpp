@@ -2,7 +2,10 @@
 // display), and a line and a trail strip, the window's pixels read back.
 #include <gtest/gtest.h>
 
+#include "Runtime/BaseClasses/GameTime.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Filters/Misc/LineRenderer.h"
+#include "Runtime/Filters/Misc/TrailRenderer.h"
 #include "Runtime/Filters/Particles/EllipsoidParticleEmitter.h"
 #include "Runtime/Filters/Particles/ParticleRenderer.h"
 #include "Tests/Rendering/Pixels/CameraPixelTestSupport.h"
@@ -59,7 +62,7 @@ TEST_F(ParticlePixelTest, EveryRenderModeDrawsItsQuadAndOthersDrawNothing)
     EXPECT_LT(areas[4], areas[0]);
 }
 
-TEST_F(ParticlePixelTest, LineAndTrailStripsCoverTheirWidth)
+TEST_F(ParticlePixelTest, ALineStripCoversItsWidthAndOnePointDrawsNothing)
 {
     SolidCamera("Cam", ColorRGBA(0, 0, 0, 1));
     GameObject& lineObject = NewGameObject({"LineRenderer"});
@@ -81,4 +84,69 @@ TEST_F(ParticlePixelTest, LineAndTrailStripsCoverTheirWidth)
     line.SetVertexCount(1);
     RenderFrame();
     EXPECT_EQ(Coverage(Pixel{0, 255, 0}, box), 0);
+}
+
+// A trail behind an object moved across the view covers the band it swept, as wide as its width, and
+// loses its oldest part, then all of it, as its points outlive the trail's time.
+TEST_F(ParticlePixelTest, ATrailCoversTheBandItsObjectSweptAndExpires)
+{
+    static bool handlers = false;
+    if (!handlers)
+    {
+        TrailRenderer::InitializeClass(); // moving the transform marks the trail as moved
+        GetMessageHandler().BuildTables();
+        handlers = true;
+    }
+    ManualGameTime time;
+    SetGameTimeSource(&time);
+    Camera& camera = SolidCamera("Cam", ColorRGBA(0, 0, 0, 1));
+    GameObject& gameObject = NewGameObject({"TrailRenderer"});
+    TrailRenderer& trail = *gameObject.GetComponent<TrailRenderer>();
+    trail.Reset();
+    trail.SetMaterialCount(1);
+    trail.SetMaterialAt(&FlatMaterial("0,1,0,1"), 0);
+    trail.SetStartWidth(0.5f);
+    trail.SetEndWidth(0.5f);
+    trail.SetTime(1.0f);
+    Transform& transform = *gameObject.GetComponent<Transform>();
+    const Pixel green{0, 255, 0};
+    int box[4];
+    // The drawn band against the projected ends of the sweep and the projected width.
+    auto expectBand = [&](float fromX, float toX) {
+        const Vector3f left = camera.WorldToScreenPoint(Vector3f(fromX, -0.25f, 5));
+        const Vector3f right = camera.WorldToScreenPoint(Vector3f(toX, 0.25f, 5));
+        EXPECT_NEAR(box[0], left.x, 1.0f);
+        EXPECT_NEAR(box[0] + box[2], right.x, 1.0f);
+        EXPECT_NEAR(box[1], left.y, 1.0f);
+        EXPECT_NEAR(box[1] + box[3], right.y, 1.0f);
+    };
+
+    // From x -2 to 2 at depth 5, a point every tenth of a second.
+    for (int i = 0; i <= 8; i++)
+    {
+        time.SetTime(0.1 * i);
+        transform.SetPosition(Vector3f(-2 + 0.5f * float(i), 0, 5));
+        RenderFrame();
+    }
+    ASSERT_EQ(trail.GetPoints().size(), 9u);
+    const int swept = Coverage(green, box);
+    EXPECT_GT(swept, 0);
+    expectBand(-2, 2);
+
+    // The object rests: points from before 0.45 s have outlived the one second.
+    time.SetTime(1.45);
+    RenderFrame();
+    EXPECT_EQ(trail.GetPoints().size(), 4u);
+    EXPECT_LT(Coverage(green, box), swept);
+    expectBand(0.5f, 2);
+    // Below three points nothing is drawn.
+    time.SetTime(1.75);
+    RenderFrame();
+    EXPECT_EQ(trail.GetPoints().size(), 1u);
+    EXPECT_EQ(Coverage(green, box), 0);
+    time.SetTime(1.85);
+    RenderFrame();
+    EXPECT_TRUE(trail.GetPoints().empty());
+    EXPECT_EQ(Coverage(green, box), 0);
+    SetGameTimeSource(nullptr);
 }
