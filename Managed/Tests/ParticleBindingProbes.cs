@@ -1,4 +1,5 @@
 using System;
+using System.Globalization;
 using KorvuEngine;
 using Object = KorvuEngine.Object;
 
@@ -169,6 +170,28 @@ namespace KorvuTests
                 f.Check(text.font == null, "no font");
                 return null;
             });
+        }
+
+        // One text mesh setter by name, so that the native side can watch the mesh between calls.
+        // "font" stores the font the text mesh shows (the built-in one when it has none) or, for
+        // "none", no font.
+        public static void SetTextMeshProperty(TextMesh text, string name, string value)
+        {
+            CultureInfo c = CultureInfo.InvariantCulture;
+            switch (name)
+            {
+                case "text": text.text = value; break;
+                case "font": text.font = value == "none" ? null : text.font; break;
+                case "fontSize": text.fontSize = int.Parse(value, c); break;
+                case "fontStyle": text.fontStyle = int.Parse(value, c); break;
+                case "offsetZ": text.offsetZ = float.Parse(value, c); break;
+                case "alignment": text.alignment = int.Parse(value, c); break;
+                case "anchor": text.anchor = int.Parse(value, c); break;
+                case "characterSize": text.characterSize = float.Parse(value, c); break;
+                case "lineSpacing": text.lineSpacing = float.Parse(value, c); break;
+                case "tabSize": text.tabSize = float.Parse(value, c); break;
+                default: throw new ArgumentException(name);
+            }
         }
     }
 }

@@ -15,7 +15,9 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/Scene.h"
+#include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Filters/Misc/Font.h"
+#include "Runtime/Filters/Misc/TextMesh.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/IMGUI/GUIElement.h"
@@ -767,3 +769,41 @@ TEST_F(GUIScriptTest, TheClipboardTheInputMethodStateAndTheGUIUtilitiesFromScrip
               "Grüße ☃|2|1 1|12 34|[]|False|ResetIDx accessing GUI state from destroyed monobehaviour|KeyDown x Copy");
 }
 } // namespace
+
+// Text mesh setters called from scripts rebuild the mesh only when the value changes: the mesh is
+// emptied before each call and holds the glyphs again exactly when the call rebuilt it.
+TEST_F(GUIScriptTest, TextMeshSettersFromScriptsRebuildTheMeshOnlyWhenTheValueChanges)
+{
+    GameObject& gameObject = m_World->MakeGameObject("Text");
+    AddComponentsByName(gameObject, "MeshRenderer", "TextMesh", nullptr);
+    TextMesh& text = *gameObject.GetComponent<TextMesh>();
+    MonoMethod* set = FindTestMethod("ParticleBindingProbes", "SetTextMeshProperty");
+    ASSERT_NE(set, nullptr);
+    struct Step
+    {
+        const char* name;
+        const char* value;
+        bool rebuilds;
+    };
+    const Step steps[] = {
+        {"text", "Hi", true},         {"text", "Hi", false},       {"font", "shown", true},
+        {"font", "shown", false},     {"font", "none", true},      {"font", "none", false},
+        {"fontSize", "20", true},     {"fontSize", "20", false},   {"fontStyle", "1", true},
+        {"fontStyle", "1", false},    {"offsetZ", "0.5", true},    {"offsetZ", "0.5", false},
+        {"alignment", "2", true},     {"alignment", "2", false},   {"anchor", "4", true},
+        {"anchor", "4", false},       {"characterSize", "2", true}, {"characterSize", "2", false},
+        {"lineSpacing", "1.5", true}, {"lineSpacing", "1.5", false}, {"tabSize", "8", true},
+        {"tabSize", "8", false},
+    };
+    for (const Step& step : steps)
+    {
+        text.GetMesh()->Clear();
+        void* arguments[] = {GetOrCreateManagedPeer(&text), NewManagedString(step.name), NewManagedString(step.value)};
+        MonoObject* exception = nullptr;
+        InvokeTest(set, arguments, &exception);
+        ASSERT_EQ(exception, nullptr) << step.name << " " << ExceptionClassName(exception);
+        // Two glyphs of four vertices.
+        EXPECT_EQ(text.GetMesh()->GetVertexCount(), step.rebuilds ? 8u : 0u) << step.name << " = " << step.value;
+    }
+    EXPECT_EQ(text.GetCharacterSize(), 2.0f);
+}
