@@ -129,9 +129,10 @@ bool LineRenderer::BuildStrip(const Matrix4x4f& worldToCamera, LineVertex* out)
     return true;
 }
 
-void LineRenderer::Render(int, const ChannelAssigns& channels)
+void DrawCameraSpaceLineStrip(int pointCount, const ChannelAssigns& channels,
+                              const std::function<void(const Matrix4x4f& worldToCamera, LineVertex* out)>& build)
 {
-    const int n = int(m_Positions.size());
+    const int n = pointCount;
     if (n < 2)
         return;
     RenderManager* renderManager = GetRenderManagerPtr();
@@ -143,7 +144,7 @@ void LineRenderer::Render(int, const ChannelAssigns& channels)
     void* vertices = nullptr;
     if (buffer == nullptr || !buffer->Lock(kLineChannels, 2 * n, 0, kTransientTriangleStrip, &vertices, nullptr))
         return;
-    BuildStrip(camera->GetWorldToCameraMatrix(), static_cast<LineVertex*>(vertices));
+    build(camera->GetWorldToCameraMatrix(), static_cast<LineVertex*>(vertices));
     buffer->Unlock(2 * n, 0);
     const Matrix4x4f view = device.GetViewMatrix();
     Matrix4x4f identity;
@@ -151,6 +152,12 @@ void LineRenderer::Render(int, const ChannelAssigns& channels)
     device.SetViewMatrix(identity);
     buffer->Draw(channels, 2 * n - 2);
     device.SetViewMatrix(view);
+}
+
+void LineRenderer::Render(int, const ChannelAssigns& channels)
+{
+    DrawCameraSpaceLineStrip(int(m_Positions.size()), channels,
+                             [this](const Matrix4x4f& worldToCamera, LineVertex* out) { BuildStrip(worldToCamera, out); });
 }
 
 void LineRenderer::GetWorldAABB(AABB& result)

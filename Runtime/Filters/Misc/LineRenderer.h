@@ -3,10 +3,17 @@
 // drawn as one camera-facing strip whose width and colour run from a start to an end value. The
 // strip is rebuilt in camera space for every draw, straight into the device's transient buffer.
 
+#include <functional>
 #include <vector>
 
 #include "Runtime/Camera/Renderer.h"
 #include "Runtime/Filters/Misc/LineBuilder.h"
+
+// Draws a strip of 2 x pointCount camera-space vertices that `build` writes for the current camera's
+// world-to-camera matrix (the view matrix is identity for the draw and restored after). Nothing is
+// drawn without a current camera or fewer than two points. Line and trail renderers draw this way.
+void DrawCameraSpaceLineStrip(int pointCount, const ChannelAssigns& channels,
+                              const std::function<void(const Matrix4x4f& worldToCamera, LineVertex* out)>& build);
 
 class LineRenderer : public Renderer
 {

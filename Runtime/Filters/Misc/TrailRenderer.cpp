@@ -1,4 +1,5 @@
 #include "Runtime/Filters/Misc/TrailRenderer.h"
+#include "Runtime/Filters/Misc/LineRenderer.h"
 
 #include <algorithm>
 
@@ -6,10 +7,6 @@
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/GameTime.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
-#include "Runtime/Camera/Camera.h"
-#include "Runtime/Camera/RenderManager.h"
-#include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/GfxDevice/TransientVertexBuffer.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
@@ -18,7 +15,6 @@ IMPLEMENT_OBJECT_SERIALIZE(TrailRenderer)
 
 namespace
 {
-constexpr uint32_t kLineChannels = 1 | 4 | 8;
 constexpr int kStackPoints = 166;
 
 void HandleTransformChanged(Object* receiver, int, const MessagePayload& payload)
@@ -129,26 +125,8 @@ bool TrailRenderer::BuildStrip(const Matrix4x4f& worldToCamera, LineVertex* out)
 
 void TrailRenderer::Render(int, const ChannelAssigns& channels)
 {
-    const int n = int(m_Points.size());
-    if (n < 2)
-        return;
-    RenderManager* renderManager = GetRenderManagerPtr();
-    Camera* camera = renderManager != nullptr ? renderManager->GetCurrentCamera() : nullptr;
-    if (camera == nullptr)
-        return;
-    GfxDevice& device = GetGfxDevice();
-    TransientVertexBuffer* buffer = device.GetTransientVertexBuffer();
-    void* vertices = nullptr;
-    if (buffer == nullptr || !buffer->Lock(kLineChannels, 2 * n, 0, kTransientTriangleStrip, &vertices, nullptr))
-        return;
-    BuildStrip(camera->GetWorldToCameraMatrix(), static_cast<LineVertex*>(vertices));
-    buffer->Unlock(2 * n, 0);
-    const Matrix4x4f view = device.GetViewMatrix();
-    Matrix4x4f identity;
-    identity.SetIdentity();
-    device.SetViewMatrix(identity);
-    buffer->Draw(channels, 2 * n - 2);
-    device.SetViewMatrix(view);
+    DrawCameraSpaceLineStrip(int(m_Points.size()), channels,
+                             [this](const Matrix4x4f& worldToCamera, LineVertex* out) { BuildStrip(worldToCamera, out); });
 }
 
 void TrailRenderer::GetLocalAABB(AABB& result)
