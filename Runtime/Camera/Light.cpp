@@ -5,6 +5,9 @@
 
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
+#include "Runtime/Camera/Flare.h"
+#include "Runtime/Camera/FlareManager.h"
+#include "Runtime/Camera/Halo.h"
 #include "Runtime/Camera/LightManager.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -220,6 +223,8 @@ void Light::SetFlareInstanceID(InstanceID flare)
     if (m_Flare.m_InstanceID == flare)
         return;
     m_Flare.m_InstanceID = flare;
+    if (GetEnabled() && IsActive())
+        SetupFlare();
 }
 
 Texture* Light::GetCookie() const
@@ -306,6 +311,8 @@ void Light::SetupCookieAndKind()
     default: break;
     }
     ComputeCotanHalfSpotAngle();
+    SetupHalo();
+    SetupFlare();
 }
 
 // --- Device set-up ----------------------------------------------------------------------------------------
@@ -430,6 +437,8 @@ void Light::AddToManager()
     RefreshCachedTransform();
     if (LightManager* manager = GetLightManagerPtr())
         m_ManagerSlot = manager->AddLight(*this);
+    SetupHalo();
+    SetupFlare();
 }
 
 void Light::RemoveFromManager()
@@ -439,6 +448,63 @@ void Light::RemoveFromManager()
         if (LightManager* manager = GetLightManagerPtr())
             manager->RemoveLight(*this, m_ManagerSlot);
         m_ManagerSlot = -1;
+    }
+    if (m_HaloHandle != 0)
+    {
+        if (HaloManager* halos = GetHaloManager())
+            halos->DeleteHalo(m_HaloHandle);
+        m_HaloHandle = 0;
+    }
+    if (m_FlareHandle != -1)
+    {
+        GetFlareManager().DeleteFlare(m_FlareHandle);
+        m_FlareHandle = -1;
+    }
+}
+
+void Light::SetupHalo()
+{
+    HaloManager* halos = GetHaloManager();
+    if (m_DrawHalo && GetEnabled() && IsActive() && halos != nullptr)
+    {
+        RenderSettings* settings = GetRenderSettingsPtr();
+        const float strength = settings != nullptr ? settings->GetHaloStrength() : 0.5f;
+        if (m_HaloHandle == 0)
+            m_HaloHandle = halos->AddHalo();
+        if (m_HaloHandle == 0)
+            return;
+        const ColorRGBA color = m_Color * (strength * m_Intensity * m_Color.a);
+        halos->UpdateHalo(m_HaloHandle, m_WorldPosition, Color32::FromColorRGBA(color), m_Range * strength,
+                          1 << GetGameObject().GetLayer());
+    }
+    else if (m_HaloHandle != 0)
+    {
+        if (halos != nullptr)
+            halos->DeleteHalo(m_HaloHandle);
+        m_HaloHandle = 0;
+    }
+}
+
+void Light::SetupFlare()
+{
+    Object* object = Object::FindByInstanceID(m_Flare.m_InstanceID);
+    Flare* flare = object != nullptr && object->IsDerivedFrom(ClassID::Flare) ? static_cast<Flare*>(object) : nullptr;
+    if (flare != nullptr && GetEnabled() && IsActive())
+    {
+        FlareManager& flares = GetFlareManager();
+        const bool directional = m_Type == kLightDirectional;
+        const Vector3f position = directional ? GetForwardDirection() : m_WorldPosition;
+        RenderSettings* settings = GetRenderSettingsPtr();
+        const float brightness = settings != nullptr ? settings->GetFlareStrength() : 1.0f;
+        if (m_FlareHandle == -1)
+            m_FlareHandle = flares.AddFlare();
+        flares.UpdateFlare(m_FlareHandle, flare, position, directional, brightness, m_Color * m_Intensity,
+                           1 << GetGameObject().GetLayer(), 6);
+    }
+    else if (m_FlareHandle != -1)
+    {
+        GetFlareManager().DeleteFlare(m_FlareHandle);
+        m_FlareHandle = -1;
     }
 }
 

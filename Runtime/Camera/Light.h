@@ -192,6 +192,9 @@ public:
     void ComputeCotanHalfSpotAngle();
     // Light texture, texture matrix kind and keyword by type and cookie; then the cotangent.
     void SetupCookieAndKind();
+    // The light's entry in the halo manager and in the flare manager while it is added and wants one.
+    void SetupHalo();
+    void SetupFlare();
 
     // --- Device set-up ---------------------------------------------------------------------------
     void ComputeGfxLight(GfxLight& out);

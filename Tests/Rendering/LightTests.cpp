@@ -3,6 +3,7 @@
 // manager's entries and main light.
 #include <cmath>
 
+#include "Runtime/Camera/Halo.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightManager.h"
 #include "Runtime/Graphics/BuiltinTextures.h"
@@ -436,4 +437,34 @@ TEST_F(LightTestBase, ManagerEntriesFollowEnablingAndTheMainLightIsTheBrightestD
     point.SetEnabled(false);
     EXPECT_EQ(Manager().GetEntries()[0].light, &fresh);
     EXPECT_EQ(point.GetManagerSlot(), -1);
+}
+
+TEST_F(LightTestBase, AHaloLightKeepsOneHaloEntryWhileItIsAddedAndWantsOne)
+{
+    HaloManager* halos = static_cast<HaloManager*>(Object::CreateByClassID(ClassID::HaloManager));
+    SetManagerSlot(kHaloManagerSlot, halos);
+    Light& light = NewLight(kLightPoint, Vector3f(1, 2, 3));
+    EXPECT_TRUE(halos->GetHalos().empty()); // no halo asked for
+    light.SetColor(ColorRGBA(1, 0.5f, 0, 1));
+    light.SetDrawHalo(true);
+    light.OnTransformChanged();
+    ASSERT_EQ(halos->GetHalos().size(), 1u);
+    const HaloEntry& entry = halos->GetHalos()[0];
+    EXPECT_EQ(entry.position, Vector3f(1, 2, 3));
+    EXPECT_FLOAT_EQ(entry.size, 10.0f * 0.5f); // range x halo strength
+    EXPECT_EQ(entry.color.r, 128); // colour x strength x intensity x alpha
+    EXPECT_EQ(entry.color.g, 64);
+    EXPECT_EQ(entry.layerMask, 1 << light.GetGameObject().GetLayer());
+    light.OnTransformChanged(); // updated in place, not added again
+    EXPECT_EQ(halos->GetHalos().size(), 1u);
+
+    light.SetEnabled(false);
+    EXPECT_TRUE(halos->GetHalos().empty());
+    light.SetEnabled(true);
+    EXPECT_EQ(halos->GetHalos().size(), 1u);
+    light.SetDrawHalo(false);
+    light.OnTransformChanged();
+    EXPECT_TRUE(halos->GetHalos().empty());
+    SetManagerSlot(kHaloManagerSlot, nullptr);
+    Object::DeleteObject(halos);
 }
