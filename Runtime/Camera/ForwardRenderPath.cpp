@@ -127,6 +127,19 @@ bool ComparePassItemsTransparent(const RenderQueueEntry* entries, const RenderPa
     return a.entryIndex < b.entryIndex;
 }
 
+void SortPassItems(dynamic_array<RenderPassItem>& items, const RenderQueueEntry* entries, bool opaque,
+                   uint32_t firstPassBit)
+{
+    if (opaque)
+        std::sort(items.begin(), items.end(), [=](const RenderPassItem& a, const RenderPassItem& b) {
+            return ComparePassItemsOpaque(entries, a, b, firstPassBit);
+        });
+    else
+        std::sort(items.begin(), items.end(), [=](const RenderPassItem& a, const RenderPassItem& b) {
+            return ComparePassItemsTransparent(entries, a, b, firstPassBit);
+        });
+}
+
 bool IsForwardPassUsed(int lightMode, int requiredOptions, int currentOptions, bool lightmapped, bool rgbmLightmaps,
                        bool vertexLitFallback, bool hasPixelLights)
 {
@@ -392,15 +405,7 @@ void ForwardRenderPath::Build(RenderPathContext& context, RenderQueueEntries& en
         }
     }
 
-    const RenderQueueEntry* data = entries.begin();
-    if (opaque)
-        std::sort(m_Items.begin(), m_Items.end(), [data](const RenderPassItem& a, const RenderPassItem& b) {
-            return ComparePassItemsOpaque(data, a, b, kForwardKeyFirstPass);
-        });
-    else
-        std::sort(m_Items.begin(), m_Items.end(), [data](const RenderPassItem& a, const RenderPassItem& b) {
-            return ComparePassItemsTransparent(data, a, b, kForwardKeyFirstPass);
-        });
+    SortPassItems(m_Items, entries.begin(), opaque, kForwardKeyFirstPass);
 }
 
 void ForwardRenderPath::DrawThroughBatcher(const RenderQueueEntry& entry, int passIndex, int subShaderIndex)

@@ -50,6 +50,9 @@ bool ComparePassItemsOpaque(const RenderQueueEntry* entries, const RenderPassIte
                             uint32_t firstPassBit);
 bool ComparePassItemsTransparent(const RenderQueueEntry* entries, const RenderPassItem& a, const RenderPassItem& b,
                                  uint32_t firstPassBit);
+// Sorts a path's pass items in the opaque or the transparent order.
+void SortPassItems(dynamic_array<RenderPassItem>& items, const RenderQueueEntry* entries, bool opaque,
+                   uint32_t firstPassBit);
 
 // Whether a forward-path pass is drawn (in forward or in vertex-lit fallback mode).
 bool IsForwardPassUsed(int lightMode, int requiredOptions, int currentOptions, bool lightmapped, bool rgbmLightmaps,

@@ -121,15 +121,7 @@ void VertexLitRenderPath::Run(RenderPathContext& context, RenderQueueEntries& en
         }
     }
 
-    const RenderQueueEntry* data = entries.begin();
-    if (opaque)
-        std::sort(m_Items.begin(), m_Items.end(), [data](const RenderPassItem& a, const RenderPassItem& b) {
-            return ComparePassItemsOpaque(data, a, b, kVertexLitKeyFirstPass);
-        });
-    else
-        std::sort(m_Items.begin(), m_Items.end(), [data](const RenderPassItem& a, const RenderPassItem& b) {
-            return ComparePassItemsTransparent(data, a, b, kVertexLitKeyFirstPass);
-        });
+    SortPassItems(m_Items, entries.begin(), opaque, kVertexLitKeyFirstPass);
     DrawPassItems();
 }
 
