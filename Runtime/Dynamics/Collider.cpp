@@ -358,10 +358,8 @@ void Collider::TransformChanged(int changeMask)
         ReCreate();
 }
 
-void Collider::UpdateShapeAfterTransformChange(int changeMask)
+Rigidbody* Collider::PlaceShapeAfterTransformChange()
 {
-    if (m_Shape == nullptr)
-        return;
     Rigidbody* body = GetAttachedRigidbody();
     if (body == nullptr)
         UpdateStaticPose();
@@ -375,6 +373,14 @@ void Collider::UpdateShapeAfterTransformChange(int changeMask)
         if (own != nullptr && bodyTransform != nullptr && GetRelativePose(*own, *bodyTransform, pose))
             m_Shape->setLocalPose(ToNxMat34(pose));
     }
+    return body;
+}
+
+void Collider::UpdateShapeAfterTransformChange(int changeMask)
+{
+    if (m_Shape == nullptr)
+        return;
+    Rigidbody* body = PlaceShapeAfterTransformChange();
     if (changeMask & kColliderScaleChanged)
         ScaleChanged();
     if (body != nullptr && (changeMask & (kColliderForceUpdate | kColliderScaleChanged)) != 0)

@@ -162,6 +162,9 @@ protected:
     // The part of the transform-change handling that the primitive colliders share, after the
     // base step: re-pose the live shape, apply a new scale, update the body's mass.
     void UpdateShapeAfterTransformChange(int changeMask);
+    // Places the shape after a move: on its own static actor, or relative to the attached body
+    // (returned, null for none).
+    Rigidbody* PlaceShapeAfterTransformChange();
     // pose = the body's world-to-local matrix (no scale) times the world pose; false with an error
     // logged when an element of the result is not finite.
     bool GetPoseRelativeToBody(const Matrix4x4f& worldPose, Transform& bodyTransform, Matrix4x4f& pose);

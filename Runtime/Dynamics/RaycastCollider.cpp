@@ -116,18 +116,7 @@ void RaycastCollider::TransformChanged(int changeMask)
 {
     if (m_Shape == nullptr)
         return;
-    Rigidbody* body = GetAttachedRigidbody();
-    if (body == nullptr)
-        UpdateStaticPose();
-    else
-    {
-        GameObject* bodyObject = body->GetGameObjectPtr();
-        Transform* bodyTransform = bodyObject != nullptr ? bodyObject->GetComponent<Transform>() : nullptr;
-        Transform* own = GetTransformPtr();
-        Matrix4x4f pose;
-        if (own != nullptr && bodyTransform != nullptr && GetRelativePose(*own, *bodyTransform, pose))
-            m_Shape->setLocalPose(ToNxMat34(pose));
-    }
+    PlaceShapeAfterTransformChange();
     if (changeMask & kColliderScaleChanged)
         ScaleChanged();
 }
