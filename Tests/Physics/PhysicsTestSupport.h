@@ -14,7 +14,6 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
-#include "Runtime/Camera/Renderer.h"
 #include "Runtime/Dynamics/CharacterController.h"
 #include "Runtime/Dynamics/Collider.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
@@ -24,6 +23,7 @@
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tests/Core/CoreTestSupport.h"
+#include "Tests/Rendering/RenderingTestSupport.h"
 
 // A physics message as a game object received it (through its Transform, which every game
 // object has): the receiver, the collider passed, or the collision record's side and bodies.
@@ -62,11 +62,12 @@ inline void HearPhysicsMessage(Object* receiver, int messageID, const MessagePay
     HeardPhysicsMessages().push_back(heard);
 }
 
-// Once per process: registry, message IDs, SDK and scenes, the handlers of the collider, body and
-// renderer classes, and the recorder of the physics messages.
+// Once per process: registry, message IDs, SDK and scenes, the handlers of the collider and body
+// classes, and the recorder of the physics messages. The renderer classes' handlers come from the
+// renderer tests' set-up, so a process that runs both registers them once.
 inline void EnsurePhysicsWorld()
 {
-    EnsureMessageTables();
+    EnsureRendererMessageHandlers();
     static bool done = false;
     if (done)
         return;
@@ -75,7 +76,6 @@ inline void EnsurePhysicsWorld()
     PhysicMaterial::InitializeClass();
     Collider::InitializeClass();
     Rigidbody::InitializeClass();
-    Renderer::InitializeClass();
     for (const MessageIdentifier* message : {&kOnCollisionEnter, &kOnCollisionStay, &kOnCollisionExit, &kOnTriggerEnter,
                                              &kOnTriggerStay, &kOnTriggerExit, &kOnControllerColliderHit})
         GetMessageHandler().RegisterMessageCallback(ClassID::Transform, *message, &HearPhysicsMessage,

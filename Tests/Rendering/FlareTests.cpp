@@ -1,13 +1,16 @@
 // Lens flares without drawing: the texture layout cells, the stored layouts of Flare and LensFlare,
-// the flare manager's entries as components come and go, and how visibility fades per camera.
+// the flare manager's entries as components come and go, and how visibility fades per camera
+// (on screen, inside the far plane, not behind a collider).
 #include <cmath>
 #include <iterator>
 
 #include "Runtime/Camera/Flare.h"
 #include "Runtime/Camera/FlareManager.h"
+#include "Runtime/Dynamics/BoxCollider.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Tests/Fixtures/TransferFixtures.h"
+#include "Tests/Physics/PhysicsTestSupport.h"
 #include "Tests/Rendering/CameraTestSupport.h"
 
 namespace
@@ -238,4 +241,43 @@ TEST_F(FlareTest, FlaresOffScreenBeyondTheFarPlaneOrOnIgnoredLayersStayHidden)
     EXPECT_EQ(Visibility(second, *flares[0]), 0.0f);
     Camera& plain = NewCamera("Plain");
     EXPECT_EQ(GetFlareManager().GetVisibility(plain), nullptr);
+}
+
+TEST_F(FlareTest, AColliderBetweenTheCameraAndTheFlareHidesItUnlessItsLayerIsIgnored)
+{
+    EnsurePhysicsWorld();
+    PhysicsManager* physics = static_cast<PhysicsManager*>(Object::CreateByClassID(ClassID::PhysicsManager));
+    SetManagerSlot(kPhysicsManagerSlot, physics);
+    physics->Reset();
+    physics->AfterLoad(kAfterLoadDefault);
+
+    Camera& camera = NewFlareCamera();
+    LensFlare& lensFlare = NewLensFlare(Vector3f(0, 0, 10));
+    LensFlare& beside = NewLensFlare(Vector3f(3, 0, 10));
+    GameObject& wall = NewGameObject({"BoxCollider"});
+    wall.GetComponent<Transform>()->SetPosition(Vector3f(0, 0, 5));
+    Advance(1);
+    GetFlareManager().UpdateVisibility(camera);
+    EXPECT_EQ(Visibility(camera, lensFlare), 0.0f);
+    EXPECT_EQ(Visibility(camera, beside), 1.0f); // its ray passes the box
+
+    // The flare ignores layers 1 and 2: a box there no longer hides it.
+    wall.SetLayer(2);
+    GetFlareManager().UpdateVisibility(camera);
+    EXPECT_EQ(Visibility(camera, lensFlare), 1.0f);
+    // A box behind the flare does not hide it.
+    wall.SetLayer(0);
+    wall.GetComponent<Transform>()->SetPosition(Vector3f(0, 0, 12));
+    GetFlareManager().UpdateVisibility(camera);
+    EXPECT_EQ(Visibility(camera, lensFlare), 1.0f);
+    // Back in between, the flare fades out at game speed: 1.5 x 1/16 per frame.
+    wall.GetComponent<Transform>()->SetPosition(Vector3f(0, 0, 5));
+    Advance(16);
+    GetFlareManager().UpdateVisibility(camera);
+    EXPECT_FLOAT_EQ(Visibility(camera, lensFlare), 1.0f - 1.5f / 16.0f);
+
+    DestroyObjectImmediately(&wall);
+    m_GameObjects.erase(std::find(m_GameObjects.begin(), m_GameObjects.end(), &wall));
+    SetManagerSlot(kPhysicsManagerSlot, nullptr);
+    Object::DeleteObject(physics);
 }
