@@ -1,8 +1,11 @@
 // Lights: the stored layout with its older version, repairs after load, setters with their clamps,
-// cookies and the light-kind keyword, the light matrices, the device light record, and the light
-// manager's entries and main light.
+// cookies and the light-kind keyword, the light matrices, the device light record, the light
+// manager's entries and main light, and the lights' halo and flare entries.
+#include <algorithm>
 #include <cmath>
 
+#include "Runtime/Camera/Flare.h"
+#include "Runtime/Camera/FlareManager.h"
 #include "Runtime/Camera/Halo.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightManager.h"
@@ -467,4 +470,70 @@ TEST_F(LightTestBase, AHaloLightKeepsOneHaloEntryWhileItIsAddedAndWantsOne)
     EXPECT_TRUE(halos->GetHalos().empty());
     SetManagerSlot(kHaloManagerSlot, nullptr);
     Object::DeleteObject(halos);
+}
+
+namespace
+{
+// The flare manager lives for the whole process: a light's entries are the used ones with its asset.
+std::vector<size_t> UsedFlareEntriesOf(InstanceID asset)
+{
+    std::vector<size_t> found;
+    const std::vector<FlareEntry>& entries = GetFlareManager().GetEntries();
+    for (size_t i = 0; i < entries.size(); i++)
+    {
+        if (entries[i].used && entries[i].flare == asset)
+            found.push_back(i);
+    }
+    return found;
+}
+} // namespace
+
+TEST_F(LightTestBase, AFlareLightKeepsOneFlareEntryWhileItIsAddedAndWantsOne)
+{
+    const InstanceID asset = Make<Flare>(ClassID::Flare).GetInstanceID();
+    m_Settings->SetFlareStrength(0.75f);
+    Light& light = NewLight(kLightPoint, Vector3f(1, 2, 3));
+    light.GetGameObject().SetLayer(3);
+    light.SetColor(ColorRGBA(1, 0.5f, 0, 1));
+    light.SetIntensity(2.0f);
+    light.SetFlareInstanceID(asset);
+    const std::vector<size_t> found = UsedFlareEntriesOf(asset);
+    ASSERT_EQ(found.size(), 1u);
+    const size_t index = found[0];
+    const FlareEntry* entry = &GetFlareManager().GetEntries()[index];
+    EXPECT_EQ(entry->position, Vector3f(1, 2, 3));
+    EXPECT_FALSE(entry->directional);
+    EXPECT_EQ(entry->brightness, 0.75f); // the render settings' flare strength
+    EXPECT_EQ(entry->color, ColorRGBA(2, 1, 0, 2)); // colour x intensity, alpha too
+    EXPECT_EQ(entry->layerMask, 1 << 3);
+    EXPECT_EQ(entry->ignoreLayers, 6);
+
+    // Moving and turning the light update the entry in place.
+    Transform& transform = *light.GetGameObject().GetComponent<Transform>();
+    transform.SetPosition(Vector3f(4, 5, 6));
+    EXPECT_EQ(UsedFlareEntriesOf(asset), std::vector<size_t>{index});
+    entry = &GetFlareManager().GetEntries()[index];
+    EXPECT_EQ(entry->position, Vector3f(4, 5, 6));
+    transform.SetRotation(EulerToQuaternion(Vector3f(0, kPI / 2, 0)));
+    light.SetType(kLightDirectional);
+    EXPECT_EQ(UsedFlareEntriesOf(asset), std::vector<size_t>{index});
+    entry = &GetFlareManager().GetEntries()[index];
+    EXPECT_TRUE(entry->directional);
+    ExpectVectorNear(entry->position, Vector3f(1, 0, 0)); // the forward direction
+
+    // Disabled, the entry is freed; enabled again, the light takes one again.
+    light.SetEnabled(false);
+    EXPECT_TRUE(UsedFlareEntriesOf(asset).empty());
+    light.SetEnabled(true);
+    EXPECT_EQ(UsedFlareEntriesOf(asset).size(), 1u);
+    // Without a flare, or with one that no longer exists, the light wants no entry.
+    light.SetFlareInstanceID(0);
+    EXPECT_TRUE(UsedFlareEntriesOf(asset).empty());
+    Flare* gone = static_cast<Flare*>(Object::CreateByClassID(ClassID::Flare));
+    const InstanceID goneID = gone->GetInstanceID();
+    light.SetFlareInstanceID(goneID);
+    EXPECT_EQ(UsedFlareEntriesOf(goneID).size(), 1u);
+    Object::DeleteObject(gone);
+    light.OnTransformChanged();
+    EXPECT_TRUE(UsedFlareEntriesOf(goneID).empty());
 }
