@@ -90,6 +90,20 @@ void RenderSettings::AfterLoad(int loadMode)
                 light->AddToManager();
         }
     }
+    if ((loadMode & kAfterLoadFromDisk) == 0)
+        UpdateAllLightHalosAndFlares();
+}
+
+void RenderSettings::UpdateAllLightHalosAndFlares()
+{
+    std::vector<Object*> lights;
+    Object::FindAllDerivedObjectPointers(ClassID::Light, &lights);
+    for (Object* object : lights)
+    {
+        Light* light = static_cast<Light*>(object);
+        light->SetupHalo();
+        light->SetupFlare();
+    }
 }
 
 void RenderSettings::ApplyFog()
@@ -167,6 +181,18 @@ void RenderSettings::SetAmbientLight(const ColorRGBA& color)
 {
     m_AmbientLight = color;
     ApplyFog();
+}
+
+void RenderSettings::SetHaloStrength(float strength)
+{
+    m_HaloStrength = strength;
+    UpdateAllLightHalosAndFlares();
+}
+
+void RenderSettings::SetFlareStrength(float strength)
+{
+    m_FlareStrength = strength;
+    UpdateAllLightHalosAndFlares();
 }
 
 Material* RenderSettings::GetSkyboxMaterial() const

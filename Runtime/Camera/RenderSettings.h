@@ -33,7 +33,8 @@ public:
 
     void Reset() override;
     // Global light and halo textures, fog, and the device's lights switched off. Lights that
-    // stayed enabled from an earlier level enter this light manager.
+    // stayed enabled from an earlier level enter this light manager; unless read from disk, every
+    // light's halo and flare take the strengths.
     void AfterLoad(int loadMode) override;
     // Fog density and halo strength into [0, 1].
     void CheckConsistency() override;
@@ -46,6 +47,9 @@ public:
     float CalcFogFactor(float distance) const;
     // The spot cookie, else the built-in "Soft.psd".
     Texture2D* GetSpotCookie();
+    // Every light, inactive ones too, sets its halo and flare up again (their sizes and
+    // brightness follow the strengths).
+    void UpdateAllLightHalosAndFlares();
 
     bool GetFog() const { return m_Fog; }
     void SetUseFog(bool fog);
@@ -62,9 +66,9 @@ public:
     const ColorRGBA& GetAmbientLight() const { return m_AmbientLight; }
     void SetAmbientLight(const ColorRGBA& color);
     float GetHaloStrength() const { return m_HaloStrength; }
-    void SetHaloStrength(float strength) { m_HaloStrength = strength; }
+    void SetHaloStrength(float strength);
     float GetFlareStrength() const { return m_FlareStrength; }
-    void SetFlareStrength(float strength) { m_FlareStrength = strength; }
+    void SetFlareStrength(float strength);
     Material* GetSkyboxMaterial() const;
     void SetSkyboxMaterial(Material* material);
 

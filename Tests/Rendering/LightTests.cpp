@@ -537,3 +537,53 @@ TEST_F(LightTestBase, AFlareLightKeepsOneFlareEntryWhileItIsAddedAndWantsOne)
     light.OnTransformChanged();
     EXPECT_TRUE(UsedFlareEntriesOf(goneID).empty());
 }
+
+TEST_F(LightTestBase, ChangedStrengthsReachEveryLightsHaloAndFlareAtOnce)
+{
+    HaloManager* halos = static_cast<HaloManager*>(Object::CreateByClassID(ClassID::HaloManager));
+    SetManagerSlot(kHaloManagerSlot, halos);
+    const InstanceID asset = Make<Flare>(ClassID::Flare).GetInstanceID();
+    for (float range : {10.0f, 4.0f})
+    {
+        Light& light = NewLight(kLightPoint);
+        light.SetRange(range);
+        light.SetDrawHalo(true);
+        light.SetFlareInstanceID(asset);
+        light.OnTransformChanged();
+    }
+    auto haloSizes = [halos] {
+        std::vector<float> sizes;
+        for (const HaloEntry& entry : halos->GetHalos())
+            sizes.push_back(entry.size);
+        std::sort(sizes.begin(), sizes.end());
+        return sizes;
+    };
+    auto flareBrightness = [asset] {
+        std::vector<float> brightness;
+        for (size_t i : UsedFlareEntriesOf(asset))
+            brightness.push_back(GetFlareManager().GetEntries()[i].brightness);
+        return brightness;
+    };
+    EXPECT_EQ(haloSizes(), (std::vector<float>{2.0f, 5.0f}));
+    m_Settings->SetHaloStrength(0.25f);
+    EXPECT_EQ(haloSizes(), (std::vector<float>{1.0f, 2.5f})); // range x strength
+    EXPECT_EQ(halos->GetHalos()[0].color.r, 64);              // 255 x strength, rounded
+    EXPECT_EQ(flareBrightness(), (std::vector<float>{1.0f, 1.0f}));
+    m_Settings->SetFlareStrength(2.0f);
+    EXPECT_EQ(flareBrightness(), (std::vector<float>{2.0f, 2.0f}));
+
+    // Settings that take over (with their default strengths) reach the lights after load, unless
+    // read from disk.
+    RenderSettings* next = static_cast<RenderSettings*>(Object::CreateByClassID(ClassID::RenderSettings));
+    next->Reset();
+    SetManagerSlot(kRenderSettingsSlot, next);
+    next->AfterLoad(kAfterLoadFromDisk);
+    EXPECT_EQ(haloSizes(), (std::vector<float>{1.0f, 2.5f}));
+    next->AfterLoad(kAfterLoadDefault);
+    EXPECT_EQ(haloSizes(), (std::vector<float>{2.0f, 5.0f}));
+    EXPECT_EQ(flareBrightness(), (std::vector<float>{1.0f, 1.0f}));
+    SetManagerSlot(kRenderSettingsSlot, m_Settings);
+    Object::DeleteObject(next);
+    SetManagerSlot(kHaloManagerSlot, nullptr);
+    Object::DeleteObject(halos);
+}
