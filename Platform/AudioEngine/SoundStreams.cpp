@@ -284,10 +284,14 @@ public:
     size_t Decode(float* out, size_t maxFrames, bool& ended, bool&) override
     {
         const size_t n = std::min<size_t>(maxFrames, m_Sound.frames - m_Position);
+        if (n == 0)
+        {
+            // Also a sound of no frames at all, whose samples have no storage to copy from.
+            ended = true;
+            return 0;
+        }
         std::memcpy(out, m_Sound.pcm.data() + m_Position * size_t(channels), n * size_t(channels) * sizeof(float));
         m_Position += n;
-        if (n == 0)
-            ended = true;
         return n;
     }
     bool SeekFrame(uint64_t frame) override

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "Platform/AudioEngine/MixerState.h"
+#include "Platform/AudioEngine/SoundStreams.h"
 #include "Tests/Audio/AudioTestSupport.h"
 
 using namespace AudioTest;
@@ -276,5 +277,29 @@ TEST_F(StreamTest, TheStreamingThreadFillsTheRingAheadOfTheMixer)
     EXPECT_EQ(buffered, ring.Capacity());
     // Released while the thread may be at work: the source closes and nothing decodes after.
     stream->release();
+}
+
+// A sound that decodes whole to no frames (a header and no samples) opens as a stream that gives
+// nothing and ends, looping or not.
+TEST(StreamDecoderTest, AStreamOfNoFramesEndsWithoutDecodingAnything)
+{
+    const std::vector<uint8_t> wav = MakeWAV({}, 2, kRate);
+    for (bool loop : {false, true})
+    {
+        FMOD_CREATESOUNDEXINFO info = {};
+        info.cbsize = 124;
+        info.length = unsigned(wav.size());
+        std::unique_ptr<FMOD::StreamDecoder> decoder;
+        ASSERT_EQ(FMOD::OpenStreamDecoder(reinterpret_cast<const char*>(wav.data()), FMOD_OPENMEMORY | FMOD_CREATESTREAM,
+                                          &info, decoder),
+                  FMOD_OK);
+        ASSERT_EQ(decoder->frames, 0u);
+        FMOD::SoundStream stream(std::move(decoder));
+        stream.Fill(stream.Capacity(), loop);
+        float frame[2] = {};
+        EXPECT_EQ(stream.Take(frame, 1), 0u);
+        EXPECT_TRUE(stream.Ended()) << loop;
+        stream.Close();
+    }
 }
 } // namespace

@@ -5,28 +5,42 @@
 // Seeds named "finding-*" are regression inputs of mended findings; this program leaves them.
 // The mesh and font targets write their own seeds (scripts/fuzz --seeds runs them for it).
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include <sndfile.h>
+
+#include "Platform/PhysicsSDK/NxCooking.h"
 #include "PlatformDependent/Linux/FileUtilities.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/Dynamics/CookingMemoryStream.h"
+#include "Runtime/Dynamics/MeshCollider.h"
+#include "Runtime/Filters/Mesh/Mesh.h"
+#include "Runtime/Graphics/BlockCompression.h"
+#include "Runtime/Graphics/CubemapTexture.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/AssetBundle.h"
 #include "Runtime/Misc/GarbageCollectSharedAssets.h"
 #include "Runtime/Misc/TextAsset.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Tests/Audio/AudioTestSupport.h"
+#include "Tests/Fixtures/OggVorbisWriter.h"
 #include "Tests/Fixtures/GameFileWriter.h"
 #include "Tests/Fixtures/SerializedFileWriter.h"
 #include "Tests/Fixtures/TransferFixtures.h"
 #include "Tests/Fixtures/WebStreamWriter.h"
+#include "Tests/Fuzz/SafeBinaryReadRecord.h"
 #include "Tests/Graphics/ImageCodingFixtures.h"
 
 namespace
@@ -56,6 +70,20 @@ void WriteSeed(const std::string& target, const std::string& name, const std::ve
 }
 
 std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+// The object's streamed bytes in the big-endian order, each value swapped as its layout describes
+// (the streamed writer only writes the machine's order); empty when the layout cannot swap them.
+template<class T>
+std::vector<uint8_t> WriteSwappedBytes(T& object, const char* typeName)
+{
+    std::vector<uint8_t> bytes = WriteFixtureBytes(object);
+    if (!SwapObjectBytesByTypeTree(GenerateFixtureTypeTree(object, typeName), bytes))
+    {
+        std::fprintf(stderr, "FuzzCorpusWriter: the %s cannot be written byte-swapped\n", typeName);
+        return {};
+    }
+    return bytes;
+}
 
 // The classes whose default objects are written: every concrete class but the managers, which
 // exist once per game and are set up by the player.
@@ -287,7 +315,7 @@ void WriteAnimationClips()
         const std::vector<uint8_t> bytes = WriteFixtureBytes(*clip);
         WriteSeed("AnimationClip", name, {0}, bytes);
         WriteSeed("AnimationClip", name + "-checked", {2}, bytes);
-        WriteSeed("AnimationClip", name + "-swapped", {1}, WriteFixtureBytes(*clip, kSwapEndianess));
+        WriteSeed("AnimationClip", name + "-swapped", {1}, WriteSwappedBytes(*clip, "AnimationClip"));
         Object::DeleteObject(clip);
     }
 }
@@ -418,6 +446,373 @@ void WriteImages()
     WriteSeed("LoadImage", "jpeg-progressive", {0x27}, WriteJPEGFixture(17, 9, 3, pixels, true, 75));
     WriteSeed("LoadImage", "jpeg-grey", {0x53}, WriteJPEGFixture(17, 9, 1, pixels, false, 50));
 }
+// Audio clip data for the decoders: the first byte picks the path (below 0x40 decoded whole with
+// the type of index byte % 9 suggested, 0x40 to 0x7F opened as a stream, 0x80 and above raw PCM of
+// format byte % 7 with byte 1 - 2 channels at 8000 + byte 2 x 100 Hz); the data follows byte 2.
+std::vector<uint8_t> SndfileEncoded(int format, int channels, int rate, const std::vector<int16_t>& samples)
+{
+    struct Buffer
+    {
+        std::vector<uint8_t> bytes;
+        sf_count_t position = 0;
+    } buffer;
+    SF_VIRTUAL_IO io = {};
+    io.get_filelen = [](void* user) { return sf_count_t(static_cast<Buffer*>(user)->bytes.size()); };
+    io.seek = [](sf_count_t offset, int whence, void* user) {
+        Buffer& b = *static_cast<Buffer*>(user);
+        const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? b.position : sf_count_t(b.bytes.size());
+        b.position = std::max<sf_count_t>(0, base + offset);
+        return b.position;
+    };
+    io.read = [](void* destination, sf_count_t count, void* user) {
+        Buffer& b = *static_cast<Buffer*>(user);
+        const sf_count_t got = std::clamp<sf_count_t>(sf_count_t(b.bytes.size()) - b.position, 0, count);
+        std::memcpy(destination, b.bytes.data() + b.position, size_t(got));
+        b.position += got;
+        return got;
+    };
+    io.write = [](const void* source, sf_count_t count, void* user) {
+        Buffer& b = *static_cast<Buffer*>(user);
+        if (size_t(b.position + count) > b.bytes.size())
+            b.bytes.resize(size_t(b.position + count));
+        std::memcpy(b.bytes.data() + b.position, source, size_t(count));
+        b.position += count;
+        return count;
+    };
+    io.tell = [](void* user) { return static_cast<Buffer*>(user)->position; };
+    SF_INFO info = {};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &buffer);
+    if (file == nullptr)
+    {
+        std::fprintf(stderr, "FuzzCorpusWriter: the audio format %#x cannot be written (%s)\n", format, sf_strerror(nullptr));
+        return {};
+    }
+    // The peak chunk holds the time of writing; without it the seeds come out the same each time.
+    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    sf_writef_short(file, samples.data(), sf_count_t(samples.size() / size_t(channels)));
+    sf_close(file);
+    return buffer.bytes;
+}
+
+void WriteAudioClips()
+{
+    ClearSeeds("AudioDecode");
+    const int rate = 8000;
+    const std::vector<int16_t> mono = AudioTest::Sine(440.0, rate, 400, 12000.0);
+    std::vector<int16_t> stereo;
+    for (size_t i = 0; i < mono.size(); i++)
+    {
+        stereo.push_back(mono[i]);
+        stereo.push_back(int16_t(-mono[i] / 2));
+    }
+    auto write = [](const std::string& name, std::vector<uint8_t> prefix, const std::vector<uint8_t>& bytes) {
+        if (!bytes.empty())
+            WriteSeed("AudioDecode", name, prefix, bytes);
+    };
+    // Encoded data, whole (suggested type index 1 WAV, 2 Ogg, 3 MPEG, 5 MOD, 8 AIFF) and streamed
+    // (0x40 + index, less 0x40 % 9 = 1).
+    write("wav-pcm16-mono", {0x01, 0, 0}, AudioTest::MakeWAV(mono, 1, rate));
+    write("wav-pcm16-stereo-streamed", {0x40, 0, 0}, AudioTest::MakeWAV(stereo, 2, 11025));
+    write("wav-u8", {0x00, 0, 0}, SndfileEncoded(SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, rate, mono));
+    write("wav-pcm24-stereo", {0x01, 0, 0}, SndfileEncoded(SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, rate, stereo));
+    write("wav-float", {0x01, 0, 0}, SndfileEncoded(SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, rate, mono));
+    write("wav-ima-adpcm", {0x01, 0, 0}, SndfileEncoded(SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 1, rate, mono));
+    write("wav-ms-adpcm-stereo", {0x01, 0, 0}, SndfileEncoded(SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 2, rate, stereo));
+    write("wav-ulaw", {0x01, 0, 0}, SndfileEncoded(SF_FORMAT_WAV | SF_FORMAT_ULAW, 1, rate, mono));
+    write("aiff-pcm16", {0x08, 0, 0}, SndfileEncoded(SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, rate, mono));
+    write("aiff-s8-stereo-streamed", {0x47, 0, 0}, SndfileEncoded(SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, 2, rate, stereo));
+    write("aifc-float", {0x00, 0, 0}, SndfileEncoded(SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 1, rate, mono));
+    write("mpeg-layer3", {0x03, 0, 0}, SndfileEncoded(SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 1, rate, mono));
+    std::vector<float> floats(mono.size());
+    for (size_t i = 0; i < mono.size(); i++)
+        floats[i] = float(mono[i]) / 32768.0f;
+    const std::vector<uint8_t> vorbis = MakeOggVorbis(floats, rate);
+    write("ogg-vorbis", {0x02, 0, 0}, vorbis);
+    write("ogg-vorbis-streamed", {0x41, 0, 0}, vorbis);
+    write("ogg-vorbis-streamed-refill", {0x4A, 0, 0}, vorbis);
+    const std::vector<uint8_t> module = AudioTest::MakeTrackerModule();
+    write("tracker-module", {0x05, 0, 0}, module);
+    write("tracker-module-as-xm-streamed", {0x43, 0, 0}, module);
+
+    // Raw PCM: format byte % 7 (0x86 8-bit, 0x80 16-bit, 0x81 24-bit, 0x82 32-bit, 0x83 float).
+    auto raw = [&mono](int bytesPerSample, bool isFloat) {
+        std::vector<uint8_t> bytes;
+        for (int16_t sample : mono)
+        {
+            if (isFloat)
+            {
+                const float value = float(sample) / 32768.0f;
+                const uint8_t* p = reinterpret_cast<const uint8_t*>(&value);
+                bytes.insert(bytes.end(), p, p + 4);
+                continue;
+            }
+            const int32_t wide = int32_t(sample) * 65536; // little-endian, top bytes kept
+            for (int i = 4 - bytesPerSample; i < 4; i++)
+                bytes.push_back(uint8_t(uint32_t(wide) >> (8 * i)));
+        }
+        return bytes;
+    };
+    const uint8_t mono11kHz[] = {3, 30}; // one channel, 11000 Hz
+    write("raw-pcm8", {0x86, mono11kHz[0], mono11kHz[1]}, raw(1, false));
+    write("raw-pcm16-stereo", {0x80, 4, 0}, raw(2, false));
+    write("raw-pcm24", {0x81, mono11kHz[0], mono11kHz[1]}, raw(3, false));
+    write("raw-pcm32-four-channels", {0x82, 6, 160}, raw(4, false));
+    write("raw-float", {0x83, mono11kHz[0], mono11kHz[1]}, raw(4, true));
+}
+
+// Block-compressed images: the first byte picks the format (% 4: DXT1, DXT3, DXT5, ETC1; 224 and
+// above: format byte - 224), bytes 1 and 2 the sides (+ 2), byte 3 the destination's extra pixels
+// (low 3 bits across, next 3 down, each + 2), byte 4 DXT5 and dithering for the encoder.
+void WriteBlockImages()
+{
+    ClearSeeds("BlockDecode");
+    auto pixels = [](int width, int height) {
+        std::vector<uint8_t> rgba(size_t(width * height * 4));
+        for (int y = 0; y < height; y++)
+        {
+            for (int x = 0; x < width; x++)
+            {
+                uint8_t* p = &rgba[size_t((y * width + x) * 4)];
+                p[0] = uint8_t(x * 255 / std::max(1, width - 1));
+                p[1] = uint8_t(y * 255 / std::max(1, height - 1));
+                p[2] = uint8_t((x + y) * 20);
+                p[3] = uint8_t(x < width / 2 ? 255 : (y * 60) & 0xFF);
+            }
+        }
+        return rgba;
+    };
+    auto encoded = [&pixels](int width, int height, bool dxt5) {
+        std::vector<uint8_t> blocks(size_t(ImageByteSize(width, height, dxt5 ? kTexFormatDXT5 : kTexFormatDXT1, 1)));
+        CompressImageDXT(width, height, pixels(width, height).data(), blocks.data(), dxt5, false);
+        return blocks;
+    };
+    auto header = [](uint8_t format, int width, int height, int extraWidth, int extraHeight, uint8_t encoder) {
+        return std::vector<uint8_t>{format, uint8_t(width + 2), uint8_t(height + 2),
+                                    uint8_t((extraWidth + 2) | ((extraHeight + 2) << 3)), encoder};
+    };
+    const std::vector<uint8_t> dxt5 = encoded(8, 8, true);
+    WriteSeed("BlockDecode", "dxt1-8x8", header(0, 8, 8, 0, 0, 0), encoded(8, 8, false));
+    WriteSeed("BlockDecode", "dxt1-5x7-wider-destination", header(4, 5, 7, 3, 1, 2), encoded(5, 7, false));
+    WriteSeed("BlockDecode", "dxt5-8x8", header(2, 8, 8, 0, 0, 1), dxt5);
+    WriteSeed("BlockDecode", "dxt5-6x3-dithered", header(6, 6, 3, 0, 2, 3), encoded(6, 3, true));
+    // DXT3: the DXT5 colour halves with explicit 4-bit alpha.
+    std::vector<uint8_t> dxt3 = dxt5;
+    for (size_t block = 0; block < dxt3.size(); block += 16)
+    {
+        for (int i = 0; i < 8; i++)
+            dxt3[block + size_t(i)] = uint8_t((block / 16 * 37 + size_t(i) * 0x23) & 0xFF);
+    }
+    WriteSeed("BlockDecode", "dxt3-8x8", header(1, 8, 8, 1, 0, 0), dxt3);
+    // ETC1: individual and differential colours, both flips, every table pair and pixel index.
+    const std::vector<uint8_t> etc = {
+        0xF0, 0x80, 0x1F, 0x00, 0x1B, 0xE4, 0x6C, 0x93, // individual, no flip
+        0xA3, 0x5C, 0x97, 0x6B, 0xFF, 0x00, 0xA5, 0x5A, // differential, flip
+        0x11, 0x88, 0xF8, 0xB7, 0x0F, 0xF0, 0x33, 0xCC, // differential, channel deltas below zero
+        0x7E, 0x42, 0x81, 0x4E, 0x96, 0x69, 0xC3, 0x3C, // individual, flip
+    };
+    WriteSeed("BlockDecode", "etc1-8x8", header(3, 8, 8, 0, 0, 0), etc);
+    WriteSeed("BlockDecode", "etc1-4x4-narrow-destination", header(7, 4, 4, -1, 0, 0), etc);
+    // A format the block decoder does not handle (RGBA32).
+    WriteSeed("BlockDecode", "rgba32-refused", header(224 + kTexFormatRGBA32, 4, 4, 0, 0, 0), pixels(4, 4));
+}
+
+// Collision meshes: the first byte picks what follows (0, 1 a cooked triangle or convex mesh; 2,
+// 3 the same without its checksum and end marker; 4, 5 points and 16-bit indices to cook; 6 a
+// mesh collider's serialized data).
+void WriteCookedMeshes()
+{
+    ClearSeeds("CookedMesh");
+    NxInitCooking();
+    // A unit cube and a tetrahedron.
+    const std::vector<NxVec3> cube = {NxVec3(-1, -1, -1), NxVec3(1, -1, -1), NxVec3(1, 1, -1), NxVec3(-1, 1, -1),
+                                      NxVec3(-1, -1, 1),  NxVec3(1, -1, 1),  NxVec3(1, 1, 1),  NxVec3(-1, 1, 1)};
+    const std::vector<NxU32> cubeTriangles = {0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 0, 1, 5, 0, 5, 4,
+                                              3, 7, 6, 3, 6, 2, 0, 4, 7, 0, 7, 3, 1, 2, 6, 1, 6, 5};
+    const std::vector<NxVec3> tetrahedron = {NxVec3(0, 0, 0), NxVec3(2, 0, 0), NxVec3(0, 2, 0), NxVec3(0, 0, 2)};
+    const std::vector<NxU32> tetrahedronTriangles = {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3};
+    auto cooked = [](bool convex, const std::vector<NxVec3>& points, const std::vector<NxU32>& triangles, NxU32 flags) {
+        CookingMemoryStream stream;
+        bool done;
+        if (convex)
+        {
+            NxConvexMeshDesc desc;
+            desc.numVertices = NxU32(points.size());
+            desc.numTriangles = NxU32(triangles.size() / 3);
+            desc.pointStrideBytes = sizeof(NxVec3);
+            desc.triangleStrideBytes = 3 * sizeof(NxU32);
+            desc.points = points.data();
+            desc.triangles = triangles.data();
+            desc.flags = flags;
+            done = NxCookConvexMesh(desc, stream);
+        }
+        else
+        {
+            NxTriangleMeshDesc desc;
+            desc.numVertices = NxU32(points.size());
+            desc.numTriangles = NxU32(triangles.size() / 3);
+            desc.pointStrideBytes = sizeof(NxVec3);
+            desc.triangleStrideBytes = 3 * sizeof(NxU32);
+            desc.points = points.data();
+            desc.triangles = triangles.data();
+            desc.flags = flags;
+            done = NxCookTriangleMesh(desc, stream);
+        }
+        if (!done)
+            return std::vector<uint8_t>();
+        return std::vector<uint8_t>(stream.GetBuffer(), stream.GetBuffer() + stream.GetLength());
+    };
+    auto write = [](const std::string& name, uint8_t mode, const std::vector<uint8_t>& stream) {
+        if (stream.size() <= 8)
+        {
+            std::fprintf(stderr, "FuzzCorpusWriter: the collision mesh %s did not cook\n", name.c_str());
+            return;
+        }
+        WriteSeed("CookedMesh", name, {mode}, stream);
+        // Without the checksum and end marker, which the target appends.
+        WriteSeed("CookedMesh", name + "-unsealed", {uint8_t(mode + 2)},
+                  std::vector<uint8_t>(stream.begin(), stream.end() - 8));
+    };
+    write("triangle-cube", 0, cooked(false, cube, cubeTriangles, 0));
+    write("triangle-tetrahedron-flipped", 0, cooked(false, tetrahedron, tetrahedronTriangles, NX_MF_FLIPNORMALS));
+    write("convex-cube-computed", 1, cooked(true, cube, {}, NX_CF_COMPUTE_CONVEX));
+    write("convex-tetrahedron-triangles", 1, cooked(true, tetrahedron, tetrahedronTriangles, 0));
+    write("convex-cube-inflated", 1, cooked(true, cube, {}, NX_CF_COMPUTE_CONVEX | NX_CF_INFLATE_CONVEX));
+
+    // Cooking input: point count, flags, the points, then 16-bit indices.
+    auto cookingInput = [](const std::vector<NxVec3>& points, const std::vector<NxU32>& triangles, uint8_t flags) {
+        std::vector<uint8_t> bytes = {uint8_t(points.size()), flags};
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(points.data());
+        bytes.insert(bytes.end(), p, p + points.size() * sizeof(NxVec3));
+        for (NxU32 index : triangles)
+        {
+            bytes.push_back(uint8_t(index));
+            bytes.push_back(uint8_t(index >> 8));
+        }
+        return bytes;
+    };
+    WriteSeed("CookedMesh", "cook-triangle-cube-16bit", {4}, cookingInput(cube, cubeTriangles, NX_MF_16_BIT_INDICES));
+    WriteSeed("CookedMesh", "cook-triangle-tetrahedron-flipped", {4},
+              cookingInput(tetrahedron, tetrahedronTriangles, NX_MF_FLIPNORMALS));
+    WriteSeed("CookedMesh", "cook-convex-cube-computed", {5}, cookingInput(cube, {}, NX_CF_COMPUTE_CONVEX));
+    WriteSeed("CookedMesh", "cook-convex-tetrahedron", {5}, cookingInput(tetrahedron, tetrahedronTriangles, 0));
+
+    for (bool convex : {false, true})
+    {
+        MeshCollider* collider = Make<MeshCollider>();
+        collider->SetConvex(convex);
+        collider->SetSmoothSphereCollisions(convex);
+        const std::string name = convex ? "collider-convex-smooth" : "collider";
+        WriteSeed("CookedMesh", name, {6}, WriteFixtureBytes(*collider));
+        WriteSeed("CookedMesh", name + "-swapped", {6}, WriteSwappedBytes(*collider, "MeshCollider"));
+        Object::DeleteObject(collider);
+    }
+}
+
+// Records of the checked reader's target, stored with its fixed layout: the first byte's bit 0
+// swaps the bytes, bit 1 filters nodes by the second byte's pattern.
+void WriteSafeBinaryRecords()
+{
+    ClearSeeds("SafeBinaryRead");
+    using SafeBinaryReadFuzz::Inner;
+    using SafeBinaryReadFuzz::StoredRecord;
+    StoredRecord empty;
+    StoredRecord filled;
+    filled.a = -7;
+    filled.small = 0xBEEF;
+    filled.big = 0x0123456789ABCDEFull;
+    filled.f = 2.5f;
+    filled.text = "renamed text";
+    filled.strings = {"one", "", "three"};
+    filled.map = {{1, "a"}, {-2, "bb"}};
+    filled.nested = {{1, 2, 3}, {}, {4}};
+    Inner inner;
+    inner.name = "inner";
+    inner.points = {Vector3f(1, 2, 3), Vector3f(-1, 0.5f, 0)};
+    inner.flag = 1;
+    filled.inners = {inner, Inner()};
+    filled.position = Vector3f(4, 5, 6);
+    filled.color = Color32(10, 20, 30, 255);
+    filled.bits.m_Bits = 0x55;
+    filled.reference.id = 42;
+    filled.blob = {1, 2, 3, 4, 5};
+    filled.tail = 99;
+    WriteSeed("SafeBinaryRead", "empty", {0, 0}, WriteFixtureBytes(empty));
+    WriteSeed("SafeBinaryRead", "filled", {0, 0}, WriteFixtureBytes(filled));
+    WriteSeed("SafeBinaryRead", "filled-swapped", {1, 0}, WriteSwappedBytes(filled, "FuzzRecord"));
+    WriteSeed("SafeBinaryRead", "filled-filtered", {2, 1}, WriteFixtureBytes(filled));
+    WriteSeed("SafeBinaryRead", "filled-swapped-filtered", {3, 4}, WriteSwappedBytes(filled, "FuzzRecord"));
+}
+
+// Textures: the first two bytes pick the frame and level of the writable image and the frame
+// extracted; the rest is a texture's serialized data.
+void WriteTextures()
+{
+    ClearSeeds("Texture2D");
+    auto write = [](Texture2D& texture, const std::string& name, std::vector<uint8_t> prefix, bool swapped = false) {
+        uint8_t* data = texture.GetRawImageData();
+        const int size = texture.GetRawImageDataSize();
+        const TextureFormat format = texture.GetTextureFormat();
+        for (int i = 0; i < size; i++)
+            data[i] = uint8_t(i * 29 + (i >> 4));
+        if (format == kTexFormatARGBFloat)
+        {
+            // Finite values in 0 to 1 rather than arbitrary floats.
+            float* values = reinterpret_cast<float*>(data);
+            for (int i = 0; i < size / 4; i++)
+                values[i] = float(i % 17) / 16.0f;
+        }
+        const uint32_t options = swapped ? uint32_t(kSwapEndianess) : 0u;
+        std::vector<uint8_t> bytes = swapped ? WriteSwappedBytes(texture, "Texture2D") : WriteFixtureBytes(texture);
+        // A seed the reader refuses would only reach the size checks.
+        Texture2D* check = Make<Texture2D>();
+        ReadFixtureBytes(*check, bytes, options);
+        if (check->GetRawImageDataSize() != size)
+            std::fprintf(stderr, "FuzzCorpusWriter: the texture %s does not read back\n", name.c_str());
+        Object::DeleteObject(check);
+        WriteSeed("Texture2D", name, prefix, bytes);
+    };
+    const TextureFormat formats[] = {kTexFormatAlpha8,      kTexFormatARGB4444,     kTexFormatRGB24,       kTexFormatRGBA32,
+                                     kTexFormatARGB32,      kTexFormatARGBFloat,    kTexFormatRGB565,      kTexFormatBGR24,
+                                     kTexFormatAlpha16,     kTexFormatDXT1,         kTexFormatDXT3,        kTexFormatDXT5,
+                                     kTexFormatPVRTC_RGB2,  kTexFormatPVRTC_RGBA2,  kTexFormatPVRTC_RGB4,  kTexFormatPVRTC_RGBA4,
+                                     kTexFormatETC_RGB4,    kTexFormatATC_RGB4,     kTexFormatATC_RGBA8};
+    int variant = 0;
+    for (TextureFormat format : formats)
+    {
+        // 8 x 8 with mip maps; every third format without, at 5 x 3 (not a power of two).
+        const bool mips = variant % 3 != 2;
+        Texture2D* texture = Make<Texture2D>();
+        if (texture->InitTexture(mips ? 8 : 5, mips ? 8 : 3, format, mips ? Texture2D::kMipmapMask : 0))
+            write(*texture, "format" + std::to_string(format) + (mips ? "-8x8-mips" : "-5x3"),
+                  {uint8_t(variant % 2 == 0 ? 0x04 : 0x00), uint8_t(variant)});
+        Object::DeleteObject(texture);
+        variant++;
+    }
+    // Swapped 16-bit and float formats, whose pixels the byte-swapped read turns around.
+    for (TextureFormat format : {kTexFormatRGB565, kTexFormatARGBFloat})
+    {
+        Texture2D* texture = Make<Texture2D>();
+        if (texture->InitTexture(4, 4, format))
+            write(*texture, "format" + std::to_string(format) + "-4x4-mips-swapped", {0x04, 1}, true);
+        Object::DeleteObject(texture);
+    }
+    // Several images in one texture, and a cube map (six faces).
+    Texture2D* frames = Make<Texture2D>();
+    if (frames->InitTexture(4, 4, kTexFormatRGBA32, Texture2D::kMipmapMask, 3))
+        write(*frames, "rgba32-4x4-mips-3-images", {0x06, 2});
+    Object::DeleteObject(frames);
+    Cubemap* cube = Make<Cubemap>();
+    if (cube->InitTexture(4, 4, kTexFormatRGB24))
+        write(*cube, "cubemap-rgb24-4x4-mips", {0x05, 3});
+    Object::DeleteObject(cube);
+    Cubemap* compressedCube = Make<Cubemap>();
+    if (compressedCube->InitTexture(8, 8, kTexFormatDXT5, 0))
+        write(*compressedCube, "cubemap-dxt5-8x8", {0x01, 1});
+    Object::DeleteObject(compressedCube);
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -441,6 +836,11 @@ int main(int argc, char** argv)
     WriteAnimationClips();
     WriteShaderTexts();
     WriteImages();
+    WriteAudioClips();
+    WriteBlockImages();
+    WriteCookedMeshes();
+    WriteSafeBinaryRecords();
+    WriteTextures();
     std::printf("FuzzCorpusWriter: %d seeds written under %s\n", gWritten, gRoot.c_str());
     return 0;
 }
