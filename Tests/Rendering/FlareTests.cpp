@@ -236,6 +236,31 @@ TEST_F(FlareTest, FlaresOffScreenBeyondTheFarPlaneOrOnIgnoredLayersStayHidden)
         SCOPED_TRACE(cases[i].what);
         EXPECT_EQ(Visibility(camera, *flares[i]), cases[i].expected);
     }
+    // Exactly on an edge of the view is off screen: an orthographic view 8 units wide and high.
+    Camera& square = NewFlareCamera();
+    square.SetOrthographic(true);
+    square.SetOrthographicSize(4.0f);
+    square.SetAspect(1.0f);
+    const struct
+    {
+        Vector3f position;
+        float expected;
+    } edges[] = {{Vector3f(-4, 0, 10), 0.0f}, {Vector3f(4, 0, 10), 0.0f},     {Vector3f(0, -4, 10), 0.0f},
+                 {Vector3f(0, 4, 10), 0.0f},  {Vector3f(3.99f, 0, 10), 1.0f}, {Vector3f(0, -3.99f, 10), 1.0f}};
+    std::vector<LensFlare*> edgeFlares;
+    for (const auto& edge : edges)
+        edgeFlares.push_back(&NewLensFlare(edge.position));
+    GetFlareManager().UpdateVisibility(square);
+    for (size_t i = 0; i < std::size(edges); i++)
+    {
+        SCOPED_TRACE(testing::Message() << "at x " << edges[i].position.x << ", y " << edges[i].position.y);
+        // The hidden ones lie exactly on an edge, the visible ones just inside.
+        const Vector3f viewport = square.WorldToViewportPoint(edges[i].position);
+        EXPECT_EQ(viewport.x == 0.0f || viewport.x == 1.0f || viewport.y == 0.0f || viewport.y == 1.0f,
+                  edges[i].expected == 0.0f);
+        EXPECT_EQ(Visibility(square, *edgeFlares[i]), edges[i].expected);
+    }
+
     // A camera added later starts with every flare hidden; one without a FlareLayer has no values.
     Camera& second = NewFlareCamera();
     EXPECT_EQ(Visibility(second, *flares[0]), 0.0f);

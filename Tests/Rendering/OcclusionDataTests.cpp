@@ -10,33 +10,6 @@
 
 namespace
 {
-// Three objects in one row of the matrix (columns 3, rows 1) over the box (0,0,0)-(10,10,10). The
-// cell tree splits at x = 5: cell 0 on the low side (group 0), cell 1 on the high side (no group).
-// The object tree splits at x = 5 too: object 0 low, object 2 high. The top block (size 4) decodes
-// the symbol 45: quadrants (2,2) and (0,2) empty, (2,0) a 2x2 block whose symbol 14 sets only cells
-// outside the matrix, (0,0) filled. So objects 0 and 1 are visible from cell 0, object 2 is not.
-std::vector<uint8_t> SampleStream()
-{
-    PVSStreamWriter w;
-    w.Header(4, 3, 1, 3, 2, 3, 3, 3);
-    w.OptionalValues(1, {0, -1});
-    w.OptionalValues(2, {0, 1, 2});
-    w.Values(4, {7, 8, 9});
-    w.LeafTree(14);
-    w.PairTree(45, 0);
-    w.AbsentTree();
-    // The block's code: 1 for 45 in the 4x4 tree; the 2x2 tree's only symbol costs nothing.
-    w.Bits(1, 1);
-    w.Bounds(0, 0, 0, 10, 10, 10);
-    w.Inner(1, 2, 0, -5.0f);
-    w.Leaf(0);
-    w.Leaf(1);
-    w.Inner(1, 2, 0, -5.0f);
-    w.Leaf(0);
-    w.Leaf(2);
-    return w.Bytes();
-}
-
 struct Decoded
 {
     std::unique_ptr<uint8_t[]> block;
@@ -58,7 +31,7 @@ Decoded Decode(const std::vector<uint8_t>& bytes)
 
 TEST(OcclusionDataTest, TheStreamDecodesIntoCellsObjectsAndTheMatrix)
 {
-    const std::vector<uint8_t> bytes = SampleStream();
+    const std::vector<uint8_t> bytes = SamplePVSStream();
     const uint64_t size = GetPVSDecodedSize(bytes.data(), bytes.size());
     EXPECT_EQ(size, sizeof(PVSData) + 4 * 2 + 4 * 3 + 12 * 3 + 12 * 3 + 4 * 3 + 1);
     Decoded decoded = Decode(bytes);
@@ -105,7 +78,7 @@ TEST(OcclusionDataTest, OtherVersionsAndCorruptStreamsGiveNoData)
     EXPECT_EQ(Decode(version4).data, nullptr);
 
     // Every truncation of a valid stream is refused without reading past its end.
-    const std::vector<uint8_t> valid = SampleStream();
+    const std::vector<uint8_t> valid = SamplePVSStream();
     for (size_t length = 0; length < valid.size(); length++)
     {
         std::vector<uint8_t> cut(valid.begin(), valid.begin() + long(length));
@@ -241,7 +214,7 @@ TEST_F(OcclusionCullingTest, RenderersMapToTheirEntriesAndHiddenOnesAreNotDrawn)
     objects.push_back(PPtr<Renderer>(&a));
     objects.push_back(PPtr<Renderer>(&b));
     objects.push_back(PPtr<Renderer>(&c));
-    const std::vector<uint8_t> stream = SampleStream();
+    const std::vector<uint8_t> stream = SamplePVSStream();
     dynamic_array<uint8_t> bytes;
     for (uint8_t byte : stream)
         bytes.push_back(byte);
