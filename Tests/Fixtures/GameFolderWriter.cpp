@@ -16,6 +16,7 @@
 #include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/Scene.h"
 #include "Runtime/Dynamics/BoxCollider.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
@@ -94,9 +95,13 @@ void AddManagers(int firstSlot, int lastSlot, GameFileWriter& writer, MadeObject
     }
 }
 
-void AddLevelManagers(GameFileWriter& writer, MadeObjects& made)
+// Returns the level's scene.
+Scene* AddLevelManagers(GameFileWriter& writer, MadeObjects& made)
 {
-    AddManagers(kFirstLevelManagerSlot, kManagerSlotCount - 1, writer, made);
+    std::map<int, Object*> managers;
+    AddManagers(kFirstLevelManagerSlot, kManagerSlotCount - 1, writer, made, &managers);
+    auto found = managers.find(kSceneSlot);
+    return found != managers.end() ? dynamic_cast<Scene*>(found->second) : nullptr;
 }
 
 std::string ScriptKey(const GameFolderScript& script)
@@ -293,7 +298,7 @@ void AddEngineComponents(const GameFolderObject& object, GameObject& gameObject,
 }
 
 bool AddLevelObjects(const std::vector<GameFolderObject>& objects, GameFileWriter& writer, MadeObjects& made,
-                     const ScriptAssets* scripts)
+                     const ScriptAssets* scripts, dynamic_array<PPtr<Renderer>>& occlusionObjects)
 {
     std::vector<Transform*> transforms;
     for (const GameFolderObject& object : objects)
@@ -324,6 +329,18 @@ bool AddLevelObjects(const std::vector<GameFolderObject>& objects, GameFileWrite
         writer.Add(*gameObject);
         writer.Add(*transform);
         AddEngineComponents(object, *gameObject, writer, made);
+        if (object.occlusionEntry >= 0)
+        {
+            MeshRenderer* renderer = gameObject->GetComponent<MeshRenderer>();
+            if (renderer == nullptr)
+            {
+                ErrorString(Format("Game object '%s' has an occlusion entry but no cube", object.name.c_str()));
+                return false;
+            }
+            while (occlusionObjects.size() <= size_t(object.occlusionEntry))
+                occlusionObjects.push_back(PPtr<Renderer>());
+            occlusionObjects[size_t(object.occlusionEntry)] = PPtr<Renderer>(renderer);
+        }
         for (const GameFolderScript& script : object.scripts)
         {
             MonoBehaviour* behaviour = MakeFixtureObject<MonoBehaviour>();
@@ -370,6 +387,28 @@ std::vector<std::vector<GameFolderObject>> LevelsOf(const GameFolderOptions& opt
     return levels;
 }
 
+std::vector<uint8_t> OcclusionDataOf(const GameFolderOptions& options, int level)
+{
+    return size_t(level) < options.occlusionData.size() ? options.occlusionData[size_t(level)] : std::vector<uint8_t>();
+}
+
+// The scene stores the level's occlusion data and the renderers its objects are.
+bool SetOcclusionData(Scene* scene, const std::vector<uint8_t>& data, const dynamic_array<PPtr<Renderer>>& objects)
+{
+    if (data.empty() && objects.empty())
+        return true;
+    if (scene == nullptr)
+    {
+        ErrorString("The level has occlusion data but no scene to store it");
+        return false;
+    }
+    dynamic_array<uint8_t> bytes;
+    for (uint8_t byte : data)
+        bytes.push_back(byte);
+    scene->SetOcclusionData(bytes, objects);
+    return true;
+}
+
 bool WriteMainData(const std::string& path, const GameFolderOptions& options, const std::vector<GameFolderObject>& firstLevel,
                    int levelCount)
 {
@@ -410,18 +449,23 @@ bool WriteMainData(const std::string& path, const GameFolderOptions& options, co
             mono->GetAssemblyNames().push_back(GetLastPathPart(assembly));
     }
 
-    AddLevelManagers(writer, made);
+    Scene* scene = AddLevelManagers(writer, made);
     ScriptAssets scripts;
     AddScriptAssets(firstLevel, writer, made, mono, scripts);
-    return AddLevelObjects(firstLevel, writer, made, &scripts) && writer.Write(path);
+    dynamic_array<PPtr<Renderer>> occlusionObjects;
+    return AddLevelObjects(firstLevel, writer, made, &scripts, occlusionObjects) &&
+           SetOcclusionData(scene, OcclusionDataOf(options, 0), occlusionObjects) && writer.Write(path);
 }
 
-bool WriteLevel(const std::string& path, const std::vector<GameFolderObject>& objects)
+bool WriteLevel(const std::string& path, const std::vector<GameFolderObject>& objects,
+                const std::vector<uint8_t>& occlusionData)
 {
     GameFileWriter writer;
     MadeObjects made;
-    AddLevelManagers(writer, made);
-    return AddLevelObjects(objects, writer, made, nullptr) && writer.Write(path);
+    Scene* scene = AddLevelManagers(writer, made);
+    dynamic_array<PPtr<Renderer>> occlusionObjects;
+    return AddLevelObjects(objects, writer, made, nullptr, occlusionObjects) &&
+           SetOcclusionData(scene, occlusionData, occlusionObjects) && writer.Write(path);
 }
 }
 
@@ -444,7 +488,7 @@ bool WriteGameFolder(const std::string& dataFolder, const GameFolderOptions& opt
     const int levelCount = int(levels.size());
     bool ok = WriteMainData(JoinPath(dataFolder, "mainData"), options, levels[0], levelCount);
     for (int i = 1; i < levelCount && ok; i++)
-        ok = WriteLevel(JoinPath(dataFolder, Format("level%d", i - 1)), levels[i]);
+        ok = WriteLevel(JoinPath(dataFolder, Format("level%d", i - 1)), levels[i], OcclusionDataOf(options, i));
     for (int i = 0; i < levelCount && ok; i++)
         ok = WriteSharedAssets(JoinPath(dataFolder, Format("sharedassets%d.assets", i)));
     ok = ok && WriteBuiltinResources(JoinPath(dataFolder, "Resources/korvu default resources"));

@@ -111,6 +111,8 @@ struct GameFolderObject
     // The size of a box collider centred on the object (in its local space); no collider without one.
     std::optional<Vector3f> boxColliderSize;
     std::vector<GameFolderScript> scripts;
+    // The index of the cube's renderer among the objects of its level's occlusion data; -1 for none.
+    int occlusionEntry = -1;
 };
 
 struct GameFolderOptions
@@ -122,6 +124,9 @@ struct GameFolderOptions
     std::vector<std::vector<GameFolderObject>> levels;
     int levelCount = 1;
     int gameObjectCount = 3;
+    // Each level's occlusion data stream (by level index; none when missing or empty), stored by its
+    // scene; the data's objects are the cubes with an occlusionEntry.
+    std::vector<std::vector<uint8_t>> occlusionData;
     // The game's script assemblies (paths), copied into "Managed/" and loaded after the engine's.
     std::vector<std::string> scriptAssemblies;
     // Player settings.
