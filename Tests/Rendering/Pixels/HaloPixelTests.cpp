@@ -1,5 +1,6 @@
-// Halos on the OpenGL device with the built-in halo shader: colour by distance, not drawn inside
-// the halo or on a layer the camera skips, handles reused, and at most 3120 drawn per frame.
+// Halos on the OpenGL device with the built-in halo shader: colour by distance, the disc's reach by
+// size, not drawn inside the halo or on a layer the camera skips, handles reused, and at most 3120
+// drawn per frame.
 #include <memory>
 #include "External/tintwork/Library/PropertySheet.h"
 #include <string>
@@ -99,6 +100,26 @@ TEST_F(HaloPixelTest, ColourFadesInBetweenOneAndTwoRadiiAndVanishesCloser)
     ASSERT_TRUE(m_Halos->RenderHalos(camera));
     for (int i = 0; i < 16; i++)
         EXPECT_EQ(m_Device->GetViewMatrix().m_Data[i], view.m_Data[i]) << "the view matrix is restored";
+}
+
+TEST_F(HaloPixelTest, TheDiscReachesItsSizeFromTheCentre)
+{
+    const Pixel kBlack{0, 0, 0};
+    SolidCamera("Cam", ColorRGBA(0, 0, 0, 1));
+    Halo& halo = NewHalo(Vector3f(0, 0, 10), 2.0f, Color32(255, 0, 0, 255));
+    RenderFrame();
+    // Ten units ahead one unit is about 4.16 pixels: a size of 2 reaches 8.3 pixels from the centre.
+    EXPECT_GT(At(32, 24).r, 200);
+    EXPECT_EQ(At(41, 24), kBlack);
+    EXPECT_EQ(At(22, 24), kBlack);
+    EXPECT_EQ(At(32, 33), kBlack);
+    halo.SetSize(4.0f);
+    halo.UpdateHalo();
+    RenderFrame();
+    EXPECT_GT(At(41, 24).r, 0);
+    EXPECT_GT(At(22, 24).r, 0);
+    EXPECT_GT(At(32, 33).r, 0);
+    EXPECT_EQ(At(50, 24), kBlack) << "beyond 16.6 pixels";
 }
 
 TEST_F(HaloPixelTest, HandlesAreReusedAndOnlyTheFirst3120Draw)
