@@ -269,6 +269,14 @@ int64_t Align(int64_t value, int64_t alignment)
 }
 } // namespace
 
+std::vector<uint8_t> WriteTypeTreeBytes(const TypeTree& tree, int formatVersion, bool bigEndian)
+{
+    std::vector<uint8_t> bytes;
+    MetadataSink out(bytes, bigEndian);
+    WriteTypeTreeNode(out, tree, formatVersion);
+    return bytes;
+}
+
 bool SwapObjectBytesByTypeTree(const TypeTree& tree, std::vector<uint8_t>& bytes)
 {
     size_t position = 0;

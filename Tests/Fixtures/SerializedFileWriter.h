@@ -144,6 +144,9 @@ public:
 // has an odd size).
 bool SwapObjectBytesByTypeTree(const TypeTree& tree, std::vector<uint8_t>& bytes);
 
+// A type tree as the metadata of a serialized file of the format version stores it.
+std::vector<uint8_t> WriteTypeTreeBytes(const TypeTree& tree, int formatVersion, bool bigEndian);
+
 class SerializedFileWriter
 {
 public:

@@ -711,8 +711,88 @@ void WriteCookedMeshes()
     }
 }
 
-// Records of the checked reader's target, stored with its fixed layout: the first byte's bit 0
-// swaps the bytes, bit 1 filters nodes by the second byte's pattern.
+// Older layouts of the checked reader's record: fields renamed (m_Text, m_Renamed's old name),
+// converted (float, int, double, 64-bit and vector types where the current ones differ), missing
+// and extra, in another order; and one that leaves most out and stores the typeless blob as an
+// ordinary array and the map as a vector of pairs.
+struct WeightedInner
+{
+    std::string name;
+    float weight = 0;
+    std::vector<Vector3f> points;
+    static const char* GetTypeString() { return "Inner"; }
+    template<class T>
+    void Transfer(T& transfer)
+    {
+        transfer.Transfer(name, "m_Name");
+        transfer.Transfer(weight, "m_Weight");
+        transfer.Transfer(points, "m_Points");
+    }
+};
+
+struct ConvertedRecord
+{
+    uint64_t tail = 0;
+    float a = 0;
+    int32_t small = 0;
+    double f = 0;
+    std::string text;
+    int32_t extra = 0;
+    std::vector<WeightedInner> inners;
+    Vector2f position;
+    std::vector<int32_t> strings;
+    std::vector<std::vector<float>> nested;
+    static const char* GetTypeString() { return "FuzzRecord"; }
+    template<class T>
+    void Transfer(T& transfer)
+    {
+        transfer.Transfer(tail, "m_Tail");
+        transfer.Transfer(a, "m_A");
+        transfer.Transfer(small, "m_Small");
+        transfer.Transfer(f, "m_F");
+        transfer.Transfer(text, "m_Text");
+        transfer.Transfer(extra, "m_Extra");
+        transfer.Transfer(inners, "m_Inners");
+        transfer.Transfer(position, "m_Position");
+        transfer.Transfer(strings, "m_Strings");
+        transfer.Transfer(nested, "m_Nested");
+    }
+};
+
+struct SparseRecord
+{
+    int32_t tail = 0;
+    std::vector<uint8_t> blob;
+    std::vector<std::pair<int32_t, std::string>> map;
+    bool big = false;
+    static const char* GetTypeString() { return "FuzzRecord"; }
+    template<class T>
+    void Transfer(T& transfer)
+    {
+        transfer.Transfer(tail, "m_Tail");
+        transfer.Transfer(blob, "m_Blob");
+        transfer.Transfer(map, "m_Map");
+        transfer.Transfer(big, "m_Big");
+        transfer.Align();
+    }
+};
+
+// The record's layout as a serialized file's metadata stores it (format 9), then its bytes, both
+// in the byte order asked for.
+template<class Record>
+std::vector<uint8_t> WithStoredLayout(Record& record, bool bigEndian)
+{
+    std::vector<uint8_t> bytes = WriteTypeTreeBytes(GenerateFixtureTypeTree(record, "FuzzRecord"), 9, bigEndian);
+    const std::vector<uint8_t> object = bigEndian ? WriteSwappedBytes(record, "FuzzRecord") : WriteFixtureBytes(record);
+    if (object.empty())
+        return {};
+    bytes.insert(bytes.end(), object.begin(), object.end());
+    return bytes;
+}
+
+// Records of the checked reader's target: the first byte's bit 0 swaps the bytes, bit 1 filters
+// nodes by the second byte's pattern, bit 2 puts the stored layout ahead of the bytes (else the
+// target's fixed layout is the stored one).
 void WriteSafeBinaryRecords()
 {
     ClearSeeds("SafeBinaryRead");
@@ -744,6 +824,34 @@ void WriteSafeBinaryRecords()
     WriteSeed("SafeBinaryRead", "filled-swapped", {1, 0}, WriteSwappedBytes(filled, "FuzzRecord"));
     WriteSeed("SafeBinaryRead", "filled-filtered", {2, 1}, WriteFixtureBytes(filled));
     WriteSeed("SafeBinaryRead", "filled-swapped-filtered", {3, 4}, WriteSwappedBytes(filled, "FuzzRecord"));
+
+    // With bit 2 the stored layout comes first: the record's own, then older layouts.
+    WriteSeed("SafeBinaryRead", "filled-own-layout", {4, 0}, WithStoredLayout(filled, false));
+    ConvertedRecord converted;
+    converted.a = 3.75f;
+    converted.small = 70000;
+    converted.f = -1.5;
+    converted.text = "old name";
+    converted.extra = 12;
+    WeightedInner weighted;
+    weighted.name = "weighted";
+    weighted.weight = 0.25f;
+    weighted.points = {Vector3f(7, 8, 9)};
+    converted.inners = {weighted, WeightedInner()};
+    converted.position = Vector2f(1, -1);
+    converted.strings = {5, 6};
+    converted.nested = {{0.5f}, {}, {1.5f, 2.5f}};
+    converted.tail = uint64_t(1) << 40;
+    WriteSeed("SafeBinaryRead", "converted-layout", {4, 0}, WithStoredLayout(converted, false));
+    WriteSeed("SafeBinaryRead", "converted-layout-swapped", {5, 0}, WithStoredLayout(converted, true));
+    WriteSeed("SafeBinaryRead", "converted-layout-filtered", {6, 2}, WithStoredLayout(converted, false));
+    SparseRecord sparse;
+    sparse.tail = -3;
+    sparse.blob = {9, 8, 7};
+    sparse.map = {{4, "four"}, {4, "again"}};
+    sparse.big = true;
+    WriteSeed("SafeBinaryRead", "sparse-layout", {4, 0}, WithStoredLayout(sparse, false));
+    WriteSeed("SafeBinaryRead", "sparse-layout-swapped", {5, 0}, WithStoredLayout(sparse, true));
 }
 
 // Textures: the first two bytes pick the frame and level of the writable image and the frame

@@ -1,8 +1,11 @@
 // Fuzz target of the checked reader: the input is the byte range of one object stored with a
 // fixed layout; it is read with that layout and with a changed one (fields reordered, renamed,
-// missing, aliased and converted). The first input byte selects the options: byte-swapping and a
-// node filter. The reader must never read outside the input, allocate for counts the input
-// cannot hold, or take time out of proportion to the input's size.
+// missing, aliased and converted). The first input byte selects the options: byte-swapping (bit
+// 0), a node filter (bit 1), and (bit 2) a stored layout of the input's own ahead of the object's
+// bytes, as a serialized file's metadata holds it (format 9, in the object's byte order), so that
+// stored layouts of every shape are read into both records. The reader must never read outside
+// the input, allocate for counts the input cannot hold, or take time out of proportion to the
+// input's size.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +16,7 @@
 #include "Runtime/Serialize/CacheWrap.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TransferFunctions/TransferNameConversions.h"
+#include "Runtime/Serialize/TypeTree.h"
 #include "Tests/Fuzz/SafeBinaryReadRecord.h"
 
 namespace
@@ -92,9 +96,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (size_t i = 0; i < filter.size(); i++)
             filter[i] = ((i * 7 + data[1]) % 5) != 0;
     }
-    std::vector<uint8_t> bytes(data + 2, data + size);
+    const uint8_t* cursor = data + 2;
+    const uint8_t* end = data + size;
+    TypeTree inputTree;
+    if (data[0] & 4)
+    {
+        const bool read = (data[0] & 1) ? ReadTypeTreeNodeSwapped(inputTree, cursor, end, 9)
+                                        : ReadTypeTreeNode(inputTree, cursor, end, 9);
+        if (!read)
+            return 0;
+    }
+    const TypeTree& tree = (data[0] & 4) ? inputTree : setup.tree;
+    std::vector<uint8_t> bytes(cursor, end);
     const std::vector<bool>* nodeFilter = filter.empty() ? nullptr : &filter;
-    Read<StoredRecord>(setup.tree, bytes, options, nodeFilter);
-    Read<CurrentRecord>(setup.tree, bytes, options, nodeFilter);
+    Read<StoredRecord>(tree, bytes, options, nodeFilter);
+    Read<CurrentRecord>(tree, bytes, options, nodeFilter);
     return 0;
 }
