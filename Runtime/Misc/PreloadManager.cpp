@@ -357,8 +357,19 @@ void PreloadManager::UpdateLoading()
         UpdateStep();
 }
 
+bool PreloadManager::IsInMainThreadStep() const
+{
+    const Thread::ThreadID stepThread = m_StepThread.load();
+    return stepThread != 0 && Thread::IsCurrentThread(stepThread);
+}
+
 void PreloadManager::WaitForAllOperations()
 {
+    // Inside a main-thread step the loading thread waits for that step, holding the operation
+    // lock, and starts nothing else until it returns: waiting here would never end, and no object
+    // is read meanwhile, which is what the callers wait for.
+    if (IsInMainThreadStep())
+        return;
     for (;;)
     {
         bool operationLockFree = !m_OperationLock.IsLocked();
@@ -378,7 +389,7 @@ void PreloadManager::WaitForAllOperations()
 
 void PreloadManager::LockPreloading()
 {
-    if (m_StepThread.load() != 0 && Thread::IsCurrentThread(m_StepThread.load()))
+    if (IsInMainThreadStep())
     {
         m_StepLockCount++;
         return;
@@ -410,22 +421,21 @@ bool PreloadManager::IsBusy()
 
 void PreloadManager::Stop()
 {
-    m_Stopping = true;
-    SignalQuit();
-    while (IsRunning())
-    {
-        UpdateStep();
-        Thread::Sleep(kStopSleepSeconds);
-    }
-    WaitForExit();
-
-    CompleteFinishedOperations();
+    // Inside a main-thread step the loading thread cannot end before the step returns: it is asked
+    // to end after the operation it runs, which then completes like any finished one. The queued
+    // operations are released now.
+    const bool inStep = IsInMainThreadStep();
+    if (inStep)
+        SignalQuit();
+    else
+        StopThread();
 
     std::vector<AsyncOperation*> queued;
     {
         Mutex::AutoLock lock(m_QueueLock);
         queued.swap(m_Queue);
-        m_Finished.clear();
+        if (!inStep)
+            m_Finished.clear();
     }
     // Outside the lock: a clean-up may queue again.
     for (AsyncOperation* operation : queued)
@@ -434,7 +444,21 @@ void PreloadManager::Stop()
         operation->Release();
     }
     m_ManagedDomain.store(nullptr);
-    m_Stopping = false;
+    if (!inStep)
+        m_Stopping = false;
+}
+
+void PreloadManager::StopThread()
+{
+    m_Stopping = true;
+    SignalQuit();
+    while (IsRunning())
+    {
+        UpdateStep();
+        Thread::Sleep(kStopSleepSeconds);
+    }
+    WaitForExit();
+    CompleteFinishedOperations();
 }
 
 // --- The instance and the queued operations ---------------------------------------------------

@@ -9,8 +9,9 @@
 // Locks: the queue lock guards the queue, the finished list and the current operation and is held
 // briefly by both threads. The operation lock is held by the loading thread for a whole operation,
 // including its wait for the main-thread step; the main thread only tests it, or takes it in
-// LockPreloading while running update steps so that the loading thread can finish (inside a
-// main-thread step, where the loading thread cannot finish, LockPreloading takes nothing).
+// LockPreloading while running update steps so that the loading thread can finish. Inside a
+// main-thread step the loading thread cannot finish before the step returns: there LockPreloading
+// takes nothing, and neither WaitForAllOperations nor Stop waits for the thread.
 
 #include <atomic>
 #include <string>
@@ -115,7 +116,9 @@ public:
     // Starts the thread when there is work, integrates a budget's share of loaded objects, runs a
     // requested main-thread step and completes finished operations.
     void UpdateStep();
-    // Runs update steps until no operation is queued or running.
+    // Runs update steps until no operation is queued or running. Called from an operation's
+    // main-thread step it returns at once: the loading thread waits for that step and reads nothing
+    // meanwhile.
     void WaitForAllOperations();
     // Keeps operations from starting: returns holding the operation lock, running update steps
     // while the loading thread finishes the one it runs. Called from an operation's main-thread
@@ -128,7 +131,8 @@ public:
     void SetThreadPriority(int priority) { SetPriority(priority); }
     int GetThreadPriority() const { return GetPriority(); }
     // Ends the thread after the operation it runs; queued operations are released without their
-    // completion callbacks (their clean-ups run).
+    // completion callbacks (their clean-ups run). Called from an operation's main-thread step it
+    // does not wait: the thread ends once that step has returned.
     void Stop();
 
     // The integration budget in seconds of a loading-thread priority: 0 gives 2 ms, 1 gives 4 ms,
@@ -141,6 +145,10 @@ private:
     // The index of the first queued operation with the highest priority (queue lock held).
     size_t PickNextOperation() const;
     void CompleteFinishedOperations();
+    // Asks the thread to quit and runs update steps until it has ended.
+    void StopThread();
+    // The calling thread is running an operation's main-thread step.
+    bool IsInMainThreadStep() const;
 
     Semaphore m_IntegrationDone{0, 255};
     Mutex m_QueueLock;

@@ -260,6 +260,79 @@ TEST_F(PreloadManagerTest, LockingPreloadingInsideAMainThreadStepDoesNotWaitForT
         operation->Release();
 }
 
+// A main-thread step that waits for all operations and, when asked, stops background loading, as
+// loading the script assemblies does.
+class WaitingStepOperation : public StepOperation
+{
+public:
+    WaitingStepOperation(std::vector<std::string>& performed, bool stop) : m_Performed(performed), m_Stop(stop) {}
+    void IntegrateMainThread() override
+    {
+        GetPreloadManager().WaitForAllOperations();
+        performedDuringStep = m_Performed;
+        if (m_Stop)
+            StopBackgroundLoading();
+        StepOperation::IntegrateMainThread();
+    }
+    std::vector<std::string> performedDuringStep{"not run"};
+
+private:
+    std::vector<std::string>& m_Performed;
+    bool m_Stop;
+};
+
+TEST_F(PreloadManagerTest, WaitingForAllOperationsInsideAMainThreadStepDoesNotWaitForItself)
+{
+    DeadlockWatchdog watchdog("WaitForAllOperations inside a main-thread step");
+    PreloadManager& preload = GetPreloadManager();
+    std::vector<std::string> performed;
+    auto* waiting = new WaitingStepOperation(performed, false);
+    auto* next = new RecordingOperation("next", performed);
+    preload.AddOperation(waiting);
+    preload.AddOperation(next);
+    preload.WaitForAllOperations();
+    EXPECT_TRUE(waiting->IsDone());
+    EXPECT_TRUE(waiting->integratedOnMainThread.load());
+    // The loading thread started nothing while the step ran.
+    EXPECT_TRUE(waiting->performedDuringStep.empty());
+    EXPECT_EQ(performed, std::vector<std::string>{"next"});
+    EXPECT_FALSE(preload.IsBusy());
+    waiting->Release();
+    next->Release();
+}
+
+TEST_F(PreloadManagerTest, StoppingInsideAMainThreadStepEndsTheThreadOnceTheStepReturns)
+{
+    DeadlockWatchdog watchdog("Stop inside a main-thread step");
+    PreloadManager& preload = GetPreloadManager();
+    Object* owner = Object::CreateByClassID(ClassID::EditorExtension);
+    std::vector<std::string> performed;
+    auto* stopping = new WaitingStepOperation(performed, true);
+    auto* dropped = new RecordingOperation("dropped", performed);
+    dropped->SetCompletionCallback(&RecordCallback, owner, dropped, &RecordCleanup);
+    preload.AddOperation(stopping);
+    preload.AddOperation(dropped);
+    dropped->Release();
+    preload.WaitForAllOperations();
+    EXPECT_TRUE(stopping->IsDone());
+    EXPECT_TRUE(performed.empty());
+    EXPECT_EQ(MainEvents(), (std::vector<std::string>{"cleanup dropped", "deleted dropped"}));
+    for (int i = 0; i < 10000 && preload.IsRunning(); i++)
+        Thread::Sleep(0.001);
+    EXPECT_FALSE(preload.IsRunning());
+
+    // Operations queued afterwards run on a new loading thread.
+    auto* later = new RecordingOperation("later", performed);
+    preload.AddOperation(later);
+    preload.WaitForAllOperations();
+    EXPECT_EQ(performed, std::vector<std::string>{"later"});
+    preload.UpdateStep();
+    EXPECT_EQ(stopping->GetReferenceCount(), 1); // the queue's reference went with its completion
+    stopping->Release();
+    later->Release();
+    Object::DeleteObject(owner);
+}
+
 TEST_F(PreloadManagerTest, TheIntegrationBudgetFollowsTheLoadingThreadPriority)
 {
     std::vector<ProbeEntry> probes;
