@@ -487,8 +487,7 @@ void Light::SetupHalo()
 
 void Light::SetupFlare()
 {
-    Object* object = Object::FindByInstanceID(m_Flare.m_InstanceID);
-    Flare* flare = object != nullptr && object->IsDerivedFrom(ClassID::Flare) ? static_cast<Flare*>(object) : nullptr;
+    Flare* flare = ResolveInstanceIDAs<Flare>(m_Flare.m_InstanceID);
     if (flare != nullptr && GetEnabled() && IsActive())
     {
         FlareManager& flares = GetFlareManager();

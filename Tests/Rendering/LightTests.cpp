@@ -9,12 +9,15 @@
 #include "Runtime/Camera/Halo.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightManager.h"
+#include "PlatformDependent/Linux/FileUtilities.h"
 #include "Runtime/Graphics/BuiltinTextures.h"
 #include "Runtime/Graphics/CubemapTexture.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Shaders/BuiltinShaderParamNames.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TypeTree.h"
+#include "Tests/Fixtures/SerializedFileWriter.h"
 #include "Tests/Fixtures/TransferFixtures.h"
 #include "Tests/Rendering/LightTestSupport.h"
 #include "External/tintwork/Library/PropertySheet.h"
@@ -536,6 +539,35 @@ TEST_F(LightTestBase, AFlareLightKeepsOneFlareEntryWhileItIsAddedAndWantsOne)
     Object::DeleteObject(gone);
     light.OnTransformChanged();
     EXPECT_TRUE(UsedFlareEntriesOf(goneID).empty());
+}
+
+TEST_F(LightTestBase, AFlareNotYetLoadedIsLoadedFromItsFileForTheLightsEntry)
+{
+    const std::string folder = MakeTemporaryFolder("korvu_light_flare");
+    ASSERT_FALSE(folder.empty());
+    const std::string path = folder + "/flares.assets";
+    {
+        FixtureReferenceMapping mapping;
+        SerializedFileWriter writer;
+        Flare* stored = static_cast<Flare*>(Object::CreateByClassID(ClassID::Flare, InstanceID(2)));
+        stored->Reset();
+        writer.AddObject(*stored, 1);
+        ASSERT_TRUE(writer.WriteFiles(path));
+        Object::DeleteObject(stored);
+    }
+    {
+        StandalonePersistentManager manager(2);
+        const InstanceID id = manager.GetInstanceIDFromPath(path, 1);
+        ASSERT_EQ(Object::FindByInstanceID(id), nullptr);
+        Light& light = NewLight(kLightPoint);
+        light.SetFlareInstanceID(id);
+        Object* loaded = Object::FindByInstanceID(id);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(UsedFlareEntriesOf(id).size(), 1u);
+        light.SetFlareInstanceID(0);
+        Object::DeleteObject(loaded);
+    }
+    DeletePath(folder);
 }
 
 TEST_F(LightTestBase, ChangedStrengthsReachEveryLightsHaloAndFlareAtOnce)
