@@ -512,8 +512,9 @@ void WriteAudioClips()
         if (!bytes.empty())
             WriteSeed("AudioDecode", name, prefix, bytes);
     };
-    // Encoded data, whole (suggested type index 1 WAV, 2 Ogg, 3 MPEG, 5 MOD, 8 AIFF) and streamed
-    // (0x40 + index, less 0x40 % 9 = 1).
+    // Encoded data, whole (suggested type index 1 WAV, 2 Ogg, 3 MPEG, 5 MOD, 7 XM, 8 AIFF) and
+    // streamed (a selector from 0x40 whose remainder by 9 is the index). The streamed ones have even
+    // selectors: an odd one loops the stream, which then decodes 64 full rings per input.
     write("wav-pcm16-mono", {0x01, 0, 0}, AudioTest::MakeWAV(mono, 1, rate));
     write("wav-pcm16-stereo-streamed", {0x40, 0, 0}, AudioTest::MakeWAV(stereo, 2, 11025));
     write("wav-u8", {0x00, 0, 0}, SndfileEncoded(SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, rate, mono));
@@ -523,7 +524,7 @@ void WriteAudioClips()
     write("wav-ms-adpcm-stereo", {0x01, 0, 0}, SndfileEncoded(SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 2, rate, stereo));
     write("wav-ulaw", {0x01, 0, 0}, SndfileEncoded(SF_FORMAT_WAV | SF_FORMAT_ULAW, 1, rate, mono));
     write("aiff-pcm16", {0x08, 0, 0}, SndfileEncoded(SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, rate, mono));
-    write("aiff-s8-stereo-streamed", {0x47, 0, 0}, SndfileEncoded(SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, 2, rate, stereo));
+    write("aiff-s8-stereo-streamed", {0x50, 0, 0}, SndfileEncoded(SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, 2, rate, stereo));
     write("aifc-float", {0x00, 0, 0}, SndfileEncoded(SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 1, rate, mono));
     write("mpeg-layer3", {0x03, 0, 0}, SndfileEncoded(SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 1, rate, mono));
     std::vector<float> floats(mono.size());
@@ -531,11 +532,10 @@ void WriteAudioClips()
         floats[i] = float(mono[i]) / 32768.0f;
     const std::vector<uint8_t> vorbis = MakeOggVorbis(floats, rate);
     write("ogg-vorbis", {0x02, 0, 0}, vorbis);
-    write("ogg-vorbis-streamed", {0x41, 0, 0}, vorbis);
-    write("ogg-vorbis-streamed-refill", {0x4A, 0, 0}, vorbis);
+    write("ogg-vorbis-streamed", {0x4A, 0, 0}, vorbis);
     const std::vector<uint8_t> module = AudioTest::MakeTrackerModule();
     write("tracker-module", {0x05, 0, 0}, module);
-    write("tracker-module-as-xm-streamed", {0x43, 0, 0}, module);
+    write("tracker-module-as-xm-streamed", {0x58, 0, 0}, module);
 
     // Raw PCM: format byte % 7 (0x86 8-bit, 0x80 16-bit, 0x81 24-bit, 0x82 32-bit, 0x83 float).
     auto raw = [&mono](int bytesPerSample, bool isFloat) {
@@ -777,6 +777,28 @@ struct SparseRecord
     }
 };
 
+// Narrower and signed integer types than the current fields, and an integer where a float is read.
+struct NarrowRecord
+{
+    int16_t a = 0;
+    int8_t small = 0;
+    uint32_t big = 0;
+    int32_t f = 0;
+    int16_t tail = 0;
+    static const char* GetTypeString() { return "FuzzRecord"; }
+    template<class T>
+    void Transfer(T& transfer)
+    {
+        transfer.Transfer(a, "m_A");
+        transfer.Transfer(small, "m_Small");
+        transfer.Align();
+        transfer.Transfer(big, "m_Big");
+        transfer.Transfer(f, "m_F");
+        transfer.Transfer(tail, "m_Tail");
+        transfer.Align();
+    }
+};
+
 // The record's layout as a serialized file's metadata stores it (format 9), then its bytes, both
 // in the byte order asked for.
 template<class Record>
@@ -852,6 +874,14 @@ void WriteSafeBinaryRecords()
     sparse.big = true;
     WriteSeed("SafeBinaryRead", "sparse-layout", {4, 0}, WithStoredLayout(sparse, false));
     WriteSeed("SafeBinaryRead", "sparse-layout-swapped", {5, 0}, WithStoredLayout(sparse, true));
+    NarrowRecord narrow;
+    narrow.a = -300;
+    narrow.small = -5;
+    narrow.big = 0xFFFFFFF0u;
+    narrow.f = 7;
+    narrow.tail = -1;
+    WriteSeed("SafeBinaryRead", "narrow-layout", {4, 0}, WithStoredLayout(narrow, false));
+    WriteSeed("SafeBinaryRead", "narrow-layout-swapped", {5, 0}, WithStoredLayout(narrow, true));
 }
 
 // Textures: the first two bytes pick the frame and level of the writable image and the frame
