@@ -35,8 +35,8 @@
 #include "Runtime/Misc/TextAsset.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/Audio/AudioTestSupport.h"
-#include "Tests/Fixtures/OggVorbisWriter.h"
 #include "Tests/Fixtures/GameFileWriter.h"
+#include "Tests/Fixtures/OggVorbisWriter.h"
 #include "Tests/Fixtures/SerializedFileWriter.h"
 #include "Tests/Fixtures/TransferFixtures.h"
 #include "Tests/Fixtures/WebStreamWriter.h"
@@ -446,9 +446,9 @@ void WriteImages()
     WriteSeed("LoadImage", "jpeg-progressive", {0x27}, WriteJPEGFixture(17, 9, 3, pixels, true, 75));
     WriteSeed("LoadImage", "jpeg-grey", {0x53}, WriteJPEGFixture(17, 9, 1, pixels, false, 50));
 }
-// Audio clip data for the decoders: the first byte picks the path (below 0x40 decoded whole with
-// the type of index byte % 9 suggested, 0x40 to 0x7F opened as a stream, 0x80 and above raw PCM of
-// format byte % 7 with byte 1 - 2 channels at 8000 + byte 2 x 100 Hz); the data follows byte 2.
+
+// Samples encoded in memory by the sound file library the decoders read with (formats no test
+// fixture writes); empty when the library cannot write the format.
 std::vector<uint8_t> SndfileEncoded(int format, int channels, int rate, const std::vector<int16_t>& samples)
 {
     struct Buffer
@@ -497,6 +497,9 @@ std::vector<uint8_t> SndfileEncoded(int format, int channels, int rate, const st
     return buffer.bytes;
 }
 
+// Audio clip data for the decoders: the first byte picks the path (below 0x40 decoded whole with
+// the type of index byte % 9 suggested, 0x40 to 0x7F opened as a stream, 0x80 and above raw PCM of
+// format byte % 7 with byte 1 - 2 channels at 8000 + byte 2 x 100 Hz); the data follows byte 2.
 void WriteAudioClips()
 {
     ClearSeeds("AudioDecode");
