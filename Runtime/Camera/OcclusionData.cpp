@@ -192,13 +192,25 @@ private:
         m_Data.matrix[bit / 8] |= uint8_t(1u << (bit % 8));
     }
 
+    // Whole bytes of a row are filled at once: a full top block covers the matrix, up to 2^28 bits.
     void FillRect(uint64_t x, uint64_t y, uint64_t size)
     {
-        const uint64_t endX = x + size < uint64_t(m_Data.columns) ? x + size : uint64_t(m_Data.columns);
+        const uint64_t columns = uint64_t(m_Data.columns);
+        const uint64_t endX = x + size < columns ? x + size : columns;
         const uint64_t endY = y + size < uint64_t(m_Data.rows) ? y + size : uint64_t(m_Data.rows);
+        if (x >= endX)
+            return;
         for (uint64_t row = y; row < endY; row++)
-            for (uint64_t column = x; column < endX; column++)
-                SetCell(column, row);
+        {
+            uint64_t begin = row * columns + x;
+            uint64_t end = row * columns + endX;
+            for (; begin < end && begin % 8 != 0; begin++)
+                m_Data.matrix[begin / 8] |= uint8_t(1u << (begin % 8));
+            for (; end > begin && end % 8 != 0; end--)
+                m_Data.matrix[(end - 1) / 8] |= uint8_t(1u << ((end - 1) % 8));
+            if (end > begin)
+                std::memset(m_Data.matrix + begin / 8, 0xFF, size_t((end - begin) / 8));
+        }
     }
 
     PVSBitReader& m_Reader;
@@ -220,6 +232,12 @@ bool ReadValues(PVSBitReader& reader, int32_t* out, int32_t count)
     const int width = int(reader.Read(6));
     if (width > 32)
         return false;
+    if (width == 0)
+    {
+        // Values of no bits are all 0 and take nothing from the stream, however many there are.
+        std::memset(out, 0, size_t(count > 0 ? count : 0) * sizeof(int32_t));
+        return !reader.Failed();
+    }
     for (int32_t i = 0; i < count && !reader.Failed(); i++)
         out[i] = int32_t(reader.Read(width));
     return !reader.Failed();
@@ -394,22 +412,48 @@ bool PVSIsObjectVisible(const PVSData& data, int object, int cell)
     return (data.matrix[bit / 8] >> (bit % 8)) & 1;
 }
 
+namespace
+{
+// Calls visit(i) for every table position i whose object the valid cell sees. Positions at or past
+// the object count see nothing, nor does a cell without a group.
+template <typename Visit>
+void ForEachVisibleTablePosition(const PVSData& data, int cell, Visit visit)
+{
+    const int32_t cellGroup = data.cellGroups[cell];
+    if (cellGroup < 0)
+        return;
+    const uint64_t rowStart = uint64_t(cellGroup) * uint64_t(data.columns);
+    const int32_t end = data.tableCount < data.objectCount ? data.tableCount : data.objectCount;
+    for (int32_t i = 0; i < end; i++)
+    {
+        const int32_t objectGroup = data.objectGroups[i];
+        if (objectGroup < 0)
+            continue;
+        const uint64_t bit = rowStart + uint64_t(objectGroup);
+        if ((data.matrix[bit / 8] >> (bit % 8)) & 1)
+            visit(i);
+    }
+}
+} // namespace
+
 int PVSCountVisibleObjects(const PVSData& data, int cell)
 {
     if (cell < 0 || cell >= data.cellCount)
         return data.tableCount;
     int count = 0;
-    for (int32_t i = 0; i < data.tableCount; i++)
-        count += PVSIsObjectVisible(data, i, cell) ? 1 : 0;
+    ForEachVisibleTablePosition(data, cell, [&count](int32_t) { count++; });
     return count;
 }
 
 void PVSGetVisibleObjects(const PVSData& data, int cell, int32_t* out)
 {
-    const bool all = cell < 0 || cell >= data.cellCount;
-    for (int32_t i = 0; i < data.tableCount; i++)
-        if (all || PVSIsObjectVisible(data, i, cell))
-            *out++ = data.objectTable[i];
+    if (cell < 0 || cell >= data.cellCount)
+    {
+        if (data.tableCount > 0)
+            std::memcpy(out, data.objectTable, size_t(data.tableCount) * sizeof(int32_t));
+        return;
+    }
+    ForEachVisibleTablePosition(data, cell, [&out, &data](int32_t i) { *out++ = data.objectTable[i]; });
 }
 
 bool PVSIsBoundsVisible(const PVSData& data, int cell, const Vector3f& minimum, const Vector3f& maximum)

@@ -37,6 +37,7 @@
 #include "Tests/Audio/AudioTestSupport.h"
 #include "Tests/Fixtures/GameFileWriter.h"
 #include "Tests/Fixtures/OggVorbisWriter.h"
+#include "Tests/Fixtures/PVSStreamWriter.h"
 #include "Tests/Fixtures/SerializedFileWriter.h"
 #include "Tests/Fixtures/TransferFixtures.h"
 #include "Tests/Fixtures/WebStreamWriter.h"
@@ -954,6 +955,95 @@ void WriteTextures()
         write(*compressedCube, "cubemap-dxt5-8x8", {0x01, 1});
     Object::DeleteObject(compressedCube);
 }
+
+// Occlusion data streams: matrices of several sizes whose blocks take every quadrant case (empty,
+// full, split) through two-symbol code trees, with cell and object kd-trees over the bounds.
+void WriteOcclusionData()
+{
+    ClearSeeds("OcclusionData");
+    struct Node
+    {
+        bool leaf;
+        uint32_t first, second, index;
+        int axis;
+        float split;
+    };
+    // Pre-order kd-tree over leaves [lo, hi) in the box [0, 10], halving along x, y, z in turn.
+    auto build = [](auto& self, std::vector<Node>& nodes, uint32_t lo, uint32_t hi, float from, float to, int depth) -> uint32_t {
+        const uint32_t index = uint32_t(nodes.size());
+        nodes.push_back({true, 0, 0, lo, 0, 0.0f});
+        if (hi - lo == 1)
+            return index;
+        const uint32_t middle = (lo + hi) / 2;
+        const float at = (from + to) * 0.5f;
+        const uint32_t first = self(self, nodes, lo, middle, from, at, depth + 1);
+        const uint32_t second = self(self, nodes, middle, hi, at, to, depth + 1);
+        nodes[index] = {false, first, second, 0, depth % 3, -at};
+        return index;
+    };
+    auto stream = [&build](uint32_t columns, uint32_t rows, uint32_t cells, uint32_t objects) {
+        std::vector<Node> cellTree, objectTree;
+        build(build, cellTree, 0, cells, 0.0f, 10.0f, 0);
+        build(build, objectTree, 0, objects, 0.0f, 10.0f, 0);
+        PVSStreamWriter w;
+        w.Header(16, columns, rows, objects, cells, objects, uint32_t(cellTree.size()), uint32_t(objectTree.size()));
+        std::vector<int> cellGroups, objectGroups, table;
+        for (uint32_t i = 0; i < cells; i++)
+            cellGroups.push_back(i % 5 == 4 ? -1 : int(i % rows));
+        for (uint32_t i = 0; i < objects; i++)
+        {
+            objectGroups.push_back(int(i % columns));
+            table.push_back(int(objects - 1 - i));
+        }
+        w.OptionalValues(16, cellGroups);
+        w.OptionalValues(16, objectGroups);
+        w.Values(16, table);
+        // Base-3 digits per quadrant (0 empty, 1 full, 2 split), the first digit the far corner.
+        w.PairTree(0x9, 0x6);
+        w.PairTree(2 + 1 * 3 + 0 * 9 + 2 * 27, 1 + 2 * 3 + 2 * 9 + 0 * 27);
+        w.PairTree(2 + 2 * 3 + 2 * 9 + 2 * 27, 2 + 1 * 3 + 2 * 9 + 0 * 27);
+        const uint8_t symbols[3][2] = {{0x9, 0x6}, {59, 25}, {80, 23}};
+        auto block = [&](auto& self, uint32_t x, uint32_t y, uint32_t size) -> void {
+            if (x >= columns || y >= rows)
+                return;
+            const int pick = int((x / size + y / size + size) & 1);
+            w.Bits(pick == 0 ? 1u : 0u, 1);
+            if (size == 2)
+                return;
+            const uint32_t h = size / 2;
+            const uint32_t quadrants[4][2] = {{x + h, y + h}, {x, y + h}, {x + h, y}, {x, y}};
+            int digits = symbols[size == 4 ? 1 : 2][pick];
+            for (const uint32_t* q : quadrants)
+            {
+                if (digits % 3 == 2)
+                    self(self, q[0], q[1], h);
+                digits /= 3;
+            }
+        };
+        uint32_t extent = 2;
+        while (extent < (columns > rows ? columns : rows))
+            extent *= 2;
+        block(block, 0, 0, extent);
+        w.Bounds(0, 0, 0, 10, 10, 10);
+        for (const std::vector<Node>* tree : {&cellTree, &objectTree})
+        {
+            for (const Node& node : *tree)
+            {
+                if (node.leaf)
+                    w.Leaf(node.index);
+                else
+                    w.Inner(node.first, node.second, node.axis, node.split);
+            }
+        }
+        return w.Bytes();
+    };
+    WriteSeed("OcclusionData", "matrix-1x1", {}, stream(1, 1, 1, 1));
+    WriteSeed("OcclusionData", "matrix-3x2", {}, stream(3, 2, 4, 3));
+    WriteSeed("OcclusionData", "matrix-4x4-quadrants", {}, stream(4, 4, 8, 6));
+    WriteSeed("OcclusionData", "matrix-13x7", {}, stream(13, 7, 12, 20));
+    WriteSeed("OcclusionData", "matrix-64x32", {}, stream(64, 32, 48, 80));
+    WriteSeed("OcclusionData", "matrix-200x150", {}, stream(200, 150, 160, 300));
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -982,6 +1072,7 @@ int main(int argc, char** argv)
     WriteCookedMeshes();
     WriteSafeBinaryRecords();
     WriteTextures();
+    WriteOcclusionData();
     std::printf("FuzzCorpusWriter: %d seeds written under %s\n", gWritten, gRoot.c_str());
     return 0;
 }

@@ -70,6 +70,57 @@ TEST(OcclusionDataTest, TheStreamDecodesIntoCellsObjectsAndTheMatrix)
     EXPECT_TRUE(PVSIsBoundsVisible(data, -1, Vector3f(7, 1, 1), Vector3f(8, 2, 2)));
 }
 
+TEST(OcclusionDataTest, FullBlocksSetExactlyTheirCellsInsideTheMatrix)
+{
+    // Blocks given by one or two symbols of the tree of large blocks; rows of the matrix start
+    // anywhere within a byte, and a filled block may reach past the matrix's columns and rows.
+    struct Case
+    {
+        const char* what;
+        uint32_t columns, rows;
+        std::vector<uint8_t> symbols; // one: a one-leaf tree; two: the top block, then its split quadrant
+        bool (*expected)(uint32_t column, uint32_t row);
+    };
+    const Case cases[] = {
+        {"every quadrant full", 20, 3, {1 + 3 + 9 + 27}, [](uint32_t, uint32_t) { return true; }},
+        {"far quadrant of a split corner", 20, 12, {2 * 27, 1},
+         [](uint32_t c, uint32_t r) { return c >= 8 && c < 16 && r >= 8 && r < 16; }},
+        {"far corner clipped", 5, 5, {1}, [](uint32_t c, uint32_t r) { return c == 4 && r == 4; }},
+        {"near corner of a wide matrix", 37, 9, {2 * 27, 27},
+         [](uint32_t c, uint32_t r) { return c < 16 && r < 16; }},
+    };
+    for (const Case& c : cases)
+    {
+        PVSStreamWriter w;
+        w.Header(8, c.columns, c.rows, 1, 1, 1, 1, 0);
+        w.OptionalValues(1, {0});
+        w.OptionalValues(1, {0});
+        w.Values(1, {0});
+        w.AbsentTree();
+        w.AbsentTree();
+        if (c.symbols.size() == 1)
+            w.LeafTree(c.symbols[0]);
+        else
+        {
+            w.PairTree(c.symbols[0], c.symbols[1]);
+            w.Bits(1, 1);
+            w.Bits(0, 1);
+        }
+        w.Bounds(0, 0, 0, 1, 1, 1);
+        w.Leaf(0);
+        Decoded decoded = Decode(w.Bytes());
+        ASSERT_NE(decoded.data, nullptr) << c.what;
+        const PVSData& data = *decoded.data;
+        const uint32_t bits = c.columns * c.rows;
+        for (uint32_t bit = 0; bit < (bits + 7) / 8 * 8; bit++)
+        {
+            const bool set = (data.matrix[bit / 8] >> (bit % 8)) & 1;
+            const bool wanted = bit < bits && c.expected(bit % c.columns, bit / c.columns);
+            ASSERT_EQ(set, wanted) << c.what << ": bit " << bit;
+        }
+    }
+}
+
 TEST(OcclusionDataTest, OtherVersionsAndCorruptStreamsGiveNoData)
 {
     // Version 4 in the 16-bit field.
