@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <optional>
 
 namespace FontRaster
 {
@@ -92,6 +94,37 @@ PatternPtr MatchPattern(FcConfig* config, FcPattern* pattern)
     FcResult result = FcResultNoMatch;
     return PatternPtr(FcFontMatch(config, pattern, &result));
 }
+
+// Answers of the lookups by their arguments: installed fonts are scanned once, at the first
+// lookup, so an answer stays right for the process. Fonts ask again on every load and for every
+// missing character; names from assets and scripts are unbounded, so the cache is emptied when full.
+class LookupCache
+{
+public:
+    template <typename Lookup>
+    bool Find(const std::string& key, InstalledFont& out, Lookup lookup)
+    {
+        auto found = m_Answers.find(key);
+        if (found == m_Answers.end())
+        {
+            if (m_Answers.size() >= kMaxAnswers)
+                m_Answers.clear();
+            InstalledFont font;
+            std::optional<InstalledFont> answer;
+            if (lookup(font))
+                answer = font;
+            found = m_Answers.emplace(key, std::move(answer)).first;
+        }
+        if (!found->second)
+            return false;
+        out = *found->second;
+        return true;
+    }
+
+private:
+    static constexpr size_t kMaxAnswers = 1024;
+    std::map<std::string, std::optional<InstalledFont>> m_Answers;
+};
 
 // Coverage of FreeType's 256 levels brought to the 65 levels of the engine's glyph format, each
 // then scaled by 4 (64 becomes 255).
@@ -226,7 +259,9 @@ bool Face::RenderGlyph(uint32_t code, int pixelSize, int style, GlyphBitmap& out
     return true;
 }
 
-bool FindInstalledFontByFullName(const std::string& name, InstalledFont& out)
+namespace
+{
+bool LookUpByFullName(const std::string& name, InstalledFont& out)
 {
     FcConfig* config = GetFontConfig();
     if (config == nullptr || name.empty())
@@ -256,7 +291,7 @@ bool FindInstalledFontByFullName(const std::string& name, InstalledFont& out)
     return found;
 }
 
-bool FindInstalledFontByFamily(const std::string& family, InstalledFont& out)
+bool LookUpByFamily(const std::string& family, InstalledFont& out)
 {
     FcConfig* config = GetFontConfig();
     if (config == nullptr || family.empty())
@@ -286,7 +321,7 @@ bool FindInstalledFontByFamily(const std::string& family, InstalledFont& out)
     return false;
 }
 
-bool FindAnyInstalledFont(const std::string& family, InstalledFont& out)
+bool LookUpAny(const std::string& family, InstalledFont& out)
 {
     FcConfig* config = GetFontConfig();
     if (config == nullptr)
@@ -298,7 +333,7 @@ bool FindAnyInstalledFont(const std::string& family, InstalledFont& out)
     return match && ReadInstalledFont(match.get(), out);
 }
 
-bool FindInstalledFontForCharacter(uint32_t code, const std::string& family, InstalledFont& out)
+bool LookUpForCharacter(uint32_t code, const std::string& family, InstalledFont& out)
 {
     FcConfig* config = GetFontConfig();
     if (config == nullptr)
@@ -320,5 +355,31 @@ bool FindInstalledFontForCharacter(uint32_t code, const std::string& family, Ins
         !FcCharSetHasChar(charset, code))
         return false;
     return ReadInstalledFont(match.get(), out);
+}
+} // namespace
+
+bool FindInstalledFontByFullName(const std::string& name, InstalledFont& out)
+{
+    static LookupCache cache;
+    return cache.Find(name, out, [&name](InstalledFont& font) { return LookUpByFullName(name, font); });
+}
+
+bool FindInstalledFontByFamily(const std::string& family, InstalledFont& out)
+{
+    static LookupCache cache;
+    return cache.Find(family, out, [&family](InstalledFont& font) { return LookUpByFamily(family, font); });
+}
+
+bool FindAnyInstalledFont(const std::string& family, InstalledFont& out)
+{
+    static LookupCache cache;
+    return cache.Find(family, out, [&family](InstalledFont& font) { return LookUpAny(family, font); });
+}
+
+bool FindInstalledFontForCharacter(uint32_t code, const std::string& family, InstalledFont& out)
+{
+    static LookupCache cache;
+    return cache.Find(std::to_string(code) + ":" + family, out,
+                      [code, &family](InstalledFont& font) { return LookUpForCharacter(code, family, font); });
 }
 } // namespace FontRaster

@@ -77,6 +77,7 @@ private:
     std::string m_Family;
 };
 
+// The lookups below remember their answers: fonts installed while the player runs are not seen.
 // The installed font whose full name equals name, ignoring ASCII case.
 bool FindInstalledFontByFullName(const std::string& name, InstalledFont& out);
 // The installed font of a family: the family itself or one that fontconfig's configuration binds

@@ -33,6 +33,8 @@ enum ReadKind
     kChecked,
 };
 
+constexpr int kMaxRenderedFontSize = 128;
+
 Font* NewFont()
 {
     Font* font = static_cast<Font*>(Object::CreateByClassID(ClassID::Font));
@@ -107,6 +109,11 @@ void Exercise(const Setup& setup, ReadKind kind, std::vector<uint8_t> bytes)
         ReadFixtureBytesChecked(*font, "Font", setup.tree, bytes);
     else
         ReadFixtureBytes(*font, bytes, kind == kStreamedSwapped ? uint32_t(kSwapEndianess) : 0u);
+    // Every character is rendered at the font's own size. Sizes from 128 pixels to the rasteriser's
+    // limit reach no further code, only cost time in proportion to the glyphs' area, and become
+    // 128 (which still makes the 256 x 256 texture grow); sizes the rasteriser refuses stay.
+    if (font->GetFontSize() > kMaxRenderedFontSize && font->GetFontSize() <= FontRaster::kMaxPixelSize)
+        font->SetFontSize(kMaxRenderedFontSize);
     // References from the stream name nothing here; the texture is the target's own.
     font->SetTexture(PPtr<Texture>(setup.texture));
     font->SetMaterial(PPtr<Material>());
@@ -164,5 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::vector<uint8_t> bytes(data + 1, data + size);
     for (ReadKind kind : {kStreamed, kStreamedSwapped, kChecked})
         Exercise(setup, kind, bytes);
+    // The recorded uploads would otherwise pile up: memory that outlives an input makes libFuzzer
+    // run a full leak check after it.
+    setup.device.ClearCalls();
     return 0;
 }
