@@ -521,11 +521,14 @@ void SoundStream::Fill(size_t frames, bool loop)
         bool ended = false, starved = false;
         const size_t got = m_Decoder->Decode(m_Scratch.data(), chunk, ended, starved);
         const size_t ch = size_t(m_Channels);
-        for (size_t i = 0; i < got; ++i)
+        // At most two runs: up to the ring's end, then from its start.
+        for (size_t done = 0; done < got;)
         {
-            const size_t at = ((m_Read + m_Count) % m_Capacity) * ch;
-            std::copy_n(&m_Scratch[i * ch], ch, &m_Ring[at]);
-            ++m_Count;
+            const size_t at = (m_Read + m_Count) % m_Capacity;
+            const size_t run = std::min(got - done, m_Capacity - at);
+            std::copy_n(&m_Scratch[done * ch], run * ch, &m_Ring[at * ch]);
+            done += run;
+            m_Count += run;
         }
         m_Starved = starved;
         if (got != 0)
@@ -549,10 +552,12 @@ size_t SoundStream::Take(float* out, size_t frames)
 {
     const size_t n = std::min(frames, m_Count);
     const size_t ch = size_t(m_Channels);
-    for (size_t i = 0; i < n; ++i)
+    for (size_t done = 0; done < n;)
     {
-        std::copy_n(&m_Ring[m_Read * ch], ch, out + i * ch);
-        m_Read = (m_Read + 1) % m_Capacity;
+        const size_t run = std::min(n - done, m_Capacity - m_Read);
+        std::copy_n(&m_Ring[m_Read * ch], run * ch, out + done * ch);
+        m_Read = (m_Read + run) % m_Capacity;
+        done += run;
     }
     m_Count -= n;
     return n;

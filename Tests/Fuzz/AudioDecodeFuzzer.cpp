@@ -23,6 +23,16 @@ void Check(bool condition)
         std::abort();
 }
 
+// Sample checks are the target's own bookkeeping: left out of the coverage instrumentation, whose
+// comparison hooks on every sample would otherwise take most of the run.
+__attribute__((no_sanitize("coverage"), noinline)) bool AllFinite(const float* samples, size_t count)
+{
+    for (size_t i = 0; i < count; i++)
+        if (!std::isfinite(samples[i]))
+            return false;
+    return true;
+}
+
 void CheckDecoded(FMOD_RESULT result, const FMOD::DecodedSound& decoded)
 {
     if (result != FMOD_OK)
@@ -32,8 +42,7 @@ void CheckDecoded(FMOD_RESULT result, const FMOD::DecodedSound& decoded)
     }
     Check(decoded.channels > 0);
     Check(decoded.pcm.size() == size_t(decoded.frames) * size_t(decoded.channels));
-    for (float v : decoded.pcm)
-        Check(std::isfinite(v));
+    Check(AllFinite(decoded.pcm.data(), decoded.pcm.size()));
 }
 } // namespace
 
@@ -75,8 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {
             stream.Fill(stream.Capacity(), (selector & 1) != 0);
             const size_t got = stream.Take(frames.data(), 4096);
-            for (size_t i = 0; i < got * size_t(channels); ++i)
-                Check(std::isfinite(frames[i]));
+            Check(AllFinite(frames.data(), got * size_t(channels)));
         }
         stream.Close();
         return 0;
