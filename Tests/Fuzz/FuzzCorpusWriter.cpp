@@ -150,6 +150,88 @@ void WriteSerializedFiles()
     }
 }
 
+// Renames the first node of that name, depth first; false when there is none.
+bool RenameField(TypeTree& node, const std::string& from, const std::string& to)
+{
+    if (node.m_Name == from)
+    {
+        node.m_Name = to;
+        return true;
+    }
+    for (TypeTree& child : node.m_Children)
+    {
+        if (RenameField(child, from, to))
+            return true;
+    }
+    return false;
+}
+
+int CountNodes(const TypeTree& node)
+{
+    int count = 1;
+    for (const TypeTree& child : node.m_Children)
+        count += CountNodes(child);
+    return count;
+}
+
+// Serialized files whose stored layouts are older than the running code's, so that objects are
+// read through the checked reader: a field under its old name and, at the end, a field the
+// running code no longer has; both byte orders.
+void WriteOlderLayoutFiles()
+{
+    struct Renamed
+    {
+        int classID;
+        const char* current;
+        const char* old;
+    };
+    const Renamed renamed[] = {
+        {ClassID::Camera, "orthographic", "is ortho graphic"},
+        {ClassID::Projector, "m_Orthographic", "m_IsOrthoGraphic"},
+        {ClassID::PhysicMaterial, "bounciness", "bouncyness"},
+        {ClassID::LineRenderer, "m_UseWorldSpace", "m_WorldSpace"},
+        {ClassID::MeshFilter, "m_Mesh", "m_LodMesh"},
+        {ClassID::SkinnedMeshRenderer, "m_Mesh", "m_LodMesh"},
+        {ClassID::Animation, "m_AnimatePhysics", "m_PlayFixedFrameRate"},
+        {ClassID::AnimationClip, "m_Compressed", "m_UseCompression"},
+        {ClassID::OcclusionArea, "m_TargetResolution", "m_Resolution"},
+    };
+    int variant = 0;
+    for (const Renamed& field : renamed)
+    {
+        Object* object = Object::CreateByClassID(field.classID);
+        if (object == nullptr)
+            continue;
+        object->Reset();
+        SerializedFileWriter writer;
+        writer.storeTypeTrees = true;
+        writer.bigEndian = variant++ % 2 == 1;
+        SerializedFileWriter::ObjectRecord& record = writer.AddObject(*object, 1);
+        Object::DeleteObject(object);
+        TypeTree tree = *record.layout;
+        if (!RenameField(tree, field.current, field.old))
+        {
+            std::fprintf(stderr, "FuzzCorpusWriter: class %d has no field %s\n", field.classID, field.current);
+            continue;
+        }
+        TypeTree& added = tree.AddChild();
+        added.m_Type = "int";
+        added.m_Name = "m_RemovedLater";
+        added.m_ByteSize = 4;
+        added.m_Index = CountNodes(tree) - 1;
+        const uint8_t value[4] = {7, 0, 0, 0};
+        record.bytes.insert(record.bytes.end(), value, value + 4);
+        record.layout = tree;
+        writer.SetTypeTree(field.classID, tree);
+        const std::vector<uint8_t> file = writer.Build();
+        if (file.empty())
+            continue;
+        WriteSeed("SerializedFile",
+                  "older-layout-class" + std::to_string(field.classID) + (writer.bigEndian ? "-big" : "-little"), {0},
+                  file);
+    }
+}
+
 template<class T>
 T* Make()
 {
@@ -1062,6 +1144,7 @@ int main(int argc, char** argv)
     (void)defaultShader;
 
     WriteSerializedFiles();
+    WriteOlderLayoutFiles();
     WriteAssetBundles();
     WriteWebStreams();
     WriteAnimationClips();
