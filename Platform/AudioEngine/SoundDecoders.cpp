@@ -173,6 +173,11 @@ FMOD_RESULT DecodeModule(const uint8_t* data, size_t size, FMOD_SOUND_TYPE type,
     out.bits = 16;
     out.channels = 2;
     out.frequency = kModuleRate;
+    // The song's length is known: room for all of it at once instead of growing (and copying) the
+    // samples block by block.
+    const double seconds = openmpt_module_get_duration_seconds(module);
+    if (seconds > 0.0 && seconds * kModuleRate < double(kMaxModuleFrames))
+        out.pcm.reserve((size_t(seconds * kModuleRate) + 4096) * 2);
     std::vector<float> block(size_t(4096) * 2);
     uint64_t frames = 0;
     while (frames < kMaxModuleFrames)

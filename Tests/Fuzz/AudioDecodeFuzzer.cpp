@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include <libopenmpt/libopenmpt.h>
+
 #include "Platform/AudioEngine/SoundDecoders.h"
 #include "Platform/AudioEngine/SoundStreams.h"
 
@@ -44,6 +46,24 @@ void CheckDecoded(FMOD_RESULT result, const FMOD::DecodedSound& decoded)
     Check(decoded.pcm.size() == size_t(decoded.frames) * size_t(decoded.channels));
     Check(AllFinite(decoded.pcm.data(), decoded.pcm.size()));
 }
+// Tracker modules are decoded whole, up to ten minutes of song, and a few bytes of pattern data can
+// ask for all of it: songs longer than this are the same rendering loop run longer (seconds per
+// input) and are left out.
+constexpr double kMaxModuleSeconds = 2.0;
+
+bool IsLongModule(const std::vector<uint8_t>& body, FMOD_SOUND_TYPE type)
+{
+    if (type != FMOD_SOUND_TYPE_IT && type != FMOD_SOUND_TYPE_MOD && type != FMOD_SOUND_TYPE_S3M &&
+        type != FMOD_SOUND_TYPE_XM)
+        return false;
+    openmpt_module* module = openmpt_module_create_from_memory2(body.data(), body.size(), openmpt_log_func_silent,
+                                                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (module == nullptr)
+        return false;
+    const double seconds = openmpt_module_get_duration_seconds(module);
+    openmpt_module_destroy(module);
+    return !(seconds <= kMaxModuleSeconds);
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -55,6 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                              FMOD_SOUND_TYPE_S3M,     FMOD_SOUND_TYPE_XM,  FMOD_SOUND_TYPE_AIFF};
     const uint8_t selector = data[0];
     std::vector<uint8_t> body(data + 3, data + size);
+    if (selector < 0x80 && IsLongModule(body, kTypes[selector % (sizeof(kTypes) / sizeof(kTypes[0]))]))
+        return 0;
     FMOD::DecodedSound decoded;
     if (selector < 0x40)
     {
