@@ -10,6 +10,7 @@
 #include "Runtime/Shaders/Pass.h"
 #include "Runtime/Shaders/ProgramVariants.h"
 #include "Runtime/Shaders/ScriptMapper.h"
+#include "Runtime/Utilities/LogAssert.h"
 
 namespace Tintwork
 {
@@ -72,6 +73,18 @@ void RegisterProgramParameters(const ParsedSubProgram& parsed, ProgramParameterT
         table.AddTextureParam(p.unit, p.name.c_str(), TextureDimension(p.dimension));
 }
 
+// A program that fails to compile only makes its pass unsupported, which the build then drops
+// silently: its messages are logged as well as kept in the shader's list.
+void ReportProgramErrors(const ShaderErrors& programErrors, ShaderErrors& errors)
+{
+    for (const ShaderErrors::ShaderError& error : programErrors.GetErrors())
+    {
+        errors.AddShaderError(error.message, error.line, error.warning, error.platform);
+        if (!error.warning)
+            ErrorString("Shader error in '" + GetCurrentShaderName() + "': " + error.message);
+    }
+}
+
 ProgramVariants* BuildProgramVariants(const ParsedSubProgramList& programs, ShaderErrors& errors)
 {
     ProgramVariants* set = new ProgramVariants(int(programs.size()));
@@ -79,7 +92,9 @@ ProgramVariants* BuildProgramVariants(const ParsedSubProgramList& programs, Shad
     {
         if (!IsGpuProgramTextSupported(parsed->text))
             continue;
-        SubProgram* program = new SubProgram(parsed->text, errors);
+        ShaderErrors programErrors;
+        SubProgram* program = new SubProgram(parsed->text, programErrors);
+        ReportProgramErrors(programErrors, errors);
         if (program->channelBindings.GetTargetMask() == 0)
             parsed->channels.CopyTo(program->channelBindings);
         RegisterProgramParameters(*parsed, program->GetParams());

@@ -120,6 +120,21 @@ TEST_F(ShaderBuilderTest, PassesThatNeedProgramsLeaveNothingToRun)
     EXPECT_EQ(asset->GetPassCount(0), 1);
 }
 
+TEST_F(ShaderBuilderTest, ProgramErrorsAreLoggedWithTheShaderNameAndKeptInTheList)
+{
+    SetLogEntryHook(&CaptureLog);
+    CapturedLogs().clear();
+    const std::string text = R"(Shader "Test/Broken Program" { SubShader { Pass {
+        Program "vp" { SubProgram "opengl " { "not a program text" } } } } Fallback Off })";
+    EXPECT_EQ(Build(text), nullptr);
+    SetLogEntryHook(nullptr);
+    EXPECT_TRUE(HasMessage("Unrecognized program string: not a prog ...", -1, false));
+    ASSERT_EQ(CapturedLogs().size(), 1u);
+    EXPECT_EQ(CapturedLogs()[0].message,
+              "Shader error in 'Test/Broken Program': Unrecognized program string: not a prog ...");
+    EXPECT_EQ(CapturedLogs()[0].mode, uint32_t(kLogModeError));
+}
+
 TEST_F(ShaderBuilderTest, FallbacksAndUsePassBorrowFromShadersFoundByName)
 {
     Shader* base = Keep(static_cast<Shader*>(Object::CreateByClassID(ClassID::Shader)));
