@@ -90,7 +90,7 @@ protected:
         const float color[4] = {0.25f, 0.5f, 0.75f, 1.0f};
         device.Clear(kGfxClearAll, color, 1.0f, 0);
 
-        const std::string path = MakeAbsolutePath(::testing::TempDir() + "gl-shot.png");
+        const std::string path = MakeAbsolutePath(MakeTemporaryFolder("gl_player") + "/gl-shot.png");
         RequestScreenshot(path);
         CaptureScreenshotIfRequested();
         device.PresentFrame();

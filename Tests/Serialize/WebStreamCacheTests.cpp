@@ -161,7 +161,7 @@ TEST(GenerateHashTest, GivesTheSha1DigestInLowerCaseHex)
 TEST(GenerateHashTest, WithoutAHashProviderGivesAnEmptyString)
 {
     // A crypto library configured with nothing but the null provider has no SHA-1.
-    const std::string config = testing::TempDir() + "/korvu_null_provider.cnf";
+    const std::string config = MakeTemporaryFolder("null_provider") + "/korvu_null_provider.cnf";
     const std::string text = "openssl_conf = openssl_init\n[openssl_init]\nproviders = provider_sect\n"
                              "[provider_sect]\nnull = null_sect\n[null_sect]\nactivate = 1\n";
     ASSERT_TRUE(WriteBytesToFile(text.data(), int64_t(text.size()), config));
