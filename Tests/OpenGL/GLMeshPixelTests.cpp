@@ -144,4 +144,52 @@ TEST_F(GLMeshPixelTest, AQueuedRendererDrawsItsSubMeshAtItsMatrix)
     EXPECT_EQ(At(8, 8), kBlack);
     EXPECT_EQ(CountPixels(kRed), kSize / 2 * kSize / 2);
 }
+TEST_F(GLMeshPixelTest, AMeshWithMoreIndicesThanA16BitCountHoldsDrawsTheTrianglesPastThem)
+{
+    // Two quads: the left one's triangles come first, the right one's only after more than 65535
+    // indices of degenerate triangles, so they lie past any 16-bit count or offset (and past the
+    // largest piece one device draw call takes).
+    const Vector3f positions[8] = {{-1, -1, 0}, {0, -1, 0}, {0, 1, 0}, {-1, 1, 0}, {0, -1, 0}, {1, -1, 0}, {1, 1, 0}, {0, 1, 0}};
+    constexpr uint32_t kPadding = 66000;
+    struct Case
+    {
+        const char* name;
+        bool strip;
+        bool stored16Bit;
+    };
+    for (const Case& c : {Case{"list", false, true}, Case{"strip", true, true}, Case{"32-bit list", false, false}})
+    {
+        std::vector<uint32_t> indices;
+        if (c.strip)
+        {
+            // One strip: the quads are joined by degenerate triangles.
+            indices = {0, 1, 3, 2};
+            indices.insert(indices.end(), kPadding, 2);
+            indices.insert(indices.end(), {4, 4, 5, 7, 6});
+        }
+        else
+        {
+            indices = {0, 1, 2, 0, 2, 3};
+            indices.insert(indices.end(), kPadding, 0);
+            indices.insert(indices.end(), {4, 5, 6, 4, 6, 7});
+        }
+        Mesh* mesh = static_cast<Mesh*>(Object::CreateByClassID(ClassID::Mesh));
+        mesh->SetUse16BitIndices(c.stored16Bit);
+        ASSERT_TRUE(mesh->SetVertices(positions, 8));
+        ASSERT_TRUE(mesh->SetIndices(indices.data(), uint32_t(indices.size()), 0, c.strip ? Mesh::kTriangleStrip : 0));
+        mesh->RecalculateBounds();
+        Object::DeleteObject(m_Mesh);
+        m_Mesh = mesh;
+
+        const float black[4] = {0, 0, 0, 1};
+        m_Device->Clear(kGfxClearAll, black, 1.0f, 0);
+        MeshRenderer& renderer = NewCubeRenderer(Vector3f(0, 0, 0), Vector3f(1, 1, 1));
+        DrawWithMaterial(renderer);
+        EXPECT_EQ(At(4, 16), kRed) << c.name;
+        EXPECT_EQ(At(28, 16), kRed) << c.name;
+        EXPECT_EQ(CountPixels(kRed), kSize * kSize) << c.name;
+        DestroyObjectImmediately(m_GameObject);
+        m_GameObject = nullptr;
+    }
+}
 } // namespace
