@@ -235,7 +235,11 @@ TEST_F(SingleInstanceTest, AnUnsafeFolderTurnsTheGuardOff)
     fs::create_directory(open);
     chmod(open.c_str(), 0777);
     Override("XDG_RUNTIME_DIR", open.c_str());
-    EXPECT_EQ(SingleInstance::GetPrivateFolder(nullptr), "/tmp/korvu-single-instance-" + std::to_string(geteuid()));
+    const std::string userFolder = "/tmp/korvu-single-instance-" + std::to_string(geteuid());
+    const bool userFolderExisted = fs::exists(userFolder);
+    EXPECT_EQ(SingleInstance::GetPrivateFolder(nullptr), userFolder);
+    if (!userFolderExisted)
+        rmdir(userFolder.c_str()); // made here and still empty: not left behind
 
     // A guard folder that is a link to elsewhere is refused, with the reason in the log.
     Override("XDG_RUNTIME_DIR", m_Folder.c_str());
