@@ -6,6 +6,7 @@
 // The mesh and font targets write their own seeds (scripts/fuzz --seeds runs them for it).
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -766,6 +767,23 @@ void WriteCookedMeshes()
     write("convex-cube-computed", 1, cooked(true, cube, {}, NX_CF_COMPUTE_CONVEX));
     write("convex-tetrahedron-triangles", 1, cooked(true, tetrahedron, tetrahedronTriangles, 0));
     write("convex-cube-inflated", 1, cooked(true, cube, {}, NX_CF_COMPUTE_CONVEX | NX_CF_INFLATE_CONVEX));
+    // A hull of many faces (a sphere of 6 rings of 8 points and its poles), and the cube's corners
+    // with repeated, interior and face-centre points the hull leaves out.
+    std::vector<NxVec3> sphere = {NxVec3(0, 1, 0), NxVec3(0, -1, 0)};
+    for (int ring = 1; ring <= 6; ring++)
+    {
+        const float polar = 3.14159265f * float(ring) / 7.0f;
+        for (int step = 0; step < 8; step++)
+        {
+            const float azimuth = 2.0f * 3.14159265f * float(step) / 8.0f;
+            sphere.push_back(NxVec3(std::sin(polar) * std::cos(azimuth), std::cos(polar), std::sin(polar) * std::sin(azimuth)));
+        }
+    }
+    std::vector<NxVec3> crowdedCube = cube;
+    crowdedCube.insert(crowdedCube.end(), {cube[0], cube[6], NxVec3(0, 0, 0), NxVec3(0.5f, 0.25f, -0.5f), NxVec3(1, 0, 0),
+                                           NxVec3(0, 0, -1), NxVec3(-1, 0, 0)});
+    write("convex-sphere", 1, cooked(true, sphere, {}, NX_CF_COMPUTE_CONVEX));
+    write("convex-cube-crowded", 1, cooked(true, crowdedCube, {}, NX_CF_COMPUTE_CONVEX));
 
     // Cooking input: point count, flags, the points, then 16-bit indices.
     auto cookingInput = [](const std::vector<NxVec3>& points, const std::vector<NxU32>& triangles, uint8_t flags) {
@@ -784,6 +802,8 @@ void WriteCookedMeshes()
               cookingInput(tetrahedron, tetrahedronTriangles, NX_MF_FLIPNORMALS));
     WriteSeed("CookedMesh", "cook-convex-cube-computed", {5}, cookingInput(cube, {}, NX_CF_COMPUTE_CONVEX));
     WriteSeed("CookedMesh", "cook-convex-tetrahedron", {5}, cookingInput(tetrahedron, tetrahedronTriangles, 0));
+    WriteSeed("CookedMesh", "cook-convex-sphere", {5}, cookingInput(sphere, {}, NX_CF_COMPUTE_CONVEX));
+    WriteSeed("CookedMesh", "cook-convex-cube-crowded", {5}, cookingInput(crowdedCube, {}, NX_CF_COMPUTE_CONVEX));
 
     for (bool convex : {false, true})
     {
