@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/BlockCompression.h"
 #include "Runtime/Math/FloatConversion.h"
 #include "Runtime/Serialize/PersistentManager.h"
@@ -408,6 +409,7 @@ bool Texture2D::PrepareUploadImages(UploadImages& scaled, UploadImages& padded)
         scaled.height = m_Height;
         scaled.format = m_TextureFormat;
         scaled.imageSize = m_CompleteImageSize;
+        scaled.mipCount = m_MipMap ? CountMipmaps() : 1;
         padded = scaled;
         m_TexelSizeX = 1.0f / float(m_Width);
         m_TexelSizeY = 1.0f / float(m_Height);
@@ -416,14 +418,26 @@ bool Texture2D::PrepareUploadImages(UploadImages& scaled, UploadImages& padded)
 
     const bool compressed = IsCompressedTextureFormat(m_TextureFormat);
     const int levels = CountMipmaps();
+    // Levels above the device's maximum size would only be halved away by the device (a mip-mapped
+    // upload starts at the first level that fits, one without mip maps is scaled down): the scaled
+    // set starts at the size that fits. So does the padded set of a mip-mapped texture, whose levels
+    // are copies of the image's matching levels; without mip maps the device shrinks the padded
+    // image, border and all, so it keeps the full size.
+    int leftOut = 0;
+    const int maxSize = std::max(1, gGraphicsCaps.maxTextureSize);
+    while ((m_GLWidth >> leftOut) > maxSize || (m_GLHeight >> leftOut) > maxSize)
+        leftOut++;
     UploadImages* sets[2] = {&scaled, &padded};
     scaled.format = compressed ? kTexFormatRGBA32 : m_TextureFormat;
     padded.format = m_TextureFormat;
+    scaled.leftOutLevels = leftOut;
+    padded.leftOutLevels = m_MipMap ? leftOut : 0;
     for (UploadImages* set : sets)
     {
-        set->width = m_GLWidth;
-        set->height = m_GLHeight;
-        const int64_t imageSize = ImageSizeWithLevels(m_GLWidth, m_GLHeight, set->format, levels);
+        set->width = std::max(1, m_GLWidth >> set->leftOutLevels);
+        set->height = std::max(1, m_GLHeight >> set->leftOutLevels);
+        set->mipCount = m_MipMap ? levels - set->leftOutLevels : 1;
+        const int64_t imageSize = ImageSizeWithLevels(set->width, set->height, set->format, set->mipCount);
         const int64_t size = imageSize * int64_t(m_ImageCount);
         if (imageSize < 0 || size > INT_MAX)
         {
@@ -443,18 +457,21 @@ bool Texture2D::PrepareUploadImages(UploadImages& scaled, UploadImages& padded)
 
     for (int frame = 0; frame < m_ImageCount; frame++)
     {
-        for (int level = 0; level < levels; level++)
+        for (int level = 0; level < scaled.mipCount; level++)
         {
-            const int width = std::max(1, m_GLWidth >> level);
-            const int height = std::max(1, m_GLHeight >> level);
-
+            const int width = std::max(1, scaled.width >> level);
+            const int height = std::max(1, scaled.height >> level);
             uint8_t* scaledLevel = scaled.ownedData + int64_t(frame) * scaled.imageSize +
-                                   CalculateMipMapOffset(m_GLWidth, m_GLHeight, scaled.format, level);
+                                   CalculateMipMapOffset(scaled.width, scaled.height, scaled.format, level);
             ImageView scaledImage(width, height, RowByteSize(width, scaled.format), scaled.format, scaledLevel);
             ExtractImageInternal(scaledImage, true, frame);
-
+        }
+        for (int level = 0; level < padded.mipCount; level++)
+        {
+            const int width = std::max(1, padded.width >> level);
+            const int height = std::max(1, padded.height >> level);
             uint8_t* paddedLevel = padded.ownedData + int64_t(frame) * padded.imageSize +
-                                   CalculateMipMapOffset(m_GLWidth, m_GLHeight, padded.format, level);
+                                   CalculateMipMapOffset(padded.width, padded.height, padded.format, level);
             if (compressed)
                 ExtractCompressedImage(paddedLevel, width, height, frame);
             else
@@ -481,13 +498,13 @@ void Texture2D::UploadTexture(bool dontUseSubImage)
     if (PrepareUploadImages(scaled, padded))
     {
         GfxDevice& device = GetGfxDevice();
-        const int mipCount = m_MipMap ? CountMipmaps() : 1;
-        // The device skips the largest levels itself (never below 4x4 blocks for block formats).
-        const int mipLevelsToSkip = GetMasterTextureLimit();
+        // The device skips the largest levels itself (never below 4x4 blocks for block formats);
+        // levels a set left out count as skipped.
+        const int limit = GetMasterTextureLimit();
 
         bool newOrResized = dontUseSubImage || !m_Uploaded;
-        device.UploadTexture2D(m_TexID, GetDimension(), scaled.data, scaled.width, scaled.height, scaled.format, mipCount, newOrResized,
-                               mipLevelsToSkip, m_LightmapFormat);
+        device.UploadTexture2D(m_TexID, GetDimension(), scaled.data, scaled.width, scaled.height, scaled.format, scaled.mipCount,
+                               newOrResized, std::max(0, limit - scaled.leftOutLevels), m_LightmapFormat);
         m_TextureSettings.Apply(m_TexID, GetDimension(), m_MipMap);
         m_Uploaded = true;
 
@@ -495,8 +512,8 @@ void Texture2D::UploadTexture(bool dontUseSubImage)
         {
             newOrResized = dontUseSubImage || !m_UnscaledUploaded;
             m_UnscaledUploaded = true;
-            device.UploadTexture2D(GetTextureID(), GetDimension(), padded.data, padded.width, padded.height, padded.format, mipCount,
-                                   newOrResized, mipLevelsToSkip, m_LightmapFormat);
+            device.UploadTexture2D(GetTextureID(), GetDimension(), padded.data, padded.width, padded.height, padded.format,
+                                   padded.mipCount, newOrResized, std::max(0, limit - padded.leftOutLevels), m_LightmapFormat);
             m_TextureSettings.Apply(GetTextureID(), GetDimension(), m_MipMap);
         }
     }

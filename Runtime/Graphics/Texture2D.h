@@ -146,6 +146,9 @@ protected:
         int height = 0;
         TextureFormat format = 0;
         int imageSize = 0;
+        int mipCount = 1;
+        // Largest levels of the texture's power-of-two size that the set leaves out.
+        int leftOutLevels = 0;
     };
 
     // The source level, scaled (blit mode 2) or copied to the origin with the edges repeated.

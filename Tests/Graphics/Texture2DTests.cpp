@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "PlatformDependent/Linux/FileUtilities.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/BlockCompression.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Serialize/PersistentManager.h"
@@ -199,6 +200,55 @@ TEST_F(Texture2DTest, ANonPowerOfTwoTextureUploadsAScaledAndAPaddedCopy)
     texture->ApplyWithoutMipmaps();
     EXPECT_EQ(m_Device.CountCalls(Upload2D(1, 128, 64, kTexFormatARGB32, 8, false, 0, 0)), 1);
     EXPECT_EQ(m_Device.CountCalls(Upload2D(2, 128, 64, kTexFormatARGB32, 8, false, 0, 0)), 1);
+}
+
+TEST_F(Texture2DTest, ANonPowerOfTwoTextureAboveTheDeviceMaximumUploadsFromTheFirstLevelThatFits)
+{
+    // 100 x 60 uploads at 128 x 64, which a device of at most 64 would halve once. Level 0 is red,
+    // level 1 (50 x 30) green.
+    const GraphicsCapabilities savedCaps = gGraphicsCaps;
+    gGraphicsCaps.maxTextureSize = 64;
+    Texture::SetMasterTextureLimit(2, false);
+    for (bool mipMap : {true, false})
+    {
+        SCOPED_TRACE(mipMap ? "mip-mapped" : "without mip maps");
+        Texture2D* texture = NewTexture();
+        ASSERT_TRUE(texture->InitTexture(100, 60, kTexFormatARGB32, mipMap ? Texture2D::kMipmapMask : 0));
+        FillLevel(*texture, 0, Color32(255, 0, 0, 255));
+        if (mipMap)
+            FillLevel(*texture, 1, Color32(0, 255, 0, 255));
+        m_Device.ClearCalls();
+        m_Device.uploads.clear();
+        texture->ApplyWithoutMipmaps();
+
+        // Scaled, then padded: sizes, level counts and the levels the device is told to skip (the
+        // levels left out count as skipped). Without mip maps the padded copy keeps its full size:
+        // the device shrinks the picture and its border together.
+        struct Expected
+        {
+            int width, height, mipCount, skip;
+        };
+        const Expected expected[2] = {{64, 32, mipMap ? 7 : 1, 1}, mipMap ? Expected{64, 32, 7, 1} : Expected{128, 64, 1, 2}};
+        ASSERT_EQ(m_Device.uploads.size(), 2u);
+        for (int i = 0; i < 2; i++)
+        {
+            const CapturingGfxDevice::Upload& upload = m_Device.uploads[size_t(i)];
+            const Expected& e = expected[i];
+            EXPECT_EQ(m_Device.CountCalls(Upload2D(upload.texture, e.width, e.height, kTexFormatARGB32, e.mipCount, true, e.skip, 0)), 1)
+                << i;
+        }
+
+        // Every upload is made from the level that fits: green with mip maps, else red.
+        ImageView source;
+        ASSERT_TRUE(texture->GetWritableImage(source, 0, mipMap ? 1 : 0));
+        const std::vector<uint8_t> wanted(source.GetImageData(), source.GetImageData() + 4);
+        for (const CapturingGfxDevice::Upload& upload : m_Device.uploads)
+        {
+            for (const auto& p : {std::pair<int, int>{0, 0}, {63, 31}, {20, 17}})
+                EXPECT_EQ(PixelAt(upload.level0, upload.width, p.first, p.second), PixelAt(wanted, 1, 0, 0));
+        }
+    }
+    gGraphicsCaps = savedCaps;
 }
 
 TEST_F(Texture2DTest, ACompressedNonPowerOfTwoTextureIsScaledAsRGBA32AndPaddedBlockByBlock)
