@@ -4,7 +4,14 @@
 // the right shape are both reached. Truncated, corrupt and hostile PNG and JPEG files must be
 // refused with a message, never read or written outside a buffer, nor hang. Small valid PNG and
 // JPEG files (progressive, interlaced, with palettes and transparency) make good seeds.
+//
+// A few header bytes can announce up to 10,000 x 10,000 pixels, which the engine accepts and then
+// decodes, scales and reads back in time proportional to the pixel count (seconds per input here).
+// Inputs whose header announces more than 256 x 256 pixels within the engine's limit are skipped
+// so that the target keeps exploring; sizes beyond the limit still reach the loader's refusal.
+// The cost of a large image is covered by the texture tests instead.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -29,12 +36,43 @@ struct Setup
 };
 
 const TextureFormat kStartFormats[4] = {kTexFormatARGB32, kTexFormatRGB24, kTexFormatDXT1, kTexFormatDXT5};
+
+uint32_t ReadBigEndian(const uint8_t* p, int bytes)
+{
+    uint32_t value = 0;
+    for (int i = 0; i < bytes; i++)
+        value = (value << 8) | p[i];
+    return value;
+}
+
+// Whether a PNG's IHDR or any JPEG frame header in the input (the JPEG reader skips stray bytes
+// between markers, so every candidate counts) announces more pixels than the target decodes.
+bool AnnouncesALargeImageWithinTheLimit(const uint8_t* data, size_t size)
+{
+    const uint32_t kLimit = uint32_t(Texture2D::kMaxTextureSide);
+    const auto large = [&](uint32_t width, uint32_t height) {
+        return width <= kLimit && height <= kLimit && uint64_t(width) * height > 256u * 256u;
+    };
+    static const uint8_t kPNGSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size >= 24 && std::equal(kPNGSignature, kPNGSignature + 8, data))
+        return large(ReadBigEndian(data + 16, 4), ReadBigEndian(data + 20, 4));
+    for (size_t at = 0; at + 9 <= size; at++)
+    {
+        const uint8_t marker = data[at + 1];
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (data[at] == 0xFF && frame && large(ReadBigEndian(data + at + 7, 2), ReadBigEndian(data + at + 5, 2)))
+            return true;
+    }
+    return false;
+}
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Setup setup;
     if (size < 1)
+        return 0;
+    if (AnnouncesALargeImageWithinTheLimit(data + 1, size - 1))
         return 0;
     const uint8_t choice = data[0];
     const int side = 4 << ((choice >> 2) & 3);
