@@ -17,12 +17,8 @@
 TEST_F(PlayerGameTest, AnimatedCubeOfAGameFolderFollowsItsClipFrameByFrame)
 {
     EnsurePlayerTestClasses();
-    m_Folder = MakeTemporaryFolder("korvu_animated_cube");
-    ASSERT_FALSE(m_Folder.empty());
-    const std::string inputs = m_Folder + "/inputs";
-    ASSERT_TRUE(CreateDirectoryIfMissing(inputs));
-    ASSERT_TRUE(WriteBytesToFile("assembly", 8, inputs + "/KorvuEngine.dll"));
-    ASSERT_TRUE(WriteBytesToFile("runtime", 7, inputs + "/libshim.so"));
+    const std::string inputs = MakeGameFolderInputs("korvu_animated_cube");
+    ASSERT_FALSE(inputs.empty());
 
     GameFolderOptions options;
     GameFolderObject cube("Cube", -1, Vector3f(9, 9, 9));

@@ -39,12 +39,8 @@ std::string Read(const std::string& path)
 TEST_F(PlayerGameTest, AWrittenGameFolderStartsWithItsSettingsHierarchyAndLevels)
 {
     EnsurePlayerTestClasses();
-    m_Folder = MakeTemporaryFolder("korvu_game_folder");
-    ASSERT_FALSE(m_Folder.empty());
-    const std::string inputs = m_Folder + "/inputs";
-    ASSERT_TRUE(CreateDirectoryIfMissing(inputs));
-    ASSERT_TRUE(WriteBytesToFile("assembly", 8, inputs + "/KorvuEngine.dll"));
-    ASSERT_TRUE(WriteBytesToFile("runtime", 7, inputs + "/libshim.so"));
+    const std::string inputs = MakeGameFolderInputs("korvu_game_folder");
+    ASSERT_FALSE(inputs.empty());
 
     GameFolderOptions options;
     options.productName = "Folder Test";
@@ -106,12 +102,8 @@ TEST_F(PlayerGameTest, AWrittenGameFolderStartsWithItsSettingsHierarchyAndLevels
 TEST_F(PlayerGameTest, AWrittenGamesAudioSourcePlaysItsClipWhenTheLevelStarts)
 {
     EnsurePlayerTestClasses();
-    m_Folder = MakeTemporaryFolder("korvu_game_folder");
-    ASSERT_FALSE(m_Folder.empty());
-    const std::string inputs = m_Folder + "/inputs";
-    ASSERT_TRUE(CreateDirectoryIfMissing(inputs));
-    ASSERT_TRUE(WriteBytesToFile("assembly", 8, inputs + "/KorvuEngine.dll"));
-    ASSERT_TRUE(WriteBytesToFile("runtime", 7, inputs + "/libshim.so"));
+    const std::string inputs = MakeGameFolderInputs("korvu_game_folder");
+    ASSERT_FALSE(inputs.empty());
 
     GameFolderAudioSource sound;
     sound.frequency = 22050;

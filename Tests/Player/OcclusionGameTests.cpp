@@ -17,12 +17,8 @@
 TEST_F(PlayerGameTest, ALevelsOcclusionDataMapsItsRenderersAndHidesOnesNotSeenFromTheCell)
 {
     EnsurePlayerTestClasses();
-    m_Folder = MakeTemporaryFolder("korvu_occlusion_game");
-    ASSERT_FALSE(m_Folder.empty());
-    const std::string inputs = m_Folder + "/inputs";
-    ASSERT_TRUE(CreateDirectoryIfMissing(inputs));
-    ASSERT_TRUE(WriteBytesToFile("assembly", 8, inputs + "/KorvuEngine.dll"));
-    ASSERT_TRUE(WriteBytesToFile("runtime", 7, inputs + "/libshim.so"));
+    const std::string inputs = MakeGameFolderInputs("korvu_occlusion_game");
+    ASSERT_FALSE(inputs.empty());
 
     // The sample data's box is (0,0,0)-(10,10,10); from cell 0 (x below 5) its objects 0 and 1
     // (entries 7 and 8) are visible, object 2 (entry 9) is not.

@@ -293,6 +293,17 @@ void PlayerGameTest::TearDown()
     PlayerEvents().clear();
 }
 
+std::string PlayerGameTest::MakeGameFolderInputs(const char* prefix)
+{
+    m_Folder = MakeTemporaryFolder(prefix);
+    const std::string inputs = m_Folder + "/inputs";
+    if (m_Folder.empty() || !CreateDirectoryIfMissing(inputs) ||
+        !WriteBytesToFile("assembly", 8, inputs + "/KorvuEngine.dll") ||
+        !WriteBytesToFile("runtime", 7, inputs + "/libshim.so"))
+        return std::string();
+    return inputs;
+}
+
 void PlayerGameTest::Frame(bool batchMode)
 {
     AdvanceTestClock(TimeManager::kDefaultFixedTimestep);

@@ -251,6 +251,10 @@ protected:
     // Advances the clock by one standard step and runs a frame.
     void Frame(bool batchMode = false);
     int CountEvents(const std::string& event) const;
+    // Makes m_Folder (a temporary folder named after prefix) with an "inputs" folder holding stand-in
+    // engine assembly and runtime files for the game folder writer; returns the inputs path, or an
+    // empty string when a step failed.
+    std::string MakeGameFolderInputs(const char* prefix);
 
     RecordingServices m_Services;
     std::string m_Folder;
