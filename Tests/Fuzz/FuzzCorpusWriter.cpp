@@ -709,6 +709,20 @@ void WriteBlockImages()
 // Collision meshes: the first byte picks what follows (0, 1 a cooked triangle or convex mesh; 2,
 // 3 the same without its checksum and end marker; 4, 5 points and 16-bit indices to cook; 6 a
 // mesh collider's serialized data).
+// Points and triangles as a cooking description (convex or triangle mesh) reads them.
+template<class Description>
+void DescribeCookingInput(Description& desc, const std::vector<NxVec3>& points, const std::vector<NxU32>& triangles,
+                          NxU32 flags)
+{
+    desc.numVertices = NxU32(points.size());
+    desc.numTriangles = NxU32(triangles.size() / 3);
+    desc.pointStrideBytes = sizeof(NxVec3);
+    desc.triangleStrideBytes = 3 * sizeof(NxU32);
+    desc.points = points.data();
+    desc.triangles = triangles.data();
+    desc.flags = flags;
+}
+
 void WriteCookedMeshes()
 {
     ClearSeeds("CookedMesh");
@@ -726,25 +740,13 @@ void WriteCookedMeshes()
         if (convex)
         {
             NxConvexMeshDesc desc;
-            desc.numVertices = NxU32(points.size());
-            desc.numTriangles = NxU32(triangles.size() / 3);
-            desc.pointStrideBytes = sizeof(NxVec3);
-            desc.triangleStrideBytes = 3 * sizeof(NxU32);
-            desc.points = points.data();
-            desc.triangles = triangles.data();
-            desc.flags = flags;
+            DescribeCookingInput(desc, points, triangles, flags);
             done = NxCookConvexMesh(desc, stream);
         }
         else
         {
             NxTriangleMeshDesc desc;
-            desc.numVertices = NxU32(points.size());
-            desc.numTriangles = NxU32(triangles.size() / 3);
-            desc.pointStrideBytes = sizeof(NxVec3);
-            desc.triangleStrideBytes = 3 * sizeof(NxU32);
-            desc.points = points.data();
-            desc.triangles = triangles.data();
-            desc.flags = flags;
+            DescribeCookingInput(desc, points, triangles, flags);
             done = NxCookTriangleMesh(desc, stream);
         }
         if (!done)
