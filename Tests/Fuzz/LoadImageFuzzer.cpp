@@ -6,12 +6,14 @@
 // JPEG files (progressive, interlaced, with palettes and transparency) make good seeds.
 //
 // A few header bytes can announce up to 10,000 x 10,000 pixels, which the engine accepts and then
-// decodes, scales and reads back in time proportional to the pixel count (seconds per input here).
-// Inputs whose header announces more than 256 x 256 pixels within the engine's limit are skipped
-// so that the target keeps exploring; sizes beyond the limit still reach the loader's refusal.
-// The cost of a large image is covered by the texture tests instead.
+// decodes, pads to powers of two, compresses and reads back in time proportional to the padded
+// pixel count (seconds per input here). Inputs whose header announces a size that pads to more
+// than 128 x 128 pixels within the engine's limit are skipped so that the target keeps exploring;
+// sizes beyond the limit still reach the loader's refusal. The cost of a large image is covered by
+// the texture tests instead.
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -51,7 +53,7 @@ bool AnnouncesALargeImageWithinTheLimit(const uint8_t* data, size_t size)
 {
     const uint32_t kLimit = uint32_t(Texture2D::kMaxTextureSide);
     const auto large = [&](uint32_t width, uint32_t height) {
-        return width <= kLimit && height <= kLimit && uint64_t(width) * height > 256u * 256u;
+        return width <= kLimit && height <= kLimit && uint64_t(std::bit_ceil(width)) * std::bit_ceil(height) > 128u * 128u;
     };
     static const uint8_t kPNGSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (size >= 24 && std::equal(kPNGSignature, kPNGSignature + 8, data))
