@@ -33,6 +33,27 @@ void PanGains(float pan, float& left, float& right)
     right = std::min(1.0f, 1.0f + pan);
 }
 
+// Adds the frame between a and b (b is silence when there is no next frame) at frac, mono to both
+// sides, weighted by the side gains, to the stereo output frame.
+inline void MixInterpolatedFrame(const float* a, const float* b, bool hasNext, float frac, bool mono, float left,
+                                 float right, float* out)
+{
+    float sl, sr;
+    if (mono)
+    {
+        const float bv = hasNext ? b[0] : 0.0f;
+        sl = sr = a[0] + (bv - a[0]) * frac;
+    }
+    else
+    {
+        const float bl = hasNext ? b[0] : 0.0f, br = hasNext ? b[1] : 0.0f;
+        sl = a[0] + (bl - a[0]) * frac;
+        sr = a[1] + (br - a[1]) * frac;
+    }
+    out[0] += sl * left;
+    out[1] += sr * right;
+}
+
 bool GroupChainPaused(const GroupState* group)
 {
     for (; group; group = group->parent)
@@ -356,20 +377,7 @@ void SystemState::RenderVoice(Voice& voice, uint64_t blockClock, unsigned frames
         }
         const float* a = pcm + size_t(index) * channels;
         const float* b = pcm + size_t(next) * channels;
-        float sl, sr;
-        if (channels == 1)
-        {
-            const float bv = hasNext ? b[0] : 0.0f;
-            sl = sr = a[0] + (bv - a[0]) * frac;
-        }
-        else
-        {
-            const float bl = hasNext ? b[0] : 0.0f, br = hasNext ? b[1] : 0.0f;
-            sl = a[0] + (bl - a[0]) * frac;
-            sr = a[1] + (br - a[1]) * frac;
-        }
-        out[i * 2] += sl * left;
-        out[i * 2 + 1] += sr * right;
+        MixInterpolatedFrame(a, b, hasNext, frac, channels == 1, left, right, out + size_t(i) * 2);
         position += step;
         if (position >= double(length))
         {
@@ -440,20 +448,7 @@ bool SystemState::RenderStreamFrames(Voice& voice, unsigned begin, unsigned fram
         }
         const float* a = pcm + size_t(index - cursor.windowStart) * channels;
         const float* b = a + channels;
-        float sl, sr;
-        if (channels == 1)
-        {
-            const float bv = hasNext ? b[0] : 0.0f;
-            sl = sr = a[0] + (bv - a[0]) * frac;
-        }
-        else
-        {
-            const float bl = hasNext ? b[0] : 0.0f, br = hasNext ? b[1] : 0.0f;
-            sl = a[0] + (bl - a[0]) * frac;
-            sr = a[1] + (br - a[1]) * frac;
-        }
-        out[i * 2] += sl * left;
-        out[i * 2 + 1] += sr * right;
+        MixInterpolatedFrame(a, b, hasNext, frac, channels == 1, left, right, out + size_t(i) * 2);
         position += step;
     }
     cursor.position = position;

@@ -73,7 +73,16 @@ void SetBuiltinMatrix(const char* name, const Matrix4x4f& value)
         Tintwork::GetBuiltinParamValuesForShaders().GetMatrixParam(slot) = value;
 }
 
-// Temporary render textures of size -1 take the current camera's pixel size.
+// The render manager's window rect, or a zero rect without a render manager.
+Rectf ManagerWindowRect(bool placement)
+{
+    RenderManager* manager = GetRenderManagerPtr();
+    if (manager == nullptr)
+        return Rectf();
+    return placement ? manager->GetPlacementRect() : manager->GetWindowRect();
+}
+}
+
 bool CurrentCameraPixelRect(float rect[4])
 {
     Camera* camera = GetCurrentCamera();
@@ -85,16 +94,6 @@ bool CurrentCameraPixelRect(float rect[4])
     rect[2] = pixels.width;
     rect[3] = pixels.height;
     return true;
-}
-
-// The render manager's window rect, or a zero rect without a render manager.
-Rectf ManagerWindowRect(bool placement)
-{
-    RenderManager* manager = GetRenderManagerPtr();
-    if (manager == nullptr)
-        return Rectf();
-    return placement ? manager->GetPlacementRect() : manager->GetWindowRect();
-}
 }
 
 Camera::Camera(MemoryLabel& label, CreationMode mode)

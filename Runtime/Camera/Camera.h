@@ -345,3 +345,6 @@ void Camera::Transfer(TransferFunction& transfer)
 
 // The camera being culled or rendered, or the one a script made current; null without a render manager.
 Camera* GetCurrentCamera();
+// The current camera's pixel rect (x, y, width, height); false without one. Temporary render
+// textures of size -1 take its size through this query, which the camera class installs.
+bool CurrentCameraPixelRect(float rect[4]);

@@ -174,20 +174,20 @@ Renderer* Scene::GetRendererComponent(SceneNode& node)
 
 // --- Culling -----------------------------------------------------------------------------------------
 
-// The planes are the culling pass's own copy: the far plane moves to the node's layer distance.
-bool Scene::NodePasses(const SceneNode& node, Plane* planes, uint32_t cullingMask, const float* layerFarDistances,
-                       int cell) const
+// The planes are the culling pass's own copy: the far plane moves to the layer's distance.
+bool Scene::BoundsPass(int layer, const AABB& bounds, Plane* planes, uint32_t cullingMask,
+                       const float* layerFarDistances, int cell) const
 {
-    const int layer = node.layer & 31;
+    layer &= 31;
     if ((cullingMask & (1u << layer)) == 0)
         return false;
     planes[kPlaneFrustumFar].d = layerFarDistances[layer];
-    if (!IntersectAABBFrustum(node.worldAABB, planes))
+    if (!IntersectAABBFrustum(bounds, planes))
         return false;
     if (cell == -1)
         return true;
-    const Vector3f& centre = node.worldAABB.GetCenter();
-    const Vector3f& extent = node.worldAABB.GetExtent();
+    const Vector3f& centre = bounds.GetCenter();
+    const Vector3f& extent = bounds.GetExtent();
     return IsVisibleFromCell(cell, centre - extent, centre + extent);
 }
 
@@ -270,15 +270,8 @@ void Scene::CullAnimations(Plane* planes, uint32_t cullingMask, const float* lay
         m_CulledAnimations.PushBack(link);
         if (animation.m_SeenThisFrame)
             continue;
-        const int layer = animation.GetCullingLayer() & 31;
-        if ((cullingMask & (1u << layer)) == 0)
-            continue;
-        planes[kPlaneFrustumFar].d = layerFarDistances[layer];
-        const AABB bounds = animation.GetCullingBounds();
-        if (!IntersectAABBFrustum(bounds, planes))
-            continue;
-        if (cell != -1 &&
-            !IsVisibleFromCell(cell, bounds.GetCenter() - bounds.GetExtent(), bounds.GetCenter() + bounds.GetExtent()))
+        if (!BoundsPass(animation.GetCullingLayer(), animation.GetCullingBounds(), planes, cullingMask,
+                        layerFarDistances, cell))
             continue;
         animation.m_SeenThisFrame = true;
         animation.SetVisible(true);

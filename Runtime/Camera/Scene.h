@@ -127,9 +127,15 @@ private:
     // Destroys the records of the list whose stamp differs from the frame (all when all is set).
     void DestroyRecordsOfList(IntrusiveList<SceneNode>& list, uint16_t frame, bool all);
     void FreeRecord(SceneNode& node);
-    // Nodes that pass the layer and frustum tests, and with a cell other than -1 the cell's box test.
-    bool NodePasses(const SceneNode& node, Plane* planes, uint32_t cullingMask, const float* layerFarDistances,
+    // Bounds on a layer that pass the layer and frustum tests, and with a cell other than -1 the
+    // cell's box test.
+    bool BoundsPass(int layer, const AABB& bounds, Plane* planes, uint32_t cullingMask, const float* layerFarDistances,
                     int cell) const;
+    bool NodePasses(const SceneNode& node, Plane* planes, uint32_t cullingMask, const float* layerFarDistances,
+                    int cell) const
+    {
+        return BoundsPass(node.layer, node.worldAABB, planes, cullingMask, layerFarDistances, cell);
+    }
     void CullNodeList(IntrusiveList<SceneNode>& list, CullCallback callback, void* userData, Plane* planes,
                       uint32_t cullingMask, const float* layerFarDistances, int frame, int cell);
     void CullPVSObjects(int cell, CullCallback callback, void* userData, Plane* planes, uint32_t cullingMask,

@@ -684,17 +684,7 @@ TEST_F(GraphicsBindingTest, ScriptImageFiltersChainIntoTheScreen)
 {
     gGraphicsCaps.npotRT = 2;
     // Pooled textures of side -1 take the current camera's size, as the camera class installs it.
-    RenderBufferManager::SetCameraPixelRectQuery([](float rect[4]) {
-        Camera* camera = GetCurrentCamera();
-        if (camera == nullptr)
-            return false;
-        const Rectf pixels = camera->GetPixelRect();
-        rect[0] = pixels.x;
-        rect[1] = pixels.y;
-        rect[2] = pixels.width;
-        rect[3] = pixels.height;
-        return true;
-    });
+    RenderBufferManager::SetCameraPixelRectQuery(&CurrentCameraPixelRect);
     EXPECT_EQ(ProbeIn("ImageFilterProbes", "TwoFiltersChainIntoTheScreen"), "");
     RenderBufferManager::SetCameraPixelRectQuery(nullptr);
     GetRenderBufferManager().Cleanup();
