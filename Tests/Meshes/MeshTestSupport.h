@@ -47,6 +47,20 @@ inline void FillUnitCubeMesh(Mesh& mesh)
     mesh.RecalculateBounds();
 }
 
+// Fills an empty mesh with the box between the corners, in the mesh's own coordinates: 8 shared
+// corners (no normals), 12 triangles of 16-bit indices, and its bounds.
+inline void FillBoxMesh(Mesh& mesh, const Vector3f& lo, const Vector3f& hi)
+{
+    Vector3f corners[8];
+    for (int i = 0; i < 8; i++)
+        corners[i] = Vector3f(i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z);
+    const uint16_t indices[36] = {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
+                                  2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
+    mesh.SetVertices(corners, 8);
+    mesh.SetIndices(indices, 36, 0, Mesh::k16BitIndices);
+    mesh.RecalculateBounds();
+}
+
 // A new registered mesh holding the unit cube, named "Cube"; delete it with Object::DeleteObject.
 // The class registry must be set up (EnsureClassRegistry or EnsureSerializedFileTestClasses).
 inline Mesh* NewUnitCubeMesh()

@@ -12,6 +12,7 @@
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Misc/QualitySettings.h"
+#include "Tests/Meshes/MeshTestSupport.h"
 #include "Tests/Rendering/Pixels/CameraPixelTestSupport.h"
 
 namespace
@@ -228,14 +229,7 @@ TEST_F(LightPixelTest, ASpotLightWithShadowsDarkensThePlaneUnderACubeInItsAdditi
     ASSERT_TRUE(material.GetShader()->IsSupported());
     const auto box = [&](const char* name, const Vector3f& lo, const Vector3f& hi) {
         Mesh* mesh = Track(static_cast<Mesh*>(Object::CreateByClassID(ClassID::Mesh)));
-        Vector3f corners[8];
-        for (int i = 0; i < 8; i++)
-            corners[i] = Vector3f(i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z);
-        const uint16_t indices[36] = {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
-                                      2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
-        mesh->SetVertices(corners, 8);
-        mesh->SetIndices(indices, 36, 0, Mesh::k16BitIndices);
-        mesh->RecalculateBounds();
+        FillBoxMesh(*mesh, lo, hi);
         GameObject& gameObject = NewGameObject({"MeshFilter", "MeshRenderer"});
         gameObject.SetName(name);
         gameObject.GetComponent<MeshFilter>()->SetSharedMesh(mesh);
@@ -358,14 +352,7 @@ TEST_F(LightPixelTest, TheMainDirectionalLightsShadowIsCollectedOnScreenAndReadB
     ASSERT_NE(material.GetShader()->GetShadowCollectorPass(), nullptr);
     const auto box = [&](const Vector3f& lo, const Vector3f& hi) {
         Mesh* mesh = Track(static_cast<Mesh*>(Object::CreateByClassID(ClassID::Mesh)));
-        Vector3f corners[8];
-        for (int i = 0; i < 8; i++)
-            corners[i] = Vector3f(i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z);
-        const uint16_t indices[36] = {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
-                                      2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
-        mesh->SetVertices(corners, 8);
-        mesh->SetIndices(indices, 36, 0, Mesh::k16BitIndices);
-        mesh->RecalculateBounds();
+        FillBoxMesh(*mesh, lo, hi);
         GameObject& gameObject = NewGameObject({"MeshFilter", "MeshRenderer"});
         gameObject.GetComponent<MeshFilter>()->SetSharedMesh(mesh);
         MeshRenderer& renderer = *gameObject.GetComponent<MeshRenderer>();

@@ -37,6 +37,7 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "External/tintwork/Library/PropertySheet.h"
+#include "Tests/Meshes/MeshTestSupport.h"
 #include "Tests/Rendering/CameraTestSupport.h"
 
 namespace
@@ -113,14 +114,7 @@ protected:
     Mesh* NewBoxMesh(const Vector3f& lo, const Vector3f& hi)
     {
         Mesh* mesh = Track(static_cast<Mesh*>(Object::CreateByClassID(ClassID::Mesh)));
-        Vector3f corners[8];
-        for (int i = 0; i < 8; i++)
-            corners[i] = Vector3f(i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z);
-        const uint16_t indices[36] = {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
-                                      2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
-        mesh->SetVertices(corners, 8);
-        mesh->SetIndices(indices, 36, 0, Mesh::k16BitIndices);
-        mesh->RecalculateBounds();
+        FillBoxMesh(*mesh, lo, hi);
         return mesh;
     }
     MeshRenderer& NewMeshRenderer(Mesh* mesh, Material& material)
