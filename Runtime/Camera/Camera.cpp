@@ -977,8 +977,12 @@ void Camera::RenderFromScript(int flags, Shader* replacementShader, const std::s
         manager->SetCurrentCamera(this);
     if (m_ImplicitAspect)
         ResetAspect();
-    CullFromScript();
-    Render(flags, replacementShader, replacementTag);
+    {
+        // Records destroyed by scripts while the camera culls stay readable until its render ends.
+        const RenderingScope scope;
+        CullFromScript();
+        Render(flags, replacementShader, replacementTag);
+    }
     if (restore)
     {
         Camera* previous = savedCamera != 0 ? dynamic_cast<Camera*>(Object::FindByInstanceID(savedCamera)) : nullptr;

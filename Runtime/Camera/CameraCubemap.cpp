@@ -3,6 +3,7 @@
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraUtil.h"
+#include "Runtime/Camera/Culler.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/Renderer.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -72,8 +73,12 @@ void Camera::RenderCubemapFaces(RenderTexture& target, int faceMask, Cubemap* re
         RenderTexture::SetActive(&target, readInto != nullptr ? -1 : face, 0);
         device.SetReverseBackfacing(true);
         SetWorldToCameraMatrix(FaceWorldToCamera(face, position));
-        CullFromScript();
-        Render(kRenderFlagSetRenderTarget, nullptr, std::string());
+        {
+            // Records destroyed by scripts while the camera culls stay readable until its render ends.
+            const RenderingScope scope;
+            CullFromScript();
+            Render(kRenderFlagSetRenderTarget, nullptr, std::string());
+        }
         if (readInto != nullptr)
             readInto->ReadPixels(face, 0, 0, target.GetWidth(), target.GetHeight(), 0, 0, flip, false);
     }

@@ -5,7 +5,9 @@
 //
 // RenderingCounter counts the camera renders and cullings in progress. While it is above zero,
 // visible records that the scene destroys are kept (without their node) until it drops back to
-// zero, so no visible list or queue entry of the render in progress points at freed memory.
+// zero, so no visible list or queue entry of the render in progress points at freed memory. A
+// camera's cull and the render that reads its visible list run inside one RenderingScope: scripts
+// called while culling may destroy records that the list already holds.
 
 #include <cstdint>
 
@@ -35,6 +37,16 @@ int GetRenderingCounter();
 void IncrementRenderingCounter();
 // Back at zero, the records destroyed meanwhile are freed.
 void DecrementRenderingCounter();
+
+// Keeps the rendering counter raised for its lifetime.
+class RenderingScope
+{
+public:
+    RenderingScope() { IncrementRenderingCounter(); }
+    ~RenderingScope() { DecrementRenderingCounter(); }
+    RenderingScope(const RenderingScope&) = delete;
+    RenderingScope& operator=(const RenderingScope&) = delete;
+};
 
 class Culler
 {

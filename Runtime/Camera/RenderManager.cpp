@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Culler.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/BuiltinTextures.h"
 #include "Runtime/Graphics/LightmapSettings.h"
@@ -144,6 +145,8 @@ void RenderManager::WalkCameraList(CameraList& list)
         m_CurrentCamera = camera;
         if (camera == nullptr || !camera->GetEnabled())
             continue;
+        // Records destroyed by scripts while the camera culls stay readable until its render ends.
+        const RenderingScope scope;
         camera->Cull();
         // A script may disable, or even destroy, the camera while it is culled.
         camera = ResolveCamera(id);

@@ -167,6 +167,11 @@ void Scene::FreeDeferredVisibleRecords()
     records.clear();
 }
 
+int Scene::GetDeferredVisibleRecordCount()
+{
+    return int(GetDeferredRecords().size());
+}
+
 Renderer* Scene::GetRendererComponent(SceneNode& node)
 {
     return dynamic_cast<Renderer*>(node.renderer);

@@ -100,6 +100,8 @@ public:
     // Records destroyed while a render was in progress go back to the pool (the rendering counter
     // calls it when it returns to zero).
     static void FreeDeferredVisibleRecords();
+    // The records destroyed during the renders in progress, waiting for the outermost one to end.
+    static int GetDeferredVisibleRecordCount();
 
     // --- One-frame renderers -------------------------------------------------------------------
     // Graphics.DrawMesh renderers queued for every camera.

@@ -1,10 +1,13 @@
 // Culling a camera's view of the scene: layers, per-layer distances, the frustum, the visibility
-// messages across cameras and frames, OnWillRenderObject, recursion, and flushing while a render
-// is in progress.
+// messages across cameras and frames, OnWillRenderObject, recursion, flushing while a render is in
+// progress, and visible records that scripts destroy between a camera's cull and its render.
 #include <algorithm>
+#include <tuple>
 
 #include "Runtime/Camera/Culler.h"
 #include "Runtime/Camera/RenderQueue.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Tests/GfxDevice/RecordingGfxDevice.h"
 #include "Tests/Rendering/CameraTestSupport.h"
 
@@ -194,3 +197,152 @@ TEST_F(CullingTest, FlushDuringARenderNeverLeavesAQueueEntryOnAFreedRecord)
         total += int(renderer->draws.size());
     EXPECT_EQ(total, 5);
 }
+
+namespace
+{
+// How the outer camera is culled and rendered.
+enum class OuterRender
+{
+    RenderManagerWalk,
+    Script,
+    Cubemap,
+};
+
+// The culling message in which a script switches off a renderer the outer camera already listed.
+enum class SwitchOffIn
+{
+    // Its own "OnWillRenderObject".
+    WillRenderObject,
+    // "OnBecameVisible" of a renderer culled after it.
+    BecameVisible,
+};
+
+class RecordLifetimeTest : public CullingTest, public ::testing::WithParamInterface<std::tuple<OuterRender, SwitchOffIn>>
+{
+protected:
+    void SetUp() override
+    {
+        CullingTest::SetUp();
+        InstallSharedRecordingDevice();
+        m_SavedCaps = gGraphicsCaps;
+        gGraphicsCaps.hasCubeMaps = true;
+        gGraphicsCaps.hasRenderToTexture = true;
+        gGraphicsCaps.hasRenderToCubemap = true;
+        gGraphicsCaps.maxRenderTextureSize = 4096;
+        gGraphicsCaps.maxCubeMapSize = 2048;
+        gGraphicsCaps.supportsRenderTextureFormat[kRTFormatARGB32] = true;
+    }
+    void TearDown() override
+    {
+        CullingTest::TearDown();
+        gGraphicsCaps = m_SavedCaps;
+    }
+    // Drawn with the default material; each draw notes the camera drawing it.
+    TestRenderer& NewDrawnRenderer(const char* name, const Vector3f& position, int layer)
+    {
+        TestRenderer& renderer = NewRendererAt(name, position, layer);
+        renderer.SetMaterialCount(1);
+        renderer.SetMaterialAt(GetDefaultMaterial(), 0);
+        renderer.onRender = [this](TestRenderer& self) {
+            m_Draws.push_back(std::string(GetCurrentCamera()->GetName()) + ":" + self.GetName());
+        };
+        return renderer;
+    }
+    void RenderOuter(Camera& camera)
+    {
+        switch (std::get<OuterRender>(GetParam()))
+        {
+        case OuterRender::RenderManagerWalk: m_RenderManager->RenderScreenCameras(); break;
+        case OuterRender::Script: camera.RenderFromScript(kRenderFlagSetRenderTarget, nullptr, std::string()); break;
+        case OuterRender::Cubemap:
+        {
+            RenderTexture& cube = *Track(static_cast<RenderTexture*>(Object::CreateByClassID(ClassID::RenderTexture)));
+            cube.SetWidth(64);
+            cube.SetHeight(64);
+            cube.SetIsCubemap(true);
+            // The +z face: the view of the camera's own transform.
+            EXPECT_TRUE(camera.RenderToCubemap(&cube, 1 << 4));
+            break;
+        }
+        }
+    }
+    // "camera:renderer" for each draw, in order.
+    std::vector<std::string> m_Draws;
+    GraphicsCapabilities m_SavedCaps;
+};
+
+std::string RecordLifetimeCaseName(const ::testing::TestParamInfo<std::tuple<OuterRender, SwitchOffIn>>& info)
+{
+    const char* const entries[] = {"RenderManagerWalk", "Script", "Cubemap"};
+    const char* const messages[] = {"WillRenderObject", "BecameVisible"};
+    return std::string(entries[int(std::get<OuterRender>(info.param))]) + "_" +
+           messages[int(std::get<SwitchOffIn>(info.param))];
+}
+}
+
+// A script switches off a renderer that is already in the outer camera's visible list; a camera
+// rendered from the outer camera's "OnPreRender" then makes a record for a renderer only it sees.
+// The outer camera must neither draw the switched-off renderer nor the other one through a reused
+// record, and the destroyed record waits for the outermost render before it goes back to the pool.
+TEST_P(RecordLifetimeTest, RecordsDestroyedWhileCullingOutliveTheRenderThatReadsThem)
+{
+    Camera& outer = NewCamera("Outer");
+    outer.SetClearFlags(kCameraClearSolidColor);
+    outer.SetCullingMask(~(1u << 3));
+    Camera& inner = NewCamera("Inner");
+    inner.SetClearFlags(kCameraClearSolidColor);
+    inner.SetCullingMask(1u << 3);
+    inner.SetEnabled(false);
+    TestRenderer& switchedOff = NewDrawnRenderer("SwitchedOff", Vector3f(0, 0, 10), 0);
+    NewDrawnRenderer("Later", Vector3f(-1, 0, 10), 0);
+    NewDrawnRenderer("Hidden", Vector3f(1, 0, 10), 3);
+    Renderer::UpdateQueuedRenderers();
+
+    const char* const switchOffMessage =
+        std::get<SwitchOffIn>(GetParam()) == SwitchOffIn::WillRenderObject ? kHeardWillRender : kHeardVisible;
+    const char* const switchOffReceiver =
+        std::get<SwitchOffIn>(GetParam()) == SwitchOffIn::WillRenderObject ? "SwitchedOff" : "Later";
+    int deferredWhileNested = -1;
+    VisibilityProbe::onMessage = [&](Component& receiver, const char* what) {
+        const std::string name = receiver.GetName();
+        if (what == switchOffMessage && name == switchOffReceiver)
+            switchedOff.SetEnabled(false);
+        else if (what == kHeardPreRender && name == "Outer")
+            inner.RenderFromScript(kRenderFlagSetRenderTarget, nullptr, std::string());
+        else if (what == kHeardPostRender && name == "Inner")
+            deferredWhileNested = Scene::GetDeferredVisibleRecordCount();
+    };
+    RenderOuter(outer);
+
+    EXPECT_EQ(CountHeard("+SwitchedOff"), 1);
+    EXPECT_EQ(CountHeard("prerender:Inner"), 1);
+    EXPECT_EQ(m_Draws, (std::vector<std::string>{"Inner:Hidden", "Outer:Later"}));
+    // The nested render ended inside the outer one: the switched-off renderer's record still waited.
+    EXPECT_EQ(deferredWhileNested, 1);
+    EXPECT_EQ(Scene::GetDeferredVisibleRecordCount(), 0);
+    EXPECT_EQ(GetRenderingCounter(), 0);
+    EXPECT_EQ(Scene::GetVisibleRecordCount(), 2);
+
+    // The next frame each camera draws what it sees, each renderer through a record of its own.
+    VisibilityProbe::onMessage = nullptr;
+    m_Draws.clear();
+    switchedOff.SetEnabled(true);
+    Renderer::UpdateQueuedRenderers();
+    NextFrame();
+    outer.RenderFromScript(kRenderFlagSetRenderTarget, nullptr, std::string());
+    inner.RenderFromScript(kRenderFlagSetRenderTarget, nullptr, std::string());
+    std::sort(m_Draws.begin(), m_Draws.end());
+    EXPECT_EQ(m_Draws, (std::vector<std::string>{"Inner:Hidden", "Outer:Later", "Outer:SwitchedOff"}));
+    std::vector<VisibleRecord*> records(outer.GetVisibleNodes().begin(), outer.GetVisibleNodes().end());
+    records.insert(records.end(), inner.GetVisibleNodes().begin(), inner.GetVisibleNodes().end());
+    std::sort(records.begin(), records.end());
+    EXPECT_EQ(records.size(), 3u);
+    EXPECT_EQ(std::unique(records.begin(), records.end()), records.end());
+    EXPECT_EQ(Scene::GetVisibleRecordCount(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEntry, RecordLifetimeTest,
+                         ::testing::Combine(::testing::Values(OuterRender::RenderManagerWalk, OuterRender::Script,
+                                                              OuterRender::Cubemap),
+                                            ::testing::Values(SwitchOffIn::WillRenderObject, SwitchOffIn::BecameVisible)),
+                         RecordLifetimeCaseName);
