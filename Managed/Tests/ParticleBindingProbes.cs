@@ -82,6 +82,39 @@ namespace KorvuTests
             });
         }
 
+        // A not-a-number rate or energy from a setter is stored as 0, and the emitter emits as usual
+        // once the value is valid again.
+        public static string NotANumberRatesAndEnergies()
+        {
+            return Run(f =>
+            {
+                string[] names = { "minEnergy", "maxEnergy", "minEmission", "maxEmission" };
+                Action<ParticleEmitter, float>[] setters = {
+                    (e, v) => e.minEnergy = v, (e, v) => e.maxEnergy = v,
+                    (e, v) => e.minEmission = v, (e, v) => e.maxEmission = v,
+                };
+                Func<ParticleEmitter, float>[] getters = {
+                    e => e.minEnergy, e => e.maxEnergy, e => e.minEmission, e => e.maxEmission,
+                };
+                for (int i = 0; i < names.Length; i++)
+                {
+                    GameObject go = new GameObject("Sparks");
+                    ParticleEmitter emitter = (ParticleEmitter)go.AddComponent("EllipsoidParticleEmitter");
+                    setters[i](emitter, float.NaN);
+                    f.Equal(0f, getters[i](emitter), "NaN " + names[i]);
+                    // A step without time leaves nothing over when the rate is a number.
+                    emitter.Simulate(0f);
+                    setters[i](emitter, names[i].EndsWith("Energy") ? 3f : 10f);
+                    emitter.minEmission = emitter.maxEmission = 10;
+                    emitter.ClearParticles();
+                    emitter.Simulate(0.55f);
+                    f.Equal(5, emitter.particleCount, "emission after a NaN " + names[i]);
+                    Object.DestroyImmediate(go);
+                }
+                return null;
+            });
+        }
+
         public static string AnimatorAndRenderer()
         {
             return Run(f =>

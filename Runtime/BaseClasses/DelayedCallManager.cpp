@@ -166,6 +166,11 @@ void DelayedCallManager::Update(int modeMask)
                 rearmed.time += rearmed.repeatRate;
                 if ((rearmed.mode & kWaitForNextFrame) != 0)
                     rearmed.frame = frame + 1;
+                // A rate below the float spacing at a large game time leaves the time where it
+                // was: behind another call of that time, two such calls would overtake each other
+                // for ever. Such a copy waits for the next update, as an added call does.
+                if (!(rearmed.time > call.time))
+                    rearmed.callIndex = m_UpdateCounter;
                 m_CallObjects.insert(Container::value_type(rearmed.time, rearmed));
                 RemoveEntry(it);
                 rearmed.function(object, rearmed.userData);

@@ -189,6 +189,28 @@ TEST_F(DelayedCallTest, RepeatingCallsRunAtMostOncePerUpdateUnlessOvertakingADue
     EXPECT_EQ(seen, (Strings{"coroutine", "coroutine", "coroutine"}));
 }
 
+TEST_F(DelayedCallTest, RepeatingCallsWhoseTimeCannotAdvanceRunOncePerUpdate)
+{
+    // Two copies of a behaviour invoking repeatedly at a rate below the float spacing of the game
+    // time (2^-11 s here): the re-armed time equals the old one, behind the other call's.
+    m_Time.SetTime(5000.0);
+    int runs = 0;
+    const auto bound = [this, &runs] {
+        // Ends a runaway walk by cancelling both calls, so the test fails instead of hanging.
+        if (++runs > 100)
+            m_Manager->CancelAllDelayedCalls(m_Target->GetInstanceID());
+    };
+    Add("a", 0.0f, DCM::kRunDynamicAndFixed, 0.0001f, bound);
+    Add("b", 0.0f, DCM::kRunDynamicAndFixed, 0.0001f, bound);
+    for (int update = 0; update < 3; update++)
+    {
+        SCOPED_TRACE(update);
+        runs = 0;
+        EXPECT_EQ(Update(update == 1 ? DCM::kRunFixedFrameRate : DCM::kRunDynamicFrameRate), (Strings{"a", "b"}));
+    }
+    EXPECT_EQ(m_Manager->GetCallCount(), 2u);
+}
+
 TEST_F(DelayedCallTest, FunctionsMayCancelCallsDuringTheWalk)
 {
     struct Case

@@ -157,6 +157,47 @@ TEST_F(ParticleSystemTest, SteadyEmissionCarriesTheFractionAndOneShotWaitsForAnE
     EXPECT_EQ(burst.GetParticleCount(), 0);
 }
 
+TEST_F(ParticleSystemTest, StepsWithoutAFiniteCountLeaveEmissionWorking)
+{
+    // Values that reach the step unchecked: settings written by native code, a script's delta time.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* name;
+        float ParticleEmitter::*setting; // holds value for the one spoiled step; null for none
+        float value;
+        float deltaTime;
+        int emitted; // by the spoiled step
+    };
+    const Case cases[] = {
+        {"not-a-number max emission", &ParticleEmitter::maxEmission, nan, 0.1f, 0},
+        {"not-a-number min emission", &ParticleEmitter::minEmission, nan, 0.1f, 0},
+        {"not-a-number max energy", &ParticleEmitter::maxEnergy, nan, 0.1f, 0},
+        {"not-a-number delta time", nullptr, 0.0f, nan, 0},
+        // Beyond any count: the step fills the room reserved for 10 per second living 3 seconds
+        // (30 + 0.99999994 rounds up to 31 in float).
+        {"infinite delta time", nullptr, 0.0f, inf, 31},
+        {"huge delta time", nullptr, 0.0f, 1e30f, 31},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EllipsoidParticleEmitter& emitter = NewEmitter();
+        emitter.minEmission = emitter.maxEmission = 10;
+        const float valid = c.setting != nullptr ? emitter.*c.setting : 0.0f;
+        if (c.setting != nullptr)
+            emitter.*c.setting = c.value;
+        emitter.UpdateParticleSystem(c.deltaTime);
+        EXPECT_EQ(emitter.GetParticleCount(), c.emitted);
+        if (c.setting != nullptr)
+            emitter.*c.setting = valid;
+        emitter.ClearParticles();
+        emitter.UpdateParticleSystem(0.55f);
+        EXPECT_EQ(emitter.GetParticleCount(), 5);
+    }
+}
+
 TEST_F(ParticleSystemTest, ScriptEmissionAndAssignmentKeepTheCapAndRefuseNegativeCounts)
 {
     EllipsoidParticleEmitter& emitter = NewEmitter();
@@ -508,6 +549,43 @@ TEST_F(ParticleSystemTest, StoredLayoutsRoundTripAndConvertOldData)
     ReadFixtureBytesChecked(readAnimator, "ParticleAnimator", animatorTree, animatorBytes);
     EXPECT_EQ(readAnimator.GetAutodestructState(), 1);
     EXPECT_EQ(readAnimator.colorAnimation[2], Color32(255, 255, 255, 255));
+}
+
+TEST_F(ParticleSystemTest, StoredNotANumberRatesAndEnergiesReadAsZero)
+{
+    struct Setting
+    {
+        const char* name;
+        float ParticleEmitter::*field;
+    };
+    const Setting settings[] = {{"minEnergy", &ParticleEmitter::minEnergy},
+                                {"maxEnergy", &ParticleEmitter::maxEnergy},
+                                {"minEmission", &ParticleEmitter::minEmission},
+                                {"maxEmission", &ParticleEmitter::maxEmission}};
+    for (bool checkedReader : {true, false})
+    {
+        for (const Setting& setting : settings)
+        {
+            SCOPED_TRACE(std::string(setting.name) + (checkedReader ? ", checked reader" : ", streamed reader"));
+            EllipsoidParticleEmitter& emitter = NewEmitter();
+            emitter.*setting.field = std::numeric_limits<float>::quiet_NaN();
+            TypeTree tree = GenerateFixtureTypeTree(emitter, "EllipsoidParticleEmitter");
+            std::vector<uint8_t> bytes = WriteFixtureBytes(emitter);
+            if (checkedReader)
+                ReadFixtureBytesChecked(emitter, "EllipsoidParticleEmitter", tree, bytes);
+            else
+                ReadFixtureBytes(emitter, bytes);
+            EXPECT_EQ(emitter.*setting.field, 0.0f);
+
+            // A step without time leaves nothing over when the rate is a number; valid settings
+            // then emit as usual.
+            emitter.UpdateParticleSystem(0.0f);
+            emitter.minEnergy = emitter.maxEnergy = 3;
+            emitter.minEmission = emitter.maxEmission = 10;
+            emitter.UpdateParticleSystem(0.55f);
+            EXPECT_EQ(emitter.GetParticleCount(), 5);
+        }
+    }
 }
 
 TEST_F(ParticleSystemTest, ActiveEmittersJoinTheFrameListAndLeaveItWhenDeactivated)

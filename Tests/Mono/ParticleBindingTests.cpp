@@ -62,6 +62,11 @@ TEST_F(ParticleBindingTest, EmitterArraysConversionsClampsAndTheCap)
     EXPECT_EQ(Probe("EmitterArraysAndClamps"), "");
 }
 
+TEST_F(ParticleBindingTest, NotANumberRatesAndEnergiesAreStoredAsZero)
+{
+    EXPECT_EQ(Probe("NotANumberRatesAndEnergies"), "");
+}
+
 TEST_F(ParticleBindingTest, AnimatorKeysAndRendererTiles)
 {
     EXPECT_EQ(Probe("AnimatorAndRenderer"), "");

@@ -25,10 +25,10 @@ T& Self(MonoObject* self)
     return *ResolveWrapperOrThrow<T>(self);
 }
 
-// The setters of sizes, energies and emission rates store negative values as 0.
+// The setters of sizes, energies and emission rates store negative and not-a-number values as 0.
 float NotNegative(float value)
 {
-    return value < 0.0f ? 0.0f : value;
+    return value >= 0.0f ? value : 0.0f;
 }
 }
 

@@ -1,6 +1,8 @@
 #include "Runtime/Filters/Particles/ParticleEmitter.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 #include "Runtime/Filters/Particles/ParticleAnimator.h"
 #include "Runtime/Filters/Particles/ParticleRandom.h"
@@ -20,6 +22,18 @@ IMPLEMENT_OBJECT_SERIALIZE(ParticleEmitter)
 namespace
 {
 constexpr float kMaxEnergy = 1e20f;
+// 2^32: the first float beyond the range of a count.
+constexpr float kCountLimit = 4294967296.0f;
+
+// A particle count truncated toward zero. Settings from a file and a script's delta time can make
+// the value negative, huge or not a number; those give 0 or the largest count, never a cast that
+// is undefined.
+uint32_t TruncateCount(float value)
+{
+    if (!(value > 0.0f))
+        return 0;
+    return value < kCountLimit ? uint32_t(value) : UINT32_MAX;
+}
 
 Transform* FindTransform(Component& component)
 {
@@ -85,6 +99,16 @@ void ParticleEmitter::AfterLoad(int loadMode)
     UpdateListMembership(active);
 }
 
+void ParticleEmitter::ZeroNotANumberRates()
+{
+    // A stored file can hold any float; these feed particle counts and lifetimes.
+    for (float* setting : {&minEnergy, &maxEnergy, &minEmission, &maxEmission})
+    {
+        if (std::isnan(*setting))
+            *setting = 0.0f;
+    }
+}
+
 void ParticleEmitter::Deactivate(int mode)
 {
     Super::Deactivate(mode);
@@ -138,9 +162,9 @@ void ParticleEmitter::TimedEmit(float deltaTime)
     const float cap = float(kMaxParticleCount);
     uint32_t reserve;
     if (m_OneShot)
-        reserve = uint32_t(std::min(maxEmission, cap) + 0.5f);
+        reserve = TruncateCount(std::min(maxEmission, cap) + 0.5f);
     else
-        reserve = uint32_t(std::min(maxEnergy * maxEmission, cap) + 0.99999994f);
+        reserve = TruncateCount(std::min(maxEnergy * maxEmission, cap) + 0.99999994f);
     if (m_Particles.capacity() < reserve)
         m_Particles.reserve(reserve);
 
@@ -149,13 +173,14 @@ void ParticleEmitter::TimedEmit(float deltaTime)
 
     uint32_t count = 0;
     if (m_OneShot)
-        count = m_Particles.empty() ? uint32_t(rate + 0.5f) : 0;
+        count = m_Particles.empty() ? TruncateCount(rate + 0.5f) : 0;
     else
     {
         const float value = rate * deltaTime + m_EmissionLeftover;
-        // Rates are never negative here, but a negative or NaN value must not wrap into a count.
-        count = value > 0.0f ? uint32_t(value) : 0;
-        m_EmissionLeftover = value - float(count);
+        count = TruncateCount(value);
+        // Only a fraction carries over: a value that is no count (not a number, infinite, beyond
+        // any count) would otherwise stay in the leftover and stop emission for good.
+        m_EmissionLeftover = std::isfinite(value) && value < kCountLimit ? value - float(count) : 0.0f;
     }
     count = std::min<uint32_t>(count, uint32_t(m_Particles.capacity() - m_Particles.size()));
 

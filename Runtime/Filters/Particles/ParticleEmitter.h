@@ -76,7 +76,8 @@ public:
     void ResetEmitterPosition();
     bool IsInEmitterList() const { return m_EmitterListNode.IsInList(); }
 
-    // Settings. The script setters of the clamped ones store negative values as 0.
+    // Settings. The script setters of the clamped ones store negative and not-a-number values as
+    // 0; a stored not-a-number energy or emission rate is read as 0.
     float minSize = 0.1f;
     float maxSize = 0.1f;
     float minEnergy = 3.0f;
@@ -111,6 +112,8 @@ protected:
     PrivateParticleInfo m_PrivateInfo;
 
 private:
+    void ZeroNotANumberRates();
+
     float m_EmissionLeftover = 0.0f;
     bool m_Enabled = true;
     bool m_Emit = true;
@@ -132,6 +135,8 @@ void ParticleEmitter::Transfer(TransferFunction& transfer)
     transfer.Transfer(maxEnergy, "maxEnergy", TransferMetaFlags(0x800));
     transfer.Transfer(minEmission, "minEmission", TransferMetaFlags(0x800));
     transfer.Transfer(maxEmission, "maxEmission", TransferMetaFlags(0x800));
+    if (transfer.IsReading())
+        ZeroNotANumberRates();
     transfer.Transfer(worldVelocity, "worldVelocity", TransferMetaFlags(0x800));
     transfer.Transfer(localVelocity, "localVelocity", TransferMetaFlags(0x800));
     transfer.Transfer(rndVelocity, "rndVelocity", TransferMetaFlags(0x800));
