@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace FMOD
 {
@@ -12,6 +14,43 @@ bool DSPEffect::SetParameter(int index, float value)
     m_Params[index] = value;
     Changed();
     return true;
+}
+
+namespace
+{
+// Whether all samples are finite, without a branch per sample: a float whose exponent bits are all
+// set (infinity or NaN) carries into the top bit when one more exponent step is added.
+bool AllFinite(const float* samples, size_t count)
+{
+    uint32_t carries = 0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &samples[i], sizeof bits);
+        carries |= (bits & 0x7F800000u) + 0x00800000u;
+    }
+    return (carries & 0x80000000u) == 0;
+}
+
+// Silence in place of the samples that are not finite; false when there were any.
+bool SilenceNonFinite(float* samples, size_t count)
+{
+    if (AllFinite(samples, count))
+        return true;
+    for (size_t i = 0; i < count; ++i)
+        if (!std::isfinite(samples[i]))
+            samples[i] = 0.0f;
+    return false;
+}
+} // namespace
+
+void DSPEffect::Process(float* stereo, unsigned frames)
+{
+    const size_t count = size_t(frames) * 2;
+    SilenceNonFinite(stereo, count);
+    const bool stateFinite = Render(stereo, frames);
+    if (!SilenceNonFinite(stereo, count) || !stateFinite)
+        ClearState();
 }
 
 bool DSPEffect::GetParameter(int index, float* value) const
@@ -33,7 +72,8 @@ class BiquadFilter : public DSPEffect
 public:
     BiquadFilter(int sampleRate, bool highPass) : DSPEffect(sampleRate, {5000.0f, 1.0f}), m_HighPass(highPass) { Changed(); }
 
-    void Process(float* stereo, unsigned frames) override
+protected:
+    bool Render(float* stereo, unsigned frames) override
     {
         for (unsigned i = 0; i < frames; ++i)
             for (int c = 0; c < 2; ++c)
@@ -47,9 +87,11 @@ public:
                 s.y1 = y;
                 stereo[i * 2 + c] = float(y);
             }
+        // The memories feed back into every later output: one that is not finite stays so.
+        return std::isfinite(m_State[0].y1 + m_State[0].y2 + m_State[1].y1 + m_State[1].y2);
     }
+    void ClearState() override { m_State[0] = m_State[1] = State{}; }
 
-protected:
     void Changed() override
     {
         const double nyquist = m_SampleRate * 0.5;
@@ -94,10 +136,12 @@ public:
         Changed();
     }
 
-    void Process(float* stereo, unsigned frames) override
+protected:
+    bool Render(float* stereo, unsigned frames) override
     {
         const float decay = m_Params[1], dry = m_Params[3], wet = m_Params[4];
         const size_t length = m_Line.size() / 2;
+        bool finite = true;
         for (unsigned i = 0; i < frames; ++i)
         {
             const size_t readAt = (m_Write + length - m_DelayFrames) % length;
@@ -105,14 +149,17 @@ public:
             {
                 const float input = stereo[i * 2 + c];
                 const float delayed = m_Line[readAt * 2 + c];
-                m_Line[m_Write * 2 + c] = input + delayed * decay;
+                const float kept = input + delayed * decay;
+                finite &= std::isfinite(kept);
+                m_Line[m_Write * 2 + c] = kept;
                 stereo[i * 2 + c] = input * dry + delayed * wet;
             }
             m_Write = (m_Write + 1) % length;
         }
+        return finite;
     }
+    void ClearState() override { std::fill(m_Line.begin(), m_Line.end(), 0.0f); }
 
-protected:
     void Changed() override
     {
         const double ms = std::clamp(double(m_Params[0]), 10.0, 5000.0);
@@ -130,15 +177,18 @@ class DistortionFilter : public DSPEffect
 {
 public:
     explicit DistortionFilter(int sampleRate) : DSPEffect(sampleRate, {0.5f}) {}
-    void Process(float* stereo, unsigned frames) override
+
+protected:
+    bool Render(float* stereo, unsigned frames) override
     {
         const float level = std::clamp(m_Params[0], 0.0f, 1.0f);
         if (level <= 0.0f)
-            return;
+            return true;
         const float drive = 1.0f + level * 50.0f;
         const float norm = 1.0f / std::tanh(drive);
         for (unsigned i = 0; i < frames * 2; ++i)
             stereo[i] = std::tanh(stereo[i] * drive) * norm;
+        return true;
     }
 };
 
@@ -153,9 +203,11 @@ public:
         m_Line.assign(size_t(0.25 * sampleRate) * 2, 0.0f);
     }
 
-    void Process(float* stereo, unsigned frames) override
+protected:
+    bool Render(float* stereo, unsigned frames) override
     {
         const size_t length = m_Line.size() / 2;
+        bool finite = true;
         const double delay = std::clamp(double(m_Params[4]), 0.1, 100.0) * 0.001 * m_SampleRate;
         const double depth = std::clamp(double(m_Params[6]), 0.0, 1.0) * delay;
         const double step = 2.0 * kPi * std::clamp(double(m_Params[5]), 0.0, 20.0) / m_SampleRate;
@@ -178,7 +230,9 @@ public:
                         first = v;
                     wetSum += v * m_Params[1 + tap];
                 }
-                m_Line[m_Write * 2 + c] = input + first * feedback;
+                const float kept = input + first * feedback;
+                finite &= std::isfinite(kept);
+                m_Line[m_Write * 2 + c] = kept;
                 stereo[i * 2 + c] = input * m_Params[0] + wetSum;
             }
             m_Write = (m_Write + 1) % length;
@@ -186,7 +240,9 @@ public:
             if (m_Phase > 2.0 * kPi)
                 m_Phase -= 2.0 * kPi;
         }
+        return finite;
     }
+    void ClearState() override { std::fill(m_Line.begin(), m_Line.end(), 0.0f); }
 
 private:
     std::vector<float> m_Line;
@@ -215,9 +271,11 @@ public:
         Changed();
     }
 
-    void Process(float* stereo, unsigned frames) override
+protected:
+    bool Render(float* stereo, unsigned frames) override
     {
         const size_t preLength = m_PreDelay.size() / 2;
+        bool finite = true;
         for (unsigned i = 0; i < frames; ++i)
         {
             const float inL = stereo[i * 2], inR = stereo[i * 2 + 1];
@@ -237,7 +295,9 @@ public:
             {
                 float v = (outs[l] - sum) * m_LineGains[l];
                 m_Damp[l] = v + (m_Damp[l] - v) * m_Damping;
-                m_Lines[l][m_Positions[l]] = m_Damp[l] + lateIn;
+                const float kept = m_Damp[l] + lateIn;
+                finite &= std::isfinite(kept);
+                m_Lines[l][m_Positions[l]] = kept;
                 m_Positions[l] = (m_Positions[l] + 1) % m_LineFrames[l];
             }
             const float lateL = (outs[0] + outs[2]) * m_ReverbGain;
@@ -245,9 +305,16 @@ public:
             stereo[i * 2] = inL * m_DryGain + m_PreDelay[reflAt * 2] * m_ReflectionGain + lateL;
             stereo[i * 2 + 1] = inR * m_DryGain + m_PreDelay[reflAt * 2 + 1] * m_ReflectionGain + lateR;
         }
+        return finite;
+    }
+    void ClearState() override
+    {
+        for (std::vector<float>& line : m_Lines)
+            std::fill(line.begin(), line.end(), 0.0f);
+        std::fill(std::begin(m_Damp), std::end(m_Damp), 0.0f);
+        std::fill(m_PreDelay.begin(), m_PreDelay.end(), 0.0f);
     }
 
-protected:
     void Changed() override
     {
         auto gain = [](float millibels) { return float(std::pow(10.0, std::clamp(double(millibels), -10000.0, 2000.0) / 2000.0)); };

@@ -17,9 +17,16 @@ public:
     int ParameterCount() const { return int(m_Params.size()); }
     bool SetParameter(int index, float value);
     bool GetParameter(int index, float* value) const;
-    virtual void Process(float* stereo, unsigned frames) = 0;
+    // Processes a block in place. Non-finite input is taken as silence, and a state that overflows
+    // (huge input, a feedback above 1) goes back to silence rather than carrying infinities or NaN
+    // on into every later block; the output is always finite.
+    void Process(float* stereo, unsigned frames);
 
 protected:
+    // Processes a block of finite input; false when a value it kept for later blocks is not finite.
+    virtual bool Render(float* stereo, unsigned frames) = 0;
+    // Clears what the effect keeps between blocks (delay lines, filter memories) to silence.
+    virtual void ClearState() {}
     // Called after a parameter changed, before the next block.
     virtual void Changed() {}
     int m_SampleRate;

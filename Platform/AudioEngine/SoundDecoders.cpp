@@ -228,13 +228,7 @@ FMOD_RESULT DecodeRaw(const uint8_t* data, size_t size, const FMOD_CREATESOUNDEX
         case FMOD_SOUND_FORMAT_PCM32:
             out.pcm[i] = float(double(int32_t(uint32_t(s[0] | s[1] << 8 | s[2] << 16 | uint32_t(s[3]) << 24))) / 2147483648.0);
             break;
-        default:
-        {
-            float v;
-            std::memcpy(&v, s, 4);
-            out.pcm[i] = std::isfinite(v) ? v : 0.0f;
-            break;
-        }
+        default: std::memcpy(&out.pcm[i], s, 4); break;
         }
     }
     return FMOD_OK;
@@ -246,10 +240,7 @@ bool Finish(DecodedSound& out)
         return false;
     out.frames = unsigned(out.pcm.size() / size_t(out.channels));
     out.pcm.resize(size_t(out.frames) * size_t(out.channels));
-    // Float data may hold anything; the mixer only ever sees finite samples.
-    for (float& v : out.pcm)
-        if (!std::isfinite(v))
-            v = 0.0f;
+    BoundDecodedSamples(out.pcm.data(), out.pcm.size());
     return true;
 }
 
@@ -313,6 +304,15 @@ FMOD_RESULT ReadThroughCallbacks(const char* name, const FMOD_CREATESOUNDEXINFO&
     return result;
 }
 } // namespace
+
+void BoundDecodedSamples(float* samples, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+    {
+        const float v = samples[i];
+        samples[i] = std::isfinite(v) ? std::clamp(v, -kMaxDecodedSample, kMaxDecodedSample) : 0.0f;
+    }
+}
 
 bool LooksLikeWAV(const uint8_t* data, size_t size)
 {

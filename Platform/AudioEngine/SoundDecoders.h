@@ -22,6 +22,12 @@ struct DecodedSound
     std::vector<float> pcm; // interleaved
 };
 
+// Decoded samples lie within +-kMaxDecodedSample and non-finite ones become silence: float data may
+// go past full scale, but no sum of voices and gains the mixer makes from them, nor the difference
+// of two neighbouring samples it interpolates between, can then overflow a float.
+constexpr float kMaxDecodedSample = 64.0f;
+void BoundDecodedSamples(float* samples, size_t count);
+
 FMOD_RESULT DecodeSound(const char* name_or_data, FMOD_MODE mode, const FMOD_CREATESOUNDEXINFO* exinfo,
                         DecodedSound& out);
 

@@ -228,10 +228,7 @@ public:
             }
             for (long i = 0; i < got; ++i)
                 for (int c = 0; c < channels; ++c)
-                {
-                    const float v = data[c][i];
-                    out[(done + size_t(i)) * size_t(channels) + size_t(c)] = std::isfinite(v) ? v : 0.0f;
-                }
+                    out[(done + size_t(i)) * size_t(channels) + size_t(c)] = data[c][i];
             done += size_t(got);
         }
         return done;
@@ -412,11 +409,7 @@ public:
                 else if (m_SampleBytes == 2)
                     v = float(int16_t(uint16_t(s[0] | (s[1] << 8)))) / 32768.0f;
                 else
-                {
                     std::memcpy(&v, s, 4);
-                    if (!std::isfinite(v))
-                        v = 0.0f;
-                }
                 to[i] = v;
             }
             done += n;
@@ -521,6 +514,7 @@ void SoundStream::Fill(size_t frames, bool loop)
         bool ended = false, starved = false;
         const size_t got = m_Decoder->Decode(m_Scratch.data(), chunk, ended, starved);
         const size_t ch = size_t(m_Channels);
+        BoundDecodedSamples(m_Scratch.data(), got * ch);
         // At most two runs: up to the ring's end, then from its start.
         for (size_t done = 0; done < got;)
         {

@@ -31,6 +31,30 @@ void MakeConstantCurve(AnimationCurveFloat& curve, float value)
     curve.Assign(&key, &key + 1);
 }
 
+// Holds the mixer's lock, when there is a mixer; the engine holds it around the roll-off callback
+// already, and it may be taken again on the same thread.
+class MixerLock
+{
+public:
+    MixerLock()
+    {
+        AudioManager* manager = GetAudioManagerPtr();
+        m_System = manager != nullptr ? manager->GetFMODSystem() : nullptr;
+        if (m_System != nullptr)
+            m_System->lockDSP();
+    }
+    ~MixerLock()
+    {
+        if (m_System != nullptr)
+            m_System->unlockDSP();
+    }
+    MixerLock(const MixerLock&) = delete;
+    MixerLock& operator=(const MixerLock&) = delete;
+
+private:
+    FMOD::System* m_System;
+};
+
 // A curve's value at a distance limited to its key range.
 float EvaluateClampedToKeys(AnimationCurveFloat& curve, float distance)
 {
@@ -128,6 +152,7 @@ void AudioSource::Reset()
     m_RolloffMode = kRolloffLogarithmic;
     m_Loop = m_Mute = m_BypassEffects = false;
     m_PlayOnAwake = true;
+    PublishRolloff(false);
 }
 
 // --- Settings: applied to the main channel, the engine's value taken back where it clamps ----
@@ -209,6 +234,7 @@ void AudioSource::SetMinDistance(float distance)
     }
     for (OneShot* shot : m_OneShots)
         shot->channel->set3DMinMaxDistance(m_MinDistance, m_MaxDistance);
+    PublishRolloff(false);
 }
 
 void AudioSource::SetMaxDistance(float distance)
@@ -221,6 +247,37 @@ void AudioSource::SetMaxDistance(float distance)
     }
     for (OneShot* shot : m_OneShots)
         shot->channel->set3DMinMaxDistance(m_MinDistance, m_MaxDistance);
+    PublishRolloff(false);
+}
+
+void AudioSource::SetRolloffMode(int mode)
+{
+    m_RolloffMode = mode;
+    PublishRolloff(false);
+}
+
+void AudioSource::SetRolloffCurve(const AnimationCurveFloat& curve)
+{
+    m_RolloffCustomCurve = curve;
+    PublishRolloff(true);
+}
+
+void AudioSource::PublishRolloff(bool curveChanged)
+{
+    // The copy is made before the lock is taken and the keys it replaces are freed after the lock
+    // is released, so the mixer never waits for the allocator.
+    AnimationCurveFloat curve;
+    if (curveChanged)
+    {
+        curve = m_RolloffCustomCurve;
+        curve.InvalidateCache();
+    }
+    MixerLock lock;
+    m_MixerRolloff.mode = m_RolloffMode;
+    m_MixerRolloff.minDistance = m_MinDistance;
+    m_MixerRolloff.maxDistance = m_MaxDistance;
+    if (curveChanged)
+        std::swap(m_MixerRolloff.curve, curve);
 }
 
 void AudioSource::SetPan(float pan)
@@ -579,6 +636,7 @@ void AudioSource::CheckConsistency()
     m_DopplerLevel = std::clamp(m_DopplerLevel, 0.0f, 5.0f);
     m_MinDistance = std::max(m_MinDistance, 0.0f);
     m_MaxDistance = std::max(m_MaxDistance, m_MinDistance);
+    PublishRolloff(false);
     if (m_PanLevelCustomCurve.GetKeyCount() == 0)
         MakeConstantCurve(m_PanLevelCustomCurve, 1.0f);
     else if (m_PanLevelCustomCurve.GetKeyCount() == 1)
@@ -688,8 +746,9 @@ bool AudioSource::UpdateParameters(FMOD::Channel* channel)
 
 float AudioSource::GetRolloffGain(float distance, float rolloffScale)
 {
-    const float minDistance = m_MinDistance, maxDistance = m_MaxDistance;
-    switch (m_RolloffMode)
+    MixerLock lock;
+    const float minDistance = m_MixerRolloff.minDistance, maxDistance = m_MixerRolloff.maxDistance;
+    switch (m_MixerRolloff.mode)
     {
     case kRolloffLogarithmic:
         if (distance > minDistance && rolloffScale != 1.0f)
@@ -699,7 +758,7 @@ float AudioSource::GetRolloffGain(float distance, float rolloffScale)
         if (maxDistance - minDistance > 0.0f)
             return (maxDistance - distance) / (maxDistance - minDistance);
         return 1.0f;
-    case kRolloffCustom: return EvaluateClampedToKeys(m_RolloffCustomCurve, distance);
+    case kRolloffCustom: return EvaluateClampedToKeys(m_MixerRolloff.curve, distance);
     default: return 1.0f;
     }
 }
@@ -725,4 +784,5 @@ void AudioSource::ConvertLegacyRolloff(float rolloffFactor, float minVolume, flo
     }
     keys.emplace_back(maxDistance, F(maxDistance), 0.0f, 0.0f);
     m_RolloffCustomCurve.Assign(keys.data(), keys.data() + keys.size());
+    PublishRolloff(true);
 }

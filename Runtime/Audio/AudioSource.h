@@ -109,7 +109,7 @@ public:
     float GetSpread() const;
     void SetSpread(float spread);
     int GetRolloffMode() const { return m_RolloffMode; }
-    void SetRolloffMode(int mode) { m_RolloffMode = mode; }
+    void SetRolloffMode(int mode);
     bool GetBypassEffects() const { return m_BypassEffects; }
     void SetBypassEffects(bool bypass);
     bool GetIgnoreListenerVolume() const { return m_IgnoreListenerVolume; }
@@ -128,7 +128,8 @@ public:
     unsigned GetTimeSamples();
     void SetTimeSamples(unsigned samples);
 
-    AnimationCurveFloat& GetRolloffCurve() { return m_RolloffCustomCurve; }
+    const AnimationCurveFloat& GetRolloffCurve() const { return m_RolloffCustomCurve; }
+    void SetRolloffCurve(const AnimationCurveFloat& curve);
     AnimationCurveFloat& GetPanLevelCurve() { return m_PanLevelCustomCurve; }
     AnimationCurveFloat& GetSpreadCurve() { return m_SpreadCustomCurve; }
     FMOD::Channel* GetChannel() const { return m_Channel; }
@@ -142,7 +143,8 @@ public:
     // The 3D update of one channel; false when it has ended.
     bool UpdateParameters(FMOD::Channel* channel);
     void DoUpdate();
-    // The gain of the roll-off mode at a distance (the engine's roll-off callback).
+    // The gain of the roll-off mode at a distance (the engine's roll-off callback, on the mixer's
+    // thread), from the settings last published to the mixer; takes the mixer's lock.
     float GetRolloffGain(float distance, float rolloffScale);
 
     // The manager's lists.
@@ -171,6 +173,8 @@ private:
     bool AssignChannelGroup(FMOD::Channel* channel);
     void ResolveVelocityUpdateMode();
     static void PlayOnAwakeCall(Object* object, void* userData);
+    // Hands the roll-off settings (and the curve, when it changed) to the mixer.
+    void PublishRolloff(bool curveChanged);
 
     AnimationCurveFloat m_PanLevelCustomCurve;
     AnimationCurveFloat m_SpreadCustomCurve;
@@ -199,6 +203,18 @@ private:
     Vector3f m_LastPosition = Vector3f(0, 0, 0);
     uint32_t m_SamplePosition = 0;
     std::vector<OneShot*> m_OneShots;
+
+    // The roll-off settings as the mixer's thread sees them, read and written only under the
+    // mixer's lock: the main thread replaces its own curve (loading, old data, scripts) while the
+    // mixer evaluates, and evaluating writes the curve's cache, so the mixer has a copy of its own.
+    struct MixerRolloff
+    {
+        int32_t mode = kRolloffLogarithmic;
+        float minDistance = 1.0f;
+        float maxDistance = 500.0f;
+        AnimationCurveFloat curve;
+    };
+    MixerRolloff m_MixerRolloff;
 };
 
 // The source that owns a channel (through the channel's user data), or null.
@@ -225,7 +241,7 @@ void AudioSource::Transfer(TransferFunction& transfer)
             transfer.Transfer(rolloffFactor, "m_RolloffFactor");
             transfer.Transfer(m_Loop, "Loop");
             ConvertLegacyRolloff(rolloffFactor, minVolume, maxVolume);
-            m_RolloffMode = kRolloffCustom;
+            SetRolloffMode(kRolloffCustom);
             return;
         }
     }
@@ -243,4 +259,6 @@ void AudioSource::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_RolloffCustomCurve, "rolloffCustomCurve");
     transfer.Transfer(m_PanLevelCustomCurve, "panLevelCustomCurve");
     transfer.Transfer(m_SpreadCustomCurve, "spreadCustomCurve");
+    if (transfer.IsReading())
+        PublishRolloff(true);
 }

@@ -2,6 +2,9 @@
 // delayed starts on the manager's clock, pause and resume, pitch, a clip that ends, the global
 // pause, and 3D attenuation from the roll-off modes.
 
+#include <atomic>
+#include <thread>
+
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioListener.h"
 #include "Runtime/Audio/AudioManager.h"
@@ -220,13 +223,69 @@ TEST_F(AudioSourceTest, RolloffModesGiveTheirGains)
     }
     // The custom curve is taken at the distance limited to its keys.
     source.SetRolloffMode(AudioSource::kRolloffCustom);
-    AnimationCurveFloat& curve = source.GetRolloffCurve();
+    AnimationCurveFloat curve;
     const AnimationCurveFloat::Key keys[] = {{0.0f, 1.0f, 0.0f, 0.0f}, {10.0f, 0.0f, 0.0f, 0.0f}};
     curve.Assign(keys, keys + 2);
+    source.SetRolloffCurve(curve);
     EXPECT_FLOAT_EQ(source.GetRolloffGain(20.0f, 1.0f), 0.0f);
     EXPECT_FLOAT_EQ(source.GetRolloffGain(-5.0f, 1.0f), 1.0f);
     // A channel whose user data leads to no source gets no gain.
     EXPECT_EQ(AudioManager::RolloffCallback(nullptr, 1.0f), 0.0f);
+}
+
+TEST_F(AudioSourceTest, TheRolloffCurveIsReplacedWhileTheMixersThreadEvaluatesIt)
+{
+    AudioSource& source = Source(Clip(Constant(16384, kRate), true), Vector3f(3, 0, 0));
+    source.SetLoop(true);
+    source.SetRolloffMode(AudioSource::kRolloffCustom);
+    source.Play();
+    m_Manager->Update();
+    // A thread renders one frame at a time, so the engine asks for the roll-off at every frame,
+    // while this thread replaces the curve with curves of other lengths again and again. Under
+    // the sanitizers a read of keys that a replacement has freed stops the run.
+    FMOD::System* system = m_Manager->GetFMODSystem();
+    std::atomic<bool> done{false};
+    std::atomic<size_t> frames{0}, nonFinite{0};
+    std::thread mixer([&] {
+        float frame[2];
+        while (!done.load())
+        {
+            system->readBufferOutput(frame, 1);
+            ++frames;
+            if (!std::isfinite(frame[0]) || !std::isfinite(frame[1]))
+                ++nonFinite;
+        }
+    });
+    std::vector<AnimationCurveFloat::Key> keys;
+    auto replace = [&](int count, float first, float last) {
+        keys.clear();
+        for (int k = 0; k < count; ++k)
+        {
+            const float s = float(k) / float(count - 1);
+            keys.emplace_back(10.0f * s, first + (last - first) * s, (last - first) / 10.0f, (last - first) / 10.0f);
+        }
+        AnimationCurveFloat curve;
+        curve.Assign(keys.data(), keys.data() + keys.size());
+        source.SetRolloffCurve(curve);
+    };
+    auto waitForFrames = [&](size_t count) {
+        const size_t target = frames.load() + count;
+        while (frames.load() < target)
+            std::this_thread::yield();
+    };
+    waitForFrames(1);
+    for (int i = 0; i < 100000; ++i)
+        replace(2 + i % 15, 1.0f, 0.0f);
+    replace(2, 0.5f, 0.5f);
+    waitForFrames(10);
+    done = true;
+    mixer.join();
+    EXPECT_EQ(nonFinite.load(), 0u);
+    // The mixer evaluates the curve the source holds last.
+    EXPECT_FLOAT_EQ(source.GetRolloffGain(3.0f, 1.0f), 0.5f);
+    float applied = -1.0f;
+    source.GetChannel()->get3DAppliedGain(&applied);
+    EXPECT_FLOAT_EQ(applied, 0.5f);
 }
 
 TEST_F(AudioSourceTest, SettersClampWithoutAChannelAndTheLayoutIsVersionTwo)
@@ -363,7 +422,7 @@ TEST_F(AudioSourceTest, OldSourcesGetACustomRolloffCurveFromTheirVolumes)
     ReadFixtureBytesChecked(source, "AudioSource", tree, bytes);
     EXPECT_EQ(source.GetRolloffMode(), AudioSource::kRolloffCustom);
     EXPECT_TRUE(source.GetLoop());
-    AnimationCurveFloat& curve = source.GetRolloffCurve();
+    const AnimationCurveFloat& curve = source.GetRolloffCurve();
     const float expected[][2] = {{0, 1}, {0.1f, 1}, {0.2f, 1}, {0.4f, 1}, {0.8f, 1}, {1.6f, 0.625f}};
     ASSERT_GE(curve.GetKeyCount(), 7);
     for (int i = 0; i < 6; ++i)

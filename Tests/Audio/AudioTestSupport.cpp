@@ -22,28 +22,47 @@ void PutTag(std::vector<uint8_t>& out, const char* tag)
     for (int i = 0; i < 4; ++i)
         out.push_back(uint8_t(tag[i]));
 }
-} // namespace
 
-std::vector<uint8_t> MakeWAV(const std::vector<int16_t>& samples, int channels, int rate)
+// The RIFF header of a WAV file whose data chunk follows: format tag 1 (integer PCM) or 3 (float).
+std::vector<uint8_t> WAVHeader(uint16_t formatTag, int bytesPerSample, size_t samples, int channels, int rate)
 {
     std::vector<uint8_t> out;
-    out.reserve(44 + samples.size() * 2);
-    const uint32_t dataSize = uint32_t(samples.size() * 2);
+    out.reserve(44 + samples * size_t(bytesPerSample));
+    const uint32_t dataSize = uint32_t(samples * size_t(bytesPerSample));
     PutTag(out, "RIFF");
     Put32(out, dataSize + 36);
     PutTag(out, "WAVE");
     PutTag(out, "fmt ");
     Put32(out, 16);
-    Put16(out, 1);
+    Put16(out, formatTag);
     Put16(out, uint16_t(channels));
     Put32(out, uint32_t(rate));
-    Put32(out, uint32_t(rate * channels * 2));
-    Put16(out, uint16_t(channels * 2));
-    Put16(out, 16);
+    Put32(out, uint32_t(rate * channels * bytesPerSample));
+    Put16(out, uint16_t(channels * bytesPerSample));
+    Put16(out, uint16_t(bytesPerSample * 8));
     PutTag(out, "data");
     Put32(out, dataSize);
+    return out;
+}
+} // namespace
+
+std::vector<uint8_t> MakeWAV(const std::vector<int16_t>& samples, int channels, int rate)
+{
+    std::vector<uint8_t> out = WAVHeader(1, 2, samples.size(), channels, rate);
     for (int16_t s : samples)
         Put16(out, uint16_t(s));
+    return out;
+}
+
+std::vector<uint8_t> MakeFloatWAV(const std::vector<float>& samples, int channels, int rate)
+{
+    std::vector<uint8_t> out = WAVHeader(3, 4, samples.size(), channels, rate);
+    for (float s : samples)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &s, 4);
+        Put32(out, bits);
+    }
     return out;
 }
 

@@ -18,6 +18,8 @@ constexpr double kPi = 3.14159265358979323846;
 
 // A 16-bit PCM WAV file in memory.
 std::vector<uint8_t> MakeWAV(const std::vector<int16_t>& samples, int channels, int rate);
+// A 32-bit float WAV file in memory; the samples are stored as given, beyond full scale or not finite.
+std::vector<uint8_t> MakeFloatWAV(const std::vector<float>& samples, int channels, int rate);
 // Full-scale sine of a frequency, mono, as 16-bit samples.
 std::vector<int16_t> Sine(double frequency, int rate, int frames, double amplitude = 32767.0);
 std::vector<int16_t> Constant(int16_t value, int frames);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 
 #include "Platform/AudioEngine/SoundDecoders.h"
 #include "Tests/Audio/AudioTestSupport.h"
@@ -112,6 +113,18 @@ TEST_F(DecoderTest, RawPCMUsesTheCreationRecordsFormat)
     EXPECT_EQ(m_System->createSound(reinterpret_cast<const char*>(bytes.data()), FMOD_OPENMEMORY | FMOD_OPENRAW, &info,
                                     &sound),
               FMOD_ERR_INVALID_PARAM);
+}
+
+TEST_F(DecoderTest, FloatSamplesAreHeldWithinTheDecodedBoundAndNonFiniteOnesAreSilent)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> stored = {3e38f, -3e38f, 70.0f, -1.5f, 0.25f, std::nanf(""), inf, -inf};
+    const std::vector<uint8_t> wav = MakeFloatWAV(stored, 1, kRate);
+    FMOD::DecodedSound decoded;
+    ASSERT_EQ(FMOD::DecodeEncodedBytes(wav.data(), wav.size(), FMOD_SOUND_TYPE_UNKNOWN, decoded), FMOD_OK);
+    EXPECT_EQ(decoded.format, FMOD_SOUND_FORMAT_PCMFLOAT);
+    const float bound = FMOD::kMaxDecodedSample;
+    EXPECT_EQ(decoded.pcm, (std::vector<float>{bound, -bound, bound, -1.5f, 0.25f, 0.0f, 0.0f, 0.0f}));
 }
 
 TEST_F(DecoderTest, AFileIsReadFromItsOffsetForItsLength)

@@ -1,11 +1,43 @@
-// Effects on channel groups, measured on rendered sines and impulses.
+// Effects on channel groups, measured on rendered sines and impulses; float data beyond full scale
+// or not finite, and effects fed infinities or overflowing their own state.
 
+#include <cfloat>
+#include <limits>
+#include <memory>
+
+#include "Platform/AudioEngine/DSPEffects.h"
 #include "Tests/Audio/AudioTestSupport.h"
 
 using namespace AudioTest;
 
 namespace
 {
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+// Samples near the float limit beside their opposites (their difference and their sums overflow),
+// samples that are not finite, then ordinary ones.
+std::vector<float> HostileFloatSamples()
+{
+    std::vector<float> samples = {3e38f, -3e38f, std::nanf(""), kInfinity, -kInfinity, -3e38f, 3e38f, 3e38f};
+    for (int i = 0; i < 472; ++i)
+        samples.push_back(float(0.5 * std::sin(2 * kPi * 1000.0 * i / kRate)));
+    return samples;
+}
+
+FMOD_RESULT HostilePCMRead(FMOD::Sound*, void* data, unsigned bytes)
+{
+    static const std::vector<float> pattern = HostileFloatSamples();
+    float* out = static_cast<float*>(data);
+    for (size_t i = 0; i < bytes / sizeof(float); ++i)
+        out[i] = pattern[i % pattern.size()];
+    return FMOD_OK;
+}
+
+size_t CountNonFinite(const std::vector<float>& samples)
+{
+    return size_t(std::count_if(samples.begin(), samples.end(), [](float v) { return !std::isfinite(v); }));
+}
+
 class EffectsTest : public AudioSystemTest
 {
 protected:
@@ -106,5 +138,161 @@ TEST_F(EffectsTest, DistortionChorusAndReverbChangeTheSignalAndStayFinite)
     FMOD::DSP* unknown = nullptr;
     EXPECT_EQ(m_System->createDSPByType(FMOD_DSP_TYPE(99), &unknown), FMOD_ERR_UNSUPPORTED);
     EXPECT_EQ(unknown, nullptr);
+}
+
+TEST_F(EffectsTest, FloatSamplesBeyondFullScaleOrNotFiniteLeaveTheMixAndItsEffectsFinite)
+{
+    FMOD::ChannelGroup* group = nullptr;
+    ASSERT_EQ(m_System->createChannelGroup("Effects", &group), FMOD_OK);
+    FMOD::DSP* echo = Create(FMOD_DSP_TYPE_ECHO);
+    echo->setParameter(0, 10.0f);
+    FMOD::DSP* lowPass = Create(FMOD_DSP_TYPE_LOWPASS);
+    lowPass->setParameter(0, 2000.0f);
+    FMOD::DSP* reverb = Create(FMOD_DSP_TYPE_SFXREVERB);
+    reverb->setParameter(1, 0.0f); // room
+    reverb->setParameter(8, 0.0f); // reverb
+    for (FMOD::DSP* dsp : {echo, lowPass, reverb})
+        ASSERT_EQ(group->addDSP(dsp, nullptr), FMOD_OK);
+    FMOD::ChannelGroup* master = nullptr;
+    m_System->getMasterChannelGroup(&master);
+
+    const std::vector<uint8_t> wav = MakeFloatWAV(HostileFloatSamples(), 1, kRate);
+    const struct
+    {
+        const char* name;
+        FMOD_MODE mode;
+    } cases[] = {
+        {"decoded whole", FMOD_OPENMEMORY},
+        {"streamed", FMOD_OPENMEMORY | FMOD_CREATESTREAM},
+        {"filled by the caller", FMOD_OPENUSER | FMOD_CREATESTREAM},
+    };
+    for (const auto& c : cases)
+    {
+        FMOD_CREATESOUNDEXINFO info = {};
+        info.cbsize = 124;
+        info.length = unsigned(wav.size());
+        if (c.mode & FMOD_OPENUSER)
+        {
+            info.length = 0xFFFFFFFFu;
+            info.numchannels = 1;
+            info.defaultfrequency = kRate;
+            info.format = FMOD_SOUND_FORMAT_PCMFLOAT;
+            info.pcmreadcallback = HostilePCMRead;
+        }
+        FMOD::Sound* sound = nullptr;
+        ASSERT_EQ(m_System->createSound((c.mode & FMOD_OPENUSER) ? nullptr : reinterpret_cast<const char*>(wav.data()),
+                                        c.mode | FMOD_LOOP_NORMAL | FMOD_2D, &info, &sound),
+                  FMOD_OK)
+            << c.name;
+        // Two voices: the sum of two samples at the float limit overflows too.
+        FMOD::Channel* voices[2];
+        for (FMOD::Channel*& voice : voices)
+        {
+            voice = Play(sound, true);
+            voice->setChannelGroup(group);
+            voice->setPaused(false);
+        }
+        const std::vector<float> out = Pull(kRate / 4);
+        EXPECT_EQ(CountNonFinite(out), 0u) << c.name;
+        EXPECT_GT(RMS(out, 0), 0.1) << c.name;
+        std::vector<float> wave(4096), spectrum(1024);
+        master->getWaveData(wave.data(), int(wave.size()), 0);
+        master->getSpectrum(spectrum.data(), int(spectrum.size()), 0, FMOD_DSP_FFT_WINDOW_HANNING);
+        EXPECT_EQ(CountNonFinite(wave), 0u) << c.name;
+        EXPECT_EQ(CountNonFinite(spectrum), 0u) << c.name;
+        for (FMOD::Channel* voice : voices)
+            voice->stop();
+        sound->release();
+    }
+
+    // A group volume that overflows the sum hands the effects infinities; they take them as
+    // silence, and a sine played afterwards comes through them finite.
+    FMOD::ChannelGroup* loud = nullptr;
+    m_System->createChannelGroup("Loud", &loud);
+    group->addGroup(loud);
+    loud->setVolume(FLT_MAX);
+    FMOD::Sound* dc = CreateFromMemory(MakeWAV(Constant(32767, kRate), 1, kRate));
+    for (int i = 0; i < 2; ++i)
+    {
+        FMOD::Channel* voice = Play(dc, true);
+        voice->setChannelGroup(loud);
+        voice->setPaused(false);
+    }
+    EXPECT_EQ(CountNonFinite(Pull(kRate / 4)), 0u);
+    loud->setVolume(0.0f);
+    FMOD::Sound* sine = CreateFromMemory(MakeWAV(Sine(440, kRate, kRate), 1, kRate));
+    FMOD::Channel* voice = Play(sine, true);
+    voice->setChannelGroup(group);
+    voice->setPaused(false);
+    const std::vector<float> after = Pull(kRate / 4);
+    EXPECT_EQ(CountNonFinite(after), 0u);
+    EXPECT_GT(RMS(after, 0), 0.1);
+}
+
+// Each effect alone, on blocks of the mixer's size.
+TEST(DSPEffectTest, NonFiniteInputIsSilenceToEveryEffect)
+{
+    constexpr unsigned kFrames = 1024;
+    std::vector<float> sine(kFrames * 2), poison(kFrames * 2), silence(kFrames * 2, 0.0f);
+    const float poisons[] = {std::nanf(""), kInfinity, -kInfinity};
+    for (unsigned i = 0; i < kFrames * 2; ++i)
+    {
+        sine[i] = float(0.8 * std::sin(2 * kPi * 440.0 * (i / 2) / kRate));
+        poison[i] = poisons[i % 3];
+    }
+    for (FMOD_DSP_TYPE type : {FMOD_DSP_TYPE_LOWPASS, FMOD_DSP_TYPE_HIGHPASS, FMOD_DSP_TYPE_ECHO,
+                               FMOD_DSP_TYPE_DISTORTION, FMOD_DSP_TYPE_CHORUS, FMOD_DSP_TYPE_SFXREVERB})
+    {
+        // One effect is fed infinities and NaN where the other is fed silence: both give the same.
+        std::unique_ptr<FMOD::DSPEffect> fed = FMOD::MakeDSPEffect(type, kRate);
+        std::unique_ptr<FMOD::DSPEffect> reference = FMOD::MakeDSPEffect(type, kRate);
+        ASSERT_TRUE(fed && reference);
+        if (type == FMOD_DSP_TYPE_ECHO)
+            for (FMOD::DSPEffect* effect : {fed.get(), reference.get()})
+                effect->SetParameter(0, 10.0f); // the delay within a block
+        if (type == FMOD_DSP_TYPE_SFXREVERB)
+            for (FMOD::DSPEffect* effect : {fed.get(), reference.get()})
+            {
+                effect->SetParameter(1, 0.0f);
+                effect->SetParameter(6, -1000.0f);
+                effect->SetParameter(8, 0.0f);
+            }
+        for (const std::vector<float>* input : {&sine, &poison, &sine, &poison, &sine})
+        {
+            std::vector<float> a = *input, b = (input == &poison) ? silence : *input;
+            fed->Process(a.data(), kFrames);
+            reference->Process(b.data(), kFrames);
+            EXPECT_EQ(CountNonFinite(a), 0u) << type;
+            EXPECT_EQ(a, b) << type;
+        }
+    }
+}
+
+TEST(DSPEffectTest, AnEchoWhoseFeedbackOverflowsGoesBackToSilence)
+{
+    constexpr unsigned kFrames = 1024;
+    std::unique_ptr<FMOD::DSPEffect> echo = FMOD::MakeDSPEffect(FMOD_DSP_TYPE_ECHO, kRate);
+    echo->SetParameter(0, 10.0f); // ms
+    echo->SetParameter(1, 4.0f);  // each repeat four times as loud
+    std::vector<float> block(kFrames * 2);
+    // A second of sine overflows the feedback many times over.
+    size_t nonFinite = 0;
+    for (unsigned b = 0; b < unsigned(kRate) / kFrames; ++b)
+    {
+        for (unsigned i = 0; i < kFrames * 2; ++i)
+            block[i] = float(0.5 * std::sin(2 * kPi * 440.0 * (b * kFrames + i / 2) / kRate));
+        echo->Process(block.data(), kFrames);
+        nonFinite += CountNonFinite(block);
+    }
+    EXPECT_EQ(nonFinite, 0u);
+    // Without input the repeats grow until they overflow once more; then the line is silent.
+    for (unsigned b = 0; b < unsigned(kRate) / kFrames; ++b)
+    {
+        std::fill(block.begin(), block.end(), 0.0f);
+        echo->Process(block.data(), kFrames);
+        nonFinite += CountNonFinite(block);
+    }
+    EXPECT_EQ(nonFinite, 0u);
+    EXPECT_EQ(std::count(block.begin(), block.end(), 0.0f), ptrdiff_t(block.size()));
 }
 } // namespace
