@@ -19,6 +19,34 @@ namespace KorvuTests
         }
     }
 
+    // Destroys the texture it reads, as a careless filter might.
+    public class SourceDestroyingImageFilter : MonoBehaviour
+    {
+        void OnRenderImage(RenderTexture source, RenderTexture destination)
+        {
+            RenderTexture.active = null;
+            Object.DestroyImmediate(source);
+        }
+    }
+
+    // Gives its source back to the pool, then asks for a texture of the source's shape.
+    public class SourceReleasingImageFilter : MonoBehaviour
+    {
+        public static bool Called;
+        public static bool GotATextureOfTheChain;
+
+        void OnRenderImage(RenderTexture source, RenderTexture destination)
+        {
+            Called = source != null;
+            if (source == null)
+                return;
+            RenderTexture.ReleaseTemporary(source);
+            RenderTexture temporary = RenderTexture.GetTemporary(source.width, source.height, 0, RenderTextureFormat.ARGB32);
+            GotATextureOfTheChain = temporary == source || temporary == destination;
+            RenderTexture.ReleaseTemporary(temporary);
+        }
+    }
+
     public static class ImageFilterProbes
     {
         // A camera with two filters rendered once: the first reads the camera texture and writes
@@ -35,6 +63,37 @@ namespace KorvuTests
                 go.AddComponent(typeof(RecordingImageFilter));
                 cam.Render();
                 f.Equal(2, RecordingImageFilter.Calls, "both filters ran");
+                f.Check(RecordingImageFilter.LastSource != null, "the last filter read a texture");
+                f.Check(RecordingImageFilter.LastDestination == null, "the last filter wrote the screen");
+                Object.DestroyImmediate(go);
+                return f.Text();
+            }
+            catch (Exception e)
+            {
+                return e.ToString();
+            }
+        }
+
+        // The first filter destroys the camera texture, the second releases what it reads and asks
+        // for a texture of that shape: the chain takes a new texture where the destroyed one is
+        // missing, and the pool hands out none the chain still uses.
+        public static string FiltersThatDestroyOrReleaseTheirSource()
+        {
+            try
+            {
+                Failures f = new Failures();
+                GameObject go = new GameObject("FilteredCamera", typeof(Camera));
+                Camera cam = (Camera)go.GetComponent(typeof(Camera));
+                RecordingImageFilter.Calls = 0;
+                SourceReleasingImageFilter.Called = false;
+                SourceReleasingImageFilter.GotATextureOfTheChain = false;
+                go.AddComponent(typeof(SourceDestroyingImageFilter));
+                go.AddComponent(typeof(SourceReleasingImageFilter));
+                go.AddComponent(typeof(RecordingImageFilter));
+                cam.Render();
+                f.Check(SourceReleasingImageFilter.Called, "the second filter read the first one's result");
+                f.Check(!SourceReleasingImageFilter.GotATextureOfTheChain, "the pool handed out a texture of the chain");
+                f.Equal(1, RecordingImageFilter.Calls, "the last filter ran");
                 f.Check(RecordingImageFilter.LastSource != null, "the last filter read a texture");
                 f.Check(RecordingImageFilter.LastDestination == null, "the last filter wrote the screen");
                 Object.DestroyImmediate(go);

@@ -908,7 +908,7 @@ void Camera::Render(int flags, Shader* replacementShader, const std::string& rep
         if (!explicitShader && Object::FindByInstanceID(self) == this)
         {
             GrabForImageFilters();
-            m_ImageFilters.Render(GetTargetTexture(), GetActualRenderingPath() == kRenderPathPrePass);
+            m_ImageFilters.Render(GetTargetTexture());
         }
         if (destroyed())
             return;

@@ -21,24 +21,40 @@ void ResetUpsideDown(RenderTexture* texture)
         texture->SetTexelSize(texture->GetTexelSizeX(), -texture->GetTexelSizeY());
 }
 
-RenderTexture* TakeTexture(int depthFormat)
+// Pooled textures the chain uses are held until it ends: a script releasing one must not let a
+// request hand it out again while the chain still reads or writes it.
+InstanceID TakeTexture(int depthFormat)
 {
-    RenderTexture* texture = GetRenderBufferManager().GetTempBuffer(-1, -1, depthFormat, kRTFormatARGB32, false, false);
+    RenderBufferManager& pool = GetRenderBufferManager();
+    RenderTexture* texture = pool.GetTempBuffer(-1, -1, depthFormat, kRTFormatARGB32, false, false);
+    if (texture == nullptr)
+        return 0;
     ResetUpsideDown(texture);
-    return texture;
+    pool.HoldTempBuffer(texture->GetInstanceID());
+    return texture->GetInstanceID();
 }
 
-void ReturnTexture(RenderTexture* texture)
+void ReturnTexture(InstanceID texture)
 {
-    if (texture != nullptr)
-        GetRenderBufferManager().ReleaseTempBuffer(texture);
+    if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
+        pool->ReleaseHeldTempBuffer(texture);
+}
+
+RenderTexture* Find(InstanceID texture)
+{
+    return PPtr<RenderTexture>(texture).Resolve();
 }
 }
 
 ImageFilters::~ImageFilters()
 {
     *m_Alive = false;
-    ReturnTexture(m_CameraTexture);
+    ReturnTexture(m_CameraTexture.GetInstanceID());
+}
+
+RenderTexture* ImageFilters::GetCameraTexture() const
+{
+    return m_CameraTexture.Resolve();
 }
 
 bool ImageFilters::AreSupported()
@@ -79,8 +95,8 @@ void ImageFilters::Prepare(bool forceIntoTexture)
     if (AreSupported())
     {
         // A texture left by a render that never finished goes back first.
-        ReturnTexture(m_CameraTexture);
-        m_CameraTexture = TakeTexture(kDepthFormat24);
+        ReturnTexture(m_CameraTexture.GetInstanceID());
+        m_CameraTexture.SetInstanceID(TakeTexture(kDepthFormat24));
         return;
     }
     static bool reported = false;
@@ -91,43 +107,67 @@ void ImageFilters::Prepare(bool forceIntoTexture)
     }
 }
 
-void ImageFilters::Render(RenderTexture* finalTarget, bool forceCopy)
+bool ImageFilters::IsPresent(const ImageFilter& filter) const
 {
+    for (const ImageFilter& other : m_Filters)
+        if (other == filter)
+            return true;
+    return false;
+}
+
+void ImageFilters::Render(RenderTexture* finalTarget)
+{
+    // The walk owns the textures from here on.
+    InstanceID source = m_CameraTexture.GetInstanceID();
+    m_CameraTexture.SetInstanceID(0);
     if (!AreSupported())
+    {
+        ReturnTexture(source);
         return;
-    // A filter's script may change the chain or destroy the camera: the walk runs over a copy and
-    // owns the textures from here on.
-    RenderTexture* source = m_CameraTexture;
-    m_CameraTexture = nullptr;
-    RenderTexture* spare = nullptr;
+    }
+    // A filter's script may change the chain, destroy the camera or destroy any texture of the
+    // walk: the walk runs over a copy and keeps every texture by ID, looking it up at each use; a
+    // texture gone counts as none.
+    InstanceID spare = 0;
+    const PPtr<RenderTexture> target(finalTarget);
     const std::shared_ptr<bool> alive = m_Alive;
     const dynamic_array<ImageFilter> filters(m_Filters);
     const bool direct3DStyle = IsGfxDevicePresent() && !GetGfxDevice().UsesOpenGLTextureCoords();
-    const size_t count = filters.size();
-    for (size_t i = 0; i < count && *alive; i++)
+    bool wroteTarget = false;
+    for (size_t i = 0; i < filters.size() && *alive && !wroteTarget; i++)
     {
-        // A filter removed by an earlier one in this walk no longer runs; the next reads on.
-        bool present = false;
-        for (size_t j = 0; j < m_Filters.size() && !present; j++)
-            present = m_Filters[j] == filters[i];
-        if (!present)
+        // A filter removed by an earlier one in this walk no longer runs; the next reads on. The
+        // last of those still present writes the target.
+        if (!IsPresent(filters[i]))
             continue;
+        bool last = true;
+        for (size_t j = i + 1; j < filters.size() && last; j++)
+            last = !IsPresent(filters[j]);
         RenderTexture* destination;
-        if (i + 1 == count)
-            destination = finalTarget;
+        if (last)
+            destination = target.Resolve();
         else
         {
-            if (spare == nullptr)
+            destination = Find(spare);
+            if (destination == nullptr)
+            {
+                ReturnTexture(spare);
                 spare = TakeTexture(kDepthFormatNone);
-            destination = spare;
+                destination = Find(spare);
+            }
         }
-        filters[i].render(filters[i].object, source, destination);
+        filters[i].render(filters[i].object, Find(source), destination);
+        wroteTarget = last;
         if (direct3DStyle)
-            ResetUpsideDown(source);
+            ResetUpsideDown(Find(source));
         std::swap(source, spare);
     }
-    if (count == 0 && forceCopy)
-        BlitCopy(source, finalTarget);
+    // Nothing wrote the target when there were no filters (the deferred path renders into the
+    // camera texture all the same) or the chain lost its later ones during the walk: the last
+    // result goes there as it is.
+    if (!wroteTarget && *alive)
+        if (RenderTexture* result = Find(source))
+            BlitCopy(result, target.Resolve());
     ReturnTexture(source);
     ReturnTexture(spare);
 }

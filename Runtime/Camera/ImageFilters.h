@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
 class Object;
@@ -42,17 +43,21 @@ public:
 
     // Takes the camera texture when there are filters (or forceIntoTexture, the deferred path).
     void Prepare(bool forceIntoTexture);
-    // Runs the chain into finalTarget (null: the screen); without filters, forceCopy copies the
-    // camera texture there. Both pooled textures go back to the pool.
-    void Render(RenderTexture* finalTarget, bool forceCopy);
-    RenderTexture* GetCameraTexture() const { return m_CameraTexture; }
+    // Runs the chain into finalTarget (null: the screen). When no filter wrote it (none left, as on
+    // the deferred path, or the later ones removed during the walk), the last result is copied
+    // there. Both pooled textures go back to the pool.
+    void Render(RenderTexture* finalTarget);
+    RenderTexture* GetCameraTexture() const;
 
     // Render textures usable and non-power-of-two render textures supported.
     static bool AreSupported();
 
 private:
+    bool IsPresent(const ImageFilter& filter) const;
+
     dynamic_array<ImageFilter> m_Filters;
-    RenderTexture* m_CameraTexture = nullptr;
+    // Held in the pool from Prepare to the end of Render; kept by ID because scripts may destroy it.
+    PPtr<RenderTexture> m_CameraTexture;
     // Cleared by the destructor: a chain whose camera a filter destroyed stops there.
     std::shared_ptr<bool> m_Alive = std::make_shared<bool>(true);
 };

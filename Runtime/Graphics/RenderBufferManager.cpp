@@ -88,13 +88,38 @@ void RenderBufferManager::ReleaseTempBuffer(RenderTexture* texture)
 {
     if (texture == nullptr)
         return;
-    if (m_Taken.erase(texture->GetInstanceID()) == 0)
+    const InstanceID id = texture->GetInstanceID();
+    if (m_Held.count(id) != 0)
     {
-        DebugStringToFile("Attempting to release RenderTexture that were not gotten as a temp buffer", 0, "Runtime/Graphics/RenderBufferManager",
-                          __LINE__, kLogModeError, texture->GetInstanceID());
+        DebugStringToFile("Attempting to release RenderTexture that the rendering in progress still uses; it returns to the pool when "
+                          "that rendering ends",
+                          0, "Runtime/Graphics/RenderBufferManager", __LINE__, kLogModeError, id);
         return;
     }
-    m_Free.push_back({m_FrameCounter, texture->GetInstanceID()});
+    if (m_Taken.erase(id) == 0)
+    {
+        DebugStringToFile("Attempting to release RenderTexture that were not gotten as a temp buffer", 0, "Runtime/Graphics/RenderBufferManager",
+                          __LINE__, kLogModeError, id);
+        return;
+    }
+    m_Free.push_back({m_FrameCounter, id});
+}
+
+void RenderBufferManager::HoldTempBuffer(InstanceID texture)
+{
+    if (m_Taken.count(texture) != 0)
+        m_Held.insert(texture);
+}
+
+void RenderBufferManager::ReleaseHeldTempBuffer(InstanceID texture)
+{
+    if (texture == 0)
+        return;
+    m_Held.erase(texture);
+    if (RenderTexture* alive = FindRenderTexture(texture))
+        ReleaseTempBuffer(alive);
+    else
+        m_Taken.erase(texture);
 }
 
 void RenderBufferManager::GarbageCollect()
@@ -118,6 +143,7 @@ void RenderBufferManager::Cleanup()
 {
     const std::set<InstanceID> taken = std::move(m_Taken);
     m_Taken.clear();
+    m_Held.clear();
     for (InstanceID id : taken)
         DestroyTexture(id);
     const std::list<FreeEntry> released = std::move(m_Free);

@@ -28,8 +28,15 @@ public:
     // camera's pixel rectangle: null without a camera, and for cube maps. A cube map must be a
     // power-of-two square, else null. Colour format 7 is the device's default.
     RenderTexture* GetTempBuffer(int width, int height, int depthFormat, RenderTextureFormat colorFormat, bool isCubemap, bool isPowerOfTwo);
-    // Gives a texture back for reuse; one that the pool did not hand out is refused with an error.
+    // Gives a texture back for reuse; one that the pool did not hand out is refused with an error,
+    // and so is one held (below), which stays taken.
     void ReleaseTempBuffer(RenderTexture* texture);
+    // Holds a texture handed out while scripts run with it: their releases of it are refused, so
+    // that no request hands it out a second time before its user is done with it.
+    void HoldTempBuffer(InstanceID texture);
+    // Ends the hold and gives the texture back. A texture destroyed meanwhile only leaves the
+    // taken set.
+    void ReleaseHeldTempBuffer(InstanceID texture);
     // Once per frame: destroys the released textures unused for more than kMaxUnusedFrames.
     void GarbageCollect();
     // Destroys every texture handed out or released.
@@ -38,6 +45,7 @@ public:
     int GetFrameCounter() const { return m_FrameCounter; }
     size_t GetFreeCount() const { return m_Free.size(); }
     size_t GetTakenCount() const { return m_Taken.size(); }
+    size_t GetHeldCount() const { return m_Held.size(); }
 
     // The current camera's pixel rectangle (x, y, width, height) for sides of -1; false when there
     // is no current camera. Installed by the rendering code; none means no camera.
@@ -52,6 +60,7 @@ private:
     };
     std::list<FreeEntry> m_Free;
     std::set<InstanceID> m_Taken;
+    std::set<InstanceID> m_Held;
     int m_TempCounter = 0;
     int m_FrameCounter = 0;
 };

@@ -411,6 +411,53 @@ TEST_F(RenderBufferManagerTest, ReleasesAndRequestsThePoolRefuses)
     EXPECT_FALSE(Alive(taken));
 }
 
+TEST_F(RenderBufferManagerTest, AHeldTextureStaysTakenUntilItsHolderGivesItBack)
+{
+    RenderTexture* held = m_Pool.GetTempBuffer(32, 32, kDepthFormat24, kRTFormatARGB32, false, false);
+    ASSERT_NE(held, nullptr);
+    const InstanceID id = held->GetInstanceID();
+    m_Pool.HoldTempBuffer(id);
+    {
+        SourcedLogCapture log;
+        m_Pool.ReleaseTempBuffer(held);
+        EXPECT_EQ(Only(log), "Attempting to release RenderTexture that the rendering in progress still uses; it returns to the "
+                             "pool when that rendering ends");
+        EXPECT_EQ(log.entries()[0].instanceID, id);
+    }
+    EXPECT_EQ(m_Pool.GetTakenCount(), 1u);
+    RenderTexture* other = m_Pool.GetTempBuffer(32, 32, kDepthFormat24, kRTFormatARGB32, false, false);
+    EXPECT_NE(other, held);
+    m_Pool.ReleaseTempBuffer(other);
+
+    {
+        SourcedLogCapture log;
+        m_Pool.ReleaseHeldTempBuffer(id);
+        EXPECT_TRUE(log.entries().empty());
+    }
+    EXPECT_EQ(m_Pool.GetHeldCount(), 0u);
+    EXPECT_EQ(m_Pool.GetTakenCount(), 0u);
+    EXPECT_EQ(m_Pool.GetFreeCount(), 2u);
+
+    // One destroyed while held only leaves the taken set; none of it reaches the free list.
+    RenderTexture* doomed = m_Pool.GetTempBuffer(16, 16, kDepthFormatNone, kRTFormatARGB32, false, false);
+    const InstanceID doomedID = doomed->GetInstanceID();
+    m_Pool.HoldTempBuffer(doomedID);
+    Object::DeleteObject(doomed);
+    {
+        SourcedLogCapture log;
+        m_Pool.ReleaseHeldTempBuffer(doomedID);
+        EXPECT_TRUE(log.entries().empty());
+    }
+    EXPECT_EQ(m_Pool.GetTakenCount(), 0u);
+    EXPECT_EQ(m_Pool.GetHeldCount(), 0u);
+    EXPECT_EQ(m_Pool.GetFreeCount(), 2u);
+
+    // A texture the pool did not hand out cannot be held.
+    RenderTexture* foreign = NewRT(8, 8);
+    m_Pool.HoldTempBuffer(foreign->GetInstanceID());
+    EXPECT_EQ(m_Pool.GetHeldCount(), 0u);
+}
+
 TEST_F(RenderTextureTest, AGlobalShaderPropertyHoldsTheTextureWithAResetTransform)
 {
     RenderTexture* texture = NewRT(16, 16);

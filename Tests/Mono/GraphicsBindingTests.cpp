@@ -690,6 +690,23 @@ TEST_F(GraphicsBindingTest, ScriptImageFiltersChainIntoTheScreen)
     GetRenderBufferManager().Cleanup();
 }
 
+TEST_F(GraphicsBindingTest, ScriptImageFiltersThatDestroyOrReleaseTheirSourceLeaveThePoolWhole)
+{
+    gGraphicsCaps.npotRT = 2;
+    RenderBufferManager::SetCameraPixelRectQuery(&CurrentCameraPixelRect);
+    {
+        SourcedLogCapture log;
+        EXPECT_EQ(ProbeIn("ImageFilterProbes", "FiltersThatDestroyOrReleaseTheirSource"), "");
+        EXPECT_EQ(log.Count("that the rendering in progress still uses"), 1);
+        EXPECT_EQ(log.Count("not gotten as a temp buffer"), 0);
+    }
+    RenderBufferManager::SetCameraPixelRectQuery(nullptr);
+    // The destroyed camera texture is no longer counted as handed out.
+    EXPECT_EQ(GetRenderBufferManager().GetTakenCount(), 0u);
+    EXPECT_EQ(GetRenderBufferManager().GetHeldCount(), 0u);
+    GetRenderBufferManager().Cleanup();
+}
+
 TEST_F(GraphicsBindingTest, OcclusionAreaBoxRoundTrips)
 {
     EXPECT_EQ(ProbeIn("OcclusionAreaProbes", "BoxRoundTrips"), "");

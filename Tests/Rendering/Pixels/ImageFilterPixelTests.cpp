@@ -1,12 +1,15 @@
 // Image filters and blits on the OpenGL device: a camera's filter chain ping-pongs between its
 // texture and one intermediate texture and ends in the camera's target; Graphics.Blit flips a
 // source stored upside down.
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PlatformDependent/Linux/FileUtilities.h"
 #include "Runtime/Camera/ImageBlits.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
@@ -37,23 +40,83 @@ const char kAddShader[] =
     "    Program \"fp\" { SubProgram \"opengl \" { \"!!GLSL\" } }\n"
     "} } }\n";
 
+// What a filter does after its blit, as a script's OnRenderImage might.
+enum Misdeed
+{
+    kBehaves,
+    kDestroysSource,
+    kDestroysDestination,
+    kRemovesTheLast,
+    kRemovesAllLater,
+    kReleasesSource,
+    kTakesATemporary,
+};
+
 struct FilterCall
 {
     RenderTexture* source;
     RenderTexture* destination;
     size_t texturesTaken;
+    // By ID: a texture destroyed in the chain may have its address reused by the next one.
+    InstanceID sourceID;
+    InstanceID destinationID;
+    // What a request for a temporary of the camera texture's shape gave during the call.
+    InstanceID temporaryID;
 };
 
 std::vector<FilterCall>* gCalls = nullptr;
 Material* gAddMaterial = nullptr;
+ImageFilters* gChain = nullptr;
+const int kMaxFilters = 4;
+int gOrders[kMaxFilters] = {};
+Misdeed gMisdeeds[kMaxFilters] = {};
+int gChainLength = 0;
 
-void AddFilter(Object*, RenderTexture* source, RenderTexture* destination)
+InstanceID IDOf(const Object* object)
 {
-    gCalls->push_back({source, destination, GetRenderBufferManager().GetTakenCount()});
-    BlitWithMaterial(source, destination, *gAddMaterial, -1);
+    return object != nullptr ? object->GetInstanceID() : 0;
 }
 
-int gOrders[4] = {};
+ImageFilter FilterNumber(int n);
+
+void AddFilter(Object* object, RenderTexture* source, RenderTexture* destination)
+{
+    const int n = int(reinterpret_cast<intptr_t>(object));
+    FilterCall call{source, destination, GetRenderBufferManager().GetTakenCount(), IDOf(source), IDOf(destination), 0};
+    // Without a source the destination keeps what it holds.
+    if (source != nullptr)
+        BlitWithMaterial(source, destination, *gAddMaterial, -1);
+    RenderBufferManager& pool = GetRenderBufferManager();
+    switch (gMisdeeds[n - 1])
+    {
+    case kBehaves:
+        break;
+    case kDestroysSource:
+        DestroyObjectImmediately(source);
+        break;
+    case kDestroysDestination:
+        RenderTexture::SetActive(nullptr);
+        DestroyObjectImmediately(destination);
+        break;
+    case kRemovesTheLast:
+        gChain->RemoveImageFilter(FilterNumber(gChainLength));
+        break;
+    case kRemovesAllLater:
+        for (int later = n + 1; later <= gChainLength; later++)
+            gChain->RemoveImageFilter(FilterNumber(later));
+        break;
+    case kReleasesSource:
+        pool.ReleaseTempBuffer(source);
+        break;
+    case kTakesATemporary:
+        RenderTexture* temporary = pool.GetTempBuffer(kWidth, kHeight, kDepthFormat24, kRTFormatARGB32, false, false);
+        call.temporaryID = IDOf(temporary);
+        pool.ReleaseTempBuffer(temporary);
+        break;
+    }
+    gCalls->push_back(call);
+}
+
 int OrderOf(Object* object)
 {
     return gOrders[reinterpret_cast<intptr_t>(object) - 1];
@@ -77,6 +140,8 @@ protected:
             GetEngineServices().rendering->SetWindowRect(0, 0, kWidth, kHeight);
         gCalls = &m_Calls;
         gAddMaterial = Material::CreateWithString(kAddShader, 0);
+        for (Misdeed& misdeed : gMisdeeds)
+            misdeed = kBehaves;
     }
     void TearDown() override
     {
@@ -84,9 +149,30 @@ protected:
         GetRenderBufferManager().Cleanup();
         gCalls = nullptr;
         gAddMaterial = nullptr;
+        gChain = nullptr;
+        if (m_Persistent != nullptr)
+        {
+            for (const BuiltinResourceManager::Entry& entry : GetBuiltinResourceManager().GetEntries())
+                if (Object* object = Object::FindByInstanceID(entry.instanceID))
+                    Object::DeleteObject(object);
+            m_Persistent.reset();
+            DeletePath(m_Folder);
+        }
         CameraPixelTest::TearDown();
     }
+    // The built-in resources, for the copy shader.
+    void LoadBuiltinResources()
+    {
+        m_Folder = MakeTemporaryFolder("korvu_image_filters");
+        m_Persistent = std::make_unique<StandalonePersistentManager>(2);
+        const std::string path = m_Folder + "/korvu default resources";
+        ASSERT_TRUE(WriteBuiltinResources(path));
+        GetPersistentManager().SetPathRemap("library/korvu default resources", path);
+        GetBuiltinResourceManager().InitializeResources();
+    }
     std::vector<FilterCall> m_Calls;
+    std::string m_Folder;
+    std::unique_ptr<StandalonePersistentManager> m_Persistent;
 };
 
 TEST_F(ImageFilterPixelTest, AChainOfThreeFiltersPingPongsAndEndsOnTheScreen)
@@ -179,12 +265,7 @@ TEST_F(ImageFilterPixelTest, TheGUILayerDrawsAfterTheFiltersIntoTheCameraTarget)
 
 TEST_F(ImageFilterPixelTest, BlitCopyFlipsASourceStoredUpsideDown)
 {
-    const std::string folder = MakeTemporaryFolder("korvu_blit_copy");
-    auto persistent = std::make_unique<StandalonePersistentManager>(2);
-    const std::string path = folder + "/korvu default resources";
-    ASSERT_TRUE(WriteBuiltinResources(path));
-    GetPersistentManager().SetPathRemap("library/korvu default resources", path);
-    GetBuiltinResourceManager().InitializeResources();
+    LoadBuiltinResources();
 
     // Red in the bottom half of the texture, blue in the top.
     RenderTexture* source = GetRenderBufferManager().GetTempBuffer(kWidth, kHeight, kDepthFormatNone, kRTFormatARGB32, false, false);
@@ -213,9 +294,115 @@ TEST_F(ImageFilterPixelTest, BlitCopyFlipsASourceStoredUpsideDown)
 
     source->SetTexelSize(source->GetTexelSizeX(), -source->GetTexelSizeY());
     GetRenderBufferManager().ReleaseTempBuffer(source);
-    for (const BuiltinResourceManager::Entry& entry : GetBuiltinResourceManager().GetEntries())
-        if (Object* object = Object::FindByInstanceID(entry.instanceID))
-            Object::DeleteObject(object);
-    persistent.reset();
-    DeletePath(folder);
+}
+
+namespace
+{
+// Which texture a filter got: the camera's, the chain's intermediate one (the first filter's
+// destination), another one from the pool, or none (the screen as a destination).
+enum Got
+{
+    kCameraTexture,
+    kIntermediate,
+    kFresh,
+    kNone,
+};
+
+struct MisbehavingChain
+{
+    const char* name;
+    int filters;
+    Misdeed misdeeds[kMaxFilters];
+    std::vector<std::pair<Got, Got>> calls;
+    int red;
+    // Textures back in the pool after the frame: every live one the chain used, no dead one.
+    size_t free;
+    int refusedReleases;
+};
+} // namespace
+
+// Filters destroy, release or unhook what the chain works with, as scripts may; the chain goes on
+// with what is left, always ends in the camera's target and leaves the pool whole.
+TEST_F(ImageFilterPixelTest, AChainSurvivesFiltersThatDestroyReleaseOrRemoveWhatItUses)
+{
+    LoadBuiltinResources();
+    const MisbehavingChain cases[] = {
+        {"the first destroys the camera texture it read", 3, {kDestroysSource},
+         {{kCameraTexture, kIntermediate}, {kIntermediate, kFresh}, {kFresh, kNone}}, 153, 2, 0},
+        {"the first destroys the intermediate texture it wrote", 4, {kDestroysDestination},
+         {{kCameraTexture, kIntermediate}, {kNone, kCameraTexture}, {kCameraTexture, kFresh}, {kFresh, kNone}}, 102, 2, 0},
+        {"the last destroys the texture it read", 2, {kBehaves, kDestroysSource},
+         {{kCameraTexture, kIntermediate}, {kIntermediate, kNone}}, 102, 1, 0},
+        {"the first removes the last", 3, {kRemovesTheLast}, {{kCameraTexture, kIntermediate}, {kIntermediate, kNone}}, 102, 2, 0},
+        {"the first removes all after it", 3, {kRemovesAllLater}, {{kCameraTexture, kIntermediate}}, 51, 2, 0},
+        {"the first releases its source, the second asks for one of its shape", 3, {kReleasesSource, kTakesATemporary},
+         {{kCameraTexture, kIntermediate}, {kIntermediate, kCameraTexture}, {kCameraTexture, kNone}}, 153, 3, 1},
+    };
+    // Read from the back buffer: a chain that went wrong may leave a texture of its own current.
+    auto ScreenRed = [this] {
+        RenderTexture::SetActive(nullptr);
+        return At(32, 24).r;
+    };
+    Camera& camera = SolidCamera("Cam", ColorRGBA(0, 0, 0, 1));
+    gChain = &camera.GetImageFilters();
+    for (const MisbehavingChain& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        GetRenderBufferManager().Cleanup();
+        m_Calls.clear();
+        for (int n = 1; n <= kMaxFilters; n++)
+            gChain->RemoveImageFilter(FilterNumber(n));
+        gChainLength = test.filters;
+        for (int n = 1; n <= test.filters; n++)
+        {
+            gOrders[n - 1] = n;
+            gMisdeeds[n - 1] = kBehaves;
+            gChain->AddImageFilter(FilterNumber(n));
+        }
+        // A frame of the whole chain first: the screen then holds what a frame missing its last
+        // step would leave there.
+        RenderFrame();
+        ASSERT_EQ(m_Calls.size(), size_t(test.filters));
+        EXPECT_NEAR(ScreenRed(), 51 * test.filters, 1);
+
+        m_Calls.clear();
+        std::copy(std::begin(test.misdeeds), std::end(test.misdeeds), gMisdeeds);
+        SourcedLogCapture log;
+        RenderFrame();
+        ASSERT_EQ(m_Calls.size(), test.calls.size());
+        const InstanceID cameraTexture = m_Calls[0].sourceID;
+        const InstanceID intermediate = m_Calls[0].destinationID;
+        ASSERT_NE(cameraTexture, 0);
+        ASSERT_NE(intermediate, 0);
+        auto matches = [&](InstanceID got, Got expected) {
+            switch (expected)
+            {
+            case kCameraTexture:
+                return got == cameraTexture;
+            case kIntermediate:
+                return got == intermediate;
+            case kFresh:
+                return got != 0 && got != cameraTexture && got != intermediate;
+            case kNone:
+                return got == 0;
+            }
+            return false;
+        };
+        for (size_t i = 0; i < m_Calls.size(); i++)
+        {
+            EXPECT_TRUE(matches(m_Calls[i].sourceID, test.calls[i].first)) << "source of call " << i;
+            EXPECT_TRUE(matches(m_Calls[i].destinationID, test.calls[i].second)) << "destination of call " << i;
+            if (m_Calls[i].temporaryID != 0)
+            {
+                EXPECT_TRUE(matches(m_Calls[i].temporaryID, kFresh)) << "the temporary of call " << i << " is one the chain uses";
+            }
+        }
+        EXPECT_NEAR(ScreenRed(), test.red, 1);
+        EXPECT_EQ(GetRenderBufferManager().GetTakenCount(), 0u);
+        EXPECT_EQ(GetRenderBufferManager().GetHeldCount(), 0u);
+        EXPECT_EQ(GetRenderBufferManager().GetFreeCount(), test.free);
+        EXPECT_EQ(log.Count("that the rendering in progress still uses"), test.refusedReleases);
+        EXPECT_EQ(log.Count("not gotten as a temp buffer"), 0);
+        EXPECT_EQ(gChain->GetCameraTexture(), nullptr);
+    }
 }
