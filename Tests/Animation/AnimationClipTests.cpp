@@ -8,19 +8,12 @@
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/AnimationCurveCropping.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
+#include "Tests/Animation/AnimationTestSupport.h"
 #include "Tests/Core/CoreTestSupport.h"
 #include "Tests/Fixtures/TransferFixtures.h"
 
 namespace
 {
-AnimationCurveFloat FloatKeys(std::initializer_list<Keyframe<float>> keys)
-{
-    AnimationCurveFloat curve;
-    for (const Keyframe<float>& key : keys)
-        curve.AddKey(key);
-    return curve;
-}
-
 struct HookCall
 {
     AnimationClip* clip;

@@ -13,12 +13,12 @@
 
 namespace
 {
-std::vector<std::string> gFired;
+std::vector<std::string> gFiredEvents;
 std::function<void(AnimationEvent&, AnimationState&)> gHandler;
 
 bool RecordEvent(AnimationEvent& event, AnimationState& state, Animation*)
 {
-    gFired.push_back(event.functionName);
+    gFiredEvents.push_back(event.functionName);
     if (gHandler)
         gHandler(event, state);
     return true;
@@ -30,7 +30,7 @@ protected:
     void SetUp() override
     {
         EnsureClassRegistry();
-        gFired.clear();
+        gFiredEvents.clear();
         gHandler = nullptr;
         SetAnimationEventDispatcher(&RecordEvent);
         AnimationClip::SetClipChangedHook(&AnimationState::ClipChanged);
@@ -159,22 +159,22 @@ TEST_F(AnimationStateTest, EventsFireInTheOrderTheyArePassed)
     AnimationState loop;
     loop.Init("Loop", NewClip({0.0f, 0.5f, 1.0f}), 0.0, kWrapLoop);
     Play(loop, 0.0f, {0.25, 0.75, 1.1});
-    EXPECT_EQ(gFired, (std::vector<std::string>{"0.0", "0.5", "1.0", "0.0"}));
+    EXPECT_EQ(gFiredEvents, (std::vector<std::string>{"0.0", "0.5", "1.0", "0.0"}));
 
     // A ping-pong turn at the end fires the event on the turning point once.
-    gFired.clear();
+    gFiredEvents.clear();
     AnimationState pingPong;
     pingPong.Init("PingPong", NewClip({0.5f, 1.0f}), 0.0, kWrapPingPong);
     Play(pingPong, 0.0f, {0.75, 1.25, 1.75});
-    EXPECT_EQ(gFired, (std::vector<std::string>{"0.5", "1.0", "0.5"}));
+    EXPECT_EQ(gFiredEvents, (std::vector<std::string>{"0.5", "1.0", "0.5"}));
 
     // Clamped modes fire up to the unclamped time: an event after the last key still fires.
-    gFired.clear();
+    gFiredEvents.clear();
     AnimationState once;
     once.Init("Once", NewClip({0.25f}), 0.0, kWrapOnce);
     once.SetWeightImmediate(1.0f, false);
     Play(once, 0.0f, {0.5});
-    EXPECT_EQ(gFired, (std::vector<std::string>{"0.2"}));
+    EXPECT_EQ(gFiredEvents, (std::vector<std::string>{"0.2"}));
 }
 
 TEST_F(AnimationStateTest, HandlersThatReverseOrRetimeTheState)
@@ -187,15 +187,15 @@ TEST_F(AnimationStateTest, HandlersThatReverseOrRetimeTheState)
     };
     Play(state, 0.0f, {0.7});
     // Reversed at the 0.5 event: the time goes back to the event's moment and 0.8 never fires.
-    EXPECT_EQ(gFired, (std::vector<std::string>{"0.2", "0.5"}));
+    EXPECT_EQ(gFiredEvents, (std::vector<std::string>{"0.2", "0.5"}));
     EXPECT_FLOAT_EQ(float(state.GetTime()), 0.5f);
     EXPECT_FLOAT_EQ(state.GetWrappedTime(), 0.5f);
     gHandler = nullptr;
     state.UpdateTime(1.0, nullptr);
-    EXPECT_EQ(gFired, (std::vector<std::string>{"0.2", "0.5", "0.2"}));
+    EXPECT_EQ(gFiredEvents, (std::vector<std::string>{"0.2", "0.5", "0.2"}));
 
     // A handler that sets the time ends the firing of this step.
-    gFired.clear();
+    gFiredEvents.clear();
     AnimationState retimed;
     retimed.Init("Retimed", NewClip({0.2f, 0.5f, 0.8f}), 0.0, kWrapClampForever);
     gHandler = [](AnimationEvent& event, AnimationState& s) {
@@ -203,11 +203,11 @@ TEST_F(AnimationStateTest, HandlersThatReverseOrRetimeTheState)
             s.SetTime(0.8f);
     };
     Play(retimed, 0.0f, {0.6});
-    EXPECT_EQ(gFired, (std::vector<std::string>{"0.2"}));
+    EXPECT_EQ(gFiredEvents, (std::vector<std::string>{"0.2"}));
     EXPECT_FLOAT_EQ(retimed.GetWrappedTime(), 0.8f);
     gHandler = nullptr;
     retimed.UpdateTime(0.7, nullptr);
-    EXPECT_EQ(gFired, (std::vector<std::string>{"0.2", "0.8"}));
+    EXPECT_EQ(gFiredEvents, (std::vector<std::string>{"0.2", "0.8"}));
 }
 
 TEST_F(AnimationStateTest, ClipChangesReachTheirStates)

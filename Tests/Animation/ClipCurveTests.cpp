@@ -5,18 +5,11 @@
 #include <vector>
 
 #include "Runtime/Animation/AnimationClipCurves.h"
+#include "Tests/Animation/AnimationTestSupport.h"
 #include "Tests/Fixtures/TransferFixtures.h"
 
 namespace
 {
-AnimationCurveFloat FloatKeys(std::initializer_list<Keyframe<float>> keys)
-{
-    AnimationCurveFloat curve;
-    for (const Keyframe<float>& key : keys)
-        curve.AddKey(key);
-    return curve;
-}
-
 std::vector<std::string> ChildNames(const TypeTree& tree)
 {
     std::vector<std::string> names;

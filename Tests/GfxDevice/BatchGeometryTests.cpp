@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/BatchGeometry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Tests/Core/CoreTestSupport.h"
+#include "Tests/GfxDevice/GfxDeviceTestSupport.h"
 
 namespace
 {
@@ -36,16 +37,6 @@ int CountContaining(const LogRecorder& log, const std::string& text)
 {
     return log.Count(text);
 }
-
-class BGRAColors
-{
-public:
-    explicit BGRAColors(bool on) : m_Saved(gGraphicsCaps.usesBGRAVertexColors) { gGraphicsCaps.usesBGRAVertexColors = on; }
-    ~BGRAColors() { gGraphicsCaps.usesBGRAVertexColors = m_Saved; }
-
-private:
-    bool m_Saved;
-};
 }
 
 TEST(BatchGeometry, BatchBufferIsMadeOnceUntilFreed)

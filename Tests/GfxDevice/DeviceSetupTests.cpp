@@ -12,21 +12,11 @@
 #include "Runtime/GfxDevice/GfxNullDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Tests/Core/CoreTestSupport.h"
+#include "Tests/GfxDevice/GfxDeviceTestSupport.h"
 #include "Tests/GfxDevice/RecordingGfxDevice.h"
 
 namespace
 {
-PlayerLogSetting LogToStdout()
-{
-    return kPlayerLogOff;
-}
-
-class PrintedLog : public StdoutCapture
-{
-public:
-    PrintedLog() { SetPlayerLogSettingQuery(&LogToStdout); }
-};
-
 // Parses a player command line; the argument strings live for the process, as the argument
 // store needs.
 void ParseCommandLine(const std::vector<std::string>& args)

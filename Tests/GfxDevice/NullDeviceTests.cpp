@@ -6,22 +6,10 @@
 #include "Runtime/GfxDevice/GfxNullDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Tests/Core/CoreTestSupport.h"
+#include "Tests/GfxDevice/GfxDeviceTestSupport.h"
 
 namespace
 {
-PlayerLogSetting LogToStdout()
-{
-    return kPlayerLogOff;
-}
-
-// Collects what the engine prints while it lives, with the log output open as loaded player
-// settings open it.
-class PrintedLog : public StdoutCapture
-{
-public:
-    PrintedLog() { SetPlayerLogSettingQuery(&LogToStdout); }
-};
-
 bool IsZero(const Matrix4x4f& m)
 {
     for (int i = 0; i < 16; i++)

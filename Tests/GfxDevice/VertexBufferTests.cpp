@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/TransientVertexBuffer.h"
 #include "Runtime/GfxDevice/VertexBuffer.h"
+#include "Tests/GfxDevice/GfxDeviceTestSupport.h"
 
 namespace
 {
@@ -33,17 +34,6 @@ public:
     int GetRuntimeMemorySize() const override { return 0; }
 
     int recreated = 0;
-};
-
-// Restores the vertex colour order of the capability record.
-class BGRAColors
-{
-public:
-    explicit BGRAColors(bool on) : m_Saved(gGraphicsCaps.usesBGRAVertexColors) { gGraphicsCaps.usesBGRAVertexColors = on; }
-    ~BGRAColors() { gGraphicsCaps.usesBGRAVertexColors = m_Saved; }
-
-private:
-    bool m_Saved;
 };
 
 // Two vertices of position, colour and second texture coordinates in separate arrays.

@@ -35,7 +35,7 @@ void FillLevel(Texture2D& texture, int level, Color32 color, int frame = 0)
     image.ClearImage(color);
 }
 
-uint32_t PixelAt(const std::vector<uint8_t>& data, int width, int x, int y)
+uint32_t PixelWordAt(const std::vector<uint8_t>& data, int width, int x, int y)
 {
     uint32_t value;
     memcpy(&value, &data[(size_t(y) * width + x) * 4], 4);
@@ -190,7 +190,8 @@ TEST_F(Texture2DTest, ANonPowerOfTwoTextureUploadsAScaledAndAPaddedCopy)
     const std::vector<uint8_t>& padded = m_Device.uploads[1].level0;
     const int points[][2] = {{0, 0}, {99, 0}, {37, 41}, {99, 59}, {100, 3}, {127, 59}, {20, 60}, {127, 63}};
     for (const auto& p : points)
-        EXPECT_EQ(PixelAt(padded, 128, p[0], p[1]), PixelAt(source, 100, std::min(p[0], 99), std::min(p[1], 59))) << p[0] << "," << p[1];
+        EXPECT_EQ(PixelWordAt(padded, 128, p[0], p[1]), PixelWordAt(source, 100, std::min(p[0], 99), std::min(p[1], 59)))
+            << p[0] << "," << p[1];
 
     // Both device textures get the settings; a later upload updates both in place.
     m_Device.ClearCalls();
@@ -245,7 +246,7 @@ TEST_F(Texture2DTest, ANonPowerOfTwoTextureAboveTheDeviceMaximumUploadsFromTheFi
         for (const CapturingGfxDevice::Upload& upload : m_Device.uploads)
         {
             for (const auto& p : {std::pair<int, int>{0, 0}, {63, 31}, {20, 17}})
-                EXPECT_EQ(PixelAt(upload.level0, upload.width, p.first, p.second), PixelAt(wanted, 1, 0, 0));
+                EXPECT_EQ(PixelWordAt(upload.level0, upload.width, p.first, p.second), PixelWordAt(wanted, 1, 0, 0));
         }
     }
     gGraphicsCaps = savedCaps;

@@ -14,13 +14,11 @@
 #include "Tests/Core/CoreTestSupport.h"
 #include "Tests/Fixtures/SerializedFileWriter.h"
 #include "Tests/GfxDevice/RecordingGfxDevice.h"
+#include "Tests/Meshes/MeshChannelTestSupport.h"
 #include "Tests/Meshes/MeshTestSupport.h"
 
 namespace
 {
-constexpr uint32_t kPosition = Mesh::kChannelPosition, kNormal = Mesh::kChannelNormal, kColor = Mesh::kChannelColor,
-                   kUV0 = Mesh::kChannelTexCoord0, kUV1 = Mesh::kChannelTexCoord1, kTangent = Mesh::kChannelTangent;
-
 class MeshDeviceDataTest : public testing::Test
 {
 protected:

@@ -11,19 +11,10 @@
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Utilities/CPUInfo.h"
 #include "Tests/Fixtures/SerializedFileWriter.h"
+#include "Tests/Meshes/MeshChannelTestSupport.h"
 
 namespace
 {
-enum Channel
-{
-    kPosition = 1,
-    kNormal = 2,
-    kColor = 4,
-    kUV0 = 8,
-    kUV1 = 16,
-    kTangent = 32,
-};
-
 // Offsets of an interleaved vertex with the given channels, and the copy block between normal and
 // tangent, as the skinned mesh renderer lays them out.
 struct Layout

@@ -19,7 +19,7 @@ namespace
 const char kSource[] = "Runtime/Filters/Mesh/LodMesh";
 
 // The mesh messages that reached each receiver, as "<receiver index> <message name>".
-std::vector<std::string>& Heard()
+std::vector<std::string>& MeshMessagesHeard()
 {
     static std::vector<std::string> heard;
     return heard;
@@ -35,7 +35,7 @@ void RecordMeshMessage(Object* receiver, int messageID, const MessagePayload&)
     size_t index = 0;
     while (index < Receivers().size() && Receivers()[index] != receiver)
         index++;
-    Heard().push_back(std::to_string(index) + " " + GetMessageHandler().GetMessageName(messageID));
+    MeshMessagesHeard().push_back(std::to_string(index) + " " + GetMessageHandler().GetMessageName(messageID));
 }
 
 // Only components receive messages: in these tests Transform handles the four mesh messages by
@@ -62,7 +62,7 @@ protected:
     {
         EnsureMeshMessageReceivers();
         SetGfxDevice(&m_Device);
-        Heard().clear();
+        MeshMessagesHeard().clear();
         Receivers().clear();
     }
     void TearDown() override
@@ -155,19 +155,20 @@ TEST_F(MeshTest, UsersHearEveryChangeInListOrderUntilTheyLeaveAndTheDeletionLast
     ASSERT_TRUE(mesh->SetVertices(positions, 3)); // the first vertices compute the bounds
     mesh->SetBounds(AABB(Vector3f(1, 1, 1), Vector3f(2, 2, 2)));
     mesh->SetChannelsDirty(false, false);
-    EXPECT_EQ(Heard(), (std::vector<std::string>{"1 OnDidModifyMeshBounds", "0 OnDidModifyMeshBounds", "1 OnDidModifyMesh",
-                                                 "0 OnDidModifyMesh", "1 OnDidModifyMeshBounds", "0 OnDidModifyMeshBounds",
-                                                 "1 OnDidModifyMesh", "0 OnDidModifyMesh"}));
+    EXPECT_EQ(MeshMessagesHeard(),
+              (std::vector<std::string>{"1 OnDidModifyMeshBounds", "0 OnDidModifyMeshBounds", "1 OnDidModifyMesh",
+                                        "0 OnDidModifyMesh", "1 OnDidModifyMeshBounds", "0 OnDidModifyMeshBounds",
+                                        "1 OnDidModifyMesh", "0 OnDidModifyMesh"}));
     EXPECT_EQ(mesh->GetBounds(), AABB(Vector3f(1, 1, 1), Vector3f(2, 2, 2)));
 
     second.RemoveFromList();
-    Heard().clear();
+    MeshMessagesHeard().clear();
     Mesh* drawnMesh = mesh;
     OwnedListNode<Mesh*> intermediate(&drawnMesh);
     mesh->AddIntermediateUser(intermediate);
     m_Objects.erase(m_Objects.begin());
     Object::DeleteObject(mesh);
-    EXPECT_EQ(Heard(), std::vector<std::string>{"0 OnDidModifyMeshDelete"});
+    EXPECT_EQ(MeshMessagesHeard(), std::vector<std::string>{"0 OnDidModifyMeshDelete"});
     EXPECT_EQ(drawnMesh, nullptr);
     EXPECT_FALSE(first.IsInList());
     EXPECT_FALSE(intermediate.IsInList());
@@ -246,10 +247,10 @@ TEST_F(MeshTest, RecalculatingTheBoundsOfAnEmptyMeshGivesTheZeroBoxAndStillTells
     OwnedListNode<Object> node;
     NewReceiver(*mesh, node);
     mesh->SetBounds(AABB(Vector3f(1, 2, 3), Vector3f(1, 1, 1)));
-    Heard().clear();
+    MeshMessagesHeard().clear();
     mesh->RecalculateBounds();
     EXPECT_EQ(mesh->GetBounds(), AABB::zero);
-    EXPECT_EQ(Heard(), std::vector<std::string>{"0 OnDidModifyMeshBounds"});
+    EXPECT_EQ(MeshMessagesHeard(), std::vector<std::string>{"0 OnDidModifyMeshBounds"});
 }
 
 TEST_F(MeshTest, ValidateIndicesComparesEachIndexWithTheVertexCount)
@@ -366,21 +367,21 @@ TEST_F(MeshTest, ChannelSettersRefuseAWrongCountAndEmptyTheChannelQuietly)
     {
         SCOPED_TRACE(c.channel);
         SourcedLogCapture log;
-        Heard().clear();
+        MeshMessagesHeard().clear();
         EXPECT_FALSE(c.set(*mesh, 2, c.data));
         ASSERT_EQ(log.entries().size(), 1u);
         EXPECT_EQ(log.entries()[0].message, std::string("Mesh.") + c.channel +
                                                 " is out of bounds. The supplied array needs to be the same size as the Mesh.vertices array.");
-        EXPECT_TRUE(Heard().empty());
+        EXPECT_TRUE(MeshMessagesHeard().empty());
         EXPECT_TRUE(c.set(*mesh, 0, c.data));
-        EXPECT_TRUE(Heard().empty());
+        EXPECT_TRUE(MeshMessagesHeard().empty());
     }
     EXPECT_EQ(mesh->GetAvailableChannels(), 1u);
 
     const ColorRGBA red[3] = {ColorRGBA(1, 0, 0, 1), ColorRGBA(1, 0, 0, 1), ColorRGBA(2, -1, 0.5f, 1)};
     EXPECT_TRUE(mesh->SetColors(red, 3));
     EXPECT_EQ(mesh->GetColors()[2], Color32(255, 0, 128, 255));
-    EXPECT_EQ(Heard(), std::vector<std::string>{"0 OnDidModifyMesh"});
+    EXPECT_EQ(MeshMessagesHeard(), std::vector<std::string>{"0 OnDidModifyMesh"});
 
     const Matrix4x4f poses[3] = {Matrix4x4f::identity, Matrix4x4f::identity, Matrix4x4f::identity};
     mesh->SetBindposes(poses, 3);
@@ -557,7 +558,7 @@ TEST_F(MeshTest, RecalculatedNormalsWeighTrianglesByAreaAndLeaveUnusedVerticesZe
     mesh->SetIndices(indices, 6, 0, Mesh::k16BitIndices);
     OwnedListNode<Object> node(nullptr);
     NewReceiver(*mesh, node);
-    Heard().clear();
+    MeshMessagesHeard().clear();
     mesh->RecalculateNormals();
 
     const Vector3f flat(0, 0, 1);
@@ -572,7 +573,7 @@ TEST_F(MeshTest, RecalculatedNormalsWeighTrianglesByAreaAndLeaveUnusedVerticesZe
     EXPECT_LT(Dot(mesh->GetNormals()[1], NormalizeSafe(tilted)), 1.0f);
     EXPECT_GT(Dot(mesh->GetNormals()[1], NormalizeSafe(tilted)), Dot(half, NormalizeSafe(tilted)));
     EXPECT_TRUE(mesh->GetVerticesDirty());
-    EXPECT_EQ(Heard(), (std::vector<std::string>{"0 OnDidModifyMesh"}));
+    EXPECT_EQ(MeshMessagesHeard(), (std::vector<std::string>{"0 OnDidModifyMesh"}));
 }
 
 TEST_F(MeshTest, OptimizeTurnsTriangleListsIntoStripsAndLeavesStripsAndEmptySubMeshes)

@@ -13,6 +13,12 @@
 #include "Runtime/GfxDevice/opengl/RenderTextureGL.h"
 #include "Tests/OpenGL/GLTestSupport.h"
 
+// The shader library's names are used unqualified here only: the tests sit in a namespace of
+// their own.
+namespace GLCombinerTests
+{
+using namespace Tintwork;
+
 namespace
 {
 typedef std::vector<std::pair<GLenum, double>> EnvCalls;
@@ -44,8 +50,6 @@ protected:
         m_Device->ApplyCombinerStage(unit, color, alpha, constant);
     }
 };
-
-using namespace Tintwork;
 
 // Words as the shader parser makes them: scale, argument 0, operation, argument 1.
 const uint32_t kModulate = MakeCombinerWord(2, kCombinerSourceTexture, kCombinerOpMultiply, kCombinerSourcePrimary | kCombinerSourceOneMinus);
@@ -197,3 +201,4 @@ TEST_F(GLCombinerTest, PassStagesAreRefusedByTheProfileAndAppliedPerUnit)
     m_Device->DeleteFixedFunctionStages(handle);
     EXPECT_FALSE(handle.IsValid());
 }
+} // namespace GLCombinerTests

@@ -15,9 +15,6 @@
 
 namespace
 {
-constexpr int kWidth = 16;
-constexpr int kHeight = 8;
-
 class GLMaterialPixelTest : public GLPixelDeviceTest
 {
 protected:
@@ -61,6 +58,9 @@ protected:
         m_Device->CaptureScreenshot(kWidth / 2, kHeight / 2, 1, 1, rgba);
         return uint32_t(rgba[0]) << 24 | uint32_t(rgba[1]) << 16 | uint32_t(rgba[2]) << 8 | rgba[3];
     }
+
+    static constexpr int kWidth = 16;
+    static constexpr int kHeight = 8;
 };
 }
 

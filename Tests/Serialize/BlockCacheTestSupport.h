@@ -15,6 +15,15 @@ inline uint8_t TestPattern(int64_t position)
     return static_cast<uint8_t>(x >> 56);
 }
 
+// The test data at positions start .. start + count - 1.
+inline std::vector<uint8_t> PatternBytes(int64_t start, size_t count)
+{
+    std::vector<uint8_t> bytes(count);
+    for (size_t i = 0; i < count; ++i)
+        bytes[i] = TestPattern(start + static_cast<int64_t>(i));
+    return bytes;
+}
+
 // Records every log entry (message and mode) while it lives.
 class LogCapture
 {

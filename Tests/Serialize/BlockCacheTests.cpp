@@ -65,14 +65,6 @@ private:
     std::vector<std::vector<uint8_t>> m_Blocks;
 };
 
-std::vector<uint8_t> Pattern(int64_t start, size_t count)
-{
-    std::vector<uint8_t> bytes(count);
-    for (size_t i = 0; i < count; ++i)
-        bytes[i] = TestPattern(start + static_cast<int64_t>(i));
-    return bytes;
-}
-
 const int kBlock = 16;
 const int64_t kLength = 100;
 } // namespace
@@ -91,7 +83,7 @@ TEST(BlockCacheReader, ValuesCrossingBlockEndsReadAsContiguousBytes)
         {
             uint32_t value = 0, expected = 0;
             reader.ReadValue(value);
-            std::memcpy(&expected, Pattern(position, 4).data(), 4);
+            std::memcpy(&expected, PatternBytes(position, 4).data(), 4);
             ASSERT_EQ(value, expected) << "at " << position;
         }
         EXPECT_EQ(reader.EndRead(), position);
@@ -127,7 +119,7 @@ TEST(BlockCacheReader, LargeReadsCopyWholeBlocksStraightFromTheSource)
         reader.InitRead(source, c.start, kLength - c.start);
         std::vector<uint8_t> bytes(c.count);
         reader.Read(bytes.data(), bytes.size());
-        EXPECT_EQ(bytes, Pattern(c.start, c.count));
+        EXPECT_EQ(bytes, PatternBytes(c.start, c.count));
         EXPECT_EQ(reader.GetPosition(), c.start + static_cast<int64_t>(c.count));
         EXPECT_EQ(source.directReads, c.directReads);
         EXPECT_EQ(source.locks, c.locks);
@@ -251,7 +243,7 @@ TEST(BlockCacheReader, AlignIsCountedFromTheBlockStart)
         EXPECT_EQ(reader.GetPosition(), c.expected);
         if (!c.skip)
         {
-            EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + c.count), Pattern(c.start, c.count));
+            EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + c.count), PatternBytes(c.start, c.count));
         }
         reader.EndRead();
     }
@@ -276,7 +268,7 @@ TEST(MemoryStreamCacher, WritingGrowsByWholeBlocksAndCompletionSetsTheLength)
         SCOPED_TRACE(testing::Message() << c.count << " in pieces of " << c.piece);
         std::vector<uint8_t> data;
         MemoryStreamCacher stream(data);
-        std::vector<uint8_t> expected = Pattern(0, c.count);
+        std::vector<uint8_t> expected = PatternBytes(0, c.count);
         BlockCacheWriter writer;
         writer.Init(stream);
         for (size_t done = 0; done < c.count; done += c.piece)
@@ -304,7 +296,7 @@ TEST(MemoryStreamCacher, WriterAndReaderAgreeOnAlignmentAndTypelessData)
     LogCapture log;
     std::vector<uint8_t> data;
     MemoryStreamCacher stream(data);
-    std::vector<uint8_t> bytes = Pattern(0, 300);
+    std::vector<uint8_t> bytes = PatternBytes(0, 300);
 
     // Values and byte blocks of every length mod 4, some across a block end.
     BlockCacheWriter writer;
@@ -384,7 +376,7 @@ TEST(MemoryBlockListCacher, ReadsAcrossTheStreamBlocks)
         std::vector<uint8_t> bytes(c.count);
         reader.SetPosition(c.position);
         reader.Read(bytes.data(), bytes.size());
-        EXPECT_EQ(bytes, Pattern(c.position, c.count));
+        EXPECT_EQ(bytes, PatternBytes(c.position, c.count));
     }
     EXPECT_TRUE(log.Entries().empty());
 
@@ -400,7 +392,7 @@ TEST(MemoryBlockListCacher, ReadsAcrossTheStreamBlocks)
     // Direct reads outside the blocks give zeros.
     std::vector<uint8_t> bytes(20, 0xAB);
     source.DirectRead(bytes.data(), length - 10, bytes.size());
-    std::vector<uint8_t> expected = Pattern(length - 10, 10);
+    std::vector<uint8_t> expected = PatternBytes(length - 10, 10);
     expected.resize(20, 0);
     EXPECT_EQ(bytes, expected);
 }
@@ -410,7 +402,7 @@ TEST(BlockCacheWriter, WritesToAReadOnlySourceAreDropped)
     CountingCacher source(kBlock, kLength);
     BlockCacheWriter writer;
     writer.Init(source);
-    std::vector<uint8_t> bytes = Pattern(0, 40);
+    std::vector<uint8_t> bytes = PatternBytes(0, 40);
     writer.Write(bytes.data(), bytes.size());
     writer.WriteValue(uint32_t(5));
     writer.Align();

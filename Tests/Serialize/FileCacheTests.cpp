@@ -77,14 +77,6 @@ std::vector<uint8_t> LockedBytes(FileBlockCacher& source, int block)
     source.UnlockCacheBlock(block);
     return bytes;
 }
-
-std::vector<uint8_t> Pattern(int64_t start, size_t count)
-{
-    std::vector<uint8_t> bytes(count);
-    for (size_t i = 0; i < count; ++i)
-        bytes[i] = TestPattern(start + static_cast<int64_t>(i));
-    return bytes;
-}
 } // namespace
 
 TEST_F(FileCacheTest, ReaderReadsABigFileAcrossBlocks)
@@ -99,7 +91,7 @@ TEST_F(FileCacheTest, ReaderReadsABigFileAcrossBlocks)
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, length), 0);
-    std::vector<uint8_t> bytes = Pattern(patternStart, patternSize);
+    std::vector<uint8_t> bytes = PatternBytes(patternStart, patternSize);
     ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), patternStart), static_cast<ssize_t>(bytes.size()));
     close(fd);
 
@@ -115,14 +107,14 @@ TEST_F(FileCacheTest, ReaderReadsABigFileAcrossBlocks)
     uint64_t value = 0, expected = 0;
     reader.SetPosition(boundary - 3);
     reader.ReadValue(value);
-    std::memcpy(&expected, Pattern(boundary - 3, 8).data(), 8);
+    std::memcpy(&expected, PatternBytes(boundary - 3, 8).data(), 8);
     EXPECT_EQ(value, expected);
 
     // 3 blocks and 10 bytes from 5 bytes before a boundary: partly cached, partly direct.
     std::vector<uint8_t> big(3 * block + 10);
     reader.SetPosition(boundary - 5);
     reader.Read(big.data(), big.size());
-    EXPECT_EQ(big, Pattern(boundary - 5, big.size()));
+    EXPECT_EQ(big, PatternBytes(boundary - 5, big.size()));
     EXPECT_LE(source.GetCachedBlockCount(), 2);
 
     // The end of the file (zeros of the sparse part).
@@ -162,7 +154,7 @@ TEST_F(FileCacheTest, BlocksAreEvictedLeastRecentlyUsedFirst)
         {
             uint8_t* end = nullptr;
             source.LockCacheBlock(step.block, begins[step.block], end);
-            EXPECT_EQ(std::vector<uint8_t>(begins[step.block], end), Pattern(int64_t(step.block) * block, block));
+            EXPECT_EQ(std::vector<uint8_t>(begins[step.block], end), PatternBytes(int64_t(step.block) * block, block));
         }
         else
             source.UnlockCacheBlock(step.block);
@@ -183,18 +175,18 @@ TEST_F(FileCacheTest, AtMostFiveFilesAreOpenAtOnce)
     EXPECT_TRUE(OpenFiles().empty()); // opened on first read only
 
     for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(LockedBytes(*sources[i], 0), Pattern(0, block));
+        EXPECT_EQ(LockedBytes(*sources[i], 0), PatternBytes(0, block));
     EXPECT_EQ(OpenFiles(), (std::multiset<std::string>{"file1", "file2", "file3", "file4", "file5"}));
 
     // Reading the first file again reopens it in place of the least recently used one.
-    EXPECT_EQ(LockedBytes(*sources[0], 1), Pattern(block, block));
+    EXPECT_EQ(LockedBytes(*sources[0], 1), PatternBytes(block, block));
     EXPECT_EQ(OpenFiles(), (std::multiset<std::string>{"file0", "file2", "file3", "file4", "file5"}));
 
     // A cached block needs no handle; a direct read does.
-    EXPECT_EQ(LockedBytes(*sources[1], 0), Pattern(0, block));
+    EXPECT_EQ(LockedBytes(*sources[1], 0), PatternBytes(0, block));
     std::vector<uint8_t> bytes(2 * block);
     sources[1]->DirectRead(bytes.data(), block, bytes.size());
-    EXPECT_EQ(bytes, Pattern(block, bytes.size()));
+    EXPECT_EQ(bytes, PatternBytes(block, bytes.size()));
     EXPECT_EQ(OpenFiles(), (std::multiset<std::string>{"file0", "file1", "file3", "file4", "file5"}));
 
     // A destroyed source gives its handle back.
@@ -219,13 +211,13 @@ TEST_F(FileCacheTest, UnreadableBytesAreZerosAndReported)
 
     // When it is back, it is opened and read again.
     MakeFile("vanishing", 4 * block);
-    EXPECT_EQ(LockedBytes(source, 0), Pattern(0, block));
+    EXPECT_EQ(LockedBytes(source, 0), PatternBytes(0, block));
     EXPECT_EQ(log.Entries().size(), 1u);
 
     // A direct read past the end reads what exists and gives zeros for the rest.
     std::vector<uint8_t> bytes(2 * block, 0xAB);
     source.DirectRead(bytes.data(), 3 * block, bytes.size());
-    std::vector<uint8_t> expected = Pattern(3 * block, block);
+    std::vector<uint8_t> expected = PatternBytes(3 * block, block);
     expected.resize(2 * block, 0);
     EXPECT_EQ(bytes, expected);
     ASSERT_EQ(log.Entries().size(), 2u);
@@ -244,7 +236,7 @@ TEST_F(FileCacheTest, UnreadableBytesAreZerosAndReported)
     writer.Init(source);
     writer.Write(bytes.data(), bytes.size());
     EXPECT_FALSE(writer.CompleteWriting());
-    EXPECT_EQ(LockedBytes(source, 0), Pattern(0, block));
+    EXPECT_EQ(LockedBytes(source, 0), PatternBytes(0, block));
 }
 
 TEST_F(FileCacheTest, ResourceImageHoldsTheWholeFile)
@@ -254,7 +246,7 @@ TEST_F(FileCacheTest, ResourceImageHoldsTheWholeFile)
     ResourceImage image(path, false);
     EXPECT_TRUE(log.Entries().empty());
     ASSERT_EQ(image.GetSize(), 1000);
-    EXPECT_EQ(std::vector<uint8_t>(image.GetData(), image.GetData() + 1000), Pattern(0, 1000));
+    EXPECT_EQ(std::vector<uint8_t>(image.GetData(), image.GetData() + 1000), PatternBytes(0, 1000));
 
     struct Case
     {

@@ -14,34 +14,6 @@
 
 namespace
 {
-struct LogLines
-{
-    static std::vector<std::string>& Lines()
-    {
-        static std::vector<std::string> lines;
-        return lines;
-    }
-    LogLines()
-    {
-        Lines().clear();
-        AddLogListener(&Listen);
-    }
-    ~LogLines() { ClearLogListeners(); }
-    static void Listen(LogType, const char* format, va_list args)
-    {
-        char buffer[2048];
-        vsnprintf(buffer, sizeof(buffer), format, args);
-        Lines().push_back(buffer);
-    }
-    int Count(const std::string& text) const
-    {
-        int n = 0;
-        for (const std::string& line : Lines())
-            n += line.find(text) != std::string::npos;
-        return n;
-    }
-};
-
 // A fresh data folder as the base folder of relative paths.
 class PersistentManagerTest : public testing::Test
 {
@@ -180,13 +152,13 @@ TEST_F(PersistentManagerTest, DeletedObjectsAreMarkedDestroyedInTheirFile)
     InstanceID id = manager.GetInstanceIDFromPath("assets", 1);
     Object* object = Object::LoadByInstanceID(id);
     ASSERT_NE(object, nullptr);
-    LogLines log;
+    LogRecorder log;
     Object::DeleteObject(object); // forgets it in mode 1
     InstanceID again = manager.GetInstanceIDFromPath("assets", 1);
     EXPECT_NE(again, id);
     EXPECT_EQ(Object::LoadByInstanceID(again), nullptr);
     EXPECT_FALSE(manager.IsObjectAvailable(again));
-    EXPECT_TRUE(log.Lines().empty());
+    EXPECT_TRUE(log.entries().empty());
 }
 
 TEST_F(PersistentManagerTest, ForgettingWithoutDestroyingKeepsTheObjectInMemory)
@@ -245,7 +217,7 @@ TEST_F(PersistentManagerTest, LoadingAStreamTwiceReplacesTheOpenFile)
     WriteFile("bundle2", {{1, 0, 0, 4}});
     StandalonePersistentManager manager(2);
     ASSERT_TRUE(manager.LoadStream("stream", m_Folder + "/bundle"));
-    LogLines log;
+    LogRecorder log;
     ASSERT_TRUE(manager.LoadStream("stream", m_Folder + "/bundle2"));
     EXPECT_EQ(log.Count("Tryng to load a stream which is already loaded."), 1);
     Object* object = Object::LoadByInstanceID(manager.GetInstanceIDFromPath("stream", 1));
@@ -364,10 +336,10 @@ TEST_F(PersistentManagerTest, DefaultResourcesAreHiddenAndNeedNoVersionMatch)
     // Built-in lookups are by exact class and case-sensitive name.
     GetBuiltinResourceManager().InitializeResources();
     EXPECT_EQ(GetBuiltinResourceManager().GetEntries().size(), 116u);
-    LogLines log;
+    LogRecorder log;
     EXPECT_EQ(GetBuiltinResourceManager().GetResource(ClassID::Texture, "Soft.psd"), nullptr);
     EXPECT_EQ(GetBuiltinResourceManager().GetResource(ClassID::Shader, "Normal-diffuse.shader"), nullptr);
-    EXPECT_TRUE(log.Lines().empty());
+    EXPECT_TRUE(log.entries().empty());
     // Listed but not in the file: reported.
     EXPECT_EQ(GetBuiltinResourceManager().GetResource(ClassID::Material, "Arial.ttf"), nullptr);
     EXPECT_EQ(log.Count("The resource Arial.ttf could not be loaded from the resource file!"), 1);
@@ -394,7 +366,7 @@ TEST_F(PersistentManagerTest, TruncatedObjectIsRefusedAndAShortReadIsReported)
         ASSERT_TRUE(writer.WriteFiles(m_Folder + "/broken"));
     }
     StandalonePersistentManager manager(2);
-    LogLines log;
+    LogRecorder log;
     EXPECT_EQ(Object::LoadByInstanceID(manager.GetInstanceIDFromPath("broken", 1)), nullptr);
     EXPECT_EQ(log.Count("is corrupted!"), 1);
     Object* shortRead = Object::LoadByInstanceID(manager.GetInstanceIDFromPath("broken", 2));

@@ -8,6 +8,7 @@
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Tests/Core/CoreTestSupport.h"
 #include "Tests/Fixtures/TransferFixtures.h"
 
 namespace
@@ -152,27 +153,6 @@ struct References
     {
         transfer.Transfer(plain, "m_Plain");
         transfer.Transfer(lazy, "m_Lazy", kStrongPPtrMask);
-    }
-};
-
-struct LogCapture
-{
-    static std::vector<std::string>& Lines()
-    {
-        static std::vector<std::string> lines;
-        return lines;
-    }
-    LogCapture()
-    {
-        Lines().clear();
-        AddLogListener(&Listen);
-    }
-    ~LogCapture() { ClearLogListeners(); }
-    static void Listen(LogType, const char* format, va_list args)
-    {
-        char buffer[2048];
-        vsnprintf(buffer, sizeof(buffer), format, args);
-        Lines().push_back(buffer);
     }
 };
 
@@ -419,14 +399,14 @@ TEST(ReferenceRemapTransfer, VisitsReferencesWithTheirMetaFlags)
 
 TEST(StreamedTransfer, ImpossibleCountsFailWithoutAllocating)
 {
-    LogCapture log;
+    LogRecorder log;
     // A vector claiming 2^30 ints with 8 bytes left, then a negative count.
     std::vector<uint8_t> bytes = HexBytes("00000040 01000000 02000000");
     CountHolder holder;
     ReadFixtureBytes(holder, bytes);
     EXPECT_TRUE(holder.v.empty());
-    ASSERT_EQ(log.Lines().size(), 1u);
-    EXPECT_NE(log.Lines()[0].find("is corrupted!"), std::string::npos);
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_NE(log.entries()[0].text.find("is corrupted!"), std::string::npos);
 
     std::vector<uint8_t> negative = HexBytes("FFFFFFFF");
     CountHolder other;
@@ -509,15 +489,15 @@ TEST(StreamedTransfer, CountsAreBoundByTheSmallestStoredSizeOfAnElement)
     for (Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        LogCapture log;
+        LogRecorder log;
         RecordsAndMap read;
         read.records.resize(1);
         read.map[7] = 7;
         ReadFixtureBytes(read, c.bytes);
         EXPECT_TRUE(read.records.empty());
         EXPECT_TRUE(read.map.empty());
-        ASSERT_EQ(log.Lines().size(), 1u);
-        EXPECT_NE(log.Lines()[0].find("is corrupted!"), std::string::npos);
+        ASSERT_EQ(log.entries().size(), 1u);
+        EXPECT_NE(log.entries()[0].text.find("is corrupted!"), std::string::npos);
     }
 
     // Counts the bytes can hold still read.

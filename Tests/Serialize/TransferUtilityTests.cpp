@@ -91,11 +91,11 @@ void RegisterReferrer()
 
 // Answers which objects are stored in a file, loads objects on request and maps references in
 // file form to something other than the raw instance ID (so tests see when file form was used).
-class FakePersistence : public ObjectPersistence
+class ReferrerPersistence : public ObjectPersistence
 {
 public:
-    FakePersistence() { SetObjectPersistence(this); }
-    ~FakePersistence() override { SetObjectPersistence(nullptr); }
+    ReferrerPersistence() { SetObjectPersistence(this); }
+    ~ReferrerPersistence() override { SetObjectPersistence(nullptr); }
     Object* LoadFromDisk(InstanceID id) override
     {
         loads.push_back(id);
@@ -126,7 +126,7 @@ public:
 TEST(TransferUtility, CopySerializedObjectStateCopiesRawStateThenClearsAndAwakes)
 {
     RegisterReferrer();
-    FakePersistence persistence; // would map references if file form were used
+    ReferrerPersistence persistence; // would map references if file form were used
     Referrer source(-20), destination(-22);
     source.value = 123;
     source.text = "copied text";
@@ -216,7 +216,7 @@ TEST(TransferUtility, GenerateTypeTreeOfObjectReplacesTheTreeWithOffsets)
 
 TEST(TransferUtility, InstanceIDRemapFunctorTestsInOrder)
 {
-    FakePersistence persistence;
+    ReferrerPersistence persistence;
     persistence.stored = {20};
     const InstanceIDRemapTable table = {{10, 100}, {-12, -120}};
     struct Case
@@ -260,7 +260,7 @@ TEST(TransferUtility, InstanceIDRemapFunctorTestsInOrder)
 TEST(TransferUtility, RemapReferencesOfObjectRewritesEveryReference)
 {
     RegisterReferrer();
-    FakePersistence persistence;
+    ReferrerPersistence persistence;
     Referrer object;
     object.value = 5;
     object.owner = PPtr<Object>(2);
@@ -288,7 +288,7 @@ TEST(TransferUtility, RemapReferencesOfObjectRewritesEveryReference)
 TEST(TransferUtility, CollectStrongReferencesFollowsStrongReferencesOnce)
 {
     RegisterReferrer();
-    FakePersistence persistence;
+    ReferrerPersistence persistence;
     persistence.loadable = {40};
     Referrer a(-50), b(-52), weak(-54);
     a.strong = PPtr<Object>(-52);

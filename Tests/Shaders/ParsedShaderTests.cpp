@@ -9,6 +9,10 @@
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 
+// The shader library's names are used unqualified here only: the tests sit in a namespace of
+// their own.
+namespace ParsedShaderTests
+{
 using namespace Tintwork;
 
 TEST(ShaderErrorsTest, OrdersByLineThenTextAndDropsRepeatsWhateverTheirFlags)
@@ -183,3 +187,4 @@ TEST(ParsedShaderTest, PropertiesKeepTheirValuesInOrder)
     EXPECT_EQ(shader.properties[2].texGenMode, 0);
     EXPECT_EQ(shader.properties[2].defaultTextureName, "white");
 }
+} // namespace ParsedShaderTests

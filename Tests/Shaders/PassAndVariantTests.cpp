@@ -12,6 +12,10 @@
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Tests/Shaders/RuntimeShaderTestSupport.h"
 
+// The shader library's names are used unqualified here only: the tests sit in a namespace of
+// their own.
+namespace PassAndVariantTests
+{
 using namespace Tintwork;
 
 namespace
@@ -357,3 +361,4 @@ TEST(SubProgramTest, ParametersAreGatheredFromThePropertiesOnTheStackOrTheHeap)
     EXPECT_EQ(device->GetUseCount(), 1);
     device->Release();
 }
+} // namespace PassAndVariantTests

@@ -12,6 +12,10 @@
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/Shaders/RuntimeShaderTestSupport.h"
 
+// The shader library's names are used unqualified here only: the tests sit in a namespace of
+// their own.
+namespace RuntimeShaderTests
+{
 using namespace Tintwork;
 
 TEST(RenderQueueTest, NamesWithOptionalOffsets)
@@ -270,3 +274,4 @@ TEST_F(RuntimeShaderTest, FixedFunctionStagesAreMadeOnceWithTheLightingFlag)
     pass.reset();
     EXPECT_EQ(m_Device.LastCall(), "DeleteFixedFunctionStages 0");
 }
+} // namespace RuntimeShaderTests

@@ -12,6 +12,10 @@
 #include "Runtime/Shaders/ShaderBuilder.h"
 #include "Tests/Shaders/RuntimeShaderTestSupport.h"
 
+// The shader library's names are used unqualified here only: the tests sit in a namespace of
+// their own.
+namespace ShaderBuilderTests
+{
 using namespace Tintwork;
 
 namespace
@@ -171,3 +175,4 @@ TEST_F(ShaderBuilderTest, AFallbackToItselfIsAWarningAndIgnored)
     EXPECT_TRUE(shader->fallbackName.empty());
     EXPECT_EQ(shader->GetSubShaderCount(), 1);
 }
+} // namespace ShaderBuilderTests

@@ -10,20 +10,17 @@
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Serialize/TransferFunctions/ReferenceRemapTransfer.h"
 #include "Tests/Fixtures/TransferFixtures.h"
+#include "Tests/GfxDevice/GfxDeviceTestSupport.h"
 #include "Tests/Shaders/RuntimeShaderTestSupport.h"
 
+// The shader library's names are used unqualified here only: the tests sit in a namespace of
+// their own.
+namespace ShaderLookupTests
+{
 using namespace Tintwork;
 
 namespace
 {
-// The plain log lines (they reach standard output once the log output is open).
-class PrintedLog : public StdoutCapture
-{
-public:
-    PrintedLog() { SetPlayerLogSettingQuery([] { return kPlayerLogOff; }); }
-    ~PrintedLog() { SetPlayerLogSettingQuery(nullptr); }
-};
-
 class ShaderLookupTest : public ShaderTest
 {
 protected:
@@ -284,3 +281,4 @@ TEST_F(ShaderLookupTest, AShaderReportsTheShadersItBorrowsFrom)
     EXPECT_EQ(recorder.ids, (std::vector<InstanceID>{fallback->GetInstanceID(), dependency->GetInstanceID(), fallback->GetInstanceID()}));
     EXPECT_EQ(parsed->dependentShaders, (std::vector<InstanceID>{fallback->GetInstanceID(), dependency->GetInstanceID()}));
 }
+} // namespace ShaderLookupTests

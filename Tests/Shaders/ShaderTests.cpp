@@ -9,18 +9,8 @@
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderService.h"
 #include "Tests/Fixtures/TransferFixtures.h"
+#include "Tests/GfxDevice/GfxDeviceTestSupport.h"
 #include "Tests/Shaders/ShaderTestSupport.h"
-
-namespace
-{
-// The plain log lines (they reach standard output once the log output is open).
-class PrintedLog : public StdoutCapture
-{
-public:
-    PrintedLog() { SetPlayerLogSettingQuery([] { return kPlayerLogOff; }); }
-    ~PrintedLog() { SetPlayerLogSettingQuery(nullptr); }
-};
-}
 
 TEST(ParseShaderTest, ReadsTheDeclaredNameAndGivesNoParsedFormYet)
 {

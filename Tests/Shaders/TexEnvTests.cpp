@@ -22,7 +22,7 @@ protected:
 };
 
 // Applies the column-major matrix to (x, y, 0, 1).
-void Transform(const Matrix4x4f& m, float x, float y, float& outX, float& outY)
+void TransformPoint(const Matrix4x4f& m, float x, float y, float& outX, float& outY)
 {
     outX = m.Get(0, 0) * x + m.Get(0, 1) * y + m.Get(0, 3);
     outY = m.Get(1, 0) * x + m.Get(1, 1) * y + m.Get(1, 3);
@@ -87,17 +87,17 @@ TEST_F(TexEnvTest, RotationTurnsAboutThePivotBeforeTheOffset)
     env.SetRotation(90);
     EXPECT_FALSE(env.identityMatrix);
     float x = 0, y = 0;
-    Transform(env.matrix, 0, 0, x, y);
+    TransformPoint(env.matrix, 0, 0, x, y);
     EXPECT_NEAR(x, 0, 1e-6f);
     EXPECT_NEAR(y, 1, 1e-6f);
-    Transform(env.matrix, 0.5f, 0.5f, x, y);
+    TransformPoint(env.matrix, 0.5f, 0.5f, x, y);
     EXPECT_NEAR(x, 0.5f, 1e-6f);
     EXPECT_NEAR(y, 0.5f, 1e-6f);
 
     // The pivot maps to pivot plus offset, also with a scale.
     env.SetScale(2, 3);
     env.SetOffset(0.25f, -0.5f);
-    Transform(env.matrix, 0.5f, 0.5f, x, y);
+    TransformPoint(env.matrix, 0.5f, 0.5f, x, y);
     EXPECT_NEAR(x, 0.75f, 1e-6f);
     EXPECT_NEAR(y, 0.0f, 1e-6f);
 

@@ -10,8 +10,6 @@
 #include "TintworkParser.hpp"
 #include "Runtime/Utilities/Word.h"
 
-using namespace Tintwork;
-
 namespace
 {
 struct Lexed
@@ -64,9 +62,9 @@ std::string Describe(int token, const TINTWORK_YYSTYPE& value)
 
 void Lex(const std::string& text, Lexed& out)
 {
-    ParseContext context;
+    Tintwork::ParseContext context;
     context.errors = &out.errors;
-    void* scanner = BeginTintworkText(context, text.data(), text.size());
+    void* scanner = Tintwork::BeginTintworkText(context, text.data(), text.size());
     TINTWORK_YYSTYPE value;
     for (int token; (token = tintwork_yylex(&value, scanner)) != 0;)
     {
@@ -74,7 +72,7 @@ void Lex(const std::string& text, Lexed& out)
         out.lines.push_back(context.line);
     }
     out.lines.push_back(context.line);
-    EndTintworkText(scanner);
+    Tintwork::EndTintworkText(scanner);
 }
 
 std::string Joined(const std::string& text)

@@ -9,6 +9,10 @@
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 
+// The shader library's names are used unqualified here only: the tests sit in a namespace of
+// their own.
+namespace TintworkParserTests
+{
 using namespace Tintwork;
 
 namespace
@@ -458,3 +462,4 @@ TEST(TintworkParserTest, ParsesDoNotShareState)
     std::string withZero("Shader \"C\" { }\0 garbage {{{", 27);
     EXPECT_TRUE(Parse(withZero, errorsC));
 }
+} // namespace TintworkParserTests

@@ -15,9 +15,7 @@
 #include "Runtime/Shaders/Pass.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/Rendering/CameraTestSupport.h"
-
-constexpr int kWidth = 64;
-constexpr int kHeight = 48;
+#include "Tests/Rendering/Pixels/PixelWindowTestSupport.h"
 
 struct Pixel
 {
@@ -29,6 +27,12 @@ inline std::ostream& operator<<(std::ostream& out, const Pixel& p)
 {
     return out << "(" << p.r << ", " << p.g << ", " << p.b << ")";
 }
+
+// Pure colours, as flat materials and clears draw them.
+const Pixel kRed{255, 0, 0};
+const Pixel kGreen{0, 255, 0};
+const Pixel kBlue{0, 0, 255};
+const Pixel kBlack{0, 0, 0};
 
 class CameraPixelTest : public CameraTestBase
 {

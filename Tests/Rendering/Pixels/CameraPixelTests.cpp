@@ -6,14 +6,6 @@
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Tests/Rendering/Pixels/CameraPixelTestSupport.h"
 
-namespace
-{
-const Pixel kRed{255, 0, 0};
-const Pixel kGreen{0, 255, 0};
-const Pixel kBlue{0, 0, 255};
-const Pixel kBlack{0, 0, 0};
-}
-
 TEST_F(CameraPixelTest, ClearFlagsAndViewportsClearOnlyTheirRectangle)
 {
     SolidCamera("Red", ColorRGBA(1, 0, 0, 1), 0);

@@ -104,7 +104,6 @@ TEST_F(HaloPixelTest, ColourFadesInBetweenOneAndTwoRadiiAndVanishesCloser)
 
 TEST_F(HaloPixelTest, TheDiscReachesItsSizeFromTheCentre)
 {
-    const Pixel kBlack{0, 0, 0};
     SolidCamera("Cam", ColorRGBA(0, 0, 0, 1));
     Halo& halo = NewHalo(Vector3f(0, 0, 10), 2.0f, Color32(255, 0, 0, 255));
     RenderFrame();

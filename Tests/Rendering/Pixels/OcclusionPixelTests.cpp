@@ -6,9 +6,6 @@
 
 TEST_F(CameraPixelTest, ARendererHiddenByTheOcclusionDataIsNotDrawn)
 {
-    const Pixel kBlack{0, 0, 0};
-    const Pixel kRed{255, 0, 0};
-    const Pixel kGreen{0, 255, 0};
     // In cell 0 of the sample data (x below 5), looking along +z at two quads 3 units ahead.
     Camera& camera = SolidCamera("Cam", ColorRGBA(0, 0, 0, 1));
     camera.GetGameObject().GetComponent<Transform>()->SetPosition(Vector3f(2, 5, 5));

@@ -4,12 +4,6 @@
 #include "Runtime/Camera/Projector.h"
 #include "Tests/Rendering/Pixels/CameraPixelTestSupport.h"
 
-namespace
-{
-const Pixel kRed{255, 0, 0};
-const Pixel kGreen{0, 255, 0};
-} // namespace
-
 TEST_F(CameraPixelTest, AProjectorDrawsOnReceiversExceptIgnoredLayersAndShaders)
 {
     Camera& camera = SolidCamera("Cam", ColorRGBA(0, 0, 0, 1));

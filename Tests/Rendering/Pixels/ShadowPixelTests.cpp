@@ -42,9 +42,6 @@
 
 namespace
 {
-constexpr int kWidth = 96;
-constexpr int kHeight = 72;
-
 // Lit surfaces white, shadowed ones a quarter grey; the map's own depth with a small bias.
 const char kReceiverShader[] = R"(Shader "Test/ShadowReceiver" {
     SubShader {
@@ -156,6 +153,9 @@ protected:
         }
         return rgba;
     }
+
+    static constexpr int kWidth = 96;
+    static constexpr int kHeight = 72;
 
     GfxDeviceGL* m_Device = nullptr;
     RenderSettings* m_Settings = nullptr;

@@ -13,12 +13,10 @@
 #include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Shaders/Material.h"
 #include "Tests/Rendering/CameraTestSupport.h"
+#include "Tests/Rendering/Pixels/PixelWindowTestSupport.h"
 
 namespace
 {
-constexpr int kWidth = 64;
-constexpr int kHeight = 48;
-
 // A bar of width 0.5 and height 2 standing on its origin in the XY plane: rows of two vertices
 // every 0.25 units. The lower half follows bone 0 at the origin, the upper half bone 1 at
 // (0, 1, 0); the middle row is shared half and half.
