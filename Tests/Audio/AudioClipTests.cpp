@@ -15,8 +15,8 @@
 #include "Tests/Fixtures/SerializedFileWriter.h"
 #include "Tests/Fixtures/TransferFixtures.h"
 
-using namespace AudioTest;
-
+namespace AudioTest
+{
 namespace
 {
 // The clip's layout of versions 1 and 2, as older files store it.
@@ -625,3 +625,4 @@ TEST_F(AudioClipTest, ClipsArePlayableAgainAfterTheSystemIsReinitialised)
     EXPECT_EQ(after->isPlaying(&playing), FMOD_OK);
 }
 } // namespace
+} // namespace AudioTest

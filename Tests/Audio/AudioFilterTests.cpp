@@ -11,8 +11,8 @@
 #include "Tests/Audio/AudioTestSupport.h"
 #include "Tests/Core/CoreTestSupport.h"
 
-using namespace AudioTest;
-
+namespace AudioTest
+{
 namespace
 {
 class AudioFilterTest : public testing::Test
@@ -196,3 +196,4 @@ TEST_F(AudioFilterTest, AFilterAddedWhileTheSourcePlaysJoinsItsWetGroupAtOnce)
     EXPECT_LE(20.0 * std::log10(RenderedRMS() / dry), -20.0);
 }
 } // namespace
+} // namespace AudioTest

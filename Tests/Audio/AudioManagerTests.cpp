@@ -8,8 +8,8 @@
 #include "Tests/Core/CoreTestSupport.h"
 #include "Tests/Fixtures/TransferFixtures.h"
 
-using namespace AudioTest;
-
+namespace AudioTest
+{
 namespace
 {
 class AudioManagerTest : public testing::Test
@@ -179,3 +179,4 @@ TEST_F(AudioManagerTest, WithoutASystemTheListenerVolumeAndReadOutsDoNothing)
     EXPECT_EQ(m_Manager->PlaySound(nullptr), nullptr);
 }
 } // namespace
+} // namespace AudioTest

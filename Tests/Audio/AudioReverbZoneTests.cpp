@@ -10,8 +10,8 @@
 #include "Tests/Core/CoreTestSupport.h"
 #include "Tests/Fixtures/TransferFixtures.h"
 
-using namespace AudioTest;
-
+namespace AudioTest
+{
 namespace
 {
 class AudioReverbZoneTest : public testing::Test
@@ -149,3 +149,4 @@ TEST_F(AudioReverbZoneTest, TheLayoutNamesEveryProperty)
                                                 "m_LFReference", "m_RoomLF"}));
 }
 } // namespace
+} // namespace AudioTest

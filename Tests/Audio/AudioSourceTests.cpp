@@ -18,8 +18,8 @@
 #include "Tests/Fixtures/TransferFixtures.h"
 #include "Tests/Physics/PhysicsTestSupport.h"
 
-using namespace AudioTest;
-
+namespace AudioTest
+{
 namespace
 {
 class AudioSourceTest : public testing::Test
@@ -434,3 +434,4 @@ TEST_F(AudioSourceTest, OldSourcesGetACustomRolloffCurveFromTheirVolumes)
     EXPECT_FLOAT_EQ(curve.GetKey(curve.GetKeyCount() - 1).value, 1.0f / 500.0f);
 }
 } // namespace
+} // namespace AudioTest

@@ -7,8 +7,8 @@
 #include "Platform/AudioEngine/SoundDecoders.h"
 #include "Tests/Audio/AudioTestSupport.h"
 
-using namespace AudioTest;
-
+namespace AudioTest
+{
 namespace
 {
 class DecoderTest : public AudioSystemTest
@@ -186,3 +186,4 @@ TEST_F(DecoderTest, DamagedAndTruncatedDataIsRefusedWithoutReadingPastIt)
     EXPECT_EQ(FMOD::DecodeEncodedBytes(junk, sizeof(junk), FMOD_SOUND_TYPE_XM, decoded), FMOD_ERR_FORMAT);
 }
 } // namespace
+} // namespace AudioTest

@@ -2,18 +2,16 @@
 // or not finite, and effects fed infinities or overflowing their own state.
 
 #include <cfloat>
-#include <limits>
 #include <memory>
 
 #include "Platform/AudioEngine/DSPEffects.h"
+#include "Runtime/Math/FloatConversion.h"
 #include "Tests/Audio/AudioTestSupport.h"
 
-using namespace AudioTest;
-
+namespace AudioTest
+{
 namespace
 {
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
-
 // Samples near the float limit beside their opposites (their difference and their sums overflow),
 // samples that are not finite, then ordinary ones.
 std::vector<float> HostileFloatSamples()
@@ -296,3 +294,4 @@ TEST(DSPEffectTest, AnEchoWhoseFeedbackOverflowsGoesBackToSilence)
     EXPECT_EQ(std::count(block.begin(), block.end(), 0.0f), ptrdiff_t(block.size()));
 }
 } // namespace
+} // namespace AudioTest

@@ -7,8 +7,8 @@
 
 #include "Tests/Audio/AudioTestSupport.h"
 
-using namespace AudioTest;
-
+namespace AudioTest
+{
 namespace
 {
 class MixerTest : public AudioSystemTest
@@ -303,3 +303,4 @@ TEST(AudioOutputTest, ErrorTextsOfTheResultCodes)
     EXPECT_STREQ(FMOD_ErrorString(FMOD_RESULT(1234)), "Unknown error.");
 }
 } // namespace
+} // namespace AudioTest

@@ -14,8 +14,8 @@
 #include "Platform/AudioEngine/SoundStreams.h"
 #include "Tests/Audio/AudioTestSupport.h"
 
-using namespace AudioTest;
-
+namespace AudioTest
+{
 namespace
 {
 std::vector<float> SineSweep(int frames)
@@ -303,3 +303,4 @@ TEST(StreamDecoderTest, AStreamOfNoFramesEndsWithoutDecodingAnything)
     }
 }
 } // namespace
+} // namespace AudioTest

@@ -11,7 +11,7 @@ const char* const kArgs[] = {
     "-adapter", "-1", "-screen", "a", "-Screen", "b", "-empty",
 };
 
-std::vector<std::string> Values(std::initializer_list<const char*> values)
+std::vector<std::string> ValueList(std::initializer_list<const char*> values)
 {
     return std::vector<std::string>(values.begin(), values.end());
 }
@@ -31,10 +31,10 @@ TEST(Argv, OptionsMatchOneDashWithoutCase)
 TEST(Argv, ValuesRunToTheNextOption)
 {
     SetupArguments(static_cast<int>(std::size(kArgs)), kArgs);
-    EXPECT_EQ(GetArgumentValues("logfile"), Values({"out.log", "second"})); // "--batchmode" ends the list
+    EXPECT_EQ(GetArgumentValues("logfile"), ValueList({"out.log", "second"})); // "--batchmode" ends the list
     EXPECT_EQ(GetFirstArgumentValue("logfile"), "out.log");
     EXPECT_TRUE(GetArgumentValues("adapter").empty()); // "-1" is an option, not a value
-    EXPECT_EQ(GetArgumentValues("screen"), Values({"a"})); // the second "-Screen" ends the list
+    EXPECT_EQ(GetArgumentValues("screen"), ValueList({"a"})); // the second "-Screen" ends the list
     EXPECT_TRUE(GetArgumentValues("empty").empty());
     EXPECT_EQ(GetFirstArgumentValue("empty"), "");
     EXPECT_EQ(GetFirstArgumentValue("missing"), "");
@@ -53,7 +53,7 @@ TEST(Argv, EmptyOrNullArgumentsAreHarmless)
 {
     const char* const args[] = {"player", nullptr, "-x", "", "v"};
     SetupArguments(5, args);
-    EXPECT_EQ(GetArgumentValues("x"), Values({"", "v"}));
+    EXPECT_EQ(GetArgumentValues("x"), ValueList({"", "v"}));
     SetupArguments(3, nullptr);
     EXPECT_FALSE(HasArgument("x"));
     SetupArguments(-1, args);

@@ -191,12 +191,14 @@ private:
     std::string m_Text;
 };
 
-// Log entries with their mode and the object they name, captured through the log entry hook.
+// Log entries with their mode, the object they name and their source file, captured through the
+// log entry hook.
 struct CapturedLog
 {
     std::string message;
     uint32_t mode;
     int instanceID;
+    std::string file;
 };
 
 inline std::vector<CapturedLog>& CapturedLogs()
@@ -205,10 +207,10 @@ inline std::vector<CapturedLog>& CapturedLogs()
     return logs;
 }
 
-inline void CaptureLog(const char* message, std::string&, std::string&, int, std::string&, int&, uint32_t mode,
+inline void CaptureLog(const char* message, std::string&, std::string&, int, std::string& file, int&, uint32_t mode,
                        int instanceID)
 {
-    CapturedLogs().push_back({message, mode, instanceID});
+    CapturedLogs().push_back({message, mode, instanceID, file});
 }
 
 // Every log entry while it lives, with the source file and the object it names.
@@ -258,6 +260,15 @@ private:
         Entries().push_back({message, file, instanceID});
     }
 };
+
+// A check inside EXPECT_IN_FRESH_PROCESS, where only the exit code reaches the test: a failure is
+// printed with what was checked.
+inline bool FreshProcessCheck(bool condition, const std::string& what)
+{
+    if (!condition)
+        fprintf(stderr, "failed: %s\n", what.c_str());
+    return condition;
+}
 
 // Runs the statements in a re-executed copy of the test binary, so that they see the process-wide
 // state (instance-ID counter, class registry) as a new process has it. The statements fail the

@@ -12,7 +12,7 @@
 namespace
 {
 // What ran, in order: "<label>" for a function, "~<label>" for a clean-up.
-std::vector<std::string>& Events()
+std::vector<std::string>& CallEvents()
 {
     static std::vector<std::string> events;
     return events;
@@ -25,22 +25,22 @@ struct Label
     std::function<void()> action;
 };
 
-void Record(Object*, void* userData)
+void RecordCall(Object*, void* userData)
 {
     Label& label = *static_cast<Label*>(userData);
-    Events().push_back(label.name);
+    CallEvents().push_back(label.name);
     if (label.action)
         label.action();
 }
 
 void RecordOther(Object* object, void* userData)
 {
-    Record(object, userData);
+    RecordCall(object, userData);
 }
 
 void Cleanup(void* userData)
 {
-    Events().push_back("~" + static_cast<Label*>(userData)->name);
+    CallEvents().push_back("~" + static_cast<Label*>(userData)->name);
 }
 
 bool NameIs(void* userData, void* wanted)
@@ -60,7 +60,7 @@ public:
         SetGameTimeSource(&m_Time);
         m_Manager = static_cast<DelayedCallManager*>(Object::CreateByClassID(ClassID::DelayedCallManager));
         m_Target = static_cast<GameObject*>(Object::CreateByClassID(ClassID::GameObject));
-        Events().clear();
+        CallEvents().clear();
     }
     void TearDown() override
     {
@@ -76,14 +76,14 @@ public:
                std::function<void()> action = nullptr)
     {
         m_Labels.push_back(std::make_unique<Label>(Label{name, std::move(action)}));
-        m_Manager->AddDelayedCall(&Record, m_Target, delay, m_Labels.back().get(), repeatRate, &Cleanup, mode);
+        m_Manager->AddDelayedCall(&RecordCall, m_Target, delay, m_Labels.back().get(), repeatRate, &Cleanup, mode);
         return *m_Labels.back();
     }
     Strings Update(int mask)
     {
-        Events().clear();
+        CallEvents().clear();
         m_Manager->Update(mask);
-        return Events();
+        return CallEvents();
     }
 
     ManualGameTime m_Time;
@@ -164,8 +164,8 @@ TEST_F(DelayedCallTest, RepeatingCallsRunAtMostOncePerUpdateUnlessOvertakingADue
     for (int run = 0; run < 3; run++)
         EXPECT_EQ(Update(DCM::kRunDynamicFrameRate), (Strings{"repeat"}));
     // Now due at 3: cancelling it runs its clean-up once.
-    m_Manager->CancelDelayedCalls(m_Target->GetInstanceID(), &Record);
-    EXPECT_EQ(Events(), (Strings{"repeat", "~repeat"}));
+    m_Manager->CancelDelayedCalls(m_Target->GetInstanceID(), &RecordCall);
+    EXPECT_EQ(CallEvents(), (Strings{"repeat", "~repeat"}));
     EXPECT_EQ(m_Manager->GetCallCount(), 0u);
 
     // Another due entry ahead: the re-armed copy lands behind it and is still due, so it runs
@@ -221,7 +221,7 @@ TEST_F(DelayedCallTest, FunctionsMayCancelCallsDuringTheWalk)
     };
     const Case cases[] = {
         {"the next call", [](DelayedCallTest& t) {
-             t.m_Manager->CancelDelayedCalls(t.m_Target->GetInstanceID(), &Record, &NameIs, (void*)"b");
+             t.m_Manager->CancelDelayedCalls(t.m_Target->GetInstanceID(), &RecordCall, &NameIs, (void*)"b");
          }, {"a", "~b", "~a", "c", "~c"}},
         {"every call of the object, itself included", [](DelayedCallTest& t) {
              t.m_Manager->CancelAllDelayedCalls(t.m_Target->GetInstanceID());
@@ -242,8 +242,8 @@ TEST_F(DelayedCallTest, CallsWithoutTheirObjectAreDroppedWithTheirCleanup)
 {
     Label gone{"gone", nullptr};
     Label none{"none", nullptr};
-    m_Manager->AddDelayedCall(&Record, m_Target, -1.0f, &gone, 0.0f, &Cleanup, DCM::kRunDynamicFrameRate);
-    m_Manager->AddDelayedCall(&Record, nullptr, -1.0f, &none, 1.0f, &Cleanup, DCM::kRunDynamicFrameRate);
+    m_Manager->AddDelayedCall(&RecordCall, m_Target, -1.0f, &gone, 0.0f, &Cleanup, DCM::kRunDynamicFrameRate);
+    m_Manager->AddDelayedCall(&RecordCall, nullptr, -1.0f, &none, 1.0f, &Cleanup, DCM::kRunDynamicFrameRate);
     Object::DeleteObject(m_Target);
     m_Target = nullptr;
     EXPECT_EQ(Update(DCM::kRunDynamicFrameRate), (Strings{"~gone", "~none"}));
@@ -255,24 +255,24 @@ TEST_F(DelayedCallTest, CancellingAndQueryingMatchObjectFunctionAndPredicate)
     GameObject* other = static_cast<GameObject*>(Object::CreateByClassID(ClassID::GameObject));
     InstanceID target = m_Target->GetInstanceID();
     Label x{"x", nullptr}, y{"y", nullptr}, z{"z", nullptr}, w{"w", nullptr};
-    m_Manager->AddDelayedCall(&Record, m_Target, 1.0f, &x, 0.0f, &Cleanup);
-    m_Manager->AddDelayedCall(&Record, m_Target, 2.0f, &y, 0.0f, &Cleanup);
+    m_Manager->AddDelayedCall(&RecordCall, m_Target, 1.0f, &x, 0.0f, &Cleanup);
+    m_Manager->AddDelayedCall(&RecordCall, m_Target, 2.0f, &y, 0.0f, &Cleanup);
     m_Manager->AddDelayedCall(&RecordOther, m_Target, 3.0f, &z, 0.0f, &Cleanup);
-    m_Manager->AddDelayedCall(&Record, other, 4.0f, &w, 0.0f, nullptr); // no clean-up
+    m_Manager->AddDelayedCall(&RecordCall, other, 4.0f, &w, 0.0f, nullptr); // no clean-up
 
-    EXPECT_TRUE(m_Manager->HasDelayedCall(target, &Record, &NameIs, (void*)"y"));
-    EXPECT_FALSE(m_Manager->HasDelayedCall(target, &Record, &NameIs, (void*)"z"));
-    EXPECT_TRUE(m_Manager->HasDelayedCall(other->GetInstanceID(), &Record));
+    EXPECT_TRUE(m_Manager->HasDelayedCall(target, &RecordCall, &NameIs, (void*)"y"));
+    EXPECT_FALSE(m_Manager->HasDelayedCall(target, &RecordCall, &NameIs, (void*)"z"));
+    EXPECT_TRUE(m_Manager->HasDelayedCall(other->GetInstanceID(), &RecordCall));
     EXPECT_EQ(m_Manager->GetCallCount(), 4u);
 
-    m_Manager->CancelDelayedCalls(target, &Record, &NameIs, (void*)"y");
-    EXPECT_EQ(Events(), (Strings{"~y"}));
-    Events().clear();
-    m_Manager->CancelDelayedCallsOfEither(target, &Record, &RecordOther);
-    EXPECT_EQ(Events(), (Strings{"~x", "~z"}));
-    Events().clear();
+    m_Manager->CancelDelayedCalls(target, &RecordCall, &NameIs, (void*)"y");
+    EXPECT_EQ(CallEvents(), (Strings{"~y"}));
+    CallEvents().clear();
+    m_Manager->CancelDelayedCallsOfEither(target, &RecordCall, &RecordOther);
+    EXPECT_EQ(CallEvents(), (Strings{"~x", "~z"}));
+    CallEvents().clear();
     m_Manager->CancelAllDelayedCalls(other->GetInstanceID());
-    EXPECT_TRUE(Events().empty());
+    EXPECT_TRUE(CallEvents().empty());
     EXPECT_EQ(m_Manager->GetCallCount(), 0u);
     Object::DeleteObject(other);
 }
@@ -281,10 +281,10 @@ TEST_F(DelayedCallTest, DestroyingTheManagerRunsOnlyTheCleanups)
 {
     Add("b", 2.0f);
     Add("a", 1.0f);
-    m_Manager->AddDelayedCall(&Record, m_Target, 3.0f, nullptr, 0.0f, &Cleanup); // no user data: skipped
+    m_Manager->AddDelayedCall(&RecordCall, m_Target, 3.0f, nullptr, 0.0f, &Cleanup); // no user data: skipped
     Object::DeleteObject(m_Manager);
     m_Manager = nullptr;
-    EXPECT_EQ(Events(), (Strings{"~a", "~b"}));
+    EXPECT_EQ(CallEvents(), (Strings{"~a", "~b"}));
 }
 
 TEST_F(DelayedCallTest, NotANumberTimesNeverRunAndNeverBlockOthers)
@@ -295,7 +295,7 @@ TEST_F(DelayedCallTest, NotANumberTimesNeverRunAndNeverBlockOthers)
     Add("infinite", std::numeric_limits<float>::infinity());
     EXPECT_EQ(Update(DCM::kRunDynamicFrameRate), (Strings{"first", "~first", "second", "~second"}));
     EXPECT_EQ(m_Manager->GetCallCount(), 2u);
-    EXPECT_TRUE(m_Manager->HasDelayedCall(m_Target->GetInstanceID(), &Record, &NameIs, (void*)"nan"));
+    EXPECT_TRUE(m_Manager->HasDelayedCall(m_Target->GetInstanceID(), &RecordCall, &NameIs, (void*)"nan"));
 }
 
 TEST_F(DelayedCallTest, ManagerLivesInItsSlotAndTakesNodesFromThePool)

@@ -85,7 +85,7 @@ double SecondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-std::vector<UTF16> Units(const char16_t* text)
+std::vector<UTF16> UnitsOf(const char16_t* text)
 {
     std::vector<UTF16> units;
     for (; *text; ++text)
@@ -117,7 +117,7 @@ TEST(FilePaths, WideConversions)
 {
     UTF16 buffer[16];
     ASSERT_TRUE(UTF8ToWidePath("a/\xC3\xA9/\xF0\x9F\x98\x80", buffer, 16));
-    EXPECT_EQ(std::vector<UTF16>(buffer, buffer + 6), Units(u"a\\\u00E9\\\U0001F600"));
+    EXPECT_EQ(std::vector<UTF16>(buffer, buffer + 6), UnitsOf(u"a\\\u00E9\\\U0001F600"));
     EXPECT_EQ(buffer[6], 0);
 
     // The terminator needs a unit of its own; a failure leaves an empty string behind.
@@ -128,7 +128,7 @@ TEST(FilePaths, WideConversions)
     EXPECT_EQ(buffer[0], 0);
 
     std::string utf8 = "stale";
-    EXPECT_TRUE(WideToUTF8Path(Units(u"C:\\Users\\\u00E9"), utf8));
+    EXPECT_TRUE(WideToUTF8Path(UnitsOf(u"C:\\Users\\\u00E9"), utf8));
     EXPECT_EQ(utf8, "C:/Users/\xC3\xA9");
     // At most kPathBufferSize - 1 bytes come back; two-byte characters reach the limit sooner.
     std::vector<UTF16> fits(kPathBufferSize - 1, 'x');

@@ -34,13 +34,6 @@ private:
     int m_ClassID;
 };
 
-bool Check(bool condition, const char* what)
-{
-    if (!condition)
-        fprintf(stderr, "failed: %s\n", what);
-    return condition;
-}
-
 // Run in a fresh process: the registry and the slots as start-up finds them.
 bool CheckSlotClassIDsFromTheRegistry()
 {
@@ -49,7 +42,7 @@ bool CheckSlotClassIDsFromTheRegistry()
     InitManagerSlotClassIDs(table);
     bool ok = true;
     for (int32_t classID : table.classIDs)
-        ok &= Check(classID == -1, "unregistered slot is -1");
+        ok &= FreshProcessCheck(classID == -1, "unregistered slot is -1");
 
     EnsureClassRegistry();
     InitManagerSlotClassIDs(table);
@@ -68,17 +61,17 @@ bool CheckSlotClassIDsFromTheRegistry()
         const ClassRecord* record = Object::GetClassRecord(expected[slot]);
         if (record == nullptr || record->factory == nullptr)
         {
-            ok &= Check(table.classIDs[slot] == -1, GetManagerSlotClassName(slot));
+            ok &= FreshProcessCheck(table.classIDs[slot] == -1, GetManagerSlotClassName(slot));
             continue;
         }
-        ok &= Check(table.classIDs[slot] == expected[slot], GetManagerSlotClassName(slot));
+        ok &= FreshProcessCheck(table.classIDs[slot] == expected[slot], GetManagerSlotClassName(slot));
         // Slots up to 16 hold global managers, the rest level managers.
         int base = slot < kFirstLevelManagerSlot ? ClassID::GlobalGameManager : ClassID::LevelGameManager;
-        ok &= Check(Object::IsClassDerivedFrom(table.classIDs[slot], base), "global or level manager");
+        ok &= FreshProcessCheck(Object::IsClassDerivedFrom(table.classIDs[slot], base), "global or level manager");
     }
-    ok &= Check(ClassID::Scene == 29, "slot 17 is Scene (29)");
+    ok &= FreshProcessCheck(ClassID::Scene == 29, "slot 17 is Scene (29)");
     for (int slot = 0; slot < kManagerSlotCount; slot++)
-        ok &= Check(GetManagerBySlot(slot) == nullptr, "slot starts null");
+        ok &= FreshProcessCheck(GetManagerBySlot(slot) == nullptr, "slot starts null");
     return ok;
 }
 }

@@ -15,7 +15,7 @@
 namespace
 {
 // What the test components saw, in order: "<label> <event>".
-std::vector<std::string>& Events()
+std::vector<std::string>& ComponentEvents()
 {
     static std::vector<std::string> events;
     return events;
@@ -37,7 +37,7 @@ public:
 
     RecordingComponent(MemoryLabel& label, CreationMode mode) : Component(label, mode) {}
 
-    void Record(const std::string& event) { Events().push_back(label + " " + event); }
+    void Record(const std::string& event) { ComponentEvents().push_back(label + " " + event); }
 
     int GetSupportedMessages() override { return supportedMessages; }
     void OnMessageMaskChanged(int newMask) override { Record("mask " + std::to_string(newMask)); }
@@ -102,7 +102,7 @@ public:
 
     static void GeneralHandler(Object* receiver, int messageID, const MessagePayload&)
     {
-        Events().push_back("script " + std::string(GetMessageHandler().GetMessageName(messageID)));
+        ComponentEvents().push_back("script " + std::string(GetMessageHandler().GetMessageName(messageID)));
     }
     static bool ScriptTest(Object* receiver, int, const MessagePayload&)
     {
@@ -192,7 +192,7 @@ protected:
     void SetUp() override
     {
         EnsureGameObjectTestClasses();
-        Events().clear();
+        ComponentEvents().clear();
     }
     void TearDown() override
     {
@@ -238,11 +238,11 @@ TEST_F(GameObjectTest, AddingAComponentAttachesItThenAnnouncesIt)
     };
     for (const Case c : {Case{true, "new after load 8 attached"}, Case{false, "new after load 0 attached"}})
     {
-        Events().clear();
+        ComponentEvents().clear();
         GameObject* gameObject = NewGameObject("Hero", c.active);
         gameObject->SetHideFlags(5);
         AddRecorder(gameObject, "old");
-        Events().clear();
+        ComponentEvents().clear();
 
         RecordingComponent* added = AddRecorder(gameObject, "new");
         EXPECT_EQ(added->GetHideFlags(), 5);
@@ -252,7 +252,7 @@ TEST_F(GameObjectTest, AddingAComponentAttachesItThenAnnouncesIt)
         EXPECT_EQ(gameObject->GetComponentAtIndex(1), added);
         // The payload carries the Component class and the new component (named after its game object).
         const std::vector<std::string> expected = {c.expectedLoad, "old did add 2 Hero", "new did add 2 Hero"};
-        EXPECT_EQ(Events(), expected) << c.active;
+        EXPECT_EQ(ComponentEvents(), expected) << c.active;
     }
 }
 
@@ -294,13 +294,13 @@ TEST_F(GameObjectTest, ComponentLookupsTestTheStoredClassBeforeResolving)
     lazyQuiet.first = QuietComponent::kClassID;
     lazyQuiet.second.SetInstanceID(quiet->GetInstanceID());
     other->GetComponentContainer().push_back(lazyQuiet);
-    Events().clear();
+    ComponentEvents().clear();
     other->SendMessageToComponents(kOnLayersChanged, MessagePayload());
     EXPECT_EQ(other->GetComponentOfClass(RecordingComponent::kClassID), recorder2);
     EXPECT_EQ(other->GetComponentOfClass(ClassID::Behaviour), nullptr);
     EXPECT_EQ(other->CountDerivedComponents(QuietComponent::kClassID), 1);
     EXPECT_FALSE(other->GetComponentContainer()[1].second.IsResolved());
-    EXPECT_EQ(Events(), std::vector<std::string>{"r2 layers changed"});
+    EXPECT_EQ(ComponentEvents(), std::vector<std::string>{"r2 layers changed"});
 }
 
 TEST_F(GameObjectTest, RemovingAComponentKeepsTheOrderAndDetachesIt)
@@ -310,7 +310,7 @@ TEST_F(GameObjectTest, RemovingAComponentKeepsTheOrderAndDetachesIt)
     RecordingComponent* b = AddRecorder(gameObject, "b", 0x2);
     RecordingComponent* c = AddRecorder(gameObject, "c");
     EXPECT_EQ(gameObject->GetSupportedMessages(), 0x3);
-    Events().clear();
+    ComponentEvents().clear();
 
     gameObject->RemoveComponentAtIndex(1);
     ASSERT_EQ(gameObject->GetComponentCount(), 2);
@@ -320,7 +320,7 @@ TEST_F(GameObjectTest, RemovingAComponentKeepsTheOrderAndDetachesIt)
     EXPECT_STREQ(b->GetName(), "RecordingComponent");
     // The mask shrank: the remaining components hear of it.
     EXPECT_EQ(gameObject->GetSupportedMessages(), 0x1);
-    EXPECT_EQ(Events(), (std::vector<std::string>{"a mask 1", "c mask 1"}));
+    EXPECT_EQ(ComponentEvents(), (std::vector<std::string>{"a mask 1", "c mask 1"}));
 }
 
 TEST_F(GameObjectTest, ActivationRunsOnceAndKeepsTheTagLists)
@@ -328,18 +328,18 @@ TEST_F(GameObjectTest, ActivationRunsOnceAndKeepsTheTagLists)
     GameObject* gameObject = NewGameObject("Toggle", false);
     AddRecorder(gameObject, "a");
     AddRecorder(gameObject, "b");
-    Events().clear();
+    ComponentEvents().clear();
 
     gameObject->Activate();
     gameObject->Activate();
-    EXPECT_EQ(Events(), (std::vector<std::string>{"a after load 8 attached", "b after load 8 attached"}));
+    EXPECT_EQ(ComponentEvents(), (std::vector<std::string>{"a after load 8 attached", "b after load 8 attached"}));
     EXPECT_TRUE(IsInList(GameObject::GetUntaggedList(), gameObject));
     EXPECT_FALSE(IsInList(GameObject::GetTaggedList(), gameObject));
 
-    Events().clear();
+    ComponentEvents().clear();
     gameObject->Deactivate(5);
     gameObject->Deactivate(5);
-    EXPECT_EQ(Events(), (std::vector<std::string>{"a deactivate 5", "b deactivate 5"}));
+    EXPECT_EQ(ComponentEvents(), (std::vector<std::string>{"a deactivate 5", "b deactivate 5"}));
     EXPECT_FALSE(IsInList(GameObject::GetUntaggedList(), gameObject));
 
     // A component that deactivates its game object while it activates leaves it in no list.
@@ -371,12 +371,12 @@ TEST_F(GameObjectTest, PrepareForDestroyDeactivatesThenWarnsTheComponents)
     AddRecorder(gameObject, "a", 0x4);
     AddRecorder(gameObject, "b");
     EXPECT_EQ(gameObject->GetSupportedMessages(), 0x4);
-    Events().clear();
+    ComponentEvents().clear();
 
     gameObject->PrepareForDestroy();
     EXPECT_TRUE(gameObject->IsBeingDestroyed());
     EXPECT_FALSE(gameObject->IsActive());
-    EXPECT_EQ(Events(), (std::vector<std::string>{"a deactivate 3", "b deactivate 3", "a before destroy",
+    EXPECT_EQ(ComponentEvents(), (std::vector<std::string>{"a deactivate 3", "b deactivate 3", "a before destroy",
                                                   "b before destroy"}));
     // While being destroyed the mask stays unknown.
     gameObject->UpdateSupportedMessages();
@@ -391,13 +391,13 @@ TEST_F(GameObjectTest, MessageMaskIsKnownOnlyWhileActive)
     EXPECT_EQ(gameObject->CollectSupportedMessages(), 0x10);
 
     gameObject->Activate();
-    Events().clear();
+    ComponentEvents().clear();
     AddRecorder(gameObject, "b", 0x20);
     EXPECT_EQ(gameObject->GetSupportedMessages(), 0x30);
     // A component that adds no bits leaves the mask alone: nobody is told.
-    Events().clear();
+    ComponentEvents().clear();
     AddRecorder(gameObject, "c", 0x20);
-    for (const std::string& event : Events())
+    for (const std::string& event : ComponentEvents())
         EXPECT_EQ(event.find("mask"), std::string::npos) << event;
 }
 
@@ -406,14 +406,14 @@ TEST_F(GameObjectTest, LayerAndTagChangesAreAnnounced)
     LogCapture log;
     GameObject* gameObject = NewGameObject("Layered", true);
     AddRecorder(gameObject, "a");
-    Events().clear();
+    ComponentEvents().clear();
 
     gameObject->SetLayer(31);
     EXPECT_EQ(gameObject->GetLayer(), 31u);
     EXPECT_EQ(gameObject->GetLayerMask(), 0x80000000u);
     gameObject->SetLayer(32);
     EXPECT_EQ(gameObject->GetLayer(), 31u);
-    EXPECT_EQ(Events(), std::vector<std::string>{"a layers changed"});
+    EXPECT_EQ(ComponentEvents(), std::vector<std::string>{"a layers changed"});
     ASSERT_EQ(log.Logs().size(), 1u);
     EXPECT_EQ(log.Logs()[0].message,
               "A game object can only be in one layer. The layer needs to be in the range [0...31]");
@@ -435,15 +435,15 @@ TEST_F(GameObjectTest, LayerAndTagChangesAreAnnounced)
     };
     for (const Case& c : cases)
     {
-        Events().clear();
+        ComponentEvents().clear();
         c.gameObject->SetTag(c.tag);
         EXPECT_EQ(c.gameObject->GetTag(), c.tag);
         EXPECT_EQ(IsInList(GameObject::GetTaggedList(), c.gameObject), c.tagged) << c.tag;
         EXPECT_EQ(IsInList(GameObject::GetUntaggedList(), c.gameObject), c.untagged) << c.tag;
     }
-    EXPECT_EQ(Events().size(), 0u); // the inactive one has no components
+    EXPECT_EQ(ComponentEvents().size(), 0u); // the inactive one has no components
     gameObject->SetTag(7);
-    EXPECT_EQ(Events(), std::vector<std::string>{"a layers changed"});
+    EXPECT_EQ(ComponentEvents(), std::vector<std::string>{"a layers changed"});
 }
 
 TEST_F(GameObjectTest, SendingReReadsTheListAfterEachDelivery)
@@ -452,17 +452,17 @@ TEST_F(GameObjectTest, SendingReReadsTheListAfterEachDelivery)
     RecordingComponent* first = AddRecorder(gameObject, "first");
     AddRecorder(gameObject, "second");
     first->onLayersChanged = [gameObject](RecordingComponent&) { gameObject->RemoveComponentAtIndex(1); };
-    Events().clear();
+    ComponentEvents().clear();
     gameObject->SendMessageToComponents(kOnLayersChanged, MessagePayload());
-    EXPECT_EQ(Events(), std::vector<std::string>{"first layers changed"});
+    EXPECT_EQ(ComponentEvents(), std::vector<std::string>{"first layers changed"});
 
     // From a component.
     first->onLayersChanged = nullptr;
-    Events().clear();
+    ComponentEvents().clear();
     first->SendMessageToGameObject(kOnLayersChanged, MessagePayload());
     RecordingComponent* loose = New<RecordingComponent>();
     loose->SendMessageToGameObject(kOnLayersChanged, MessagePayload());
-    EXPECT_EQ(Events(), std::vector<std::string>{"first layers changed"});
+    EXPECT_EQ(ComponentEvents(), std::vector<std::string>{"first layers changed"});
 }
 
 TEST_F(GameObjectTest, MessageReceiversIncludeScriptsThatHaveTheMethod)
@@ -481,9 +481,9 @@ TEST_F(GameObjectTest, MessageReceiversIncludeScriptsThatHaveTheMethod)
     AddRecorder(gameObject, "r");
     EXPECT_TRUE(gameObject->HasMessageReceiver(kOnLayersChanged));
 
-    Events().clear();
+    ComponentEvents().clear();
     gameObject->SendMessageToComponents(kOnApplicationQuit, MessagePayload());
-    EXPECT_EQ(Events(), std::vector<std::string>{"script OnApplicationQuit"});
+    EXPECT_EQ(ComponentEvents(), std::vector<std::string>{"script OnApplicationQuit"});
 }
 
 TEST_F(GameObjectTest, ComponentNameFlagsAndActivityFollowTheGameObject)

@@ -9,16 +9,10 @@
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Serialize/TransferFunctions/TypeTreeGenerator.h"
+#include "Tests/Core/MathTestSupport.h"
 
 namespace
 {
-void ExpectVectorNear(const Vector3f& actual, const Vector3f& expected, float epsilon, const char* what = "")
-{
-    EXPECT_NEAR(actual.x, expected.x, epsilon) << what;
-    EXPECT_NEAR(actual.y, expected.y, epsilon) << what;
-    EXPECT_NEAR(actual.z, expected.z, epsilon) << what;
-}
-
 // The bounds of the eight corners of box taken through a point transform: the tight bounds that
 // the abs-matrix extent must reproduce.
 template <class Transform>
@@ -139,14 +133,14 @@ TEST(GeometryBox, TransformsGiveTheBoundsOfTheTransformedCorners)
         AABB result;
         TransformAABB(kBox, m, result);
         const AABB expected = BoundsOfTransformedCorners(kBox, [&](const Vector3f& p) { return m.MultiplyPoint3(p); });
-        ExpectVectorNear(result.m_Center, expected.m_Center, 1e-5f, "centre");
-        ExpectVectorNear(result.m_Extent, expected.m_Extent, 1e-5f, "extent");
+        ExpectNear(result.m_Center, expected.m_Center, 1e-5f, "centre");
+        ExpectNear(result.m_Extent, expected.m_Extent, 1e-5f, "extent");
 
         // The 3x3 form is the same without the translation.
         const Matrix3x3f m3 = Matrix3x3f::FromMatrix4x4(m);
         TransformAABBByMatrix3x3(kBox, m3, result);
-        ExpectVectorNear(result.m_Center, expected.m_Center - m.GetPosition(), 1e-5f, "3x3 centre");
-        ExpectVectorNear(result.m_Extent, expected.m_Extent, 1e-5f, "3x3 extent");
+        ExpectNear(result.m_Center, expected.m_Center - m.GetPosition(), 1e-5f, "3x3 centre");
+        ExpectNear(result.m_Extent, expected.m_Extent, 1e-5f, "3x3 extent");
     }
 
     // A quarter turn about z swaps the x and y extents exactly; the result may be the input.
@@ -168,13 +162,13 @@ TEST(GeometryBox, RotationPositionTransformAndItsInverse)
     TransformAABBByRotationPosition(kBox, q, p, forward);
     AABB viaMatrix;
     TransformAABB(kBox, tr, viaMatrix);
-    ExpectVectorNear(forward.m_Center, viaMatrix.m_Center, 1e-5f, "centre");
-    ExpectVectorNear(forward.m_Extent, viaMatrix.m_Extent, 1e-5f, "extent");
+    ExpectNear(forward.m_Center, viaMatrix.m_Center, 1e-5f, "centre");
+    ExpectNear(forward.m_Extent, viaMatrix.m_Extent, 1e-5f, "extent");
 
     // The inverse brings the centre back; the extent of a turned box only grows.
     AABB back;
     InverseTransformAABB(forward, q, p, back);
-    ExpectVectorNear(back.m_Center, kBox.m_Center, 1e-5f, "inverse centre");
+    ExpectNear(back.m_Center, kBox.m_Center, 1e-5f, "inverse centre");
     for (int i = 0; i < 3; ++i)
         EXPECT_GE(back.m_Extent[i], kBox.m_Extent[i] - 1e-5f);
 
@@ -183,7 +177,7 @@ TEST(GeometryBox, RotationPositionTransformAndItsInverse)
     InverseTransformAABB(point, q, p, back);
     Matrix4x4f inverse;
     inverse.SetTRInverse(p, q);
-    ExpectVectorNear(back.m_Center, inverse.MultiplyPoint3(point.m_Center), 1e-5f, "inverse point");
+    ExpectNear(back.m_Center, inverse.MultiplyPoint3(point.m_Center), 1e-5f, "inverse point");
     EXPECT_EQ(back.m_Extent, Vector3f::zero);
 }
 

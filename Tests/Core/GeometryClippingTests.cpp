@@ -7,14 +7,10 @@
 
 #include "CoreTestSupport.h"
 #include "Runtime/Math/FloatConversion.h"
+#include "Tests/Core/MathTestSupport.h"
 
 namespace
 {
-std::string Describe(const Vector3f& v)
-{
-    return "(" + std::to_string(v.x) + ", " + std::to_string(v.y) + ", " + std::to_string(v.z) + ")";
-}
-
 // A convex regular n-gon of radius 1 in the z = 0 plane, vertex 0 at (1, 0, 0).
 std::vector<Vector3f> RegularPolygon(int n)
 {

@@ -5,16 +5,10 @@
 #include <cmath>
 
 #include "Runtime/Math/Matrix4x4.h"
+#include "Tests/Core/MathTestSupport.h"
 
 namespace
 {
-void ExpectVectorNear(const Vector3f& actual, const Vector3f& expected, float epsilon, const std::string& what)
-{
-    EXPECT_NEAR(actual.x, expected.x, epsilon) << what;
-    EXPECT_NEAR(actual.y, expected.y, epsilon) << what;
-    EXPECT_NEAR(actual.z, expected.z, epsilon) << what;
-}
-
 // The corners of a box-shaped slice: near face at z = zNear with half sizes (nx, ny), far face
 // at zFar with (fx, fy), in the clip-cube corner order.
 void SliceCorners(float zNear, float nx, float ny, float zFar, float fx, float fy, Vector3f out[8])
@@ -40,7 +34,7 @@ TEST(GeometryFrustum, CornersOfAnInverseProjection)
     Vector3f expected[8];
     SliceCorners(-1, 2, 1, -10, 20, 10, expected);
     for (int i = 0; i < 8; ++i)
-        ExpectVectorNear(corners[i], expected[i], 1e-4f, "corner " + std::to_string(i));
+        ExpectNear(corners[i], expected[i], 1e-4f, "corner " + std::to_string(i));
 
     // The result is the last corner's: w = -x + 2y + 4z - 5 is 0 only at corner 7.
     Matrix4x4f m = Matrix4x4f::identity;
@@ -76,7 +70,7 @@ TEST(GeometryFrustum, SliceInterpolatesAlongTheEdges)
     Vector3f expected[8];
     SliceCorners(-3.25f, 6.5f, 3.25f, -5.5f, 11, 5.5f, expected);
     for (int i = 0; i < 8; ++i)
-        ExpectVectorNear(inPlace[i], expected[i], 1e-5f, "corner " + std::to_string(i));
+        ExpectNear(inPlace[i], expected[i], 1e-5f, "corner " + std::to_string(i));
 }
 
 TEST(GeometryFrustum, SliceBoundingSphereCases)
@@ -94,7 +88,7 @@ TEST(GeometryFrustum, SliceBoundingSphereCases)
         Vector3f center;
         float radius = 0;
         FrustumSliceBoundingSphere(corners, center, radius);
-        ExpectVectorNear(center, c.center, 1e-4f, c.name);
+        ExpectNear(center, c.center, 1e-4f, c.name);
         EXPECT_NEAR(radius, c.radius, 1e-4f) << c.name;
         for (const Vector3f& corner : corners)
             EXPECT_LE(Magnitude(corner - center), radius * 1.00001f) << c.name;
@@ -119,7 +113,7 @@ TEST(GeometryFrustum, CircumsphereOfFourPoints)
     Vector3f center;
     float radius = 0;
     CircumsphereOfPoints(tetrahedron, center, radius);
-    ExpectVectorNear(center, offset, 1e-4f, "tetrahedron");
+    ExpectNear(center, offset, 1e-4f, "tetrahedron");
     EXPECT_NEAR(radius, std::sqrt(3.0f), 1e-4f);
 
     const Vector3f coplanar[4] = {Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0), Vector3f(1, 1, 0)};

@@ -6,15 +6,11 @@
 #include <vector>
 
 #include "Runtime/Math/FloatConversion.h"
+#include "Tests/Core/MathTestSupport.h"
 
 namespace
 {
 const AABB kUnitBox(Vector3f(0, 0, 0), Vector3f(1, 1, 1));
-
-std::string Describe(const Vector3f& v)
-{
-    return "(" + std::to_string(v.x) + ", " + std::to_string(v.y) + ", " + std::to_string(v.z) + ")";
-}
 } // namespace
 
 TEST(GeometryIntersection, SquaredDistanceAndClosestPoint)

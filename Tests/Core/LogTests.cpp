@@ -38,7 +38,7 @@ std::string ReadFile(const std::string& path)
     return text;
 }
 
-bool FileExists(const std::string& path)
+bool PathExists(const std::string& path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
@@ -360,7 +360,7 @@ TEST_F(LogTest, LogFileVariableIsReadOnlyWithUsePlayerLog)
     StdoutCapture capture;
     PrintLog("to stdout\n");
     EXPECT_EQ("to stdout\n", capture.Finish());
-    EXPECT_FALSE(FileExists(path));
+    EXPECT_FALSE(PathExists(path));
     unsetenv("KORVU_LOG_FILE");
 }
 

@@ -13,16 +13,10 @@
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Utilities/CPUInfo.h"
+#include "Tests/Core/MathTestSupport.h"
 
 namespace
 {
-void ExpectNear(const Vector3f& actual, const Vector3f& expected, float tolerance = 1e-5f)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
-
 // From rows, as matrices are written on paper.
 Matrix4x4f FromRows(const float (&rows)[4][4])
 {

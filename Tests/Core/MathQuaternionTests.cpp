@@ -10,23 +10,10 @@
 #include "Runtime/Math/Matrix3x3.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Quaternion.h"
+#include "Tests/Core/MathTestSupport.h"
 
 namespace
 {
-void ExpectNear(const Vector3f& actual, const Vector3f& expected, float tolerance = 1e-5f)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
-
-// q and -q are the same rotation.
-void ExpectSameRotation(const Quaternionf& actual, const Quaternionf& expected, float tolerance = 1e-5f)
-{
-    EXPECT_NEAR(std::fabs(Dot(actual, expected)), 1.0f, tolerance)
-        << actual.x << " " << actual.y << " " << actual.z << " " << actual.w;
-}
-
 Quaternionf AxisAngle(const Vector3f& axis, float angle)
 {
     Vector3f n = Normalize(axis);
@@ -34,7 +21,7 @@ Quaternionf AxisAngle(const Vector3f& axis, float angle)
     return Quaternionf(n.x * s, n.y * s, n.z * s, std::cos(angle * 0.5f));
 }
 
-Quaternionf RandomRotation(std::mt19937& random)
+Quaternionf RandomUnitQuaternion(std::mt19937& random)
 {
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
     return QuaternionNormalize(Quaternionf(u(random), u(random), u(random), u(random)));
@@ -56,7 +43,7 @@ TEST(MathQuaternion, HamiltonProduct)
     std::mt19937 random(7);
     for (int n = 0; n < 20; n++)
     {
-        Quaternionf a = RandomRotation(random), b = RandomRotation(random);
+        Quaternionf a = RandomUnitQuaternion(random), b = RandomUnitQuaternion(random);
         Vector3f v(0.3f, -1.2f, 2.0f);
         ExpectNear(RotateVector(QuaternionMultiply(a, b), v), RotateVector(a, RotateVector(b, v)));
         Quaternionf inPlace = a;
@@ -80,7 +67,7 @@ TEST(MathQuaternion, NormalizeAndRotate)
     std::mt19937 random(11);
     for (int n = 0; n < 100; n++)
     {
-        Quaternionf q = RandomRotation(random);
+        Quaternionf q = RandomUnitQuaternion(random);
         Vector3f v(1.5f, -0.25f, 3.0f);
         Matrix3x3f m3;
         Matrix4x4f m4;

@@ -9,16 +9,10 @@
 #include "Runtime/Math/FloatConversion.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
+#include "Tests/Core/MathTestSupport.h"
 
 namespace
 {
-void ExpectNear(const Vector3f& actual, const Vector3f& expected, float tolerance = 1e-5f)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
-
 void ExpectOrthonormal(const Vector3f& a, const Vector3f& b)
 {
     EXPECT_NEAR(Magnitude(a), 1.0f, 1e-6f);

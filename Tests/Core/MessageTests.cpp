@@ -39,6 +39,7 @@ MESSAGE_TEST_CLASS(MessageTestBase, 171, Component)
 MESSAGE_TEST_CLASS(MessageTestMiddle, 172, MessageTestBase)
 MESSAGE_TEST_CLASS(MessageTestLeaf, 173, MessageTestMiddle)
 MESSAGE_TEST_CLASS(MessageTestPlain, 174, Component)
+#undef MESSAGE_TEST_CLASS
 
 struct Call
 {
@@ -151,39 +152,33 @@ private:
     std::deque<MessageIdentifier> m_Messages;
 };
 
-bool Check(bool condition, const std::string& what)
-{
-    if (!condition)
-        fprintf(stderr, "failed: %s\n", what.c_str());
-    return condition;
-}
-
 // Start-up numbering as a new process sees it.
 bool CheckNumbering()
 {
-    if (!Check(kOnDestroyedComponent.messageID == -1 && kForceRecreateCollider.messageID == -1,
-               "identifiers start without IDs"))
+    if (!FreshProcessCheck(kOnDestroyedComponent.messageID == -1 && kForceRecreateCollider.messageID == -1,
+                           "identifiers start without IDs"))
         return false;
     EnsureMessageTables();
     MessageHandler& handler = GetMessageHandler();
     handler.BuildTables(); // the message count is the matrix's
-    bool ok = Check(handler.GetMessageCount() == 39, "39 numbered messages");
-    ok &= Check(kForceRecreateCollider.messageID == 0, "ForceRecreateCollider is 0");
-    ok &= Check(kShiftLightmapIndex.messageID == 38, "ShiftLightmapIndex is 38");
-    ok &= Check(kOnTransformChanged.messageID == 32, "OnTransformChanged is 32");
-    ok &= Check(kOnDestroyedComponent.messageID == -1, "the notification keeps -1");
-    ok &= Check(handler.MessageNameToID("OnDestroyedComponent") == -1, "the notification is not in the name map");
+    bool ok = FreshProcessCheck(handler.GetMessageCount() == 39, "39 numbered messages");
+    ok &= FreshProcessCheck(kForceRecreateCollider.messageID == 0, "ForceRecreateCollider is 0");
+    ok &= FreshProcessCheck(kShiftLightmapIndex.messageID == 38, "ShiftLightmapIndex is 38");
+    ok &= FreshProcessCheck(kOnTransformChanged.messageID == 32, "OnTransformChanged is 32");
+    ok &= FreshProcessCheck(kOnDestroyedComponent.messageID == -1, "the notification keeps -1");
+    ok &= FreshProcessCheck(handler.MessageNameToID("OnDestroyedComponent") == -1,
+                            "the notification is not in the name map");
 
     // IDs follow byte-wise name order, and every declared record carries its name's ID.
     for (int id = 1; id < handler.GetMessageCount(); id++)
-        ok &= Check(strcmp(handler.GetMessageName(id - 1), handler.GetMessageName(id)) < 0,
-                    std::string("sorted at ") + handler.GetMessageName(id));
+        ok &= FreshProcessCheck(strcmp(handler.GetMessageName(id - 1), handler.GetMessageName(id)) < 0,
+                                std::string("sorted at ") + handler.GetMessageName(id));
     for (const MessageIdentifier* message : MessageIdentifier::GetRegisteredMessageIdentifiers())
     {
         if (message != &kOnDestroyedComponent)
-            ok &= Check(message->messageID == handler.MessageNameToID(message->messageName) &&
-                            strcmp(handler.GetMessageName(message->messageID), message->messageName) == 0,
-                        message->messageName);
+            ok &= FreshProcessCheck(message->messageID == handler.MessageNameToID(message->messageName) &&
+                                        strcmp(handler.GetMessageName(message->messageID), message->messageName) == 0,
+                                    message->messageName);
     }
     return ok;
 }

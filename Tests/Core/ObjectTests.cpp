@@ -107,13 +107,6 @@ public:
     }
     int allocations = 0, frees = 0;
 };
-
-bool Check(bool condition, const char* what)
-{
-    if (!condition)
-        fprintf(stderr, "failed: %s\n", what);
-    return condition;
-}
 }
 
 TEST(Object, RunTimeInstanceIDsCountDownFromMinusTwelve)
@@ -126,18 +119,18 @@ TEST(Object, RunTimeInstanceIDsCountDownFromMinusTwelve)
             Object::DeleteObject(o);
             return id;
         };
-        bool ok = Check(nextID() == -12, "first is -12");
-        ok &= Check(nextID() == -14, "second is -14");
+        bool ok = FreshProcessCheck(nextID() == -12, "first is -12");
+        ok &= FreshProcessCheck(nextID() == -14, "second is -14");
         // Abstract or unknown classes give null and do not move the counter.
-        ok &= Check(Object::CreateByClassID(ClassID::Behaviour) == nullptr, "abstract gives null");
-        ok &= Check(Object::CreateByClassID(7) == nullptr, "unknown gives null");
-        ok &= Check(Object::CreateByClassID(ClassID::Object) == nullptr, "Object has no factory");
-        ok &= Check(nextID() == -16, "counter unmoved");
+        ok &= FreshProcessCheck(Object::CreateByClassID(ClassID::Behaviour) == nullptr, "abstract gives null");
+        ok &= FreshProcessCheck(Object::CreateByClassID(7) == nullptr, "unknown gives null");
+        ok &= FreshProcessCheck(Object::CreateByClassID(ClassID::Object) == nullptr, "Object has no factory");
+        ok &= FreshProcessCheck(nextID() == -16, "counter unmoved");
         ResetRunTimeInstanceIDCounter();
-        ok &= Check(nextID() == -10002, "after the reset -10002");
+        ok &= FreshProcessCheck(nextID() == -10002, "after the reset -10002");
         while (nextID() != -10010) {}
         ResetRunTimeInstanceIDCounter(); // already below -9999: stays
-        ok &= Check(nextID() == -10012, "a low counter is left alone");
+        ok &= FreshProcessCheck(nextID() == -10012, "a low counter is left alone");
         return ok;
     });
 }

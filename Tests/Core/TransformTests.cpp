@@ -10,6 +10,7 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Serialize/TransferFunctions/ReferenceRemapTransfer.h"
 #include "Tests/Core/CoreTestSupport.h"
+#include "Tests/Core/MathTestSupport.h"
 #include "Tests/Fixtures/TransferFixtures.h"
 
 namespace
@@ -74,19 +75,6 @@ void EnsureTransformTestClasses()
                                                 &RecordTransformChanged, MessageIdentifier::kIntParameter);
     GetMessageHandler().BuildTables();
     done = true;
-}
-
-void ExpectNear(const Vector3f& a, const Vector3f& b, float epsilon = 1e-4f)
-{
-    EXPECT_NEAR(a.x, b.x, epsilon);
-    EXPECT_NEAR(a.y, b.y, epsilon);
-    EXPECT_NEAR(a.z, b.z, epsilon);
-}
-
-// Same rotation: q and -q are the same rotation.
-void ExpectSameRotation(const Quaternionf& a, const Quaternionf& b)
-{
-    EXPECT_NEAR(std::fabs(Dot(a, b)), 1.0f, 1e-5f);
 }
 
 class TransformTest : public ::testing::Test
@@ -251,8 +239,8 @@ TEST_F(TransformTest, SilentPositionLeavesTheCacheAlone)
 
     child.SetPositionSilently(Vector3f(5, 0, 0));
     EXPECT_TRUE(gReceived.empty());
-    ExpectNear(child.GetLocalPosition(), Vector3f(4, 0, 0));
-    ExpectNear(child.GetPosition(), Vector3f(5, 0, 0));
+    ExpectNear(child.GetLocalPosition(), Vector3f(4, 0, 0), 1e-4f);
+    ExpectNear(child.GetPosition(), Vector3f(5, 0, 0), 1e-4f);
     EXPECT_TRUE(child.IsTransformCacheValid());
     EXPECT_TRUE(CompareMatrices(child.GetLocalToWorldMatrix(), before, 1e-6f)); // the old pose
 
@@ -261,7 +249,7 @@ TEST_F(TransformTest, SilentPositionLeavesTheCacheAlone)
 
     // The next notified change brings the cache up to date.
     root.SetLocalRotation(Quaternionf());
-    ExpectNear(child.GetLocalToWorldMatrix().GetPosition(), Vector3f(6, 0, 0));
+    ExpectNear(child.GetLocalToWorldMatrix().GetPosition(), Vector3f(6, 0, 0), 1e-4f);
 }
 
 TEST_F(TransformTest, SetParentRefusesDescendantsAndPrefabs)
@@ -310,7 +298,7 @@ TEST_F(TransformTest, ReparentingKeepsTheWorldPoseWhenAsked)
         if (r.object == "moved")
             masks.push_back(r.mask);
     EXPECT_EQ(masks, (std::vector<int>{2, 1, 11, 32}));
-    ExpectNear(moved.GetPosition(), position);
+    ExpectNear(moved.GetPosition(), position, 1e-4f);
     ExpectSameRotation(moved.GetRotation(), rotation);
     // Under a rotated non-uniform parent only the diagonal of the required scale is kept.
     EXPECT_EQ(moved.GetScaleMode(), Transform::kNonUniformScaleTransform);
@@ -341,8 +329,8 @@ TEST_F(TransformTest, ReparentingDividesOutAUniformParentScale)
     Transform& child = Make("child");
     child.SetLocalScale(Vector3f(2, 3, 4));
     ASSERT_TRUE(child.SetParent(&parent, true));
-    ExpectNear(child.GetLocalScale(), Vector3f(0.5f, 0.75f, 1.0f));
-    ExpectNear(child.GetLossyScale(), Vector3f(2, 3, 4));
+    ExpectNear(child.GetLocalScale(), Vector3f(0.5f, 0.75f, 1.0f), 1e-4f);
+    ExpectNear(child.GetLossyScale(), Vector3f(2, 3, 4), 1e-4f);
 }
 
 TEST_F(TransformTest, WorldQueriesInvertEachOther)
@@ -356,11 +344,11 @@ TEST_F(TransformTest, WorldQueriesInvertEachOther)
 
     const Vector3f point(0.25f, -2, 1.5f);
     Vector3f world = leaf.TransformPoint(point);
-    ExpectNear(leaf.GetLocalToWorldMatrix().MultiplyPoint3(point), world);
-    ExpectNear(leaf.InverseTransformPoint(world), point);
-    ExpectNear(leaf.GetWorldToLocalMatrix().MultiplyPoint3(world), point);
-    ExpectNear(leaf.InverseTransformDirection(leaf.TransformDirection(point)), point);
-    ExpectNear(leaf.GetLocalToWorldMatrixNoScale().GetPosition(), leaf.GetPosition());
+    ExpectNear(leaf.GetLocalToWorldMatrix().MultiplyPoint3(point), world, 1e-4f);
+    ExpectNear(leaf.InverseTransformPoint(world), point, 1e-4f);
+    ExpectNear(leaf.GetWorldToLocalMatrix().MultiplyPoint3(world), point, 1e-4f);
+    ExpectNear(leaf.InverseTransformDirection(leaf.TransformDirection(point)), point, 1e-4f);
+    ExpectNear(leaf.GetLocalToWorldMatrixNoScale().GetPosition(), leaf.GetPosition(), 1e-4f);
 
     // A non-uniform scale somewhere: the uncached matrix drops the scale.
     Matrix4x4f m;

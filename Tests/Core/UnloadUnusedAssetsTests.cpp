@@ -60,6 +60,7 @@ class GCTestManager : public GlobalGameManager
 {
     GC_TEST_CLASS(GCTestManager, GlobalGameManager, 38)
 };
+#undef GC_TEST_CLASS
 
 template<class TransferFunction>
 void TransferReferences(TransferFunction& transfer, PPtr<Object>& first, PPtr<Object>& second)
@@ -81,6 +82,7 @@ GC_TEST_TRANSFER(GCTestAsset)
 GC_TEST_TRANSFER(GCTestTexture)
 GC_TEST_TRANSFER(GCTestRenderer)
 GC_TEST_TRANSFER(GCTestManager)
+#undef GC_TEST_TRANSFER
 
 void EnsureGCTestClasses()
 {

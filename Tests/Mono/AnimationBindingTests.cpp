@@ -18,18 +18,6 @@
 
 namespace
 {
-std::string Probe(const char* method, std::vector<void*> arguments = {})
-{
-    MonoMethod* probe = FindTestMethod("AnimationBindingProbes", method);
-    EXPECT_NE(probe, nullptr) << method;
-    if (probe == nullptr)
-        return "missing probe";
-    MonoObject* thrown = nullptr;
-    MonoObject* result = InvokeTest(probe, arguments.data(), &thrown);
-    EXPECT_EQ(thrown, nullptr) << method << " threw " << ExceptionClassName(thrown);
-    return ManagedStringToUtf8(reinterpret_cast<MonoString*>(result));
-}
-
 Keyframe<float> Linear(float time, float value, float slope)
 {
     Keyframe<float> key(time, value);
@@ -49,6 +37,11 @@ protected:
             if (Object* clip = Object::FindByInstanceID(id))
                 Object::DeleteObject(clip);
         Animation::CleanupClass();
+    }
+
+    static std::string Probe(const char* method, std::vector<void*> arguments = {})
+    {
+        return ProbeString("AnimationBindingProbes", method, std::move(arguments));
     }
 
     Animation& AddAnimation(GameObject& gameObject)

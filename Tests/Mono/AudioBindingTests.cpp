@@ -29,26 +29,6 @@ namespace
 constexpr int kRate = 48000;
 constexpr double kPi = 3.14159265358979323846;
 
-MonoObject* Invoke(const char* method, std::vector<void*> arguments, MonoObject** exception = nullptr)
-{
-    MonoMethod* probe = FindTestMethod("AudioBindingProbes", method);
-    EXPECT_NE(probe, nullptr) << method;
-    if (probe == nullptr)
-        return nullptr;
-    MonoObject* thrown = nullptr;
-    MonoObject* result = InvokeTest(probe, arguments.data(), &thrown);
-    if (exception != nullptr)
-        *exception = thrown;
-    else
-        EXPECT_EQ(thrown, nullptr) << method << " threw " << ExceptionClassName(thrown);
-    return result;
-}
-
-std::string Probe(const char* method, std::vector<void*> arguments)
-{
-    return ManagedStringToUtf8(reinterpret_cast<MonoString*>(Invoke(method, arguments)));
-}
-
 std::vector<float> FloatArray(MonoObject* array)
 {
     const std::span<float> elements = BindingArrayElements<float>(reinterpret_cast<MonoArray*>(array));
@@ -95,6 +75,15 @@ protected:
         Object::DeleteObject(m_Manager);
         SetManagerSlot(kAudioManagerSlot, nullptr);
         FMOD::System_SetDefaultOutput(FMOD_OUTPUTTYPE_AUTODETECT);
+    }
+
+    static MonoObject* Invoke(const char* method, std::vector<void*> arguments, MonoObject** exception = nullptr)
+    {
+        return InvokeProbe("AudioBindingProbes", method, std::move(arguments), exception);
+    }
+    static std::string Probe(const char* method, std::vector<void*> arguments)
+    {
+        return ProbeString("AudioBindingProbes", method, std::move(arguments));
     }
 
     // A 0.1 s mono clip at 48 kHz of a sine (or, with frequency 0, a constant) at the amplitude.

@@ -42,43 +42,6 @@
 
 namespace
 {
-MonoObject* Invoke(const char* method, std::vector<void*> arguments = {}, MonoObject** exception = nullptr)
-{
-    MonoMethod* probe = FindTestMethod("GraphicsBindingProbes", method);
-    EXPECT_NE(probe, nullptr) << method;
-    if (probe == nullptr)
-        return nullptr;
-    MonoObject* thrown = nullptr;
-    MonoObject* result = InvokeTest(probe, arguments.data(), &thrown);
-    if (exception != nullptr)
-        *exception = thrown;
-    else
-        EXPECT_EQ(thrown, nullptr) << method << " threw " << ExceptionClassName(thrown);
-    return result;
-}
-
-std::string Probe(const char* method, std::vector<void*> arguments = {})
-{
-    return ManagedStringToUtf8(reinterpret_cast<MonoString*>(Invoke(method, arguments)));
-}
-
-MonoObject* InvokeIn(const char* klass, const char* method, std::vector<void*> arguments = {})
-{
-    MonoMethod* probe = FindTestMethod(klass, method);
-    EXPECT_NE(probe, nullptr) << method;
-    if (probe == nullptr)
-        return nullptr;
-    MonoObject* thrown = nullptr;
-    MonoObject* result = InvokeTest(probe, arguments.data(), &thrown);
-    EXPECT_EQ(thrown, nullptr) << method << " threw " << ExceptionClassName(thrown);
-    return result;
-}
-
-std::string ProbeIn(const char* klass, const char* method, std::vector<void*> arguments = {})
-{
-    return ManagedStringToUtf8(reinterpret_cast<MonoString*>(InvokeIn(klass, method, arguments)));
-}
-
 bool BoolResult(MonoObject* boxed)
 {
     return boxed != nullptr && *static_cast<bool*>(MonoEntryPoints.mono_object_unbox(boxed));
@@ -124,6 +87,15 @@ protected:
         DiscardErrorShader();
         gGraphicsCaps = m_SavedCaps;
         SetGfxDevice(nullptr);
+    }
+
+    static MonoObject* Invoke(const char* method, std::vector<void*> arguments = {}, MonoObject** exception = nullptr)
+    {
+        return InvokeProbe("GraphicsBindingProbes", method, std::move(arguments), exception);
+    }
+    static std::string Probe(const char* method, std::vector<void*> arguments = {})
+    {
+        return ProbeString("GraphicsBindingProbes", method, std::move(arguments));
     }
 
     static void DestroyGameObjects()
@@ -244,17 +216,17 @@ TEST_F(GraphicsBindingTest, PropertyBlocksHold192BytesAndClearKeepsTheBlock)
 TEST_F(GraphicsBindingTest, CameraSettersConversionsListsAndMain)
 {
     LogRecorder log;
-    EXPECT_EQ(ProbeIn("CameraBindingProbes", "SettersConversionsAndLists"), "");
+    EXPECT_EQ(ProbeString("CameraBindingProbes", "SettersConversionsAndLists"), "");
     EXPECT_EQ(log.Count("Camera to copy from must not be null"), 1);
 }
 
 TEST_F(GraphicsBindingTest, CameraRendersFromScriptWithItsClear)
 {
     MonoString* name = NewManagedString("ScriptCamera");
-    MonoObject* camera = InvokeIn("CameraBindingProbes", "NewCamera", {name});
+    MonoObject* camera = InvokeProbe("CameraBindingProbes", "NewCamera", {name});
     ASSERT_NE(ResolveArgument<Camera>(camera), nullptr);
     m_Device.ClearCalls();
-    InvokeIn("CameraBindingProbes", "RenderFromScript", {camera});
+    InvokeProbe("CameraBindingProbes", "RenderFromScript", {camera});
     bool cleared = false;
     for (const std::string& call : m_Device.GetCalls())
         cleared = cleared || call.rfind("Clear", 0) == 0;
@@ -264,7 +236,7 @@ TEST_F(GraphicsBindingTest, CameraRendersFromScriptWithItsClear)
 TEST_F(GraphicsBindingTest, TexturePixelsRoundTripAndTheReadableCheck)
 {
     LogRecorder log;
-    EXPECT_EQ(ProbeIn("TextureBindingProbes", "Pixels"), "");
+    EXPECT_EQ(ProbeString("TextureBindingProbes", "Pixels"), "");
     EXPECT_EQ(log.Count("Array size must be at least width*height"), 1);
     EXPECT_EQ(log.Count("Texture atlas needs textures to have Readable flag set!"), 1);
 }
@@ -283,7 +255,8 @@ TEST_F(GraphicsBindingTest, ReadabilityIsCheckedBeforeReadPermission)
     for (const Case& c : cases)
     {
         bool readable = c.readable;
-        MonoObject* wrapper = InvokeIn("TextureBindingProbes", "NewTexture", {NewManagedString("Guarded"), &readable});
+        MonoObject* wrapper =
+            InvokeProbe("TextureBindingProbes", "NewTexture", {NewManagedString("Guarded"), &readable});
         Texture2D* texture = ResolveArgument<Texture2D>(wrapper);
         ASSERT_NE(texture, nullptr);
         texture->SetReadAllowed(c.readAllowed);
@@ -296,19 +269,19 @@ TEST_F(GraphicsBindingTest, ReadabilityIsCheckedBeforeReadPermission)
 TEST_F(GraphicsBindingTest, ReadPixelsNeedsTheScreenReadPermission)
 {
     bool readable = true;
-    MonoObject* wrapper = InvokeIn("TextureBindingProbes", "NewTexture", {NewManagedString("Screen"), &readable});
+    MonoObject* wrapper = InvokeProbe("TextureBindingProbes", "NewTexture", {NewManagedString("Screen"), &readable});
     SetScreenReadPermission(false);
     MonoObject* thrown = nullptr;
     InvokeTest(FindTestMethod("TextureBindingProbes", "ReadScreen"), std::vector<void*>{wrapper}.data(), &thrown);
     SetScreenReadPermission(true);
     EXPECT_EQ(thrown != nullptr ? ExceptionClassName(thrown) : std::string(), "System.Security.SecurityException");
-    InvokeIn("TextureBindingProbes", "ReadScreen", {wrapper});
+    InvokeProbe("TextureBindingProbes", "ReadScreen", {wrapper});
 }
 
 TEST_F(GraphicsBindingTest, RenderTexturesAndCubeMapPixels)
 {
     LogRecorder log;
-    EXPECT_EQ(ProbeIn("TextureBindingProbes", "RenderTextures"), "");
+    EXPECT_EQ(ProbeString("TextureBindingProbes", "RenderTextures"), "");
     EXPECT_EQ(log.Count("Cube map face 7 does not exist (valid faces are 0 - 5)"), 1);
     EXPECT_EQ(log.Count("Cube map face -1 does not exist (valid faces are 0 - 5)"), 1);
 }
@@ -316,7 +289,7 @@ TEST_F(GraphicsBindingTest, RenderTexturesAndCubeMapPixels)
 TEST_F(GraphicsBindingTest, MeshChannelsRoundTripAndWrongLengthsAreRefused)
 {
     LogRecorder log;
-    EXPECT_EQ(ProbeIn("MeshBindingProbes", "Channels"), "");
+    EXPECT_EQ(ProbeString("MeshBindingProbes", "Channels"), "");
     EXPECT_EQ(log.Count("Mesh.normals is out of bounds. The supplied array needs to be the same size as the Mesh.vertices array."), 1);
     EXPECT_EQ(log.Count("Mesh.uv is out of bounds. The supplied array needs to be the same size as the Mesh.vertices array."), 1);
     EXPECT_EQ(log.Count("Failed setting triangles. Some indices are referencing out of bounds vertices."), 1);
@@ -325,15 +298,15 @@ TEST_F(GraphicsBindingTest, MeshChannelsRoundTripAndWrongLengthsAreRefused)
 
 TEST_F(GraphicsBindingTest, MeshFilterMeshInstantiatesOnceAndSharedMeshKeepsStaleIDs)
 {
-    EXPECT_EQ(ProbeIn("MeshBindingProbes", "FilterInstantiates"), "");
+    EXPECT_EQ(ProbeString("MeshBindingProbes", "FilterInstantiates"), "");
 
-    MonoObject* filterWrapper = InvokeIn("MeshBindingProbes", "NewFilter");
-    MonoObject* meshWrapper = InvokeIn("MeshBindingProbes", "Triangle");
+    MonoObject* filterWrapper = InvokeProbe("MeshBindingProbes", "NewFilter");
+    MonoObject* meshWrapper = InvokeProbe("MeshBindingProbes", "Triangle");
     Mesh* mesh = ResolveArgument<Mesh>(meshWrapper);
     ASSERT_NE(mesh, nullptr);
     const InstanceID id = mesh->GetInstanceID();
     Object::DeleteObject(mesh);
-    InvokeIn("MeshBindingProbes", "SetSharedMesh", {filterWrapper, meshWrapper});
+    InvokeProbe("MeshBindingProbes", "SetSharedMesh", {filterWrapper, meshWrapper});
     MeshFilter* filter = ResolveArgument<MeshFilter>(filterWrapper);
     ASSERT_NE(filter, nullptr);
     EXPECT_EQ(filter->GetSharedMeshInstanceID(), id);
@@ -341,14 +314,14 @@ TEST_F(GraphicsBindingTest, MeshFilterMeshInstantiatesOnceAndSharedMeshKeepsStal
 
 TEST_F(GraphicsBindingTest, RendererMaterialSlotsAndLightmapPlacement)
 {
-    EXPECT_EQ(ProbeIn("RendererBindingProbes", "MaterialSlots"), "");
+    EXPECT_EQ(ProbeString("RendererBindingProbes", "MaterialSlots"), "");
 }
 
 TEST_F(GraphicsBindingTest, LightmapsConvertBothWaysAndANullEntryChangesNothing)
 {
     LightmapSettings* settings = static_cast<LightmapSettings*>(Object::CreateByClassID(ClassID::LightmapSettings));
     SetManagerSlot(kLightmapSettingsSlot, settings);
-    EXPECT_EQ(ProbeIn("RendererBindingProbes", "Lightmaps"), "");
+    EXPECT_EQ(ProbeString("RendererBindingProbes", "Lightmaps"), "");
     SetManagerSlot(kLightmapSettingsSlot, nullptr);
     Object::DeleteObject(settings);
 }
@@ -356,17 +329,17 @@ TEST_F(GraphicsBindingTest, LightmapsConvertBothWaysAndANullEntryChangesNothing)
 TEST_F(GraphicsBindingTest, RenderByHandNeedsAPassSetUpFirst)
 {
     GetScriptPassState() = ScriptPassState();
-    MonoObject* renderer = InvokeIn("RendererBindingProbes", "NewRenderer");
+    MonoObject* renderer = InvokeProbe("RendererBindingProbes", "NewRenderer");
     const Matrix4x4f view = m_Device.GetViewMatrix();
     LogRecorder log;
-    InvokeIn("RendererBindingProbes", "RenderByHand", {renderer});
+    InvokeProbe("RendererBindingProbes", "RenderByHand", {renderer});
     EXPECT_EQ(log.Count("Render requires material.SetPass before!"), 1);
     EXPECT_EQ(std::memcmp(&m_Device.GetViewMatrix(), &view, sizeof(view)), 0);
 
     MonoObject* material = Invoke("NewFlatMaterial");
     int pass = 0;
     ASSERT_TRUE(BoolResult(Invoke("SetPass", {material, &pass})));
-    InvokeIn("RendererBindingProbes", "RenderByHand", {renderer});
+    InvokeProbe("RendererBindingProbes", "RenderByHand", {renderer});
     EXPECT_EQ(log.Count("Render requires material.SetPass before!"), 1);
     GetScriptPassState() = ScriptPassState();
 }
@@ -390,7 +363,7 @@ bool SameMatrix(const Matrix4x4f& a, const Matrix4x4f& b)
 TEST_F(GraphicsBindingTest, GLImmediateCallsAndMatrixStacks)
 {
     m_Device.ClearCalls();
-    EXPECT_EQ(ProbeIn("ImmediateBindingProbes", "BeginModes"), "");
+    EXPECT_EQ(ProbeString("ImmediateBindingProbes", "BeginModes"), "");
     EXPECT_EQ(CountCalls(m_Device, "ImmediateBegin 2"), 1);
     EXPECT_EQ(CountCalls(m_Device, "ImmediateBegin"), 1);
     EXPECT_EQ(CountCalls(m_Device, "ImmediateTexCoordAllUnits 0.5 0.25 0"), 1);
@@ -403,42 +376,42 @@ TEST_F(GraphicsBindingTest, GLImmediateCallsAndMatrixStacks)
     projection.Get(2, 2) = -2.0f;
     m_Device.SetProjectionMatrix(projection, false);
     m_Device.SetViewMatrix(view);
-    InvokeIn("ImmediateBindingProbes", "PushOrthoPop");
+    InvokeProbe("ImmediateBindingProbes", "PushOrthoPop");
     EXPECT_TRUE(SameMatrix(m_Device.GetViewMatrix(), view));
     EXPECT_TRUE(SameMatrix(m_Device.GetProjectionMatrix(), projection));
-    InvokeIn("ImmediateBindingProbes", "InvalidateState");
+    InvokeProbe("ImmediateBindingProbes", "InvalidateState");
     EXPECT_TRUE(SameMatrix(m_Device.GetViewMatrix(), view));
     EXPECT_TRUE(SameMatrix(m_Device.GetProjectionMatrix(), projection));
 
     // A 16th push saves nothing on any of the three stacks.
     LogRecorder log;
     int pushes = 16;
-    InvokeIn("ImmediateBindingProbes", "PushTimes", {&pushes});
+    InvokeProbe("ImmediateBindingProbes", "PushTimes", {&pushes});
     EXPECT_EQ(log.Count("Matrix stack full depth reached"), 3);
     for (int i = 0; i < 15; ++i)
-        InvokeIn("ImmediateBindingProbes", "Pop");
+        InvokeProbe("ImmediateBindingProbes", "Pop");
     EXPECT_EQ(log.Count("Matrix stack empty"), 0);
-    InvokeIn("ImmediateBindingProbes", "Pop");
+    InvokeProbe("ImmediateBindingProbes", "Pop");
     EXPECT_EQ(log.Count("Matrix stack empty"), 3);
 }
 
 TEST_F(GraphicsBindingTest, GPUProjectionOfADeviceWithoutOpenGLConventions)
 {
-    EXPECT_EQ(ProbeIn("ImmediateBindingProbes", "GpuProjection"), "");
+    EXPECT_EQ(ProbeString("ImmediateBindingProbes", "GpuProjection"), "");
 }
 
 TEST_F(GraphicsBindingTest, DrawMeshQueuesACopyOfThePropertyBlockForOneFrame)
 {
-    MonoObject* camera = InvokeIn("CameraBindingProbes", "NewCamera", {NewManagedString("QueueCamera")});
-    MonoObject* mesh = InvokeIn("MeshBindingProbes", "Triangle");
+    MonoObject* camera = InvokeProbe("CameraBindingProbes", "NewCamera", {NewManagedString("QueueCamera")});
+    MonoObject* mesh = InvokeProbe("MeshBindingProbes", "Triangle");
     MonoObject* material = Invoke("NewFlatMaterial");
     Camera* nativeCamera = ResolveArgument<Camera>(camera);
     ASSERT_NE(nativeCamera, nullptr);
     nativeCamera->GetGameObject().GetComponent<Transform>()->SetPosition(Vector3f(0.2f, 0.2f, -5.0f));
-    InvokeIn("ImmediateBindingProbes", "QueueWithBlock", {mesh, material, camera});
+    InvokeProbe("ImmediateBindingProbes", "QueueWithBlock", {mesh, material, camera});
     EXPECT_EQ(nativeCamera->GetIntermediateRenderers().size(), 1u);
     m_Device.ClearCalls();
-    MonoObject* shine = InvokeIn("ImmediateBindingProbes", "RenderAndRead", {camera, material});
+    MonoObject* shine = InvokeProbe("ImmediateBindingProbes", "RenderAndRead", {camera, material});
     // The value set before the queue call, not the one added after the block was cleared.
     EXPECT_EQ(*static_cast<float*>(MonoEntryPoints.mono_object_unbox(shine)), 5.0f);
     EXPECT_GE(CountCalls(m_Device, "VBO::Draw"), 1);
@@ -448,23 +421,23 @@ TEST_F(GraphicsBindingTest, DrawMeshQueuesACopyOfThePropertyBlockForOneFrame)
 TEST_F(GraphicsBindingTest, DrawMeshNowNeedsAPassAndBlitsCheckTheirMaterial)
 {
     GetScriptPassState() = ScriptPassState();
-    MonoObject* mesh = InvokeIn("MeshBindingProbes", "Triangle");
+    MonoObject* mesh = InvokeProbe("MeshBindingProbes", "Triangle");
     LogRecorder log;
     m_Device.ClearCalls();
-    InvokeIn("ImmediateBindingProbes", "DrawNow", {mesh});
+    InvokeProbe("ImmediateBindingProbes", "DrawNow", {mesh});
     EXPECT_EQ(log.Count("DrawMesh requires material.SetPass before!"), 1);
     EXPECT_EQ(CountCalls(m_Device, "VBO::Draw"), 0);
 
     MonoObject* material = Invoke("NewFlatMaterial");
     int pass = 0;
     ASSERT_TRUE(BoolResult(Invoke("SetPass", {material, &pass})));
-    InvokeIn("ImmediateBindingProbes", "DrawNow", {mesh});
+    InvokeProbe("ImmediateBindingProbes", "DrawNow", {mesh});
     EXPECT_EQ(log.Count("DrawMesh requires material.SetPass before!"), 1);
     EXPECT_EQ(CountCalls(m_Device, "VBO::Draw"), 1);
     GetScriptPassState() = ScriptPassState();
 
     m_Device.ClearCalls();
-    InvokeIn("ImmediateBindingProbes", "Blits", {material});
+    InvokeProbe("ImmediateBindingProbes", "Blits", {material});
     EXPECT_EQ(log.Count("Graphics.Blit: material is null"), 1);
     EXPECT_EQ(log.Count("Invalid pass number for Graphics.Blit"), 1);
     EXPECT_EQ(log.Count("Graphics.BlitMultiTap: material is null"), 1);
@@ -474,7 +447,7 @@ TEST_F(GraphicsBindingTest, DrawMeshNowNeedsAPassAndBlitsCheckTheirMaterial)
 
 TEST_F(GraphicsBindingTest, FrustumPlanesAndTheirBoxTest)
 {
-    EXPECT_EQ(ProbeIn("ImmediateBindingProbes", "Planes"), "");
+    EXPECT_EQ(ProbeString("ImmediateBindingProbes", "Planes"), "");
 }
 
 namespace
@@ -496,12 +469,12 @@ public:
 
 int Level()
 {
-    return *static_cast<int*>(MonoEntryPoints.mono_object_unbox(InvokeIn("SettingsBindingProbes", "Level")));
+    return *static_cast<int*>(MonoEntryPoints.mono_object_unbox(InvokeProbe("SettingsBindingProbes", "Level")));
 }
 
 void SetLevel(int level)
 {
-    InvokeIn("SettingsBindingProbes", "SetLevel", {&level});
+    InvokeProbe("SettingsBindingProbes", "SetLevel", {&level});
 }
 }
 
@@ -510,7 +483,7 @@ TEST_F(GraphicsBindingTest, RenderSettingsReachTheDeviceAtOnce)
     RenderSettings* settings = static_cast<RenderSettings*>(Object::CreateByClassID(ClassID::RenderSettings));
     settings->Reset();
     SetManagerSlot(kRenderSettingsSlot, settings);
-    EXPECT_EQ(ProbeIn("SettingsBindingProbes", "RenderSettingsValues"), "");
+    EXPECT_EQ(ProbeString("SettingsBindingProbes", "RenderSettingsValues"), "");
     int slot = -1;
     ASSERT_TRUE(FindBuiltinVectorParam("korvu_FogDensity", &slot));
     EXPECT_EQ(Tintwork::GetBuiltinParamValuesForShaders().GetVectorParam(slot).x, 0.25f);
@@ -534,17 +507,17 @@ TEST_F(GraphicsBindingTest, QualityLevelsClampAndWriteThePreferenceOnlyOnChange)
     EXPECT_EQ(host.writes[0], "KorvuGraphicsQuality=5");
     SetLevel(5);
     EXPECT_EQ(host.writes.size(), 1u);
-    InvokeIn("SettingsBindingProbes", "Increase");
+    InvokeProbe("SettingsBindingProbes", "Increase");
     EXPECT_EQ(Level(), 5);
     SetLevel(0);
-    InvokeIn("SettingsBindingProbes", "Decrease");
+    InvokeProbe("SettingsBindingProbes", "Decrease");
     EXPECT_EQ(Level(), 0);
     EXPECT_EQ(host.writes.size(), 2u);
 
     // Increasing into a level of other anti-aliasing does not reset the device; setting it does.
     SetLevel(2);
     const int refreshes = host.refreshes;
-    InvokeIn("SettingsBindingProbes", "Increase");
+    InvokeProbe("SettingsBindingProbes", "Increase");
     EXPECT_EQ(Level(), 3);
     EXPECT_EQ(host.refreshes, refreshes);
     SetLevel(2);
@@ -552,7 +525,7 @@ TEST_F(GraphicsBindingTest, QualityLevelsClampAndWriteThePreferenceOnlyOnChange)
     SetLevel(3);
     EXPECT_EQ(host.refreshes, 1);
 
-    EXPECT_EQ(ProbeIn("SettingsBindingProbes", "QualityClamps"), "");
+    EXPECT_EQ(ProbeString("SettingsBindingProbes", "QualityClamps"), "");
     SetManagerSlot(kQualitySettingsSlot, nullptr);
     Object::DeleteObject(quality);
 }
@@ -581,7 +554,7 @@ TEST_F(GraphicsBindingTest, ScreenRequestsAndCursor)
 {
     CursorScreen* screen = new CursorScreen;
     SetScreenManager(screen);
-    EXPECT_EQ(ProbeIn("SettingsBindingProbes", "ScreenValues"), "");
+    EXPECT_EQ(ProbeString("SettingsBindingProbes", "ScreenValues"), "");
     EXPECT_EQ(screen->GetRequestedWidth(), 800);
     EXPECT_EQ(screen->GetRequestedHeight(), 600);
     EXPECT_FALSE(screen->GetRequestedFullscreen());
@@ -597,7 +570,7 @@ TEST_F(GraphicsBindingTest, LightSettersClampAndLightsAreFoundByLayer)
     RenderSettings* settings = static_cast<RenderSettings*>(Object::CreateByClassID(ClassID::RenderSettings));
     settings->Reset();
     SetManagerSlot(kRenderSettingsSlot, settings);
-    EXPECT_EQ(ProbeIn("LightBindingProbes", "SettersAndLists"), "");
+    EXPECT_EQ(ProbeString("LightBindingProbes", "SettersAndLists"), "");
     DestroyGameObjects();
     SetManagerSlot(kRenderSettingsSlot, nullptr);
     Object::DeleteObject(settings);
@@ -607,10 +580,10 @@ TEST_F(GraphicsBindingTest, LightSettersClampAndLightsAreFoundByLayer)
 
 TEST_F(GraphicsBindingTest, CamerasRenderIntoCubeMapFaces)
 {
-    MonoObject* camera = InvokeIn("CameraBindingProbes", "NewCamera", {NewManagedString("CubeCamera")});
+    MonoObject* camera = InvokeProbe("CameraBindingProbes", "NewCamera", {NewManagedString("CubeCamera")});
     LogRecorder log;
     m_Device.ClearCalls();
-    EXPECT_EQ(ProbeIn("CubemapRenderProbes", "RenderToCubemaps", {camera}), "");
+    EXPECT_EQ(ProbeString("CubemapRenderProbes", "RenderToCubemaps", {camera}), "");
     EXPECT_EQ(log.Count("Render texture must be a cubemap"), 1);
     EXPECT_EQ(log.Count("Cubemap must not be null"), 1);
     EXPECT_EQ(log.Count("Unsupported cubemap format - needs to be ARGB32 or RGB24"), 1);
@@ -627,13 +600,13 @@ TEST_F(GraphicsBindingTest, CamerasRenderIntoCubeMapFaces)
 
 TEST_F(GraphicsBindingTest, SkinnedMeshRendererBonesMeshAndBounds)
 {
-    EXPECT_EQ(ProbeIn("SkinBindingProbes", "BonesMeshAndBounds"), "");
+    EXPECT_EQ(ProbeString("SkinBindingProbes", "BonesMeshAndBounds"), "");
 }
 
 TEST_F(GraphicsBindingTest, DrawTextureWithoutATextureIsLogged)
 {
     LogRecorder log;
-    InvokeIn("SkinBindingProbes", "DrawNullTexture");
+    InvokeProbe("SkinBindingProbes", "DrawNullTexture");
     EXPECT_EQ(log.Count("DrawGUITexture: texture is null"), 1);
 }
 
@@ -648,7 +621,7 @@ TEST_F(GraphicsBindingTest, WarmupDrawsEveryShaderPassAndKeepsMatricesAndKeyword
         GTEST_SKIP() << "the keyword table was filled by earlier tests in this process";
     LogOutputCapture output;
     m_Device.ClearCalls();
-    InvokeIn("WarmupProbes", "Warmup");
+    InvokeProbe("WarmupProbes", "Warmup");
     const std::string printed = output.Finish();
     const int keyword = ShaderKeyword::Find("PROBE_WARM");
     ASSERT_GE(keyword, 0);
@@ -666,7 +639,7 @@ TEST_F(GraphicsBindingTest, VertexLightsSkipNullEntries)
     settings->Reset();
     SetManagerSlot(kRenderSettingsSlot, settings);
     m_Device.ClearCalls();
-    InvokeIn("VertexLightProbes", "SetupWithAGap");
+    InvokeProbe("VertexLightProbes", "SetupWithAGap");
     EXPECT_EQ(CountCalls(m_Device, "SetLight 0 "), 1);
     EXPECT_EQ(CountCalls(m_Device, "SetLight 1 "), 1);
     EXPECT_EQ(CountCalls(m_Device, "SetLight 2 "), 0);
@@ -677,7 +650,7 @@ TEST_F(GraphicsBindingTest, VertexLightsSkipNullEntries)
 
 TEST_F(GraphicsBindingTest, ProjectorSettersStoreWhatTheyAreGiven)
 {
-    EXPECT_EQ(ProbeIn("ProjectorBindingProbes", "SettersStoreWhatTheyAreGiven"), "");
+    EXPECT_EQ(ProbeString("ProjectorBindingProbes", "SettersStoreWhatTheyAreGiven"), "");
 }
 
 TEST_F(GraphicsBindingTest, ScriptImageFiltersChainIntoTheScreen)
@@ -685,7 +658,7 @@ TEST_F(GraphicsBindingTest, ScriptImageFiltersChainIntoTheScreen)
     gGraphicsCaps.npotRT = 2;
     // Pooled textures of side -1 take the current camera's size, as the camera class installs it.
     RenderBufferManager::SetCameraPixelRectQuery(&CurrentCameraPixelRect);
-    EXPECT_EQ(ProbeIn("ImageFilterProbes", "TwoFiltersChainIntoTheScreen"), "");
+    EXPECT_EQ(ProbeString("ImageFilterProbes", "TwoFiltersChainIntoTheScreen"), "");
     RenderBufferManager::SetCameraPixelRectQuery(nullptr);
     GetRenderBufferManager().Cleanup();
 }
@@ -709,10 +682,10 @@ TEST_F(GraphicsBindingTest, ScriptImageFiltersThatDestroyOrReleaseTheirSourceLea
 
 TEST_F(GraphicsBindingTest, OcclusionAreaBoxRoundTrips)
 {
-    EXPECT_EQ(ProbeIn("OcclusionAreaProbes", "BoxRoundTrips"), "");
+    EXPECT_EQ(ProbeString("OcclusionAreaProbes", "BoxRoundTrips"), "");
 }
 
 TEST_F(GraphicsBindingTest, LensFlarePropertiesRoundTrip)
 {
-    EXPECT_EQ(ProbeIn("LensFlareProbes", "PropertiesRoundTrip"), "");
+    EXPECT_EQ(ProbeString("LensFlareProbes", "PropertiesRoundTrip"), "");
 }

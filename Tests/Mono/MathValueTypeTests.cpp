@@ -11,47 +11,40 @@
 
 namespace
 {
-std::string Probe(const char* method)
+std::string MathProbe(const char* method)
 {
     EnsureMonoRuntime();
-    MonoMethod* probe = FindTestMethod("MathValueTypeProbes", method);
-    EXPECT_NE(probe, nullptr) << method;
-    if (probe == nullptr)
-        return "no probe";
-    MonoObject* thrown = nullptr;
-    MonoObject* result = InvokeTest(probe, nullptr, &thrown);
-    EXPECT_EQ(thrown, nullptr) << method << " threw " << ExceptionClassName(thrown);
-    return thrown == nullptr ? ManagedStringToUtf8(reinterpret_cast<MonoString*>(result)) : "threw";
+    return ProbeString("MathValueTypeProbes", method);
 }
 } // namespace
 
 TEST(MathValueTypeTest, VectorsNormaliseClampAndStopAtTheirTargets)
 {
-    EXPECT_EQ(Probe("Vectors"), "");
+    EXPECT_EQ(MathProbe("Vectors"), "");
 }
 
 TEST(MathValueTypeTest, QuaternionsRotateAsTheEngineDoesAndCompareByRotation)
 {
-    EXPECT_EQ(Probe("Rotations"), "");
+    EXPECT_EQ(MathProbe("Rotations"), "");
 }
 
 TEST(MathValueTypeTest, MatricesBoxesColoursAndRectsKeepTheirLayoutsAndEdges)
 {
-    EXPECT_EQ(Probe("MatricesBoxesColoursRects"), "");
+    EXPECT_EQ(MathProbe("MatricesBoxesColoursRects"), "");
 }
 
 TEST(MathValueTypeTest, ScalarRoutinesWrapNegativesAndNeverOvershoot)
 {
-    EXPECT_EQ(Probe("ScalarRoutines"), "");
+    EXPECT_EQ(MathProbe("ScalarRoutines"), "");
 }
 
 TEST(MathValueTypeTest, ValuesPrintWithTheEnginesFormatting)
 {
-    EXPECT_EQ(Probe("Formatting"), "(1.3, -2.0, 0.0)\n"
-                                   "(1.0, 2.6)\n"
-                                   "(0.0, 1.0, 2.0, 3.0)\n"
-                                   "(0.0, 0.0, 0.0, 1.0)\n"
-                                   "(1.260, -2.000, 0.040)\n"
-                                   "RGBA(1.000, 0.000, 0.000, 1.000)\n"
-                                   "Center: (1.0, 1.0, 1.0), Extents: (0.5, 0.5, 0.5)");
+    EXPECT_EQ(MathProbe("Formatting"), "(1.3, -2.0, 0.0)\n"
+                                       "(1.0, 2.6)\n"
+                                       "(0.0, 1.0, 2.0, 3.0)\n"
+                                       "(0.0, 0.0, 0.0, 1.0)\n"
+                                       "(1.260, -2.000, 0.040)\n"
+                                       "RGBA(1.000, 0.000, 0.000, 1.000)\n"
+                                       "Center: (1.0, 1.0, 1.0), Extents: (0.5, 0.5, 0.5)");
 }

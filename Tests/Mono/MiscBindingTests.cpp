@@ -37,43 +37,11 @@ namespace fs = std::filesystem;
 
 namespace
 {
-// Invokes a probe; the exception it throws (if any) goes to *exception, else the test fails on one.
-MonoObject* Invoke(const char* method, std::vector<void*> arguments, MonoObject** exception = nullptr)
-{
-    MonoMethod* probe = FindTestMethod("MiscBindingProbes", method);
-    EXPECT_NE(probe, nullptr) << method;
-    if (probe == nullptr)
-        return nullptr;
-    MonoObject* thrown = nullptr;
-    MonoObject* result = InvokeTest(probe, arguments.data(), &thrown);
-    if (exception != nullptr)
-        *exception = thrown;
-    else
-        EXPECT_EQ(thrown, nullptr) << method << " threw " << ExceptionClassName(thrown);
-    return result;
-}
-
-std::string Text(MonoObject* managed)
-{
-    return ManagedStringToUtf8(reinterpret_cast<MonoString*>(managed));
-}
-
-std::string Probe(const char* method, std::vector<void*> arguments = {})
-{
-    return Text(Invoke(method, arguments));
-}
-
 float FloatResult(MonoObject* boxed)
 {
     float value = 0.0f;
     std::memcpy(&value, MonoEntryPoints.mono_object_unbox(boxed), sizeof(value));
     return value;
-}
-
-MonoReflectionType* EngineType(const char* name)
-{
-    MonoClass* klass = GetMonoManagerPtr()->GetEngineClass(name);
-    return MonoEntryPoints.mono_type_get_object(MonoEntryPoints.mono_domain_get(), MonoEntryPoints.mono_class_get_type(klass));
 }
 
 template<class T>
@@ -110,6 +78,15 @@ private:
 class MiscBindingTest : public testing::Test
 {
 protected:
+    static MonoObject* Invoke(const char* method, std::vector<void*> arguments, MonoObject** exception = nullptr)
+    {
+        return InvokeProbe("MiscBindingProbes", method, std::move(arguments), exception);
+    }
+    static std::string Probe(const char* method, std::vector<void*> arguments = {})
+    {
+        return ProbeString("MiscBindingProbes", method, std::move(arguments));
+    }
+
     ScriptTestWorld m_World;
 };
 

@@ -16,21 +16,9 @@
 
 namespace
 {
-std::string Text(MonoObject* managed)
-{
-    return ManagedStringToUtf8(reinterpret_cast<MonoString*>(managed));
-}
-
 bool Bool(MonoObject* boxed)
 {
     return MonoBoolValue(boxed);
-}
-
-MonoReflectionType* EngineType(const char* name)
-{
-    MonoClass* klass = GetMonoManagerPtr()->GetEngineClass(name);
-    return MonoEntryPoints.mono_type_get_object(MonoEntryPoints.mono_domain_get(),
-                                                MonoEntryPoints.mono_class_get_type(klass));
 }
 
 class ScriptObjectApiTest : public testing::Test
@@ -63,9 +51,9 @@ TEST_F(ScriptObjectApiTest, FindObjectsOfTypeKeepsInstanceOrderAndSkipsWhatIsNot
 
     MonoReflectionType* type = TestType("LifecycleRecorder");
     // Run-time instance IDs count down: objects made later come first.
-    EXPECT_EQ(Text(CallScriptApi("NamesOfType", {type})), "Second,First");
+    EXPECT_EQ(ManagedText(CallScriptApi("NamesOfType", {type})), "Second,First");
     // Everything loaded: hidden and inactive objects too.
-    EXPECT_EQ(Text(CallScriptApi("NamesOfTypeAll", {type})), "Sleeping,Hidden,Second,First");
+    EXPECT_EQ(ManagedText(CallScriptApi("NamesOfTypeAll", {type})), "Sleeping,Hidden,Second,First");
     // Engine classes: the transforms of the active, shown game objects.
     MonoArray* transforms = FindAllObjectsOfType(EngineType("Transform"), kFindObjectsInScene);
     EXPECT_EQ(MonoArrayLength(transforms), 3u);

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "PlatformDependent/Linux/FileUtilities.h"
 #include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Serialize/TypeTree.h"
 #include "Tests/Core/CoreTestSupport.h"
 #include "Tests/Fixtures/ManagedTestRuntime.h"
 
@@ -70,4 +74,66 @@ std::string ExceptionClassName(MonoObject* exception)
     MonoClass* klass = MonoEntryPoints.mono_object_get_class(exception);
     return std::string(MonoEntryPoints.mono_class_get_namespace(klass)) + "." +
            MonoEntryPoints.mono_class_get_name(klass);
+}
+
+MonoObject* InvokeProbe(const char* className, const char* method, std::vector<void*> arguments,
+                        MonoObject** exception)
+{
+    MonoMethod* probe = FindTestMethod(className, method);
+    EXPECT_NE(probe, nullptr) << className << "." << method;
+    if (probe == nullptr)
+        return nullptr;
+    MonoObject* thrown = nullptr;
+    MonoObject* result = InvokeTest(probe, arguments.data(), &thrown);
+    if (exception != nullptr)
+        *exception = thrown;
+    else
+        EXPECT_EQ(thrown, nullptr) << method << " threw " << ExceptionClassName(thrown);
+    return result;
+}
+
+std::string ProbeString(const char* className, const char* method, std::vector<void*> arguments)
+{
+    return ManagedText(InvokeProbe(className, method, std::move(arguments)));
+}
+
+std::string ManagedText(MonoObject* managed)
+{
+    return ManagedStringToUtf8(reinterpret_cast<MonoString*>(managed));
+}
+
+MonoReflectionType* EngineType(const char* className)
+{
+    MonoClass* klass = GetMonoManagerPtr()->GetEngineClass(className);
+    return MonoEntryPoints.mono_type_get_object(MonoEntryPoints.mono_domain_get(),
+                                                MonoEntryPoints.mono_class_get_type(klass));
+}
+
+size_t SwapByTree(const TypeTree& node, std::vector<uint8_t>& bytes, size_t position)
+{
+    if (node.m_IsArray)
+    {
+        int32_t count = 0;
+        memcpy(&count, &bytes.at(position), 4);
+        std::reverse(bytes.begin() + long(position), bytes.begin() + long(position) + 4);
+        position += 4;
+        for (int32_t i = 0; i < count; i++)
+            position = SwapByTree(node.m_Children.back(), bytes, position);
+    }
+    else if (node.m_Children.empty())
+    {
+        size_t size = size_t(node.m_ByteSize);
+        EXPECT_LE(position + size, bytes.size());
+        if (size == 2 || size == 4 || size == 8)
+            std::reverse(bytes.begin() + long(position), bytes.begin() + long(position + size));
+        position += size;
+    }
+    else
+    {
+        for (const TypeTree& child : node.m_Children)
+            position = SwapByTree(child, bytes, position);
+    }
+    if (node.m_MetaFlag & kAlignBytesFlag)
+        position = (position + 3) & ~size_t(3);
+    return position;
 }

@@ -21,8 +21,6 @@
 
 namespace
 {
-MonoEntryPointTable& mono = MonoEntryPoints;
-
 // What the script log callback receives: the message, the stripped stack and the kind.
 struct CallbackEntry
 {

@@ -18,18 +18,6 @@
 
 namespace
 {
-std::string Probe(const char* method)
-{
-    MonoMethod* probe = FindTestMethod("ParticleBindingProbes", method);
-    EXPECT_NE(probe, nullptr) << method;
-    if (probe == nullptr)
-        return "no probe";
-    MonoObject* thrown = nullptr;
-    MonoObject* result = InvokeTest(probe, nullptr, &thrown);
-    EXPECT_EQ(thrown, nullptr) << method << " threw " << ExceptionClassName(thrown);
-    return ManagedStringToUtf8(reinterpret_cast<MonoString*>(result));
-}
-
 class ParticleBindingTest : public testing::Test
 {
 protected:
@@ -50,6 +38,8 @@ protected:
         Object::DeleteObject(m_Scene);
         SetGfxDevice(nullptr);
     }
+
+    static std::string Probe(const char* method) { return ProbeString("ParticleBindingProbes", method); }
 
     ScriptTestWorld m_World;
     RecordingGfxDevice m_Device;

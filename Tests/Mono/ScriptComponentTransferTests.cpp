@@ -19,12 +19,11 @@
 #include "Tests/Core/CoreTestSupport.h"
 #include "Tests/Fixtures/SerializedFileWriter.h"
 #include "Tests/Fixtures/TransferFixtures.h"
+#include "Tests/Mono/MonoTestSupport.h"
 #include "Tests/Mono/ScriptTestWorld.h"
 
 namespace
 {
-MonoEntryPointTable& mono = MonoEntryPoints;
-
 // The script fields of a behaviour's instance alone.
 struct InstanceFields
 {
@@ -35,36 +34,6 @@ struct InstanceFields
         TransferScriptFields(behaviour->GetInstance(), behaviour->GetScriptClass(), transfer);
     }
 };
-
-// The bytes a big-endian writer produces for the tree: values of 2, 4 and 8 bytes and counts
-// reversed.
-size_t SwapByTree(const TypeTree& node, std::vector<uint8_t>& bytes, size_t position)
-{
-    if (node.m_IsArray)
-    {
-        int32_t count = 0;
-        memcpy(&count, &bytes.at(position), 4);
-        std::reverse(bytes.begin() + long(position), bytes.begin() + long(position) + 4);
-        position += 4;
-        for (int32_t i = 0; i < count; i++)
-            position = SwapByTree(node.m_Children.back(), bytes, position);
-    }
-    else if (node.m_Children.empty())
-    {
-        size_t size = size_t(node.m_ByteSize);
-        if (size == 2 || size == 4 || size == 8)
-            std::reverse(bytes.begin() + long(position), bytes.begin() + long(position + size));
-        position += size;
-    }
-    else
-    {
-        for (const TypeTree& child : node.m_Children)
-            position = SwapByTree(child, bytes, position);
-    }
-    if (node.m_MetaFlag & kAlignBytesFlag)
-        position = (position + 3) & ~size_t(3);
-    return position;
-}
 
 class ScriptComponentTransferTest : public ::testing::Test
 {

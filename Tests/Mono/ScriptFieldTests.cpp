@@ -21,8 +21,6 @@
 
 namespace
 {
-MonoEntryPointTable& mono = MonoEntryPoints;
-
 // A script object of the zoo, pinned while the test holds it; constructed or left with every
 // field zero (as the runtime makes it).
 class Script
@@ -126,37 +124,6 @@ int64_t ReadChecked(const Script& script, const TypeTree& stored, std::vector<ui
 {
     Script::Fields fields = script.fields();
     return ReadFixtureBytesChecked(fields, "MonoBehaviour", stored, bytes, options);
-}
-
-// The bytes a big-endian writer produces for the same tree: every value of 2, 4 or 8 bytes and
-// every count reversed, bytes and text unchanged.
-size_t SwapByTree(const TypeTree& node, std::vector<uint8_t>& bytes, size_t position)
-{
-    if (node.m_IsArray)
-    {
-        int32_t count = 0;
-        memcpy(&count, &bytes.at(position), 4);
-        std::reverse(bytes.begin() + long(position), bytes.begin() + long(position) + 4);
-        position += 4;
-        for (int32_t i = 0; i < count; i++)
-            position = SwapByTree(node.m_Children.back(), bytes, position);
-    }
-    else if (node.m_Children.empty())
-    {
-        size_t size = size_t(node.m_ByteSize);
-        EXPECT_LE(position + size, bytes.size());
-        if (size == 2 || size == 4 || size == 8)
-            std::reverse(bytes.begin() + long(position), bytes.begin() + long(position + size));
-        position += size;
-    }
-    else
-    {
-        for (const TypeTree& child : node.m_Children)
-            position = SwapByTree(child, bytes, position);
-    }
-    if (node.m_MetaFlag & kAlignBytesFlag)
-        position = (position + 3) & ~size_t(3);
-    return position;
 }
 
 std::vector<uint8_t> BigEndian(const TypeTree& root, std::vector<uint8_t> bytes)

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "Platform/Windows/Exceptions.h"
+#include "Tests/Platform/PlatformTestSupport.h"
 
 // Faulting instructions at known addresses.
 asm(R"(
@@ -90,11 +91,6 @@ bool CatchException(const std::function<void()>& action)
     return caught;
 }
 
-uintptr_t Address(void (*function)())
-{
-    return reinterpret_cast<uintptr_t>(function);
-}
-
 struct PageMapping
 {
     explicit PageMapping(int pages, int protection = PROT_READ | PROT_WRITE)
@@ -135,7 +131,7 @@ TEST(ExceptionsTest, FaultsReachTheFilterAsTheirExceptionCodes)
     ASSERT_EQ(2u, gRecord.NumberParameters);
     EXPECT_EQ(EXCEPTION_READ_FAULT, gRecord.ExceptionInformation[0]);
     EXPECT_EQ(0u, gRecord.ExceptionInformation[1]);
-    EXPECT_EQ(Address(&KorvuTestNullRead) + 2, reinterpret_cast<uintptr_t>(gRecord.ExceptionAddress));
+    EXPECT_EQ(CodeAddress(&KorvuTestNullRead) + 2, reinterpret_cast<uintptr_t>(gRecord.ExceptionAddress));
     EXPECT_EQ(gContext.Rip, reinterpret_cast<uintptr_t>(gRecord.ExceptionAddress));
     EXPECT_EQ(0u, gContext.Rax); // the registers are those of the fault
     EXPECT_EQ(DWORD(CONTEXT_ALL), gContext.ContextFlags);
@@ -162,13 +158,13 @@ TEST(ExceptionsTest, FaultsReachTheFilterAsTheirExceptionCodes)
 
     ASSERT_TRUE(CatchException([] { KorvuTestIllegalInstruction(); }));
     EXPECT_EQ(EXCEPTION_ILLEGAL_INSTRUCTION, gRecord.ExceptionCode);
-    EXPECT_EQ(Address(&KorvuTestIllegalInstruction), reinterpret_cast<uintptr_t>(gRecord.ExceptionAddress));
+    EXPECT_EQ(CodeAddress(&KorvuTestIllegalInstruction), reinterpret_cast<uintptr_t>(gRecord.ExceptionAddress));
 
     // A breakpoint names the breakpoint instruction, though the thread stands after it.
     ASSERT_TRUE(CatchException([] { KorvuTestBreakpoint(); }));
     EXPECT_EQ(EXCEPTION_BREAKPOINT, gRecord.ExceptionCode);
-    EXPECT_EQ(Address(&KorvuTestBreakpoint), reinterpret_cast<uintptr_t>(gRecord.ExceptionAddress));
-    EXPECT_EQ(Address(&KorvuTestBreakpoint) + 1, gContext.Rip);
+    EXPECT_EQ(CodeAddress(&KorvuTestBreakpoint), reinterpret_cast<uintptr_t>(gRecord.ExceptionAddress));
+    EXPECT_EQ(CodeAddress(&KorvuTestBreakpoint) + 1, gContext.Rip);
 
     ASSERT_TRUE(CatchException([] { abort(); }));
     EXPECT_EQ(STATUS_FATAL_APP_EXIT, gRecord.ExceptionCode);
@@ -372,7 +368,7 @@ TEST(ExceptionsTest, MemoryReadsStopAtTheFirstUnreadablePage)
     int local = 0;
     ASSERT_TRUE(QueryMemoryRegion(reinterpret_cast<uintptr_t>(&local), region));
     EXPECT_TRUE(region.readable && region.writable && !region.executable);
-    ASSERT_TRUE(QueryMemoryRegion(Address(&KorvuTestNullRead), region));
+    ASSERT_TRUE(QueryMemoryRegion(CodeAddress(&KorvuTestNullRead), region));
     EXPECT_TRUE(region.readable && region.executable);
     EXPECT_FALSE(QueryMemoryRegion(0, region));
 }
@@ -387,7 +383,7 @@ TEST(ExceptionsTest, ModulesAreTheLoadersWithTheExecutableFirst)
     ASSERT_GT(readlink("/proc/self/exe", executable, sizeof(executable) - 1), 0);
     EXPECT_STREQ(executable, modules[0].path);
     EXPECT_STREQ(executable, GetExecutablePathForCrash());
-    EXPECT_EQ(0, FindLoadedModule(modules, count, Address(&KorvuTestNullRead)));
+    EXPECT_EQ(0, FindLoadedModule(modules, count, CodeAddress(&KorvuTestNullRead)));
     EXPECT_NE(nullptr, modules[0].buildId); // the toolchain links a build ID into every module
     // A function of a shared library: the module the loader itself names.
     Dl_info info;

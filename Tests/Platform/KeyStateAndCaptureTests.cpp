@@ -24,7 +24,7 @@ struct CaptureChange
 };
 std::vector<CaptureChange> gCaptureChanges;
 
-LRESULT RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT CaptureRecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_CAPTURECHANGED)
         gCaptureChanges.push_back({window, HWND(lParam)});
@@ -39,7 +39,7 @@ protected:
         ResetWindowLayer();
         gCaptureChanges.clear();
         WNDCLASSEXW windowClass = {};
-        windowClass.lpfnWndProc = &RecordingProc;
+        windowClass.lpfnWndProc = &CaptureRecordingProc;
         windowClass.lpszClassName = L"InputStateWindow";
         ASSERT_NE(RegisterClassExW(&windowClass), 0);
         m_A = Create();

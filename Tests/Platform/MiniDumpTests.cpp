@@ -15,6 +15,7 @@
 
 #include "Platform/Windows/MiniDump.h"
 #include "Tests/Platform/MiniDumpReader.h"
+#include "Tests/Platform/PlatformTestSupport.h"
 
 asm(R"(
     .text
@@ -27,11 +28,9 @@ extern "C" void KorvuDumpTestIllegal();
 
 namespace
 {
-using namespace MiniDumpLayout;
-
 std::string gDumpPath;
 bool gDumpWritten = false;
-sigjmp_buf gJump;
+sigjmp_buf gDumpJump;
 
 LONG DumpAndJump(EXCEPTION_POINTERS* pointers)
 {
@@ -39,17 +38,12 @@ LONG DumpAndJump(EXCEPTION_POINTERS* pointers)
     MINIDUMP_EXCEPTION_INFORMATION exception = {GetCurrentThreadId(), pointers, false};
     gDumpWritten = MiniDumpWriteDump(fd, MiniDumpNormal, &exception);
     close(fd);
-    siglongjmp(gJump, 1);
+    siglongjmp(gDumpJump, 1);
 }
 
 std::string TemporaryPath(const char* name)
 {
     return testing::TempDir() + "/" + name + std::to_string(getpid());
-}
-
-uintptr_t Address(void (*function)())
-{
-    return reinterpret_cast<uintptr_t>(function);
 }
 
 bool Contains(const std::vector<uint8_t>& haystack, const void* needle, size_t size)
@@ -61,11 +55,12 @@ bool Contains(const std::vector<uint8_t>& haystack, const void* needle, size_t s
 
 TEST(MiniDumpTest, DumpOfAnExceptionReadsBack)
 {
+    using namespace MiniDumpLayout;
     gDumpPath = TemporaryPath("korvu-exception.dmp");
     gDumpWritten = false;
     volatile uint64_t marker[2] = {0x4B4F525655534B21ull, 0x2153544143534B21ull};
     SetUnhandledExceptionFilter(&DumpAndJump);
-    if (sigsetjmp(gJump, 1) == 0)
+    if (sigsetjmp(gDumpJump, 1) == 0)
         KorvuDumpTestIllegal();
     RemoveExceptionSignalChain();
     ASSERT_TRUE(gDumpWritten);
@@ -85,11 +80,11 @@ TEST(MiniDumpTest, DumpOfAnExceptionReadsBack)
     ASSERT_TRUE(dump.FindStream(kException, exception));
     EXPECT_EQ(GetCurrentThreadId(), dump.U32(exception.rva));
     EXPECT_EQ(EXCEPTION_ILLEGAL_INSTRUCTION, dump.U32(exception.rva + 8));
-    EXPECT_EQ(Address(&KorvuDumpTestIllegal), dump.U64(exception.rva + 24));
+    EXPECT_EQ(CodeAddress(&KorvuDumpTestIllegal), dump.U64(exception.rva + 24));
     const uint32_t contextSize = dump.U32(exception.rva + 160);
     const uint32_t contextRva = dump.U32(exception.rva + 164);
     EXPECT_EQ(kContextSize, contextSize);
-    EXPECT_EQ(Address(&KorvuDumpTestIllegal), dump.U64(contextRva + kContextRip));
+    EXPECT_EQ(CodeAddress(&KorvuDumpTestIllegal), dump.U64(contextRva + kContextRip));
     EXPECT_EQ(DWORD(CONTEXT_ALL), dump.U32(contextRva + 0x30));
 
     // One thread: this one, the same context, and a stack that holds this test's frame.
@@ -156,7 +151,7 @@ TEST(MiniDumpTest, DumpOfAnExceptionReadsBack)
     const uint64_t codeStart = dump.U64(memory.rva + 20);
     const uint32_t codeSize = dump.U32(memory.rva + 28);
     const uint32_t codeRva = dump.U32(memory.rva + 32);
-    const uint64_t pc = Address(&KorvuDumpTestIllegal);
+    const uint64_t pc = CodeAddress(&KorvuDumpTestIllegal);
     ASSERT_TRUE(codeStart <= pc && pc + 2 <= codeStart + codeSize);
     EXPECT_EQ(0x0F, dump.U8(codeRva + (pc - codeStart)));
     EXPECT_EQ(0x0B, dump.U8(codeRva + (pc - codeStart) + 1));
@@ -166,6 +161,7 @@ TEST(MiniDumpTest, DumpOfAnExceptionReadsBack)
 
 TEST(MiniDumpTest, WithoutExceptionTheCallingThreadIsDumped)
 {
+    using namespace MiniDumpLayout;
     const std::string path = TemporaryPath("korvu-thread.dmp");
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);

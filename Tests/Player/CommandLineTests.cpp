@@ -43,7 +43,7 @@ std::string TempPath(const char* name)
     return ::testing::TempDir() + "/" + std::to_string(getpid()) + "-" + name;
 }
 
-std::string ReadFile(const std::string& path)
+std::string FileText(const std::string& path)
 {
     std::ifstream in(path);
     std::stringstream text;
@@ -173,7 +173,7 @@ TEST(PlayerCommandLine, CleanedLogFileReceivesLogMessages)
     }
     Parse({"-cleanedLogFile", cleanedPath});
     LogString("cleaned log check");
-    std::string text = ReadFile(cleanedPath);
+    std::string text = FileText(cleanedPath);
     EXPECT_EQ(text.find("stale text"), std::string::npos); // opened for writing
     EXPECT_NE(text.find("cleaned log check"), std::string::npos);
     ClearLogListeners();

@@ -20,54 +20,23 @@
 
 namespace
 {
-struct LoggedEntry
-{
-    std::string message;
-    std::string file;
-    uint32_t mode;
-};
-
-std::vector<LoggedEntry>& Logged()
-{
-    static std::vector<LoggedEntry> entries;
-    return entries;
-}
-
-void RecordLog(const char* message, std::string&, std::string&, int, std::string& file, int&, uint32_t mode, int)
-{
-    Logged().push_back({message, file, mode});
-}
-
 std::vector<std::string> LoggedMessages()
 {
     std::vector<std::string> messages;
-    for (const LoggedEntry& entry : Logged())
+    for (const CapturedLog& entry : CapturedLogs())
         messages.push_back(entry.message);
     return messages;
 }
 
 // Plain log lines go to the standard output once the log output is open.
-class PrintedLog : public StdoutCapture
-{
-public:
-    PrintedLog() { SetPlayerLogSettingQuery([] { return kPlayerLogOff; }); }
-    ~PrintedLog() { SetPlayerLogSettingQuery(nullptr); }
-};
-
 // The back-end with its mouse accumulators in view.
-class ProbeBackend : public DirectInputBackend
+class DirectInputProbe : public DirectInputBackend
 {
 public:
     float MouseX() const { return m_MouseX; }
     float MouseY() const { return m_MouseY; }
     float MouseWheel() const { return m_MouseWheel; }
 };
-
-
-void* NoExports(const char*, void*)
-{
-    return nullptr;
-}
 
 class DirectInputBackendTest : public InputFixture
 {
@@ -80,8 +49,8 @@ protected:
         ResetWmiStandIn();
         SetInstanceHandle(GetModuleHandleW(nullptr));
         SetWindowActivation(m_Window, true);
-        Logged().clear();
-        SetLogEntryHook(&RecordLog);
+        CapturedLogs().clear();
+        SetLogEntryHook(&CaptureLog);
     }
 
     void TearDown() override
@@ -102,14 +71,14 @@ protected:
     }
 
     // A started back-end, active, for the window.
-    ProbeBackend& Start(HWND window)
+    DirectInputProbe& Start(HWND window)
     {
-        m_Backend = std::make_unique<ProbeBackend>();
+        m_Backend = std::make_unique<DirectInputProbe>();
         EXPECT_TRUE(m_Backend->Initialize(window));
         EXPECT_TRUE(m_Backend->SetFocus(true));
         return *m_Backend;
     }
-    ProbeBackend& Start() { return Start(m_Window); }
+    DirectInputProbe& Start() { return Start(m_Window); }
 
     std::vector<const DirectInputJoystick*> Joysticks() const
     {
@@ -122,7 +91,7 @@ protected:
         return joysticks;
     }
 
-    std::unique_ptr<ProbeBackend> m_Backend;
+    std::unique_ptr<DirectInputProbe> m_Backend;
 };
 } // namespace
 
@@ -132,11 +101,11 @@ TEST_F(DirectInputBackendTest, OpensTheMouseAndEveryJoystickAndMarksXInputPads)
     AddScriptedInputDevice(MakeTestJoystick("Stick", 2, 4, 0));
     AddScriptedInputDevice(MakeTestJoystick("Pad B", 5, 10, 1, true));
 
-    m_Backend = std::make_unique<ProbeBackend>();
+    m_Backend = std::make_unique<DirectInputProbe>();
     PrintedLog log;
     ASSERT_TRUE(m_Backend->Initialize(m_Window));
     EXPECT_EQ("<DI> Input initialized.\r\n", log.Finish());
-    EXPECT_TRUE(Logged().empty());
+    EXPECT_TRUE(CapturedLogs().empty());
 
     ASSERT_EQ(4u, m_Backend->GetDevices().size());
     EXPECT_EQ(DirectInputDevice::kKindMouse, m_Backend->GetDevices()[0]->GetKind());
@@ -180,16 +149,16 @@ TEST_F(DirectInputBackendTest, InitializationFailuresShutDownAndLogWithTheSource
     AddScriptedInputDevice(MakeTestJoystick("Stick", 2, 2, 0));
     for (const Case& c : cases)
     {
-        Logged().clear();
+        CapturedLogs().clear();
         ResetDirectInputStandIn();
         UnregisterVirtualLibrary("dinput.dll");
         c.arrange();
-        ProbeBackend backend;
+        DirectInputProbe backend;
         EXPECT_FALSE(backend.Initialize(m_Window)) << c.name;
-        ASSERT_EQ(1u, Logged().size()) << c.name;
-        EXPECT_EQ(0u, Logged()[0].message.rfind(c.message, 0)) << Logged()[0].message;
-        EXPECT_EQ("PlatformDependent/Win/DirectInput", Logged()[0].file);
-        EXPECT_EQ(uint32_t(kLogModeError), Logged()[0].mode);
+        ASSERT_EQ(1u, CapturedLogs().size()) << c.name;
+        EXPECT_EQ(0u, CapturedLogs()[0].message.rfind(c.message, 0)) << CapturedLogs()[0].message;
+        EXPECT_EQ("PlatformDependent/Win/DirectInput", CapturedLogs()[0].file);
+        EXPECT_EQ(uint32_t(kLogModeError), CapturedLogs()[0].mode);
         EXPECT_TRUE(backend.GetDevices().empty());
         EXPECT_TRUE(backend.GetJoysticks().empty());
         EXPECT_EQ(nullptr, backend.GetDirectInput());
@@ -223,12 +192,12 @@ TEST_F(DirectInputBackendTest, ADeviceThatFailsToOpenIsLeftOut)
         const int first = AddScriptedInputDevice(MakeTestJoystick("First", 2, 2, 0));
         AddScriptedInputDevice(MakeTestJoystick("Second", 2, 2, 0));
         InjectDirectInputResult(c.call, DIERR_GENERIC, c.device == kDIMouseDevice ? kDIMouseDevice : first);
-        Logged().clear();
+        CapturedLogs().clear();
 
-        ProbeBackend backend;
+        DirectInputProbe backend;
         ASSERT_TRUE(backend.Initialize(m_Window)) << c.message;
         EXPECT_EQ(std::vector<std::string>{c.message}, LoggedMessages());
-        EXPECT_EQ("PlatformDependent/Win/DirectInput", Logged()[0].file);
+        EXPECT_EQ("PlatformDependent/Win/DirectInput", CapturedLogs()[0].file);
         std::vector<std::string> names;
         backend.GetJoystickNames(names);
         if (c.device == kDIMouseDevice)
@@ -260,7 +229,7 @@ TEST_F(DirectInputBackendTest, AxesButtonsAndPointsOfViewGetTheirNumbers)
     const int second = AddScriptedInputDevice(MakeTestJoystick("Other", 3, 0, 0));
     InjectDirectInputResult(kDICallGetProperty, DIERR_GENERIC, second, -1, 4);
 
-    ProbeBackend& backend = Start();
+    DirectInputProbe& backend = Start();
     ASSERT_EQ(2u, Joysticks().size());
     const std::map<DWORD, DirectInputJoystick::Handler>& handlers = Joysticks()[0]->GetHandlers();
     ASSERT_EQ(24u, handlers.size());
@@ -294,7 +263,7 @@ TEST_F(DirectInputBackendTest, AxesButtonsAndPointsOfViewGetTheirNumbers)
     EXPECT_EQ(0u, handlers.count(68)); // the 21st button
     EXPECT_EQ(std::vector<std::string>{"<DI.Joystick> Failed to get axis range value (0x80004005)."},
               LoggedMessages());
-    EXPECT_EQ(uint32_t(kLogModeWarning), Logged()[0].mode);
+    EXPECT_EQ(uint32_t(kLogModeWarning), CapturedLogs()[0].mode);
     EXPECT_EQ(2u, Joysticks()[1]->GetHandlers().size()); // X and Z, numbered 0 and 1
     EXPECT_EQ(1, Joysticks()[1]->GetHandlers().at(8).number);
 
@@ -335,7 +304,7 @@ TEST_F(DirectInputBackendTest, AxesButtonsAndPointsOfViewGetTheirNumbers)
 
 TEST_F(DirectInputBackendTest, MouseMotionAndWheelStepsAccumulate)
 {
-    ProbeBackend& backend = Start();
+    DirectInputProbe& backend = Start();
     TapMouseMotion(3, 4);
     TapMouseMotion(-1, 0);
     TapMouseWheel(1); // +120
@@ -364,7 +333,7 @@ TEST_F(DirectInputBackendTest, CooperativeLevelsDependOnWhoOwnsTheWindow)
 
     // Inside a host window, input is read whichever window is in front.
     SetWindowActivation(m_Window, false);
-    ProbeBackend& backend = Start(host);
+    DirectInputProbe& backend = Start(host);
     TapMouseMotion(6, 0);
     ASSERT_TRUE(backend.PollDevices());
     EXPECT_EQ(6.0f, backend.MouseX());
@@ -381,7 +350,7 @@ TEST_F(DirectInputBackendTest, CooperativeLevelsDependOnWhoOwnsTheWindow)
 TEST_F(DirectInputBackendTest, FocusAndLostInputDropWhatWasBuffered)
 {
     const int id = AddScriptedInputDevice(MakeTestJoystick("Stick", 2, 2, 0));
-    ProbeBackend& backend = Start();
+    DirectInputProbe& backend = Start();
     ASSERT_TRUE(backend.GetDevices()[1]->IsAcquired());
 
     // Motion left unread when the focus goes is dropped when it comes back.
@@ -410,7 +379,7 @@ TEST_F(DirectInputBackendTest, FocusAndLostInputDropWhatWasBuffered)
     TapMouseMotion(1, 0);
     ASSERT_TRUE(backend.PollDevices());
     EXPECT_EQ(1.0f, backend.MouseX());
-    EXPECT_TRUE(Logged().empty());
+    EXPECT_TRUE(CapturedLogs().empty());
 
     // A flush that fails is reported, and the device is still acquired.
     InjectDirectInputResult(kDICallGetDeviceData, DIERR_GENERIC, kDIMouseDevice, 1);
@@ -419,7 +388,7 @@ TEST_F(DirectInputBackendTest, FocusAndLostInputDropWhatWasBuffered)
     EXPECT_TRUE(backend.GetDevices()[0]->IsAcquired());
 
     // Another read failure is an error of the poll.
-    Logged().clear();
+    CapturedLogs().clear();
     InjectDirectInputResult(kDICallGetDeviceData, DIERR_GENERIC, id, 1);
     EXPECT_FALSE(backend.PollDevices());
     EXPECT_EQ(std::vector<std::string>{"<DI.Joystick> Failed to get device data (0x80004005)."}, LoggedMessages());
@@ -428,7 +397,7 @@ TEST_F(DirectInputBackendTest, FocusAndLostInputDropWhatWasBuffered)
 TEST_F(DirectInputBackendTest, AnOverflowedJoystickEndsInItsCurrentState)
 {
     const int id = AddScriptedInputDevice(MakeTestJoystick("Stick", 1, 1, 0));
-    ProbeBackend& backend = Start();
+    DirectInputProbe& backend = Start();
     InputDeviceState state;
     state.axes = {0};
     state.buttons = {0};
@@ -456,13 +425,13 @@ TEST_F(DirectInputBackendTest, AnOverflowedJoystickEndsInItsCurrentState)
     ASSERT_FALSE(joystick.buttonEvents.empty());
     EXPECT_TRUE(joystick.buttonEvents[joystick.buttonEvents.size() - 1].pressed);
     EXPECT_EQ(1024.0f, backend.MouseX()); // the mouse keeps what fitted
-    EXPECT_TRUE(Logged().empty());
+    EXPECT_TRUE(CapturedLogs().empty());
 }
 
 TEST_F(DirectInputBackendTest, AnUnpluggedJoystickReleasesItsButtonsAndStopsNothingElse)
 {
     const int id = AddScriptedInputDevice(MakeTestJoystick("Stick", 2, 2, 0));
-    ProbeBackend& backend = Start();
+    DirectInputProbe& backend = Start();
     const int generic = KeyNameToCode("joystick button 1");
     const int own = KeyNameToCode("joystick 1 button 1");
     InputDeviceState state;
@@ -483,7 +452,7 @@ TEST_F(DirectInputBackendTest, AnUnpluggedJoystickReleasesItsButtonsAndStopsNoth
     EXPECT_EQ(0.0f, m_Input->GetJoystickPosition(1, 0));
     EXPECT_EQ(2.0f, m_Input->GetMouseDelta().x);
     ASSERT_TRUE(backend.Update(false));
-    EXPECT_TRUE(Logged().empty());
+    EXPECT_TRUE(CapturedLogs().empty());
 }
 
 TEST_F(DirectInputBackendTest, PadTriggersComeFromXInput)
@@ -495,7 +464,7 @@ TEST_F(DirectInputBackendTest, PadTriggersComeFromXInput)
     state.rightTrigger = 51;
     SetScriptedInputDeviceState(id, state);
 
-    ProbeBackend& backend = Start();
+    DirectInputProbe& backend = Start();
     ASSERT_TRUE(backend.PollDevices());
     const InputJoystickState& pad = *Joysticks()[0]->GetState();
     ASSERT_TRUE(pad.isXInputPad);
@@ -506,7 +475,7 @@ TEST_F(DirectInputBackendTest, PadTriggersComeFromXInput)
     // Without XInput the pad is still marked, its trigger axes read 0 and the shared axis remains.
     RegisterVirtualLibrary("xinput9_1_0.dll", &NoExports, nullptr);
     PrintedLog log;
-    ProbeBackend& again = Start();
+    DirectInputProbe& again = Start();
     EXPECT_NE(std::string::npos, log.Finish().find("XInput not found.\n"));
     SetScriptedInputDeviceState(id, InputDeviceState());
     ASSERT_TRUE(again.PollDevices());

@@ -15,12 +15,6 @@
 
 namespace
 {
-struct RecordingGUIEvents : GUIService
-{
-    std::vector<InputEvent> events;
-    void QueueEvent(const InputEvent& event) override { events.push_back(event); }
-};
-
 // The game window's default path, running.
 LRESULT GameWindowPath(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {

@@ -11,29 +11,11 @@
 
 namespace
 {
-// Plain log lines go to the standard output once the log output is open.
-class PrintedLog : public StdoutCapture
-{
-public:
-    PrintedLog() { SetPlayerLogSettingQuery([] { return kPlayerLogOff; }); }
-    ~PrintedLog() { SetPlayerLogSettingQuery(nullptr); }
-};
-
 std::vector<std::string> BackendList()
 {
     std::vector<std::string> names;
     ReadInputBackendList(names);
     return names;
-}
-
-LPARAM KeyData(bool release, bool extended = false, uint8_t scanCode = 0)
-{
-    uint32_t data = 1u | (uint32_t(scanCode) << 16);
-    if (extended)
-        data |= KF_EXTENDED_BIT;
-    if (release)
-        data |= KF_UP_BIT | KF_REPEAT_BIT;
-    return LPARAM(data);
 }
 
 class InputBackendTest : public InputFixture

@@ -503,7 +503,7 @@ TEST_F(InputManagerTest, IsTheInputServiceWhileItExists)
 
 namespace
 {
-std::vector<std::string> ChildNames(const TypeTree& node)
+std::vector<std::string> ChildFields(const TypeTree& node)
 {
     std::vector<std::string> names;
     for (const TypeTree& child : node.m_Children)
@@ -539,7 +539,7 @@ TEST(InputAxisStoredForm, TheLayoutListsTheFieldsInOrderWithKeyNames)
     InputAxis axis;
     TypeTree tree = GenerateFixtureTypeTree(axis, "InputAxis");
     EXPECT_EQ(tree.m_Version, 3);
-    EXPECT_EQ(ChildNames(tree),
+    EXPECT_EQ(ChildFields(tree),
               (std::vector<std::string>{"m_Name:string:0", "descriptiveName:string:0", "descriptiveNegativeName:string:0",
                                         "negativeButton:string:2048", "positiveButton:string:2048",
                                         "altNegativeButton:string:0", "altPositiveButton:string:0", "gravity:float:0",

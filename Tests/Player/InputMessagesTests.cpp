@@ -5,12 +5,6 @@
 
 namespace
 {
-struct RecordingGUIEvents : GUIService
-{
-    std::vector<InputEvent> events;
-    void QueueEvent(const InputEvent& event) override { events.push_back(event); }
-};
-
 class InputMessagesTest : public InputFixture
 {
 protected:
@@ -45,16 +39,6 @@ protected:
 
     RecordingGUIEvents m_GUI;
 };
-
-LPARAM KeyData(bool release, bool extended = false)
-{
-    uint32_t data = 1u;
-    if (extended)
-        data |= KF_EXTENDED_BIT;
-    if (release)
-        data |= KF_UP_BIT | KF_REPEAT_BIT;
-    return LPARAM(data);
-}
 
 WPARAM WheelDelta(int16_t delta)
 {

@@ -2,7 +2,7 @@
 // What the input back-end and window-message tests share: a small back-end over the base class
 // that records its calls, registered under test names, and a fixture with a game window (Null
 // provider, 640 x 480 client area), an input manager in its slot and a screen manager of the same
-// height.
+// height; the printed log, key message data and the GUI's recorded events.
 
 #include <gtest/gtest.h>
 
@@ -16,9 +16,43 @@
 #include "PlatformDependent/Win/InputMessages.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/IMGUI/InputEvent.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/EngineServices.h"
 #include "Tests/Core/CoreTestSupport.h"
+
+// Plain log lines go to the standard output once the log output is open.
+class PrintedLog : public StdoutCapture
+{
+public:
+    PrintedLog() { SetPlayerLogSettingQuery([] { return kPlayerLogOff; }); }
+    ~PrintedLog() { SetPlayerLogSettingQuery(nullptr); }
+};
+
+// A library's export lookup that finds nothing.
+inline void* NoExports(const char*, void*)
+{
+    return nullptr;
+}
+
+// The lParam of a key message: one repeat, the scan code, the extended bit and, for a release, the
+// up and previous-state bits.
+inline LPARAM KeyData(bool release, bool extended = false, uint8_t scanCode = 0)
+{
+    uint32_t data = 1u | (uint32_t(scanCode) << 16);
+    if (extended)
+        data |= KF_EXTENDED_BIT;
+    if (release)
+        data |= KF_UP_BIT | KF_REPEAT_BIT;
+    return LPARAM(data);
+}
+
+// The GUI's share of the engine services: the input events it is given, in order.
+struct RecordingGUIEvents : GUIService
+{
+    std::vector<InputEvent> events;
+    void QueueEvent(const InputEvent& event) override { events.push_back(event); }
+};
 
 // The calls every test back-end made, in order ("TestGood.Initialize", "TestGood.deleted" ...).
 inline std::vector<std::string>& InputBackendCalls()

@@ -22,14 +22,6 @@
 
 namespace
 {
-// Plain log lines go to the standard output once the log output is open.
-class PrintedLog : public StdoutCapture
-{
-public:
-    PrintedLog() { SetPlayerLogSettingQuery([] { return kPlayerLogOff; }); }
-    ~PrintedLog() { SetPlayerLogSettingQuery(nullptr); }
-};
-
 // Every log entry with its source file and kind.
 struct LoggedEntry
 {
@@ -68,7 +60,7 @@ private:
     }
 };
 
-class ProbeBackend : public RawInputBackend
+class RawInputProbe : public RawInputBackend
 {
 public:
     float MouseX() const { return m_MouseX; }
@@ -104,11 +96,6 @@ InputDeviceState State(std::vector<int16_t> axes, std::vector<uint8_t> buttons =
     state.buttons = std::move(buttons);
     state.hats = std::move(hats);
     return state;
-}
-
-void* NoExports(const char*, void*)
-{
-    return nullptr;
 }
 
 void* OnlyDeviceList(const char* name, void*)
@@ -149,10 +136,10 @@ protected:
     }
 
     // A fresh back-end for the window, initialised and active.
-    ProbeBackend& Start(bool expectInitialized = true)
+    RawInputProbe& Start(bool expectInitialized = true)
     {
         m_Backend.reset();
-        m_Backend = std::make_unique<ProbeBackend>();
+        m_Backend = std::make_unique<RawInputProbe>();
         EXPECT_EQ(m_Backend->Initialize(m_Window), expectInitialized);
         m_Backend->SetFocus(true);
         return *m_Backend;
@@ -184,7 +171,7 @@ protected:
             DispatchMessageW(&message);
     }
 
-    std::unique_ptr<ProbeBackend> m_Backend;
+    std::unique_ptr<RawInputProbe> m_Backend;
 };
 
 TEST(RawInputValueUsages, UsagesAreClassifiedOrderedAndLimited)
@@ -311,7 +298,7 @@ TEST_F(RawInputBackendTest, WMInputMotionAndWheelReachTheInputManager)
 
 TEST_F(RawInputBackendTest, WheelMessagesCountOneStepEachAndAbsoluteDataIsIgnored)
 {
-    ProbeBackend& backend = Start();
+    RawInputProbe& backend = Start();
     TapMouseWheel(1);
     TapMouseWheel(1);
     TapMouseWheel(-2);
@@ -384,7 +371,7 @@ TEST_F(RawInputBackendTest, AxesAreNumberedByUsageAndRangesMapOntoMinusOneToOne)
 TEST_F(RawInputBackendTest, HatDirectionsAndTheCentredValue)
 {
     int id = AddScriptedInputDevice(MakeTestJoystick("Stick", 2, 0, 1));
-    ProbeBackend& backend = Start();
+    RawInputProbe& backend = Start();
     const struct
     {
         uint8_t hat;
@@ -408,7 +395,7 @@ TEST_F(RawInputBackendTest, ButtonTransitionsBecomeEventsAndOnlyTheFirstTwentyRe
 {
     int few = AddScriptedInputDevice(MakeTestJoystick("Few", 1, 3, 0));
     int many = AddScriptedInputDevice(MakeTestJoystick("Many", 1, 24, 0));
-    ProbeBackend& backend = Start();
+    RawInputProbe& backend = Start();
     ASSERT_EQ(backend.GetDevices().size(), 2u);
     EXPECT_EQ(backend.GetDevices().begin()->second->GetButtonCount(), 20);
     EXPECT_EQ(std::next(backend.GetDevices().begin())->second->GetButtonCount(), 24);
@@ -440,7 +427,7 @@ TEST_F(RawInputBackendTest, LosingTheFocusMakesTheNextReportPressHeldButtonsAnew
 {
     int id = AddScriptedInputDevice(MakeTestJoystick("Stick", 1, 2, 0));
     SetScriptedInputDeviceState(id, State({0}, {1, 0}));
-    ProbeBackend& backend = Start();
+    RawInputProbe& backend = Start();
     ASSERT_TRUE(backend.PollDevices());
     EXPECT_EQ(TakeButtonEvents(Joystick(0)), (std::vector<std::pair<int, bool>>{{0, true}}));
 
@@ -457,7 +444,7 @@ TEST_F(RawInputBackendTest, XInputPadsReportTheirTriggersOnAxesEightAndNine)
     InputDeviceState state = State({0, 0, 32767, 0, 0});
     state.rightTrigger = 255;
     SetScriptedInputDeviceState(id, state);
-    ProbeBackend& backend = Start();
+    RawInputProbe& backend = Start();
     ASSERT_TRUE(backend.PollDevices());
     EXPECT_EQ(Joystick(0).axes[8], 0.0f);
     EXPECT_EQ(Joystick(0).axes[9], 1.0f);
@@ -473,7 +460,7 @@ TEST_F(RawInputBackendTest, XInputPadsReportTheirTriggersOnAxesEightAndNine)
     UnloadXInput();
     RegisterVirtualLibrary("xinput9_1_0.dll", &NoExports, nullptr);
     PrintedLog log;
-    ProbeBackend& without = Start();
+    RawInputProbe& without = Start();
     EXPECT_NE(log.Finish().find("XInput not found.\n"), std::string::npos);
     ASSERT_TRUE(without.PollDevices());
     EXPECT_TRUE(Joystick(0).isXInputPad);
@@ -486,7 +473,7 @@ TEST_F(RawInputBackendTest, ADisconnectedJoystickIsDroppedOnceAndReleasesItsHeld
 {
     int id = AddScriptedInputDevice(MakeTestJoystick("Stick", 1, 3, 0));
     SetScriptedInputDeviceState(id, State({32767}, {0, 0, 1}));
-    ProbeBackend& backend = Start();
+    RawInputProbe& backend = Start();
     ASSERT_TRUE(backend.Update(false));
     const int held = KeyCode("joystick 1 button 2");
     EXPECT_TRUE(m_Input->GetKey(held));
@@ -593,7 +580,7 @@ TEST_F(RawInputBackendTest, MissingLibraryOrEntryPointsFailInitialization)
 TEST_F(RawInputBackendTest, FailuresWhileRunningAreLogged)
 {
     int id = AddScriptedInputDevice(MakeTestJoystick("Stick", 2, 4, 0));
-    ProbeBackend& backend = Start();
+    RawInputProbe& backend = Start();
     auto expectOne = [](const EntryLog& log, const std::string& message) {
         ASSERT_EQ(log.entries().size(), 1u) << message;
         EXPECT_EQ(log.entries()[0].message, message);

@@ -102,18 +102,18 @@ std::vector<std::string>& Events()
     return events;
 }
 
-class RecordingTextures : public TextureService
+class ScreenTestTextures : public TextureService
 {
 public:
     void ReleaseAllRenderTextures() override { Events().push_back("ReleaseRenderTextures"); }
     void ReloadAllTextures() override { Events().push_back("ReloadTextures"); }
 };
-class RecordingShaders : public ShaderService
+class ScreenTestShaders : public ShaderService
 {
 public:
     void ReloadAllShaders() override { Events().push_back("ReloadShaders"); }
 };
-class RecordingGraphics : public GraphicsFrameService
+class ScreenTestGraphics : public GraphicsFrameService
 {
 public:
     void InvalidateState() override { Events().push_back("InvalidateState"); }
@@ -279,9 +279,9 @@ protected:
     std::unique_ptr<PlayerSettings> m_Settings;
     std::unique_ptr<KindDevice> m_Device;
     HWND m_Window = nullptr;
-    RecordingTextures m_Textures;
-    RecordingShaders m_Shaders;
-    RecordingGraphics m_Graphics;
+    ScreenTestTextures m_Textures;
+    ScreenTestShaders m_Shaders;
+    ScreenTestGraphics m_Graphics;
     RecordingGLContext m_GLContext;
     RenderingService m_Rendering;
     EngineServices m_Services = {};

@@ -92,22 +92,6 @@ std::vector<uint8_t> ExpectedRGB(int width, int height)
     return rgb;
 }
 
-struct LoggedEntry
-{
-    std::string message;
-    std::string file;
-    uint32_t mode;
-};
-std::vector<LoggedEntry>& LoggedEntries()
-{
-    static std::vector<LoggedEntry> entries;
-    return entries;
-}
-void RecordEntry(const char* message, std::string&, std::string&, int, std::string& file, int&, uint32_t mode, int)
-{
-    LoggedEntries().push_back({message, file, mode});
-}
-
 class ScreenshotTest : public testing::Test
 {
 protected:
@@ -122,8 +106,8 @@ protected:
         SetEngineServices(services);
         m_Rendering.SetWindowRect(0, 0, 4, 3);
         SetGfxDevice(&m_Device);
-        LoggedEntries().clear();
-        SetLogEntryHook(&RecordEntry);
+        CapturedLogs().clear();
+        SetLogEntryHook(&CaptureLog);
     }
     void TearDown() override
     {
@@ -146,7 +130,7 @@ protected:
     int CountErrors(const std::string& message) const
     {
         int count = 0;
-        for (const LoggedEntry& entry : LoggedEntries())
+        for (const CapturedLog& entry : CapturedLogs())
             if (entry.message == message)
             {
                 EXPECT_EQ(entry.file, "Runtime/Misc/CaptureScreenshot");
@@ -178,7 +162,7 @@ TEST_F(ScreenshotTest, TheFrameEndWritesTheWindowAsAnRGBPNGTopRowFirst)
     EXPECT_EQ(png.width, 4);
     EXPECT_EQ(png.height, 3);
     EXPECT_EQ(png.rgb, ExpectedRGB(4, 3));
-    EXPECT_TRUE(LoggedEntries().empty());
+    EXPECT_TRUE(CapturedLogs().empty());
 
     // The request was used up: the next frame captures nothing.
     DeletePath(m_Folder + "/shot.png");
@@ -226,14 +210,14 @@ TEST_F(ScreenshotTest, AFailedCaptureIsLoggedWritesNothingAndDropsTheRequest)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        LoggedEntries().clear();
+        CapturedLogs().clear();
         m_Device.fail = c.deviceFails;
         SetGfxDevice(c.devicePresent ? &m_Device : nullptr);
         m_Rendering.SetWindowRect(0, 0, c.width, c.height);
         RequestScreenshot("lost.png");
         CaptureScreenshotIfRequested();
         EXPECT_EQ(CountErrors("Failed to capture screen shot"), 1);
-        EXPECT_EQ(LoggedEntries().size(), 1u);
+        EXPECT_EQ(CapturedLogs().size(), 1u);
         EXPECT_FALSE(FileExists(m_Folder + "/lost.png"));
 
         // Dropped: a working device next frame writes nothing.
@@ -251,12 +235,12 @@ TEST_F(ScreenshotTest, AnUnwritablePathIsLoggedAndTheRequestDropped)
     CaptureScreenshotIfRequested();
     EXPECT_EQ(m_Device.calls.size(), 1u);
     EXPECT_EQ(CountErrors("Failed to store screen shot"), 1);
-    EXPECT_EQ(LoggedEntries().size(), 1u);
+    EXPECT_EQ(CapturedLogs().size(), 1u);
     EXPECT_FALSE(DirectoryExists(m_Folder + "/no such folder"));
 
-    LoggedEntries().clear();
+    CapturedLogs().clear();
     CaptureScreenshotIfRequested();
-    EXPECT_TRUE(LoggedEntries().empty());
+    EXPECT_TRUE(CapturedLogs().empty());
     EXPECT_EQ(m_Device.calls.size(), 1u);
 }
 

@@ -8,21 +8,10 @@
 #include "Platform/Windows/Library.h"
 #include "PlatformDependent/Win/XInput.h"
 #include "Tests/Core/CoreTestSupport.h"
+#include "Tests/Player/InputTestSupport.h"
 
 namespace
 {
-class PrintedLog : public StdoutCapture
-{
-public:
-    PrintedLog() { SetPlayerLogSettingQuery([] { return kPlayerLogOff; }); }
-    ~PrintedLog() { SetPlayerLogSettingQuery(nullptr); }
-};
-
-void* NoExports(const char*, void*)
-{
-    return nullptr;
-}
-
 class XInputTest : public ::testing::Test
 {
 protected:

@@ -16,32 +16,32 @@
 
 namespace
 {
-std::vector<std::string> gSeen;
+std::vector<std::string> gImeMessages;
 
 LRESULT ImeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_IME_STARTCOMPOSITION)
-        gSeen.push_back("START");
+        gImeMessages.push_back("START");
     else if (message == WM_IME_COMPOSITION)
-        gSeen.push_back((lParam & GCS_RESULTSTR) ? "RESULT" : "COMP");
+        gImeMessages.push_back((lParam & GCS_RESULTSTR) ? "RESULT" : "COMP");
     else if (message == WM_IME_ENDCOMPOSITION)
-        gSeen.push_back("END");
+        gImeMessages.push_back("END");
     else if (message == WM_CHAR)
-        gSeen.push_back("CHAR " + std::to_string(wParam));
+        gImeMessages.push_back("CHAR " + std::to_string(wParam));
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-bool PumpUntil(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10))
+bool PumpUntilSeen(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10))
 {
     auto deadline = std::chrono::steady_clock::now() + limit;
-    while (gSeen.size() < count && std::chrono::steady_clock::now() < deadline)
+    while (gImeMessages.size() < count && std::chrono::steady_clock::now() < deadline)
     {
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
             DispatchMessageW(&message);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return gSeen.size() >= count;
+    return gImeMessages.size() >= count;
 }
 } // namespace
 
@@ -57,7 +57,7 @@ TEST(ImeSDL, TextEditingAndItsCommitGiveImeMessagesAndTheTextOnce)
                                   GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(window, nullptr);
     Uint32 id = SDL_GetWindowID(static_cast<SDL_Window*>(GetNativeWindow(window)));
-    gSeen.clear();
+    gImeMessages.clear();
 
     SDL_Event event;
     SDL_zero(event);
@@ -65,15 +65,15 @@ TEST(ImeSDL, TextEditingAndItsCommitGiveImeMessagesAndTheTextOnce)
     event.edit.windowID = id;
     strcpy(event.edit.text, "n");
     ASSERT_EQ(SDL_PushEvent(&event), 1);
-    ASSERT_TRUE(PumpUntil(2));
+    ASSERT_TRUE(PumpUntilSeen(2));
     SDL_zero(event);
     event.type = SDL_TEXTINPUT;
     event.text.windowID = id;
     strcpy(event.text.text, "\xE3\x81\xAB");
     ASSERT_EQ(SDL_PushEvent(&event), 1);
-    EXPECT_TRUE(PumpUntil(5));
-    PumpUntil(6, std::chrono::milliseconds(100)); // anything more would be a duplicate
-    EXPECT_EQ(gSeen, (std::vector<std::string>{"START", "COMP", "RESULT", "CHAR 12395", "END"}));
+    EXPECT_TRUE(PumpUntilSeen(5));
+    PumpUntilSeen(6, std::chrono::milliseconds(100)); // anything more would be a duplicate
+    EXPECT_EQ(gImeMessages, (std::vector<std::string>{"START", "COMP", "RESULT", "CHAR 12395", "END"}));
 
     ResetWindowLayer();
 }

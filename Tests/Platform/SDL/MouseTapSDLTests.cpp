@@ -25,7 +25,7 @@ LRESULT PlainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-bool PumpUntil(size_t tapped)
+bool PumpUntilTapped(size_t tapped)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (gTapped.size() < tapped && std::chrono::steady_clock::now() < deadline)
@@ -70,7 +70,7 @@ TEST(MouseTapSDL, MotionAndWheelEventsReachTheTap)
     ASSERT_EQ(SDL_PushEvent(&event), 1);
     event.wheel.direction = SDL_MOUSEWHEEL_FLIPPED; // natural scrolling: the steps turn round
     ASSERT_EQ(SDL_PushEvent(&event), 1);
-    EXPECT_TRUE(PumpUntil(3));
+    EXPECT_TRUE(PumpUntilTapped(3));
     EXPECT_EQ(gTapped, (std::vector<std::vector<int>>{{5, -3, 0}, {0, 0, 1}, {0, 0, -1}}));
 
     ResetInputDevices();
