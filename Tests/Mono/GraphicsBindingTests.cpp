@@ -669,7 +669,7 @@ TEST_F(GraphicsBindingTest, ScriptImageFiltersThatDestroyOrReleaseTheirSourceLea
     RenderBufferManager::SetCameraPixelRectQuery(&CurrentCameraPixelRect);
     {
         SourcedLogCapture log;
-        EXPECT_EQ(ProbeIn("ImageFilterProbes", "FiltersThatDestroyOrReleaseTheirSource"), "");
+        EXPECT_EQ(ProbeString("ImageFilterProbes", "FiltersThatDestroyOrReleaseTheirSource"), "");
         EXPECT_EQ(log.Count("that the rendering in progress still uses"), 1);
         EXPECT_EQ(log.Count("not gotten as a temp buffer"), 0);
     }
