@@ -214,6 +214,57 @@ namespace KorvuTests
             cam.clearFlags = CameraClearFlags.SolidColor;
             cam.Render();
         }
+
+        // A camera rendered from a script whose callbacks destroy the texture that was active
+        // before the render and the camera's target: the camera clears the back buffer after that,
+        // and the back buffer is what stays active.
+        public static string TexturesDestroyedWhileTheCameraRenders()
+        {
+            try
+            {
+                Failures f = new Failures();
+                Camera cam = NewCamera("TargetCamera");
+                RenderTexture target = new RenderTexture(16, 16, 24);
+                cam.targetTexture = target;
+                RenderTexture before = new RenderTexture(8, 8, 0);
+                TextureDestroyingCameraScript.ActiveBeforeRender = before;
+                cam.gameObject.AddComponent(typeof(TextureDestroyingCameraScript));
+                RenderTexture.active = before;
+                cam.Render();
+                f.Check(TextureDestroyingCameraScript.Cleared, "the script cleared the camera");
+                f.Check(target == null, "the target is gone");
+                f.Check(before == null, "the texture active before the render is gone");
+                f.Check(RenderTexture.active == null, "the back buffer is active");
+                Object.DestroyImmediate(cam.gameObject);
+                return f.Text();
+            }
+            catch (Exception e)
+            {
+                return e.ToString();
+            }
+        }
+    }
+
+    // Destroys textures its camera uses while it renders, as a careless script might.
+    public class TextureDestroyingCameraScript : MonoBehaviour
+    {
+        public static RenderTexture ActiveBeforeRender;
+        public static bool Cleared;
+
+        void OnPostRender()
+        {
+            Object.DestroyImmediate(ActiveBeforeRender);
+        }
+
+        void OnRenderObject()
+        {
+            Camera cam = Camera.current;
+            if (cam == null || cam.targetTexture == null)
+                return;
+            Object.DestroyImmediate(cam.targetTexture);
+            cam.DoClear();
+            Cleared = true;
+        }
     }
 }
 

@@ -145,7 +145,9 @@ public:
     RenderTexture* GetTargetTexture() const;
     // Re-registers a registered camera (it may move between the render manager's lists).
     void SetTargetTexture(RenderTexture* texture);
-    RenderTexture* GetCurrentTargetTexture() const { return m_CurrentTargetTexture; }
+    // What this render draws into: the filters' texture, the target, or null for the back buffer
+    // (also once a script has destroyed the texture).
+    RenderTexture* GetCurrentTargetTexture() const;
 
     void SetReplacementShader(Shader* shader, const std::string& tag);
     void ResetReplacementShader();
@@ -297,7 +299,8 @@ private:
     bool m_ImplicitAspect = true;
     bool m_Orthographic = false;
     PPtr<RenderTexture> m_TargetTexture;
-    RenderTexture* m_CurrentTargetTexture = nullptr;
+    // Kept by ID: scripts called while the camera renders may destroy the texture.
+    PPtr<RenderTexture> m_CurrentTargetTexture;
     int m_CubemapFace = 0;
     PPtr<Shader> m_ReplacementShader;
     std::string m_ReplacementTag;
