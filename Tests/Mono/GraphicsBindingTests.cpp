@@ -642,6 +642,16 @@ TEST_F(GraphicsBindingTest, CamerasRenderIntoCubeMapFaces)
     }
 }
 
+TEST_F(GraphicsBindingTest, CubeMapRendersStopWhereTheirScriptsDestroyWhatTheyUse)
+{
+    EXPECT_EQ(ProbeIn("CubemapRenderProbes", "ScriptsDestroyingWhatTheRenderUses"), "");
+    EXPECT_EQ(RenderTexture::GetActive(), nullptr);
+    // The destroyed temporary texture is no longer counted as handed out.
+    EXPECT_EQ(GetRenderBufferManager().GetTakenCount(), 0u);
+    EXPECT_EQ(GetRenderBufferManager().GetHeldCount(), 0u);
+    GetRenderBufferManager().Cleanup();
+}
+
 TEST_F(GraphicsBindingTest, SkinnedMeshRendererBonesMeshAndBounds)
 {
     EXPECT_EQ(ProbeIn("SkinBindingProbes", "BonesMeshAndBounds"), "");
