@@ -214,6 +214,57 @@ namespace KorvuTests
             cam.clearFlags = CameraClearFlags.SolidColor;
             cam.Render();
         }
+
+        // A camera rendered from a script whose callbacks destroy the texture that was active
+        // before the render and the camera's target: the camera clears the back buffer after that,
+        // and the back buffer is what stays active.
+        public static string TexturesDestroyedWhileTheCameraRenders()
+        {
+            try
+            {
+                Failures f = new Failures();
+                Camera cam = NewCamera("TargetCamera");
+                RenderTexture target = new RenderTexture(16, 16, 24);
+                cam.targetTexture = target;
+                RenderTexture before = new RenderTexture(8, 8, 0);
+                TextureDestroyingCameraScript.ActiveBeforeRender = before;
+                cam.gameObject.AddComponent(typeof(TextureDestroyingCameraScript));
+                RenderTexture.active = before;
+                cam.Render();
+                f.Check(TextureDestroyingCameraScript.Cleared, "the script cleared the camera");
+                f.Check(target == null, "the target is gone");
+                f.Check(before == null, "the texture active before the render is gone");
+                f.Check(RenderTexture.active == null, "the back buffer is active");
+                Object.DestroyImmediate(cam.gameObject);
+                return f.Text();
+            }
+            catch (Exception e)
+            {
+                return e.ToString();
+            }
+        }
+    }
+
+    // Destroys textures its camera uses while it renders, as a careless script might.
+    public class TextureDestroyingCameraScript : MonoBehaviour
+    {
+        public static RenderTexture ActiveBeforeRender;
+        public static bool Cleared;
+
+        void OnPostRender()
+        {
+            Object.DestroyImmediate(ActiveBeforeRender);
+        }
+
+        void OnRenderObject()
+        {
+            Camera cam = Camera.current;
+            if (cam == null || cam.targetTexture == null)
+                return;
+            Object.DestroyImmediate(cam.targetTexture);
+            cam.DoClear();
+            Cleared = true;
+        }
     }
 }
 
@@ -908,6 +959,90 @@ namespace KorvuTests
             {
                 return e.ToString();
             }
+        }
+
+        // The camera's script destroys, after the first face, the texture the faces go to, the cube
+        // map they are read into, the texture active before the render or the camera itself: the
+        // render stops there (but for the texture that was active, which only stays inactive).
+        public static string ScriptsDestroyingWhatTheRenderUses()
+        {
+            try
+            {
+                Failures f = new Failures();
+                Camera cam = CameraBindingProbes.NewCamera("SabotagedCubeCamera");
+                cam.gameObject.AddComponent(typeof(CubemapRenderSaboteur));
+
+                RenderTexture cube = new RenderTexture(16, 16, 16);
+                cube.isCubemap = true;
+                CubemapRenderSaboteur.Arm(CubemapRenderSaboteur.DestroysActive, null);
+                f.Check(!cam.RenderToCubemap(cube, 63), "a render texture destroyed on the way fails the render");
+                f.Equal(1, CubemapRenderSaboteur.Renders, "faces rendered until the render texture was gone");
+                f.Check(cube == null, "the render texture is gone");
+
+                Cubemap target = new Cubemap(16, TextureFormat.ARGB32, false);
+                CubemapRenderSaboteur.Arm(CubemapRenderSaboteur.DestroysActive, null);
+                f.Check(!cam.RenderToCubemap(target, 63), "a temporary texture destroyed on the way fails the render");
+                f.Equal(1, CubemapRenderSaboteur.Renders, "faces rendered until the temporary texture was gone");
+
+                CubemapRenderSaboteur.Arm(CubemapRenderSaboteur.DestroysVictim, target);
+                f.Check(!cam.RenderToCubemap(target, 63), "a cube map destroyed on the way fails the render");
+                f.Equal(1, CubemapRenderSaboteur.Renders, "faces rendered until the cube map was gone");
+
+                RenderTexture outer = new RenderTexture(8, 8, 0);
+                RenderTexture faces = new RenderTexture(16, 16, 16);
+                faces.isCubemap = true;
+                RenderTexture.active = outer;
+                CubemapRenderSaboteur.Arm(CubemapRenderSaboteur.DestroysVictim, outer);
+                f.Check(cam.RenderToCubemap(faces, 63), "the texture active before the render is not needed by it");
+                f.Equal(6, CubemapRenderSaboteur.Renders, "faces rendered");
+                f.Check(RenderTexture.active == null, "the back buffer is active afterwards");
+
+                CubemapRenderSaboteur.Arm(CubemapRenderSaboteur.DestroysCamera, null);
+                f.Check(!cam.RenderToCubemap(faces, 63), "a camera destroyed on the way fails the render");
+                f.Equal(1, CubemapRenderSaboteur.Renders, "faces rendered until the camera was gone");
+                f.Check(cam == null, "the camera is gone");
+                Object.DestroyImmediate(faces);
+                return f.Text();
+            }
+            catch (Exception e)
+            {
+                return e.ToString();
+            }
+        }
+    }
+
+    // Destroys, once, something a cube-map render of its camera uses.
+    public class CubemapRenderSaboteur : MonoBehaviour
+    {
+        public const int DestroysActive = 1;
+        public const int DestroysVictim = 2;
+        public const int DestroysCamera = 3;
+        public static int Renders;
+        static int s_Mode;
+        static Object s_Victim;
+
+        public static void Arm(int mode, Object victim)
+        {
+            Renders = 0;
+            s_Mode = mode;
+            s_Victim = victim;
+        }
+
+        void OnPostRender()
+        {
+            Renders++;
+            int mode = s_Mode;
+            s_Mode = 0;
+            if (mode == DestroysActive)
+            {
+                RenderTexture active = RenderTexture.active;
+                RenderTexture.active = null;
+                Object.DestroyImmediate(active);
+            }
+            else if (mode == DestroysVictim)
+                Object.DestroyImmediate(s_Victim);
+            else if (mode == DestroysCamera)
+                Object.DestroyImmediate(gameObject);
         }
     }
 }

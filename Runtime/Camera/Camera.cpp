@@ -273,6 +273,11 @@ RenderTexture* Camera::GetTargetTexture() const
     return m_TargetTexture.Resolve();
 }
 
+RenderTexture* Camera::GetCurrentTargetTexture() const
+{
+    return m_CurrentTargetTexture.Resolve();
+}
+
 void Camera::SetTargetTexture(RenderTexture* texture)
 {
     PPtr<RenderTexture> reference(texture);
@@ -423,8 +428,9 @@ Rectf Camera::GetScreenViewportRect() const
 
 Rectf Camera::GetRenderRectangle() const
 {
-    if (m_CurrentTargetTexture != nullptr && m_CurrentTargetTexture != GetTargetTexture())
-        return Rectf(0.0f, 0.0f, float(m_CurrentTargetTexture->GetWidth()), float(m_CurrentTargetTexture->GetHeight()));
+    if (m_CurrentTargetTexture != m_TargetTexture)
+        if (RenderTexture* current = m_CurrentTargetTexture.Resolve())
+            return Rectf(0.0f, 0.0f, float(current->GetWidth()), float(current->GetHeight()));
     return GetScreenViewportRect();
 }
 
@@ -740,11 +746,11 @@ void Camera::PrepareForRender(int flags)
     if ((flags & kRenderFlagPrepareImageFilters) != 0)
         m_ImageFilters.Prepare(deferred);
     if (GrabsBackBufferForImageFilters(deferred))
-        m_CurrentTargetTexture = nullptr;
-    else if (m_ImageFilters.GetCameraTexture() != nullptr)
-        m_CurrentTargetTexture = m_ImageFilters.GetCameraTexture();
+        m_CurrentTargetTexture = PPtr<RenderTexture>();
+    else if (RenderTexture* filtersTexture = m_ImageFilters.GetCameraTexture())
+        m_CurrentTargetTexture = filtersTexture;
     else
-        m_CurrentTargetTexture = GetTargetTexture();
+        m_CurrentTargetTexture = m_TargetTexture;
     const RectInt screenViewport = RectfToRectInt(GetScreenViewportRect());
     if (manager != nullptr)
         manager->SetCurrentViewport(screenViewport);
@@ -752,14 +758,15 @@ void Camera::PrepareForRender(int flags)
     if ((flags & kRenderFlagSetRenderTarget) != 0)
     {
         RectInt viewport;
-        if (m_CurrentTargetTexture == nullptr)
+        RenderTexture* target = GetCurrentTargetTexture();
+        if (target == nullptr)
         {
             RenderTexture::SetActive(nullptr, -1, 0);
             viewport = screenViewport;
         }
         else
         {
-            RenderTexture::SetActive(m_CurrentTargetTexture, m_CurrentTargetTexture->GetIsCubemap() ? m_CubemapFace : -1, 0);
+            RenderTexture::SetActive(target, target->GetIsCubemap() ? m_CubemapFace : -1, 0);
             viewport = RectfToRectInt(GetRenderRectangle());
         }
         viewport = FlipRectForDevice(device, viewport);
@@ -913,7 +920,7 @@ void Camera::Render(int flags, Shader* replacementShader, const std::string& rep
         if (destroyed())
             return;
     }
-    m_CurrentTargetTexture = GetTargetTexture();
+    m_CurrentTargetTexture = m_TargetTexture;
     // GUI elements go on top of the finished (filtered) image, in the camera's own target.
     if (drawsAfterScene && !explicitShader && gGUILayerRenderer != nullptr)
     {
@@ -963,7 +970,8 @@ void Camera::RenderFromScript(int flags, Shader* replacementShader, const std::s
     const bool restore = (flags & kRenderFlagDontRestoreState) == 0;
     int savedViewport[4] = {};
     InstanceID savedCamera = 0;
-    RenderTexture* savedTarget = nullptr;
+    // By ID: the render's scripts may destroy the texture (the back buffer is active again then).
+    PPtr<RenderTexture> savedTarget;
     DeviceMatrices savedMatrices;
     if (restore)
     {
@@ -990,7 +998,7 @@ void Camera::RenderFromScript(int flags, Shader* replacementShader, const std::s
             manager->SetCurrentCamera(previous);
         if (previous != nullptr)
             previous->PrepareForRender(0);
-        RenderTexture::SetActive(savedTarget, -1, 0);
+        RenderTexture::SetActive(savedTarget.Resolve(), -1, 0);
         device.SetViewport(savedViewport[0], savedViewport[1], savedViewport[2], savedViewport[3]);
         RestoreDeviceMatrices(savedMatrices);
     }

@@ -145,7 +145,9 @@ public:
     RenderTexture* GetTargetTexture() const;
     // Re-registers a registered camera (it may move between the render manager's lists).
     void SetTargetTexture(RenderTexture* texture);
-    RenderTexture* GetCurrentTargetTexture() const { return m_CurrentTargetTexture; }
+    // What this render draws into: the filters' texture, the target, or null for the back buffer
+    // (also once a script has destroyed the texture).
+    RenderTexture* GetCurrentTargetTexture() const;
 
     void SetReplacementShader(Shader* shader, const std::string& tag);
     void ResetReplacementShader();
@@ -195,7 +197,8 @@ public:
     Vector3f ViewportToCameraPoint(float x, float y, float distance);
 
     // Renders the faces of the face mask (bit i: face i) into a cube-map render texture; false for
-    // a texture that is not a cube map ("Render texture must be a cubemap") or without device support.
+    // a texture that is not a cube map ("Render texture must be a cubemap"), without device support,
+    // or when a script destroys the texture or the camera on the way.
     bool RenderToCubemap(RenderTexture* texture, int faceMask);
     // The same into a cube-map texture through a temporary render texture, face by face read back;
     // ARGB32 and RGB24 cube maps only.
@@ -265,8 +268,9 @@ private:
     // The target size and origin used by the viewport conversions.
     Rectf GetTargetRect(bool withPlacement) const;
     // The faces of the mask rendered into the target with a 90-degree square projection; each face
-    // read into readInto when given.
-    void RenderCubemapFaces(RenderTexture& target, int faceMask, Cubemap* readInto);
+    // read into readInto when given. False when a script destroyed the target, readInto or the
+    // camera before every face was done (the rest are left out).
+    bool RenderCubemapFaces(RenderTexture& target, int faceMask, Cubemap* readInto);
 
     VisibleNodeList m_VisibleNodes;
     uint32_t m_ClearFlags = kCameraClearSkybox;
@@ -297,7 +301,8 @@ private:
     bool m_ImplicitAspect = true;
     bool m_Orthographic = false;
     PPtr<RenderTexture> m_TargetTexture;
-    RenderTexture* m_CurrentTargetTexture = nullptr;
+    // Kept by ID: scripts called while the camera renders may destroy the texture.
+    PPtr<RenderTexture> m_CurrentTargetTexture;
     int m_CubemapFace = 0;
     PPtr<Shader> m_ReplacementShader;
     std::string m_ReplacementTag;

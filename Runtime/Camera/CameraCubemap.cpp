@@ -36,7 +36,7 @@ Matrix4x4f FaceWorldToCamera(int face, const Vector3f& position)
 }
 }
 
-void Camera::RenderCubemapFaces(RenderTexture& target, int faceMask, Cubemap* readInto)
+bool Camera::RenderCubemapFaces(RenderTexture& target, int faceMask, Cubemap* readInto)
 {
     GfxDevice& device = GetGfxDevice();
     RenderManager* manager = GetRenderManagerPtr();
@@ -44,7 +44,12 @@ void Camera::RenderCubemapFaces(RenderTexture& target, int faceMask, Cubemap* re
     device.GetViewport(savedViewport);
     Camera* savedCurrent = manager != nullptr ? manager->GetCurrentCamera() : nullptr;
     const InstanceID savedCamera = savedCurrent != nullptr ? savedCurrent->GetInstanceID() : 0;
-    RenderTexture* savedActive = RenderTexture::GetActive();
+    // The scripts of each face's render may destroy any of these textures, or the camera itself:
+    // all are kept by ID and looked up again after every face.
+    const PPtr<RenderTexture> savedActive(RenderTexture::GetActive());
+    const PPtr<RenderTexture> faces(&target);
+    const PPtr<Cubemap> readBack(readInto);
+    const InstanceID self = GetInstanceID();
     DeviceMatrices savedMatrices;
     SaveDeviceMatrices(savedMatrices);
     if (manager != nullptr)
@@ -55,7 +60,7 @@ void Camera::RenderCubemapFaces(RenderTexture& target, int faceMask, Cubemap* re
     const int keptPath = m_RenderingPath;
     const float keptAspect = m_Aspect;
     const bool keptImplicitAspect = m_ImplicitAspect;
-    m_TargetTexture = PPtr<RenderTexture>(&target);
+    m_TargetTexture = faces;
     m_FieldOfView = 90.0f;
     m_Aspect = 1.0f;
     m_ImplicitAspect = false;
@@ -65,38 +70,50 @@ void Camera::RenderCubemapFaces(RenderTexture& target, int faceMask, Cubemap* re
 
     const Vector3f position = GetPosition();
     const bool flip = device.GetProjectionFlip();
-    for (int face = 0; face < 6; ++face)
+    bool complete = true;
+    bool cameraAlive = true;
+    for (int face = 0; face < 6 && complete; ++face)
     {
         if ((faceMask & (1 << face)) == 0)
             continue;
         m_CubemapFace = face;
-        RenderTexture::SetActive(&target, readInto != nullptr ? -1 : face, 0);
+        RenderTexture::SetActive(faces.Resolve(), readInto != nullptr ? -1 : face, 0);
         device.SetReverseBackfacing(true);
         SetWorldToCameraMatrix(FaceWorldToCamera(face, position));
         {
             // Records destroyed by scripts while the camera culls stay readable until its render ends.
             const RenderingScope scope;
             CullFromScript();
-            Render(kRenderFlagSetRenderTarget, nullptr, std::string());
+            cameraAlive = Object::FindByInstanceID(self) == this;
+            if (cameraAlive)
+                Render(kRenderFlagSetRenderTarget, nullptr, std::string());
+            cameraAlive = cameraAlive && Object::FindByInstanceID(self) == this;
         }
-        if (readInto != nullptr)
-            readInto->ReadPixels(face, 0, 0, target.GetWidth(), target.GetHeight(), 0, 0, flip, false);
+        RenderTexture* faceTarget = faces.Resolve();
+        Cubemap* cubemap = readBack.Resolve();
+        complete = cameraAlive && faceTarget != nullptr && (readInto == nullptr || cubemap != nullptr);
+        if (complete && cubemap != nullptr)
+            cubemap->ReadPixels(face, 0, 0, faceTarget->GetWidth(), faceTarget->GetHeight(), 0, 0, flip, false);
     }
 
-    m_TargetTexture = keptTarget;
-    m_FieldOfView = keptFieldOfView;
-    m_RenderingPath = keptPath;
-    m_Aspect = keptAspect;
-    m_ImplicitAspect = keptImplicitAspect;
-    ResetWorldToCameraMatrix();
-    MarkProjectionDirty();
+    if (cameraAlive)
+    {
+        m_TargetTexture = keptTarget;
+        m_FieldOfView = keptFieldOfView;
+        m_RenderingPath = keptPath;
+        m_Aspect = keptAspect;
+        m_ImplicitAspect = keptImplicitAspect;
+        ResetWorldToCameraMatrix();
+        MarkProjectionDirty();
+    }
     Camera* previous = savedCamera != 0 ? dynamic_cast<Camera*>(Object::FindByInstanceID(savedCamera)) : nullptr;
     if (manager != nullptr)
         manager->SetCurrentCamera(previous);
-    RenderTexture::SetActive(savedActive, -1, 0);
+    RenderTexture::SetActive(savedActive.Resolve(), -1, 0);
     device.SetViewport(savedViewport[0], savedViewport[1], savedViewport[2], savedViewport[3]);
     RestoreDeviceMatrices(savedMatrices);
     device.SetReverseBackfacing(false);
+    return complete;
 }
 
 bool Camera::RenderToCubemap(RenderTexture* texture, int faceMask)
@@ -108,8 +125,7 @@ bool Camera::RenderToCubemap(RenderTexture* texture, int faceMask)
     }
     if (!gGraphicsCaps.hasCubeMaps || !gGraphicsCaps.hasRenderToTexture || !gGraphicsCaps.hasRenderToCubemap)
         return false;
-    RenderCubemapFaces(*texture, faceMask, nullptr);
-    return true;
+    return RenderCubemapFaces(*texture, faceMask, nullptr);
 }
 
 bool Camera::RenderToCubemapTexture(Cubemap* cubemap, int faceMask)
@@ -134,8 +150,15 @@ bool Camera::RenderToCubemapTexture(Cubemap* cubemap, int faceMask)
         ErrorString("Error while rendering to cubemap - failed to get temporary render texture");
         return false;
     }
-    RenderCubemapFaces(*target, faceMask, cubemap);
-    GetRenderBufferManager().ReleaseTempBuffer(target);
-    cubemap->ApplyWithMipmaps();
-    return true;
+    // Held until the faces are read: a script's release of it must not let the pool hand it out
+    // in the meantime.
+    RenderBufferManager& pool = GetRenderBufferManager();
+    const InstanceID targetID = target->GetInstanceID();
+    pool.HoldTempBuffer(targetID);
+    const PPtr<Cubemap> readInto(cubemap);
+    const bool complete = RenderCubemapFaces(*target, faceMask, cubemap);
+    pool.ReleaseHeldTempBuffer(targetID);
+    if (Cubemap* result = readInto.Resolve())
+        result->ApplyWithMipmaps();
+    return complete;
 }

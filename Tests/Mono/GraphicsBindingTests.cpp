@@ -29,6 +29,7 @@
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Shaders/Material.h"
@@ -231,6 +232,22 @@ TEST_F(GraphicsBindingTest, CameraRendersFromScriptWithItsClear)
     for (const std::string& call : m_Device.GetCalls())
         cleared = cleared || call.rfind("Clear", 0) == 0;
     EXPECT_TRUE(cleared);
+}
+
+TEST_F(GraphicsBindingTest, CameraRenderedFromScriptOutlivesTexturesItsScriptsDestroy)
+{
+    LogRecorder log;
+    m_Device.ClearCalls();
+    EXPECT_EQ(ProbeIn("CameraBindingProbes", "TexturesDestroyedWhileTheCameraRenders"), "");
+    EXPECT_EQ(RenderTexture::GetActive(), nullptr);
+    EXPECT_EQ(log.Count("Releasing render texture that is set to be RenderTexture.active!"), 1) << "the target was active";
+    // The clear after the target's destruction covers the window, not the 16 x 16 target.
+    bool windowCleared = false;
+    const std::string windowSize = " 640 480";
+    for (const std::string& call : m_Device.GetCalls())
+        windowCleared = windowCleared || (call.rfind("SetScissorRect ", 0) == 0 && call.size() > windowSize.size() &&
+                                          call.compare(call.size() - windowSize.size(), windowSize.size(), windowSize) == 0);
+    EXPECT_TRUE(windowCleared);
 }
 
 TEST_F(GraphicsBindingTest, TexturePixelsRoundTripAndTheReadableCheck)
@@ -596,6 +613,16 @@ TEST_F(GraphicsBindingTest, CamerasRenderIntoCubeMapFaces)
             targeted = targeted || (call.rfind("SetRenderTargetFace", 0) == 0 && call.back() == char('0' + face));
         EXPECT_TRUE(targeted) << "face " << face;
     }
+}
+
+TEST_F(GraphicsBindingTest, CubeMapRendersStopWhereTheirScriptsDestroyWhatTheyUse)
+{
+    EXPECT_EQ(ProbeIn("CubemapRenderProbes", "ScriptsDestroyingWhatTheRenderUses"), "");
+    EXPECT_EQ(RenderTexture::GetActive(), nullptr);
+    // The destroyed temporary texture is no longer counted as handed out.
+    EXPECT_EQ(GetRenderBufferManager().GetTakenCount(), 0u);
+    EXPECT_EQ(GetRenderBufferManager().GetHeldCount(), 0u);
+    GetRenderBufferManager().Cleanup();
 }
 
 TEST_F(GraphicsBindingTest, SkinnedMeshRendererBonesMeshAndBounds)

@@ -297,3 +297,70 @@ void main() { gl_FragColor = vec4(texture2D(_CameraDepthTexture, gl_FragCoord.xy
     EXPECT_NEAR(GroundPixel(0.5f, 0.5f), int(depth * 255.0f + 0.5f), 2) << "the ground's depth";
     EXPECT_EQ(GroundPixel(2.5f, 2.5f), 255) << "nothing drawn: the cleared depth";
 }
+
+// A script destroys the camera's target or the camera's own texture, which the deferred path draws
+// into, while the camera renders, then clears the camera: the rest of the path draws without it and
+// gives back every texture it took.
+TEST_F(DeferredPixelTest, ATextureDestroyedWhileTheCameraRendersLeavesThePathWithoutIt)
+{
+    struct DestroyedWhileRendering
+    {
+        const char* name;
+        bool withTarget;
+        bool destroysTarget; // else the camera's own texture
+        const char* message;
+    };
+    const DestroyedWhileRendering cases[] = {
+        {"the target, from OnPreRender", true, true, kHeardPreRender},
+        {"the target, from OnPostRender", true, true, kHeardPostRender},
+        {"its own texture with a target, from OnPreRender", true, false, kHeardPreRender},
+        {"its own texture drawing to the window, from OnPreRender", false, false, kHeardPreRender},
+        {"its own texture drawing to the window, from OnPostRender", false, false, kHeardPostRender},
+    };
+    NewPrimitive(4, Vector3f(0, 0, 0), Vector3f(1, 1, 1));
+    NewPrimitive(3, Vector3f(0, 1.5f, 0), Vector3f(1, 1, 1));
+    Light& sun = NewLight(kLightDirectional, Vector3f(0, 5, 0), Quaternionf(0.38268343f, 0, 0, 0.92387953f));
+    sun.SetShadows(kShadowHard);
+    NewLight(kLightPoint, Vector3f(2, 1, 0)).SetRange(3.0f);
+    for (const DestroyedWhileRendering& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        RenderTexture* target = nullptr;
+        if (test.withTarget)
+        {
+            target = static_cast<RenderTexture*>(Object::CreateByClassID(ClassID::RenderTexture));
+            target->SetWidth(kWidth);
+            target->SetHeight(kHeight);
+            target->SetDepthFormat(kDepthFormat24);
+            ASSERT_TRUE(target->Create());
+        }
+        m_Camera->SetTargetTexture(target);
+        const InstanceID targetID = target != nullptr ? target->GetInstanceID() : 0;
+        InstanceID destroyed = 0;
+        bool noneAfterwards = false;
+        VisibilityProbe::onMessage = [&](Component&, const char* what) {
+            if (what != test.message || destroyed != 0)
+                return;
+            RenderTexture* doomed = test.destroysTarget ? m_Camera->GetTargetTexture() : m_Camera->GetCurrentTargetTexture();
+            if (doomed == nullptr)
+                return;
+            destroyed = doomed->GetInstanceID();
+            DestroyObjectImmediately(doomed);
+            noneAfterwards = m_Camera->GetCurrentTargetTexture() == nullptr;
+            m_Camera->DoClear();
+        };
+        RenderFrame();
+        VisibilityProbe::onMessage = nullptr;
+
+        ASSERT_NE(destroyed, 0) << "the script found the texture";
+        EXPECT_EQ(Object::FindByInstanceID(destroyed), nullptr);
+        // The deferred path draws into the camera's own texture whether or not there is a target.
+        EXPECT_EQ(noneAfterwards, !test.destroysTarget);
+        EXPECT_EQ(m_Camera->GetCurrentTargetTexture(), m_Camera->GetTargetTexture());
+        EXPECT_EQ(GetRenderBufferManager().GetTakenCount(), 0u);
+        EXPECT_EQ(GetRenderBufferManager().GetHeldCount(), 0u);
+        if (Object* left = Object::FindByInstanceID(targetID))
+            Object::DeleteObject(left);
+    }
+    m_Camera->SetTargetTexture(m_Target);
+}

@@ -1,6 +1,7 @@
 // Image filters and blits on the OpenGL device: a camera's filter chain ping-pongs between its
 // texture and one intermediate texture and ends in the camera's target; Graphics.Blit flips a
-// source stored upside down.
+// source stored upside down. A camera whose texture a script destroys while it renders goes on with
+// the back buffer.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -404,5 +405,88 @@ TEST_F(ImageFilterPixelTest, AChainSurvivesFiltersThatDestroyReleaseOrRemoveWhat
         EXPECT_EQ(log.Count("that the rendering in progress still uses"), test.refusedReleases);
         EXPECT_EQ(log.Count("not gotten as a temp buffer"), 0);
         EXPECT_EQ(gChain->GetCameraTexture(), nullptr);
+    }
+}
+
+// A script destroys the texture its camera draws into while the camera renders, then clears the
+// camera: from then on the camera has no texture, so that clear and the rest of the render cover
+// the whole back buffer.
+TEST_F(ImageFilterPixelTest, ATextureDestroyedWhileItsCameraRendersLeavesTheCameraOnTheBackBuffer)
+{
+    struct DestroyedWhileRendering
+    {
+        const char* name;
+        bool filtersTexture; // else the camera's target
+        const char* message;
+    };
+    const DestroyedWhileRendering cases[] = {
+        {"the target, from OnWillRenderObject", false, kHeardWillRender},
+        {"the target, from OnPreRender", false, kHeardPreRender},
+        {"the target, from OnPostRender", false, kHeardPostRender},
+        {"the filters' texture, from OnPreRender", true, kHeardPreRender},
+        {"the filters' texture, from OnPostRender", true, kHeardPostRender},
+    };
+    const Pixel green{0, 102, 0};
+    Camera& camera = SolidCamera("Cam", ColorRGBA(0, 0.4f, 0, 1));
+    NewRendererAt("Seen", Vector3f(0, 0, 10));
+    ImageFilters& filters = camera.GetImageFilters();
+    gOrders[0] = 0;
+    for (const DestroyedWhileRendering& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        filters.RemoveImageFilter(FilterNumber(1));
+        RenderTexture* target = nullptr;
+        if (test.filtersTexture)
+            filters.AddImageFilter(FilterNumber(1));
+        else
+        {
+            // Smaller than the window: a clear of its rectangle leaves most of the screen alone.
+            target = static_cast<RenderTexture*>(Object::CreateByClassID(ClassID::RenderTexture));
+            target->SetWidth(16);
+            target->SetHeight(16);
+            target->SetDepthFormat(kDepthFormat24);
+            ASSERT_TRUE(target->Create());
+        }
+        camera.SetTargetTexture(target);
+        const InstanceID targetID = IDOf(target);
+        // A frame as usual first: the next one starts with the camera's last target still set.
+        RenderFrame();
+        RenderTexture::SetActive(nullptr);
+        const float black[4] = {0, 0, 0, 1};
+        m_Device->Clear(kGfxClearAll, black, 1.0f, 0);
+
+        InstanceID destroyed = 0;
+        bool noneAfterwards = false;
+        VisibilityProbe::onMessage = [&](Component&, const char* what) {
+            if (what != test.message || destroyed != 0)
+                return;
+            RenderTexture* doomed = test.filtersTexture ? filters.GetCameraTexture() : camera.GetTargetTexture();
+            if (doomed == nullptr)
+                return;
+            destroyed = doomed->GetInstanceID();
+            DestroyObjectImmediately(doomed);
+            noneAfterwards = camera.GetCurrentTargetTexture() == nullptr;
+            camera.DoClear();
+        };
+        m_Calls.clear();
+        RenderFrame();
+        VisibilityProbe::onMessage = nullptr;
+
+        ASSERT_NE(destroyed, 0) << "the script found the texture";
+        EXPECT_EQ(Object::FindByInstanceID(destroyed), nullptr);
+        EXPECT_TRUE(noneAfterwards);
+        EXPECT_EQ(camera.GetCurrentTargetTexture(), nullptr);
+        EXPECT_EQ(At(4, 4), green);
+        EXPECT_EQ(At(kWidth - 4, kHeight - 4), green);
+        if (test.filtersTexture)
+        {
+            ASSERT_EQ(m_Calls.size(), 1u);
+            EXPECT_EQ(m_Calls[0].source, nullptr) << "the scene's texture is gone";
+            EXPECT_EQ(m_Calls[0].destination, nullptr);
+        }
+        EXPECT_EQ(GetRenderBufferManager().GetTakenCount(), 0u);
+        EXPECT_EQ(GetRenderBufferManager().GetHeldCount(), 0u);
+        if (Object* left = Object::FindByInstanceID(targetID))
+            Object::DeleteObject(left);
     }
 }
