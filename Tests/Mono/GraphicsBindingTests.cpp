@@ -238,7 +238,7 @@ TEST_F(GraphicsBindingTest, CameraRenderedFromScriptOutlivesTexturesItsScriptsDe
 {
     LogRecorder log;
     m_Device.ClearCalls();
-    EXPECT_EQ(ProbeIn("CameraBindingProbes", "TexturesDestroyedWhileTheCameraRenders"), "");
+    EXPECT_EQ(ProbeString("CameraBindingProbes", "TexturesDestroyedWhileTheCameraRenders"), "");
     EXPECT_EQ(RenderTexture::GetActive(), nullptr);
     EXPECT_EQ(log.Count("Releasing render texture that is set to be RenderTexture.active!"), 1) << "the target was active";
     // The clear after the target's destruction covers the window, not the 16 x 16 target.
@@ -617,7 +617,7 @@ TEST_F(GraphicsBindingTest, CamerasRenderIntoCubeMapFaces)
 
 TEST_F(GraphicsBindingTest, CubeMapRendersStopWhereTheirScriptsDestroyWhatTheyUse)
 {
-    EXPECT_EQ(ProbeIn("CubemapRenderProbes", "ScriptsDestroyingWhatTheRenderUses"), "");
+    EXPECT_EQ(ProbeString("CubemapRenderProbes", "ScriptsDestroyingWhatTheRenderUses"), "");
     EXPECT_EQ(RenderTexture::GetActive(), nullptr);
     // The destroyed temporary texture is no longer counted as handed out.
     EXPECT_EQ(GetRenderBufferManager().GetTakenCount(), 0u);
