@@ -6,28 +6,38 @@ Semaphore::Semaphore(int initialCount, int maximumCount) : m_Count(initialCount)
 
 void Semaphore::WaitForSignal()
 {
-    std::unique_lock<std::mutex> lock(m_Mutex);
-    m_Condition.wait(lock, [this] { return m_Count > 0; });
-    --m_Count;
+    int count = m_Count.load();
+    for (;;)
+    {
+        if (count <= 0)
+        {
+            m_Count.wait(count); // returns once the count has changed from what was seen
+            count = m_Count.load();
+        }
+        else if (m_Count.compare_exchange_weak(count, count - 1))
+            return;
+    }
 }
 
 bool Semaphore::TryWait()
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    if (m_Count <= 0)
-        return false;
-    --m_Count;
-    return true;
+    int count = m_Count.load();
+    while (count > 0)
+    {
+        if (m_Count.compare_exchange_weak(count, count - 1))
+            return true;
+    }
+    return false;
 }
 
 bool Semaphore::Signal()
 {
+    int count = m_Count.load();
+    do
     {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        if (m_Count >= m_Maximum)
+        if (count >= m_Maximum)
             return false; // a release beyond the maximum is ignored
-        ++m_Count;
-    }
-    m_Condition.notify_one();
+    } while (!m_Count.compare_exchange_weak(count, count + 1));
+    m_Count.notify_one();
     return true;
 }

@@ -1,9 +1,11 @@
 #pragma once
 // A counting semaphore with a maximum count, as the system semaphores: a release
-// that would raise the count beyond the maximum is ignored. Mutex plus condition variable.
+// that would raise the count beyond the maximum is ignored. Waiters sleep on the atomic count
+// itself (a futex on Linux), not on a condition variable: the C library's condition variable can
+// lose a wake-up when a waiter is preempted inside its wait, and as releases at the maximum wake
+// nobody, one lost wake-up left a waiter asleep for good with the count at 1.
 
-#include <condition_variable>
-#include <mutex>
+#include <atomic>
 
 class Semaphore
 {
@@ -20,8 +22,6 @@ public:
     bool Signal();
 
 private:
-    std::mutex m_Mutex;
-    std::condition_variable m_Condition;
-    int m_Count;
+    std::atomic<int> m_Count;
     int m_Maximum;
 };
