@@ -3,7 +3,7 @@
 // that would raise the count beyond the maximum is ignored. Waiters sleep on the atomic count
 // itself (a futex on Linux), not on a condition variable: the C library's condition variable can
 // lose a wake-up when a waiter is preempted inside its wait, and as releases at the maximum wake
-// nobody, one lost wake-up left a waiter asleep for good with the count at 1.
+// nobody, one lost wake-up would leave a waiter asleep for good with the count at 1.
 
 #include <atomic>
 
