@@ -48,7 +48,9 @@ struct SoundData
     float frequency = 0;
     std::vector<float> pcm; // interleaved; empty for a stream
     unsigned frames = 0;    // kUnknownStreamLength for a stream of unknown length
-    void* userData = nullptr;
+    // Read and written without the system's lock: a stream's read callback asks for it on the
+    // streaming thread while holding the stream's lock, which the mixer takes under the system's.
+    std::atomic<void*> userData = nullptr;
     // A streamed sound's decoder and ring (shared with the streaming thread while it fills it);
     // started once a voice has taken frames from it, so that the next play starts it over.
     std::shared_ptr<SoundStream> stream;

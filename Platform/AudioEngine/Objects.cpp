@@ -245,15 +245,13 @@ FMOD_RESULT Sound::getUserData(void** userdata)
 {
     if (!userdata)
         return FMOD_ERR_INVALID_PARAM;
-    auto guard = Lock(m_Data->system);
-    *userdata = m_Data->userData;
+    *userdata = m_Data->userData.load();
     return FMOD_OK;
 }
 
 FMOD_RESULT Sound::setUserData(void* userdata)
 {
-    auto guard = Lock(m_Data->system);
-    m_Data->userData = userdata;
+    m_Data->userData.store(userdata);
     return FMOD_OK;
 }
 

@@ -3,6 +3,7 @@
 // sound renders, loops, seeks, waits while its source starves and ends when the data does; the
 // streaming thread keeps the ring filled ahead of the mixer.
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -277,6 +278,59 @@ TEST_F(StreamTest, TheStreamingThreadFillsTheRingAheadOfTheMixer)
     EXPECT_EQ(buffered, ring.Capacity());
     // Released while the thread may be at work: the source closes and nothing decodes after.
     stream->release();
+}
+
+// A caller-filled stream's read callback runs on the streaming thread under the stream's lock and
+// asks its sound for its user data, while the mixer (which takes the stream's lock under the
+// system's) may hold the system's lock: the callback must get its answer without that lock.
+struct LockOrderProbe
+{
+    std::atomic<bool> armed{false}, entered{false}, systemHeld{false}, answered{false};
+};
+
+FMOD_RESULT LockOrderRead(FMOD::Sound* sound, void*, unsigned)
+{
+    void* user = nullptr;
+    sound->getUserData(&user);
+    LockOrderProbe& probe = *static_cast<LockOrderProbe*>(user);
+    if (probe.armed.exchange(false))
+    {
+        probe.entered = true;
+        while (!probe.systemHeld)
+            std::this_thread::yield();
+        void* again = nullptr;
+        sound->getUserData(&again);
+        probe.answered = again == &probe;
+    }
+    return FMOD_ERR_NOTREADY;
+}
+
+TEST_F(StreamTest, AReadCallbackGetsItsUserDataWhileTheMixerHoldsTheSystem)
+{
+    LockOrderProbe probe;
+    FMOD_CREATESOUNDEXINFO info = {};
+    info.cbsize = 124;
+    info.length = 0xFFFFFFFFu;
+    info.numchannels = 1;
+    info.defaultfrequency = kRate;
+    info.format = FMOD_SOUND_FORMAT_PCM16;
+    info.pcmreadcallback = LockOrderRead;
+    info.userdata = &probe;
+    FMOD::Sound* sound = nullptr;
+    ASSERT_EQ(m_System->createSound(nullptr, FMOD_OPENUSER | FMOD_CREATESTREAM | FMOD_LOOP_NORMAL | FMOD_2D, &info, &sound),
+              FMOD_OK);
+    Play(sound);
+    probe.armed = true;
+    for (int i = 0; i < 2000 && !probe.entered; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(probe.entered);
+    m_System->lockDSP();
+    probe.systemHeld = true;
+    for (int i = 0; i < 2000 && !probe.answered; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(probe.answered);
+    m_System->unlockDSP();
+    sound->release();
 }
 
 // A sound that decodes whole to no frames (a header and no samples) opens as a stream that gives
