@@ -52,6 +52,40 @@ namespace KorvuTests
             return f.Text();
         }
 
+        public static string Shapes(BoxCollider box, SphereCollider sphere, CapsuleCollider capsule, MeshCollider meshCollider)
+        {
+            Failures f = new Failures();
+            box.center = new Vector3(1, 2, 3);
+            box.size = new Vector3(2, 0.5f, 4);
+            f.Equal(new Vector3(1, 2, 3), box.center, "box center");
+            f.Equal(new Vector3(2, 0.5f, 4), box.size, "box size");
+            sphere.center = new Vector3(0, 1, 0);
+            sphere.radius = 0.25f;
+            f.Equal(new Vector3(0, 1, 0), sphere.center, "sphere center");
+            f.Near(0.25f, sphere.radius, 0, "sphere radius");
+            capsule.center = new Vector3(0, 0, -1);
+            capsule.radius = 0.3f;
+            capsule.height = 2.5f;
+            capsule.direction = 2;
+            f.Equal(new Vector3(0, 0, -1), capsule.center, "capsule center");
+            f.Near(0.3f, capsule.radius, 0, "capsule radius");
+            f.Near(2.5f, capsule.height, 0, "capsule height");
+            f.Equal(2, capsule.direction, "capsule direction");
+            f.Check(meshCollider.sharedMesh == null, "a mesh collider without a mesh");
+            Mesh mesh = new Mesh();
+            mesh.vertices = new Vector3[] { new Vector3(0, 0, 0), new Vector3(1, 0, 0), new Vector3(0, 0, 1), new Vector3(0, 1, 0) };
+            mesh.triangles = new int[] { 0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3 };
+            meshCollider.sharedMesh = mesh;
+            f.Check(meshCollider.sharedMesh == mesh, "sharedMesh");
+            meshCollider.convex = true;
+            f.Check(meshCollider.convex, "convex");
+            meshCollider.smoothSphereCollisions = true;
+            f.Check(meshCollider.smoothSphereCollisions, "smoothSphereCollisions");
+            meshCollider.sharedMesh = null;
+            f.Check(meshCollider.sharedMesh == null, "sharedMesh cleared");
+            return f.Text();
+        }
+
         public static string Walk(CharacterController controller)
         {
             Failures f = new Failures();

@@ -10,10 +10,13 @@
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Dynamics/BoxCollider.h"
+#include "Runtime/Dynamics/CapsuleCollider.h"
 #include "Runtime/Dynamics/CharacterController.h"
+#include "Runtime/Dynamics/MeshCollider.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Dynamics/Rigidbody.h"
+#include "Runtime/Dynamics/SphereCollider.h"
 #include "Runtime/Dynamics/WheelCollider.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
@@ -213,4 +216,23 @@ TEST_F(PhysicsBindingTest, WheelScriptsSetTheirWheelAndSeeNoGroundInTheAir)
     MonoObject* result = InvokeTest(probe, arguments.data(), &thrown);
     ASSERT_EQ(thrown, nullptr) << ExceptionClassName(thrown);
     EXPECT_EQ(ManagedStringToUtf8(reinterpret_cast<MonoString*>(result)), "");
+}
+
+TEST_F(PhysicsBindingTest, ShapeColliderScriptsRoundTripTheirShapes)
+{
+    BoxCollider& box = Add<BoxCollider>(Make("Box", Vector3f(0, 0, 0)));
+    SphereCollider& sphere = Add<SphereCollider>(Make("Sphere", Vector3f(3, 0, 0)));
+    CapsuleCollider& capsule = Add<CapsuleCollider>(Make("Capsule", Vector3f(6, 0, 0)));
+    MeshCollider& meshCollider = Add<MeshCollider>(Make("Mesh", Vector3f(9, 0, 0)));
+    MonoMethod* probe = FindTestMethod("PhysicsBindingProbes", "Shapes");
+    ASSERT_NE(probe, nullptr);
+    std::vector<void*> arguments = {GetOrCreateManagedPeer(&box), GetOrCreateManagedPeer(&sphere),
+                                    GetOrCreateManagedPeer(&capsule), GetOrCreateManagedPeer(&meshCollider)};
+    MonoObject* thrown = nullptr;
+    MonoObject* result = InvokeTest(probe, arguments.data(), &thrown);
+    ASSERT_EQ(thrown, nullptr) << ExceptionClassName(thrown);
+    EXPECT_EQ(ManagedStringToUtf8(reinterpret_cast<MonoString*>(result)), "");
+    EXPECT_EQ(box.GetSize(), Vector3f(2, 0.5f, 4));
+    EXPECT_EQ(capsule.GetDirection(), 2);
+    EXPECT_EQ(meshCollider.GetSharedMesh(), nullptr);
 }

@@ -7,15 +7,20 @@
 #include <cstdint>
 #include <vector>
 
+#include "Runtime/Dynamics/BoxCollider.h"
+#include "Runtime/Dynamics/CapsuleCollider.h"
 #include "Runtime/Dynamics/CharacterController.h"
 #include "Runtime/Dynamics/Collider.h"
 #include "Runtime/Dynamics/ConstantForce.h"
+#include "Runtime/Dynamics/MeshCollider.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Dynamics/RaycastCollider.h"
+#include "Runtime/Dynamics/SphereCollider.h"
 #include "Runtime/Dynamics/WheelCollider.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Export/BindingHelpers.h"
+#include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/ExportGenerated/StandalonePlayer/NewDynamicsBindings.gen.h"
 #include "Runtime/Geometry/Ray.h"
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -885,6 +890,119 @@ int32_t PhysicMaterial_get_bounceCombine(MonoObject* self)
 void PhysicMaterial_set_bounceCombine(MonoObject* self, int32_t value)
 {
     Self<PhysicMaterial>(self).SetBounceCombine(value);
+}
+
+// --- KorvuEngine.BoxCollider, SphereCollider, CapsuleCollider, MeshCollider ---------------------
+
+void BoxCollider_INTERNAL_get_center(MonoObject* self, Vector3f* value)
+{
+    *value = Self<BoxCollider>(self).GetCenter();
+}
+
+void BoxCollider_INTERNAL_set_center(MonoObject* self, Vector3f* value)
+{
+    Self<BoxCollider>(self).SetCenter(*value);
+}
+
+void BoxCollider_INTERNAL_get_size(MonoObject* self, Vector3f* value)
+{
+    *value = Self<BoxCollider>(self).GetSize();
+}
+
+void BoxCollider_INTERNAL_set_size(MonoObject* self, Vector3f* value)
+{
+    Self<BoxCollider>(self).SetSize(*value);
+}
+
+void SphereCollider_INTERNAL_get_center(MonoObject* self, Vector3f* value)
+{
+    *value = Self<SphereCollider>(self).GetCenter();
+}
+
+void SphereCollider_INTERNAL_set_center(MonoObject* self, Vector3f* value)
+{
+    Self<SphereCollider>(self).SetCenter(*value);
+}
+
+float SphereCollider_get_radius(MonoObject* self)
+{
+    return Self<SphereCollider>(self).GetRadius();
+}
+
+void SphereCollider_set_radius(MonoObject* self, float value)
+{
+    Self<SphereCollider>(self).SetRadius(value);
+}
+
+void CapsuleCollider_INTERNAL_get_center(MonoObject* self, Vector3f* value)
+{
+    *value = Self<CapsuleCollider>(self).GetCenter();
+}
+
+void CapsuleCollider_INTERNAL_set_center(MonoObject* self, Vector3f* value)
+{
+    Self<CapsuleCollider>(self).SetCenter(*value);
+}
+
+float CapsuleCollider_get_radius(MonoObject* self)
+{
+    return Self<CapsuleCollider>(self).GetRadius();
+}
+
+void CapsuleCollider_set_radius(MonoObject* self, float value)
+{
+    Self<CapsuleCollider>(self).SetRadius(value);
+}
+
+float CapsuleCollider_get_height(MonoObject* self)
+{
+    return Self<CapsuleCollider>(self).GetHeight();
+}
+
+void CapsuleCollider_set_height(MonoObject* self, float value)
+{
+    Self<CapsuleCollider>(self).SetHeight(value);
+}
+
+int CapsuleCollider_get_direction(MonoObject* self)
+{
+    return Self<CapsuleCollider>(self).GetDirection();
+}
+
+void CapsuleCollider_set_direction(MonoObject* self, int value)
+{
+    Self<CapsuleCollider>(self).SetDirection(value);
+}
+
+MonoObject* MeshCollider_get_sharedMesh(MonoObject* self)
+{
+    return GetOrCreateManagedPeer(Self<MeshCollider>(self).GetSharedMesh());
+}
+
+void MeshCollider_set_sharedMesh(MonoObject* self, MonoObject* value)
+{
+    MeshCollider& collider = Self<MeshCollider>(self);
+    collider.SetSharedMesh(static_cast<Mesh*>(ResolveWrapper(value, ClassID::Mesh)));
+}
+
+ScriptingBool MeshCollider_get_convex(MonoObject* self)
+{
+    return ToScriptingBool(Self<MeshCollider>(self).GetConvex());
+}
+
+void MeshCollider_set_convex(MonoObject* self, ScriptingBool value)
+{
+    Self<MeshCollider>(self).SetConvex(value != 0);
+}
+
+ScriptingBool MeshCollider_get_smoothSphereCollisions(MonoObject* self)
+{
+    return ToScriptingBool(Self<MeshCollider>(self).GetSmoothSphereCollisions());
+}
+
+void MeshCollider_set_smoothSphereCollisions(MonoObject* self, ScriptingBool value)
+{
+    Self<MeshCollider>(self).SetSmoothSphereCollisions(value != 0);
 }
 
 // --- KorvuEngine.RaycastCollider and RaycastHit --------------------------------------------------
