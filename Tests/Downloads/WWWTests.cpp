@@ -191,6 +191,8 @@ TEST_F(WWWTest, AnswersOfEveryShapeArriveWhole)
         {"/bytes/4000?nolength=1&chunk=100", 4000},     // ends when the connection closes
         {"/bytes/0", 0},
         {"/bytes/3000000", 3000000},
+        {"/bytes/6000000", 6000000},                    // reserved in mapped memory at once
+        {"/bytes/9000000?nolength=1", 9000000},         // grown from the heap into mapped memory
     };
     for (const Case& c : cases)
     {
@@ -230,6 +232,28 @@ TEST_F(WWWTest, FailedTransfersAreDoneWithLibcurlsError)
                             std::string(download.GetError())),
                   1);
     }
+}
+
+TEST_F(WWWTest, ProgressAndTheTimeLeftFollowTheAnnouncedLength)
+{
+    // Half of the announced bytes, then nothing.
+    WWW& download = Get(m_Server.Url("/bytes/100000?cut=50000&stall=1"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (download.GetProgress() != 0.5f)
+    {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << download.GetProgress();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(download.IsDone());
+    EXPECT_EQ(download.GetUploadProgress(), 1.0f);
+    download.LockPartialData();
+    EXPECT_EQ(download.GetPartialSize(), 50000u);
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(download.GetPartialData()), 50000) ==
+                TestHttpServer::GeneratedBytes(50000));
+    download.UnlockPartialData();
+    const double left = download.GetETA();
+    EXPECT_GT(left, 0.0);
+    EXPECT_TRUE(std::isfinite(left));
 }
 
 TEST_F(WWWTest, PostBodiesGoOutWithTheirHeadersSortedByNameAndTheirLength)
