@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 
 #include "PlatformDependent/CommonWebPlugin/KorvuWebStream.h"
+#include "PlatformDependent/CommonWebPlugin/WebStreamCacheWriter.h"
 #include "PlatformDependent/Win/TimeUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/Word.h"
@@ -515,7 +516,8 @@ const char* WWWCurl::GetError()
     const char* streamError = stream != nullptr ? stream->GetError() : nullptr;
     if (streamError == nullptr)
         return nullptr;
-    const std::string text = std::string(streamError) + " URL: " + m_Url;
+    // The text is logged when the data is read: the URL goes without user information or query.
+    const std::string text = std::string(streamError) + " URL: " + GetURLForLog(m_Url);
     CopyText(m_WebStreamErrorText, text.c_str());
     return m_WebStreamErrorText;
 }

@@ -427,24 +427,55 @@ TEST_F(WWWTest, AWebStreamThatFailsEndsTheDownloadWithItsErrorAndURL)
     std::memset(stream.data() + header.headerSize, 0xFF, 5);
     TestHttpResponse response;
     response.body.assign(stream.begin(), stream.end());
+    const std::string longPath = "/broken/" + std::string(300, 'x');
     m_Server.SetRoute("/broken", response);
+    m_Server.SetRoute(longPath, response);
 
+    // The URL without its query or user information, the whole text cut to 255 characters.
+    const std::string prefix = std::string(kWebStreamPropertiesError) + " URL: ";
     struct Case
     {
-        std::string query;
-        bool cut;
+        std::string url;
+        std::string expected;
     };
-    const Case cases[] = {{"?a=1", false}, {"?long=" + std::string(300, 'x'), true}};
+    const Case cases[] = {
+        {m_Server.Url("/broken?key=secret"), prefix + m_Server.Url("/broken")},
+        {"http://user:secret@127.0.0.1:" + std::to_string(m_Server.GetPort()) + "/broken", prefix + m_Server.Url("/broken")},
+        {m_Server.Url(longPath), (prefix + m_Server.Url(longPath)).substr(0, 255)},
+    };
     for (const Case& c : cases)
     {
-        const std::string url = m_Server.Url("/broken") + c.query;
-        WWW& download = Get(url);
+        SCOPED_TRACE(c.url);
+        WWW& download = Get(c.url);
         WaitUntilDone(download);
         ASSERT_NE(download.GetError(), nullptr);
-        const std::string expected = std::string(kWebStreamPropertiesError) + " URL: " + url;
-        EXPECT_EQ(download.GetError(), c.cut ? expected.substr(0, 255) : expected);
+        EXPECT_EQ(download.GetError(), c.expected);
         EXPECT_EQ(static_cast<WWWCurl&>(download).GetResultCode(), 0);
     }
+}
+
+TEST_F(WWWTest, AProxyFromTheEnvironmentIsUsedAndLoggedWithoutItsCredentials)
+{
+    // The loopback server stands in for the proxy: it receives the absolute URL and answers 404.
+    const std::string proxy = "http://agent:hunter2@127.0.0.1:" + std::to_string(m_Server.GetPort());
+    setenv("KORVU_PROXYSERVER", proxy.c_str(), 1);
+    // The line goes to the log output, opened as loaded player settings open it.
+    SetPlayerLogSettingQuery([] { return kPlayerLogOff; });
+    StdoutCapture output;
+    WWW& download = Get("http://127.0.0.1:9/through-the-proxy");
+    WaitUntilDone(download);
+    const std::string printed = output.Finish();
+    unsetenv("KORVU_PROXYSERVER");
+    EXPECT_EQ(download.GetError(), nullptr);
+    EXPECT_NE(printed.find("Setting up proxyserver from KORVU_PROXYSERVER environment variable. Setting to: http://127.0.0.1:" +
+                           std::to_string(m_Server.GetPort()) + "\n"),
+              std::string::npos)
+        << printed;
+    EXPECT_EQ(printed.find("hunter2"), std::string::npos);
+    const std::vector<TestHttpRequest> requests = m_Server.GetRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, "http://127.0.0.1:9/through-the-proxy");
+    EXPECT_FALSE(requests[0].Header("Proxy-Authorization").empty());
 }
 
 TEST(WWWEstimate, TheTimeLeftFollowsTheMeanRateSinceTheStart)
