@@ -679,13 +679,15 @@ bool CachingManager::DeleteCacheFolder(const std::string& name)
     }
     if (m_Root.empty())
         return false;
+    // The index's scans read the files they measure: they end first, so that only other users
+    // count as using the folder.
+    ClearCacheList();
     const std::string folder = JoinPath(m_Root, name);
     if (IsPathInUse(folder))
     {
         ErrorString("Cannot delete cache folder, because it is in use.");
         return false;
     }
-    ClearCacheList();
     return DeletePath(folder);
 }
 
