@@ -17,6 +17,7 @@ packages=(
   libogg-dev libvorbis-dev libsndfile1-dev libopenmpt-dev
   libfreetype-dev libfontconfig-dev fonts-liberation2
   flex bison
+  libcurl4-openssl-dev curl
 )
 
 missing=()

@@ -486,13 +486,8 @@ void TestHttpServer::Serve(Connection* connection)
     head += "\r\n";
     if (!SendAll(client, head.data(), head.size()))
         return finish();
-    if (response.stall)
-    {
-        Pause(-1);
-        return finish();
-    }
-
-    const uint64_t limit = response.cutAfter >= 0 ? std::min<uint64_t>(total, uint64_t(response.cutAfter)) : total;
+    const uint64_t limit = response.cutAfter >= 0 ? std::min<uint64_t>(total, uint64_t(response.cutAfter))
+                                                  : (response.stall ? 0 : total);
     const size_t pieceSize = std::max<size_t>(1, response.chunkSize);
     std::vector<char> piece(pieceSize);
     uint64_t sent = 0;
@@ -520,6 +515,11 @@ void TestHttpServer::Serve(Connection* connection)
         else if (!SendAll(client, piece.data(), count))
             return finish();
         sent += count;
+    }
+    if (response.stall)
+    {
+        Pause(-1);
+        return finish();
     }
     if (response.chunked && response.cutAfter < 0)
         SendAll(client, "0\r\n\r\n", 5);

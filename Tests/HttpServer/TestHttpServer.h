@@ -14,7 +14,8 @@
 //   chunk=<bytes>   bytes per write        delay=<ms>    pause before each write after the first
 //   cut=<bytes>     close after that many body bytes while the full length is announced
 //   nolength=1      no Content-Length (the body ends when the connection closes)
-//   stall=1         send the headers, then nothing until the server stops
+//   stall=1         send the headers (and, with cut, that many body bytes), then nothing until the
+//                   server stops
 
 #include <condition_variable>
 #include <cstddef>
@@ -52,7 +53,7 @@ struct TestHttpResponse
     int delayMilliseconds = 0;  // before each write after the first
     int64_t cutAfter = -1;      // close after this many body bytes (the full length announced)
     bool omitContentLength = false;
-    bool stall = false;         // headers only, then wait until the server stops
+    bool stall = false;         // after the headers and cutAfter bytes, wait until the server stops
 };
 
 class TestHttpServer
