@@ -4,6 +4,7 @@
 
 #include "Runtime/BaseClasses/DelayedCallManager.h"
 #include "Runtime/Misc/AsyncOperation.h"
+#include "Runtime/Misc/WWW.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Threads/Mutex.h"
@@ -174,8 +175,16 @@ void Coroutine::ScheduleFromYield(MonoObject* yielded)
             return;
         }
     }
-    // Downloads (the common class WWW) are not part of this player yet: the class is never found,
-    // so a yielded download object continues in the next frame like any other object.
+    if (MonoClass* downloadClass = manager->GetCommonClass(kCommonClass_WWW); IsOfCommonClass(klass, downloadClass))
+    {
+        // A disposed download (no native object) is any other object.
+        if (WWW* download = ReadFirstField<WWW*>(yielded, downloadClass))
+        {
+            m_RefCount++;
+            download->CallWhenDone(&ContinueCoroutine, m_Behaviour, this, &Release);
+            return;
+        }
+    }
     if (MonoClass* operationClass = manager->GetCommonClass(kCommonClass_AsyncOperation);
         IsOfCommonClass(klass, operationClass))
     {
@@ -342,16 +351,17 @@ void StopCoroutinesStartedBy(InstanceID owner, const char* methodName)
     if (DelayedCallManager* manager = GetDelayedCallManager())
         manager->CancelDelayedCalls(owner, &Coroutine::ContinueCoroutine, &Coroutine::CompareCoroutineMethodName,
                                     const_cast<char*>(methodName));
+    WWW::CancelCallsWhenDone(owner, &Coroutine::ContinueCoroutine, &Coroutine::CompareCoroutineMethodName,
+                             const_cast<char*>(methodName));
 }
 
 void StopAllCoroutinesOf(InstanceID owner, CoroutineList& active)
 {
     if (active.IsEmpty())
         return;
-    // Downloads, whose completion checks would be cancelled here as well, are not part of this
-    // player yet.
     if (DelayedCallManager* manager = GetDelayedCallManager())
         manager->CancelDelayedCalls(owner, &Coroutine::ContinueCoroutine);
+    WWW::CancelCallsWhenDone(owner, &Coroutine::ContinueCoroutine);
     while (!active.IsEmpty())
     {
         Coroutine* coroutine = *active.begin();

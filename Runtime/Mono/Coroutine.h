@@ -1,7 +1,7 @@
 #pragma once
 // Coroutine: the native record of one running script coroutine. It steps the managed enumerator
 // (MoveNext, then Current) and, from what the step yielded, schedules the next step: after some
-// seconds, at the next fixed step, at the end of the frame, when another coroutine or an
+// seconds, at the next fixed step, at the end of the frame, when a download, another coroutine or an
 // asynchronous operation finishes, or in the next frame. Every later step runs on the main thread
 // as a delayed call (or completion callback) with the owning behaviour as its object and the
 // record as its user data.

@@ -374,31 +374,6 @@ TEST_F(MiscBindingTest, AssetBundleFromBytesThatAreNoBundleGivesARequestWithoutB
     DeletePreloadManager();
 }
 
-// The bytes of a web stream holding one bundle file: the bundle (path ID 1) with the text asset
-// "Notes" (path ID 2) as its main asset and under the name "notes".
-std::vector<uint8_t> TextBundleBytes(const std::string& scratchFolder)
-{
-    TextAsset* notes = MakeText("Notes", "bundled text");
-    AssetBundle* bundle = Make<AssetBundle>();
-    bundle->SetName("bundle");
-    AssetInfo info;
-    info.asset = PPtr<Object>(notes);
-    bundle->m_Container.emplace("notes", info);
-    bundle->m_MainAsset = info;
-    GameFileWriter writer;
-    writer.Add(*bundle, 1);
-    writer.Add(*notes, 2);
-    const std::string path = scratchFolder + "/bundle";
-    EXPECT_TRUE(writer.Write(path));
-    Object::DeleteObject(bundle);
-    Object::DeleteObject(notes);
-    std::string file;
-    EXPECT_TRUE(ReadStringFromFile(file, path));
-    WebStreamFixture fixture;
-    fixture.files = {{"CustomAssetBundle", std::vector<uint8_t>(file.begin(), file.end())}};
-    return BuildWebStream(fixture);
-}
-
 TEST_F(MiscBindingTest, AssetBundleMadeFromBytesServesItsAssetsUntilUnloaded)
 {
     const std::string folder = MakeTemporaryFolder("korvu_bundle_bindings");

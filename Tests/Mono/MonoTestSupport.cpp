@@ -7,10 +7,14 @@
 #include <cstring>
 
 #include "PlatformDependent/Linux/FileUtilities.h"
+#include "Runtime/Misc/AssetBundle.h"
+#include "Runtime/Misc/TextAsset.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Tests/Core/CoreTestSupport.h"
+#include "Tests/Fixtures/GameFileWriter.h"
 #include "Tests/Fixtures/ManagedTestRuntime.h"
+#include "Tests/Fixtures/WebStreamWriter.h"
 
 namespace
 {
@@ -136,4 +140,31 @@ size_t SwapByTree(const TypeTree& node, std::vector<uint8_t>& bytes, size_t posi
     if (node.m_MetaFlag & kAlignBytesFlag)
         position = (position + 3) & ~size_t(3);
     return position;
+}
+
+std::vector<uint8_t> TextBundleBytes(const std::string& scratchFolder)
+{
+    TextAsset* notes = static_cast<TextAsset*>(Object::CreateByClassID(ClassID::TextAsset));
+    notes->Reset();
+    notes->SetName("Notes");
+    notes->SetScriptWithFlag("bundled text", true);
+    AssetBundle* bundle = static_cast<AssetBundle*>(Object::CreateByClassID(ClassID::AssetBundle));
+    bundle->Reset();
+    bundle->SetName("bundle");
+    AssetInfo info;
+    info.asset = PPtr<Object>(notes);
+    bundle->m_Container.emplace("notes", info);
+    bundle->m_MainAsset = info;
+    GameFileWriter writer;
+    writer.Add(*bundle, 1);
+    writer.Add(*notes, 2);
+    const std::string path = scratchFolder + "/bundle";
+    EXPECT_TRUE(writer.Write(path));
+    Object::DeleteObject(bundle);
+    Object::DeleteObject(notes);
+    std::string file;
+    EXPECT_TRUE(ReadStringFromFile(file, path));
+    WebStreamFixture fixture;
+    fixture.files = {{"CustomAssetBundle", std::vector<uint8_t>(file.begin(), file.end())}};
+    return BuildWebStream(fixture);
 }

@@ -34,6 +34,11 @@ std::string ManagedText(MonoObject* managed);
 // The managed type object of an engine class.
 MonoReflectionType* EngineType(const char* className);
 
+// The bytes of a web stream holding one bundle file: the bundle (path ID 1) with the text asset
+// "Notes" (path ID 2, text "bundled text") as its main asset and under the name "notes". The file is
+// written through scratchFolder.
+std::vector<uint8_t> TextBundleBytes(const std::string& scratchFolder);
+
 // The tests call the runtime's entry points often enough to want a short name.
 inline MonoEntryPointTable& mono = MonoEntryPoints;
 

@@ -2,7 +2,8 @@
 //
 // Writes the demo game "Korvu Demo" into dataFolder: a first level with a camera (which listens),
 // a directional light and a small named hierarchy of lit coloured cubes whose "Player" runs the
-// demo's script (class DemoGreeter of scriptAssembly, the game's "Assembly-CSharp.dll") and plays
+// demo's scripts (classes DemoGreeter, DemoHud and DemoDownloader of scriptAssembly, the game's
+// "Assembly-CSharp.dll"; the last downloads a file of the data folder through a file:// URL) and plays
 // a short generated chime as the level starts, a second level, the engine's managed assembly from
 // managedFolder and the runtime library from shimPath. The exit code is 0 on success.
 
@@ -121,7 +122,8 @@ GameFolderOptions DemoGame(const std::string& scriptAssembly)
             object.cubeLit = object.cubeColour.has_value();
     options.scriptAssemblies = {scriptAssembly};
     first[2].scripts = {GameFolderScript{"DemoGreeter", "", "Assembly-CSharp.dll", true},
-                        GameFolderScript{"DemoHud", "", "Assembly-CSharp.dll", true}};
+                        GameFolderScript{"DemoHud", "", "Assembly-CSharp.dll", true},
+                        GameFolderScript{"DemoDownloader", "", "Assembly-CSharp.dll", true}};
     return options;
 }
 }
