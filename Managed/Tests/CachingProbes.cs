@@ -67,6 +67,33 @@ namespace KorvuTests
             return Caching.CleanCache();
         }
 
+        // The bundle of a cached download (reading it waits for the download and the cache), its text
+        // and the download's progress and error as "text|progress|error"; the bundle is unloaded.
+        public static string CachedBundle(string url, int version)
+        {
+            WWW www = WWW.LoadFromCacheOrDownload(url, version);
+            AssetBundle bundle = www.assetBundle;
+            string text = bundle != null ? MiscBindingProbes.BundleText(bundle) : "no bundle";
+            string result = text + "|" + www.progress + "|" + www.error;
+            if (bundle != null)
+                bundle.Unload(true);
+            www.Dispose();
+            return result;
+        }
+
+        // What a cached download answers besides its bundle.
+        public static string OnlyTheBundle(string url)
+        {
+            var f = new Failures();
+            WWW www = WWW.LoadFromCacheOrDownload(url, 1);
+            f.Equal(null, www.bytes, "bytes");
+            f.Equal(null, www.texture, "texture");
+            f.Equal(url, www.url, "url");
+            www.Dispose();
+            f.Equal("WWW request was cancelled", www.error, "error once disposed");
+            return f.Text();
+        }
+
         public static void WriteLog(string text)
         {
             KorvuLogWriter.WriteStringToKorvuLog(text);

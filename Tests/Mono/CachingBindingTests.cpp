@@ -10,11 +10,14 @@
 
 #include "PlatformDependent/Linux/FileUtilities.h"
 #include "Runtime/Misc/CachingManager.h"
+#include "Runtime/Misc/PreloadManager.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/Word.h"
 #include "Tests/Core/CoreTestSupport.h"
+#include "Tests/HttpServer/TestHttpServer.h"
 #include "Tests/Mono/MonoTestSupport.h"
 
 namespace
@@ -129,4 +132,33 @@ TEST_F(CachingBindingTest, TheLogWriterWritesOneLineAndIgnoresNull)
     InvokeProbe("CachingProbes", "WriteLog", {nullptr});
     InvokeProbe("CachingProbes", "WriteLog", {NewManagedString("and a second")});
     EXPECT_EQ(output.Finish(), "a line from a script\nand a second\n");
+}
+
+TEST_F(CachingBindingTest, ASecondLoadFromCacheOrDownloadIsServedFromDiskWithTheServerStopped)
+{
+    std::unique_ptr<StandalonePersistentManager> persistent;
+    if (GetPersistentManagerPtr() == nullptr)
+        persistent = std::make_unique<StandalonePersistentManager>(2);
+    const std::vector<uint8_t> stream = TextBundleBytes(MakeTemporaryFolder("korvu_caching_bundle"));
+    TestHttpServer server;
+    ASSERT_TRUE(server.Start());
+    TestHttpResponse bundle;
+    bundle.body.assign(stream.begin(), stream.end());
+    server.SetRoute("/bundle.korvu3d", bundle);
+    const std::string url = server.Url("/bundle.korvu3d");
+    MonoString* managedURL = NewManagedString(url.c_str());
+    int32_t version = 6;
+    WaitUntilReady();
+
+    EXPECT_EQ(Probe("CachedBundle", {managedURL, &version}), "Notes:bundled text|1|");
+    EXPECT_TRUE(GetCachingManager().IsVersionCached(url, 6));
+    EXPECT_EQ(server.GetRequests().size(), 1u);
+    server.Stop();
+    EXPECT_EQ(Probe("CachedBundle", {managedURL, &version}), "Notes:bundled text|1|");
+
+    LogRecorder log;
+    EXPECT_EQ(Probe("OnlyTheBundle", {managedURL}), "");
+    EXPECT_EQ(log.Count("WWWCached data can only be accessed using the assetBundle property!"), 2);
+    DeletePreloadManager();
+    persistent.reset();
 }

@@ -1,9 +1,12 @@
-// KorvuEngine.Caching (the download cache of asset bundles) and KorvuEngine.KorvuLogWriter: the Utils
-// module's bodies other than the download's.
+// KorvuEngine.Caching (the download cache of asset bundles), the cached download's constructor of
+// KorvuEngine.WWW, and KorvuEngine.KorvuLogWriter. The Utils module's registration is compiled with
+// the download's bodies (WWWBindings.cpp), which call these.
 
 #include "Runtime/ExportGenerated/StandalonePlayer/CachingRecords.h"
 #include "Runtime/ExportGenerated/StandalonePlayer/UtilsBindings.gen.h"
+#include "Runtime/ExportGenerated/StandalonePlayer/WWWBindingSupport.h"
 #include "Runtime/Misc/CachingManager.h"
+#include "Runtime/Misc/WWWCached.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -23,6 +26,11 @@ bool HasNulCharacter(MonoString* text)
     return false;
 }
 } // namespace
+
+void WWW__ctor(MonoObject* self, MonoString* url, int32_t version)
+{
+    AttachWWWToWrapper(self, new WWWCached(GetCachingManager(), BindingStringToUtf8(url), version));
+}
 
 ScriptingBool Caching_CleanCache()
 {
@@ -134,6 +142,3 @@ void KorvuLogWriter_WriteStringToKorvuLog(MonoString* s)
         return;
     PrintLog("%s\n", BindingStringToUtf8(s).c_str());
 }
-
-// The module's registration, compiled with the bodies so that each boundary inlines the body it calls.
-#include "Runtime/ExportGenerated/StandalonePlayer/UtilsRegistration.gen.h"
