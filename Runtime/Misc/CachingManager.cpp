@@ -111,7 +111,8 @@ std::string GetDefaultCacheName()
 
 std::string GetCachedBundleFolderName(const std::string& url, int32_t version)
 {
-    const std::string key = url.substr(0, url.find('?'));
+    // Credentials, query and fragment name no other bundle, and are kept out of the name.
+    const std::string key = GetURLForLog(url);
     std::string name = GenerateHash(reinterpret_cast<const uint8_t*>(key.data()), key.size());
     if (!name.empty() && version != 0)
         name += Format("@%u", uint32_t(version));

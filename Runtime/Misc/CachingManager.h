@@ -45,9 +45,9 @@ std::string GetCacheRootFolder();
 // that is neither alphanumeric nor white space replaced by "_".
 std::string GetDefaultCacheName();
 
-// The name of a bundle's folder: the SHA-1 of the whole URL cut before its query, as 40 lower-case
-// hexadecimal digits, followed by "@" and the version when the version is not 0. Two sites never
-// share a folder. Empty when no digest can be made.
+// The name of a bundle's folder: the SHA-1 of the whole URL without user information, query and
+// fragment, as 40 lower-case hexadecimal digits, followed by "@" and the version when the version is
+// not 0. Two sites never share a folder. Empty when no digest can be made.
 std::string GetCachedBundleFolderName(const std::string& url, int32_t version);
 // A name that stays inside its folder: not empty, not "." or "..", without "/", "\" or NUL. Cache
 // names and the file names of bundle folders must be such names.

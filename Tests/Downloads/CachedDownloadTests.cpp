@@ -159,9 +159,11 @@ protected:
 TEST_F(CachedDownloadTest, TheFirstLoadDownloadsIntoTheCacheAndTheNextComesFromDiskWithTheServerStopped)
 {
     const std::string url = m_Server.Url("/hero.korvu");
+    // Credentials and query name the same bundle and stay out of the log.
+    const std::string secretURL = "http://player:hunter2@" + url.substr(7) + "?ticket=abc";
     {
         PrintedLog output;
-        WWWCached& first = Cached(url, 3);
+        WWWCached& first = Cached(secretURL, 3);
         AssetBundle* bundle = first.GetCachedAssetBundle();
         EXPECT_EQ(Notes(bundle), "cached notes");
         EXPECT_TRUE(first.IsDone());
@@ -171,6 +173,8 @@ TEST_F(CachedDownloadTest, TheFirstLoadDownloadsIntoTheCacheAndTheNextComesFromD
         const std::string printed = output.Finish();
         EXPECT_NE(printed.find("starting www download: " + url), std::string::npos) << printed;
         EXPECT_NE(printed.find("loading from cache: " + url), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("hunter2"), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("ticket"), std::string::npos) << printed;
         ASSERT_NE(bundle, nullptr);
         UnloadAssetBundle(*bundle, true);
     }

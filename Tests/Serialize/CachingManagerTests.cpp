@@ -103,7 +103,7 @@ protected:
 };
 } // namespace
 
-TEST(CachedBundleFolderNameTest, TheWholeURLWithoutItsQueryNamesTheFolder)
+TEST(CachedBundleFolderNameTest, TheWholeURLWithoutCredentialsAndQueryNamesTheFolder)
 {
     struct Case
     {
@@ -114,6 +114,7 @@ TEST(CachedBundleFolderNameTest, TheWholeURLWithoutItsQueryNamesTheFolder)
     const Case cases[] = {
         {"http://a.example/x/b.korvu", 0, HashOf("http://a.example/x/b.korvu")},
         {"http://a.example/x/b.korvu?session=9", 0, HashOf("http://a.example/x/b.korvu")},
+        {"http://user:secret@a.example/x/b.korvu#part", 0, HashOf("http://a.example/x/b.korvu")},
         {"http://a.example/x/b.korvu", 5, HashOf("http://a.example/x/b.korvu") + "@5"},
         {"http://a.example/x/b.korvu", -1, HashOf("http://a.example/x/b.korvu") + "@4294967295"},
         // Other sites and folders with the same file name, and a trailing "/", get folders of their own.

@@ -221,8 +221,8 @@ TEST_F(WebStreamCacheTest, FilesAreWrittenAcrossDeliveriesAndMovedIntoTheNamedFo
     // Every entry is kept, not only completed ones.
     ASSERT_EQ(stream->GetDirectory().size(), 4u);
 
-    // Version 0: the hash of the name cut before its query, without a version suffix.
-    const std::string folder = m_CacheFolder + "/" + HashOf("http://user:secret@example.com/bundle.korvu");
+    // Version 0: the hash of the URL without its credentials and query, without a version suffix.
+    const std::string folder = m_CacheFolder + "/" + HashOf("http://example.com/bundle.korvu");
     auto* writer = static_cast<WebStreamCacheWriter*>(stream->GetDecompressor());
     EXPECT_EQ(writer->GetFinalFolder(), folder);
     EXPECT_EQ(Contents(folder), (std::set<std::string>{"CustomAssetBundle", "second", "large", "empty", "__info"}));
