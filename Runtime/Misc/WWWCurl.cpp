@@ -7,8 +7,10 @@
 #include <cstring>
 #include <curl/curl.h>
 #include <limits>
+#include <sys/mman.h>
 
 #include "PlatformDependent/CommonWebPlugin/KorvuWebStream.h"
+#include "PlatformDependent/CommonWebPlugin/WebStreamCacheWriter.h"
 #include "PlatformDependent/Win/TimeUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/Word.h"
@@ -18,6 +20,11 @@ const char kWWWUserAgent[] = "KorvuPlayer/3.4.0f5 (https://www.korvu.example/)";
 namespace
 {
 const char kCancelledText[] = "WWW request was cancelled";
+constexpr long kReceiveBufferSize = 512 * 1024;
+// Buffers from this size on are mapped memory in huge pages where the system has them: touching a
+// fresh 100 MB buffer page by page costs more than its transfer over the loopback device.
+constexpr size_t kMappedBufferSize = size_t(4) << 20;
+constexpr size_t kHugePageSize = size_t(2) << 20;
 
 void CopyText(char (&target)[256], const char* text)
 {
@@ -93,7 +100,10 @@ WWWCurl::~WWWCurl()
         Mutex::AutoLock lock(m_JoinLock);
         m_Thread.WaitForExit();
     }
-    std::free(m_Data);
+    if (m_DataMapped)
+        munmap(m_Data, m_Capacity);
+    else
+        std::free(m_Data);
 }
 
 void WWWCurl::Refuse(const char* text)
@@ -183,6 +193,8 @@ int WWWCurl::PerformRequest()
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WWWCurl::WriteCallback);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // Fewer, larger writes: the default of 16 KB costs a call and a lock per piece.
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
     if (m_PostLength >= 0)
     {
         m_PostPosition = 0;
@@ -253,11 +265,38 @@ bool WWWCurl::Reserve(size_t capacity)
 {
     if (capacity <= m_Capacity)
         return true;
-    uint8_t* grown = static_cast<uint8_t*>(std::realloc(m_Data, capacity));
-    if (grown == nullptr)
+    if (capacity < kMappedBufferSize)
+    {
+        uint8_t* grown = static_cast<uint8_t*>(std::realloc(m_Data, capacity));
+        if (grown == nullptr)
+            return false;
+        m_Data = grown;
+        m_Capacity = capacity;
+        return true;
+    }
+    if (capacity > std::numeric_limits<size_t>::max() - kHugePageSize)
         return false;
-    m_Data = grown;
-    m_Capacity = capacity;
+    const size_t rounded = (capacity + kHugePageSize - 1) / kHugePageSize * kHugePageSize;
+    void* grown = MAP_FAILED;
+    if (m_DataMapped)
+        grown = mremap(m_Data, m_Capacity, rounded, MREMAP_MAYMOVE);
+    else
+    {
+        grown = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (grown != MAP_FAILED)
+        {
+            // Only this thread changes the size: it is stable here.
+            if (m_Data != nullptr)
+                std::memcpy(grown, m_Data, m_Size.load(std::memory_order_relaxed));
+            std::free(m_Data);
+        }
+    }
+    if (grown == MAP_FAILED)
+        return false;
+    madvise(grown, rounded, MADV_HUGEPAGE);
+    m_Data = static_cast<uint8_t*>(grown);
+    m_Capacity = rounded;
+    m_DataMapped = true;
     return true;
 }
 
@@ -477,7 +516,8 @@ const char* WWWCurl::GetError()
     const char* streamError = stream != nullptr ? stream->GetError() : nullptr;
     if (streamError == nullptr)
         return nullptr;
-    const std::string text = std::string(streamError) + " URL: " + m_Url;
+    // The text is logged when the data is read: the URL goes without user information or query.
+    const std::string text = std::string(streamError) + " URL: " + GetURLForLog(m_Url);
     CopyText(m_WebStreamErrorText, text.c_str());
     return m_WebStreamErrorText;
 }

@@ -85,6 +85,7 @@ private:
     mutable Mutex m_PartialDataLock;
     uint8_t* m_Data = nullptr;
     size_t m_Capacity = 0;
+    bool m_DataMapped = false; // large buffers are mapped memory (see Reserve)
     std::atomic<size_t> m_Size{0};
     std::atomic<int64_t> m_ExpectedSize{0};
 

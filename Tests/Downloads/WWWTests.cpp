@@ -191,6 +191,8 @@ TEST_F(WWWTest, AnswersOfEveryShapeArriveWhole)
         {"/bytes/4000?nolength=1&chunk=100", 4000},     // ends when the connection closes
         {"/bytes/0", 0},
         {"/bytes/3000000", 3000000},
+        {"/bytes/6000000", 6000000},                    // reserved in mapped memory at once
+        {"/bytes/9000000?nolength=1", 9000000},         // grown from the heap into mapped memory
     };
     for (const Case& c : cases)
     {
@@ -230,6 +232,28 @@ TEST_F(WWWTest, FailedTransfersAreDoneWithLibcurlsError)
                             std::string(download.GetError())),
                   1);
     }
+}
+
+TEST_F(WWWTest, ProgressAndTheTimeLeftFollowTheAnnouncedLength)
+{
+    // Half of the announced bytes, then nothing.
+    WWW& download = Get(m_Server.Url("/bytes/100000?cut=50000&stall=1"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (download.GetProgress() != 0.5f)
+    {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << download.GetProgress();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(download.IsDone());
+    EXPECT_EQ(download.GetUploadProgress(), 1.0f);
+    download.LockPartialData();
+    EXPECT_EQ(download.GetPartialSize(), 50000u);
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(download.GetPartialData()), 50000) ==
+                TestHttpServer::GeneratedBytes(50000));
+    download.UnlockPartialData();
+    const double left = download.GetETA();
+    EXPECT_GT(left, 0.0);
+    EXPECT_TRUE(std::isfinite(left));
 }
 
 TEST_F(WWWTest, PostBodiesGoOutWithTheirHeadersSortedByNameAndTheirLength)
@@ -403,24 +427,55 @@ TEST_F(WWWTest, AWebStreamThatFailsEndsTheDownloadWithItsErrorAndURL)
     std::memset(stream.data() + header.headerSize, 0xFF, 5);
     TestHttpResponse response;
     response.body.assign(stream.begin(), stream.end());
+    const std::string longPath = "/broken/" + std::string(300, 'x');
     m_Server.SetRoute("/broken", response);
+    m_Server.SetRoute(longPath, response);
 
+    // The URL without its query or user information, the whole text cut to 255 characters.
+    const std::string prefix = std::string(kWebStreamPropertiesError) + " URL: ";
     struct Case
     {
-        std::string query;
-        bool cut;
+        std::string url;
+        std::string expected;
     };
-    const Case cases[] = {{"?a=1", false}, {"?long=" + std::string(300, 'x'), true}};
+    const Case cases[] = {
+        {m_Server.Url("/broken?key=secret"), prefix + m_Server.Url("/broken")},
+        {"http://user:secret@127.0.0.1:" + std::to_string(m_Server.GetPort()) + "/broken", prefix + m_Server.Url("/broken")},
+        {m_Server.Url(longPath), (prefix + m_Server.Url(longPath)).substr(0, 255)},
+    };
     for (const Case& c : cases)
     {
-        const std::string url = m_Server.Url("/broken") + c.query;
-        WWW& download = Get(url);
+        SCOPED_TRACE(c.url);
+        WWW& download = Get(c.url);
         WaitUntilDone(download);
         ASSERT_NE(download.GetError(), nullptr);
-        const std::string expected = std::string(kWebStreamPropertiesError) + " URL: " + url;
-        EXPECT_EQ(download.GetError(), c.cut ? expected.substr(0, 255) : expected);
+        EXPECT_EQ(download.GetError(), c.expected);
         EXPECT_EQ(static_cast<WWWCurl&>(download).GetResultCode(), 0);
     }
+}
+
+TEST_F(WWWTest, AProxyFromTheEnvironmentIsUsedAndLoggedWithoutItsCredentials)
+{
+    // The loopback server stands in for the proxy: it receives the absolute URL and answers 404.
+    const std::string proxy = "http://agent:hunter2@127.0.0.1:" + std::to_string(m_Server.GetPort());
+    setenv("KORVU_PROXYSERVER", proxy.c_str(), 1);
+    // The line goes to the log output, opened as loaded player settings open it.
+    SetPlayerLogSettingQuery([] { return kPlayerLogOff; });
+    StdoutCapture output;
+    WWW& download = Get("http://127.0.0.1:9/through-the-proxy");
+    WaitUntilDone(download);
+    const std::string printed = output.Finish();
+    unsetenv("KORVU_PROXYSERVER");
+    EXPECT_EQ(download.GetError(), nullptr);
+    EXPECT_NE(printed.find("Setting up proxyserver from KORVU_PROXYSERVER environment variable. Setting to: http://127.0.0.1:" +
+                           std::to_string(m_Server.GetPort()) + "\n"),
+              std::string::npos)
+        << printed;
+    EXPECT_EQ(printed.find("hunter2"), std::string::npos);
+    const std::vector<TestHttpRequest> requests = m_Server.GetRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, "http://127.0.0.1:9/through-the-proxy");
+    EXPECT_FALSE(requests[0].Header("Proxy-Authorization").empty());
 }
 
 TEST(WWWEstimate, TheTimeLeftFollowsTheMeanRateSinceTheStart)
