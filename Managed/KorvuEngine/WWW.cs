@@ -108,12 +108,6 @@ namespace KorvuEngine
             return GetAudioClip(threeD, false);
         }
 
-        [Obsolete("Please use WWW.LoadKorvuWeb instead")]
-        public void LoadUnityWeb()
-        {
-            LoadKorvuWeb();
-        }
-
         public static string EscapeURL(string s)
         {
             return EscapeURL(s, Encoding.UTF8);
