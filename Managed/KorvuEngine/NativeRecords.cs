@@ -44,12 +44,14 @@ namespace KorvuEngine
         }
     }
 
-    // One entry of the download cache's index.
+    // One named cache of the download cache, as Caching.index lists it. Sizes and times are 64-bit:
+    // a cache may pass 2 GB and a time 2038.
     [StructLayout(LayoutKind.Sequential)]
     public struct CacheIndex
     {
         public string name;
-        public int bytesUsed;
-        public int expires;
+        public long bytesUsed;
+        // When the whole cache expires, in seconds since 1970 (UTC).
+        public long expires;
     }
 }

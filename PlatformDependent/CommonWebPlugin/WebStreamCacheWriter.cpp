@@ -12,6 +12,7 @@
 
 #include "PlatformDependent/CommonWebPlugin/CachingManagerInterface.h"
 #include "PlatformDependent/Linux/FileUtilities.h"
+#include "Runtime/Misc/CachingManager.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/Word.h"
@@ -19,17 +20,6 @@
 namespace
 {
 const char kLockFileName[] = "__lock";
-const char kInfoFileName[] = "__info";
-
-// A name that stays inside the cache folder and leaves the writer's own files alone.
-bool IsSafeEntryName(const std::string& name)
-{
-    if (name.empty() || name == "." || name == "..")
-        return false;
-    if (name.find_first_of("/\\") != std::string::npos)
-        return false;
-    return CompareStringsNoCase(name, kLockFileName) != 0 && CompareStringsNoCase(name, kInfoFileName) != 0;
-}
 
 // Makes a rename durable: the folder that now holds the entry is written through.
 void SyncFolder(const std::string& folder)
@@ -53,7 +43,7 @@ WebStreamDecompressor* CreateWebStreamCacheWriter(const char* cacheName, uint32_
 WebStreamCacheWriter::WebStreamCacheWriter(const std::string& cacheName, uint32_t cacheVersion)
     : m_CacheName(cacheName), m_CacheVersion(cacheVersion)
 {
-    m_TemporaryFolder = GetCachingManager().CreateTemporaryFolder();
+    m_TemporaryFolder = GetWebStreamCacheStore().CreateTemporaryFolder();
     if (m_TemporaryFolder.empty())
     {
         SetError(kCacheWriteFileError);
@@ -91,7 +81,7 @@ bool WebStreamCacheWriter::CheckDirectory()
     uint32_t previousEnd = 0;
     for (const WebStreamDirectoryEntry& entry : m_Directory)
     {
-        if (!IsSafeEntryName(entry.name) || entry.startOffset > entry.endOffset || entry.startOffset < previousEnd ||
+        if (!IsCachedBundleFileName(entry.name) || entry.startOffset > entry.endOffset || entry.startOffset < previousEnd ||
             !names.insert(ToLower(entry.name)).second)
         {
             SetError(kWebStreamDirectoryError);
@@ -122,7 +112,7 @@ void WebStreamCacheWriter::Write(uint32_t count)
     if (!m_DirectoryRead)
     {
         m_DirectoryRead = true;
-        CachingManager& cache = GetCachingManager();
+        WebStreamCacheStore& cache = GetWebStreamCacheStore();
         const int64_t freeSpace = cache.GetMaximumDiskSpace() - cache.GetUsedDiskSpace();
         if (int64_t(GetUncompressedSize()) > freeSpace && !cache.MakeRoom(GetUncompressedSize()))
         {
@@ -223,7 +213,7 @@ void WebStreamCacheWriter::Finish()
         SetError(kWebStreamDirectoryError);
         return;
     }
-    CachingManager& cache = GetCachingManager();
+    WebStreamCacheStore& cache = GetWebStreamCacheStore();
 
     std::vector<std::string> names;
     names.reserve(m_Directory.size());

@@ -50,11 +50,11 @@ bool IsValidBundleFileName(const std::vector<WebStreamDirectoryEntry>& directory
     return BeginsWith(first, kBuildPlayerPrefix) || first == kCustomAssetBundleName;
 }
 
-bool ContainsNoCase(const std::vector<WebStreamDirectoryEntry>& directory, const std::string& name)
+bool ContainsNoCase(const std::vector<std::string>& names, const std::string& name)
 {
-    for (const WebStreamDirectoryEntry& entry : directory)
+    for (const std::string& entry : names)
     {
-        if (CompareStringsNoCase(entry.name, name) == 0)
+        if (CompareStringsNoCase(entry, name) == 0)
             return true;
     }
     return false;
@@ -76,25 +76,13 @@ std::string CheckBundleFileNames(const std::vector<WebStreamDirectoryEntry>& dir
     return std::string();
 }
 
-// The first external reference of the bundle's files that names something other than the
-// built-in resources, a game file, a file of the bundle or a file of another loaded bundle, as
-// "'file' references 'target'"; empty when there is none. The file-table lock is held.
 std::string FindForeignReference(PersistentManager& manager, const std::vector<WebStreamDirectoryEntry>& directory)
 {
+    std::vector<std::string> names;
+    names.reserve(directory.size());
     for (const WebStreamDirectoryEntry& entry : directory)
-    {
-        SerializedFile* file = manager.GetSerializedFileOfPath(entry.name);
-        if (file == nullptr)
-            continue;
-        for (const ExternalReference& reference : file->GetExternalReferences())
-        {
-            const std::string& target = reference.pathName;
-            if (IsGameFilePathName(target) || ContainsNoCase(directory, target) || manager.IsStreamLoaded(target))
-                continue;
-            return Format("its file '%s' references '%s'", entry.name.c_str(), target.c_str());
-        }
-    }
-    return std::string();
+        names.push_back(entry.name);
+    return FindForeignAssetBundleReference(manager, names);
 }
 
 void CloseFiles(PersistentManager& manager, const std::vector<std::string>& names)
@@ -198,6 +186,24 @@ void SetAssetBundleHost(AssetBundleHost* host)
 AssetBundleHost& GetAssetBundleHost()
 {
     return *gHost;
+}
+
+std::string FindForeignAssetBundleReference(PersistentManager& manager, const std::vector<std::string>& fileNames)
+{
+    for (const std::string& name : fileNames)
+    {
+        SerializedFile* file = manager.GetSerializedFileOfPath(name);
+        if (file == nullptr)
+            continue;
+        for (const ExternalReference& reference : file->GetExternalReferences())
+        {
+            const std::string& target = reference.pathName;
+            if (IsGameFilePathName(target) || ContainsNoCase(fileNames, target) || manager.IsStreamLoaded(target))
+                continue;
+            return Format("its file '%s' references '%s'", name.c_str(), target.c_str());
+        }
+    }
+    return std::string();
 }
 
 bool IsGameFilePathName(const std::string& pathName)

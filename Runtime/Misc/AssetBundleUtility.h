@@ -128,6 +128,11 @@ public:
 // The download's asset bundle (its assetBundle property); null when the download cannot be used.
 AssetBundle* GetAssetBundleFromDownload(AssetBundleDownload& download);
 
+// The first external reference of the bundle's open files that names something other than the
+// built-in resources, a game file, one of these files or a file of another loaded bundle, as
+// "its file 'file' references 'target'"; empty when there is none. The file-table lock is held.
+std::string FindForeignAssetBundleReference(class PersistentManager& manager, const std::vector<std::string>& fileNames);
+
 // Whether a path name is one of the game's own files: "mainData", "level<n>",
 // "sharedassets<n>.assets" or the built-in resources (compared without case).
 bool IsGameFilePathName(const std::string& pathName);

@@ -645,6 +645,14 @@ bool SetManagedArrayElement(MonoArray* array, uintptr_t index, MonoObject* value
     return StoreArrayElement(ArraySetter(array), array, index, value);
 }
 
+bool SetManagedArrayStructElement(MonoArray* array, uintptr_t index, void* value)
+{
+    if (array == nullptr)
+        return false;
+    // The runtime takes a value-type argument as the address of its value.
+    return StoreArrayElement(ArraySetter(array), array, index, static_cast<MonoObject*>(value));
+}
+
 MonoArray* CreateMonoArrayFromBuffer(const void* buffer, uintptr_t count, MonoClass* elementClass)
 {
     if (elementClass == nullptr || !IsMonoLoaded())

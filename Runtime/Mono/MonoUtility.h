@@ -88,6 +88,9 @@ MonoArray* NewManagedArray(MonoClass* elementClass, uintptr_t count);
 // collector is generational: references must be stored through the runtime so that it sees them,
 // never written into the element data directly. False (logged) when the index is out of range.
 bool SetManagedArrayElement(MonoArray* array, uintptr_t index, MonoObject* value);
+// Stores a value-type element given in its managed layout (references included) the same way, so
+// that the references inside it are seen too.
+bool SetManagedArrayStructElement(MonoArray* array, uintptr_t index, void* value);
 // The element class must be a value type without references (the bytes are copied as they are).
 MonoArray* CreateMonoArrayFromBuffer(const void* buffer, uintptr_t count, MonoClass* elementClass);
 MonoArray* CreateMono2DArray(uintptr_t length1, uintptr_t length2, MonoClass* elementClass);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "PlatformDependent/CommonWebPlugin/CachingManagerInterface.h"
 #include "PlatformDependent/CommonWebPlugin/KorvuWebStream.h"
 #include "PlatformDependent/Linux/FileUtilities.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -18,6 +19,7 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/AssetBundle.h"
 #include "Runtime/Misc/AssetBundleUtility.h"
+#include "Runtime/Misc/CachingManager.h"
 #include "Runtime/Misc/GarbageCollectSharedAssets.h"
 #include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Misc/TextAsset.h"
@@ -742,6 +744,78 @@ TEST_F(AssetBundleTest, ADownloadGivesItsCachedBundleOrLoadsItsStream)
     EXPECT_EQ(log.Count("The asset bundle 'https://example.com/bundles/hero.korvu' can't be loaded"), 1);
     EXPECT_EQ(log.Count("hunter2"), 0);
     EXPECT_EQ(log.Count("sig=abc"), 0);
+}
+
+TEST_F(AssetBundleTest, ACachedBundleLoadsFromItsFolderAndRefusesFilesAlreadyLoaded)
+{
+    CachingManager caching(m_Folder + "/cache");
+    ASSERT_TRUE(caching.SetCurrentCache("Game", INT64_MAX));
+    while (!caching.IsReady())
+        Thread::Sleep(0.001);
+    SetWebStreamCacheStore(&caching);
+    const std::string url = "http://example.com/hero.korvu";
+    auto cacheBundle = [&](const std::string& bundleURL, const std::vector<WebStreamFixtureFile>& files) {
+        WebStreamFixture fixture;
+        fixture.files = files;
+        const std::vector<uint8_t> bytes = BuildWebStream(fixture);
+        WebStream* stream = new WebStream(bundleURL.c_str(), 2);
+        stream->Retain();
+        stream->AddData(bytes.data(), bytes.size(), true);
+        stream->WaitForDecompressionAndUpdate();
+        EXPECT_EQ(stream->GetError(), nullptr);
+        stream->Release();
+    };
+    cacheBundle(url, {{"CustomAssetBundle", StandardBundleFile()}});
+    cacheBundle("http://example.com/corrupt.korvu", {{"CustomAssetBundle", {1, 2, 3}}});
+    SetWebStreamCacheStore(nullptr);
+    ASSERT_TRUE(caching.IsVersionCached(url, 2));
+
+    auto load = [&](const std::string& bundleURL, int32_t version) {
+        LoadCachedAssetBundleOperation* operation = caching.LoadCachedAssetBundle(bundleURL, version);
+        GetPreloadManager().WaitForAllOperations();
+        EXPECT_TRUE(operation->IsDone());
+        return operation;
+    };
+    LoadCachedAssetBundleOperation* operation = load(url, 2);
+    EXPECT_EQ(operation->GetError(), "");
+    AssetBundle* bundle = operation->GetAssetBundle();
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_EQ(bundle->GetInstanceID(), IDOf("CustomAssetBundle", kBundlePath));
+    EXPECT_EQ(bundle->GetCachedFilePaths(), std::vector<std::string>{"CustomAssetBundle"});
+    EXPECT_EQ(m_Host.kept, std::vector<InstanceID>{bundle->GetInstanceID()});
+    EXPECT_NE(LoadAssetFromAssetBundle(*bundle, "notes", AssetTypeOfClass(ClassID::TextAsset)), nullptr);
+    operation->Release();
+
+    struct Case
+    {
+        const char* label;
+        std::string url;
+        int32_t version;
+        const char* error;
+        bool nameConflict;
+    };
+    const Case cases[] = {
+        {"loaded already", url, 2, "Cannot load cached AssetBundle. A file of the same name is already loaded from another "
+                                   "AssetBundle.", true},
+        {"other version", url, 3, "Could not read __info file.", false},
+    };
+    for (const Case& c : cases)
+    {
+        operation = load(c.url, c.version);
+        EXPECT_EQ(operation->GetError(), c.error) << c.label;
+        EXPECT_EQ(operation->HasNameConflict(), c.nameConflict) << c.label;
+        EXPECT_EQ(operation->GetAssetBundle(), nullptr) << c.label;
+        operation->Release();
+    }
+    UnloadAssetBundle(*bundle, true);
+    EXPECT_FALSE(m_Manager->IsStreamLoaded("CustomAssetBundle"));
+
+    // A file that is no serialized file leaves nothing open.
+    operation = load("http://example.com/corrupt.korvu", 2);
+    EXPECT_EQ(operation->GetError(), "Cannot load cached AssetBundle.");
+    EXPECT_FALSE(operation->HasNameConflict());
+    EXPECT_FALSE(m_Manager->HasOpenFile("CustomAssetBundle"));
+    operation->Release();
 }
 
 TEST(AssetBundleLayout, TheStoredLayoutIsVersion2WithAssetInfos)

@@ -13,6 +13,7 @@
 #include "PlatformDependent/CommonWebPlugin/KorvuWebStream.h"
 #include "PlatformDependent/CommonWebPlugin/WebStreamCacheWriter.h"
 #include "PlatformDependent/Linux/FileUtilities.h"
+#include "Runtime/Misc/CachingManager.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/Word.h"
@@ -60,7 +61,8 @@ std::set<std::string> Contents(const std::string& folder)
     return names;
 }
 
-// A cache root of its own for each test, with the default cache manager on it.
+// A cache root of its own for each test, with a caching manager on it whose current cache is
+// "Tests".
 class WebStreamCacheTest : public testing::Test
 {
 protected:
@@ -68,16 +70,17 @@ protected:
     {
         m_Root = MakeTemporaryFolder("korvu_cache");
         ASSERT_FALSE(m_Root.empty());
-        SetCachingManager(nullptr);
-        GetDefaultCachingManager().SetCacheRoot(m_Root);
-        GetDefaultCachingManager().SetMaximumDiskSpace(INT64_MAX);
-        GetDefaultCachingManager().ForgetFolders();
+        m_Manager = std::make_unique<CachingManager>(m_Root);
+        ASSERT_TRUE(m_Manager->SetCurrentCache("Tests", INT64_MAX));
+        while (!m_Manager->IsReady())
+            Thread::Sleep(0.001);
+        m_CacheFolder = m_Root + "/Tests";
+        SetWebStreamCacheStore(m_Manager.get());
     }
     void TearDown() override
     {
-        SetCachingManager(nullptr);
-        GetDefaultCachingManager().SetCacheRoot("");
-        GetDefaultCachingManager().ForgetFolders();
+        SetWebStreamCacheStore(nullptr);
+        m_Manager.reset();
         DeletePath(m_Root);
     }
 
@@ -106,34 +109,40 @@ protected:
     }
 
     std::string m_Root;
+    std::string m_CacheFolder;
+    std::unique_ptr<CachingManager> m_Manager;
 };
 
-// A cache manager whose steps can be made to fail; the rest goes to the default one.
-class FailingCachingManager : public CachingManager
+// A cache store whose steps can be made to fail; the rest goes to a caching manager.
+class FailingCacheStore : public WebStreamCacheStore
 {
 public:
-    int64_t GetMaximumDiskSpace() override { return GetDefaultCachingManager().GetMaximumDiskSpace(); }
-    int64_t GetUsedDiskSpace() override { return GetDefaultCachingManager().GetUsedDiskSpace(); }
-    bool MakeRoom(int64_t byteCount) override { return GetDefaultCachingManager().MakeRoom(byteCount); }
+    explicit FailingCacheStore(CachingManager& manager) : m_Manager(manager) {}
+    int64_t GetMaximumDiskSpace() override { return m_Manager.GetMaximumDiskSpace(); }
+    int64_t GetUsedDiskSpace() override { return m_Manager.GetUsedDiskSpace(); }
+    bool MakeRoom(int64_t byteCount) override { return m_Manager.MakeRoom(byteCount); }
     std::string CreateTemporaryFolder() override
     {
-        return failTemporaryFolder ? std::string() : GetDefaultCachingManager().CreateTemporaryFolder();
+        return failTemporaryFolder ? std::string() : m_Manager.CreateTemporaryFolder();
     }
     int64_t WriteInfoFile(const std::string& folder, const std::vector<std::string>& names) override
     {
-        return failInfoFile ? 0 : GetDefaultCachingManager().WriteInfoFile(folder, names);
+        return failInfoFile ? 0 : m_Manager.WriteInfoFile(folder, names);
     }
     std::string GetFinalFolder(const std::string& name, uint32_t version) override
     {
-        return GetDefaultCachingManager().GetFinalFolder(name, version);
+        return m_Manager.GetFinalFolder(name, version);
     }
     void RegisterFolder(const std::string& folder, int64_t byteCount) override
     {
-        GetDefaultCachingManager().RegisterFolder(folder, byteCount);
+        m_Manager.RegisterFolder(folder, byteCount);
     }
 
     bool failTemporaryFolder = false;
     bool failInfoFile = false;
+
+private:
+    CachingManager& m_Manager;
 };
 }
 
@@ -212,8 +221,8 @@ TEST_F(WebStreamCacheTest, FilesAreWrittenAcrossDeliveriesAndMovedIntoTheNamedFo
     // Every entry is kept, not only completed ones.
     ASSERT_EQ(stream->GetDirectory().size(), 4u);
 
-    // Version 0: the hash of the name cut before its query, without a version suffix.
-    const std::string folder = m_Root + "/" + HashOf("http://user:secret@example.com/bundle.korvu");
+    // Version 0: the hash of the URL without its credentials and query, without a version suffix.
+    const std::string folder = m_CacheFolder + "/" + HashOf("http://example.com/bundle.korvu");
     auto* writer = static_cast<WebStreamCacheWriter*>(stream->GetDecompressor());
     EXPECT_EQ(writer->GetFinalFolder(), folder);
     EXPECT_EQ(Contents(folder), (std::set<std::string>{"CustomAssetBundle", "second", "large", "empty", "__info"}));
@@ -232,7 +241,7 @@ TEST_F(WebStreamCacheTest, FilesAreWrittenAcrossDeliveriesAndMovedIntoTheNamedFo
     // The data files and the info file are counted, the temporary folder is gone, and the log
     // names the download without its secrets.
     EXPECT_EQ(writer->GetBytesWritten(), int64_t(3000 + 5000 + 700000 + info.size()));
-    EXPECT_EQ(GetDefaultCachingManager().GetUsedDiskSpace(), writer->GetBytesWritten());
+    EXPECT_EQ(m_Manager->GetSpaceOccupied(), writer->GetBytesWritten());
     EXPECT_EQ(TemporaryFolders(), "");
     EXPECT_EQ(printed, "http://example.com/bundle.korvu cached to " + folder + "\n");
     stream->Release();
@@ -261,7 +270,7 @@ TEST_F(WebStreamCacheTest, WhileWritingTheTemporaryFolderHoldsTheOpenLockFile)
     stream->WaitForDecompressionAndUpdate();
     EXPECT_EQ(stream->GetError(), nullptr);
     EXPECT_FALSE(DirectoryExists(temporary));
-    EXPECT_EQ(Contents(m_Root + "/" + HashOf("http://example.com/locked.korvu")),
+    EXPECT_EQ(Contents(m_CacheFolder + "/" + HashOf("http://example.com/locked.korvu")),
               (std::set<std::string>{"CustomAssetBundle", "__info"}));
     stream->Release();
 }
@@ -280,7 +289,7 @@ TEST_F(WebStreamCacheTest, VersionsGetTheirOwnFoldersAndCachingAgainReplacesTheF
         EXPECT_EQ(stream->GetError(), nullptr);
         stream->Release();
     }
-    const std::string folder0 = m_Root + "/" + HashOf(name);
+    const std::string folder0 = m_CacheFolder + "/" + HashOf(name);
     const std::string folder3 = folder0 + "@3";
     EXPECT_EQ(Contents(folder0), (std::set<std::string>{"CustomAssetBundle", "stale", "__info"}));
     EXPECT_EQ(Contents(folder3), Contents(folder0));
@@ -303,26 +312,26 @@ TEST_F(WebStreamCacheTest, AFullCacheMakesRoomOrRefusesBeforeWritingAnything)
     const int64_t size = int64_t(BuildWebStreamData(fixture.files).size());
 
     // Room for one entry: the second name takes the place of the first.
-    GetDefaultCachingManager().SetMaximumDiskSpace(size + size / 2);
+    m_Manager->SetMaximumDiskSpace(size + size / 2);
     WebStream* stream = CacheStream(bytes, "first", 0);
     EXPECT_EQ(stream->GetError(), nullptr);
     stream->Release();
     stream = CacheStream(bytes, "second", 0);
     EXPECT_EQ(stream->GetError(), nullptr);
     stream->Release();
-    EXPECT_FALSE(DirectoryExists(m_Root + "/" + HashOf("first")));
-    EXPECT_TRUE(DirectoryExists(m_Root + "/" + HashOf("second")));
+    EXPECT_FALSE(DirectoryExists(m_CacheFolder + "/" + HashOf("first")));
+    EXPECT_TRUE(DirectoryExists(m_CacheFolder + "/" + HashOf("second")));
 
-    // No room at all.
-    GetDefaultCachingManager().SetMaximumDiskSpace(size - 1);
-    GetDefaultCachingManager().ForgetFolders();
+    // No room at all: a bundle larger than the maximum deletes nothing to make room.
+    m_Manager->SetMaximumDiskSpace(size - 1);
     stream = CacheStream(bytes, "third", 0);
     EXPECT_STREQ(stream->GetError(), "Not enough space in cache to write file.");
     const std::string temporary = static_cast<WebStreamCacheWriter*>(stream->GetDecompressor())->GetTemporaryFolder();
     EXPECT_EQ(Contents(temporary), (std::set<std::string>{"__lock"}));
     stream->Release();
     EXPECT_EQ(TemporaryFolders(), "");
-    EXPECT_FALSE(DirectoryExists(m_Root + "/" + HashOf("third")));
+    EXPECT_FALSE(DirectoryExists(m_CacheFolder + "/" + HashOf("third")));
+    EXPECT_TRUE(DirectoryExists(m_CacheFolder + "/" + HashOf("second")));
 }
 
 TEST_F(WebStreamCacheTest, AFailedStreamLeavesNoFolderBehind)
@@ -332,7 +341,7 @@ TEST_F(WebStreamCacheTest, AFailedStreamLeavesNoFolderBehind)
     std::vector<uint8_t> corrupt = BuildWebStream(good);
     corrupt.resize(corrupt.size() - 100); // cut short: the decoded total misses the size
 
-    FailingCachingManager failing;
+    FailingCacheStore failing(*m_Manager);
     struct Case
     {
         const char* label;
@@ -348,20 +357,20 @@ TEST_F(WebStreamCacheTest, AFailedStreamLeavesNoFolderBehind)
         {"no info file", BuildWebStream(good), false, true, false, "Couldn't write cache header file."},
         {"file in the way", BuildWebStream(good), false, false, true, "Couldn't move cache data into place."},
     };
-    const std::string finalFolder = m_Root + "/" + HashOf("failing");
+    const std::string finalFolder = m_CacheFolder + "/" + HashOf("failing");
     for (const Case& c : cases)
     {
         failing.failTemporaryFolder = c.failTemporaryFolder;
         failing.failInfoFile = c.failInfoFile;
         if (c.fileInTheWay)
         {
-            ASSERT_TRUE(WriteBytesToFile("x", 1, finalFolder));
+            ASSERT_TRUE(CreateDirectoryRecursive(m_CacheFolder) && WriteBytesToFile("x", 1, finalFolder));
         }
-        SetCachingManager(&failing);
+        SetWebStreamCacheStore(&failing);
         WebStream* stream = CacheStream(c.bytes, "failing", 0);
         EXPECT_STREQ(stream->GetError(), c.error) << c.label;
         stream->Release();
-        SetCachingManager(nullptr);
+        SetWebStreamCacheStore(m_Manager.get());
         EXPECT_EQ(TemporaryFolders(), "") << c.label;
         EXPECT_FALSE(DirectoryExists(finalFolder)) << c.label;
         DeletePath(finalFolder);
