@@ -670,3 +670,185 @@ TEST_F(PhysicsSDKJointTest, D6DrivesReachTheirTargets)
     }
 }
 
+
+TEST_F(PhysicsSDKJointTest, AFixedJointHoldsTheRelativePoseOfItsActors)
+{
+    // Two boxes glued at an angle and a spin, falling and tumbling together.
+    NxBoxShapeDesc box;
+    box.dimensions = NxVec3(0.5f, 0.2f, 0.1f);
+    NxActor* a = CreateBody(box, NxVec3(0, 10, 0));
+    NxActor* b = CreateBody(box, NxVec3(1, 10.5f, 0));
+    NxQuat tilt;
+    tilt.fromAngleAxisFast(0.7f, NxVec3(0, 0, 1));
+    b->setGlobalOrientationQuat(tilt);
+    NxFixedJointDesc desc;
+    desc.actor[0] = a;
+    desc.actor[1] = b;
+    desc.setGlobalAnchor(NxVec3(0.5f, 10.2f, 0));
+    ASSERT_NE(scene->createJoint(desc), nullptr);
+    NxMat34 inverseA;
+    a->getGlobalPose().getInverseRT(inverseA);
+    const NxMat34 relative = inverseA * b->getGlobalPose();
+    a->setAngularVelocity(NxVec3(1, 2, 0));
+    Step(50);
+    a->getGlobalPose().getInverseRT(inverseA);
+    const NxMat34 now = inverseA * b->getGlobalPose();
+    EXPECT_LT(now.t.distance(relative.t), 0.01f);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_GT(now.M.getColumn(k).dot(relative.M.getColumn(k)), std::cos(kJointDegree));
+    EXPECT_LT(a->getGlobalPosition().y, 8);
+}
+
+TEST_F(PhysicsSDKJointTest, ASphericalJointLimitsItsSwing)
+{
+    // A ball held out along x swings down under gravity until the swing limit stops it.
+    for (NxReal limit : {20.0f, 45.0f})
+    {
+        SCOPED_TRACE(limit);
+        NxActor* ball = Ball(NxVec3(1, 5, 0));
+        NxSphericalJointDesc desc = Between<NxSphericalJointDesc>(ball, nullptr, NxVec3(0, 5, 0), NxVec3(1, 0, 0));
+        desc.flags |= NX_SJF_SWING_LIMIT_ENABLED;
+        desc.swingLimit.value = limit * kJointDegree;
+        ASSERT_NE(scene->createJoint(desc), nullptr);
+        NxReal largest = 0;
+        for (int i = 0; i < 100; ++i)
+        {
+            Step();
+            const NxVec3 arm = ball->getGlobalPosition() - NxVec3(0, 5, 0);
+            largest = std::max(largest, std::acos(std::min(1.0f, arm.x / arm.magnitude())) / kJointDegree);
+        }
+        EXPECT_LE(largest, limit + 2);
+        EXPECT_GE(largest, limit - 2);
+        scene->releaseActor(*ball);
+    }
+}
+
+TEST_F(PhysicsSDKJointTest, JointedActorsCollideOnlyWhenTheJointAllowsIt)
+{
+    // A ball hinged inside a static box and another body: without NX_JF_COLLISION_ENABLED
+    // neither pair touches.
+    for (bool collide : {false, true})
+    {
+        SCOPED_TRACE(collide);
+        reports.contacts.clear();
+        NxBoxShapeDesc box;
+        box.dimensions = NxVec3(0.3f, 0.3f, 0.3f);
+        NxActor* wall = CreateStatic(box, NxVec3(0, 3, 0));
+        NxActor* ball = Ball(NxVec3(0, 3.3f, 0));
+        NxActor* other = CreateBody(box, NxVec3(0.3f, 3.3f, 0));
+        for (NxActor* actor : {wall, ball, other})
+            actor->setGroup(1);
+        NxRevoluteJointDesc toWall = Between<NxRevoluteJointDesc>(ball, wall, NxVec3(0, 3.3f, 0), NxVec3(0, 0, 1));
+        NxRevoluteJointDesc toOther = Between<NxRevoluteJointDesc>(other, ball, NxVec3(0, 3.3f, 0), NxVec3(0, 0, 1));
+        toWall.jointFlags = toOther.jointFlags = collide ? NX_JF_COLLISION_ENABLED : 0;
+        ASSERT_NE(scene->createJoint(toWall), nullptr);
+        ASSERT_NE(scene->createJoint(toOther), nullptr);
+        Step(2);
+        auto touched = [&](NxActor* x, NxActor* y) {
+            for (const Contact& c : reports.contacts)
+                if ((c.actors[0] == x && c.actors[1] == y) || (c.actors[0] == y && c.actors[1] == x))
+                    return true;
+            return false;
+        };
+        EXPECT_EQ(touched(ball, wall), collide);
+        EXPECT_EQ(touched(ball, other), collide);
+        scene->releaseActor(*wall);
+        scene->releaseActor(*ball);
+        scene->releaseActor(*other);
+        EXPECT_EQ(scene->getNbJoints(), 0u);
+    }
+}
+
+namespace
+{
+// Every kind of joint in one scene, stepped in fixed steps; the poses of all bodies after it.
+std::vector<NxMat34> RunJointScene(NxPhysicsSDK& sdk)
+{
+    NxSceneDesc sceneDesc;
+    sceneDesc.gravity.set(0, -9.81f, 0);
+    NxScene* scene = sdk.createScene(sceneDesc);
+    std::vector<NxActor*> bodies;
+    auto body = [&](const NxVec3& position) {
+        NxBoxShapeDesc box;
+        box.dimensions = NxVec3(0.2f, 0.1f, 0.1f);
+        NxBodyDesc bodyDesc;
+        NxActorDesc desc;
+        desc.globalPose.t = position;
+        desc.shapes.pushBack(&box);
+        desc.body = &bodyDesc;
+        desc.density = 10;
+        bodies.push_back(scene->createActor(desc));
+        return bodies.back();
+    };
+    NxActor* previous = nullptr;
+    for (int i = 0; i < 8; ++i)
+    {
+        NxActor* link = body(NxVec3(0.4f * i, 10, 0));
+        NxRevoluteJointDesc hinge;
+        hinge.actor[0] = link;
+        hinge.actor[1] = previous;
+        hinge.setGlobalAnchor(NxVec3(0.4f * i - 0.2f, 10, 0));
+        hinge.setGlobalAxis(NxVec3(0, 0.3f, 1));
+        hinge.flags = NX_RJF_LIMIT_ENABLED | (i == 3 ? NX_RJF_MOTOR_ENABLED : 0);
+        hinge.limit.low.value = -1;
+        hinge.limit.high.value = 1.2f;
+        hinge.motor = NxMotorDesc(2, 5);
+        scene->createJoint(hinge);
+        previous = link;
+    }
+    NxDistanceJointDesc rope;
+    rope.actor[0] = body(NxVec3(5, 9, 1));
+    rope.actor[1] = previous;
+    rope.setGlobalAnchor(NxVec3(3, 10, 0));
+    rope.maxDistance = 1.5f;
+    rope.flags = NX_DJF_MAX_DISTANCE_ENABLED | NX_DJF_SPRING_ENABLED;
+    rope.spring = NxSpringDesc(50, 1);
+    scene->createJoint(rope);
+    NxD6JointDesc d6;
+    d6.actor[0] = body(NxVec3(-2, 8, 0));
+    d6.setGlobalAnchor(NxVec3(-2, 9, 0));
+    d6.xMotion = NX_D6JOINT_MOTION_LIMITED;
+    d6.linearLimit.value = 0.5f;
+    d6.flags = NX_D6JOINT_SLERP_DRIVE;
+    d6.slerpDrive.driveType = NX_D6JOINT_DRIVE_POSITION | NX_D6JOINT_DRIVE_VELOCITY;
+    d6.slerpDrive.spring = 5;
+    d6.slerpDrive.damping = 1;
+    d6.driveOrientation.fromAngleAxisFast(1, NxVec3(0, 1, 0));
+    d6.driveAngularVelocity.set(0, 0, 1);
+    scene->createJoint(d6);
+    NxSphericalJointDesc ball;
+    ball.actor[0] = body(NxVec3(-3, 8, 0));
+    ball.actor[1] = d6.actor[0];
+    ball.setGlobalAnchor(NxVec3(-2.5f, 8, 0));
+    ball.flags |= NX_SJF_SWING_LIMIT_ENABLED | NX_SJF_TWIST_SPRING_ENABLED;
+    ball.swingLimit.value = 0.5f;
+    ball.twistSpring = NxSpringDesc(2, 0.1f);
+    scene->createJoint(ball);
+    for (int i = 0; i < 150; ++i)
+    {
+        scene->simulate(0.02f);
+        scene->flushStream();
+        scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
+    }
+    std::vector<NxMat34> poses;
+    for (NxActor* actor : bodies)
+        poses.push_back(actor->getGlobalPose());
+    sdk.releaseScene(*scene);
+    return poses;
+}
+}
+
+TEST_F(PhysicsSDKJointTest, FixedStepRunsAreBitwiseRepeatable)
+{
+    const std::vector<NxMat34> first = RunJointScene(*sdk);
+    const std::vector<NxMat34> second = RunJointScene(*sdk);
+    ASSERT_EQ(first.size(), second.size());
+    for (size_t i = 0; i < first.size(); ++i)
+    {
+        EXPECT_EQ(std::memcmp(&first[i], &second[i], sizeof(NxMat34)), 0) << i;
+        EXPECT_TRUE(first[i].isFinite());
+    }
+    // The bodies moved.
+    EXPECT_LT(first[0].t.y, 10);
+    EXPECT_EQ(output.count(), 0u);
+}
