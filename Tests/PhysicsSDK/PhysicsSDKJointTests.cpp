@@ -91,6 +91,7 @@ TEST_F(PhysicsSDKJointTest, InvalidDescriptionsAreRefused)
     NxActor* other = Ball(NxVec3(1, 1, 0));
     NxBoxShapeDesc box;
     NxActor* wall = CreateStatic(box, NxVec3(5, 0, 0));
+    NxActor* floor = CreateStatic(box, NxVec3(5, -2, 0));
     NxActor* kinematic = Ball(NxVec3(2, 1, 0), 1, NX_BF_KINEMATIC);
     const NxReal nan = std::nanf("");
     auto hinge = [&](std::function<void(NxRevoluteJointDesc&)> change) {
@@ -109,7 +110,7 @@ TEST_F(PhysicsSDKJointTest, InvalidDescriptionsAreRefused)
         {"no actors", hinge([](NxRevoluteJointDesc& d) { d.actor[0] = d.actor[1] = nullptr; })},
         {"the same actor twice", hinge([&](NxRevoluteJointDesc& d) { d.actor[1] = ball; })},
         {"a static actor and the world", hinge([&](NxRevoluteJointDesc& d) { d.actor[0] = wall, d.actor[1] = nullptr; })},
-        {"a kinematic body and the world", hinge([&](NxRevoluteJointDesc& d) { d.actor[0] = kinematic, d.actor[1] = nullptr; })},
+        {"two static actors", hinge([&](NxRevoluteJointDesc& d) { d.actor[0] = wall, d.actor[1] = floor; })},
         {"an anchor that is not finite", hinge([&](NxRevoluteJointDesc& d) { d.localAnchor[1].y = nan; })},
         {"a zero axis", hinge([](NxRevoluteJointDesc& d) { d.localAxis[0].zero(); })},
         {"a normal along the axis", hinge([](NxRevoluteJointDesc& d) { d.localNormal[1] = d.localAxis[1] * 2; })},
@@ -151,6 +152,7 @@ TEST_F(PhysicsSDKJointTest, InvalidDescriptionsAreRefused)
              return d;
          }},
     };
+    const size_t errors0 = output.count();
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -159,6 +161,24 @@ TEST_F(PhysicsSDKJointTest, InvalidDescriptionsAreRefused)
         EXPECT_EQ(output.count(), errors + 1);
     }
     EXPECT_EQ(scene->getNbJoints(), 0u);
+
+    // A kinematic body may be jointed (to the world, or to another kinematic one): the joint
+    // holds once it turns dynamic.
+    NxActor* kinematic2 = Ball(NxVec3(3, 1, 0), 1, NX_BF_KINEMATIC);
+    ASSERT_NE(scene->createJoint(Between<NxRevoluteJointDesc>(kinematic, kinematic2, NxVec3(2.5f, 1, 0), NxVec3(0, 0, 1))),
+              nullptr);
+    ASSERT_NE(scene->createJoint(Between<NxRevoluteJointDesc>(kinematic, nullptr, NxVec3(2, 2, 0), NxVec3(0, 0, 1))),
+              nullptr);
+    Step(5);
+    kinematic->clearBodyFlag(NX_BF_KINEMATIC);
+    kinematic2->raiseBodyFlag(NX_BF_KINEMATIC);
+    Step(50);
+    EXPECT_NEAR(kinematic->getGlobalPosition().distance(NxVec3(2, 2, 0)), 1, 0.01f);
+    EXPECT_NEAR(kinematic->getGlobalPosition().distance(kinematic2->getGlobalPosition()), 1, 0.01f);
+    scene->releaseActor(*kinematic);
+    scene->releaseActor(*kinematic2);
+    EXPECT_EQ(scene->getNbJoints(), 0u);
+    EXPECT_EQ(output.count(), errors0 + std::size(cases));
 
     // A live joint refuses them too and keeps what it had.
     NxRevoluteJointDesc good = Between<NxRevoluteJointDesc>(ball, other, NxVec3(0.5f, 1, 0), NxVec3(0, 0, 1));
