@@ -508,6 +508,37 @@ TEST_F(PhysicsSDKJointTest, AJointBreaksOnceAboveItsBreakLimitsAndNeverBelow)
     EXPECT_EQ(joint->getState(), NX_JS_BROKEN);
     scene->releaseJoint(*joint);
     EXPECT_EQ(scene->getNbJoints(), 0u);
+
+    // A notify may release what it is told about itself before answering true: two joints break
+    // in one step, and the notify of the first releases the actor of both.
+    struct Releasing : BreakRecorder
+    {
+        bool onJointBreak(NxReal impulse, NxJoint& joint) override
+        {
+            BreakRecorder::onJointBreak(impulse, joint);
+            NxActor* actor = nullptr;
+            joint.getActors(&actor, nullptr);
+            joint.getScene().releaseActor(*actor);
+            return true;
+        }
+    } releasing;
+    scene->setUserNotify(&releasing);
+    const NxU32 actors = scene->getNbActors();
+    NxActor* held = Ball(NxVec3(0, 4, 0));
+    for (NxReal x : {-0.1f, 0.1f})
+    {
+        NxDistanceJointDesc rope = Between<NxDistanceJointDesc>(held, nullptr, NxVec3(x, 5, 0), NxVec3(1, 0, 0));
+        rope.localAnchor[0].zero();
+        rope.flags = NX_DJF_MAX_DISTANCE_ENABLED;
+        rope.maxDistance = 1;
+        rope.maxForce = 1;
+        ASSERT_NE(scene->createJoint(rope), nullptr);
+    }
+    Step(5);
+    EXPECT_EQ(releasing.breaks.size(), 1u);
+    EXPECT_EQ(scene->getNbJoints(), 0u);
+    EXPECT_EQ(scene->getNbActors(), actors);
+    scene->setUserNotify(&notify);
 }
 
 TEST_F(PhysicsSDKJointTest, ReleasingAnActorReleasesItsJoints)
