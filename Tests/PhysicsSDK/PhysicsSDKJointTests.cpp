@@ -385,6 +385,33 @@ TEST_F(PhysicsSDKJointTest, AMotorReachesItsTargetVelocityAndBrakesUnlessFreeSpi
     }
 }
 
+TEST_F(PhysicsSDKJointTest, AHingeSpringTurnsItToTheTargetAngle)
+{
+    // A wheel on an upright axis: its spring alone decides where it rests (within what it turns
+    // while falling asleep); a door held out sideways sags by its weight's torque over the spring.
+    for (NxReal target : {0.6f, -1.2f, 2.5f})
+    {
+        SCOPED_TRACE(target);
+        NxActor* wheel = Ball(NxVec3(0, 3, 0));
+        NxRevoluteJointDesc desc = Between<NxRevoluteJointDesc>(wheel, nullptr, NxVec3(0, 3, 0), NxVec3(0, 1, 0));
+        desc.flags = NX_RJF_SPRING_ENABLED;
+        desc.spring = NxSpringDesc(0.2f, 0.02f, target);
+        NxRevoluteJoint* hinge = scene->createJoint(desc)->isRevoluteJoint();
+        ASSERT_NE(hinge, nullptr);
+        Step(150);
+        EXPECT_NEAR(hinge->getAngle(), target, 0.02f);
+        scene->releaseActor(*wheel);
+    }
+    NxActor* door = Ball(NxVec3(1, 3, 0));
+    NxRevoluteJointDesc desc = Between<NxRevoluteJointDesc>(door, nullptr, NxVec3(0, 3, 0), NxVec3(0, 0, 1));
+    desc.flags = NX_RJF_SPRING_ENABLED;
+    desc.spring = NxSpringDesc(100, 20, 0);
+    NxRevoluteJoint* hinge = scene->createJoint(desc)->isRevoluteJoint();
+    Step(150);
+    // 9.81 N m at 1 m, nearly level: the angle solves 100 a = 9.81 cos a.
+    EXPECT_NEAR(hinge->getAngle(), -0.0976f, 0.002f);
+}
+
 TEST_F(PhysicsSDKJointTest, ADistanceJointStaysBetweenItsMinimumAndMaximum)
 {
     const struct
