@@ -24,13 +24,20 @@ enum NxCombineMode : NxI32
     NX_CM_N_VALUES = 4,
 };
 
-// Reserved for spring-based contacts; materials keep the pointer's contents (not the pointer).
+// A spring and damper towards a target value. Materials keep the pointer's contents (not the
+// pointer) and do not use them; joints and wheels do.
 class NxSpringDesc
 {
 public:
     NxReal spring = 0;
     NxReal damper = 0;
     NxReal targetValue = 0;
+
+    NxSpringDesc() {}
+    NxSpringDesc(NxReal springValue, NxReal damperValue = 0, NxReal target = 0)
+        : spring(springValue), damper(damperValue), targetValue(target)
+    {
+    }
 };
 
 class NxMaterialDesc

@@ -6,12 +6,12 @@
 
 #include "Platform/PhysicsSDK/NxActor.h"
 #include "Platform/PhysicsSDK/NxFoundation.h"
+#include "Platform/PhysicsSDK/NxJoint.h"
 #include "Platform/PhysicsSDK/NxMaterial.h"
 #include "Platform/PhysicsSDK/NxShapes.h"
 
 class NxPhysicsSDK;
 class NxSceneInternals;
-class NxJoint;
 
 enum NxSceneFlags
 {
@@ -107,7 +107,8 @@ class NxUserNotify
 {
 public:
     virtual ~NxUserNotify() {}
-    // Answer true to have the SDK release the broken joint.
+    // A joint broke in the last step (breakingImpulse: the force or torque that broke it, per
+    // second of the step). Answer true to have the SDK release the joint right after this call.
     virtual bool onJointBreak(NxReal breakingImpulse, NxJoint& brokenJoint) = 0;
     virtual void onWake(NxActor** actors, NxU32 count) = 0;
     virtual void onSleep(NxActor** actors, NxU32 count) = 0;
@@ -180,7 +181,14 @@ public:
     NxActor** getActors() { return m_Actors.data(); }
     NxU32 getNbStaticShapes() const;
     NxU32 getNbDynamicShapes() const;
-    NxU32 getNbJoints() const { return 0; }
+
+    // Joints. createJoint answers null (reported) for an invalid description; a joint goes with
+    // releaseJoint, or when either of its actors is released.
+    NxJoint* createJoint(const NxJointDesc& desc);
+    void releaseJoint(NxJoint& joint);
+    NxU32 getNbJoints() const { return static_cast<NxU32>(m_Joints.size()); }
+    void resetJointIterator() { m_JointIterator = 0; }
+    NxJoint* getNextJoint() { return m_JointIterator < m_Joints.size() ? m_Joints[m_JointIterator++] : nullptr; }
 
     // Materials. Index 0 is the scene's default material; it cannot be released.
     NxMaterial* createMaterial(const NxMaterialDesc& desc);
@@ -254,6 +262,7 @@ private:
     friend void NxSweepHitsAlong(NxScene&, const btConvexShape&, const btTransform&, const NxVec3&, NxU32,
                                  const NxActor*, NxU32, std::vector<NxSweepQueryHit>&);
     friend class NxSceneInternals;
+    friend class NxJoint;
     NxScene(NxPhysicsSDK& sdk, const NxSceneDesc& desc);
     ~NxScene();
     NxScene(const NxScene&) = delete;
@@ -280,6 +289,8 @@ private:
     NxUserContactReport* m_ContactReport;
     NxUserNotify* m_Notify;
     std::vector<NxActor*> m_Actors;
+    std::vector<NxJoint*> m_Joints;
+    size_t m_JointIterator = 0;
     std::vector<NxMaterial*> m_Materials; // by index; null where released
     NxU32 m_GroupCollision[32];
     std::unique_ptr<NxSceneInternals> m_Internals;
