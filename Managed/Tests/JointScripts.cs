@@ -217,6 +217,25 @@ namespace KorvuTests
             return f.Text();
         }
 
+        // The four vectors of a constant force; it is left pushing along z alone.
+        public static string ConstantForces(ConstantForce push)
+        {
+            Failures f = new Failures();
+            push.force = new Vector3(1, 2, 3);
+            push.relativeForce = new Vector3(4, 5, 6);
+            push.torque = new Vector3(7, 8, 9);
+            push.relativeTorque = new Vector3(-1, -2, -3);
+            f.Near(new Vector3(1, 2, 3), push.force, 0, "force");
+            f.Near(new Vector3(4, 5, 6), push.relativeForce, 0, "relativeForce");
+            f.Near(new Vector3(7, 8, 9), push.torque, 0, "torque");
+            f.Near(new Vector3(-1, -2, -3), push.relativeTorque, 0, "relativeTorque");
+            push.force = new Vector3(0, 0, 10);
+            push.relativeForce = Vector3.zero;
+            push.torque = Vector3.zero;
+            push.relativeTorque = Vector3.zero;
+            return f.Text();
+        }
+
         // The connected body as the script sees it.
         public static string ConnectedBody(Joint joint, Rigidbody expected)
         {

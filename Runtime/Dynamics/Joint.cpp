@@ -85,10 +85,20 @@ void Joint::AfterLoad(int loadMode)
 void Joint::CheckConsistency()
 {
     Super::CheckConsistency();
-    Rigidbody* connected = GetConnectedBody();
-    if (connected != nullptr && GetGameObjectInstanceID() != 0 &&
-        connected->GetGameObjectInstanceID() == GetGameObjectInstanceID())
-        m_ConnectedBody = PPtr<Rigidbody>();
+    const InstanceID connected = m_ConnectedBody.GetInstanceID();
+    GameObject* gameObject = connected != 0 ? GetGameObjectPtr() : nullptr;
+    if (gameObject == nullptr)
+        return;
+    // Compared by ID: the body need not be loaded for this.
+    GameObject::Container& components = gameObject->GetComponentContainer();
+    for (const GameObject::ComponentPair& pair : components)
+    {
+        if (Object::IsClassDerivedFrom(pair.first, ClassID::Rigidbody) && pair.second.GetInstanceID() == connected)
+        {
+            m_ConnectedBody = PPtr<Rigidbody>();
+            return;
+        }
+    }
 }
 
 void Joint::Deactivate(int mode)

@@ -1,5 +1,5 @@
-// The joint script API called from C#: every accessor of KorvuTests.JointBindingProbes, and a
-// connected body destroyed under a joint.
+// The joint and constant-force script API called from C#: every accessor through
+// KorvuTests.JointBindingProbes, and a connected body destroyed under a joint.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Dynamics/CharacterJoint.h"
 #include "Runtime/Dynamics/Collider.h"
+#include "Runtime/Dynamics/ConstantForce.h"
 #include "Runtime/Dynamics/ConfigurableJoint.h"
 #include "Runtime/Dynamics/HingeJoint.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
@@ -130,4 +131,21 @@ TEST_F(JointBindingTest, ADestroyedConnectedBodyReadsAsNull)
     EXPECT_EQ(Probe("ConnectedBody", {&hinge, nullptr}), "");
     for (int i = 0; i < 3; ++i)
         m_Physics->FixedUpdate();
+}
+
+TEST_F(JointBindingTest, ConstantForceVectorsRoundTripAndWaitForAnEnabledComponent)
+{
+    GameObject& pushed = Make("Pushed", Vector3f(0, 0, 0));
+    Rigidbody& body = Add<Rigidbody>(pushed);
+    body.SetUseGravity(false);
+    ConstantForce& push = Add<ConstantForce>(pushed);
+    push.SetEnabled(false);
+    EXPECT_EQ(Probe("ConstantForces", {&push}), "");
+    m_World.Frame();
+    m_Physics->FixedUpdate();
+    EXPECT_EQ(body.GetVelocity().z, 0.0f);
+    push.SetEnabled(true);
+    m_World.Frame();
+    m_Physics->FixedUpdate();
+    EXPECT_GT(body.GetVelocity().z, 0.0f);
 }
