@@ -179,6 +179,51 @@ void BM_ControllerMoveInARoomOfAThousandTriangles(benchmark::State& state)
     GetPhysicsSDK()->releaseTriangleMesh(*mesh);
 }
 BENCHMARK(BM_ControllerMoveInARoomOfAThousandTriangles)->Unit(benchmark::kMicrosecond);
+
+// A chain of 1,000 links, each hinged to the one before (the first to the world), swinging down
+// from horizontal: one step of 0.02 s as the engine's main scene takes it (goal: at most 5 ms).
+void BM_HingeChainOfAThousandLinksStep(benchmark::State& state)
+{
+    NxPhysicsSDK* sdk = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION);
+    NxSceneDesc sceneDesc;
+    sceneDesc.gravity.set(0, -9.81f, 0);
+    NxScene* scene = sdk->createScene(sceneDesc);
+    scene->setTiming(1.0f, 8, NX_TIMESTEP_VARIABLE);
+    NxActor* previous = nullptr;
+    for (int i = 0; i < 1000; ++i)
+    {
+        NxCapsuleShapeDesc capsule;
+        capsule.radius = 0.05f;
+        capsule.height = 0.3f;
+        capsule.localPose.M.setColumn(0, NxVec3(0, -1, 0));
+        capsule.localPose.M.setColumn(1, NxVec3(1, 0, 0));
+        NxBodyDesc body;
+        body.solverIterationCount = 6;
+        NxActorDesc desc;
+        desc.globalPose.t.set(0.5f * float(i), 100, 0);
+        desc.shapes.pushBack(&capsule);
+        desc.body = &body;
+        desc.density = 100;
+        NxActor* link = scene->createActor(desc);
+        NxRevoluteJointDesc hinge;
+        hinge.actor[0] = link;
+        hinge.actor[1] = previous;
+        hinge.setGlobalAnchor(NxVec3(0.5f * float(i) - 0.25f, 100, 0));
+        hinge.setGlobalAxis(NxVec3(0, 0, 1));
+        scene->createJoint(hinge);
+        previous = link;
+    }
+    for (auto _ : state)
+    {
+        scene->simulate(0.02f);
+        scene->flushStream();
+        scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
+    }
+    benchmark::DoNotOptimize(previous->getGlobalPosition());
+    state.counters["joints"] = scene->getNbJoints();
+    sdk->release();
+}
+BENCHMARK(BM_HingeChainOfAThousandLinksStep)->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK_MAIN();

@@ -18,6 +18,7 @@ class btCollisionShape;
 class btRigidBody;
 class btTransform;
 class btConvexShape;
+class btDynamicsWorld;
 struct btOverlapFilterCallback;
 
 // A hit in a shape's own frame: the ray parameter, the outward surface normal, and for meshes the
@@ -124,6 +125,21 @@ public:
     std::map<std::pair<NxActor*, NxActor*>, NxU32> actorPairFlags;
     std::map<std::pair<NxActorGroup, NxActorGroup>, NxU32> actorGroupPairFlags;
 
+    // Joints: the immovable body that stands for the world and for static actors, the breaks
+    // found by simulate for fetchResults, and the number of joints without collision between a
+    // body and a static actor (the world's own pair test does not see those).
+    btRigidBody& worldBody() { return *m_WorldBody; }
+    struct PendingBreak
+    {
+        NxJoint* joint;
+        NxReal impulse;
+    };
+    std::vector<PendingBreak> pendingBreaks;
+    std::map<std::pair<NxActor*, NxActor*>, NxU32> jointedStaticPairs;
+
+    static NxSceneInternals& of(NxScene& scene);
+    static const std::vector<NxJoint*>& jointsOf(const NxScene& scene);
+
 private:
     std::unique_ptr<btDefaultCollisionConfiguration> m_Configuration;
     std::unique_ptr<btCollisionDispatcher> m_Dispatcher;
@@ -131,7 +147,16 @@ private:
     std::unique_ptr<btSequentialImpulseConstraintSolver> m_Solver;
     std::unique_ptr<btDiscreteDynamicsWorld> m_World;
     std::unique_ptr<btOverlapFilterCallback> m_Filter;
+    std::unique_ptr<btRigidBody> m_WorldBody;
 };
+
+// Joints, for the scene (NxJoint.cpp).
+// Whether the joint holds the actor.
+bool NxJointUsesActor(const NxJoint& joint, const NxActor& actor);
+// Before a simulate: the joints' frames follow changed mass frames and moved static actors.
+void NxJointsBeforeSimulate(const std::vector<NxJoint*>& joints);
+// The world's tick callback after each step: joints past their break limits break.
+void NxJointsAfterWorldStep(btDynamicsWorld* world, float timeStep);
 
 // Whether two shapes may collide by their groups, flags and pair flags (not by their actors).
 bool NxShapesMayCollide(const NxShape& a, const NxShape& b);

@@ -1,75 +1,1368 @@
 #include "Platform/PhysicsSDK/NxJoint.h"
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include <btBulletDynamicsCommon.h>
+#include <BulletDynamics/ConstraintSolver/btGeneric6DofSpring2Constraint.h>
+
+#include "Platform/PhysicsSDK/NxInternal.h"
 #include "Platform/PhysicsSDK/NxPhysicsSDK.h"
 #include "Platform/PhysicsSDK/NxScene.h"
 
+// Bodies of a joint: the constraint's body A is actor[0]'s side, body B actor[1]'s (the world for
+// none). The six-degree-of-freedom constraint measures its angles as the rotation of A's frame
+// in B's frame (a revolute joint's angle), and its linear coordinates as the position of B's
+// anchor in A's frame (a D6 joint's drive position).
+
+namespace
+{
+const btScalar kPi = btScalar(3.14159265358979);
+// Share of a held anchor's separation taken back in each step: a body swinging on a lever drifts
+// outwards by its speed squared each step, and this keeps that drift under half a percent.
+const btScalar kPointCorrection = btScalar(0.5);
+// Share of the distance to a limit (or past it) taken in a step.
+const btScalar kLimitCorrection = btScalar(1.0);
+// Swing about the middle axis of the angle decomposition stays short of a quarter turn.
+const btScalar kMaxMiddleAngle = btScalar(1.5533); // 89 degrees
+
+btVector3 Bt(const NxVec3& v)
+{
+    return btVector3(v.x, v.y, v.z);
+}
+
+// A joint frame in an actor's frame: columns axis, normal, axis x normal; origin the anchor.
+NxMat34 JointFrame(const NxVec3& anchor, const NxVec3& axis, const NxVec3& normal)
+{
+    NxVec3 x = axis;
+    x.normalize();
+    NxVec3 y = normal - x * normal.dot(x);
+    y.normalize();
+    NxMat33 m;
+    m.setColumn(0, x);
+    m.setColumn(1, y);
+    m.setColumn(2, x.cross(y));
+    return NxMat34(m, anchor);
+}
+
+btScalar WrapAngle(btScalar angle)
+{
+    return btNormalizeAngle(angle);
+}
+
+btScalar ClampAngle(btScalar angle, btScalar limit)
+{
+    return std::max(-limit, std::min(limit, angle));
+}
+
+// The velocities a body would have after the step without constraints.
+btVector3 FreeLinearVelocity(const btRigidBody& body, btScalar dt)
+{
+    return body.getLinearVelocity() + body.getTotalForce() * (body.getInvMass() * dt) * body.getLinearFactor();
+}
+
+btVector3 FreeAngularVelocity(const btRigidBody& body, btScalar dt)
+{
+    return body.getAngularVelocity() + (body.getInvInertiaTensorWorld() * body.getTotalTorque()) * dt * body.getAngularFactor();
+}
+
+// One row of a constraint: the directions it pulls body A and body B along and turns them about.
+struct Row
+{
+    btVector3 linearA, angularA, linearB, angularB;
+
+    Row operator-(const Row& r) const
+    {
+        return {linearA - r.linearA, angularA - r.angularA, linearB - r.linearB, angularB - r.angularB};
+    }
+    Row operator*(btScalar f) const { return {linearA * f, angularA * f, linearB * f, angularB * f}; }
+};
+
+// The rows' bodies as the solver sees them: their inverse masses and velocities.
+struct RowBodies
+{
+    const btRigidBody& a;
+    const btRigidBody& b;
+    btVector3 linearA, angularA, linearB, angularB; // velocities after the step without constraints
+
+    RowBodies(const btRigidBody& bodyA, const btRigidBody& bodyB, btScalar dt)
+        : a(bodyA), b(bodyB), linearA(FreeLinearVelocity(a, dt)), angularA(FreeAngularVelocity(a, dt)),
+          linearB(FreeLinearVelocity(b, dt)), angularB(FreeAngularVelocity(b, dt))
+    {
+    }
+    // How much an impulse along s changes the rate of r.
+    btScalar coupling(const Row& r, const Row& s) const
+    {
+        return r.linearA.dot(s.linearA * a.getLinearFactor()) * a.getInvMass() +
+               r.angularA.dot(a.getInvInertiaTensorWorld() * (s.angularA * a.getAngularFactor())) +
+               r.linearB.dot(s.linearB * b.getLinearFactor()) * b.getInvMass() +
+               r.angularB.dot(b.getInvInertiaTensorWorld() * (s.angularB * b.getAngularFactor()));
+    }
+    btScalar rate(const Row& r) const
+    {
+        return r.linearA.dot(linearA) + r.angularA.dot(angularA) + r.linearB.dot(linearB) + r.angularB.dot(angularB);
+    }
+};
+
+// What a drive row asks of one coordinate of the joint.
+struct Drive
+{
+    bool on = false;
+    bool rigid = false;        // a motor: reach targetVelocity with at most forceLimit
+    btScalar spring = 0;       // towards target
+    btScalar damping = 0;      // towards targetVelocity
+    btScalar target = 0;
+    btScalar targetVelocity = 0;
+    NxReal forceLimit = NX_MAX_REAL;
+    int sign = 0;              // > 0: only pushes forwards, < 0: only backwards
+};
+
+// The row's target rate after the step: exact for a rigid motor, implicit Euler for a spring and
+// damper acting on an effective mass (stable however stiff the spring).
+btScalar DriveRate(const Drive& drive, btScalar rate, btScalar error, btScalar inverseMass, btScalar dt)
+{
+    if (drive.rigid)
+        return drive.targetVelocity;
+    if (inverseMass <= 0)
+        return rate;
+    const btScalar mass = 1 / inverseMass;
+    return (mass * rate - dt * drive.spring * error + dt * drive.damping * drive.targetVelocity) /
+           (mass + dt * drive.damping + dt * dt * drive.spring);
+}
+
+void WriteRow(btTypedConstraint::btConstraintInfo2* info, int row, const Row& r, btScalar rate, btScalar lower,
+              btScalar upper)
+{
+    const int s = row * info->rowskip;
+    for (int k = 0; k < 3; ++k)
+    {
+        info->m_J1linearAxis[s + k] = r.linearA[k];
+        info->m_J1angularAxis[s + k] = r.angularA[k];
+        info->m_J2linearAxis[s + k] = r.linearB[k];
+        info->m_J2angularAxis[s + k] = r.angularB[k];
+    }
+    info->m_constraintError[s] = rate;
+    info->cfm[s] = 0;
+    info->m_lowerLimit[s] = lower;
+    info->m_upperLimit[s] = upper;
+}
+
+Row ReadRow(const btTypedConstraint::btConstraintInfo2* info, int row)
+{
+    const int s = row * info->rowskip;
+    Row r;
+    r.linearA.setValue(info->m_J1linearAxis[s], info->m_J1linearAxis[s + 1], info->m_J1linearAxis[s + 2]);
+    r.angularA.setValue(info->m_J1angularAxis[s], info->m_J1angularAxis[s + 1], info->m_J1angularAxis[s + 2]);
+    r.linearB.setValue(info->m_J2linearAxis[s], info->m_J2linearAxis[s + 1], info->m_J2linearAxis[s + 2]);
+    r.angularB.setValue(info->m_J2angularAxis[s], info->m_J2angularAxis[s + 1], info->m_J2angularAxis[s + 2]);
+    return r;
+}
+
+// The angles of the decomposition that the constraint uses (rotation about x, then y, then z).
+btVector3 EulerXYZ(const btMatrix3x3& m)
+{
+    const btScalar s = m[0][2];
+    if (s >= 1)
+        return btVector3(btAtan2(m[2][1], m[1][1]), kPi / 2, 0);
+    if (s <= -1)
+        return btVector3(-btAtan2(m[2][1], m[1][1]), -kPi / 2, 0);
+    return btVector3(btAtan2(-m[1][2], m[2][2]), btAsin(s), btAtan2(-m[0][1], m[0][0]));
+}
+
+btQuaternion UnitOrIdentity(const NxQuat& q)
+{
+    btQuaternion r(q.x, q.y, q.z, q.w);
+    const btScalar length = r.length();
+    return length > btScalar(1e-5) && std::isfinite(length) ? r / length : btQuaternion::getIdentity();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Revolute, fixed, spherical and D6 joints: the six-degree-of-freedom constraint locks and limits,
+// and our own rows drive: motors, springs and drives towards targets.
+
+class NxSixDofConstraint : public btGeneric6DofSpring2Constraint
+{
+public:
+    NxSixDofConstraint(btRigidBody& a, btRigidBody& b, const btTransform& frameA, const btTransform& frameB)
+        : btGeneric6DofSpring2Constraint(a, b, frameA, frameB, RO_XYZ)
+    {
+    }
+
+    // Up to two drives on each angle (a revolute joint's spring and motor), one on each linear
+    // coordinate, and the slerp drive that turns all three angles at once (towards B's target
+    // orientation in A's frame, at B's target angular velocity there).
+    Drive angular[3][2];
+    Drive linear[3];
+    bool slerp = false;
+    Drive slerpDrive;
+    btQuaternion slerpTarget = btQuaternion::getIdentity();
+    btVector3 slerpVelocity = btVector3(0, 0, 0);
+    // All linear motions locked: the anchors are held together by rows of ours, and angular
+    // drives turn the bodies about the anchor.
+    bool pointLock = true;
+    // Restitution of each angle's low and high limit (the constraint keeps one per angle).
+    btScalar lowBounce[3] = {0, 0, 0};
+    btScalar highBounce[3] = {0, 0, 0};
+
+    void clearDrives()
+    {
+        for (auto& pair : angular)
+            pair[0] = pair[1] = Drive();
+        for (Drive& drive : linear)
+            drive = Drive();
+        slerp = false;
+        slerpDrive = Drive();
+    }
+
+    void getInfo1(btConstraintInfo1* info) override
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            btRotationalLimitMotor2& limit = m_angularLimits[i];
+            const btScalar middle = (limit.m_loLimit + limit.m_hiLimit) / 2;
+            limit.m_bounce = m_calculatedAxisAngleDiff[i] < middle ? lowBounce[i] : highBounce[i];
+        }
+        btGeneric6DofSpring2Constraint::getInfo1(info);
+        m_BaseRows = info->m_numConstraintRows;
+        info->m_numConstraintRows += extraRows();
+    }
+
+    void getInfo2(btConstraintInfo2* info) override
+    {
+        btGeneric6DofSpring2Constraint::getInfo2(info);
+        const btScalar dt = 1 / info->fps;
+        const RowBodies bodies(m_rbA, m_rbB, dt);
+        const btVector3 pivotA = m_calculatedTransformA.getOrigin();
+        const btVector3 pivotB = m_calculatedTransformB.getOrigin();
+        const btVector3 rA = pivotA - m_rbA.getCenterOfMassPosition();
+        const btVector3 rB = pivotB - m_rbB.getCenterOfMassPosition();
+        int row = m_BaseRows;
+        if (pointLock)
+        {
+            row = pointRows(info, row, bodies, pivotA, pivotB, rA, rB);
+            for (int i = 0; i < m_BaseRows; ++i)
+            {
+                Row r = ReadRow(info, i);
+                btScalar& target = info->m_constraintError[i * info->rowskip];
+                target -= project(bodies, r);
+                WriteRow(info, i, r, target, info->m_lowerLimit[i * info->rowskip], info->m_upperLimit[i * info->rowskip]);
+            }
+        }
+
+        // A drive row: its coordinate's rate after the anchors are held, then the target.
+        auto driveRow = [&](Row r, btScalar error, const Drive& drive) {
+            const btScalar held = pointLock ? project(bodies, r) : 0;
+            const btScalar rate = DriveRate(drive, bodies.rate(r) + held, error, bodies.coupling(r, r), dt);
+            const btScalar limit = std::min(btScalar(drive.forceLimit) * dt, btScalar(BT_LARGE_FLOAT));
+            WriteRow(info, row++, r, rate - held, drive.sign > 0 ? 0 : -limit, drive.sign < 0 ? 0 : limit);
+        };
+        // Angles are A's rotation in B's frame: their rate is (wA - wB) along the axis.
+        const btVector3 zero(0, 0, 0);
+        auto angularRow = [&](const btVector3& axis, btScalar error, const Drive& drive) {
+            driveRow(Row{zero, axis, zero, -axis}, error, drive);
+        };
+        for (int i = 0; i < 3; ++i)
+            for (const Drive& drive : angular[i])
+                if (drive.on)
+                    angularRow(getAxis(i), WrapAngle(getAngle(i) - drive.target), drive);
+
+        if (slerp)
+        {
+            // The turn that carries B's frame to its target, in A's frame; B turning against A
+            // is A turning the other way.
+            const btQuaternion current = m_calculatedTransformA.getRotation().inverse() * m_calculatedTransformB.getRotation();
+            btQuaternion error = slerpTarget * current.inverse();
+            if (error.w() < 0)
+                error = -error;
+            const btScalar angle = error.getAngle();
+            const btVector3 turn = angle > btScalar(1e-6) ? error.getAxis() * angle : zero;
+            const btMatrix3x3& basis = m_calculatedTransformA.getBasis();
+            for (int i = 0; i < 3; ++i)
+            {
+                Drive drive = slerpDrive;
+                drive.targetVelocity = -slerpVelocity[i];
+                angularRow(basis.getColumn(i), turn[i], drive);
+            }
+        }
+
+        // Linear coordinates are B's anchor in A's frame.
+        for (int i = 0; i < 3; ++i)
+            if (linear[i].on)
+            {
+                const btVector3 n = m_calculatedTransformA.getBasis().getColumn(i);
+                driveRow(Row{-n, -rA.cross(n), n, rB.cross(n)}, m_calculatedLinearDiff[i] - linear[i].target, linear[i]);
+            }
+    }
+
+private:
+    int extraRows() const
+    {
+        int rows = (slerp ? 3 : 0) + (pointLock ? 3 : 0);
+        for (const auto& pair : angular)
+            rows += int(pair[0].on) + int(pair[1].on);
+        for (const Drive& drive : linear)
+            rows += int(drive.on);
+        return rows;
+    }
+
+    // The anchors together, along the line from a body's centre of mass to the anchor and two
+    // directions across it.
+    int pointRows(btConstraintInfo2* info, int row, const RowBodies& bodies, const btVector3& pivotA,
+                  const btVector3& pivotB, const btVector3& rA, const btVector3& rB)
+    {
+        const bool movesA = m_rbA.getInvMass() > 0, movesB = m_rbB.getInvMass() > 0;
+        const btVector3 lever = movesA && (!movesB || rA.length2() >= rB.length2()) ? rA : rB;
+        btVector3 u[3];
+        if (lever.length2() > btScalar(1e-8))
+        {
+            u[0] = lever.normalized();
+            btPlaneSpace1(u[0], u[1], u[2]);
+        }
+        else
+        {
+            u[0] = btVector3(1, 0, 0);
+            u[1] = btVector3(0, 1, 0);
+            u[2] = btVector3(0, 0, 1);
+        }
+        const btVector3 error = pivotB - pivotA;
+        const btScalar correction = kPointCorrection * info->fps;
+        btMatrix3x3 gram;
+        for (int k = 0; k < 3; ++k)
+        {
+            m_Point[k] = Row{u[k], rA.cross(u[k]), -u[k], -rB.cross(u[k])};
+            m_PointTarget[k] = error.dot(u[k]) * correction;
+            WriteRow(info, row++, m_Point[k], m_PointTarget[k], -BT_LARGE_FLOAT, BT_LARGE_FLOAT);
+        }
+        for (int k = 0; k < 3; ++k)
+            for (int l = 0; l < 3; ++l)
+                gram[k][l] = bodies.coupling(m_Point[k], m_Point[l]);
+        m_PointProjection = std::fabs(gram.determinant()) > btScalar(1e-12);
+        if (m_PointProjection)
+            m_PointInverse = gram.inverse();
+        return row;
+    }
+
+    // Takes out of r what the anchor rows already do, so that the solver meets each motion once:
+    // a body on a long lever then turns about the anchor rather than about its centre of mass,
+    // and a few iterations hold it. Answers what the removed part asks of the rate.
+    btScalar project(const RowBodies& bodies, Row& r) const
+    {
+        if (!m_PointProjection)
+            return 0;
+        const btVector3 g(bodies.coupling(r, m_Point[0]), bodies.coupling(r, m_Point[1]), bodies.coupling(r, m_Point[2]));
+        const btVector3 beta = m_PointInverse * g;
+        btScalar target = 0;
+        for (int k = 0; k < 3; ++k)
+        {
+            r = r - m_Point[k] * beta[k];
+            target += beta[k] * m_PointTarget[k];
+        }
+        return target;
+    }
+
+    Row m_Point[3];
+    btScalar m_PointTarget[3] = {0, 0, 0};
+    bool m_PointProjection = false;
+    btMatrix3x3 m_PointInverse;
+    int m_BaseRows = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Distance joints: one row along the line between the anchors for each bound in reach; with the
+// spring on, the bounds are springs.
+
+class NxDistanceConstraint : public btTypedConstraint
+{
+public:
+    NxDistanceConstraint(btRigidBody& a, btRigidBody& b, const btVector3& pivotA, const btVector3& pivotB)
+        : btTypedConstraint(MAX_CONSTRAINT_TYPE, a, b), m_PivotA(pivotA), m_PivotB(pivotB)
+    {
+    }
+
+    void setPivots(const btVector3& pivotA, const btVector3& pivotB)
+    {
+        m_PivotA = pivotA;
+        m_PivotB = pivotB;
+    }
+
+    btScalar minDistance = 0;
+    btScalar maxDistance = 0;
+    bool useMin = false;
+    bool useMax = false;
+    bool useSpring = false;
+    btScalar spring = 0;
+    btScalar damper = 0;
+    btScalar springTarget = 0;
+
+    btScalar distance() const
+    {
+        return (m_rbB.getCenterOfMassTransform() * m_PivotB - m_rbA.getCenterOfMassTransform() * m_PivotA).length();
+    }
+
+    void buildJacobian() override {}
+
+    void getInfo1(btConstraintInfo1* info) override
+    {
+        const btScalar d = distance();
+        int rows = 0;
+        if (useSpring && !useMin && !useMax)
+            rows = 1;
+        else if (useSpring)
+            rows = int(useMax && d > maxDistance) + int(useMin && d < minDistance);
+        else
+            rows = int(useMax) + int(useMin);
+        info->m_numConstraintRows = rows;
+        info->nub = 0;
+    }
+
+    void getInfo2(btConstraintInfo2* info) override
+    {
+        const btScalar dt = 1 / info->fps;
+        const RowBodies bodies(m_rbA, m_rbB, dt);
+        const btVector3 pA = m_rbA.getCenterOfMassTransform() * m_PivotA;
+        const btVector3 pB = m_rbB.getCenterOfMassTransform() * m_PivotB;
+        const btVector3 rA = pA - m_rbA.getCenterOfMassPosition();
+        const btVector3 rB = pB - m_rbB.getCenterOfMassPosition();
+        btVector3 n = pB - pA;
+        const btScalar d = n.length();
+        n = d > btScalar(1e-6) ? n / d : btVector3(0, 1, 0);
+        // The row's rate is the rate of the distance.
+        const Row r{-n, -rA.cross(n), n, rB.cross(n)};
+        const btScalar rate = bodies.rate(r);
+        const btScalar inverse = bodies.coupling(r, r);
+        int row = 0;
+        Drive soft;
+        soft.spring = spring;
+        soft.damping = damper;
+        if (useSpring && !useMin && !useMax)
+        {
+            WriteRow(info, row++, r, DriveRate(soft, rate, d - springTarget, inverse, dt), -BT_LARGE_FLOAT, BT_LARGE_FLOAT);
+            return;
+        }
+        if (useSpring)
+        {
+            if (useMax && d > maxDistance)
+                WriteRow(info, row++, r, DriveRate(soft, rate, d - maxDistance, inverse, dt), -BT_LARGE_FLOAT, 0);
+            if (useMin && d < minDistance)
+                WriteRow(info, row++, r, DriveRate(soft, rate, d - minDistance, inverse, dt), 0, BT_LARGE_FLOAT);
+            return;
+        }
+        // Hard bounds: reach the bound within the step but not past it; one already passed is
+        // taken back like a held anchor.
+        const btScalar correction = kPointCorrection / dt;
+        if (useMax)
+        {
+            const btScalar gap = maxDistance - d;
+            WriteRow(info, row++, r, gap >= 0 ? gap / dt : gap * correction, -BT_LARGE_FLOAT, 0);
+        }
+        if (useMin)
+        {
+            const btScalar gap = minDistance - d;
+            WriteRow(info, row++, r, gap <= 0 ? gap / dt : gap * correction, 0, BT_LARGE_FLOAT);
+        }
+    }
+
+    void setParam(int, btScalar, int) override {}
+    btScalar getParam(int, int) const override { return 0; }
+
+private:
+    btVector3 m_PivotA;
+    btVector3 m_PivotB;
+};
+
+std::unique_ptr<NxJointDesc> CloneDesc(const NxJointDesc& desc)
+{
+    switch (desc.getType())
+    {
+    case NX_JOINT_REVOLUTE:
+        return std::make_unique<NxRevoluteJointDesc>(static_cast<const NxRevoluteJointDesc&>(desc));
+    case NX_JOINT_FIXED:
+        return std::make_unique<NxFixedJointDesc>(static_cast<const NxFixedJointDesc&>(desc));
+    case NX_JOINT_DISTANCE:
+        return std::make_unique<NxDistanceJointDesc>(static_cast<const NxDistanceJointDesc&>(desc));
+    case NX_JOINT_SPHERICAL:
+        return std::make_unique<NxSphericalJointDesc>(static_cast<const NxSphericalJointDesc&>(desc));
+    case NX_JOINT_D6:
+        return std::make_unique<NxD6JointDesc>(static_cast<const NxD6JointDesc&>(desc));
+    default:
+        return nullptr;
+    }
+}
+}
+
+// ---------------------------------------------------------------------------------------------
+// The simulated side of a joint
+
+class NxJointInternals
+{
+public:
+    NxJointInternals(NxJoint& joint, std::unique_ptr<NxJointDesc> description)
+        : m_Joint(joint), desc(std::move(description))
+    {
+    }
+    ~NxJointInternals() { detach(); }
+
+    NxJoint& m_Joint;
+    std::unique_ptr<NxJointDesc> desc;
+    NxJointState state = NX_JS_SIMULATING;
+    std::unique_ptr<btTypedConstraint> constraint;
+    btJointFeedback feedback;
+    // The actor-side poses the constraint's frames were made with (mass frame or static pose).
+    NxMat34 madeWith[2];
+
+    NxSceneInternals& scene() const { return NxSceneInternals::of(m_Joint.getScene()); }
+    template <class T>
+    T& descAs() const
+    {
+        return static_cast<T&>(*desc);
+    }
+
+    // The pose that turns actor i's joint frame into the frame of its side's Bullet body.
+    static NxMat34 sidePose(const NxActor* actor)
+    {
+        if (actor == nullptr)
+            return NxMat34();
+        if (!actor->isDynamic())
+            return actor->getGlobalPose();
+        NxMat34 inverse;
+        actor->getCMassLocalPose().getInverseRT(inverse);
+        return inverse;
+    }
+
+    btRigidBody& bodyOf(const NxActor* actor) const
+    {
+        return actor != nullptr && actor->isDynamic() ? *actor->bodyInternals()->rigidBody : scene().worldBody();
+    }
+
+    btTransform frameOf(int i) const
+    {
+        return NxToBullet(madeWith[i] * JointFrame(desc->localAnchor[i], desc->localAxis[i], desc->localNormal[i]));
+    }
+
+    // Removes the constraint from the world and forgets it.
+    void detach()
+    {
+        if (constraint == nullptr)
+            return;
+        scene().world().removeConstraint(constraint.get());
+        constraint.reset();
+        setStaticPair(false);
+    }
+
+    // A joint without collision between a body and a static actor keeps the pair apart itself.
+    void setStaticPair(bool add)
+    {
+        NxActor* a = desc->actor[0];
+        NxActor* b = desc->actor[1];
+        if (a == nullptr || b == nullptr || (a->isDynamic() && b->isDynamic()) || (desc->jointFlags & NX_JF_COLLISION_ENABLED))
+            return;
+        auto& pairs = scene().jointedStaticPairs;
+        const auto key = NxSceneInternals::orderedPair(a, b);
+        if (add)
+            ++pairs[key];
+        else if (auto it = pairs.find(key); it != pairs.end() && --it->second == 0)
+            pairs.erase(it);
+    }
+
+    // A new constraint from the description, in the world.
+    void build()
+    {
+        detach();
+        if (state == NX_JS_BROKEN)
+            return;
+        madeWith[0] = sidePose(desc->actor[0]);
+        madeWith[1] = sidePose(desc->actor[1]);
+        btRigidBody& a = bodyOf(desc->actor[0]);
+        btRigidBody& b = bodyOf(desc->actor[1]);
+        if (desc->getType() == NX_JOINT_DISTANCE)
+            constraint.reset(new NxDistanceConstraint(a, b, frameOf(0).getOrigin(), frameOf(1).getOrigin()));
+        else
+            constraint.reset(new NxSixDofConstraint(a, b, frameOf(0), frameOf(1)));
+        configure();
+        feedback.m_appliedForceBodyA.setZero();
+        feedback.m_appliedForceBodyB.setZero();
+        feedback.m_appliedTorqueBodyA.setZero();
+        feedback.m_appliedTorqueBodyB.setZero();
+        constraint->setJointFeedback(&feedback);
+        constraint->enableFeedback(true);
+        scene().world().addConstraint(constraint.get(), (desc->jointFlags & NX_JF_COLLISION_ENABLED) == 0);
+        setStaticPair(true);
+        wake();
+    }
+
+    void wake()
+    {
+        for (NxActor* actor : desc->actor)
+            if (actor != nullptr && actor->isDynamic() && !actor->readBodyFlag(NX_BF_KINEMATIC))
+                actor->wakeUp();
+    }
+
+    // Limits, motors, springs and drives from the description into the constraint.
+    void configure()
+    {
+        if (constraint == nullptr)
+            return;
+        if (desc->getType() == NX_JOINT_DISTANCE)
+        {
+            const NxDistanceJointDesc& d = descAs<NxDistanceJointDesc>();
+            NxDistanceConstraint& c = static_cast<NxDistanceConstraint&>(*constraint);
+            c.minDistance = d.minDistance;
+            c.maxDistance = d.maxDistance;
+            c.useMin = (d.flags & NX_DJF_MIN_DISTANCE_ENABLED) != 0;
+            c.useMax = (d.flags & NX_DJF_MAX_DISTANCE_ENABLED) != 0;
+            c.useSpring = (d.flags & NX_DJF_SPRING_ENABLED) != 0;
+            c.spring = d.spring.spring;
+            c.damper = d.spring.damper;
+            c.springTarget = d.spring.targetValue;
+            return;
+        }
+        NxSixDofConstraint& c = static_cast<NxSixDofConstraint&>(*constraint);
+        c.clearDrives();
+        for (int i = 0; i < 3; ++i)
+            c.lowBounce[i] = c.highBounce[i] = 0;
+        // Locked anchors are held by rows of ours; the constraint's own linear rows are free.
+        c.setLinearLowerLimit(btVector3(1, 1, 1));
+        c.setLinearUpperLimit(btVector3(-1, -1, -1));
+        c.pointLock = true;
+        for (int i = 0; i < 3; ++i)
+            setAngle(c, i, NX_D6JOINT_MOTION_LOCKED, 0, 0);
+        // Limits are met within the step that reaches them instead of being crept up to.
+        for (int axis = 0; axis < 6; ++axis)
+            c.setParam(BT_CONSTRAINT_STOP_ERP, kLimitCorrection, axis);
+        switch (desc->getType())
+        {
+        case NX_JOINT_REVOLUTE:
+            configureRevolute(c, descAs<NxRevoluteJointDesc>());
+            break;
+        case NX_JOINT_SPHERICAL:
+            configureSpherical(c, descAs<NxSphericalJointDesc>());
+            break;
+        case NX_JOINT_D6:
+            configureD6(c, descAs<NxD6JointDesc>());
+            break;
+        default: // fixed: all locked
+            break;
+        }
+    }
+
+    static void setAngle(NxSixDofConstraint& c, int i, NxD6JointMotion motion, btScalar low, btScalar high)
+    {
+        btRotationalLimitMotor2& limit = *c.getRotationalLimitMotor(i);
+        if (motion == NX_D6JOINT_MOTION_FREE)
+        {
+            limit.m_loLimit = 1;
+            limit.m_hiLimit = -1;
+            return;
+        }
+        if (motion == NX_D6JOINT_MOTION_LOCKED)
+            low = high = 0;
+        const btScalar range = i == 1 ? kMaxMiddleAngle : kPi;
+        limit.m_loLimit = ClampAngle(low, range);
+        limit.m_hiLimit = ClampAngle(high, range);
+    }
+
+    static btScalar Bounce(NxReal restitution)
+    {
+        return std::max(0.0f, std::min(1.0f, restitution));
+    }
+
+    static Drive SpringDrive(const NxSpringDesc& spring)
+    {
+        Drive drive;
+        drive.on = spring.spring > 0 || spring.damper > 0;
+        drive.spring = spring.spring;
+        drive.damping = spring.damper;
+        drive.target = spring.targetValue;
+        return drive;
+    }
+
+    static Drive JointDrive(const NxJointDriveDesc& desc, btScalar target, btScalar targetVelocity)
+    {
+        Drive drive;
+        drive.on = desc.driveType != 0;
+        drive.spring = (desc.driveType & NX_D6JOINT_DRIVE_POSITION) ? desc.spring : 0;
+        drive.damping = desc.damping;
+        drive.target = target;
+        drive.targetVelocity = (desc.driveType & NX_D6JOINT_DRIVE_VELOCITY) ? targetVelocity : 0;
+        drive.forceLimit = desc.forceLimit;
+        return drive;
+    }
+
+    void configureRevolute(NxSixDofConstraint& c, const NxRevoluteJointDesc& d)
+    {
+        if (d.flags & NX_RJF_LIMIT_ENABLED)
+        {
+            setAngle(c, 0, NX_D6JOINT_MOTION_LIMITED, d.limit.low.value, d.limit.high.value);
+            c.lowBounce[0] = Bounce(d.limit.low.restitution);
+            c.highBounce[0] = Bounce(d.limit.high.restitution);
+        }
+        else
+            setAngle(c, 0, NX_D6JOINT_MOTION_FREE, 0, 0);
+        if (d.flags & NX_RJF_SPRING_ENABLED)
+            c.angular[0][0] = SpringDrive(d.spring);
+        if (d.flags & NX_RJF_MOTOR_ENABLED)
+        {
+            Drive& motor = c.angular[0][1];
+            motor.rigid = true;
+            motor.targetVelocity = d.motor.velTarget;
+            motor.forceLimit = d.motor.maxForce;
+            motor.sign = d.motor.freeSpin ? (d.motor.velTarget > 0 ? 1 : -1) : 0;
+            // A free-spinning motor aiming at standing still has nothing to push.
+            motor.on = !(d.motor.freeSpin && d.motor.velTarget == 0);
+        }
+    }
+
+    void configureSpherical(NxSixDofConstraint& c, const NxSphericalJointDesc& d)
+    {
+        if (d.flags & NX_SJF_TWIST_LIMIT_ENABLED)
+        {
+            setAngle(c, 0, NX_D6JOINT_MOTION_LIMITED, d.twistLimit.low.value, d.twistLimit.high.value);
+            c.lowBounce[0] = Bounce(d.twistLimit.low.restitution);
+            c.highBounce[0] = Bounce(d.twistLimit.high.restitution);
+        }
+        else
+            setAngle(c, 0, NX_D6JOINT_MOTION_FREE, 0, 0);
+        for (int i = 1; i < 3; ++i)
+        {
+            if (d.flags & NX_SJF_SWING_LIMIT_ENABLED)
+            {
+                setAngle(c, i, NX_D6JOINT_MOTION_LIMITED, -d.swingLimit.value, d.swingLimit.value);
+                c.lowBounce[i] = c.highBounce[i] = Bounce(d.swingLimit.restitution);
+            }
+            else
+                setAngle(c, i, NX_D6JOINT_MOTION_FREE, 0, 0);
+            if (d.flags & NX_SJF_SWING_SPRING_ENABLED)
+                c.angular[i][0] = SpringDrive(d.swingSpring);
+        }
+        if (d.flags & NX_SJF_TWIST_SPRING_ENABLED)
+            c.angular[0][0] = SpringDrive(d.twistSpring);
+    }
+
+    void configureD6(NxSixDofConstraint& c, const NxD6JointDesc& d)
+    {
+        const NxD6JointMotion linearMotion[3] = {d.xMotion, d.yMotion, d.zMotion};
+        const NxJointDriveDesc* linearDrive[3] = {&d.xDrive, &d.yDrive, &d.zDrive};
+        btTranslationalLimitMotor2& limits = *c.getTranslationalLimitMotor();
+        c.pointLock = linearMotion[0] == NX_D6JOINT_MOTION_LOCKED && linearMotion[1] == NX_D6JOINT_MOTION_LOCKED &&
+                      linearMotion[2] == NX_D6JOINT_MOTION_LOCKED;
+        for (int i = 0; i < 3 && !c.pointLock; ++i)
+        {
+            switch (linearMotion[i])
+            {
+            case NX_D6JOINT_MOTION_LOCKED:
+                limits.m_lowerLimit[i] = limits.m_upperLimit[i] = 0;
+                break;
+            case NX_D6JOINT_MOTION_LIMITED:
+                limits.m_lowerLimit[i] = -d.linearLimit.value;
+                limits.m_upperLimit[i] = d.linearLimit.value;
+                limits.m_bounce[i] = Bounce(d.linearLimit.restitution);
+                break;
+            default:
+                limits.m_lowerLimit[i] = 1;
+                limits.m_upperLimit[i] = -1;
+                break;
+            }
+            if (linearMotion[i] != NX_D6JOINT_MOTION_LOCKED)
+                c.linear[i] = JointDrive(*linearDrive[i], d.drivePosition[i], d.driveLinearVelocity[i]);
+        }
+
+        const NxD6JointMotion angularMotion[3] = {d.twistMotion, d.swing1Motion, d.swing2Motion};
+        setAngle(c, 0, d.twistMotion, d.twistLimit.low.value, d.twistLimit.high.value);
+        c.lowBounce[0] = Bounce(d.twistLimit.low.restitution);
+        c.highBounce[0] = Bounce(d.twistLimit.high.restitution);
+        setAngle(c, 1, d.swing1Motion, -d.swing1Limit.value, d.swing1Limit.value);
+        c.lowBounce[1] = c.highBounce[1] = Bounce(d.swing1Limit.restitution);
+        setAngle(c, 2, d.swing2Motion, -d.swing2Limit.value, d.swing2Limit.value);
+        c.lowBounce[2] = c.highBounce[2] = Bounce(d.swing2Limit.restitution);
+
+        const btQuaternion target = UnitOrIdentity(d.driveOrientation);
+        const bool anyAngular = angularMotion[0] != NX_D6JOINT_MOTION_LOCKED || angularMotion[1] != NX_D6JOINT_MOTION_LOCKED ||
+                                angularMotion[2] != NX_D6JOINT_MOTION_LOCKED;
+        if (d.flags & NX_D6JOINT_SLERP_DRIVE)
+        {
+            c.slerpDrive = JointDrive(d.slerpDrive, 0, 0);
+            c.slerp = anyAngular && c.slerpDrive.on;
+            c.slerpTarget = target;
+            c.slerpVelocity = (d.slerpDrive.driveType & NX_D6JOINT_DRIVE_VELOCITY) ? Bt(d.driveAngularVelocity) : btVector3(0, 0, 0);
+            return;
+        }
+        // The constraint's angles turn actor 0 in actor 1's frame: the other way round.
+        const btVector3 angles = EulerXYZ(btMatrix3x3(target.inverse()));
+        for (int i = 0; i < 3; ++i)
+            if (angularMotion[i] != NX_D6JOINT_MOTION_LOCKED)
+                c.angular[i][0] = JointDrive(i == 0 ? d.twistDrive : d.swingDrive, angles[i], -d.driveAngularVelocity[i]);
+    }
+
+    // Frames follow a changed mass frame or a moved static actor.
+    void refreshFrames()
+    {
+        if (constraint == nullptr)
+            return;
+        const NxMat34 now[2] = {sidePose(desc->actor[0]), sidePose(desc->actor[1])};
+        if (now[0] == madeWith[0] && now[1] == madeWith[1])
+            return;
+        madeWith[0] = now[0];
+        madeWith[1] = now[1];
+        if (desc->getType() == NX_JOINT_DISTANCE)
+            static_cast<NxDistanceConstraint&>(*constraint).setPivots(frameOf(0).getOrigin(), frameOf(1).getOrigin());
+        else
+            static_cast<NxSixDofConstraint&>(*constraint).setFrames(frameOf(0), frameOf(1));
+    }
+
+    // After a step of length dt: the force and torque the constraint applied, against the limits.
+    bool checkBreak(btScalar dt, NxReal& impulse)
+    {
+        if (constraint == nullptr || dt <= 0)
+            return false;
+        const NxReal maxForce = desc->maxForce, maxTorque = desc->maxTorque;
+        const btJointFeedback applied = feedback;
+        feedback.m_appliedForceBodyA.setZero();
+        feedback.m_appliedForceBodyB.setZero();
+        feedback.m_appliedTorqueBodyA.setZero();
+        feedback.m_appliedTorqueBodyB.setZero();
+        if (maxForce >= NX_MAX_REAL && maxTorque >= NX_MAX_REAL)
+            return false;
+        // Torque about the anchor, not about the centre of mass.
+        const btVector3 anchor = constraint->getRigidBodyA().getCenterOfMassTransform() * frameOf(0).getOrigin();
+        btScalar force = 0, torque = 0;
+        const btRigidBody* bodies[2] = {&constraint->getRigidBodyA(), &constraint->getRigidBodyB()};
+        const btVector3 forces[2] = {applied.m_appliedForceBodyA, applied.m_appliedForceBodyB};
+        const btVector3 torques[2] = {applied.m_appliedTorqueBodyA, applied.m_appliedTorqueBodyB};
+        for (int i = 0; i < 2; ++i)
+        {
+            if (bodies[i]->getInvMass() <= 0)
+                continue;
+            const btVector3 r = anchor - bodies[i]->getCenterOfMassPosition();
+            force = std::max(force, forces[i].length());
+            torque = std::max(torque, (torques[i] - r.cross(forces[i])).length());
+        }
+        if (force > maxForce)
+            impulse = force;
+        else if (torque > maxTorque)
+            impulse = torque;
+        else
+            return false;
+        state = NX_JS_BROKEN;
+        constraint->setEnabled(false);
+        return true;
+    }
+};
+
+NxSceneInternals& NxSceneInternals::of(NxScene& scene)
+{
+    return *scene.m_Internals;
+}
+
+const std::vector<NxJoint*>& NxSceneInternals::jointsOf(const NxScene& scene)
+{
+    return scene.m_Joints;
+}
+
+bool NxJointUsesActor(const NxJoint& joint, const NxActor& actor)
+{
+    const NxJointDesc& desc = *joint.internals().desc;
+    return desc.actor[0] == &actor || desc.actor[1] == &actor;
+}
+
+void NxJointsBeforeSimulate(const std::vector<NxJoint*>& joints)
+{
+    for (NxJoint* joint : joints)
+        joint->internals().refreshFrames();
+}
+
+void NxJointsAfterWorldStep(btDynamicsWorld* world, float timeStep)
+{
+    NxScene& scene = *static_cast<NxScene*>(world->getWorldUserInfo());
+    NxSceneInternals& internals = NxSceneInternals::of(scene);
+    for (NxJoint* joint : NxSceneInternals::jointsOf(scene))
+    {
+        NxReal impulse = 0;
+        if (joint->getState() == NX_JS_SIMULATING && joint->internals().checkBreak(timeStep, impulse))
+            internals.pendingBreaks.push_back({joint, impulse});
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Joints
+
 NxJoint::NxJoint(NxScene& scene, NxJointType type) : m_Scene(&scene), m_Type(type), m_Internals(nullptr) {}
-NxJoint::~NxJoint() {}
-NxJointState NxJoint::getState() const { return NX_JS_UNBOUND; }
+
+NxJoint::~NxJoint()
+{
+    delete m_Internals;
+}
+
+void NxJoint::report(NxErrorCode code, const char* message) const
+{
+    m_Scene->getPhysicsSDK().report(code, message, __FILE__, __LINE__);
+}
+
+NxJointState NxJoint::getState() const
+{
+    return m_Internals->state;
+}
+
 void NxJoint::getActors(NxActor** actor1, NxActor** actor2) const
 {
     if (actor1 != nullptr)
-        *actor1 = nullptr;
+        *actor1 = m_Internals->desc->actor[0];
     if (actor2 != nullptr)
-        *actor2 = nullptr;
-}
-void NxJoint::setBreakable(NxReal, NxReal) {}
-void NxJoint::getBreakable(NxReal& maxForce, NxReal& maxTorque) const { maxForce = maxTorque = NX_MAX_REAL; }
-void NxJoint::setGlobalAnchor(const NxVec3&) {}
-void NxJoint::setGlobalAxis(const NxVec3&) {}
-NxVec3 NxJoint::getGlobalAnchor() const { return NxVec3(); }
-NxVec3 NxJoint::getGlobalAxis() const { return NxVec3(1, 0, 0); }
-void NxJoint::setSolverExtrapolationFactor(NxReal) {}
-NxReal NxJoint::getSolverExtrapolationFactor() const { return 1; }
-void NxJoint::setUseAccelerationSpring(bool) {}
-bool NxJoint::getUseAccelerationSpring() const { return false; }
-NxRevoluteJoint* NxJoint::isRevoluteJoint() { return m_Type == NX_JOINT_REVOLUTE ? static_cast<NxRevoluteJoint*>(this) : nullptr; }
-NxFixedJoint* NxJoint::isFixedJoint() { return m_Type == NX_JOINT_FIXED ? static_cast<NxFixedJoint*>(this) : nullptr; }
-NxDistanceJoint* NxJoint::isDistanceJoint() { return m_Type == NX_JOINT_DISTANCE ? static_cast<NxDistanceJoint*>(this) : nullptr; }
-NxSphericalJoint* NxJoint::isSphericalJoint() { return m_Type == NX_JOINT_SPHERICAL ? static_cast<NxSphericalJoint*>(this) : nullptr; }
-NxD6Joint* NxJoint::isD6Joint() { return m_Type == NX_JOINT_D6 ? static_cast<NxD6Joint*>(this) : nullptr; }
-bool NxJoint::loadBase(const NxJointDesc&, const char*) { return false; }
-void NxJoint::saveBase(NxJointDesc&) const {}
-void NxJoint::report(NxErrorCode code, const char* message) const { m_Scene->getPhysicsSDK().report(code, message, __FILE__, __LINE__); }
-
-bool NxRevoluteJoint::loadFromDesc(const NxRevoluteJointDesc&) { return false; }
-void NxRevoluteJoint::saveToDesc(NxRevoluteJointDesc&) const {}
-void NxRevoluteJoint::setLimits(const NxJointLimitPairDesc&) {}
-bool NxRevoluteJoint::getLimits(NxJointLimitPairDesc&) const { return false; }
-void NxRevoluteJoint::setMotor(const NxMotorDesc&) {}
-bool NxRevoluteJoint::getMotor(NxMotorDesc&) const { return false; }
-void NxRevoluteJoint::setSpring(const NxSpringDesc&) {}
-bool NxRevoluteJoint::getSpring(NxSpringDesc&) const { return false; }
-void NxRevoluteJoint::setFlags(NxU32) {}
-NxU32 NxRevoluteJoint::getFlags() const { return 0; }
-void NxRevoluteJoint::setProjectionMode(NxJointProjectionMode) {}
-NxJointProjectionMode NxRevoluteJoint::getProjectionMode() const { return NX_JPM_NONE; }
-NxReal NxRevoluteJoint::getAngle() const { return 0; }
-NxReal NxRevoluteJoint::getVelocity() const { return 0; }
-bool NxFixedJoint::loadFromDesc(const NxFixedJointDesc&) { return false; }
-void NxFixedJoint::saveToDesc(NxFixedJointDesc&) const {}
-bool NxDistanceJoint::loadFromDesc(const NxDistanceJointDesc&) { return false; }
-void NxDistanceJoint::saveToDesc(NxDistanceJointDesc&) const {}
-bool NxSphericalJoint::loadFromDesc(const NxSphericalJointDesc&) { return false; }
-void NxSphericalJoint::saveToDesc(NxSphericalJointDesc&) const {}
-void NxSphericalJoint::setFlags(NxU32) {}
-NxU32 NxSphericalJoint::getFlags() const { return 0; }
-void NxSphericalJoint::setProjectionMode(NxJointProjectionMode) {}
-NxJointProjectionMode NxSphericalJoint::getProjectionMode() const { return NX_JPM_NONE; }
-bool NxD6Joint::loadFromDesc(const NxD6JointDesc&) { return false; }
-void NxD6Joint::saveToDesc(NxD6JointDesc&) const {}
-void NxD6Joint::setDrivePosition(const NxVec3&) {}
-void NxD6Joint::setDriveOrientation(const NxQuat&) {}
-void NxD6Joint::setDriveLinearVelocity(const NxVec3&) {}
-void NxD6Joint::setDriveAngularVelocity(const NxVec3&) {}
-
-NxJoint* NxScene::createJoint(const NxJointDesc&)
-{
-    report(NXE_INVALID_OPERATION, "NxScene::createJoint: joints are not available yet");
-    return nullptr;
+        *actor2 = m_Internals->desc->actor[1];
 }
 
-void NxScene::releaseJoint(NxJoint&)
+void NxJoint::setBreakable(NxReal maxForce, NxReal maxTorque)
 {
-    report(NXE_INVALID_OPERATION, "NxScene::releaseJoint: not a joint of this scene");
+    if (!(maxForce >= 0) || !(maxTorque >= 0))
+    {
+        report(NXE_INVALID_PARAMETER, "NxJoint::setBreakable: break limits must not be negative");
+        return;
+    }
+    m_Internals->desc->maxForce = maxForce;
+    m_Internals->desc->maxTorque = maxTorque;
+}
+
+void NxJoint::getBreakable(NxReal& maxForce, NxReal& maxTorque) const
+{
+    maxForce = m_Internals->desc->maxForce;
+    maxTorque = m_Internals->desc->maxTorque;
+}
+
+void NxJoint::setGlobalAnchor(const NxVec3& anchor)
+{
+    if (!anchor.isFinite())
+    {
+        report(NXE_INVALID_PARAMETER, "NxJoint::setGlobalAnchor: the anchor is not finite");
+        return;
+    }
+    m_Internals->desc->setGlobalAnchor(anchor);
+    m_Internals->build();
+}
+
+void NxJoint::setGlobalAxis(const NxVec3& axis)
+{
+    if (!axis.isFinite() || !(axis.magnitude() > 1e-6f))
+    {
+        report(NXE_INVALID_PARAMETER, "NxJoint::setGlobalAxis: the axis is not a finite non-zero vector");
+        return;
+    }
+    m_Internals->desc->setGlobalAxis(axis);
+    m_Internals->build();
+}
+
+NxVec3 NxJoint::getGlobalAnchor() const
+{
+    const NxJointDesc& desc = *m_Internals->desc;
+    if (desc.actor[0] != nullptr)
+        return desc.actor[0]->getGlobalPose() * desc.localAnchor[0];
+    return desc.actor[1]->getGlobalPose() * desc.localAnchor[1];
+}
+
+NxVec3 NxJoint::getGlobalAxis() const
+{
+    const NxJointDesc& desc = *m_Internals->desc;
+    NxVec3 axis = desc.actor[0] != nullptr ? desc.actor[0]->getGlobalOrientation() * desc.localAxis[0]
+                                           : desc.actor[1]->getGlobalOrientation() * desc.localAxis[1];
+    axis.normalize();
+    return axis;
+}
+
+void NxJoint::setSolverExtrapolationFactor(NxReal factor)
+{
+    if (!std::isfinite(factor) || factor < 0)
+    {
+        report(NXE_INVALID_PARAMETER, "NxJoint::setSolverExtrapolationFactor: invalid factor");
+        return;
+    }
+    m_Internals->desc->solverExtrapolationFactor = factor;
+}
+
+NxReal NxJoint::getSolverExtrapolationFactor() const
+{
+    return m_Internals->desc->solverExtrapolationFactor;
+}
+
+void NxJoint::setUseAccelerationSpring(bool value)
+{
+    m_Internals->desc->useAccelerationSpring = value ? 1 : 0;
+}
+
+bool NxJoint::getUseAccelerationSpring() const
+{
+    return m_Internals->desc->useAccelerationSpring != 0;
+}
+
+NxRevoluteJoint* NxJoint::isRevoluteJoint()
+{
+    return m_Type == NX_JOINT_REVOLUTE ? static_cast<NxRevoluteJoint*>(this) : nullptr;
+}
+
+NxFixedJoint* NxJoint::isFixedJoint()
+{
+    return m_Type == NX_JOINT_FIXED ? static_cast<NxFixedJoint*>(this) : nullptr;
+}
+
+NxDistanceJoint* NxJoint::isDistanceJoint()
+{
+    return m_Type == NX_JOINT_DISTANCE ? static_cast<NxDistanceJoint*>(this) : nullptr;
+}
+
+NxSphericalJoint* NxJoint::isSphericalJoint()
+{
+    return m_Type == NX_JOINT_SPHERICAL ? static_cast<NxSphericalJoint*>(this) : nullptr;
+}
+
+NxD6Joint* NxJoint::isD6Joint()
+{
+    return m_Type == NX_JOINT_D6 ? static_cast<NxD6Joint*>(this) : nullptr;
+}
+
+bool NxJoint::loadBase(const NxJointDesc& desc, const char* operation)
+{
+    if (desc.getType() != m_Type || !desc.isValid())
+    {
+        report(NXE_INVALID_PARAMETER, operation);
+        return false;
+    }
+    for (NxActor* actor : desc.actor)
+        if (actor != nullptr && &actor->getScene() != m_Scene)
+        {
+            report(NXE_INVALID_PARAMETER, operation);
+            return false;
+        }
+    std::unique_ptr<NxJointDesc> copy = CloneDesc(desc);
+    if (m_Type == NX_JOINT_FIXED)
+    {
+        // A fixed joint holds the actors as they are now: actor 1's frame is actor 0's, seen from actor 1.
+        const NxMat34 frame0 = JointFrame(copy->localAnchor[0], copy->localAxis[0], copy->localNormal[0]);
+        const NxMat34 world0 = copy->actor[0] != nullptr ? copy->actor[0]->getGlobalPose() * frame0 : frame0;
+        NxMat34 inverse1;
+        if (copy->actor[1] != nullptr)
+            copy->actor[1]->getGlobalPose().getInverseRT(inverse1);
+        const NxMat34 frame1 = inverse1 * world0;
+        copy->localAnchor[1] = frame1.t;
+        copy->localAxis[1] = frame1.M.getColumn(0);
+        copy->localNormal[1] = frame1.M.getColumn(1);
+    }
+    if (m_Internals == nullptr)
+        m_Internals = new NxJointInternals(*this, std::move(copy));
+    else
+        m_Internals->desc = std::move(copy);
+    userData = desc.userData;
+    m_Name = desc.name;
+    m_Internals->build();
+    return true;
+}
+
+void NxJoint::saveBase(NxJointDesc& desc) const
+{
+    const NxJointDesc& own = *m_Internals->desc;
+    for (int i = 0; i < 2; ++i)
+    {
+        desc.actor[i] = own.actor[i];
+        desc.localAnchor[i] = own.localAnchor[i];
+        desc.localAxis[i] = own.localAxis[i];
+        desc.localNormal[i] = own.localNormal[i];
+    }
+    desc.maxForce = own.maxForce;
+    desc.maxTorque = own.maxTorque;
+    desc.solverExtrapolationFactor = own.solverExtrapolationFactor;
+    desc.useAccelerationSpring = own.useAccelerationSpring;
+    desc.userData = userData;
+    desc.name = m_Name;
+    desc.jointFlags = own.jointFlags;
+}
+
+// --- Revolute ---------------------------------------------------------------------------------
+
+bool NxRevoluteJoint::loadFromDesc(const NxRevoluteJointDesc& desc)
+{
+    return loadBase(desc, "NxRevoluteJoint::loadFromDesc: invalid revolute joint description");
+}
+
+void NxRevoluteJoint::saveToDesc(NxRevoluteJointDesc& desc) const
+{
+    desc = m_Internals->descAs<NxRevoluteJointDesc>();
+    saveBase(desc);
+}
+
+void NxRevoluteJoint::setLimits(const NxJointLimitPairDesc& pair)
+{
+    if (!pair.isValid())
+    {
+        report(NXE_INVALID_PARAMETER, "NxRevoluteJoint::setLimits: invalid limits (not finite, or low above high)");
+        return;
+    }
+    m_Internals->descAs<NxRevoluteJointDesc>().limit = pair;
+    m_Internals->configure();
+    m_Internals->wake();
+}
+
+bool NxRevoluteJoint::getLimits(NxJointLimitPairDesc& pair) const
+{
+    const NxRevoluteJointDesc& desc = m_Internals->descAs<NxRevoluteJointDesc>();
+    pair = desc.limit;
+    return (desc.flags & NX_RJF_LIMIT_ENABLED) != 0;
+}
+
+void NxRevoluteJoint::setMotor(const NxMotorDesc& motor)
+{
+    if (!motor.isValid())
+    {
+        report(NXE_INVALID_PARAMETER, "NxRevoluteJoint::setMotor: invalid motor (not finite, or a negative force)");
+        return;
+    }
+    m_Internals->descAs<NxRevoluteJointDesc>().motor = motor;
+    m_Internals->configure();
+    m_Internals->wake();
+}
+
+bool NxRevoluteJoint::getMotor(NxMotorDesc& motor) const
+{
+    const NxRevoluteJointDesc& desc = m_Internals->descAs<NxRevoluteJointDesc>();
+    motor = desc.motor;
+    return (desc.flags & NX_RJF_MOTOR_ENABLED) != 0;
+}
+
+void NxRevoluteJoint::setSpring(const NxSpringDesc& spring)
+{
+    if (!std::isfinite(spring.spring) || !std::isfinite(spring.damper) || !std::isfinite(spring.targetValue) ||
+        spring.spring < 0 || spring.damper < 0)
+    {
+        report(NXE_INVALID_PARAMETER, "NxRevoluteJoint::setSpring: invalid spring (not finite, or negative)");
+        return;
+    }
+    m_Internals->descAs<NxRevoluteJointDesc>().spring = spring;
+    m_Internals->configure();
+    m_Internals->wake();
+}
+
+bool NxRevoluteJoint::getSpring(NxSpringDesc& spring) const
+{
+    const NxRevoluteJointDesc& desc = m_Internals->descAs<NxRevoluteJointDesc>();
+    spring = desc.spring;
+    return (desc.flags & NX_RJF_SPRING_ENABLED) != 0;
+}
+
+void NxRevoluteJoint::setFlags(NxU32 flags)
+{
+    m_Internals->descAs<NxRevoluteJointDesc>().flags = flags;
+    m_Internals->configure();
+    m_Internals->wake();
+}
+
+NxU32 NxRevoluteJoint::getFlags() const
+{
+    return m_Internals->descAs<NxRevoluteJointDesc>().flags;
+}
+
+void NxRevoluteJoint::setProjectionMode(NxJointProjectionMode mode)
+{
+    if (static_cast<NxU32>(mode) > NX_JPM_LINEAR_MINDIST)
+    {
+        report(NXE_INVALID_PARAMETER, "NxRevoluteJoint::setProjectionMode: unknown mode");
+        return;
+    }
+    m_Internals->descAs<NxRevoluteJointDesc>().projectionMode = mode;
+}
+
+NxJointProjectionMode NxRevoluteJoint::getProjectionMode() const
+{
+    return m_Internals->descAs<NxRevoluteJointDesc>().projectionMode;
+}
+
+NxReal NxRevoluteJoint::getAngle() const
+{
+    if (m_Internals->constraint == nullptr)
+        return 0;
+    NxSixDofConstraint& c = static_cast<NxSixDofConstraint&>(*m_Internals->constraint);
+    c.calculateTransforms();
+    return c.getAngle(0);
+}
+
+NxReal NxRevoluteJoint::getVelocity() const
+{
+    if (m_Internals->constraint == nullptr)
+        return 0;
+    NxSixDofConstraint& c = static_cast<NxSixDofConstraint&>(*m_Internals->constraint);
+    c.calculateTransforms();
+    return (c.getRigidBodyA().getAngularVelocity() - c.getRigidBodyB().getAngularVelocity()).dot(c.getAxis(0));
+}
+
+// --- Fixed, distance, spherical ----------------------------------------------------------------
+
+bool NxFixedJoint::loadFromDesc(const NxFixedJointDesc& desc)
+{
+    return loadBase(desc, "NxFixedJoint::loadFromDesc: invalid fixed joint description");
+}
+
+void NxFixedJoint::saveToDesc(NxFixedJointDesc& desc) const
+{
+    desc = m_Internals->descAs<NxFixedJointDesc>();
+    saveBase(desc);
+}
+
+bool NxDistanceJoint::loadFromDesc(const NxDistanceJointDesc& desc)
+{
+    return loadBase(desc, "NxDistanceJoint::loadFromDesc: invalid distance joint description");
+}
+
+void NxDistanceJoint::saveToDesc(NxDistanceJointDesc& desc) const
+{
+    desc = m_Internals->descAs<NxDistanceJointDesc>();
+    saveBase(desc);
+}
+
+bool NxSphericalJoint::loadFromDesc(const NxSphericalJointDesc& desc)
+{
+    return loadBase(desc, "NxSphericalJoint::loadFromDesc: invalid spherical joint description");
+}
+
+void NxSphericalJoint::saveToDesc(NxSphericalJointDesc& desc) const
+{
+    desc = m_Internals->descAs<NxSphericalJointDesc>();
+    saveBase(desc);
+}
+
+void NxSphericalJoint::setFlags(NxU32 flags)
+{
+    m_Internals->descAs<NxSphericalJointDesc>().flags = flags;
+    m_Internals->configure();
+    m_Internals->wake();
+}
+
+NxU32 NxSphericalJoint::getFlags() const
+{
+    return m_Internals->descAs<NxSphericalJointDesc>().flags;
+}
+
+void NxSphericalJoint::setProjectionMode(NxJointProjectionMode mode)
+{
+    if (static_cast<NxU32>(mode) > NX_JPM_LINEAR_MINDIST)
+    {
+        report(NXE_INVALID_PARAMETER, "NxSphericalJoint::setProjectionMode: unknown mode");
+        return;
+    }
+    m_Internals->descAs<NxSphericalJointDesc>().projectionMode = mode;
+}
+
+NxJointProjectionMode NxSphericalJoint::getProjectionMode() const
+{
+    return m_Internals->descAs<NxSphericalJointDesc>().projectionMode;
+}
+
+// --- D6 ------------------------------------------------------------------------------------------
+
+bool NxD6Joint::loadFromDesc(const NxD6JointDesc& desc)
+{
+    return loadBase(desc, "NxD6Joint::loadFromDesc: invalid D6 joint description");
+}
+
+void NxD6Joint::saveToDesc(NxD6JointDesc& desc) const
+{
+    desc = m_Internals->descAs<NxD6JointDesc>();
+    saveBase(desc);
+}
+
+void NxD6Joint::setDrivePosition(const NxVec3& position)
+{
+    if (!position.isFinite())
+    {
+        report(NXE_INVALID_PARAMETER, "NxD6Joint::setDrivePosition: the position is not finite");
+        return;
+    }
+    m_Internals->descAs<NxD6JointDesc>().drivePosition = position;
+    m_Internals->configure();
+    m_Internals->wake();
+}
+
+void NxD6Joint::setDriveOrientation(const NxQuat& orientation)
+{
+    if (!orientation.isFinite())
+    {
+        report(NXE_INVALID_PARAMETER, "NxD6Joint::setDriveOrientation: the orientation is not finite");
+        return;
+    }
+    m_Internals->descAs<NxD6JointDesc>().driveOrientation = orientation;
+    m_Internals->configure();
+    m_Internals->wake();
+}
+
+void NxD6Joint::setDriveLinearVelocity(const NxVec3& velocity)
+{
+    if (!velocity.isFinite())
+    {
+        report(NXE_INVALID_PARAMETER, "NxD6Joint::setDriveLinearVelocity: the velocity is not finite");
+        return;
+    }
+    m_Internals->descAs<NxD6JointDesc>().driveLinearVelocity = velocity;
+    m_Internals->configure();
+    m_Internals->wake();
+}
+
+void NxD6Joint::setDriveAngularVelocity(const NxVec3& velocity)
+{
+    if (!velocity.isFinite())
+    {
+        report(NXE_INVALID_PARAMETER, "NxD6Joint::setDriveAngularVelocity: the velocity is not finite");
+        return;
+    }
+    m_Internals->descAs<NxD6JointDesc>().driveAngularVelocity = velocity;
+    m_Internals->configure();
+    m_Internals->wake();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The scene's joints
+
+NxJoint* NxScene::createJoint(const NxJointDesc& desc)
+{
+    NxJoint* joint = nullptr;
+    switch (desc.getType())
+    {
+    case NX_JOINT_REVOLUTE:
+        joint = new NxRevoluteJoint(*this);
+        break;
+    case NX_JOINT_FIXED:
+        joint = new NxFixedJoint(*this);
+        break;
+    case NX_JOINT_DISTANCE:
+        joint = new NxDistanceJoint(*this);
+        break;
+    case NX_JOINT_SPHERICAL:
+        joint = new NxSphericalJoint(*this);
+        break;
+    case NX_JOINT_D6:
+        joint = new NxD6Joint(*this);
+        break;
+    default:
+        report(NXE_INVALID_PARAMETER, "NxScene::createJoint: unsupported joint type");
+        return nullptr;
+    }
+    if (!joint->loadBase(desc, "NxScene::createJoint: invalid joint description"))
+    {
+        delete joint;
+        return nullptr;
+    }
+    m_Joints.push_back(joint);
+    return joint;
+}
+
+void NxScene::releaseJoint(NxJoint& joint)
+{
+    auto it = std::find(m_Joints.begin(), m_Joints.end(), &joint);
+    if (it == m_Joints.end())
+    {
+        report(NXE_INVALID_OPERATION, "NxScene::releaseJoint: not a joint of this scene");
+        return;
+    }
+    if (size_t(it - m_Joints.begin()) < m_JointIterator)
+        --m_JointIterator;
+    m_Joints.erase(it);
+    auto& breaks = m_Internals->pendingBreaks;
+    breaks.erase(std::remove_if(breaks.begin(), breaks.end(),
+                                [&](const NxSceneInternals::PendingBreak& b) { return b.joint == &joint; }),
+                 breaks.end());
+    joint.m_Internals->wake();
+    delete &joint;
 }

@@ -51,7 +51,7 @@ enum NxJointFlag
     NX_JF_VISUALIZATION = 1 << 1,
 };
 
-// Projection pulls a joint that drifted past projectionDistance / projectionAngle back into place.
+// Projection settings are kept and read back; the anchors are held tightly without it.
 enum NxJointProjectionMode
 {
     NX_JPM_NONE = 0,
@@ -62,8 +62,8 @@ enum NxJointProjectionMode
 // ---------------------------------------------------------------------------------------------
 // Parts of descriptions
 
-// A hard limit: the limit value, the restitution of a bounce off it and its hardness (both taken
-// within 0..1).
+// A hard limit: the limit value, the restitution of a bounce off it (taken within 0..1) and its
+// hardness (kept; limits are always hard).
 class NxJointLimitDesc
 {
 public:
@@ -261,8 +261,9 @@ public:
     NxFixedJointDesc() : NxJointDesc(NX_JOINT_FIXED) { setToDefault(); }
 };
 
-// The anchors stay between minDistance and maxDistance apart; a spring pulls them towards
-// spring.targetValue.
+// The anchors stay between minDistance and maxDistance apart (each bound when its flag is on).
+// With NX_DJF_SPRING_ENABLED the bounds are springs that pull back only past them; with the
+// spring on and neither bound, the spring pulls the distance towards spring.targetValue.
 class NxDistanceJointDesc : public NxJointDesc
 {
 public:
@@ -277,17 +278,18 @@ public:
     bool isValid() const override;
 };
 
-// A ball joint: twist about the axis and swing of the axis, each with a limit and a spring.
+// A ball joint: twist about the axis and swing of the axis, each with a limit and a spring. The
+// swing limit holds the turn about each of the two axes across the joint axis.
 class NxSphericalJointDesc : public NxJointDesc
 {
 public:
-    NxVec3 swingAxis; // unused: the swing limit is a cone about the axis
+    NxVec3 swingAxis; // kept, not used: the joint's normal is the first swing axis
     NxReal projectionDistance;
     NxJointLimitPairDesc twistLimit;
     NxJointLimitDesc swingLimit;
     NxSpringDesc twistSpring;
     NxSpringDesc swingSpring;
-    NxSpringDesc jointSpring;
+    NxSpringDesc jointSpring; // kept, not used
     NxU32 flags; // NxSphericalJointFlag
     NxJointProjectionMode projectionMode;
 
@@ -298,6 +300,8 @@ public:
 
 // Six degrees of freedom, each locked, limited or free: moves along the joint frame's x, y, z and
 // turns about x (twist), y (swing 1) and z (swing 2); drives push every one towards its target.
+// A limited linear motion stays within linearLimit of the anchor along its axis; swing 1 turns
+// less than a quarter turn either way. Soft limits (spring above 0) are held as hard ones.
 class NxD6JointDesc : public NxJointDesc
 {
 public:
@@ -406,7 +410,8 @@ public:
     NxU32 getFlags() const;
     void setProjectionMode(NxJointProjectionMode mode);
     NxJointProjectionMode getProjectionMode() const;
-    // The angle of actor 1 relative to actor 0 about the axis (radians, -pi..pi) and its rate.
+    // The angle of actor 0 turned against actor 1 about the axis since creation (radians,
+    // -pi..pi) and its rate; limits, spring and motor act on this angle.
     NxReal getAngle() const;
     NxReal getVelocity() const;
 

@@ -175,6 +175,9 @@ bool NxObjectsMayCollide(const btCollisionObject& objectA, const btCollisionObje
         return false;
     if (a->getScene().getActorPairFlags(*a, *b) & NX_IGNORE_PAIR)
         return false;
+    const auto& jointed = NxSceneInternals::of(a->getScene()).jointedStaticPairs;
+    if (!jointed.empty() && jointed.count(NxSceneInternals::orderedPair(a, b)) != 0)
+        return false;
     if (shapeA != nullptr && shapeB != nullptr)
         return NxShapesMayCollide(*shapeA, *shapeB);
     return true;
@@ -200,13 +203,14 @@ NxMat34 NxFromBullet(const btTransform& transform)
     return pose;
 }
 
-NxSceneInternals::NxSceneInternals(NxScene&)
+NxSceneInternals::NxSceneInternals(NxScene& scene)
     : m_Configuration(new btDefaultCollisionConfiguration()),
       m_Dispatcher(new btCollisionDispatcher(m_Configuration.get())),
       m_Broadphase(new btDbvtBroadphase()),
       m_Solver(new btSequentialImpulseConstraintSolver()),
       m_World(new btDiscreteDynamicsWorld(m_Dispatcher.get(), m_Broadphase.get(), m_Solver.get(), m_Configuration.get())),
-      m_Filter(new NxOverlapFilter())
+      m_Filter(new NxOverlapFilter()),
+      m_WorldBody(new btRigidBody(0, nullptr, nullptr))
 {
     // The hooks of the narrow phase are process-wide; every scene installs the same ones.
     gContactAddedCallback = &CombineMaterials;
@@ -219,6 +223,7 @@ NxSceneInternals::NxSceneInternals(NxScene&)
     m_World->setGravity(btVector3(0, 0, 0));
     // Static bounds are set from the shapes' exact bounds, not recomputed by the world.
     m_World->setForceUpdateAllAabbs(false);
+    m_World->setInternalTickCallback(&NxJointsAfterWorldStep, &scene);
 }
 
 NxSceneInternals::~NxSceneInternals()
@@ -324,6 +329,8 @@ NxScene::NxScene(NxPhysicsSDK& sdk, const NxSceneDesc& desc)
 
 NxScene::~NxScene()
 {
+    while (!m_Joints.empty())
+        releaseJoint(*m_Joints.back());
     while (!m_Actors.empty())
         releaseActor(*m_Actors.back());
     for (NxMaterial* material : m_Materials)
@@ -407,6 +414,10 @@ void NxScene::releaseActor(NxActor& actor)
         return;
     }
     m_Actors.erase(it);
+    // Joints go with either of their actors.
+    for (size_t i = m_Joints.size(); i-- > 0;)
+        if (i < m_Joints.size() && NxJointUsesActor(*m_Joints[i], actor))
+            releaseJoint(*m_Joints[i]);
     forgetActor(actor);
     delete &actor;
 }
@@ -651,6 +662,7 @@ void NxScene::simulate(NxReal elapsedTime)
                 wheel->simulate(elapsedTime, grounded);
         }
 
+    NxJointsBeforeSimulate(m_Joints);
     if (elapsedTime > 0)
     {
         if (m_TimeStepMethod == NX_TIMESTEP_VARIABLE)
@@ -837,6 +849,18 @@ bool NxScene::fetchResults(NxSimulationStatus, bool, NxU32* errorState)
             contact.pair.numPoints = NxU32(contact.points.size());
             m_ContactReport->onContactNotify(contact.pair, contact.events);
         }
+    // Broken joints: a notify that answers true has the joint released; one the notify already
+    // released is skipped.
+    std::vector<NxSceneInternals::PendingBreak> breaks;
+    breaks.swap(m_Internals->pendingBreaks);
+    for (const NxSceneInternals::PendingBreak& broken : breaks)
+    {
+        if (std::find(m_Joints.begin(), m_Joints.end(), broken.joint) == m_Joints.end())
+            continue;
+        if (m_Notify != nullptr && m_Notify->onJointBreak(broken.impulse, *broken.joint) &&
+            std::find(m_Joints.begin(), m_Joints.end(), broken.joint) != m_Joints.end())
+            releaseJoint(*broken.joint);
+    }
     return true;
 }
 
