@@ -1,5 +1,6 @@
 // The joint and constant-force script API called from C#: every accessor through
-// KorvuTests.JointBindingProbes, and a connected body destroyed under a joint.
+// KorvuTests.JointBindingProbes, a connected body destroyed under a joint, and "OnJointBreak"
+// reaching a script before its joint goes.
 
 #include <gtest/gtest.h>
 
@@ -148,4 +149,31 @@ TEST_F(JointBindingTest, ConstantForceVectorsRoundTripAndWaitForAnEnabledCompone
     m_World.Frame();
     m_Physics->FixedUpdate();
     EXPECT_GT(body.GetVelocity().z, 0.0f);
+}
+
+TEST_F(JointBindingTest, ABrokenJointTellsItsScriptOnceAndIsGone)
+{
+    GameObject& weight = Make("Weight", Vector3f(0, 5, 0));
+    Rigidbody& body = Add<Rigidbody>(weight);
+    body.SetMass(10);
+    HingeJoint& hinge = Add<HingeJoint>(weight);
+    hinge.SetBreakForce(1);
+    const InstanceID hingeID = hinge.GetInstanceID();
+    m_World.Add(weight, m_World.Script("JointBreakJournal"));
+    ScriptTestWorld::Journal();
+
+    std::string journal;
+    for (int i = 0; i < 20; ++i)
+    {
+        m_Physics->FixedUpdate();
+        journal += ScriptTestWorld::Journal() + " ";
+    }
+    const std::string heard = "Weight.Break True";
+    const size_t first = journal.find(heard);
+    ASSERT_NE(first, std::string::npos) << journal;
+    EXPECT_EQ(journal.find(heard, first + 1), std::string::npos) << journal;
+    EXPECT_EQ(Object::FindByInstanceID(hingeID), nullptr);
+    EXPECT_EQ(weight.GetComponent<HingeJoint>(), nullptr);
+    // The body falls freely once the joint is gone.
+    EXPECT_LT(body.GetPosition().y, 4.9f);
 }
