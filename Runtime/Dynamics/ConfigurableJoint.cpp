@@ -18,6 +18,12 @@ NxD6JointMotion ToMotion(int motion)
            : motion == kMotionLimited ? NX_D6JOINT_MOTION_LIMITED
                                       : NX_D6JOINT_MOTION_FREE;
 }
+
+// Modes the SDK does not know are handed over as none.
+NxJointProjectionMode ToProjectionMode(int mode)
+{
+    return mode == NX_JPM_POINT_MINDIST || mode == NX_JPM_LINEAR_MINDIST ? NxJointProjectionMode(mode) : NX_JPM_NONE;
+}
 }
 
 ConfigurableJoint::ConfigurableJoint(MemoryLabel& label, CreationMode mode)
@@ -93,7 +99,7 @@ void ConfigurableJoint::FillDescriptor(NxD6JointDesc& desc) const
     desc.swingDrive = ToDrive(m_AngularYZDrive, NxU32(m_AngularYZDrive.mode));
     desc.twistDrive = ToDrive(m_AngularXDrive, NxU32(m_AngularXDrive.mode));
     desc.slerpDrive = ToDrive(m_SlerpDrive, NxU32(m_SlerpDrive.mode));
-    desc.projectionMode = NxJointProjectionMode(m_ProjectionMode);
+    desc.projectionMode = ToProjectionMode(m_ProjectionMode);
     desc.projectionDistance = m_ProjectionDistance;
     desc.projectionAngle = JointDegreesToRadians(m_ProjectionAngle);
     desc.flags = m_RotationDriveMode != 0 ? NX_D6JOINT_SLERP_DRIVE : 0;

@@ -388,6 +388,15 @@ TEST_F(JointTest, AConfigurableJointHandsOverItsSettings)
     EXPECT_EQ(desc.flags & NX_D6JOINT_SLERP_DRIVE, 0u);
     joint.SetRotationDriveMode(1);
     EXPECT_NE(SavedD6(joint).flags & NX_D6JOINT_SLERP_DRIVE, 0u);
+    // Values from a script that the SDK does not know: free motion, no projection.
+    joint.SetZMotion(7);
+    joint.SetProjectionMode(7);
+    desc = SavedD6(joint);
+    EXPECT_EQ(desc.zMotion, NX_D6JOINT_MOTION_FREE);
+    EXPECT_EQ(desc.projectionMode, NX_JPM_NONE);
+    EXPECT_EQ(joint.GetProjectionMode(), 7);
+    joint.SetProjectionMode(NX_JPM_POINT_MINDIST);
+    EXPECT_EQ(SavedD6(joint).projectionMode, NX_JPM_POINT_MINDIST);
     joint.SetTargetPosition(Vector3f(0, 1, 0));
     joint.SetTargetVelocity(Vector3f(0, 0, 2));
     desc = SavedD6(joint);
