@@ -8,9 +8,9 @@
 //   void FixedJoint::Create()
 //   {
 //       NxD6JointDesc desc;
-//       ReadBack(desc);      // the live joint's settings while it simulates
+//       ReadBack<NxD6Joint>(desc);  // the live joint's settings while it simulates
 //       desc.xMotion = ...;
-//       Apply(desc);         // FinalizeDescriptor, then loadFromDesc or createJoint
+//       Apply<NxD6Joint>(desc);     // FinalizeDescriptor, then loadFromDesc or createJoint
 //   }
 //
 // The connected body is kept by instance ID and looked up at each use, so a body destroyed
