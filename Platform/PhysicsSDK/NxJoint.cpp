@@ -20,7 +20,7 @@ namespace
 {
 const btScalar kPi = btScalar(3.14159265358979);
 // Share of a held anchor's separation taken back in each step: a body swinging on a lever drifts
-// outwards by its speed squared each step, and this keeps that drift under half a percent.
+// outwards a little in every step, and the solver's usual fifth would let it hang visibly long.
 const btScalar kPointCorrection = btScalar(0.5);
 // Share of the distance to a limit (or past it) taken in a step.
 const btScalar kLimitCorrection = btScalar(1.0);
@@ -44,11 +44,6 @@ NxMat34 JointFrame(const NxVec3& anchor, const NxVec3& axis, const NxVec3& norma
     m.setColumn(1, y);
     m.setColumn(2, x.cross(y));
     return NxMat34(m, anchor);
-}
-
-btScalar WrapAngle(btScalar angle)
-{
-    return btNormalizeAngle(angle);
 }
 
 btScalar ClampAngle(btScalar angle, btScalar limit)
@@ -265,7 +260,7 @@ public:
         for (int i = 0; i < 3; ++i)
             for (const Drive& drive : angular[i])
                 if (drive.on)
-                    angularRow(getAxis(i), WrapAngle(getAngle(i) - drive.target), drive);
+                    angularRow(getAxis(i), btNormalizeAngle(getAngle(i) - drive.target), drive);
 
         if (slerp)
         {

@@ -51,8 +51,10 @@ enum NxJointFlag
     NX_JF_VISUALIZATION = 1 << 1,
 };
 
-// Projection settings are kept and read back; the anchors are held tightly without it.
-enum NxJointProjectionMode
+// Projection settings are kept and read back; the anchors are held tightly without it. Motions
+// and projection modes have an int type: any stored number converts to one, and a description
+// with an unknown one is refused.
+enum NxJointProjectionMode : int
 {
     NX_JPM_NONE = 0,
     NX_JPM_POINT_MINDIST = 1,
@@ -138,7 +140,7 @@ public:
 
 // NxSpringDesc (spring, damper, targetValue) is in NxMaterial.h.
 
-enum NxD6JointMotion
+enum NxD6JointMotion : int
 {
     NX_D6JOINT_MOTION_LOCKED = 0,
     NX_D6JOINT_MOTION_LIMITED = 1,
@@ -218,8 +220,8 @@ public:
     NxJointType getType() const { return m_Type; }
     // Actors (1, 0, 0) axes, (0, 1, 0) normals, zero anchors, unbreakable, flags NX_JF_VISUALIZATION.
     virtual void setToDefault();
-    // An actor that is a dynamic body (the other one a body, or null for the world), two
-    // different actors of one scene, finite values, non-zero axes and normals not parallel to
+    // An actor that is a body, dynamic or kinematic (the other one any actor, or null for the
+    // world), two different actors of one scene, finite values, non-zero axes and normals not parallel to
     // them (both are normalised, the normal made perpendicular).
     virtual bool isValid() const;
     // The global anchor, axis or normal turned into each actor's frame from the actors' current

@@ -105,12 +105,9 @@ bool NxJointDesc::isValid() const
         return false;
     if (actor[0] == actor[1])
         return false;
-    // At least one dynamic, non-kinematic body; the other may be a body, a static actor or the world.
-    bool dynamic = false;
-    for (NxActor* a : actor)
-        if (a != nullptr && a->isDynamic() && !a->readBodyFlag(NX_BF_KINEMATIC))
-            dynamic = true;
-    if (!dynamic)
+    // At least one body (a kinematic one may turn dynamic later); the other may be a body, a
+    // static actor or the world.
+    if (!(actor[0] != nullptr && actor[0]->isDynamic()) && !(actor[1] != nullptr && actor[1]->isDynamic()))
         return false;
     if (actor[0] != nullptr && actor[1] != nullptr && &actor[0]->getScene() != &actor[1]->getScene())
         return false;

@@ -91,6 +91,7 @@ TEST_F(PhysicsSDKJointTest, InvalidDescriptionsAreRefused)
     NxActor* other = Ball(NxVec3(1, 1, 0));
     NxBoxShapeDesc box;
     NxActor* wall = CreateStatic(box, NxVec3(5, 0, 0));
+    NxActor* floor = CreateStatic(box, NxVec3(5, -2, 0));
     NxActor* kinematic = Ball(NxVec3(2, 1, 0), 1, NX_BF_KINEMATIC);
     const NxReal nan = std::nanf("");
     auto hinge = [&](std::function<void(NxRevoluteJointDesc&)> change) {
@@ -109,7 +110,7 @@ TEST_F(PhysicsSDKJointTest, InvalidDescriptionsAreRefused)
         {"no actors", hinge([](NxRevoluteJointDesc& d) { d.actor[0] = d.actor[1] = nullptr; })},
         {"the same actor twice", hinge([&](NxRevoluteJointDesc& d) { d.actor[1] = ball; })},
         {"a static actor and the world", hinge([&](NxRevoluteJointDesc& d) { d.actor[0] = wall, d.actor[1] = nullptr; })},
-        {"a kinematic body and the world", hinge([&](NxRevoluteJointDesc& d) { d.actor[0] = kinematic, d.actor[1] = nullptr; })},
+        {"two static actors", hinge([&](NxRevoluteJointDesc& d) { d.actor[0] = wall, d.actor[1] = floor; })},
         {"an anchor that is not finite", hinge([&](NxRevoluteJointDesc& d) { d.localAnchor[1].y = nan; })},
         {"a zero axis", hinge([](NxRevoluteJointDesc& d) { d.localAxis[0].zero(); })},
         {"a normal along the axis", hinge([](NxRevoluteJointDesc& d) { d.localNormal[1] = d.localAxis[1] * 2; })},
@@ -151,6 +152,7 @@ TEST_F(PhysicsSDKJointTest, InvalidDescriptionsAreRefused)
              return d;
          }},
     };
+    const size_t errors0 = output.count();
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -159,6 +161,24 @@ TEST_F(PhysicsSDKJointTest, InvalidDescriptionsAreRefused)
         EXPECT_EQ(output.count(), errors + 1);
     }
     EXPECT_EQ(scene->getNbJoints(), 0u);
+
+    // A kinematic body may be jointed (to the world, or to another kinematic one): the joint
+    // holds once it turns dynamic.
+    NxActor* kinematic2 = Ball(NxVec3(3, 1, 0), 1, NX_BF_KINEMATIC);
+    ASSERT_NE(scene->createJoint(Between<NxRevoluteJointDesc>(kinematic, kinematic2, NxVec3(2.5f, 1, 0), NxVec3(0, 0, 1))),
+              nullptr);
+    ASSERT_NE(scene->createJoint(Between<NxRevoluteJointDesc>(kinematic, nullptr, NxVec3(2, 2, 0), NxVec3(0, 0, 1))),
+              nullptr);
+    Step(5);
+    kinematic->clearBodyFlag(NX_BF_KINEMATIC);
+    kinematic2->raiseBodyFlag(NX_BF_KINEMATIC);
+    Step(50);
+    EXPECT_NEAR(kinematic->getGlobalPosition().distance(NxVec3(2, 2, 0)), 1, 0.01f);
+    EXPECT_NEAR(kinematic->getGlobalPosition().distance(kinematic2->getGlobalPosition()), 1, 0.01f);
+    scene->releaseActor(*kinematic);
+    scene->releaseActor(*kinematic2);
+    EXPECT_EQ(scene->getNbJoints(), 0u);
+    EXPECT_EQ(output.count(), errors0 + std::size(cases));
 
     // A live joint refuses them too and keeps what it had.
     NxRevoluteJointDesc good = Between<NxRevoluteJointDesc>(ball, other, NxVec3(0.5f, 1, 0), NxVec3(0, 0, 1));
@@ -365,6 +385,33 @@ TEST_F(PhysicsSDKJointTest, AMotorReachesItsTargetVelocityAndBrakesUnlessFreeSpi
     }
 }
 
+TEST_F(PhysicsSDKJointTest, AHingeSpringTurnsItToTheTargetAngle)
+{
+    // A wheel on an upright axis: its spring alone decides where it rests (within what it turns
+    // while falling asleep); a door held out sideways sags by its weight's torque over the spring.
+    for (NxReal target : {0.6f, -1.2f, 2.5f})
+    {
+        SCOPED_TRACE(target);
+        NxActor* wheel = Ball(NxVec3(0, 3, 0));
+        NxRevoluteJointDesc desc = Between<NxRevoluteJointDesc>(wheel, nullptr, NxVec3(0, 3, 0), NxVec3(0, 1, 0));
+        desc.flags = NX_RJF_SPRING_ENABLED;
+        desc.spring = NxSpringDesc(0.2f, 0.02f, target);
+        NxRevoluteJoint* hinge = scene->createJoint(desc)->isRevoluteJoint();
+        ASSERT_NE(hinge, nullptr);
+        Step(150);
+        EXPECT_NEAR(hinge->getAngle(), target, 0.02f);
+        scene->releaseActor(*wheel);
+    }
+    NxActor* door = Ball(NxVec3(1, 3, 0));
+    NxRevoluteJointDesc desc = Between<NxRevoluteJointDesc>(door, nullptr, NxVec3(0, 3, 0), NxVec3(0, 0, 1));
+    desc.flags = NX_RJF_SPRING_ENABLED;
+    desc.spring = NxSpringDesc(100, 20, 0);
+    NxRevoluteJoint* hinge = scene->createJoint(desc)->isRevoluteJoint();
+    Step(150);
+    // 9.81 N m at 1 m, nearly level: the angle solves 100 a = 9.81 cos a.
+    EXPECT_NEAR(hinge->getAngle(), -0.0976f, 0.002f);
+}
+
 TEST_F(PhysicsSDKJointTest, ADistanceJointStaysBetweenItsMinimumAndMaximum)
 {
     const struct
@@ -488,6 +535,37 @@ TEST_F(PhysicsSDKJointTest, AJointBreaksOnceAboveItsBreakLimitsAndNeverBelow)
     EXPECT_EQ(joint->getState(), NX_JS_BROKEN);
     scene->releaseJoint(*joint);
     EXPECT_EQ(scene->getNbJoints(), 0u);
+
+    // A notify may release what it is told about itself before answering true: two joints break
+    // in one step, and the notify of the first releases the actor of both.
+    struct Releasing : BreakRecorder
+    {
+        bool onJointBreak(NxReal impulse, NxJoint& joint) override
+        {
+            BreakRecorder::onJointBreak(impulse, joint);
+            NxActor* actor = nullptr;
+            joint.getActors(&actor, nullptr);
+            joint.getScene().releaseActor(*actor);
+            return true;
+        }
+    } releasing;
+    scene->setUserNotify(&releasing);
+    const NxU32 actors = scene->getNbActors();
+    NxActor* held = Ball(NxVec3(0, 4, 0));
+    for (NxReal x : {-0.1f, 0.1f})
+    {
+        NxDistanceJointDesc rope = Between<NxDistanceJointDesc>(held, nullptr, NxVec3(x, 5, 0), NxVec3(1, 0, 0));
+        rope.localAnchor[0].zero();
+        rope.flags = NX_DJF_MAX_DISTANCE_ENABLED;
+        rope.maxDistance = 1;
+        rope.maxForce = 1;
+        ASSERT_NE(scene->createJoint(rope), nullptr);
+    }
+    Step(5);
+    EXPECT_EQ(releasing.breaks.size(), 1u);
+    EXPECT_EQ(scene->getNbJoints(), 0u);
+    EXPECT_EQ(scene->getNbActors(), actors);
+    scene->setUserNotify(&notify);
 }
 
 TEST_F(PhysicsSDKJointTest, ReleasingAnActorReleasesItsJoints)
