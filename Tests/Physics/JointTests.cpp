@@ -195,6 +195,22 @@ TEST_F(JointTest, SettingTheSameBodyKeepsTheJointAndAnotherBuildsANewOne)
     EXPECT_EQ(hinge.GetConnectedBody(), &second);
 }
 
+TEST_F(JointTest, AScriptConnectingAJointToItsOwnBodyGetsAReportAndNoJoint)
+{
+    HingeJoint& hinge = MakeJoint<HingeJoint>();
+    Rigidbody& own = *hinge.GetGameObject().GetComponent<Rigidbody>();
+    {
+        PhysicsLogCapture log;
+        hinge.SetConnectedBody(own.GetInstanceID());
+        EXPECT_EQ(hinge.GetNxJoint(), nullptr);
+        EXPECT_FALSE(log.entries().empty());
+    }
+    hinge.SetAxis(Vector3f(0, 0, 1));
+    Step();
+    hinge.SetConnectedBody(0);
+    EXPECT_NE(hinge.GetNxJoint(), nullptr);
+}
+
 TEST_F(JointTest, BreakLimitsReachTheSDKAsTheLargestFloatWhenInfinite)
 {
     const float infinity = std::numeric_limits<float>::infinity();
