@@ -58,6 +58,11 @@
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Dynamics/RaycastCollider.h"
 #include "Runtime/Dynamics/WheelCollider.h"
+#include "Runtime/Dynamics/CharacterJoint.h"
+#include "Runtime/Dynamics/ConfigurableJoint.h"
+#include "Runtime/Dynamics/FixedJoint.h"
+#include "Runtime/Dynamics/HingeJoint.h"
+#include "Runtime/Dynamics/SpringJoint.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Dynamics/SphereCollider.h"
 #include "Runtime/Graphics/Texture.h"
@@ -136,6 +141,12 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(CharacterController),
     IMPLEMENTED_CLASS(RaycastCollider),
     IMPLEMENTED_CLASS(WheelCollider),
+    IMPLEMENTED_CLASS(Joint),
+    IMPLEMENTED_CLASS(HingeJoint),
+    IMPLEMENTED_CLASS(FixedJoint),
+    IMPLEMENTED_CLASS(SpringJoint),
+    IMPLEMENTED_CLASS(CharacterJoint),
+    IMPLEMENTED_CLASS(ConfigurableJoint),
     IMPLEMENTED_CLASS(Mesh),
     IMPLEMENTED_CLASS(Scene),
     IMPLEMENTED_CLASS(Camera),

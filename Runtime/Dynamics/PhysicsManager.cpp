@@ -9,6 +9,7 @@
 #include "Platform/PhysicsSDK/NxPhysics.h"
 #include "Runtime/Dynamics/CharacterController.h"
 #include "Runtime/Dynamics/Collider.h"
+#include "Runtime/Dynamics/Joint.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/Dynamics/PhysicsConversions.h"
@@ -128,8 +129,29 @@ public:
     std::vector<ContactRecord>* records = nullptr;
 };
 
+// Broken joints: the record names the component, which forgets its joint because the answer
+// true lets the SDK release it.
+class PhysicsNotify : public NxUserNotify
+{
+public:
+    bool onJointBreak(NxReal breakingImpulse, NxJoint& brokenJoint) override
+    {
+        if (Joint* joint = static_cast<Joint*>(brokenJoint.userData))
+        {
+            if (records != nullptr)
+                records->push_back({breakingImpulse, joint->GetInstanceID()});
+            joint->ForgetBrokenJoint();
+        }
+        return true;
+    }
+    void onWake(NxActor**, NxU32) override {}
+    void onSleep(NxActor**, NxU32) override {}
+    std::vector<JointBreakRecord>* records = nullptr;
+};
+
 TriggerReport gTriggerReport;
 ContactReport gContactReport;
+PhysicsNotify gPhysicsNotify;
 
 template<class T>
 T* FindLive(InstanceID id)
@@ -353,10 +375,12 @@ void PhysicsManager::InstallReports()
 {
     gTriggerReport.records = &m_TriggerRecords;
     gContactReport.records = &m_ContactRecords;
+    gPhysicsNotify.records = &m_JointBreakRecords;
     if (gPhysicsScene != nullptr)
     {
         gPhysicsScene->setUserTriggerReport(&gTriggerReport);
         gPhysicsScene->setUserContactReport(&gContactReport);
+        gPhysicsScene->setUserNotify(&gPhysicsNotify);
     }
 }
 
@@ -367,6 +391,8 @@ void PhysicsManager::ReleaseReports()
         gTriggerReport.records = nullptr;
     if (gContactReport.records == &m_ContactRecords)
         gContactReport.records = nullptr;
+    if (gPhysicsNotify.records == &m_JointBreakRecords)
+        gPhysicsNotify.records = nullptr;
 }
 
 void PhysicsManager::ResizeLayerCollisionMatrix()
@@ -443,6 +469,7 @@ void PhysicsManager::ReleaseWorld()
     std::vector<std::pair<PhysicMaterial*, NxMaterialDesc>> materials = DetachPhysicMaterials();
     gPhysicsScene->setUserTriggerReport(nullptr);
     gPhysicsScene->setUserContactReport(nullptr);
+    gPhysicsScene->setUserNotify(nullptr);
     gPhysicsSDK->releaseScene(*gPhysicsScene);
     gPhysicsScene = nullptr;
     CreateScene();
@@ -689,9 +716,32 @@ void PhysicsManager::FixedUpdate()
     SetImmediateDestructionForbidden(true);
     SendTriggerMessages();
     SendContactMessages();
-    // Joints are not part of this build; their records stay empty.
-    m_JointBreakRecords.clear();
+    SendJointBreakMessages();
     SetImmediateDestructionForbidden(false);
+}
+
+void PhysicsManager::SendJointBreakMessages()
+{
+    std::vector<JointBreakRecord> records;
+    records.swap(m_JointBreakRecords);
+    for (const JointBreakRecord& record : records)
+    {
+        Joint* joint = FindLive<Joint>(record.joint);
+        if (joint == nullptr)
+            continue;
+        if (joint->IsActive())
+            joint->GetGameObject().SendMessageToComponents(kOnJointBreak, MessagePayload::FromFloat(record.impulse));
+        // The handler may have destroyed the joint or its game object.
+        joint = FindLive<Joint>(record.joint);
+        if (joint == nullptr || joint->GetGameObjectPtr() == nullptr)
+            continue;
+        SetImmediateDestructionForbidden(false);
+        DestroyObjectImmediately(joint);
+        SetImmediateDestructionForbidden(true);
+    }
+    records.clear();
+    if (m_JointBreakRecords.empty())
+        m_JointBreakRecords.swap(records);
 }
 
 void PhysicsManager::SendTriggerMessages()

@@ -59,6 +59,7 @@ struct ContactRecord
     std::vector<ContactPointRecord> points;
 };
 
+// A joint that broke in the last step: the breaking impulse and the Joint component.
 struct JointBreakRecord
 {
     float impulse;
@@ -170,6 +171,7 @@ public:
     // The records the reports append to (between steps only those of a zero-time step).
     std::vector<TriggerRecord>& GetTriggerRecords() { return m_TriggerRecords; }
     std::vector<ContactRecord>& GetContactRecords() { return m_ContactRecords; }
+    std::vector<JointBreakRecord>& GetJointBreakRecords() { return m_JointBreakRecords; }
 
     // --- Scene queries ----------------------------------------------------------------------
     bool Raycast(const Ray& ray, float distance, RaycastHit& hit, int layerMask);
@@ -191,6 +193,9 @@ private:
     void SetColliderTransformMessagesEnabled(bool enabled) { m_ColliderTransformMessagesEnabled = enabled; }
     void SendTriggerMessages();
     void SendContactMessages();
+    // "OnJointBreak" with the impulse to each broken joint's active game object, then the joint
+    // component is destroyed at once.
+    void SendJointBreakMessages();
     void InstallReports();
     void ReleaseReports();
 

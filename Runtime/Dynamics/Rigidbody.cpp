@@ -7,6 +7,7 @@
 #include "Platform/PhysicsSDK/NxPhysics.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Dynamics/Collider.h"
+#include "Runtime/Dynamics/Joint.h"
 #include "Runtime/Dynamics/PhysicsConversions.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Geometry/Intersection.h"
@@ -163,6 +164,8 @@ void Rigidbody::ReleaseActor(bool recreateColliders)
             collider->Cleanup();
         NxActor* actor = m_Actor;
         m_Actor = nullptr;
+        // Joints on the actor would go with it behind their components' backs.
+        Joint::ReleaseJointsOfActor(*actor);
         actor->getScene().releaseActor(*actor);
         if (recreateColliders)
         {
