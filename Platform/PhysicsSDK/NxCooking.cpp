@@ -97,6 +97,7 @@ public:
     }
     bool NxCookTriangleMesh(const NxTriangleMeshDesc& desc, NxStream& stream) override;
     bool NxCookConvexMesh(const NxConvexMeshDesc& desc, NxStream& stream) override;
+    bool NxCookClothMesh(const NxClothMeshDesc& desc, NxStream& stream) override;
 
 private:
     bool fail(const char* message, int line)
@@ -267,6 +268,11 @@ bool CookingLibrary::NxCookConvexMesh(const NxConvexMeshDesc& desc, NxStream& st
     writer.buffer(triangles.data(), triangles.size() * sizeof(NxU32));
     writer.finish();
     return true;
+}
+
+bool CookingLibrary::NxCookClothMesh(const NxClothMeshDesc&, NxStream&)
+{
+    return fail("NxCookClothMesh: not available", __LINE__);
 }
 }
 

@@ -1,8 +1,10 @@
 #pragma once
-// The physics SDK layer, all of it: foundation types, SDK, scenes, actors, shapes, materials and
-// meshes. Cooking is in NxCooking.h.
+// The physics SDK layer, all of it: foundation types, SDK, scenes, actors, shapes, materials,
+// meshes and cloths. Cooking is in NxCooking.h.
 
 #include "Platform/PhysicsSDK/NxActor.h"
+#include "Platform/PhysicsSDK/NxCloth.h"
+#include "Platform/PhysicsSDK/NxClothMesh.h"
 #include "Platform/PhysicsSDK/NxFoundation.h"
 #include "Platform/PhysicsSDK/NxMaterial.h"
 #include "Platform/PhysicsSDK/NxMeshes.h"

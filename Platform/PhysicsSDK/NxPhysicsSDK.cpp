@@ -142,6 +142,8 @@ NxPhysicsSDK::~NxPhysicsSDK()
         delete mesh;
     for (NxConvexMesh* mesh : m_ConvexMeshes)
         delete mesh;
+    for (NxClothMesh* mesh : m_ClothMeshes)
+        delete mesh;
     for (NxCCDSkeleton* skeleton : m_Skeletons)
         delete skeleton;
 }
@@ -261,6 +263,35 @@ void NxPhysicsSDK::releaseTriangleMesh(NxTriangleMesh& mesh)
         return;
     }
     EraseOne(m_TriangleMeshes, &mesh);
+    delete &mesh;
+}
+
+NxClothMesh* NxPhysicsSDK::createClothMesh(const NxStream&)
+{
+    report(NXE_INVALID_PARAMETER, "NxPhysicsSDK::createClothMesh: the stream holds no cooked cloth mesh", __FILE__,
+           __LINE__);
+    return nullptr;
+}
+
+bool NxPhysicsSDK::hasClothMesh(const NxClothMesh* mesh) const
+{
+    return std::find(m_ClothMeshes.begin(), m_ClothMeshes.end(), mesh) != m_ClothMeshes.end();
+}
+
+void NxPhysicsSDK::releaseClothMesh(NxClothMesh& mesh)
+{
+    if (std::find(m_ClothMeshes.begin(), m_ClothMeshes.end(), &mesh) == m_ClothMeshes.end())
+    {
+        report(NXE_INVALID_OPERATION, "NxPhysicsSDK::releaseClothMesh: not a mesh of this SDK", __FILE__, __LINE__);
+        return;
+    }
+    if (mesh.m_ReferenceCount != 0)
+    {
+        report(NXE_INVALID_OPERATION, "NxPhysicsSDK::releaseClothMesh: the mesh is still used by cloths", __FILE__,
+               __LINE__);
+        return;
+    }
+    EraseOne(m_ClothMeshes, &mesh);
     delete &mesh;
 }
 

@@ -8,6 +8,7 @@
 #include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
 
+#include "Platform/PhysicsSDK/NxClothInternal.h"
 #include "Platform/PhysicsSDK/NxInternal.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -324,6 +325,8 @@ NxScene::NxScene(NxPhysicsSDK& sdk, const NxSceneDesc& desc)
 
 NxScene::~NxScene()
 {
+    while (!m_Cloths.empty())
+        releaseCloth(*m_Cloths.back());
     while (!m_Actors.empty())
         releaseActor(*m_Actors.back());
     for (NxMaterial* material : m_Materials)

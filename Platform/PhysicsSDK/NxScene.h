@@ -12,6 +12,8 @@
 class NxPhysicsSDK;
 class NxSceneInternals;
 class NxJoint;
+class NxCloth;
+class NxClothDesc;
 
 enum NxSceneFlags
 {
@@ -182,6 +184,14 @@ public:
     NxU32 getNbDynamicShapes() const;
     NxU32 getNbJoints() const { return 0; }
 
+    // Cloths (NxCloth.h), stepped after the bodies by simulate; their receive buffers are written
+    // by fetchResults. createCloth answers null (reported) for an invalid description, a mesh of
+    // another SDK, or receive buffers too small for the cloth.
+    NxCloth* createCloth(const NxClothDesc& desc);
+    void releaseCloth(NxCloth& cloth);
+    NxU32 getNbCloths() const { return static_cast<NxU32>(m_Cloths.size()); }
+    NxCloth** getCloths() { return m_Cloths.data(); }
+
     // Materials. Index 0 is the scene's default material; it cannot be released.
     NxMaterial* createMaterial(const NxMaterialDesc& desc);
     void releaseMaterial(NxMaterial& material);
@@ -280,6 +290,7 @@ private:
     NxUserContactReport* m_ContactReport;
     NxUserNotify* m_Notify;
     std::vector<NxActor*> m_Actors;
+    std::vector<NxCloth*> m_Cloths;
     std::vector<NxMaterial*> m_Materials; // by index; null where released
     NxU32 m_GroupCollision[32];
     std::unique_ptr<NxSceneInternals> m_Internals;
