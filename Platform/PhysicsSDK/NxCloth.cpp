@@ -579,6 +579,12 @@ void NxCloth::addForce(NxU32 particle, const NxVec3& force, NxForceMode mode)
     NxVec3 effect;
     bool atOnce = false;
     ForceEffect(mode, force, s.masses[particle], effect, atOnce);
+    const NxVec3 result = (atOnce ? s.velocities[particle] : s.pendingAcceleration[particle]) + effect;
+    if (!result.isFinite())
+    {
+        report(NXE_INVALID_PARAMETER, "NxCloth: a force too strong for a particle is ignored");
+        return;
+    }
     if (atOnce)
         s.velocities[particle] += effect;
     else

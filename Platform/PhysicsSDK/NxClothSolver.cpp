@@ -117,7 +117,8 @@ void SelfCollide(NxClothState& s)
         NxU32 particle;
         bool operator<(const Cell& o) const { return key != o.key ? key < o.key : particle < o.particle; }
     };
-    const auto cellOf = [h](NxReal v) { return int64_t(std::floor(v / h)); };
+    // Cells of far-away particles are clamped (they only share cells with other far ones).
+    const auto cellOf = [h](NxReal v) { return int64_t(std::clamp(std::floor(double(v) / h), -1e6, 1e6)); };
     const auto keyOf = [](int64_t x, int64_t y, int64_t z) {
         return ((x & 0x1FFFFF) << 42) | ((y & 0x1FFFFF) << 21) | (z & 0x1FFFFF);
     };
@@ -362,7 +363,15 @@ void StepCloth(NxScene& scene, NxClothState& s, NxReal dt, const NxVec3& gravity
 
     const NxReal inverseDt = 1 / dt;
     for (size_t i = 0; i < n; ++i)
+    {
         s.velocities[i] = (s.positions[i] - s.previous[i]) * inverseDt;
+        // Motion beyond the float range (from forces too strong to step) stops where it was.
+        if (!s.positions[i].isFinite() || !s.velocities[i].isFinite())
+        {
+            s.positions[i] = s.previous[i];
+            s.velocities[i].zero();
+        }
+    }
     RespondToContacts(s, dt);
     if ((s.flags & NX_CLF_DAMPING) && s.dampingCoefficient > 0)
         Damp(s, dt);

@@ -110,9 +110,9 @@ void NxClothUpdateMasses(NxClothState& s)
                 ++weighed;
             }
         const NxReal fallback = weighed > 0 ? NxReal(sum / double(weighed)) : s.density;
+        // Masses too small to invert stay invertible.
         for (NxReal& m : s.masses)
-            if (!(m > 0))
-                m = fallback;
+            m = std::max(m > 0 ? m : fallback, 1e-20f);
     }
     NxClothUpdateInverseMasses(s);
 }

@@ -585,9 +585,25 @@ TEST_F(ClothFixture, ForcesMoveTheParticlesNearTheirPoint)
     cloth->addDirectedForceAtPos(NxVec3(), NxVec3(0, 1, 0), 0, NX_FORCE);
     cloth->addDirectedForceAtPos(NxVec3(), NxVec3(0, 1, 0), 1, NxForceMode(17));
     cloth->addForceAtVertex(NxVec3(0, 1, 0), 500);
-    EXPECT_EQ(output.count(), reported + 3);
+    cloth->addForceAtVertex(NxVec3(0, 3e38f, 0), 3, NX_IMPULSE);
+    EXPECT_EQ(output.count(), reported + 4);
     for (const NxVec3& v : Velocities(*cloth))
         ASSERT_EQ(v, NxVec3());
+
+    // Forces as strong as floats allow, far away, colliding with itself: it stays finite.
+    NxClothDesc selfColliding = desc;
+    selfColliding.flags = NX_CLF_SELFCOLLISION | NX_CLF_BENDING;
+    selfColliding.selfCollisionThickness = 0.05f;
+    NxCloth* far = Create(selfColliding);
+    std::vector<NxVec3> p = Positions(*far);
+    for (size_t i = 0; i < p.size(); ++i)
+        p[i] = NxVec3(3e37f * (1 + 1e-3f * NxReal(i)), -3e37f, 0);
+    far->setPositions(p.data());
+    for (NxU32 i = 0; i < far->getNumberOfParticles(); ++i)
+        far->addForceAtVertex(NxVec3(3e38f, 0, 0), i, NX_VELOCITY_CHANGE);
+    Step(3);
+    for (const NxVec3& point : Positions(*far))
+        ASSERT_TRUE(point.isFinite());
 }
 
 TEST_F(ClothFixture, ClothAtRestFallsAsleepAndWakes)
