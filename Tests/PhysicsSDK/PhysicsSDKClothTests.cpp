@@ -624,8 +624,9 @@ TEST_F(ClothFixture, ClothAtRestFallsAsleepAndWakes)
     EXPECT_GT(Positions(*cloth)[0].y, resting[0].y + 0.01f);
 }
 
-// A cloth hung over a ball, falling, torn and pushed, in a scene of its own; its final particles.
-std::vector<NxVec3> RunScene(NxPhysicsSDK& sdk, NxScene& scene, NxClothMesh& mesh, int steps)
+// A cloth hung by a corner, pushed, torn and colliding with itself, alone in its scene (created
+// on the calling thread, as cloths are).
+NxCloth* CreateRunCloth(NxScene& scene, NxClothMesh& mesh)
 {
     NxClothDesc desc;
     desc.clothMesh = &mesh;
@@ -635,16 +636,22 @@ std::vector<NxVec3> RunScene(NxPhysicsSDK& sdk, NxScene& scene, NxClothMesh& mes
     desc.solverIterations = 8;
     NxCloth* cloth = scene.createCloth(desc);
     cloth->attachVertexToGlobalPosition(0, NxVec3());
+    return cloth;
+}
+
+// Steps the cloth's scene; its final particles.
+std::vector<NxVec3> RunCloth(NxCloth& cloth, int steps)
+{
+    NxScene& scene = cloth.getScene();
     for (int i = 0; i < steps; ++i)
     {
         if (i % 10 == 0)
-            cloth->addDirectedForceAtPos(NxVec3(0.5f, 0, 0.5f), NxVec3(3, -20, 1), 0.3f, NX_ACCELERATION);
+            cloth.addDirectedForceAtPos(NxVec3(0.5f, 0, 0.5f), NxVec3(3, -20, 1), 0.3f, NX_ACCELERATION);
         scene.simulate(1.0f / 60);
         scene.flushStream();
         scene.fetchResults(NX_RIGID_BODY_FINISHED, true);
     }
-    (void)sdk;
-    return Positions(*cloth);
+    return Positions(cloth);
 }
 
 TEST_F(ClothFixture, ClothScenesStepOnSeveralThreadsAlikeAndRepeatably)
@@ -654,15 +661,15 @@ TEST_F(ClothFixture, ClothScenesStepOnSeveralThreadsAlikeAndRepeatably)
     NxSceneDesc desc;
     desc.gravity = NxVec3(0, -9.81f, 0);
     desc.timeStepMethod = NX_TIMESTEP_VARIABLE;
-    NxScene* scenes[4];
-    for (NxScene*& s : scenes)
-        s = sdk->createScene(desc);
+    NxCloth* cloths[4];
+    for (NxCloth*& cloth : cloths)
+        cloth = CreateRunCloth(*sdk->createScene(desc), *mesh);
     // One after another, then two at once on two threads.
-    const std::vector<NxVec3> first = RunScene(*sdk, *scenes[0], *mesh, 120);
-    const std::vector<NxVec3> second = RunScene(*sdk, *scenes[1], *mesh, 120);
+    const std::vector<NxVec3> first = RunCloth(*cloths[0], 120);
+    const std::vector<NxVec3> second = RunCloth(*cloths[1], 120);
     std::vector<NxVec3> threaded[2];
-    std::thread a([&] { threaded[0] = RunScene(*sdk, *scenes[2], *mesh, 120); });
-    std::thread b([&] { threaded[1] = RunScene(*sdk, *scenes[3], *mesh, 120); });
+    std::thread a([&] { threaded[0] = RunCloth(*cloths[2], 120); });
+    std::thread b([&] { threaded[1] = RunCloth(*cloths[3], 120); });
     a.join();
     b.join();
     ASSERT_GT(first.size(), grid.points.size()); // it tore
