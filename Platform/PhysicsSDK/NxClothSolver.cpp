@@ -30,7 +30,7 @@ void ProjectLinks(NxClothState& s, const std::vector<NxClothLink>& links, NxReal
         if (sum <= 0)
             continue;
         const NxVec3 d = p[link.b] - p[link.a];
-        const NxReal length = d.magnitude();
+        const NxReal length = std::sqrt(d.magnitudeSquared());
         if (length < 1e-12f)
             continue;
         const NxVec3 correction = d * (stiffness * (length - link.rest) / (length * sum));
