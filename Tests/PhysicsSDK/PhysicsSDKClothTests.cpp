@@ -412,6 +412,60 @@ TEST_F(ClothFixture, TwoWayCollisionPushesALightBody)
     }
 }
 
+TEST_F(ClothFixture, AttachmentsFollowTheirShapePullWhenTwoWayAndLetGoWhenTearable)
+{
+    // A cloth hanging from a small floating ball by its corner.
+    const ClothGrid grid(6, 0.6f);
+    NxClothMesh* mesh = CookCloth(*sdk, grid.points, grid.triangles);
+    struct Case
+    {
+        const char* name;
+        NxU32 flags;
+        NxReal pull; // extra downward acceleration of the cloth
+        bool pullsBody, letsGo;
+    };
+    const Case cases[] = {{"one-way", 0, 30, false, false},
+                          {"two-way", NX_CLOTH_ATTACHMENT_TWOWAY, 0, true, false},
+                          {"tearable", NX_CLOTH_ATTACHMENT_TEARABLE, 30, false, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        NxSphereShapeDesc ball;
+        ball.radius = 0.05f;
+        NxActor* body = CreateBody(ball, NxVec3(), 1, NX_BF_DISABLE_GRAVITY);
+        NxClothDesc desc = Desc(mesh);
+        desc.attachmentResponseCoefficient = 1;
+        desc.attachmentTearFactor = 1.5f;
+        desc.externalAcceleration = NxVec3(0, -c.pull, 0);
+        NxCloth* cloth = Create(desc);
+        cloth->attachToShape(body->getShapes()[0], c.flags);
+        ASSERT_TRUE(cloth->isVertexAttached(0));
+        ASSERT_FALSE(cloth->isVertexAttached(1));
+        Step(50);
+        EXPECT_EQ(cloth->isVertexAttached(0), !c.letsGo);
+        if (c.pullsBody)
+            EXPECT_LT(body->getGlobalPosition().y, -0.01f);
+        else
+            EXPECT_EQ(body->getGlobalPosition(), NxVec3());
+        scene->releaseCloth(*cloth);
+        scene->releaseActor(*body);
+    }
+
+    // A kinematic body carries its particles along.
+    NxBoxShapeDesc hook;
+    hook.dimensions = NxVec3(0.05f, 0.05f, 0.05f);
+    NxActor* body = CreateBody(hook, NxVec3(), 1, NX_BF_KINEMATIC);
+    NxCloth* cloth = Create(Desc(mesh));
+    cloth->attachToShape(body->getShapes()[0], 0);
+    for (int step = 1; step <= 20; ++step)
+    {
+        body->moveGlobalPosition(NxVec3(0.01f * NxReal(step), 0.02f * NxReal(step), 0));
+        Step();
+    }
+    EXPECT_LT(Positions(*cloth)[0].distance(body->getGlobalPosition()), 1e-5f);
+    EXPECT_NEAR(body->getGlobalPosition().y, 0.4f, 1e-4f);
+}
+
 TEST_F(ClothFixture, TearingSplitsTheClothWithinItsBuffers)
 {
     // A strip hung by its top edge with a strong pull down on its bottom half tears; new particles
