@@ -99,6 +99,11 @@ struct NxClothState
     NxReal restVolume = 0;
 
     std::vector<NxClothAttachment> attachments;
+    // From each free particle to the nearest particle held by an attachment that does not tear,
+    // at most the rest distance along the cloth: a hanging cloth does not stretch with the few
+    // iterations a step has. Not for tearable cloths, which must stretch to tear.
+    std::vector<NxClothLink> tethers;
+    bool tethersStale = true;
 
     // Skinned cloth constraints (for the particles below their sizes).
     std::vector<NxVec3> constrainPositions;
@@ -138,6 +143,8 @@ void NxClothUpdateMasses(NxClothState& state);
 void NxClothUpdateInverseMasses(NxClothState& state);
 // Vertex normals from the triangles around each particle (area weighted).
 void NxClothUpdateNormals(NxClothState& state);
+// The tethers from the stretch links and the attachments.
+void NxClothBuildTethers(NxClothState& state);
 // Splits particles along the edges stretched past the tear factor while there is room.
 // Answers whether anything tore.
 bool NxClothTear(NxClothState& state);

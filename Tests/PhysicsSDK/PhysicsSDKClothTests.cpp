@@ -302,7 +302,7 @@ TEST_F(ClothFixture, ClothHungByTwoCornersSettlesAndStaysAttached)
         for (int k = 0; k < 3; ++k)
         {
             const NxU32 a = grid.triangles[t + k], b = grid.triangles[t + (k + 1) % 3];
-            ASSERT_LT(p[a].distance(p[b]), 1.3f * grid.points[a].distance(grid.points[b]));
+            ASSERT_LT(p[a].distance(p[b]), 1.1f * grid.points[a].distance(grid.points[b]));
         }
 
     // The receive buffers hold the fetched step.
@@ -443,8 +443,12 @@ TEST_F(ClothFixture, AttachmentsFollowTheirShapePullWhenTwoWayAndLetGoWhenTearab
         ASSERT_FALSE(cloth->isVertexAttached(1));
         Step(50);
         EXPECT_EQ(cloth->isVertexAttached(0), !c.letsGo);
+        // Pulled down by the hanging cloth, no faster than the two would fall together.
         if (c.pullsBody)
+        {
             EXPECT_LT(body->getGlobalPosition().y, -0.01f);
+            EXPECT_GT(body->getGlobalPosition().y, -0.5f * 9.81f);
+        }
         else
             EXPECT_EQ(body->getGlobalPosition(), NxVec3());
         scene->releaseCloth(*cloth);
