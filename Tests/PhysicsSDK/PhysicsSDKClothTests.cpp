@@ -579,6 +579,70 @@ TEST_F(ClothFixture, ConstrainedClothStaysWithinItsMaxDistances)
         }
         clothScene->releaseCloth(*cloth);
     }
+
+    // Pressed back against collision spheres behind the targets: outside them, within reach.
+    NxClothDesc desc = Desc(mesh);
+    desc.flags |= NX_CLF_DISABLE_COLLISION;
+    desc.externalAcceleration = NxVec3(0, 9.81f, -20);
+    NxCloth* cloth = Create(desc, clothScene);
+    std::vector<NxVec3> normals(grid.points.size(), NxVec3(0, 0, 1));
+    std::vector<NxClothConstrainCoefficients> coefficients(grid.points.size());
+    for (NxClothConstrainCoefficients& c : coefficients)
+    {
+        c.maxDistance = 0.2f;
+        c.collisionSphereRadius = 0.45f;
+        c.collisionSphereDistance = 0.5f;
+    }
+    cloth->setConstrainCoefficients(coefficients.data());
+    cloth->setConstrainPositions(grid.points.data());
+    cloth->setConstrainNormals(normals.data());
+    for (int step = 0; step < 60; ++step)
+    {
+        clothScene->simulate(0.02f);
+        clothScene->flushStream();
+        clothScene->fetchResults(NX_RIGID_BODY_FINISHED, true);
+    }
+    const std::vector<NxVec3> p = Positions(*cloth);
+    for (size_t i = 0; i < p.size(); ++i)
+    {
+        ASSERT_GE(p[i].distance(grid.points[i] - normals[i] * 0.5f), 0.45f - 1e-3f) << i;
+        ASSERT_LE(p[i].distance(grid.points[i]), 0.2f + 1e-5f) << i;
+        ASSERT_LT(p[i].z, grid.points[i].z - 0.01f) << i;
+    }
+}
+
+TEST_F(ClothFixture, SelfCollisionKeepsLayersApart)
+{
+    // Two squares of one cloth, one above the other, fall onto the ground: with self-collision
+    // the upper one rests on the lower one, without it they end up in one layer.
+    ClothGrid lower(6, 0.6f, NxVec3(-0.3f, 0.1f, -0.3f)), upper(6, 0.6f, NxVec3(-0.3f, 0.3f, -0.3f));
+    std::vector<NxVec3> points = lower.points;
+    points.insert(points.end(), upper.points.begin(), upper.points.end());
+    std::vector<NxU32> triangles = lower.triangles;
+    for (NxU32 index : upper.triangles)
+        triangles.push_back(index + NxU32(lower.points.size()));
+    NxClothMesh* mesh = CookCloth(*sdk, points, triangles);
+    CreateGround();
+    for (bool selfCollision : {true, false})
+    {
+        SCOPED_TRACE(selfCollision);
+        NxClothDesc desc = Desc(mesh);
+        desc.selfCollisionThickness = 0.05f;
+        if (selfCollision)
+            desc.flags |= NX_CLF_SELFCOLLISION;
+        NxCloth* cloth = Create(desc);
+        Step(100);
+        const std::vector<NxVec3> p = Positions(*cloth);
+        const size_t half = lower.points.size();
+        NxReal closest = NX_MAX_REAL;
+        for (size_t i = 0; i < half; ++i)
+            closest = std::min(closest, p[i].distance(p[half + i]));
+        if (selfCollision)
+            EXPECT_GT(closest, 0.045f);
+        else
+            EXPECT_LT(closest, 0.01f);
+        scene->releaseCloth(*cloth);
+    }
 }
 
 TEST_F(ClothFixture, PressureKeepsAVolumeInAClosedCloth)
