@@ -134,8 +134,12 @@ void SelfCollide(NxClothState& s)
         NxU32 particle;
         bool operator<(const Cell& o) const { return key != o.key ? key < o.key : particle < o.particle; }
     };
-    // Cells of far-away particles are clamped (they only share cells with other far ones).
-    const auto cellOf = [h](NxReal v) { return int64_t(std::clamp(std::floor(double(v) / h), -1e6, 1e6)); };
+    // Cells of far-away particles are clamped (they only share cells with other far ones); a
+    // particle gone past the float range (set back after the step) takes the lowest.
+    const auto cellOf = [h](NxReal v) {
+        const double cell = std::floor(double(v) / h);
+        return int64_t(cell >= -1e6 ? std::min(cell, 1e6) : -1e6);
+    };
     const auto keyOf = [](int64_t x, int64_t y, int64_t z) {
         return ((x & 0x1FFFFF) << 42) | ((y & 0x1FFFFF) << 21) | (z & 0x1FFFFF);
     };
