@@ -234,8 +234,8 @@ public:
     bool isVertexAttached(NxU32 vertexId) const;
 
     // Forces on the particles within radius of position, fading with the distance (NxForceMode:
-    // force and acceleration over the next step, impulse and velocity change at once). Wakes the
-    // cloth.
+    // force and acceleration over the next step, impulse and velocity change at once). They do
+    // not wake a sleeping cloth: they act once it is woken.
     void addDirectedForceAtPos(const NxVec3& position, const NxVec3& force, NxReal radius,
                                NxForceMode mode = NX_FORCE);
     void addForceAtVertex(const NxVec3& force, NxU32 vertexId, NxForceMode mode = NX_FORCE);
