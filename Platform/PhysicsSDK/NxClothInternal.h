@@ -37,7 +37,8 @@ struct NxClothCollider
     NxVec3 halfExtents;
     const std::vector<NxVec3>* planeNormals = nullptr;
     const std::vector<NxReal>* planeDistances = nullptr;
-    std::vector<NxVec3> triangles; // three corners per triangle
+    std::vector<NxVec3> triangles;        // three corners per triangle
+    std::vector<NxBounds3> triangleBounds; // each triangle's, grown by the cloth's thickness
     bool dynamic = false;          // a dynamic (not kinematic) body that collisions may push
 };
 
