@@ -523,6 +523,12 @@ TEST_F(ClothFixture, TearingSplitsTheClothWithinItsBuffers)
             newUsed = newUsed || std::find(buffers.indices.begin(), buffers.indices.end(), NxU16(k)) != buffers.indices.end();
         }
         EXPECT_TRUE(newUsed);
+        // Buffers with room for the untorn cloth only are refused now.
+        ClothBuffers original(n, grid.triangles.size(), true);
+        const size_t reported = output.count();
+        cloth->setMeshData(original.Data());
+        EXPECT_EQ(output.count(), reported + 1);
+        EXPECT_EQ(cloth->getMeshData().verticesPosBegin, buffers.positions.data());
         scene->releaseCloth(*cloth);
     }
 }
