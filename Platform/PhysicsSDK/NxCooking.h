@@ -4,6 +4,7 @@
 // own, in the machine's byte order, identical for identical input. Cooking keeps no state between
 // calls and may run on any thread; NxInitCooking only sets where errors go.
 
+#include "Platform/PhysicsSDK/NxClothMesh.h"
 #include "Platform/PhysicsSDK/NxFoundation.h"
 #include "Platform/PhysicsSDK/NxMeshes.h"
 
@@ -36,6 +37,9 @@ public:
     // Cooks the convex hull of the points (with or without NX_CF_COMPUTE_CONVEX). False
     // (reported) for an invalid description, non-finite points or a flat or degenerate hull.
     virtual bool NxCookConvexMesh(const NxConvexMeshDesc& desc, NxStream& stream) = 0;
+    // False (reported) for an invalid description, non-finite points or masses, or a mesh whose
+    // triangles are all degenerate (repeated indices or no area).
+    virtual bool NxCookClothMesh(const NxClothMeshDesc& desc, NxStream& stream) = 0;
 };
 
 // The cooking library of the given SDK version, or null for another version.
@@ -53,4 +57,8 @@ inline bool NxCookTriangleMesh(const NxTriangleMeshDesc& desc, NxStream& stream)
 inline bool NxCookConvexMesh(const NxConvexMeshDesc& desc, NxStream& stream)
 {
     return NxGetCookingLib(NX_PHYSICS_SDK_VERSION)->NxCookConvexMesh(desc, stream);
+}
+inline bool NxCookClothMesh(const NxClothMeshDesc& desc, NxStream& stream)
+{
+    return NxGetCookingLib(NX_PHYSICS_SDK_VERSION)->NxCookClothMesh(desc, stream);
 }

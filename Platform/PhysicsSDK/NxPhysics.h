@@ -10,3 +10,7 @@
 #include "Platform/PhysicsSDK/NxPhysicsSDK.h"
 #include "Platform/PhysicsSDK/NxScene.h"
 #include "Platform/PhysicsSDK/NxShapes.h"
+
+// Cloths and their meshes.
+#include "Platform/PhysicsSDK/NxCloth.h"
+#include "Platform/PhysicsSDK/NxClothMesh.h"

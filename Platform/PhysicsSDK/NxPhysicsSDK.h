@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "Platform/PhysicsSDK/NxClothMesh.h"
 #include "Platform/PhysicsSDK/NxFoundation.h"
 #include "Platform/PhysicsSDK/NxMeshes.h"
 #include "Platform/PhysicsSDK/NxScene.h"
@@ -89,6 +90,14 @@ public:
     void releaseConvexMesh(NxConvexMesh& mesh);
     NxU32 getNbConvexMeshes() const { return static_cast<NxU32>(m_ConvexMeshes.size()); }
 
+    // A cloth mesh from a stream of NxCookClothMesh, or null (reported) as for the meshes above.
+    NxClothMesh* createClothMesh(const NxStream& stream);
+    // A mesh still used by cloths is reported and kept.
+    void releaseClothMesh(NxClothMesh& mesh);
+    NxU32 getNbClothMeshes() const { return static_cast<NxU32>(m_ClothMeshes.size()); }
+    // Whether the mesh is a live cloth mesh of this SDK.
+    bool hasClothMesh(const NxClothMesh* mesh) const;
+
     // A skeleton from a valid closed triangle mesh, or null.
     NxCCDSkeleton* createCCDSkeleton(const NxSimpleTriangleMesh& mesh);
     void releaseCCDSkeleton(NxCCDSkeleton& skeleton);
@@ -114,6 +123,7 @@ private:
     std::vector<NxScene*> m_Scenes;
     std::vector<NxTriangleMesh*> m_TriangleMeshes;
     std::vector<NxConvexMesh*> m_ConvexMeshes;
+    std::vector<NxClothMesh*> m_ClothMeshes;
     std::vector<NxCCDSkeleton*> m_Skeletons;
 };
 

@@ -8,6 +8,7 @@
 #include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
 
+#include "Platform/PhysicsSDK/NxClothInternal.h"
 #include "Platform/PhysicsSDK/NxInternal.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -335,6 +336,8 @@ NxScene::~NxScene()
         releaseActor(*m_Actors.back());
     for (NxMaterial* material : m_Materials)
         delete material;
+    while (!m_Cloths.empty())
+        releaseCloth(*m_Cloths.back());
 }
 
 void NxScene::report(NxErrorCode code, const char* message) const
@@ -424,6 +427,7 @@ void NxScene::releaseActor(NxActor& actor)
 
 void NxScene::forgetShape(NxShape& shape)
 {
+    NxClothsForgetShape(*this, shape);
     // Wheels standing on the shape lose their contact.
     for (NxActor* actor : m_Actors)
         for (NxU32 i = 0; i < actor->getNbShapes(); ++i)
@@ -631,6 +635,14 @@ void NxScene::simulate(NxReal elapsedTime)
         report(NXE_INVALID_PARAMETER, "NxScene::simulate: the elapsed time must be finite and not negative");
         return;
     }
+    // A scene of cloths alone leaves the world alone, so that such scenes can step on several
+    // threads at once (the world's library keeps process-wide state while it steps).
+    if (m_Actors.empty())
+    {
+        findReports(elapsedTime);
+        NxStepCloths(*this, elapsedTime);
+        return;
+    }
     btDiscreteDynamicsWorld& world = m_Internals->world();
     btContactSolverInfo& solver = world.getSolverInfo();
     // Contacts slower than the bounce threshold do not bounce.
@@ -677,6 +689,7 @@ void NxScene::simulate(NxReal elapsedTime)
         if (actor->isDynamic())
             actor->syncFromBody();
     findReports(elapsedTime);
+    NxStepCloths(*this, elapsedTime);
 }
 
 namespace
@@ -834,6 +847,7 @@ bool NxScene::fetchResults(NxSimulationStatus, bool, NxU32* errorState)
 {
     if (errorState != nullptr)
         *errorState = 0;
+    NxWriteClothResults(*this);
     // The reports only record; they cannot release what the lists point at.
     std::vector<NxSceneInternals::PendingTrigger> triggers;
     triggers.swap(m_Internals->pendingTriggers);

@@ -10,6 +10,8 @@
 #include "Platform/PhysicsSDK/NxMaterial.h"
 #include "Platform/PhysicsSDK/NxShapes.h"
 
+class NxCloth;
+class NxClothDesc;
 class NxPhysicsSDK;
 class NxSceneInternals;
 
@@ -216,6 +218,14 @@ public:
     void setUserNotify(NxUserNotify* notify) { m_Notify = notify; }
     NxUserNotify* getUserNotify() const { return m_Notify; }
 
+    // Cloths (NxCloth.h), stepped after the bodies by simulate; their receive buffers are written
+    // by fetchResults. createCloth answers null (reported) for an invalid description, a mesh of
+    // another SDK, or receive buffers too small for the cloth.
+    NxCloth* createCloth(const NxClothDesc& desc);
+    void releaseCloth(NxCloth& cloth);
+    NxU32 getNbCloths() const { return static_cast<NxU32>(m_Cloths.size()); }
+    NxCloth** getCloths() { return m_Cloths.data(); }
+
     // Stepping. simulate advances the bodies on the calling thread (by exactly the time given with
     // NX_TIMESTEP_VARIABLE, in steps of maxTimestep otherwise) and finds the contacts and trigger
     // overlaps; fetchResults then calls the trigger and contact reports, in the order the pairs
@@ -294,4 +304,5 @@ private:
     std::vector<NxMaterial*> m_Materials; // by index; null where released
     NxU32 m_GroupCollision[32];
     std::unique_ptr<NxSceneInternals> m_Internals;
+    std::vector<NxCloth*> m_Cloths;
 };
