@@ -52,6 +52,10 @@
 #include "Runtime/Dynamics/CapsuleCollider.h"
 #include "Runtime/Dynamics/Collider.h"
 #include "Runtime/Dynamics/CharacterController.h"
+#include "Runtime/Dynamics/Cloth.h"
+#include "Runtime/Dynamics/ClothRenderer.h"
+#include "Runtime/Dynamics/InteractiveCloth.h"
+#include "Runtime/Dynamics/SkinnedCloth.h"
 #include "Runtime/Dynamics/ConstantForce.h"
 #include "Runtime/Dynamics/MeshCollider.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
@@ -136,6 +140,10 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(CharacterController),
     IMPLEMENTED_CLASS(RaycastCollider),
     IMPLEMENTED_CLASS(WheelCollider),
+    IMPLEMENTED_CLASS(Cloth),
+    IMPLEMENTED_CLASS(InteractiveCloth),
+    IMPLEMENTED_CLASS(SkinnedCloth),
+    IMPLEMENTED_CLASS(ClothRenderer),
     IMPLEMENTED_CLASS(Mesh),
     IMPLEMENTED_CLASS(Scene),
     IMPLEMENTED_CLASS(Camera),

@@ -77,6 +77,8 @@ class SkinningMeshService : public MeshService
 public:
     void UpdateAllParticleSystems() override { ParticleEmitter::UpdateAllParticleSystems(); }
     void SkinMeshesForFrame() override { UpdateAllSkinnedMeshes(); }
+    void SkinClothDrivingMeshes() override { PrepareAllSkinnedMeshes(true); }
+    void FinishClothDrivingMeshes() override { FinishAllSkinnedMeshes(true); }
 };
 SkinningMeshService gMeshService;
 } // namespace
