@@ -76,12 +76,23 @@ SkinnedMeshRenderer* SkinnedCloth::GetRenderer()
 
 void SkinnedCloth::LinkRenderer(bool link)
 {
-    SkinnedMeshRenderer* renderer = GetRenderer();
-    if (renderer == nullptr)
-        return;
     if (link)
+    {
+        SkinnedMeshRenderer* renderer = GetRenderer();
+        if (renderer == nullptr)
+            return;
         renderer->SetCloth(this);
-    else if (renderer->GetCloth() == this)
+        m_LinkedRenderer = renderer->GetInstanceID();
+        return;
+    }
+    // Found by instance ID: while the game object is destroyed its component list may already
+    // name freed components, and a renderer destroyed first is simply gone.
+    Object* object = m_LinkedRenderer != 0 ? Object::FindByInstanceID(m_LinkedRenderer) : nullptr;
+    m_LinkedRenderer = 0;
+    if (object == nullptr || !object->IsDerivedFrom(ClassID::SkinnedMeshRenderer))
+        return;
+    SkinnedMeshRenderer* renderer = static_cast<SkinnedMeshRenderer*>(object);
+    if (renderer->GetCloth() == this)
         renderer->SetCloth(nullptr);
 }
 

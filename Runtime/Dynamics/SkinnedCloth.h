@@ -106,6 +106,8 @@ protected:
     void UnregisterFromUpdates() override;
 
 private:
+    // Makes the renderer on the game object draw through this cloth, or unlinks the renderer it
+    // linked.
     void LinkRenderer(bool link);
 
     float m_Fade = 0.0f;
@@ -113,6 +115,7 @@ private:
     float m_FadeTime = 0.1f;
     bool m_FirstFrame = true;
     bool m_PausedByLinkedRenderer = false;
+    InstanceID m_LinkedRenderer = 0;
     const uint8_t* m_SkinnedPositions = nullptr;
     const uint8_t* m_SkinnedNormals = nullptr;
     const uint8_t* m_SkinnedTangents = nullptr;
