@@ -28,7 +28,7 @@ enum NxClothFlag
     NX_CLF_GRAVITY = 1 << 5,
     NX_CLF_BENDING = 1 << 6,           // bending resistance by bendingStiffness
     NX_CLF_BENDING_ORTHO = 1 << 7,     // accepted; bending is always by distance
-    NX_CLF_DAMPING = 1 << 8,           // relative motion along edges damped by dampingCoefficient
+    NX_CLF_DAMPING = 1 << 8,           // dampingCoefficient: edges' relative motion, and all of it per second
     NX_CLF_COLLISION_TWOWAY = 1 << 9,  // collisions push dynamic bodies (collisionResponseCoefficient)
     NX_CLF_TRIANGLE_COLLISION = 1 << 11,
     NX_CLF_TEARABLE = 1 << 12,         // edges stretched past tearFactor split (tearable meshes only)
@@ -256,6 +256,11 @@ private:
     NxCloth(const NxCloth&) = delete;
     NxCloth& operator=(const NxCloth&) = delete;
     void report(NxErrorCode code, const char* message) const;
+    // False (reported with the message) for no shape or a shape of another scene.
+    bool checkAttachableShape(const NxShape* shape, const char* message) const;
+    // Drops the particle's attachments.
+    void freeParticle(NxU32 particle);
+    void addForce(NxU32 particle, const NxVec3& force, NxForceMode mode);
 
     NxScene* m_Scene;
     NxClothMesh* m_Mesh;

@@ -24,12 +24,30 @@ struct NxClothAttachment
     NxU32 flags; // NxClothAttachmentFlag
 };
 
-// Where a particle touched a shape during the step, for friction and the two-way response.
+// A shape as the cloth step sees it: its world pose and geometry, and for triangle meshes the
+// triangles near the cloth (in the shape's frame).
+struct NxClothCollider
+{
+    NxShape* shape = nullptr;
+    NxShapeType type = NX_SHAPE_SPHERE;
+    NxMat34 pose;
+    NxBounds3 bounds; // world bounds, grown by the cloth's thickness
+    NxReal radius = 0;
+    NxReal halfHeight = 0;
+    NxVec3 halfExtents;
+    const std::vector<NxVec3>* planeNormals = nullptr;
+    const std::vector<NxReal>* planeDistances = nullptr;
+    std::vector<NxVec3> triangles; // three corners per triangle
+    bool dynamic = false;          // a dynamic (not kinematic) body that collisions may push
+};
+
+// Where a particle touched a shape in the last iteration of a step.
 struct NxClothContact
 {
     NxU32 particle;
-    NxShape* shape;
+    NxU32 collider;
     NxVec3 normal;
+    NxReal depth;
 };
 
 struct NxClothState
@@ -65,9 +83,10 @@ struct NxClothState
     std::vector<NxVec3> normals;
     std::vector<NxVec3> restPositions;
     std::vector<NxReal> masses;
-    std::vector<NxReal> inverseMasses; // 0 for attached particles
+    std::vector<NxReal> inverseMasses; // 0 for particles held by an attachment or a constraint
     std::vector<NxU32> parents;
     std::vector<NxU8> tearable;
+    std::vector<NxU8> attached; // NxClothAttachmentFlag bits | kNxClothAttached, per particle
     std::vector<NxVec3> pendingAcceleration; // forces over the next step, per unit mass
     NxU32 capacity = 0;                      // the most particles the receive buffers hold
     bool explicitMasses = false;
@@ -81,16 +100,22 @@ struct NxClothState
 
     std::vector<NxClothAttachment> attachments;
 
-    // Skinned cloth constraints (indices below their sizes only).
+    // Skinned cloth constraints (for the particles below their sizes).
     std::vector<NxVec3> constrainPositions;
     std::vector<NxVec3> constrainNormals;
     std::vector<NxClothConstrainCoefficients> coefficients;
 
-    // Scratch of the step.
+    // Scratch of the step, kept to reuse its memory.
     std::vector<NxVec3> previous;
+    std::vector<NxVec3> incoming;
+    std::vector<NxClothCollider> colliders;
     std::vector<NxClothContact> contacts;
-    std::vector<NxShape*> candidates;
+    std::vector<NxVec3> attachmentPull;
+    std::vector<NxVec3> gradients;
 };
+
+// Marks an attached particle in NxClothState::attached (beside its attachment's flags).
+const NxU8 kNxClothAttached = 1 << 7;
 
 // Cooked cloth stream layout.
 namespace NxCookedCloth
@@ -100,9 +125,35 @@ const NxU32 kMaxPoints = 1u << 22;
 const NxU32 kMaxTriangles = 1u << 22;
 }
 
+// The most particles the receive buffers hold (all when there are none).
+NxU32 NxClothBufferLimit(const NxMeshData& data);
+// Valid buffers that hold this many particles and indices.
+bool NxClothBuffersHold(const NxMeshData& data, NxU32 particles, NxU32 indices);
+
+// The links, closedness and rest volume from the triangles and rest positions.
+void NxClothBuildTopology(NxClothState& state);
+// Masses from the density and the rest areas (unless the mesh gave them), and the inverse
+// masses from them, the attachments and the constraints.
+void NxClothUpdateMasses(NxClothState& state);
+void NxClothUpdateInverseMasses(NxClothState& state);
+// Vertex normals from the triangles around each particle (area weighted).
+void NxClothUpdateNormals(NxClothState& state);
+// Splits particles along the edges stretched past the tear factor while there is room.
+// Answers whether anything tore.
+bool NxClothTear(NxClothState& state);
+
+// A collider for a shape of the cloth's scene, with the mesh triangles within region (world);
+// false for shapes a cloth ignores (triggers, wheels, shapes without collision).
+bool NxClothMakeCollider(NxShape& shape, const NxBounds3& region, NxReal thickness, NxClothCollider& collider);
+// Moves p out of the collider to at least thickness from its surface (previous: where the
+// particle was before the step, which side of a mesh it came from). False when p was far enough.
+bool NxClothPushOut(const NxClothCollider& collider, const NxVec3& previous, NxVec3& p, NxReal thickness,
+                    NxVec3& normal, NxReal& depth);
+
 // Advances every cloth of the scene by the elapsed time (after its bodies moved).
 void NxStepCloths(NxScene& scene, NxReal elapsedTime);
 // Writes every cloth's receive buffers.
 void NxWriteClothResults(NxScene& scene);
-// A shape that goes: cloths let go of it.
+// A shape that goes: cloths let go of it (inverse masses are then stale for one cloth).
+void NxClothForgetShape(NxClothState& state, const NxShape& shape);
 void NxClothsForgetShape(NxScene& scene, const NxShape& shape);

@@ -7,6 +7,7 @@
 
 #include <LinearMath/btConvexHullComputer.h>
 
+#include "Platform/PhysicsSDK/NxClothInternal.h"
 #include "Platform/PhysicsSDK/NxInternal.h"
 
 void NxCookedFormat::Checksum::add(const void* data, size_t size)
@@ -270,9 +271,75 @@ bool CookingLibrary::NxCookConvexMesh(const NxConvexMeshDesc& desc, NxStream& st
     return true;
 }
 
-bool CookingLibrary::NxCookClothMesh(const NxClothMeshDesc&, NxStream&)
+bool CookingLibrary::NxCookClothMesh(const NxClothMeshDesc& desc, NxStream& stream)
 {
-    return fail("NxCookClothMesh: not available", __LINE__);
+    if (!desc.isValid())
+        return fail("NxCookClothMesh: invalid cloth mesh description", __LINE__);
+    if (desc.numVertices > NxCookedCloth::kMaxPoints || desc.numTriangles > NxCookedCloth::kMaxTriangles)
+        return fail("NxCookClothMesh: the mesh is too large", __LINE__);
+
+    std::vector<NxVec3> points(desc.numVertices);
+    NxBounds3 bounds;
+    for (NxU32 i = 0; i < desc.numVertices; ++i)
+    {
+        points[i] = ReadPoint(desc.points, desc.pointStrideBytes, i);
+        if (!points[i].isFinite())
+            return fail("NxCookClothMesh: a point is not finite", __LINE__);
+        bounds.include(points[i]);
+    }
+    std::vector<NxReal> masses;
+    if (desc.vertexMasses != nullptr)
+    {
+        masses.resize(desc.numVertices);
+        for (NxU32 i = 0; i < desc.numVertices; ++i)
+        {
+            std::memcpy(&masses[i], ElementAt(desc.vertexMasses, desc.vertexMassStrideBytes, i), sizeof(NxReal));
+            if (!std::isfinite(masses[i]) || masses[i] < 0)
+                return fail("NxCookClothMesh: a vertex mass is not finite or negative", __LINE__);
+        }
+    }
+    std::vector<NxU32> vertexFlags;
+    if (desc.vertexFlags != nullptr)
+    {
+        vertexFlags.resize(desc.numVertices);
+        for (NxU32 i = 0; i < desc.numVertices; ++i)
+            std::memcpy(&vertexFlags[i], ElementAt(desc.vertexFlags, desc.vertexFlagStrideBytes, i), sizeof(NxU32));
+    }
+
+    // Degenerate triangles are kept (the caller's index buffers stay as they are) but give the
+    // cloth nothing; a mesh of nothing else is refused.
+    const bool flip = (desc.flags & NX_MF_FLIPNORMALS) != 0;
+    const NxVec3 size = bounds.max - bounds.min;
+    const NxReal scale = std::max(std::max(size.x, size.y), size.z);
+    const NxReal minimumArea = 1e-12f * scale * scale;
+    std::vector<NxU32> triangles(size_t(desc.numTriangles) * 3);
+    bool anyProper = false;
+    for (NxU32 i = 0; i < desc.numTriangles; ++i)
+    {
+        NxU32* t = &triangles[size_t(i) * 3];
+        ReadTriangle(desc.triangles, desc.triangleStrideBytes, (desc.flags & NX_MF_16_BIT_INDICES) != 0, i, t);
+        if (flip)
+            std::swap(t[1], t[2]);
+        const NxReal doubleArea = (points[t[1]] - points[t[0]]).cross(points[t[2]] - points[t[0]]).magnitude();
+        anyProper = anyProper || (t[0] != t[1] && t[1] != t[2] && t[0] != t[2] && doubleArea > minimumArea);
+    }
+    if (!anyProper)
+        return fail("NxCookClothMesh: every triangle is degenerate", __LINE__);
+
+    CookedWriter writer(stream);
+    writer.dword(NxCookedCloth::kMagic);
+    writer.dword(NxCookedFormat::kVersion);
+    writer.dword(desc.flags & (NX_CLOTH_MESH_TEARABLE | NX_CLOTH_MESH_WELD_VERTICES));
+    writer.dword(desc.numVertices);
+    writer.dword(desc.numTriangles);
+    writer.dword(masses.empty() ? 0 : 1);
+    writer.dword(vertexFlags.empty() ? 0 : 1);
+    writer.buffer(points.data(), points.size() * sizeof(NxVec3));
+    writer.buffer(triangles.data(), triangles.size() * sizeof(NxU32));
+    writer.buffer(masses.data(), masses.size() * sizeof(NxReal));
+    writer.buffer(vertexFlags.data(), vertexFlags.size() * sizeof(NxU32));
+    writer.finish();
+    return true;
 }
 }
 

@@ -7,6 +7,7 @@
 #include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleIndexVertexArray.h>
 
+#include "Platform/PhysicsSDK/NxClothInternal.h"
 #include "Platform/PhysicsSDK/NxInternal.h"
 
 namespace
@@ -266,11 +267,41 @@ void NxPhysicsSDK::releaseTriangleMesh(NxTriangleMesh& mesh)
     delete &mesh;
 }
 
-NxClothMesh* NxPhysicsSDK::createClothMesh(const NxStream&)
+NxClothMesh* NxPhysicsSDK::createClothMesh(const NxStream& stream)
 {
-    report(NXE_INVALID_PARAMETER, "NxPhysicsSDK::createClothMesh: the stream holds no cooked cloth mesh", __FILE__,
-           __LINE__);
-    return nullptr;
+    CookedReader reader(stream);
+    const NxU32 magic = reader.dword();
+    const NxU32 version = reader.dword();
+    const NxU32 flags = reader.dword();
+    const NxU32 pointCount = reader.dword();
+    const NxU32 triangleCount = reader.dword();
+    const NxU32 hasMasses = reader.dword();
+    const NxU32 hasFlags = reader.dword();
+    if (magic != NxCookedCloth::kMagic || version != NxCookedFormat::kVersion || pointCount == 0 ||
+        triangleCount == 0 || pointCount > NxCookedCloth::kMaxPoints || triangleCount > NxCookedCloth::kMaxTriangles ||
+        hasMasses > 1 || hasFlags > 1)
+    {
+        report(NXE_INVALID_PARAMETER, "NxPhysicsSDK::createClothMesh: the stream holds no cooked cloth mesh", __FILE__,
+               __LINE__);
+        return nullptr;
+    }
+    NxClothMesh* mesh = new NxClothMesh();
+    mesh->m_Flags = flags;
+    const auto isIndex = [pointCount](NxU32 i) { return i < pointCount; };
+    const auto isMass = [](NxReal m) { return std::isfinite(m) && m >= 0; };
+    const auto any = [](NxU32) { return true; };
+    if (!reader.array(mesh->m_Points, pointCount, IsFinitePoint) ||
+        !reader.array(mesh->m_Triangles, size_t(triangleCount) * 3, isIndex) ||
+        !reader.array(mesh->m_Masses, hasMasses ? pointCount : 0, isMass) ||
+        !reader.array(mesh->m_VertexFlags, hasFlags ? pointCount : 0, any) || !reader.finish())
+    {
+        report(NXE_INVALID_PARAMETER, "NxPhysicsSDK::createClothMesh: the cooked stream is truncated or corrupt",
+               __FILE__, __LINE__);
+        delete mesh;
+        return nullptr;
+    }
+    m_ClothMeshes.push_back(mesh);
+    return mesh;
 }
 
 bool NxPhysicsSDK::hasClothMesh(const NxClothMesh* mesh) const

@@ -416,6 +416,7 @@ void NxScene::releaseActor(NxActor& actor)
 
 void NxScene::forgetShape(NxShape& shape)
 {
+    NxClothsForgetShape(*this, shape);
     // Wheels standing on the shape lose their contact.
     for (NxActor* actor : m_Actors)
         for (NxU32 i = 0; i < actor->getNbShapes(); ++i)
@@ -654,20 +655,24 @@ void NxScene::simulate(NxReal elapsedTime)
                 wheel->simulate(elapsedTime, grounded);
         }
 
-    if (elapsedTime > 0)
+    // A scene of cloths alone leaves the world alone, so that such scenes can step on several
+    // threads at once (the world's library keeps process-wide state while it steps).
+    const bool stepWorld = !m_Actors.empty();
+    if (stepWorld && elapsedTime > 0)
     {
         if (m_TimeStepMethod == NX_TIMESTEP_VARIABLE)
             world.stepSimulation(elapsedTime, 0);
         else
             world.stepSimulation(elapsedTime, int(m_MaxIter), m_MaxTimestep);
     }
-    else
+    else if (stepWorld)
         world.performDiscreteCollisionDetection();
 
     for (NxActor* actor : m_Actors)
         if (actor->isDynamic())
             actor->syncFromBody();
     findReports(elapsedTime);
+    NxStepCloths(*this, elapsedTime);
 }
 
 namespace
@@ -825,6 +830,7 @@ bool NxScene::fetchResults(NxSimulationStatus, bool, NxU32* errorState)
 {
     if (errorState != nullptr)
         *errorState = 0;
+    NxWriteClothResults(*this);
     // The reports only record; they cannot release what the lists point at.
     std::vector<NxSceneInternals::PendingTrigger> triggers;
     triggers.swap(m_Internals->pendingTriggers);

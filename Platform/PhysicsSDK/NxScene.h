@@ -9,11 +9,11 @@
 #include "Platform/PhysicsSDK/NxMaterial.h"
 #include "Platform/PhysicsSDK/NxShapes.h"
 
+class NxCloth;
+class NxClothDesc;
 class NxPhysicsSDK;
 class NxSceneInternals;
 class NxJoint;
-class NxCloth;
-class NxClothDesc;
 
 enum NxSceneFlags
 {
@@ -184,14 +184,6 @@ public:
     NxU32 getNbDynamicShapes() const;
     NxU32 getNbJoints() const { return 0; }
 
-    // Cloths (NxCloth.h), stepped after the bodies by simulate; their receive buffers are written
-    // by fetchResults. createCloth answers null (reported) for an invalid description, a mesh of
-    // another SDK, or receive buffers too small for the cloth.
-    NxCloth* createCloth(const NxClothDesc& desc);
-    void releaseCloth(NxCloth& cloth);
-    NxU32 getNbCloths() const { return static_cast<NxU32>(m_Cloths.size()); }
-    NxCloth** getCloths() { return m_Cloths.data(); }
-
     // Materials. Index 0 is the scene's default material; it cannot be released.
     NxMaterial* createMaterial(const NxMaterialDesc& desc);
     void releaseMaterial(NxMaterial& material);
@@ -217,6 +209,14 @@ public:
     NxUserContactReport* getUserContactReport() const { return m_ContactReport; }
     void setUserNotify(NxUserNotify* notify) { m_Notify = notify; }
     NxUserNotify* getUserNotify() const { return m_Notify; }
+
+    // Cloths (NxCloth.h), stepped after the bodies by simulate; their receive buffers are written
+    // by fetchResults. createCloth answers null (reported) for an invalid description, a mesh of
+    // another SDK, or receive buffers too small for the cloth.
+    NxCloth* createCloth(const NxClothDesc& desc);
+    void releaseCloth(NxCloth& cloth);
+    NxU32 getNbCloths() const { return static_cast<NxU32>(m_Cloths.size()); }
+    NxCloth** getCloths() { return m_Cloths.data(); }
 
     // Stepping. simulate advances the bodies on the calling thread (by exactly the time given with
     // NX_TIMESTEP_VARIABLE, in steps of maxTimestep otherwise) and finds the contacts and trigger
@@ -290,8 +290,8 @@ private:
     NxUserContactReport* m_ContactReport;
     NxUserNotify* m_Notify;
     std::vector<NxActor*> m_Actors;
-    std::vector<NxCloth*> m_Cloths;
     std::vector<NxMaterial*> m_Materials; // by index; null where released
     NxU32 m_GroupCollision[32];
     std::unique_ptr<NxSceneInternals> m_Internals;
+    std::vector<NxCloth*> m_Cloths;
 };
