@@ -159,10 +159,22 @@ bool ClothRenderer::BuildIndices(Cloth& cloth)
     return false;
 }
 
+bool ClothRenderer::EnsureVertexBuffer()
+{
+    if (m_VertexBuffer == nullptr && IsGfxDevicePresent())
+    {
+        m_VertexBuffer = GetGfxDevice().CreateVertexBuffer();
+        if (m_VertexBuffer != nullptr)
+            m_VertexBuffer->SetStreamMode(kVBOStreamDynamic);
+        m_UploadedChannels = 0;
+    }
+    return m_VertexBuffer != nullptr;
+}
+
 uint32_t ClothRenderer::Upload(uint32_t channels)
 {
     Cloth* cloth = GetCloth();
-    if (cloth == nullptr || m_VertexBuffer == nullptr)
+    if (cloth == nullptr || !EnsureVertexBuffer())
         return channels;
     m_UploadRefused = !BuildIndices(*cloth);
     if (m_UploadRefused)
@@ -218,14 +230,7 @@ void ClothRenderer::Render(int, const ChannelAssigns& channels)
     const bool fresh = cloth->GetSimulatedVertexCounter() != 0;
     if (cloth->GetParticleCount() == 0 && !fresh)
         return;
-    if (m_VertexBuffer == nullptr && IsGfxDevicePresent())
-    {
-        m_VertexBuffer = GetGfxDevice().CreateVertexBuffer();
-        if (m_VertexBuffer != nullptr)
-            m_VertexBuffer->SetStreamMode(kVBOStreamDynamic);
-        m_UploadedChannels = 0;
-    }
-    if (m_VertexBuffer == nullptr)
+    if (!EnsureVertexBuffer())
         return;
 
     const uint32_t needed = channels.GetSourceMask() | kVertexChannelMaskPosition;

@@ -52,6 +52,8 @@ public:
 
 private:
     Cloth* GetCloth();
+    // The dynamic vertex buffer, made once a device exists.
+    bool EnsureVertexBuffer();
     // The render indices as 16-bit ones; false (logged once) when they cannot be.
     bool BuildIndices(Cloth& cloth);
 

@@ -41,19 +41,48 @@ inline void FillClothGrid(Mesh& mesh, int cells, float size)
     mesh.RecalculateBounds();
 }
 
-// Once per process: the cloth renderer's visibility handling rides on the renderer classes'.
-inline void EnsureClothWorld()
+// Copies the grid's column 0 after its vertices: the render triangles of the first column of
+// cells use the copies (a texture seam), the collision triangles keep the originals. With
+// sameChannels the copies keep their UV, else their u is 1.
+inline void AddClothSeam(Mesh& mesh, int cells, bool sameChannels)
 {
-    EnsurePhysicsWorld();
+    const uint32_t side = uint32_t(cells + 1), particles = side * side;
+    std::vector<Vector3f> positions(mesh.GetVertices().begin(), mesh.GetVertices().end());
+    std::vector<Vector3f> normals(mesh.GetNormals().begin(), mesh.GetNormals().end());
+    std::vector<Vector2f> uvs(mesh.GetUV().begin(), mesh.GetUV().end());
+    std::vector<int32_t> triangles;
+    mesh.GetTriangles(triangles);
+    const std::vector<uint32_t> collision(triangles.begin(), triangles.end());
+    for (uint32_t r = 0; r < side; r++)
+    {
+        positions.push_back(positions[r * side]);
+        normals.push_back(normals[r * side]);
+        uvs.push_back(sameChannels ? uvs[r * side] : Vector2f(1, uvs[r * side].y));
+    }
+    for (int32_t& index : triangles)
+        if (uint32_t(index) % side == 0)
+            index = int32_t(particles + uint32_t(index) / side);
+    mesh.SetVertices(positions.data(), positions.size());
+    mesh.SetNormals(normals.data(), normals.size());
+    mesh.SetUV(uvs.data(), uvs.size());
+    mesh.SetIndices(triangles.data(), uint32_t(triangles.size()), 0, 0);
+    mesh.GetCollisionTriangles().assign(collision.data(), collision.data() + collision.size());
+    mesh.SetCollisionVertexCount(int32_t(particles));
 }
 
 class ClothTest : public PhysicsTest
 {
 protected:
-    void SetUp() override
+    void TearDown() override
     {
-        PhysicsTest::SetUp();
-        EnsureClothWorld();
+        PhysicsTest::TearDown();
+        // Every component released its cloth.
+        EXPECT_EQ(GetPhysicsScene()->getNbCloths(), 0u);
+        for (NxScene* scene : PhysicsManager::GetClothScenes())
+            if (scene != nullptr)
+            {
+                EXPECT_EQ(scene->getNbCloths(), 0u);
+            }
     }
 
     Mesh& MakeGrid(int cells = 4, float size = 2.0f)
