@@ -366,3 +366,31 @@ TEST_F(ClothSimulationTest, CollisionDataIsCheckedAndIndicesKeepTheirThirtyTwoBi
     }
     SetGfxDevice(nullptr);
 }
+
+TEST_F(ClothSimulationTest, TheRendererKeepsWorldBoundsAndGivesThemUnscaledInLocalSpace)
+{
+    // A grid of side 1 scaled by (2, 1, 4) spans 2 along its x and 4 along its z; turned a quarter
+    // about Y it spans 4 along the world's x and 2 along its z.
+    Mesh& mesh = MakeGrid(4, 1);
+    GameObject& gameObject = MakeGameObject(Vector3f(1, 2, 3), Vector3f(2, 1, 4),
+                                            EulerToQuaternion(Vector3f(0, float(M_PI) / 2, 0)));
+    InteractiveCloth& cloth = Add<InteractiveCloth>(gameObject);
+    ClothRenderer& renderer = Add<ClothRenderer>(gameObject);
+    cloth.SetMesh(PPtr<Mesh>(&mesh));
+    ASSERT_NE(cloth.GetClothObject(), nullptr);
+    AABB world, local;
+    renderer.GetWorldAABB(world);
+    EXPECT_VECTOR_NEAR(world.m_Center, Vector3f(1, 2, 3), 1e-5f);
+    EXPECT_VECTOR_NEAR(world.m_Extent, Vector3f(2, 0, 1), 1e-5f);
+    // In the Transform's frame without its scale the box turns back: 1 along x, 2 along z.
+    renderer.GetLocalAABB(local);
+    EXPECT_VECTOR_NEAR(local.m_Center, Vector3f(0, 0, 0), 1e-5f);
+    EXPECT_VECTOR_NEAR(local.m_Extent, Vector3f(1, 0, 2), 1e-5f);
+    // The draw matrix is the identity: the particles are world positions.
+    VisibleRecord record;
+    renderer.UpdateTransformInfo(record, VisibleRecord::kMatrixOutOfDate | VisibleRecord::kBoundsOutOfDate);
+    for (int i = 0; i < 16; i++)
+        EXPECT_EQ(record.worldMatrix.m_Data[i], Matrix4x4f::identity.m_Data[i]) << i;
+    EXPECT_EQ(record.transformType, uint16_t(Transform::kNoScaleTransform));
+    EXPECT_VECTOR_NEAR(record.bounds.m_Extent, world.m_Extent, 0);
+}
