@@ -58,9 +58,12 @@ namespace KorvuTests
 
             cloth.mesh = mesh;
             f.Check(cloth.mesh == mesh, "mesh");
+            // The cube's 24 particles with room for as many torn ones, those still zero.
             Vector3[] vertices = cloth.vertices;
             Vector3[] normals = cloth.normals;
-            f.Check(vertices != null && normals != null && vertices.Length == normals.Length, "vertices and normals");
+            f.Equal(48, vertices.Length, "vertices of a tearable cloth");
+            f.Equal(48, normals.Length, "normals of a tearable cloth");
+            f.Check(vertices[0] != Vector3.zero && vertices[47] == Vector3.zero, "unused room is zero");
             cloth.AddForceAtPosition(new Vector3(0, 10, 0), Vector3.zero, 1);
             cloth.AttachToCollider(collider, true, true);
             cloth.AttachToCollider(null);

@@ -219,6 +219,7 @@ uint32_t ClothRenderer::Upload(uint32_t channels)
     m_VertexBuffer->UpdateIndexData(data);
     m_UploadedChannels = channels;
     m_MissingChannels = missing;
+    m_UploadedVertexCount = vertexCount;
     return missing;
 }
 
@@ -237,11 +238,13 @@ void ClothRenderer::Render(int, const ChannelAssigns& channels)
     const bool haveChannels = (needed & ~m_UploadedChannels) == 0;
     if (fresh)
         Refresh();
-    if (fresh || !haveChannels || m_VertexBuffer->IsVertexBufferLost())
+    // A rebuilt cloth brings other vertices even before its first step.
+    const bool rebuilt = cloth->GetRenderVertexCount() != m_UploadedVertexCount;
+    if (fresh || rebuilt || !haveChannels || m_VertexBuffer->IsVertexBufferLost())
         Upload(haveChannels ? m_UploadedChannels : needed | m_UploadedChannels);
     if (m_UploadRefused || m_Indices.empty())
         return;
     const uint32_t indexCount = uint32_t(m_Indices.size());
-    m_VertexBuffer->DrawVBO(channels, 0, indexCount, false, indexCount / 3, 0, uint32_t(cloth->GetRenderVertexCount()),
+    m_VertexBuffer->DrawVBO(channels, 0, indexCount, false, indexCount / 3, 0, uint32_t(m_UploadedVertexCount),
                             m_MissingChannels, m_UploadedChannels & ~m_MissingChannels);
 }

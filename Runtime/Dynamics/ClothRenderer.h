@@ -60,6 +60,7 @@ private:
     VBO* m_VertexBuffer = nullptr;
     uint32_t m_UploadedChannels = 0;
     uint32_t m_MissingChannels = 0;
+    int m_UploadedVertexCount = 0;
     AABB m_Bounds;
     bool m_PauseWhenNotVisible = true;
     bool m_PausedByVisibility = false;

@@ -14,6 +14,16 @@ namespace
 class ClothSimulationTest : public ClothTest
 {
 protected:
+    // The meshes and renderers of a test that draws keep their buffers on this device until the
+    // objects are gone.
+    void UseRecordingDevice() { SetGfxDevice(&m_Device); }
+    void TearDown() override
+    {
+        ClothTest::TearDown();
+        SetGfxDevice(nullptr);
+    }
+    RecordingGfxDevice m_Device;
+
     // A small static box centred on the point.
     BoxCollider& MakePeg(const Vector3f& point, const Vector3f& size = Vector3f(0.06f, 0.06f, 0.06f))
     {
@@ -82,8 +92,7 @@ TEST_F(ClothSimulationTest, AClothHungAtTwoCornersHangsAndSettles)
 
 TEST_F(ClothSimulationTest, TearingSplitsTheClothWithinItsBuffers)
 {
-    RecordingGfxDevice device;
-    SetGfxDevice(&device);
+    UseRecordingDevice();
     for (bool seam : {false, true})
     {
         SCOPED_TRACE(seam ? "mapped" : "unmapped");
@@ -146,7 +155,6 @@ TEST_F(ClothSimulationTest, TearingSplitsTheClothWithinItsBuffers)
             }
         DestroyObjectImmediately(&gameObject);
     }
-    SetGfxDevice(nullptr);
 }
 
 TEST_F(ClothSimulationTest, SettingsReachTheLiveCloth)
@@ -323,8 +331,7 @@ TEST_F(ClothSimulationTest, CollisionDataIsCheckedAndIndicesKeepTheirThirtyTwoBi
         {"a partial triangle", {0, 1, 2, 3}, 9, "hold 4 indices, not whole triangles"},
         {"an index above 16 bits", {0, 70000, 1}, 70001, nullptr},
     };
-    RecordingGfxDevice device;
-    SetGfxDevice(&device);
+    UseRecordingDevice();
     for (const Case& c : cases)
     {
         // Stored data can hold more vertices than a script may give a mesh.
@@ -364,7 +371,6 @@ TEST_F(ClothSimulationTest, CollisionDataIsCheckedAndIndicesKeepTheirThirtyTwoBi
         EXPECT_EQ(capture.Count("The cloth has 70001 vertices; the cloth renderer draws at most 65536."), 1);
         EXPECT_TRUE(static_cast<RecordingVBO*>(renderer.GetVertexBuffer())->GetIndices().empty());
     }
-    SetGfxDevice(nullptr);
 }
 
 TEST_F(ClothSimulationTest, TheRendererKeepsWorldBoundsAndGivesThemUnscaledInLocalSpace)
