@@ -1,6 +1,6 @@
 // Physics throughput: a fixed step of 1,000 boxes falling onto a plane (simulation, write-back and
-// reports), 10,000 ray casts against 1,000 shapes, and a character controller's move in a room of
-// 1,000 triangles.
+// reports), 10,000 ray casts against 1,000 shapes, a character controller's move in a room of
+// 1,000 triangles, and a step of a 32 x 32 cloth.
 
 #include <benchmark/benchmark.h>
 
@@ -179,6 +179,81 @@ void BM_ControllerMoveInARoomOfAThousandTriangles(benchmark::State& state)
     GetPhysicsSDK()->releaseTriangleMesh(*mesh);
 }
 BENCHMARK(BM_ControllerMoveInARoomOfAThousandTriangles)->Unit(benchmark::kMicrosecond);
+
+// One 0.02 s step of a cloth of 32 x 32 particles with 10 solver iterations (stretching, bending,
+// damping), hung by two corners over a box it drapes on, with its receive buffers written.
+void BM_ClothStep32x32(benchmark::State& state)
+{
+    NxPhysicsSDK* sdk = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION);
+    NxSceneDesc sceneDesc;
+    sceneDesc.gravity = NxVec3(0, -9.81f, 0);
+    sceneDesc.timeStepMethod = NX_TIMESTEP_VARIABLE;
+    NxScene* scene = sdk->createScene(sceneDesc);
+    NxBoxShapeDesc box;
+    box.dimensions = NxVec3(0.3f, 0.3f, 0.3f);
+    NxActorDesc boxActor;
+    boxActor.globalPose.t = NxVec3(0.5f, -0.6f, 0.5f);
+    boxActor.shapes.pushBack(&box);
+    scene->createActor(boxActor);
+
+    const int side = 32;
+    std::vector<NxVec3> points;
+    std::vector<NxU32> triangles;
+    for (int z = 0; z < side; ++z)
+        for (int x = 0; x < side; ++x)
+            points.push_back(NxVec3(float(x) / (side - 1), 0, float(z) / (side - 1)));
+    for (int z = 0; z + 1 < side; ++z)
+        for (int x = 0; x + 1 < side; ++x)
+        {
+            const NxU32 a = NxU32(z * side + x), b = a + 1, c = a + side, d = c + 1;
+            triangles.insert(triangles.end(), {a, c, b, b, c, d});
+        }
+    NxClothMeshDesc meshDesc;
+    meshDesc.numVertices = NxU32(points.size());
+    meshDesc.numTriangles = NxU32(triangles.size() / 3);
+    meshDesc.pointStrideBytes = sizeof(NxVec3);
+    meshDesc.triangleStrideBytes = sizeof(NxU32) * 3;
+    meshDesc.points = points.data();
+    meshDesc.triangles = triangles.data();
+    CookingMemoryStream stream;
+    NxCookClothMesh(meshDesc, stream);
+
+    std::vector<NxVec3> positions(points.size()), normals(points.size());
+    std::vector<NxU16> indices(triangles.size());
+    NxU32 vertexCount = 0, indexCount = 0;
+    NxClothDesc desc;
+    desc.clothMesh = sdk->createClothMesh(stream);
+    desc.flags = NX_CLF_GRAVITY | NX_CLF_BENDING | NX_CLF_DAMPING;
+    desc.solverIterations = 10;
+    desc.thickness = 0.02f;
+    desc.dampingCoefficient = 0.2f;
+    desc.bendingStiffness = 0.5f;
+    desc.meshData.verticesPosBegin = positions.data();
+    desc.meshData.verticesNormalBegin = normals.data();
+    desc.meshData.verticesPosByteStride = desc.meshData.verticesNormalByteStride = sizeof(NxVec3);
+    desc.meshData.maxVertices = NxU32(positions.size());
+    desc.meshData.numVerticesPtr = &vertexCount;
+    desc.meshData.indicesBegin = indices.data();
+    desc.meshData.indicesByteStride = sizeof(NxU16);
+    desc.meshData.maxIndices = NxU32(indices.size());
+    desc.meshData.numIndicesPtr = &indexCount;
+    desc.meshData.flags = NX_MDF_16_BIT_INDICES;
+    NxCloth* cloth = scene->createCloth(desc);
+    cloth->attachVertexToGlobalPosition(0, points[0]);
+    cloth->attachVertexToGlobalPosition(side - 1, points[side - 1]);
+    // Never asleep, so every step does the work.
+    cloth->setSleepLinearVelocity(0);
+    for (auto _ : state)
+    {
+        scene->simulate(0.02f);
+        scene->flushStream();
+        scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
+        benchmark::DoNotOptimize(positions.data());
+    }
+    state.counters["particles"] = double(vertexCount);
+    sdk->release();
+}
+BENCHMARK(BM_ClothStep32x32)->Unit(benchmark::kMicrosecond);
 }
 
 BENCHMARK_MAIN();

@@ -579,6 +579,12 @@ void NxCloth::addForce(NxU32 particle, const NxVec3& force, NxForceMode mode)
     NxVec3 effect;
     bool atOnce = false;
     ForceEffect(mode, force, s.masses[particle], effect, atOnce);
+    const NxVec3 result = (atOnce ? s.velocities[particle] : s.pendingAcceleration[particle]) + effect;
+    if (!result.isFinite())
+    {
+        report(NXE_INVALID_PARAMETER, "NxCloth: a force too strong for a particle is ignored");
+        return;
+    }
     if (atOnce)
         s.velocities[particle] += effect;
     else
@@ -595,7 +601,6 @@ void NxCloth::addDirectedForceAtPos(const NxVec3& position, const NxVec3& force,
         report(NXE_INVALID_PARAMETER, "NxCloth::addDirectedForceAtPos: values not finite, a radius not above 0, or an unknown mode");
         return;
     }
-    wakeUp();
     NxClothState& s = *m_State;
     // The force fades linearly to nothing at the radius.
     for (NxU32 i = 0; i < s.positions.size(); ++i)
@@ -615,7 +620,6 @@ void NxCloth::addForceAtVertex(const NxVec3& force, NxU32 vertexId, NxForceMode 
         report(NXE_INVALID_PARAMETER, "NxCloth::addForceAtVertex: no such particle, a force not finite, or an unknown mode");
         return;
     }
-    wakeUp();
     addForce(vertexId, force, mode);
 }
 

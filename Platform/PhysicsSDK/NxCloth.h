@@ -18,6 +18,7 @@
 class NxScene;
 struct NxClothState;
 
+// Flags without a comment are accepted and change nothing.
 enum NxClothFlag
 {
     NX_CLF_PRESSURE = 1 << 0,          // closed meshes keep pressure times their rest volume
@@ -25,7 +26,7 @@ enum NxClothFlag
     NX_CLF_DISABLE_COLLISION = 1 << 2, // no collision with the scene's shapes
     NX_CLF_SELFCOLLISION = 1 << 3,     // particles keep selfCollisionThickness apart
     NX_CLF_VISUALIZATION = 1 << 4,
-    NX_CLF_GRAVITY = 1 << 5,
+    NX_CLF_GRAVITY = 1 << 5,           // the scene's gravity acts
     NX_CLF_BENDING = 1 << 6,           // bending resistance by bendingStiffness
     NX_CLF_BENDING_ORTHO = 1 << 7,     // accepted; bending is always by distance
     NX_CLF_DAMPING = 1 << 8,           // dampingCoefficient: edges' relative motion, and all of it per second
@@ -106,6 +107,7 @@ public:
     NxReal collisionSphereRadius = 0;
     NxReal collisionSphereDistance = 0;
 };
+static_assert(sizeof(NxClothConstrainCoefficients) == 16, "callers pass records of four floats");
 
 class NxClothDesc
 {
@@ -117,7 +119,7 @@ public:
     NxReal density;
     NxReal bendingStiffness;    // 0..1
     NxReal stretchingStiffness; // above 0, at most 1
-    NxReal hardStretchLimitationFactor;
+    NxReal hardStretchLimitationFactor; // at least 1; kept, not used
     NxReal dampingCoefficient;  // 0..1
     NxReal friction;            // 0..1
     NxReal pressure;            // not negative; the volume kept, relative to the rest volume
@@ -125,17 +127,17 @@ public:
     NxReal collisionResponseCoefficient;  // not negative
     NxReal attachmentResponseCoefficient; // 0..1
     NxReal attachmentTearFactor;          // at least 1
-    NxReal toFluidResponseCoefficient;
+    NxReal toFluidResponseCoefficient; // the fluid values are kept, not used
     NxReal fromFluidResponseCoefficient;
     NxReal minAdhereVelocity;
     NxU32 solverIterations; // 1..255
     NxVec3 externalAcceleration;
-    NxVec3 windAcceleration;
+    NxVec3 windAcceleration; // acts along each particle's normal
     NxReal wakeUpCounter;       // seconds of rest before sleeping; 0: created asleep
     NxReal sleepLinearVelocity; // -1: the SDK's NX_DEFAULT_SLEEP_LIN_VEL_SQUARED
     NxMeshData meshData;
     NxCollisionGroup collisionGroup; // shapes of groups that do not collide with it are ignored
-    NxBounds3 validBounds;
+    NxBounds3 validBounds; // kept, not used
     NxReal relativeGridSpacing;
     NxU32 flags; // NxClothFlag
     void* userData;
@@ -232,8 +234,8 @@ public:
     bool isVertexAttached(NxU32 vertexId) const;
 
     // Forces on the particles within radius of position, fading with the distance (NxForceMode:
-    // force and acceleration over the next step, impulse and velocity change at once). Wakes the
-    // cloth.
+    // force and acceleration over the next step, impulse and velocity change at once). They do
+    // not wake a sleeping cloth: they act once it is woken.
     void addDirectedForceAtPos(const NxVec3& position, const NxVec3& force, NxReal radius,
                                NxForceMode mode = NX_FORCE);
     void addForceAtVertex(const NxVec3& force, NxU32 vertexId, NxForceMode mode = NX_FORCE);

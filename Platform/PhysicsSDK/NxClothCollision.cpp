@@ -165,9 +165,15 @@ bool PushOutOfMesh(const NxClothCollider& mesh, const NxVec3& previous, NxVec3& 
     bool pushed = false;
     NxVec3 localNormal;
     depth = 0;
+    NxBounds3 path;
+    path.include(from);
+    path.include(q);
     const std::vector<NxVec3>& corners = mesh.triangles;
     for (size_t t = 0; t + 2 < corners.size(); t += 3)
     {
+        // Only triangles near the particle's path (which grows with every push) can matter.
+        if (!mesh.triangleBounds[t / 3].intersects(path))
+            continue;
         const NxVec3 &a = corners[t], &b = corners[t + 1], &c = corners[t + 2];
         NxVec3 n = (b - a).cross(c - a);
         if (n.normalize() == 0)
@@ -185,6 +191,7 @@ bool PushOutOfMesh(const NxClothCollider& mesh, const NxVec3& previous, NxVec3& 
                 q -= n * (now - side * thickness);
                 localNormal = n * side;
                 pushed = true;
+                path.include(q);
                 continue;
             }
         }
@@ -201,6 +208,7 @@ bool PushOutOfMesh(const NxClothCollider& mesh, const NxVec3& previous, NxVec3& 
         q = closest + d * thickness;
         localNormal = d;
         pushed = true;
+        path.include(q);
     }
     if (!pushed)
         return false;
@@ -264,6 +272,16 @@ bool NxClothMakeCollider(NxShape& shape, const NxBounds3& region, NxReal thickne
         CollectTriangles collect(collider.triangles);
         const NxVec3 low = localCentre - localExtents, high = localCentre + localExtents;
         bvh->processAllTriangles(&collect, btVector3(low.x, low.y, low.z), btVector3(high.x, high.y, high.z));
+        collider.triangleBounds.resize(collider.triangles.size() / 3);
+        for (size_t t = 0; t < collider.triangleBounds.size(); ++t)
+        {
+            NxBounds3& bounds = collider.triangleBounds[t];
+            bounds.setEmpty();
+            for (int k = 0; k < 3; ++k)
+                bounds.include(collider.triangles[t * 3 + k]);
+            bounds.min -= NxVec3(thickness);
+            bounds.max += NxVec3(thickness);
+        }
         return !collider.triangles.empty();
     }
     default:

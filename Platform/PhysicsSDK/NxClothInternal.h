@@ -37,7 +37,8 @@ struct NxClothCollider
     NxVec3 halfExtents;
     const std::vector<NxVec3>* planeNormals = nullptr;
     const std::vector<NxReal>* planeDistances = nullptr;
-    std::vector<NxVec3> triangles; // three corners per triangle
+    std::vector<NxVec3> triangles;        // three corners per triangle
+    std::vector<NxBounds3> triangleBounds; // each triangle's, grown by the cloth's thickness
     bool dynamic = false;          // a dynamic (not kinematic) body that collisions may push
 };
 
@@ -99,6 +100,11 @@ struct NxClothState
     NxReal restVolume = 0;
 
     std::vector<NxClothAttachment> attachments;
+    // From each free particle to the nearest particle held by an attachment that does not tear,
+    // at most the rest distance along the cloth: a hanging cloth does not stretch with the few
+    // iterations a step has. Not for tearable cloths, which must stretch to tear.
+    std::vector<NxClothLink> tethers;
+    bool tethersStale = true;
 
     // Skinned cloth constraints (for the particles below their sizes).
     std::vector<NxVec3> constrainPositions;
@@ -138,6 +144,8 @@ void NxClothUpdateMasses(NxClothState& state);
 void NxClothUpdateInverseMasses(NxClothState& state);
 // Vertex normals from the triangles around each particle (area weighted).
 void NxClothUpdateNormals(NxClothState& state);
+// The tethers from the stretch links and the attachments.
+void NxClothBuildTethers(NxClothState& state);
 // Splits particles along the edges stretched past the tear factor while there is room.
 // Answers whether anything tore.
 bool NxClothTear(NxClothState& state);

@@ -14,8 +14,8 @@ enum NxClothMeshFlags
 
 enum NxClothVertexFlags
 {
-    NX_CLOTH_VERTEX_ATTACHED = 1 << 0,
-    NX_CLOTH_VERTEX_TEARABLE = 1 << 7,
+    NX_CLOTH_VERTEX_ATTACHED = 1 << 0, // accepted, not used
+    NX_CLOTH_VERTEX_TEARABLE = 1 << 7, // edges between two such vertices may tear
 };
 
 // Points and triangles as for NxSimpleTriangleMesh (flags: NxMeshFlags and NxClothMeshFlags);
@@ -25,7 +25,7 @@ class NxClothMeshDesc : public NxSimpleTriangleMesh
 public:
     NxU32 vertexMassStrideBytes;
     NxU32 vertexFlagStrideBytes;
-    const void* vertexMasses; // null: masses come from the cloth's density and the triangle areas
+    const void* vertexMasses; // null: from the cloth's density and the triangle areas; 0 holds a particle
     const void* vertexFlags;  // null: every vertex NX_CLOTH_VERTEX_TEARABLE
     NxReal weldingDistance;
 

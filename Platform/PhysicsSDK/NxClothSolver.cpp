@@ -30,7 +30,7 @@ void ProjectLinks(NxClothState& s, const std::vector<NxClothLink>& links, NxReal
         if (sum <= 0)
             continue;
         const NxVec3 d = p[link.b] - p[link.a];
-        const NxReal length = d.magnitude();
+        const NxReal length = std::sqrt(d.magnitudeSquared());
         if (length < 1e-12f)
             continue;
         const NxVec3 correction = d * (stiffness * (length - link.rest) / (length * sum));
@@ -43,6 +43,23 @@ void ProjectLinks(NxClothState& s, const std::vector<NxClothLink>& links, NxReal
             s.attachmentPull[link.a] += correction * (wb * s.masses[link.b]);
         if (wb == 0 && (s.attached[link.b] & NX_CLOTH_ATTACHMENT_TWOWAY))
             s.attachmentPull[link.b] -= correction * (wa * s.masses[link.a]);
+    }
+}
+
+// Free particles no further from their anchors than along the cloth at rest; the anchor's
+// shape takes what it gives them when the attachment is two-way.
+void ProjectTethers(NxClothState& s)
+{
+    for (const NxClothLink& tether : s.tethers)
+    {
+        const NxVec3 d = s.positions[tether.b] - s.positions[tether.a];
+        const NxReal length = std::sqrt(d.magnitudeSquared());
+        if (length <= tether.rest || s.inverseMasses[tether.b] == 0)
+            continue;
+        const NxVec3 correction = d * ((length - tether.rest) / length);
+        s.positions[tether.b] -= correction;
+        if (s.attached[tether.a] & NX_CLOTH_ATTACHMENT_TWOWAY)
+            s.attachmentPull[tether.a] += correction * s.masses[tether.b];
     }
 }
 
@@ -117,7 +134,12 @@ void SelfCollide(NxClothState& s)
         NxU32 particle;
         bool operator<(const Cell& o) const { return key != o.key ? key < o.key : particle < o.particle; }
     };
-    const auto cellOf = [h](NxReal v) { return int64_t(std::floor(v / h)); };
+    // Cells of far-away particles are clamped (they only share cells with other far ones); a
+    // particle gone past the float range (set back after the step) takes the lowest.
+    const auto cellOf = [h](NxReal v) {
+        const double cell = std::floor(double(v) / h);
+        return int64_t(cell >= -1e6 ? std::min(cell, 1e6) : -1e6);
+    };
     const auto keyOf = [](int64_t x, int64_t y, int64_t z) {
         return ((x & 0x1FFFFF) << 42) | ((y & 0x1FFFFF) << 21) | (z & 0x1FFFFF);
     };
@@ -274,6 +296,38 @@ void Damp(NxClothState& s, NxReal dt)
     }
 }
 
+// Two-way attachments pass the cloth's pull on their particles to the bodies. A body pulled by
+// a cloth heavier than itself moves as the two would together (its share of the pull is its
+// mass over both), which keeps a light body from being flung about.
+void PullAttachedBodies(NxClothState& s, NxReal inverseDt)
+{
+    if (s.attachmentResponse <= 0)
+        return;
+    double clothMass = 0;
+    NxU32 pulled = 0;
+    for (size_t i = 0; i < s.positions.size(); ++i)
+    {
+        if (s.inverseMasses[i] > 0)
+            clothMass += s.masses[i];
+        pulled += (s.attached[i] & NX_CLOTH_ATTACHMENT_TWOWAY) ? 1 : 0;
+    }
+    if (pulled == 0)
+        return;
+    const NxReal share = NxReal(clothMass / pulled);
+    for (const NxClothAttachment& a : s.attachments)
+    {
+        if (!(a.flags & NX_CLOTH_ATTACHMENT_TWOWAY) || a.shape == nullptr || s.attachmentPull[a.particle].isZero())
+            continue;
+        NxActor& actor = a.shape->getActor();
+        if (!actor.isDynamic() || actor.readBodyFlag(NX_BF_KINEMATIC))
+            continue;
+        const NxReal mass = actor.getMass();
+        const NxReal part = mass > 0 ? mass / (mass + share) : 1;
+        actor.addForceAtPos(s.attachmentPull[a.particle] * (inverseDt * s.attachmentResponse * part),
+                            s.positions[a.particle], NX_IMPULSE);
+    }
+}
+
 // Attachments that may tear let go of particles pulled past the attachment tear factor.
 bool TearAttachments(NxClothState& s)
 {
@@ -346,12 +400,17 @@ void StepCloth(NxScene& scene, NxClothState& s, NxReal dt, const NxVec3& gravity
     const bool bend = (s.flags & NX_CLF_BENDING) && s.bendingStiffness > 0;
     const bool pressure = (s.flags & NX_CLF_PRESSURE) && s.closed && std::fabs(s.restVolume) > 1e-12f;
     const bool selfCollision = (s.flags & NX_CLF_SELFCOLLISION) && s.selfCollisionThickness > 0;
+    const bool tethers = !(s.flags & NX_CLF_TEARABLE) && !s.attachments.empty();
+    if (tethers && s.tethersStale)
+        NxClothBuildTethers(s);
     for (NxU32 iteration = 0; iteration < iterations; ++iteration)
     {
         const bool last = iteration + 1 == iterations;
         ProjectLinks(s, s.stretchLinks, stretching, !s.attachments.empty());
         if (bend)
             ProjectLinks(s, s.bendLinks, bending, false);
+        if (tethers)
+            ProjectTethers(s);
         if (pressure)
             ProjectPressure(s);
         ProjectConstraints(s);
@@ -362,19 +421,19 @@ void StepCloth(NxScene& scene, NxClothState& s, NxReal dt, const NxVec3& gravity
 
     const NxReal inverseDt = 1 / dt;
     for (size_t i = 0; i < n; ++i)
+    {
         s.velocities[i] = (s.positions[i] - s.previous[i]) * inverseDt;
+        // Motion beyond the float range (from forces too strong to step) stops where it was.
+        if (!s.positions[i].isFinite() || !s.velocities[i].isFinite())
+        {
+            s.positions[i] = s.previous[i];
+            s.velocities[i].zero();
+        }
+    }
     RespondToContacts(s, dt);
     if ((s.flags & NX_CLF_DAMPING) && s.dampingCoefficient > 0)
         Damp(s, dt);
-    for (const NxClothAttachment& a : s.attachments)
-    {
-        if (!(a.flags & NX_CLOTH_ATTACHMENT_TWOWAY) || a.shape == nullptr || s.attachmentResponse <= 0)
-            continue;
-        NxActor& actor = a.shape->getActor();
-        if (actor.isDynamic() && !actor.readBodyFlag(NX_BF_KINEMATIC) && !s.attachmentPull[a.particle].isZero())
-            actor.addForceAtPos(s.attachmentPull[a.particle] * (inverseDt * s.attachmentResponse), s.positions[a.particle],
-                                NX_IMPULSE);
-    }
+    PullAttachedBodies(s, inverseDt);
     if (!s.attachments.empty())
         TearAttachments(s);
     if (s.flags & NX_CLF_TEARABLE)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <queue>
 
 #include "Platform/PhysicsSDK/NxClothInternal.h"
 
@@ -110,15 +111,16 @@ void NxClothUpdateMasses(NxClothState& s)
                 ++weighed;
             }
         const NxReal fallback = weighed > 0 ? NxReal(sum / double(weighed)) : s.density;
+        // Masses too small to invert stay invertible.
         for (NxReal& m : s.masses)
-            if (!(m > 0))
-                m = fallback;
+            m = std::max(m > 0 ? m : fallback, 1e-20f);
     }
     NxClothUpdateInverseMasses(s);
 }
 
 void NxClothUpdateInverseMasses(NxClothState& s)
 {
+    s.tethersStale = true;
     const size_t n = s.positions.size();
     s.inverseMasses.resize(n);
     for (size_t i = 0; i < n; ++i)
@@ -134,6 +136,63 @@ void NxClothUpdateInverseMasses(NxClothState& s)
     for (size_t i = 0; i < constrained; ++i)
         if (s.coefficients[i].maxDistance <= 0)
             s.inverseMasses[i] = 0;
+}
+
+void NxClothBuildTethers(NxClothState& s)
+{
+    s.tethers.clear();
+    s.tethersStale = false;
+    const NxU32 n = static_cast<NxU32>(s.positions.size());
+    // The stretch links around each particle (compressed rows).
+    std::vector<NxU32> start(n + 1, 0);
+    for (const NxClothLink& link : s.stretchLinks)
+    {
+        ++start[link.a + 1];
+        ++start[link.b + 1];
+    }
+    for (NxU32 i = 0; i < n; ++i)
+        start[i + 1] += start[i];
+    std::vector<NxU32> around(start[n]);
+    std::vector<NxU32> fill(start.begin(), start.end() - 1);
+    for (NxU32 k = 0; k < s.stretchLinks.size(); ++k)
+    {
+        around[fill[s.stretchLinks[k].a]++] = k;
+        around[fill[s.stretchLinks[k].b]++] = k;
+    }
+    // Shortest rest distances from the anchors, ties to the lower particle.
+    std::vector<double> distance(n, -1);
+    std::vector<NxU32> anchor(n, n);
+    typedef std::pair<double, NxU32> Entry;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> open;
+    for (const NxClothAttachment& a : s.attachments)
+        if (!(a.flags & NX_CLOTH_ATTACHMENT_TEARABLE) && distance[a.particle] != 0)
+        {
+            distance[a.particle] = 0;
+            anchor[a.particle] = a.particle;
+            open.push(Entry(0, a.particle));
+        }
+    while (!open.empty())
+    {
+        const auto [d, i] = open.top();
+        open.pop();
+        if (d > distance[i])
+            continue;
+        for (NxU32 k = start[i]; k < start[i + 1]; ++k)
+        {
+            const NxClothLink& link = s.stretchLinks[around[k]];
+            const NxU32 j = link.a == i ? link.b : link.a;
+            const double through = d + link.rest;
+            if (distance[j] < 0 || through < distance[j])
+            {
+                distance[j] = through;
+                anchor[j] = anchor[i];
+                open.push(Entry(through, j));
+            }
+        }
+    }
+    for (NxU32 i = 0; i < n; ++i)
+        if (distance[i] > 0 && s.attached[i] == 0)
+            s.tethers.push_back({anchor[i], i, NxReal(distance[i])});
 }
 
 void NxClothUpdateNormals(NxClothState& s)

@@ -325,12 +325,12 @@ NxScene::NxScene(NxPhysicsSDK& sdk, const NxSceneDesc& desc)
 
 NxScene::~NxScene()
 {
-    while (!m_Cloths.empty())
-        releaseCloth(*m_Cloths.back());
     while (!m_Actors.empty())
         releaseActor(*m_Actors.back());
     for (NxMaterial* material : m_Materials)
         delete material;
+    while (!m_Cloths.empty())
+        releaseCloth(*m_Cloths.back());
 }
 
 void NxScene::report(NxErrorCode code, const char* message) const
@@ -624,6 +624,14 @@ void NxScene::simulate(NxReal elapsedTime)
         report(NXE_INVALID_PARAMETER, "NxScene::simulate: the elapsed time must be finite and not negative");
         return;
     }
+    // A scene of cloths alone leaves the world alone, so that such scenes can step on several
+    // threads at once (the world's library keeps process-wide state while it steps).
+    if (m_Actors.empty())
+    {
+        findReports(elapsedTime);
+        NxStepCloths(*this, elapsedTime);
+        return;
+    }
     btDiscreteDynamicsWorld& world = m_Internals->world();
     btContactSolverInfo& solver = world.getSolverInfo();
     // Contacts slower than the bounce threshold do not bounce.
@@ -655,17 +663,14 @@ void NxScene::simulate(NxReal elapsedTime)
                 wheel->simulate(elapsedTime, grounded);
         }
 
-    // A scene of cloths alone leaves the world alone, so that such scenes can step on several
-    // threads at once (the world's library keeps process-wide state while it steps).
-    const bool stepWorld = !m_Actors.empty();
-    if (stepWorld && elapsedTime > 0)
+    if (elapsedTime > 0)
     {
         if (m_TimeStepMethod == NX_TIMESTEP_VARIABLE)
             world.stepSimulation(elapsedTime, 0);
         else
             world.stepSimulation(elapsedTime, int(m_MaxIter), m_MaxTimestep);
     }
-    else if (stepWorld)
+    else
         world.performDiscreteCollisionDetection();
 
     for (NxActor* actor : m_Actors)

@@ -302,7 +302,7 @@ TEST_F(ClothFixture, ClothHungByTwoCornersSettlesAndStaysAttached)
         for (int k = 0; k < 3; ++k)
         {
             const NxU32 a = grid.triangles[t + k], b = grid.triangles[t + (k + 1) % 3];
-            ASSERT_LT(p[a].distance(p[b]), 1.3f * grid.points[a].distance(grid.points[b]));
+            ASSERT_LT(p[a].distance(p[b]), 1.1f * grid.points[a].distance(grid.points[b]));
         }
 
     // The receive buffers hold the fetched step.
@@ -412,6 +412,64 @@ TEST_F(ClothFixture, TwoWayCollisionPushesALightBody)
     }
 }
 
+TEST_F(ClothFixture, AttachmentsFollowTheirShapePullWhenTwoWayAndLetGoWhenTearable)
+{
+    // A cloth hanging from a small floating ball by its corner.
+    const ClothGrid grid(6, 0.6f);
+    NxClothMesh* mesh = CookCloth(*sdk, grid.points, grid.triangles);
+    struct Case
+    {
+        const char* name;
+        NxU32 flags;
+        NxReal pull; // extra downward acceleration of the cloth
+        bool pullsBody, letsGo;
+    };
+    const Case cases[] = {{"one-way", 0, 30, false, false},
+                          {"two-way", NX_CLOTH_ATTACHMENT_TWOWAY, 0, true, false},
+                          {"tearable", NX_CLOTH_ATTACHMENT_TEARABLE, 30, false, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        NxSphereShapeDesc ball;
+        ball.radius = 0.05f;
+        NxActor* body = CreateBody(ball, NxVec3(), 1, NX_BF_DISABLE_GRAVITY);
+        NxClothDesc desc = Desc(mesh);
+        desc.attachmentResponseCoefficient = 1;
+        desc.attachmentTearFactor = 1.5f;
+        desc.externalAcceleration = NxVec3(0, -c.pull, 0);
+        NxCloth* cloth = Create(desc);
+        cloth->attachToShape(body->getShapes()[0], c.flags);
+        ASSERT_TRUE(cloth->isVertexAttached(0));
+        ASSERT_FALSE(cloth->isVertexAttached(1));
+        Step(50);
+        EXPECT_EQ(cloth->isVertexAttached(0), !c.letsGo);
+        // Pulled down by the hanging cloth, no faster than the two would fall together.
+        if (c.pullsBody)
+        {
+            EXPECT_LT(body->getGlobalPosition().y, -0.01f);
+            EXPECT_GT(body->getGlobalPosition().y, -0.5f * 9.81f);
+        }
+        else
+            EXPECT_EQ(body->getGlobalPosition(), NxVec3());
+        scene->releaseCloth(*cloth);
+        scene->releaseActor(*body);
+    }
+
+    // A kinematic body carries its particles along.
+    NxBoxShapeDesc hook;
+    hook.dimensions = NxVec3(0.05f, 0.05f, 0.05f);
+    NxActor* body = CreateBody(hook, NxVec3(), 1, NX_BF_KINEMATIC);
+    NxCloth* cloth = Create(Desc(mesh));
+    cloth->attachToShape(body->getShapes()[0], 0);
+    for (int step = 1; step <= 20; ++step)
+    {
+        body->moveGlobalPosition(NxVec3(0.01f * NxReal(step), 0.02f * NxReal(step), 0));
+        Step();
+    }
+    EXPECT_LT(Positions(*cloth)[0].distance(body->getGlobalPosition()), 1e-5f);
+    EXPECT_NEAR(body->getGlobalPosition().y, 0.4f, 1e-4f);
+}
+
 TEST_F(ClothFixture, TearingSplitsTheClothWithinItsBuffers)
 {
     // A strip hung by its top edge with a strong pull down on its bottom half tears; new particles
@@ -465,6 +523,12 @@ TEST_F(ClothFixture, TearingSplitsTheClothWithinItsBuffers)
             newUsed = newUsed || std::find(buffers.indices.begin(), buffers.indices.end(), NxU16(k)) != buffers.indices.end();
         }
         EXPECT_TRUE(newUsed);
+        // Buffers with room for the untorn cloth only are refused now.
+        ClothBuffers original(n, grid.triangles.size(), true);
+        const size_t reported = output.count();
+        cloth->setMeshData(original.Data());
+        EXPECT_EQ(output.count(), reported + 1);
+        EXPECT_EQ(cloth->getMeshData().verticesPosBegin, buffers.positions.data());
         scene->releaseCloth(*cloth);
     }
 }
@@ -521,6 +585,70 @@ TEST_F(ClothFixture, ConstrainedClothStaysWithinItsMaxDistances)
         }
         clothScene->releaseCloth(*cloth);
     }
+
+    // Pressed back against collision spheres behind the targets: outside them, within reach.
+    NxClothDesc desc = Desc(mesh);
+    desc.flags |= NX_CLF_DISABLE_COLLISION;
+    desc.externalAcceleration = NxVec3(0, 9.81f, -20);
+    NxCloth* cloth = Create(desc, clothScene);
+    std::vector<NxVec3> normals(grid.points.size(), NxVec3(0, 0, 1));
+    std::vector<NxClothConstrainCoefficients> coefficients(grid.points.size());
+    for (NxClothConstrainCoefficients& c : coefficients)
+    {
+        c.maxDistance = 0.2f;
+        c.collisionSphereRadius = 0.45f;
+        c.collisionSphereDistance = 0.5f;
+    }
+    cloth->setConstrainCoefficients(coefficients.data());
+    cloth->setConstrainPositions(grid.points.data());
+    cloth->setConstrainNormals(normals.data());
+    for (int step = 0; step < 60; ++step)
+    {
+        clothScene->simulate(0.02f);
+        clothScene->flushStream();
+        clothScene->fetchResults(NX_RIGID_BODY_FINISHED, true);
+    }
+    const std::vector<NxVec3> p = Positions(*cloth);
+    for (size_t i = 0; i < p.size(); ++i)
+    {
+        ASSERT_GE(p[i].distance(grid.points[i] - normals[i] * 0.5f), 0.45f - 1e-3f) << i;
+        ASSERT_LE(p[i].distance(grid.points[i]), 0.2f + 1e-5f) << i;
+        ASSERT_LT(p[i].z, grid.points[i].z - 0.01f) << i;
+    }
+}
+
+TEST_F(ClothFixture, SelfCollisionKeepsLayersApart)
+{
+    // Two squares of one cloth, one above the other, fall onto the ground: with self-collision
+    // the upper one rests on the lower one, without it they end up in one layer.
+    ClothGrid lower(6, 0.6f, NxVec3(-0.3f, 0.1f, -0.3f)), upper(6, 0.6f, NxVec3(-0.3f, 0.3f, -0.3f));
+    std::vector<NxVec3> points = lower.points;
+    points.insert(points.end(), upper.points.begin(), upper.points.end());
+    std::vector<NxU32> triangles = lower.triangles;
+    for (NxU32 index : upper.triangles)
+        triangles.push_back(index + NxU32(lower.points.size()));
+    NxClothMesh* mesh = CookCloth(*sdk, points, triangles);
+    CreateGround();
+    for (bool selfCollision : {true, false})
+    {
+        SCOPED_TRACE(selfCollision);
+        NxClothDesc desc = Desc(mesh);
+        desc.selfCollisionThickness = 0.05f;
+        if (selfCollision)
+            desc.flags |= NX_CLF_SELFCOLLISION;
+        NxCloth* cloth = Create(desc);
+        Step(100);
+        const std::vector<NxVec3> p = Positions(*cloth);
+        const size_t half = lower.points.size();
+        NxReal closest = NX_MAX_REAL;
+        for (size_t i = 0; i < half; ++i)
+            closest = std::min(closest, p[i].distance(p[half + i]));
+        if (selfCollision)
+            EXPECT_GT(closest, 0.045f);
+        else
+            EXPECT_LT(closest, 0.01f);
+        scene->releaseCloth(*cloth);
+    }
 }
 
 TEST_F(ClothFixture, PressureKeepsAVolumeInAClosedCloth)
@@ -572,7 +700,7 @@ TEST_F(ClothFixture, ForcesMoveTheParticlesNearTheirPoint)
         NxCloth* cloth = Create(desc);
         cloth->putToSleep();
         cloth->addDirectedForceAtPos(grid.points[grid.At(5, 5)], NxVec3(0, 1, 0), 0.25f, c.mode);
-        EXPECT_FALSE(cloth->isSleeping());
+        EXPECT_TRUE(cloth->isSleeping());
         const std::vector<NxVec3> v = Velocities(*cloth);
         EXPECT_NEAR(v[grid.At(5, 5)].y, c.speedAtCentre, 1e-3f * c.speedAtCentre);
         EXPECT_NEAR(v[grid.At(6, 5)].y, c.speedAtCentre * 0.6f, 1e-3f * c.speedAtCentre);
@@ -585,9 +713,25 @@ TEST_F(ClothFixture, ForcesMoveTheParticlesNearTheirPoint)
     cloth->addDirectedForceAtPos(NxVec3(), NxVec3(0, 1, 0), 0, NX_FORCE);
     cloth->addDirectedForceAtPos(NxVec3(), NxVec3(0, 1, 0), 1, NxForceMode(17));
     cloth->addForceAtVertex(NxVec3(0, 1, 0), 500);
-    EXPECT_EQ(output.count(), reported + 3);
+    cloth->addForceAtVertex(NxVec3(0, 3e38f, 0), 3, NX_IMPULSE);
+    EXPECT_EQ(output.count(), reported + 4);
     for (const NxVec3& v : Velocities(*cloth))
         ASSERT_EQ(v, NxVec3());
+
+    // Forces as strong as floats allow, far away, colliding with itself: it stays finite.
+    NxClothDesc selfColliding = desc;
+    selfColliding.flags = NX_CLF_SELFCOLLISION | NX_CLF_BENDING;
+    selfColliding.selfCollisionThickness = 0.05f;
+    NxCloth* far = Create(selfColliding);
+    std::vector<NxVec3> p = Positions(*far);
+    for (size_t i = 0; i < p.size(); ++i)
+        p[i] = NxVec3(3e37f * (1 + 1e-3f * NxReal(i)), -3e37f, 0);
+    far->setPositions(p.data());
+    for (NxU32 i = 0; i < far->getNumberOfParticles(); ++i)
+        far->addForceAtVertex(NxVec3(3e38f, 0, 0), i, NX_VELOCITY_CHANGE);
+    Step(3);
+    for (const NxVec3& point : Positions(*far))
+        ASSERT_TRUE(point.isFinite());
 }
 
 TEST_F(ClothFixture, ClothAtRestFallsAsleepAndWakes)
@@ -608,8 +752,9 @@ TEST_F(ClothFixture, ClothAtRestFallsAsleepAndWakes)
     EXPECT_GT(Positions(*cloth)[0].y, resting[0].y + 0.01f);
 }
 
-// A cloth hung over a ball, falling, torn and pushed, in a scene of its own; its final particles.
-std::vector<NxVec3> RunScene(NxPhysicsSDK& sdk, NxScene& scene, NxClothMesh& mesh, int steps)
+// A cloth hung by a corner, pushed, torn and colliding with itself, alone in its scene (created
+// on the calling thread, as cloths are).
+NxCloth* CreateRunCloth(NxScene& scene, NxClothMesh& mesh)
 {
     NxClothDesc desc;
     desc.clothMesh = &mesh;
@@ -619,16 +764,22 @@ std::vector<NxVec3> RunScene(NxPhysicsSDK& sdk, NxScene& scene, NxClothMesh& mes
     desc.solverIterations = 8;
     NxCloth* cloth = scene.createCloth(desc);
     cloth->attachVertexToGlobalPosition(0, NxVec3());
+    return cloth;
+}
+
+// Steps the cloth's scene; its final particles.
+std::vector<NxVec3> RunCloth(NxCloth& cloth, int steps)
+{
+    NxScene& scene = cloth.getScene();
     for (int i = 0; i < steps; ++i)
     {
         if (i % 10 == 0)
-            cloth->addDirectedForceAtPos(NxVec3(0.5f, 0, 0.5f), NxVec3(3, -20, 1), 0.3f, NX_ACCELERATION);
+            cloth.addDirectedForceAtPos(NxVec3(0.5f, 0, 0.5f), NxVec3(3, -20, 1), 0.3f, NX_ACCELERATION);
         scene.simulate(1.0f / 60);
         scene.flushStream();
         scene.fetchResults(NX_RIGID_BODY_FINISHED, true);
     }
-    (void)sdk;
-    return Positions(*cloth);
+    return Positions(cloth);
 }
 
 TEST_F(ClothFixture, ClothScenesStepOnSeveralThreadsAlikeAndRepeatably)
@@ -638,15 +789,15 @@ TEST_F(ClothFixture, ClothScenesStepOnSeveralThreadsAlikeAndRepeatably)
     NxSceneDesc desc;
     desc.gravity = NxVec3(0, -9.81f, 0);
     desc.timeStepMethod = NX_TIMESTEP_VARIABLE;
-    NxScene* scenes[4];
-    for (NxScene*& s : scenes)
-        s = sdk->createScene(desc);
+    NxCloth* cloths[4];
+    for (NxCloth*& cloth : cloths)
+        cloth = CreateRunCloth(*sdk->createScene(desc), *mesh);
     // One after another, then two at once on two threads.
-    const std::vector<NxVec3> first = RunScene(*sdk, *scenes[0], *mesh, 120);
-    const std::vector<NxVec3> second = RunScene(*sdk, *scenes[1], *mesh, 120);
+    const std::vector<NxVec3> first = RunCloth(*cloths[0], 120);
+    const std::vector<NxVec3> second = RunCloth(*cloths[1], 120);
     std::vector<NxVec3> threaded[2];
-    std::thread a([&] { threaded[0] = RunScene(*sdk, *scenes[2], *mesh, 120); });
-    std::thread b([&] { threaded[1] = RunScene(*sdk, *scenes[3], *mesh, 120); });
+    std::thread a([&] { threaded[0] = RunCloth(*cloths[2], 120); });
+    std::thread b([&] { threaded[1] = RunCloth(*cloths[3], 120); });
     a.join();
     b.join();
     ASSERT_GT(first.size(), grid.points.size()); // it tore
