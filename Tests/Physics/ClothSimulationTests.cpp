@@ -403,3 +403,24 @@ TEST_F(ClothSimulationTest, TheRendererKeepsWorldBoundsAndGivesThemUnscaledInLoc
     EXPECT_EQ(record.transformType, uint16_t(Transform::kNoScaleTransform));
     EXPECT_VECTOR_NEAR(record.bounds.m_Extent, world.m_Extent, 0);
 }
+
+TEST_F(ClothSimulationTest, ScriptsAttachAndDetachTheLiveClothAtRunTime)
+{
+    Mesh& mesh = MakeGrid(4, 1);
+    InteractiveCloth& cloth = MakeInteractiveCloth(mesh, Vector3f(0, 2, 0));
+    ASSERT_NE(cloth.GetClothObject(), nullptr);
+    BoxCollider& peg = MakePeg(Vector3f(-0.5f, 2, -0.5f));
+    // Attaching needs the collider's shape; nothing is stored for the next build.
+    cloth.AttachToCollider(&peg, false, false);
+    EXPECT_TRUE(cloth.GetClothObject()->isVertexAttached(0));
+    EXPECT_TRUE(cloth.GetAttachedColliders().empty());
+    EXPECT_TRUE(cloth.IsChanged());
+    FixedStep(20);
+    EXPECT_VECTOR_NEAR(cloth.GetSimulatedPositions()[0], Vector3f(-0.5f, 2, -0.5f), 0.05f);
+    cloth.DetachFromCollider(&peg);
+    EXPECT_FALSE(cloth.GetClothObject()->isVertexAttached(0));
+    cloth.AttachToCollider(nullptr, true, true);
+    cloth.DetachFromCollider(nullptr);
+    FixedStep(20);
+    EXPECT_LT(cloth.GetSimulatedPositions()[0].y, 1.9f);
+}

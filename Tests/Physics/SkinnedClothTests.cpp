@@ -8,6 +8,7 @@
 #include "Runtime/Dynamics/ClothScenes.h"
 #include "Runtime/Filters/Deformation/SkinnedMeshRenderer.h"
 #include "Runtime/Misc/EngineServices.h"
+#include "Runtime/Threads/JobScheduler.h"
 #include "Tests/GfxDevice/RecordingGfxDevice.h"
 #include "Tests/Physics/ClothTestSupport.h"
 
@@ -191,4 +192,37 @@ TEST_F(SkinnedClothTest, NewClothsFillEmptySceneSlotsFirstAndEmptyScenesAreRelea
     Frame();
     EXPECT_EQ(slots[1], nullptr);
     EXPECT_NE(slots[0], nullptr);
+}
+
+TEST_F(SkinnedClothTest, MovingAtConstantVelocityGivesDragAndNoInertia)
+{
+    SkinnedCloth& cloth = MakeCharacter(0.1f);
+    ASSERT_NE(cloth.GetClothObject(), nullptr);
+    Transform& transform = *cloth.GetGameObject().GetComponent<Transform>();
+    const Vector3f velocity(2, 0, -1);
+    for (int frame = 0; frame < 5; frame++)
+    {
+        transform.SetPosition(transform.GetPosition() + velocity * 0.02f);
+        Frame();
+    }
+    const Vector3f drag = velocity * (-cloth.GetWorldVelocityScale() * Magnitude(velocity));
+    EXPECT_VECTOR_NEAR(ToVector(cloth.GetClothObject()->getExternalAcceleration()), drag, 1e-3f);
+}
+
+TEST_F(SkinnedClothTest, ClothScenesStepAsJobsOfTheScheduler)
+{
+    CreateJobScheduler();
+    std::vector<SkinnedCloth*> cloths = {&MakeCharacter(0.1f), &MakeCharacter(0.1f), &MakeCharacter(0.1f)};
+    Frame(30);
+    for (SkinnedCloth* cloth : cloths)
+    {
+        ASSERT_NE(cloth->GetClothObject(), nullptr);
+        // Each wrote its particles back: its free rows hang within their reach.
+        const std::vector<Vector3f>& positions = cloth->GetSimulatedPositions();
+        const Mesh& mesh = *cloth->GetGameObject().GetComponent<SkinnedMeshRenderer>()->GetMesh();
+        const size_t last = positions.size() - 1;
+        EXPECT_LT(positions[last].y, mesh.GetVertices()[last].y - 0.05f);
+        EXPECT_GT(positions[last].y, mesh.GetVertices()[last].y - 0.1f - 1e-4f);
+    }
+    DestroyJobScheduler();
 }
