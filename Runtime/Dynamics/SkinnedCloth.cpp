@@ -108,10 +108,8 @@ void SkinnedCloth::Create()
     Transform* transform = GetGameObject().GetComponent<Transform>();
     m_PreviousPosition = transform != nullptr ? transform->GetPosition() : Vector3f(0.0f, 0.0f, 0.0f);
     m_PreviousReverseVelocity = Vector3f(0.0f, 0.0f, 0.0f);
-    // A disabled component keeps its cloth asleep and lets the renderer draw the plain skin.
-    if (GetEnabled())
-        LinkRenderer(true);
     m_Mesh = PPtr<Mesh>(mesh);
+    m_BuiltVertexCount = mesh->GetVertexCount();
     m_FirstFrame = true;
     m_SkinnedPositions = m_SkinnedNormals = m_SkinnedTangents = nullptr;
     m_SkinnedStride = 0;
@@ -131,6 +129,10 @@ void SkinnedCloth::Create()
     if (!CreateClothInScene(*scene, desc))
         return;
     ApplyCoefficients();
+    // The renderer skins for a cloth only while there is one; a disabled component keeps its
+    // cloth asleep and lets the renderer draw the plain skin.
+    if (GetEnabled())
+        LinkRenderer(true);
 }
 
 void SkinnedCloth::Cleanup()
@@ -268,7 +270,8 @@ void SkinnedCloth::SetSkinnedData(const uint8_t* positions, const uint8_t* norma
 {
     SkinnedMeshRenderer* renderer = GetRenderer();
     Mesh* mesh = renderer != nullptr ? renderer->GetMesh() : nullptr;
-    if (mesh != nullptr && (mesh != GetMesh() || mesh->GetVertexCount() != m_VertexMap.size()))
+    // Built once per mesh state: a mesh the cloth cannot be built from is not tried every frame.
+    if (mesh != nullptr && (mesh != GetMesh() || mesh->GetVertexCount() != m_BuiltVertexCount))
         Create();
 
     // Buffers too short for every render vertex (or of too small a stride) are not used at all.

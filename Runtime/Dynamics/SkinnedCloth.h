@@ -116,6 +116,8 @@ private:
     bool m_FirstFrame = true;
     bool m_PausedByLinkedRenderer = false;
     InstanceID m_LinkedRenderer = 0;
+    // The vertex count of the mesh the cloth was last built from.
+    uint32_t m_BuiltVertexCount = 0;
     const uint8_t* m_SkinnedPositions = nullptr;
     const uint8_t* m_SkinnedNormals = nullptr;
     const uint8_t* m_SkinnedTangents = nullptr;

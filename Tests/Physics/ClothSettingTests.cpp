@@ -12,12 +12,12 @@ class ClothSettingTest : public ClothTest
 {
 };
 
-const char kBaseSource[] = "Runtime/Dynamics/DeformableMesh";
-const char kInteractiveSource[] = "Runtime/Dynamics/Cloth";
-const char kAtLeastZero[] = "value must be greater than or equal to 0";
-const char kAboveZero[] = "value must be greater than 0";
-const char kAtMostOne[] = "value must be smaller than or equal to 1";
-const char kFinite[] = "value must be a finite number";
+const char kClothBaseSource[] = "Runtime/Dynamics/DeformableMesh";
+const char kInteractiveClothSource[] = "Runtime/Dynamics/Cloth";
+const char kClothAtLeastZero[] = "value must be greater than or equal to 0";
+const char kClothAboveZero[] = "value must be greater than 0";
+const char kClothAtMostOne[] = "value must be smaller than or equal to 1";
+const char kClothFinite[] = "value must be a finite number";
 }
 
 TEST_F(ClothSettingTest, OutOfRangeValuesAreClampedOrRefusedWithTheirMessage)
@@ -31,20 +31,20 @@ TEST_F(ClothSettingTest, OutOfRangeValuesAreClampedOrRefusedWithTheirMessage)
         Getter get;
         const char* source;
     };
-    const Setting bending{"bendingStiffness", &Cloth::SetBendingStiffness, &Cloth::GetBendingStiffness, kBaseSource};
-    const Setting stretching{"stretchingStiffness", &Cloth::SetStretchingStiffness, &Cloth::GetStretchingStiffness, kBaseSource};
-    const Setting damping{"damping", &Cloth::SetDamping, &Cloth::GetDamping, kBaseSource};
-    const Setting thickness{"thickness", &Cloth::SetThickness, &Cloth::GetThickness, kBaseSource};
-    const Setting friction{"friction", &InteractiveCloth::SetFriction, &InteractiveCloth::GetFriction, kInteractiveSource};
-    const Setting density{"density", &InteractiveCloth::SetDensity, &InteractiveCloth::GetDensity, kInteractiveSource};
-    const Setting pressure{"pressure", &InteractiveCloth::SetPressure, &InteractiveCloth::GetPressure, kInteractiveSource};
+    const Setting bending{"bendingStiffness", &Cloth::SetBendingStiffness, &Cloth::GetBendingStiffness, kClothBaseSource};
+    const Setting stretching{"stretchingStiffness", &Cloth::SetStretchingStiffness, &Cloth::GetStretchingStiffness, kClothBaseSource};
+    const Setting damping{"damping", &Cloth::SetDamping, &Cloth::GetDamping, kClothBaseSource};
+    const Setting thickness{"thickness", &Cloth::SetThickness, &Cloth::GetThickness, kClothBaseSource};
+    const Setting friction{"friction", &InteractiveCloth::SetFriction, &InteractiveCloth::GetFriction, kInteractiveClothSource};
+    const Setting density{"density", &InteractiveCloth::SetDensity, &InteractiveCloth::GetDensity, kInteractiveClothSource};
+    const Setting pressure{"pressure", &InteractiveCloth::SetPressure, &InteractiveCloth::GetPressure, kInteractiveClothSource};
     const Setting response{"collisionResponse", &InteractiveCloth::SetCollisionResponse,
-                           &InteractiveCloth::GetCollisionResponse, kInteractiveSource};
-    const Setting tear{"tearFactor", &InteractiveCloth::SetTearFactor, &InteractiveCloth::GetTearFactor, kInteractiveSource};
+                           &InteractiveCloth::GetCollisionResponse, kInteractiveClothSource};
+    const Setting tear{"tearFactor", &InteractiveCloth::SetTearFactor, &InteractiveCloth::GetTearFactor, kInteractiveClothSource};
     const Setting attachmentTear{"attachmentTearFactor", &InteractiveCloth::SetAttachmentTearFactor,
-                                 &InteractiveCloth::GetAttachmentTearFactor, kInteractiveSource};
+                                 &InteractiveCloth::GetAttachmentTearFactor, kInteractiveClothSource};
     const Setting attachmentResponse{"attachmentResponse", &InteractiveCloth::SetAttachmentResponse,
-                                     &InteractiveCloth::GetAttachmentResponse, kInteractiveSource};
+                                     &InteractiveCloth::GetAttachmentResponse, kInteractiveClothSource};
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float infinity = std::numeric_limits<float>::infinity();
     struct Case
@@ -55,19 +55,19 @@ TEST_F(ClothSettingTest, OutOfRangeValuesAreClampedOrRefusedWithTheirMessage)
         const char* message;
     };
     const Case cases[] = {
-        {bending, -0.25f, 0, kAtLeastZero},       {bending, 1.5f, 1, kAtMostOne},
-        {bending, 0, 0, nullptr},                 {bending, nan, 0.5f, kFinite},
-        {stretching, 0, 0.5f, kAboveZero},        {stretching, -1, 0.5f, kAboveZero},
-        {stretching, 1.5f, 1, kAtMostOne},        {stretching, 1, 1, nullptr},
-        {damping, -1, 0, kAtLeastZero},           {damping, 2, 1, kAtMostOne},
-        {thickness, 0, 0.5f, kAboveZero},         {thickness, 3, 3, nullptr},
-        {thickness, infinity, 0.5f, kFinite},     {friction, -1, 0, kAtLeastZero},
-        {friction, 1.25f, 1, kAtMostOne},         {density, 0, 0.5f, kAboveZero},
-        {density, -2, 0.5f, kAboveZero},          {density, 7, 7, nullptr},
-        {pressure, -1, 0, kAtLeastZero},          {pressure, 9, 9, nullptr},
-        {response, -0.5f, 0, kAtLeastZero},       {tear, -3, 0, kAtLeastZero},
-        {tear, 2.5f, 2.5f, nullptr},              {attachmentTear, -1, 0, kAtLeastZero},
-        {attachmentResponse, -1, 0, kAtLeastZero}, {attachmentResponse, 3, 1, kAtMostOne},
+        {bending, -0.25f, 0, kClothAtLeastZero},       {bending, 1.5f, 1, kClothAtMostOne},
+        {bending, 0, 0, nullptr},                 {bending, nan, 0.5f, kClothFinite},
+        {stretching, 0, 0.5f, kClothAboveZero},        {stretching, -1, 0.5f, kClothAboveZero},
+        {stretching, 1.5f, 1, kClothAtMostOne},        {stretching, 1, 1, nullptr},
+        {damping, -1, 0, kClothAtLeastZero},           {damping, 2, 1, kClothAtMostOne},
+        {thickness, 0, 0.5f, kClothAboveZero},         {thickness, 3, 3, nullptr},
+        {thickness, infinity, 0.5f, kClothFinite},     {friction, -1, 0, kClothAtLeastZero},
+        {friction, 1.25f, 1, kClothAtMostOne},         {density, 0, 0.5f, kClothAboveZero},
+        {density, -2, 0.5f, kClothAboveZero},          {density, 7, 7, nullptr},
+        {pressure, -1, 0, kClothAtLeastZero},          {pressure, 9, 9, nullptr},
+        {response, -0.5f, 0, kClothAtLeastZero},       {tear, -3, 0, kClothAtLeastZero},
+        {tear, 2.5f, 2.5f, nullptr},              {attachmentTear, -1, 0, kClothAtLeastZero},
+        {attachmentResponse, -1, 0, kClothAtLeastZero}, {attachmentResponse, 3, 1, kClothAtMostOne},
     };
     InteractiveCloth& cloth = MakeObject<InteractiveCloth>();
     for (const Case& c : cases)

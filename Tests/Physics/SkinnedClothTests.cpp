@@ -226,3 +226,32 @@ TEST_F(SkinnedClothTest, ClothScenesStepAsJobsOfTheScheduler)
     }
     DestroyJobScheduler();
 }
+
+TEST_F(SkinnedClothTest, AMeshTheClothCannotUseUnlinksTheRendererAndLeavesItsBufferUnmapped)
+{
+    SkinnedCloth& cloth = MakeCharacter(0.1f);
+    ASSERT_NE(cloth.GetClothObject(), nullptr);
+    Frame(2);
+    // The renderer's new mesh has no collision data: the rebuild in the cloth pass fails once.
+    Mesh& bare = MakeGrid(2, 1);
+    std::vector<BoneInfluence> skin(bare.GetVertexCount());
+    for (BoneInfluence& influence : skin)
+        influence.weight[0] = 1;
+    bare.SetBoneWeights(skin.data(), skin.size());
+    const Matrix4x4f bind = Matrix4x4f::identity;
+    bare.SetBindposes(&bind, 1);
+    bare.GetCollisionTriangles().clear();
+    bare.SetCollisionVertexCount(0);
+    m_Renderer->SetMesh(&bare);
+    {
+        PhysicsLogCapture capture;
+        Frame(3);
+        EXPECT_EQ(capture.Count("Failed cooking cloth"), 1);
+    }
+    EXPECT_EQ(cloth.GetClothObject(), nullptr);
+    EXPECT_EQ(m_Renderer->GetCloth(), nullptr);
+    EXPECT_FALSE(m_Renderer->GetVertexBuffer()->IsVertexStreamMapped());
+    // The renderer skins on its own again.
+    UpdateAllSkinnedMeshes();
+    EXPECT_EQ(DrawnPositions().size(), size_t(bare.GetVertexCount()));
+}
