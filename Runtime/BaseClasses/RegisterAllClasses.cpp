@@ -52,6 +52,10 @@
 #include "Runtime/Dynamics/CapsuleCollider.h"
 #include "Runtime/Dynamics/Collider.h"
 #include "Runtime/Dynamics/CharacterController.h"
+#include "Runtime/Dynamics/Cloth.h"
+#include "Runtime/Dynamics/ClothRenderer.h"
+#include "Runtime/Dynamics/InteractiveCloth.h"
+#include "Runtime/Dynamics/SkinnedCloth.h"
 #include "Runtime/Dynamics/ConstantForce.h"
 #include "Runtime/Dynamics/MeshCollider.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
@@ -147,6 +151,10 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(SpringJoint),
     IMPLEMENTED_CLASS(CharacterJoint),
     IMPLEMENTED_CLASS(ConfigurableJoint),
+    IMPLEMENTED_CLASS(Cloth),
+    IMPLEMENTED_CLASS(InteractiveCloth),
+    IMPLEMENTED_CLASS(SkinnedCloth),
+    IMPLEMENTED_CLASS(ClothRenderer),
     IMPLEMENTED_CLASS(Mesh),
     IMPLEMENTED_CLASS(Scene),
     IMPLEMENTED_CLASS(Camera),

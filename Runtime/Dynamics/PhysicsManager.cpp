@@ -8,6 +8,7 @@
 #include "Platform/PhysicsSDK/NxCooking.h"
 #include "Platform/PhysicsSDK/NxPhysics.h"
 #include "Runtime/Dynamics/CharacterController.h"
+#include "Runtime/Dynamics/ClothScenes.h"
 #include "Runtime/Dynamics/Collider.h"
 #include "Runtime/Dynamics/Joint.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
@@ -165,14 +166,6 @@ NxPhysicsSDK* gPhysicsSDK = nullptr;
 NxScene* gPhysicsScene = nullptr;
 NxScene* gInactivePhysicsScene = nullptr;
 
-NxSceneDesc MakeSceneDescription()
-{
-    NxSceneDesc desc;
-    // simulate runs on the calling thread: no separate simulation thread.
-    desc.flags = NX_SF_DISABLE_SCENE_MUTEX;
-    return desc;
-}
-
 // Both anisotropic frictions 0, direction (1, 0, 0), average combining, no spring.
 NxMaterialDesc MakeBuiltinMaterialDescription(float friction, NxU32 flags)
 {
@@ -231,6 +224,14 @@ std::vector<std::pair<PhysicMaterial*, NxMaterialDesc>> DetachPhysicMaterials()
     }
     return saved;
 }
+}
+
+NxSceneDesc MakePhysicsSceneDescription()
+{
+    NxSceneDesc desc;
+    // simulate runs on the calling thread: no separate simulation thread.
+    desc.flags = NX_SF_DISABLE_SCENE_MUTEX;
+    return desc;
 }
 
 Collider* ColliderOfShape(const NxShape* shape)
@@ -302,6 +303,9 @@ void PhysicsManager::CleanupPhysics()
     if (gPhysicsSDK == nullptr)
         return;
     CharacterController::ReleaseControllerManager();
+    // Cloth components must not keep cloths of the scenes released here.
+    ReleaseAllClothObjects();
+    ReleaseClothScenes(false);
     // Materials lose their SDK material with the scene.
     DetachPhysicMaterials();
     if (PhysicsManager* manager = GetPhysicsManagerPtr())
@@ -321,7 +325,7 @@ void PhysicsManager::CreateScene()
 {
     if (gPhysicsSDK == nullptr)
         return;
-    const NxSceneDesc desc = MakeSceneDescription();
+    const NxSceneDesc desc = MakePhysicsSceneDescription();
     if (gInactivePhysicsScene == nullptr)
         gInactivePhysicsScene = gPhysicsSDK->createScene(desc);
 
@@ -330,6 +334,7 @@ void PhysicsManager::CreateScene()
         return;
     gPhysicsScene->setGravity(ToNxVec3(kDefaultGravity));
     gPhysicsScene->setTiming(1.0f, 8, NX_TIMESTEP_VARIABLE);
+    ResizeClothSceneSlots();
 
     // Actor group 0 asks for no contact report, 1 for start and end of touch, 2 also for every
     // touching step.
@@ -463,13 +468,15 @@ void PhysicsManager::ReleaseWorld()
     if (gPhysicsSDK == nullptr || gPhysicsScene == nullptr)
         return;
     if (gPhysicsScene->getNbActors() != 0 || gPhysicsScene->getNbStaticShapes() != 0 ||
-        gPhysicsScene->getNbJoints() != 0)
+        gPhysicsScene->getNbJoints() != 0 || gPhysicsScene->getNbCloths() != 0)
         return;
 
     std::vector<std::pair<PhysicMaterial*, NxMaterialDesc>> materials = DetachPhysicMaterials();
     gPhysicsScene->setUserTriggerReport(nullptr);
     gPhysicsScene->setUserContactReport(nullptr);
     gPhysicsScene->setUserNotify(nullptr);
+    // A cloth scene still in use belongs to a cloth that outlived the level; it keeps its scene.
+    ReleaseClothScenes(true);
     gPhysicsSDK->releaseScene(*gPhysicsScene);
     gPhysicsScene = nullptr;
     CreateScene();

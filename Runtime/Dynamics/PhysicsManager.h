@@ -16,6 +16,7 @@
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/Threads/JobScheduler.h"
 #include "Runtime/Utilities/IntrusiveList.h"
 
 class Collider;
@@ -149,10 +150,10 @@ public:
     const std::vector<int>& GetColliderClasses() const { return m_ColliderClasses; }
 
     // --- GameManager hooks ------------------------------------------------------------------
-    // Cloth scenes are not part of this build: their hook does nothing.
     void AfterBehaviourUpdate() override;
     void BeforeFixedSteps() override;
-    void BeforeRendering() override {}
+    // Steps the cloth scenes as jobs and waits for them.
+    void BeforeRendering() override;
     void FixedStep() override { FixedUpdate(); }
     void AfterFixedSteps() override;
     void AfterSceneDestroyed() override { ReleaseWorld(); }
@@ -167,6 +168,31 @@ public:
     // Links a body node into the depth list min(depth, 63).
     void AddBodyByDepth(int depth, ListNode& node);
     void AddInterpolatedBody(RigidbodyInterpolation& record) { m_InterpolatedBodies.PushBack(record.node); }
+
+    // --- Cloth scenes (skinned cloths only) ----------------------------------------------------
+    // The cloth scene holding the fewest cloth particles (the first on a tie, empty slots filled
+    // first, created when needed); null without an SDK.
+    static NxScene* PickClothScene();
+    // The slots (null where no scene was needed yet).
+    static const std::vector<NxScene*>& GetClothScenes();
+    // Smooths the frame time, skins the cloth-driving meshes and submits one job per cloth scene
+    // (releasing scenes whose last cloth went); BeforeRendering waits for them.
+    void ScheduleClothScenes();
+    // After a graphics-device reset: every skinned cloth forgets the renderer's buffers until the
+    // renderer hands new ones.
+    void RefreshSkinnedClothBuffers();
+    float GetSmoothedFrameTime() const { return m_SmoothedFrameTime; }
+    // What one cloth job reads: its scene, the step length, the factor of the fixed step's
+    // accelerations, the gravity. Kept until the group was waited for.
+    struct ClothSceneJob
+    {
+        NxScene* scene;
+        float stepTime;
+        float scale;
+        Vector3f gravity;
+    };
+    // The job: simulate the scene, then write the skinned cloths back.
+    static int StepClothScene(void* job);
 
     // The records the reports append to (between steps only those of a zero-time step).
     std::vector<TriggerRecord>& GetTriggerRecords() { return m_TriggerRecords; }
@@ -216,6 +242,10 @@ private:
     std::vector<Collider*> m_OverlapResults;
     IntrusiveList<RigidbodyInterpolation> m_InterpolatedBodies;
     IntrusiveList<Rigidbody> m_DepthLists[64];
+    // Cloth-scene step length: the frame time, smoothed.
+    float m_SmoothedFrameTime = 0.0f;
+    JobGroupID m_ClothJobGroup = kInvalidJobGroupID;
+    std::vector<ClothSceneJob> m_ClothJobs;
 };
 
 // The collider of a shape (its user data); null for none.

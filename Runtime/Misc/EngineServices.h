@@ -136,6 +136,10 @@ public:
     virtual void UpdateAllParticleSystems() {}
     // Skins every skinned mesh for the frame before the cameras render.
     virtual void SkinMeshesForFrame() {}
+    // Skins the meshes that drive a skinned cloth and hands their vertices to the cloths before
+    // the cloth step; the second call completes those meshes once the cloths wrote them back.
+    virtual void SkinClothDrivingMeshes() {}
+    virtual void FinishClothDrivingMeshes() {}
 };
 
 struct InputEvent;

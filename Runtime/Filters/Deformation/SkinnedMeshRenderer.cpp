@@ -77,6 +77,8 @@ class SkinningMeshService : public MeshService
 public:
     void UpdateAllParticleSystems() override { ParticleEmitter::UpdateAllParticleSystems(); }
     void SkinMeshesForFrame() override { UpdateAllSkinnedMeshes(); }
+    void SkinClothDrivingMeshes() override { PrepareAllSkinnedMeshes(true); }
+    void FinishClothDrivingMeshes() override { FinishAllSkinnedMeshes(true); }
 };
 SkinningMeshService gMeshService;
 } // namespace
@@ -502,12 +504,12 @@ void PrepareAllSkinnedMeshes(bool clothPass)
             info.renderer->HandSkinToCloth(info);
 }
 
-void FinishAllSkinnedMeshes(bool clothPass)
+void FinishAllSkinnedMeshes(bool)
 {
-    const bool simulating = IsSimulationRunning();
+    // Every record of the pass is finished: a cloth that lost its simulation during the pass
+    // (rebuilt from a mesh it cannot use) unlinked its renderer, whose buffer is mapped all the same.
     for (SkinMeshInfo& info : gSkinRecords)
-        if (info.renderer->HasCloth() == clothPass || !simulating)
-            info.renderer->FinishSkin(info);
+        info.renderer->FinishSkin(info);
     for (SkinMeshInfo& info : gSkinRecords)
         SkinnedMeshRenderer::ReleaseSkinRecord(info);
     gSkinRecords.clear();

@@ -86,6 +86,7 @@ public:
     // weights, made 1, 2 or 4 (below 1 gives 1, 3 gives 2, above 4 gives 4).
     int GetBonesPerVertex() const;
     void SetCloth(SkinnedClothLink* cloth) { m_Cloth = cloth; }
+    SkinnedClothLink* GetCloth() const { return m_Cloth; }
     bool HasCloth() const { return m_Cloth != nullptr; }
     // The cloth pass: the cloth gets the deformed vertices of the record.
     void HandSkinToCloth(const SkinMeshInfo& info);

@@ -1,0 +1,139 @@
+// The cloth script API called from C#: every accessor of KorvuTests.ClothBindingProbes.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/Dynamics/BoxCollider.h"
+#include "Runtime/Dynamics/ClothRenderer.h"
+#include "Runtime/Dynamics/InteractiveCloth.h"
+#include "Runtime/Dynamics/PhysicMaterial.h"
+#include "Runtime/Dynamics/PhysicsManager.h"
+#include "Runtime/Dynamics/Rigidbody.h"
+#include "Runtime/Dynamics/SkinnedCloth.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Mono/MonoUtility.h"
+#include "Tests/Core/CoreTestSupport.h"
+#include "Tests/Meshes/MeshTestSupport.h"
+#include "Tests/Mono/MonoTestSupport.h"
+#include "Tests/Mono/ScriptTestWorld.h"
+
+namespace
+{
+class ClothBindingTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        static bool physicsClasses = false;
+        if (!physicsClasses)
+        {
+            PhysicsManager::InitializeClass();
+            PhysicMaterial::InitializeClass();
+            Collider::InitializeClass();
+            Rigidbody::InitializeClass();
+            GetMessageHandler().BuildTables();
+            physicsClasses = true;
+        }
+        ASSERT_NE(GetPhysicsScene(), nullptr);
+        m_Physics = static_cast<PhysicsManager*>(Object::CreateByClassID(ClassID::PhysicsManager));
+        SetManagerSlot(kPhysicsManagerSlot, m_Physics);
+        m_Physics->Reset();
+        m_Physics->AfterLoad(kAfterLoadDefault);
+        m_Time = static_cast<TimeManager*>(Object::CreateByClassID(ClassID::TimeManager));
+        SetManagerSlot(kTimeManagerSlot, m_Time);
+    }
+
+    void TearDown() override
+    {
+        for (InstanceID id : m_GameObjects)
+            if (Object* object = Object::FindByInstanceID(id))
+                DestroyObjectImmediately(object);
+        if (m_Mesh != nullptr)
+            Object::DeleteObject(m_Mesh);
+        Object::DeleteObject(m_Physics);
+        SetManagerSlot(kPhysicsManagerSlot, nullptr);
+        Object::DeleteObject(m_Time);
+        SetManagerSlot(kTimeManagerSlot, nullptr);
+    }
+
+    GameObject& Make(const char* name)
+    {
+        GameObject& gameObject = m_World.MakeGameObject(name);
+        m_GameObjects.push_back(gameObject.GetInstanceID());
+        return gameObject;
+    }
+
+    template<class T>
+    T& Add(GameObject& gameObject)
+    {
+        return *static_cast<T*>(AddComponent(gameObject, T::kClassID));
+    }
+
+    // The probe's answer: the checks that failed, empty when all passed.
+    std::string Probe(const char* name, std::vector<void*> arguments)
+    {
+        MonoMethod* probe = FindTestMethod("ClothBindingProbes", name);
+        if (probe == nullptr)
+            return std::string("no probe ") + name;
+        MonoObject* thrown = nullptr;
+        MonoObject* result = InvokeTest(probe, arguments.data(), &thrown);
+        if (thrown != nullptr)
+            return "threw " + ExceptionClassName(thrown);
+        return ManagedStringToUtf8(reinterpret_cast<MonoString*>(result));
+    }
+
+    ScriptTestWorld m_World;
+    PhysicsManager* m_Physics = nullptr;
+    TimeManager* m_Time = nullptr;
+    Mesh* m_Mesh = nullptr;
+    std::vector<InstanceID> m_GameObjects;
+};
+} // namespace
+
+TEST_F(ClothBindingTest, InteractiveClothAccessorsRoundTrip)
+{
+    GameObject& post = Make("Post");
+    BoxCollider& collider = Add<BoxCollider>(post);
+    GameObject& flag = Make("Flag");
+    InteractiveCloth& cloth = Add<InteractiveCloth>(flag);
+    m_Mesh = static_cast<Mesh*>(Object::CreateByClassID(ClassID::Mesh));
+    FillUnitCubeMesh(*m_Mesh);
+    EXPECT_EQ(Probe("Interactive", {GetOrCreateManagedPeer(&cloth), GetOrCreateManagedPeer(m_Mesh),
+                                    GetOrCreateManagedPeer(&collider)}),
+              "");
+}
+
+TEST_F(ClothBindingTest, SkinnedClothCoefficientsCrossAsRecords)
+{
+    GameObject& character = Make("Character");
+    SkinnedCloth& cloth = Add<SkinnedCloth>(character);
+    cloth.GetCoefficients().resize(3);
+    SourcedLogCapture capture;
+    EXPECT_EQ(Probe("Skinned", {GetOrCreateManagedPeer(&cloth)}), "");
+    EXPECT_EQ(capture.Count("Number of coefficients must match number of vertices!"), 1);
+    ASSERT_EQ(cloth.GetCoefficients().size(), 3u);
+    EXPECT_EQ(cloth.GetCoefficients()[1].maxDistance, 0.5f);
+    EXPECT_EQ(cloth.GetCoefficients()[2].collisionSphereDistance, 0.125f);
+}
+
+TEST_F(ClothBindingTest, ClothRendererFlagRoundTrips)
+{
+    GameObject& flag = Make("Flag");
+    ClothRenderer& renderer = Add<ClothRenderer>(flag);
+    EXPECT_NE(flag.GetComponent<InteractiveCloth>(), nullptr) << "a cloth renderer brings its cloth";
+    EXPECT_EQ(Probe("Renderer", {GetOrCreateManagedPeer(&renderer)}), "");
+    EXPECT_FALSE(renderer.GetPauseWhenNotVisible());
+}
+
+TEST_F(ClothBindingTest, ADestroyedClothRaisesNullReference)
+{
+    GameObject& flag = Make("Flag");
+    InteractiveCloth& cloth = Add<InteractiveCloth>(flag);
+    MonoObject* wrapper = GetOrCreateManagedPeer(&cloth);
+    DestroyObjectImmediately(&cloth);
+    EXPECT_EQ(Probe("Dead", {wrapper}), "");
+}
