@@ -100,7 +100,9 @@ TEST(ClassRegistry, FindAllDerivedClassesInClassIDOrder)
     // The list is appended to.
     std::vector<int> appended{-7};
     Object::FindAllDerivedClasses(ClassID::Transform, appended, true);
-    EXPECT_EQ(appended, (std::vector<int>{-7, 4}));
+    // (Other tests of this executable may register test classes derived from Transform.)
+    ASSERT_GE(appended.size(), 2u);
+    EXPECT_EQ(std::vector<int>(appended.begin(), appended.begin() + 2), (std::vector<int>{-7, 4}));
 }
 
 namespace

@@ -5,7 +5,8 @@
 //                             "OnLayersChanged" and "OnTransformChanged"
 //   RuleTestJoint (19)        abstract, requires RuleTestBody
 //   RuleTestMultiJoint (22)   a RuleTestJoint that a game object may hold several of
-//   RuleTestSingleJoint (24)  a RuleTestJoint that also requires InteractiveCloth (which cannot be produced)
+//   RuleTestSingleJoint (24)  a RuleTestJoint that also requires RuleTestUnproducible
+//   RuleTestUnproducible (31) a component class whose factory never makes an object
 
 #include <functional>
 #include <string>
@@ -93,6 +94,17 @@ public:
     RULE_TEST_CLASS(RuleTestSingleJoint, RuleTestJoint, 24, false)
 };
 
+class RuleTestUnproducible : public Component
+{
+public:
+    RULE_TEST_CLASS(RuleTestUnproducible, Component, 31, false)
+};
+
+inline Object* ProduceNothing(MemoryLabel&, CreationMode)
+{
+    return nullptr;
+}
+
 inline void EnsureComponentRuleTestClasses()
 {
     static bool done = false;
@@ -103,13 +115,15 @@ inline void EnsureComponentRuleTestClasses()
     RegisterClassOfType<RuleTestJoint>();
     RegisterClassOfType<RuleTestMultiJoint>();
     RegisterClassOfType<RuleTestSingleJoint>();
+    Object::RegisterClass(RuleTestUnproducible::kClassID, ClassID::Component, "RuleTestUnproducible",
+                          int(sizeof(RuleTestUnproducible)), &ProduceNothing, false);
     Object::InitializeClassRegistry();
     GetMessageHandler().RegisterMessageCallback(RuleTestBody::kClassID, kOnLayersChanged,
                                                 &RuleTestBody::HandleLayersChanged, 0);
     GetMessageHandler().RegisterMessageCallback(RuleTestBody::kClassID, kOnTransformChanged,
                                                 &RuleTestBody::HandleTransformChanged, MessageIdentifier::kIntParameter);
     GetMessageHandler().BuildTables();
-    RebuildComponentRequirementTables({{"RuleTestJoint", "RuleTestBody"}, {"RuleTestSingleJoint", "InteractiveCloth"}},
+    RebuildComponentRequirementTables({{"RuleTestJoint", "RuleTestBody"}, {"RuleTestSingleJoint", "RuleTestUnproducible"}},
                                       {"RuleTestMultiJoint"});
     done = true;
 }

@@ -33,6 +33,7 @@ protected:
 constexpr int kBody = RuleTestBody::kClassID;
 constexpr int kMulti = RuleTestMultiJoint::kClassID;
 constexpr int kSingle = RuleTestSingleJoint::kClassID;
+constexpr int kUnproducible = RuleTestUnproducible::kClassID;
 
 TEST_F(AddComponentTest, EngineTablesResolveRowsThroughDerivedClasses)
 {
@@ -42,9 +43,10 @@ TEST_F(AddComponentTest, EngineTablesResolveRowsThroughDerivedClasses)
     EXPECT_EQ(GetRequiredComponents(ClassID::MeshRenderer), std::set<int>{ClassID::Transform});
     EXPECT_EQ(GetRequiredComponents(ClassID::Renderer), std::set<int>{ClassID::Transform});
     EXPECT_EQ(GetRequiredComponents(ClassID::AudioLowPassFilter), std::set<int>{ClassID::AudioBehaviour});
+    EXPECT_EQ(GetRequiredComponents(ClassID::ClothRenderer), (std::set<int>{ClassID::Transform, ClassID::InteractiveCloth}));
     EXPECT_TRUE(GetRequiredComponents(ClassID::Transform).empty());
     EXPECT_TRUE(GetRequiredComponents(-5).empty());
-    EXPECT_EQ(GetRequiredComponents(kSingle), (std::set<int>{kBody, ClassID::InteractiveCloth}));
+    EXPECT_EQ(GetRequiredComponents(kSingle), (std::set<int>{kBody, kUnproducible}));
 
     EXPECT_TRUE(AllowsMultipleComponents(ClassID::HingeJoint));
     EXPECT_TRUE(AllowsMultipleComponents(ClassID::AudioSource));
@@ -80,7 +82,7 @@ TEST_F(AddComponentTest, RequiredClassesAreAddedFirstAndDuplicatesFollowTheTable
         {ClassID::GameObject, "Can't add component because 'GameObject' is not derived from Component."},
         {ClassID::Renderer, "Cannot add component of type 'Renderer' because it is abstract. Add component of type "
                             "that is derived from 'Renderer' instead."},
-        {ClassID::InteractiveCloth, "Can't add component because the component 'InteractiveCloth' can't be produced."},
+        {kUnproducible, "Can't add component because the component 'RuleTestUnproducible' can't be produced."},
     };
     for (const Case& c : refused)
     {
@@ -96,18 +98,14 @@ TEST_F(AddComponentTest, RequiredClassesAreAddedFirstAndDuplicatesFollowTheTable
 
 TEST_F(AddComponentTest, FailedRequirementIsLoggedAndEarlierRequiredComponentsStay)
 {
-    // RuleTestSingleJoint requires RuleTestBody (added) and then InteractiveCloth (cannot be produced).
+    // RuleTestSingleJoint requires RuleTestBody (added) and then RuleTestUnproducible (cannot be produced).
     GameObject& go = Make("Gate");
     LogRecorder log;
     std::string error = "untouched";
     EXPECT_EQ(AddComponent(go, kSingle, nullptr, &error), nullptr);
     EXPECT_EQ(error, "untouched");
     EXPECT_EQ(ComponentClasses(go), (std::vector<int>{ClassID::Transform, kBody}));
-    EXPECT_EQ(log.Count("Can't add component because the component 'InteractiveCloth' can't be produced."), 1);
-
-    // The engine's own rows: a cloth renderer first needs an interactive cloth.
-    EXPECT_EQ(AddComponent(go, ClassID::ClothRenderer, nullptr, &error), nullptr);
-    EXPECT_EQ(log.Count("Can't add component because the component 'InteractiveCloth' can't be produced."), 2);
+    EXPECT_EQ(log.Count("Can't add component because the component 'RuleTestUnproducible' can't be produced."), 1);
 
     // A required class that is abstract names every class that would do.
     EXPECT_EQ(AddComponent(go, ClassID::AudioLowPassFilter, nullptr, &error), nullptr);

@@ -92,10 +92,11 @@ TEST_F(CachingBindingTest, TheIndexListsEveryCacheAndCleaningStaysInsideTheRoot)
     // Each listed cache measures itself on its own thread; the index is filled once.
     for (int i = 0; i < 5000; i++)
     {
-        bool measured = false;
+        int measured = 0;
         for (const CacheIndexEntry& entry : GetCachingManager().GetCacheIndex())
-            measured |= entry.name == "Other" && entry.bytesUsed > int64_t(kLargeFile);
-        if (measured)
+            measured += (entry.name == "Other" && entry.bytesUsed > int64_t(kLargeFile)) ||
+                        (entry.name == GetDefaultCacheName() && entry.bytesUsed > 0);
+        if (measured == 2)
             break;
         Thread::Sleep(0.001);
     }
