@@ -52,4 +52,35 @@ namespace KorvuTests
                           Time.frameCount);
         }
     }
+    // Sits on the last link of a hinged chain: logs a joint break, and after 300 frames the link's
+    // height, its distance from the chain's anchor object and the lowest and highest vertex of the
+    // "Flag" object's cloth as "[script] <game object>.Frames <frame> <y> <distance> <low> <high>".
+    public class JointedSceneWatcher : MonoBehaviour
+    {
+        private const string kAnchorName = "Anchor";
+        private int m_Frames;
+
+        void OnJointBreak(float force)
+        {
+            Debug.Log("[script] " + name + ".OnJointBreak " + force);
+        }
+
+        void Update()
+        {
+            if (++m_Frames != 300)
+                return;
+            System.Globalization.CultureInfo invariant = System.Globalization.CultureInfo.InvariantCulture;
+            InteractiveCloth flag = (InteractiveCloth)GameObject.Find("Flag").GetComponent(typeof(InteractiveCloth));
+            float low = float.MaxValue, high = float.MinValue;
+            foreach (Vector3 vertex in flag.vertices)
+            {
+                low = Mathf.Min(low, vertex.y);
+                high = Mathf.Max(high, vertex.y);
+            }
+            float distance = Vector3.Distance(transform.position, GameObject.Find(kAnchorName).transform.position);
+            Debug.Log("[script] " + name + ".Frames " + Time.frameCount + " " + transform.position.y.ToString("F3", invariant) +
+                      " " + distance.ToString("F3", invariant) + " " + low.ToString("F3", invariant) + " " +
+                      high.ToString("F3", invariant));
+        }
+    }
 }

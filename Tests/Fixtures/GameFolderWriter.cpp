@@ -18,6 +18,9 @@
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/Dynamics/BoxCollider.h"
+#include "Runtime/Dynamics/ClothRenderer.h"
+#include "Runtime/Dynamics/HingeJoint.h"
+#include "Runtime/Dynamics/InteractiveCloth.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
@@ -214,9 +217,49 @@ void AddAudioComponents(const GameFolderObject& object, GameObject& gameObject, 
     writer.Add(*clip);
 }
 
-// The rigidbody and the box collider.
-void AddPhysicsComponents(const GameFolderObject& object, GameObject& gameObject, GameFileWriter& writer)
+// A material of the flat or lit colour shader, with its shader (and, when this made it, the default
+// shader, which goes with the made objects); the caller stores the two in the level's file.
+struct ColourMaterial
 {
+    Shader* shader;
+    Material* material;
+};
+
+ColourMaterial MakeColourMaterial(const std::string& name, const ColorRGBA& colour, bool lit, MadeObjects& made)
+{
+    Shader* shader = MakeFixtureObject<Shader>();
+    made.Add(shader);
+    shader->SetScript(lit ? kLitColourShader : kFlatColourShader);
+    // A new material takes the default shader, made on first use: when this made it, it goes
+    // with the rest (after the material).
+    std::vector<InstanceID> shadersBefore;
+    Object::FindAllDerivedObjects(ClassID::Shader, &shadersBefore);
+    Material* material = MakeFixtureObject<Material>();
+    made.Add(material);
+    if (Shader* fallback = GetDefaultShader();
+        fallback != nullptr &&
+        std::find(shadersBefore.begin(), shadersBefore.end(), fallback->GetInstanceID()) == shadersBefore.end())
+        made.Add(fallback);
+    material->SetName(name.c_str());
+    material->SetShader(shader);
+    material->GetSavedProperties().m_Colors[FastPropertyName("_Color")] = colour;
+    return {shader, material};
+}
+
+// The rigidbody, the box collider, the hinge joint and the cloth; earlier objects of the level are
+// found through their transforms.
+bool AddPhysicsComponents(const GameFolderObject& object, GameObject& gameObject, GameFileWriter& writer,
+                          MadeObjects& made, const std::vector<Transform*>& earlier)
+{
+    auto earlierComponent = [&](int index, int classID, const char* what) -> Object* {
+        Object* component = index >= 0 && size_t(index) < earlier.size()
+                                ? earlier[size_t(index)]->GetGameObject().GetComponentOfClass(classID)
+                                : nullptr;
+        if (component == nullptr)
+            ErrorString(Format("Game object '%s' names object %d, which does not come before it with a %s",
+                               object.name.c_str(), index, what));
+        return component;
+    };
     if (object.rigidbody.has_value())
     {
         Rigidbody* body = MakeFixtureObject<Rigidbody>();
@@ -231,15 +274,60 @@ void AddPhysicsComponents(const GameFolderObject& object, GameObject& gameObject
         collider->SetSize(*object.boxColliderSize);
         writer.Add(*collider);
     }
+    if (object.hingeJoint.has_value())
+    {
+        const GameFolderHingeJoint& settings = *object.hingeJoint;
+        Object* connected = nullptr;
+        if (settings.connectedBody >= 0 &&
+            (connected = earlierComponent(settings.connectedBody, ClassID::Rigidbody, "rigidbody")) == nullptr)
+            return false;
+        HingeJoint* joint = MakeFixtureObject<HingeJoint>();
+        gameObject.AddComponentInternal(joint);
+        joint->SetAnchor(settings.anchor);
+        joint->SetAxis(settings.axis);
+        joint->SetConnectedBody(connected != nullptr ? connected->GetInstanceID() : 0);
+        writer.Add(*joint);
+    }
+    if (object.cloth.has_value())
+    {
+        InteractiveCloth* cloth = MakeFixtureObject<InteractiveCloth>();
+        for (int index : object.cloth->attachedTo)
+        {
+            Object* collider = earlierComponent(index, ClassID::BoxCollider, "box collider");
+            if (collider == nullptr)
+                return false;
+            ClothAttachment attachment;
+            attachment.m_Collider = PPtr<Collider>(static_cast<Collider*>(collider));
+            cloth->GetAttachedColliders().push_back(attachment);
+        }
+        Mesh* mesh = MakeFixtureObject<Mesh>();
+        made.Add(mesh);
+        BuildPrimitiveMesh(*mesh, 4);
+        mesh->SetName((object.name + " Cloth").c_str());
+        gameObject.AddComponentInternal(cloth);
+        cloth->SetMesh(PPtr<Mesh>(mesh));
+        ClothRenderer* renderer = MakeFixtureObject<ClothRenderer>();
+        gameObject.AddComponentInternal(renderer);
+        renderer->SetMaterialCount(1);
+        const ColourMaterial colour = MakeColourMaterial(object.name + " Cloth Material", object.cloth->colour, false, made);
+        renderer->SetMaterialAt(colour.material, 0);
+        writer.Add(*cloth);
+        writer.Add(*renderer);
+        writer.Add(*colour.shader);
+        writer.Add(*colour.material);
+        writer.Add(*mesh);
+    }
+    return true;
 }
 
 // The camera, the light, the cube, the audio and physics components and their assets (stored in
 // the level's file after the game object).
-void AddEngineComponents(const GameFolderObject& object, GameObject& gameObject, GameFileWriter& writer,
-                         MadeObjects& made)
+bool AddEngineComponents(const GameFolderObject& object, GameObject& gameObject, GameFileWriter& writer,
+                         MadeObjects& made, const std::vector<Transform*>& earlier)
 {
     AddAudioComponents(object, gameObject, writer, made);
-    AddPhysicsComponents(object, gameObject, writer);
+    if (!AddPhysicsComponents(object, gameObject, writer, made, earlier))
+        return false;
     if (object.camera.has_value())
     {
         Camera* camera = MakeFixtureObject<Camera>();
@@ -263,23 +351,8 @@ void AddEngineComponents(const GameFolderObject& object, GameObject& gameObject,
     if (object.animation.has_value())
         AddAnimation(*object.animation, gameObject, writer, made);
     if (!object.cubeColour.has_value())
-        return;
-    Shader* shader = MakeFixtureObject<Shader>();
-    made.Add(shader);
-    shader->SetScript(object.cubeLit ? kLitColourShader : kFlatColourShader);
-    // A new material takes the default shader, made on first use: when this made it, it goes
-    // with the rest (after the material).
-    std::vector<InstanceID> shadersBefore;
-    Object::FindAllDerivedObjects(ClassID::Shader, &shadersBefore);
-    Material* material = MakeFixtureObject<Material>();
-    made.Add(material);
-    if (Shader* fallback = GetDefaultShader();
-        fallback != nullptr &&
-        std::find(shadersBefore.begin(), shadersBefore.end(), fallback->GetInstanceID()) == shadersBefore.end())
-        made.Add(fallback);
-    material->SetName((object.name + " Material").c_str());
-    material->SetShader(shader);
-    material->GetSavedProperties().m_Colors[FastPropertyName("_Color")] = *object.cubeColour;
+        return true;
+    const ColourMaterial colour = MakeColourMaterial(object.name + " Material", *object.cubeColour, object.cubeLit, made);
     Mesh* mesh = MakeFixtureObject<Mesh>();
     made.Add(mesh);
     BuildPrimitiveMesh(*mesh, 3);
@@ -289,12 +362,13 @@ void AddEngineComponents(const GameFolderObject& object, GameObject& gameObject,
     MeshRenderer* renderer = MakeFixtureObject<MeshRenderer>();
     gameObject.AddComponentInternal(renderer);
     renderer->SetMaterialCount(1);
-    renderer->SetMaterialAt(material, 0);
+    renderer->SetMaterialAt(colour.material, 0);
     writer.Add(*filter);
     writer.Add(*renderer);
-    writer.Add(*shader);
-    writer.Add(*material);
+    writer.Add(*colour.shader);
+    writer.Add(*colour.material);
     writer.Add(*mesh);
+    return true;
 }
 
 bool AddLevelObjects(const std::vector<GameFolderObject>& objects, GameFileWriter& writer, MadeObjects& made,
@@ -319,7 +393,9 @@ bool AddLevelObjects(const std::vector<GameFolderObject>& objects, GameFileWrite
         gameObject->SetName(object.name.c_str());
         Transform* transform = MakeFixtureObject<Transform>();
         gameObject->AddComponentInternal(transform);
-        gameObject->SetActiveFlag(object.active);
+        // Components join an inactive object, so that nothing of the engine (update lists, physics
+        // objects) starts up for them in the writing process.
+        gameObject->SetActiveFlag(false);
         transform->SetLocalPosition(object.localPosition);
         transform->SetLocalRotation(object.localRotation);
         transform->SetLocalScale(object.localScale);
@@ -328,7 +404,10 @@ bool AddLevelObjects(const std::vector<GameFolderObject>& objects, GameFileWrite
         transforms.push_back(transform);
         writer.Add(*gameObject);
         writer.Add(*transform);
-        AddEngineComponents(object, *gameObject, writer, made);
+        if (!AddEngineComponents(object, *gameObject, writer, made,
+                                 std::vector<Transform*>(transforms.begin(), transforms.end() - 1)))
+            return false;
+        gameObject->SetActiveFlag(object.active);
         if (object.occlusionEntry >= 0)
         {
             MeshRenderer* renderer = gameObject->GetComponent<MeshRenderer>();

@@ -78,10 +78,29 @@ struct GameFolderRigidbody
     float mass = 1.0f;
 };
 
+// A hinge joint on the object's rigidbody, turning about the axis through the anchor (both in the
+// object's local space), tied to the rigidbody of an earlier object of the level or, without one,
+// to the world.
+struct GameFolderHingeJoint
+{
+    int connectedBody = -1;
+    Vector3f anchor = Vector3f(0, 0, 0);
+    Vector3f axis = Vector3f(0, 0, 1);
+};
+
+// An interactive cloth of the plane primitive (10 x 10 squares of side 1 in the object's x-z plane,
+// centred on it), drawn by a cloth renderer in a flat colour and hanging on the box colliders of
+// the listed earlier objects of the level.
+struct GameFolderCloth
+{
+    ColorRGBA colour{1.0f, 1.0f, 1.0f, 1.0f};
+    std::vector<int> attachedTo;
+};
+
 // One game object of a level: a GameObject with its Transform, optionally a camera, a light and a
 // cube (a mesh filter with the cube primitive and a mesh renderer whose material draws a flat
 // colour, or is lit by the scene's lights), an animation, an audio listener and an audio source,
-// a rigidbody, a box collider, and script components (first level only).
+// a rigidbody, a box collider, a hinge joint, a cloth, and script components (first level only).
 struct GameFolderObject
 {
     GameFolderObject(std::string objectName = std::string(), int parentIndex = -1,
@@ -110,6 +129,8 @@ struct GameFolderObject
     std::optional<GameFolderRigidbody> rigidbody;
     // The size of a box collider centred on the object (in its local space); no collider without one.
     std::optional<Vector3f> boxColliderSize;
+    std::optional<GameFolderHingeJoint> hingeJoint;
+    std::optional<GameFolderCloth> cloth;
     std::vector<GameFolderScript> scripts;
     // The index of the cube's renderer among the objects of its level's occlusion data; -1 for none.
     int occlusionEntry = -1;

@@ -2,7 +2,8 @@
 // made as the level loads, every Awake of the load runs before any Start, OnEnable follows Awake,
 // Start precedes the first update, the update passes keep the player loop's order, switched-off
 // behaviours get nothing, and a script naming a missing class is reported while the level loads on.
-// A game with physics: a falling body's script hears its collision from the fixed step.
+// Games with physics: a falling body's script hears its collision from the fixed step; a hinged
+// chain and a flag on its pole run cleanly.
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -205,5 +206,62 @@ TEST(ScriptedGame, AFallingCubeLogsItsCollisionOnceAndRestsOnTheFloor)
     ASSERT_NE(settled, std::string::npos) << log;
     const float height = std::strtof(log.c_str() + settled + std::string("[script] Cube.Settled ").size(), nullptr);
     EXPECT_NEAR(height, 1.0f, 0.02f) << log;
+}
+// A chain of six boxes, hinged one to the next and the first to the world, swings down from level
+// while a flag hangs from its pole: after 300 frames the chain is whole and the flag still hangs
+// between the pole's ends, with nothing logged but the scripts' lines.
+TEST(ScriptedGame, AHingedChainAndAFlagRunThreeHundredFramesCleanly)
+{
+    GameFolderOptions options;
+    options.productName = "Chain And Flag";
+    std::vector<GameFolderObject> objects;
+    GameFolderObject camera("Main Camera", -1, Vector3f(0, 3, -14));
+    camera.camera = GameFolderCamera{};
+    objects.push_back(camera);
+    objects.push_back(GameFolderObject("Anchor", -1, Vector3f(0.5f, 6, 0)));
+    constexpr int kLinks = 6;
+    for (int i = 1; i <= kLinks; i++)
+    {
+        GameFolderObject link("Link" + std::to_string(i), -1, Vector3f(float(i), 6, 0));
+        link.cubeColour = ColorRGBA(0.8f, 0.6f, 0.2f, 1);
+        link.rigidbody = GameFolderRigidbody{1.0f};
+        link.boxColliderSize = Vector3f(1, 0.4f, 0.4f);
+        link.hingeJoint = GameFolderHingeJoint{i == 1 ? -1 : int(objects.size()) - 1, Vector3f(-0.5f, 0, 0), Vector3f(0, 0, 1)};
+        if (i == kLinks)
+            link.scripts = {TestScript("JointedSceneWatcher")};
+        objects.push_back(link);
+    }
+    GameFolderObject pole("Pole", -1, Vector3f(-4, 3, 0));
+    pole.boxColliderSize = Vector3f(0.2f, 6, 0.2f);
+    const int poleIndex = int(objects.size());
+    objects.push_back(pole);
+    // The plane primitive stood upright, 3 by 2, its left edge inside the pole.
+    GameFolderObject flag("Flag", -1, Vector3f(-2.5f, 4.5f, 0));
+    flag.localRotation = Quaternionf(0.70710677f, 0, 0, 0.70710677f);
+    flag.localScale = Vector3f(0.3f, 1, 0.2f);
+    flag.cloth = GameFolderCloth{ColorRGBA(0.1f, 0.3f, 0.9f, 1), {poleIndex}};
+    objects.push_back(flag);
+    options.levels = {objects};
+    const std::string log = RunScriptedGame("korvu-chain-and-flag", options, "[script] Link6.Frames ");
+
+    const size_t at = log.find("[script] Link6.Frames ");
+    ASSERT_NE(at, std::string::npos) << log;
+    std::istringstream line(log.substr(at + std::string("[script] Link6.Frames ").size()));
+    int frame = 0;
+    float y = 0, distance = 0, low = 0, high = 0;
+    line >> frame >> y >> distance >> low >> high;
+    ASSERT_FALSE(line.fail()) << log;
+    EXPECT_GE(frame, 300);
+    // The chain swung down and stayed whole: its last link no farther from the anchor than the
+    // chain is long.
+    EXPECT_LT(y, 5.9f) << log;
+    EXPECT_LE(distance, kLinks * 1.05f) << log;
+    // The flag hangs from the pole (from y 0 to 6) instead of falling away.
+    EXPECT_GT(high, 3.0f) << log;
+    EXPECT_GT(low, 0.0f) << log;
+    EXPECT_LT(high, 6.0f) << log;
+    EXPECT_EQ(log.find("OnJointBreak"), std::string::npos) << log;
+    for (const char* bad : {"Error", "error", "Exception", "NaN", "nan "})
+        EXPECT_EQ(log.find(bad), std::string::npos) << bad << "\n" << log;
 }
 }
