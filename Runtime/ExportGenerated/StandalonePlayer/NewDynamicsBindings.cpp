@@ -20,6 +20,7 @@
 #include "Runtime/Dynamics/WheelCollider.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Export/BindingHelpers.h"
+#include "Runtime/ExportGenerated/StandalonePlayer/DynamicsRecordConversions.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/ExportGenerated/StandalonePlayer/NewDynamicsBindings.gen.h"
 #include "Runtime/Geometry/Ray.h"
@@ -1036,40 +1037,6 @@ void RaycastHit_INTERNAL_CALL_CalculateRaycastTexCoord(Vector2f* output, MonoObj
 
 // --- KorvuEngine.WheelCollider ------------------------------------------------------------------
 
-namespace
-{
-WheelSpring FromRecord(const JointSpring& record)
-{
-    WheelSpring spring;
-    spring.spring = record.spring;
-    spring.damper = record.damper;
-    spring.targetPosition = record.targetPosition;
-    return spring;
-}
-
-JointSpring ToRecord(const WheelSpring& spring)
-{
-    return JointSpring{spring.spring, spring.damper, spring.targetPosition};
-}
-
-WheelFrictionCurveValue FromRecord(const WheelFrictionCurve& record)
-{
-    WheelFrictionCurveValue curve;
-    curve.extremumSlip = record.extremumSlip;
-    curve.extremumValue = record.extremumValue;
-    curve.asymptoteSlip = record.asymptoteSlip;
-    curve.asymptoteValue = record.asymptoteValue;
-    curve.stiffness = record.stiffness;
-    return curve;
-}
-
-WheelFrictionCurve ToRecord(const WheelFrictionCurveValue& curve)
-{
-    return WheelFrictionCurve{curve.extremumSlip, curve.extremumValue, curve.asymptoteSlip, curve.asymptoteValue,
-                              curve.stiffness};
-}
-} // namespace
-
 void WheelCollider_INTERNAL_get_center(MonoObject* self, Vector3f* value)
 {
     *value = Self<WheelCollider>(self).GetCenter();
@@ -1100,14 +1067,14 @@ void WheelCollider_set_suspensionDistance(MonoObject* self, float value)
     Self<WheelCollider>(self).SetSuspensionDistance(value);
 }
 
-void WheelCollider_INTERNAL_get_suspensionSpring(MonoObject* self, JointSpring* value)
+void WheelCollider_INTERNAL_get_suspensionSpring(MonoObject* self, ScriptRecords::JointSpring* value)
 {
-    *value = ToRecord(Self<WheelCollider>(self).GetSuspensionSpring());
+    *value = Converted(Self<WheelCollider>(self).GetSuspensionSpring());
 }
 
-void WheelCollider_INTERNAL_set_suspensionSpring(MonoObject* self, JointSpring* value)
+void WheelCollider_INTERNAL_set_suspensionSpring(MonoObject* self, ScriptRecords::JointSpring* value)
 {
-    Self<WheelCollider>(self).SetSuspensionSpring(FromRecord(*value));
+    Self<WheelCollider>(self).SetSuspensionSpring(Converted(*value));
 }
 
 float WheelCollider_get_mass(MonoObject* self)
@@ -1120,24 +1087,24 @@ void WheelCollider_set_mass(MonoObject* self, float value)
     Self<WheelCollider>(self).SetMass(value);
 }
 
-void WheelCollider_INTERNAL_get_forwardFriction(MonoObject* self, WheelFrictionCurve* value)
+void WheelCollider_INTERNAL_get_forwardFriction(MonoObject* self, ScriptRecords::WheelFrictionCurve* value)
 {
-    *value = ToRecord(Self<WheelCollider>(self).GetForwardFriction());
+    *value = Converted(Self<WheelCollider>(self).GetForwardFriction());
 }
 
-void WheelCollider_INTERNAL_set_forwardFriction(MonoObject* self, WheelFrictionCurve* value)
+void WheelCollider_INTERNAL_set_forwardFriction(MonoObject* self, ScriptRecords::WheelFrictionCurve* value)
 {
-    Self<WheelCollider>(self).SetForwardFriction(FromRecord(*value));
+    Self<WheelCollider>(self).SetForwardFriction(Converted(*value));
 }
 
-void WheelCollider_INTERNAL_get_sidewaysFriction(MonoObject* self, WheelFrictionCurve* value)
+void WheelCollider_INTERNAL_get_sidewaysFriction(MonoObject* self, ScriptRecords::WheelFrictionCurve* value)
 {
-    *value = ToRecord(Self<WheelCollider>(self).GetSidewaysFriction());
+    *value = Converted(Self<WheelCollider>(self).GetSidewaysFriction());
 }
 
-void WheelCollider_INTERNAL_set_sidewaysFriction(MonoObject* self, WheelFrictionCurve* value)
+void WheelCollider_INTERNAL_set_sidewaysFriction(MonoObject* self, ScriptRecords::WheelFrictionCurve* value)
 {
-    Self<WheelCollider>(self).SetSidewaysFriction(FromRecord(*value));
+    Self<WheelCollider>(self).SetSidewaysFriction(Converted(*value));
 }
 
 float WheelCollider_get_motorTorque(MonoObject* self)
