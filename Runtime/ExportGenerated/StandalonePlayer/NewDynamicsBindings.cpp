@@ -51,22 +51,6 @@ MonoClass* ManagedCommonClass(CommonClass slot)
     return manager != nullptr ? manager->GetCommonClass(slot) : nullptr;
 }
 
-// Stores a value-type element (its managed layout) through the array's own setter, so that the
-// references in it are seen by the collector.
-void StoreStructElement(MonoArray* array, size_t index, void* value)
-{
-    MonoClass* arrayClass = MonoEntryPoints.mono_object_get_class(reinterpret_cast<MonoObject*>(array));
-    MonoMethod* setter = MonoEntryPoints.mono_class_get_method_from_name(arrayClass, "Set", 2);
-    if (setter == nullptr)
-        return;
-    int32_t position = int32_t(index);
-    void* arguments[2] = {&position, value};
-    MonoObject* exception = nullptr;
-    MonoEntryPoints.mono_runtime_invoke(setter, array, arguments, &exception);
-    if (exception != nullptr)
-        LogMonoException(reinterpret_cast<MonoException*>(exception));
-}
-
 // A new managed array of hits in the engine's order.
 MonoArray* ManagedHits(const std::vector<RaycastHit>& hits)
 {
@@ -75,7 +59,7 @@ MonoArray* ManagedHits(const std::vector<RaycastHit>& hits)
     {
         RaycastHit hit = hits[i];
         ToManagedHit(hit);
-        StoreStructElement(array, i, &hit);
+        SetManagedArrayStructElement(array, i, &hit);
     }
     return array;
 }
@@ -139,7 +123,7 @@ MonoObject* ConvertCollision(void* data)
         managed.normal = side1 ? -point.normal : point.normal;
         managed.thisCollider = WrapperOf(side1 ? point.collider1 : point.collider0);
         managed.otherCollider = WrapperOf(side1 ? point.collider0 : point.collider1);
-        StoreStructElement(contacts, i, &managed);
+        SetManagedArrayStructElement(contacts, i, &managed);
     }
     Vector3f relativeVelocity = side1 ? record.relativeVelocity : -record.relativeVelocity;
     MonoObject* body = WrapperOf(side1 ? record.body0 : record.body1);
