@@ -14,16 +14,16 @@ namespace
 {
 constexpr float kMinimumAxis = 0.00001f;
 
-SoftJointLimitValue LimitOf(float degrees)
+SoftJointLimit LimitOf(float degrees)
 {
-    SoftJointLimitValue limit;
+    SoftJointLimit limit;
     limit.limit = degrees;
     return limit;
 }
 
-JointDriveValue DefaultRotationDrive()
+JointDrive DefaultRotationDrive()
 {
-    JointDriveValue drive;
+    JointDrive drive;
     drive.positionSpring = 50.0f;
     drive.positionDamper = 5.0f;
     drive.maximumForce = 20.0f;
@@ -132,31 +132,31 @@ void CharacterJoint::SetSwingAxis(const Vector3f& axis)
         ApplyFrames(kFrameAxes);
 }
 
-void CharacterJoint::SetLowTwistLimit(const SoftJointLimitValue& limit)
+void CharacterJoint::SetLowTwistLimit(const SoftJointLimit& limit)
 {
     m_LowTwistLimit = limit;
     ChangeAngularLimits([&](NxD6JointDesc& desc) { desc.twistLimit = ToSoftLimitPair(m_LowTwistLimit, m_HighTwistLimit); });
 }
 
-void CharacterJoint::SetHighTwistLimit(const SoftJointLimitValue& limit)
+void CharacterJoint::SetHighTwistLimit(const SoftJointLimit& limit)
 {
     m_HighTwistLimit = limit;
     ChangeAngularLimits([&](NxD6JointDesc& desc) { desc.twistLimit = ToSoftLimitPair(m_LowTwistLimit, m_HighTwistLimit); });
 }
 
-void CharacterJoint::SetSwing1Limit(const SoftJointLimitValue& limit)
+void CharacterJoint::SetSwing1Limit(const SoftJointLimit& limit)
 {
     m_Swing1Limit = limit;
     ChangeAngularLimits([&](NxD6JointDesc& desc) { desc.swing1Limit = ToSoftLimit(m_Swing1Limit, true); });
 }
 
-void CharacterJoint::SetSwing2Limit(const SoftJointLimitValue& limit)
+void CharacterJoint::SetSwing2Limit(const SoftJointLimit& limit)
 {
     m_Swing2Limit = limit;
     ChangeAngularLimits([&](NxD6JointDesc& desc) { desc.swing2Limit = ToSoftLimit(m_Swing2Limit, true); });
 }
 
-void CharacterJoint::SetRotationDrive(const JointDriveValue& drive)
+void CharacterJoint::SetRotationDrive(const JointDrive& drive)
 {
     m_RotationDrive = drive;
     ChangeAngularLimits(

@@ -26,21 +26,21 @@ public:
     virtual void SetSwingAxis(const Vector3f& axis);
 
     const Vector3f& GetSwingAxis() const { return m_SwingAxis; }
-    const SoftJointLimitValue& GetLowTwistLimit() const { return m_LowTwistLimit; }
-    void SetLowTwistLimit(const SoftJointLimitValue& limit);
-    const SoftJointLimitValue& GetHighTwistLimit() const { return m_HighTwistLimit; }
-    void SetHighTwistLimit(const SoftJointLimitValue& limit);
-    const SoftJointLimitValue& GetSwing1Limit() const { return m_Swing1Limit; }
-    void SetSwing1Limit(const SoftJointLimitValue& limit);
-    const SoftJointLimitValue& GetSwing2Limit() const { return m_Swing2Limit; }
-    void SetSwing2Limit(const SoftJointLimitValue& limit);
+    const SoftJointLimit& GetLowTwistLimit() const { return m_LowTwistLimit; }
+    void SetLowTwistLimit(const SoftJointLimit& limit);
+    const SoftJointLimit& GetHighTwistLimit() const { return m_HighTwistLimit; }
+    void SetHighTwistLimit(const SoftJointLimit& limit);
+    const SoftJointLimit& GetSwing1Limit() const { return m_Swing1Limit; }
+    void SetSwing1Limit(const SoftJointLimit& limit);
+    const SoftJointLimit& GetSwing2Limit() const { return m_Swing2Limit; }
+    void SetSwing2Limit(const SoftJointLimit& limit);
     const Quaternionf& GetTargetRotation() const { return m_TargetRotation; }
     // Normalised (a near-zero quaternion is the identity).
     void SetTargetRotation(const Quaternionf& rotation);
     const Vector3f& GetTargetAngularVelocity() const { return m_TargetAngularVelocity; }
     void SetTargetAngularVelocity(const Vector3f& velocity);
-    const JointDriveValue& GetRotationDrive() const { return m_RotationDrive; }
-    void SetRotationDrive(const JointDriveValue& drive);
+    const JointDrive& GetRotationDrive() const { return m_RotationDrive; }
+    void SetRotationDrive(const JointDrive& drive);
 
 protected:
     void ApplyFrames(int mask) override;
@@ -54,11 +54,11 @@ private:
     // Turns the world into the joint frame: expresses the target rotation for the SDK.
     Quaternionf m_FrameRotation;
     Vector3f m_SwingAxis;
-    JointDriveValue m_RotationDrive;
-    SoftJointLimitValue m_LowTwistLimit;
-    SoftJointLimitValue m_HighTwistLimit;
-    SoftJointLimitValue m_Swing1Limit;
-    SoftJointLimitValue m_Swing2Limit;
+    JointDrive m_RotationDrive;
+    SoftJointLimit m_LowTwistLimit;
+    SoftJointLimit m_HighTwistLimit;
+    SoftJointLimit m_Swing1Limit;
+    SoftJointLimit m_Swing2Limit;
 };
 
 // m_ConnectedBody, m_Anchor, m_Axis, m_SwingAxis, m_LowTwistLimit, m_HighTwistLimit,

@@ -52,8 +52,8 @@ void ConfigurableJoint::Reset()
     Super::Reset();
     m_XMotion = m_YMotion = m_ZMotion = kMotionFree;
     m_AngularXMotion = m_AngularYMotion = m_AngularZMotion = kMotionFree;
-    m_LinearLimit = m_LowAngularXLimit = m_HighAngularXLimit = m_AngularYLimit = m_AngularZLimit = SoftJointLimitValue();
-    m_XDrive = m_YDrive = m_ZDrive = m_AngularYZDrive = m_AngularXDrive = m_SlerpDrive = JointDriveValue();
+    m_LinearLimit = m_LowAngularXLimit = m_HighAngularXLimit = m_AngularYLimit = m_AngularZLimit = SoftJointLimit();
+    m_XDrive = m_YDrive = m_ZDrive = m_AngularYZDrive = m_AngularXDrive = m_SlerpDrive = JointDrive();
     m_ProjectionMode = 0;
     m_ProjectionDistance = 0.1f;
     m_ProjectionAngle = 5.0f;
@@ -159,17 +159,17 @@ CONFIGURABLE_JOINT_SETTER(ZMotion, int, m_ZMotion)
 CONFIGURABLE_JOINT_SETTER(AngularXMotion, int, m_AngularXMotion)
 CONFIGURABLE_JOINT_SETTER(AngularYMotion, int, m_AngularYMotion)
 CONFIGURABLE_JOINT_SETTER(AngularZMotion, int, m_AngularZMotion)
-CONFIGURABLE_JOINT_SETTER(LinearLimit, const SoftJointLimitValue&, m_LinearLimit)
-CONFIGURABLE_JOINT_SETTER(LowAngularXLimit, const SoftJointLimitValue&, m_LowAngularXLimit)
-CONFIGURABLE_JOINT_SETTER(HighAngularXLimit, const SoftJointLimitValue&, m_HighAngularXLimit)
-CONFIGURABLE_JOINT_SETTER(AngularYLimit, const SoftJointLimitValue&, m_AngularYLimit)
-CONFIGURABLE_JOINT_SETTER(AngularZLimit, const SoftJointLimitValue&, m_AngularZLimit)
-CONFIGURABLE_JOINT_SETTER(XDrive, const JointDriveValue&, m_XDrive)
-CONFIGURABLE_JOINT_SETTER(YDrive, const JointDriveValue&, m_YDrive)
-CONFIGURABLE_JOINT_SETTER(ZDrive, const JointDriveValue&, m_ZDrive)
-CONFIGURABLE_JOINT_SETTER(AngularXDrive, const JointDriveValue&, m_AngularXDrive)
-CONFIGURABLE_JOINT_SETTER(AngularYZDrive, const JointDriveValue&, m_AngularYZDrive)
-CONFIGURABLE_JOINT_SETTER(SlerpDrive, const JointDriveValue&, m_SlerpDrive)
+CONFIGURABLE_JOINT_SETTER(LinearLimit, const SoftJointLimit&, m_LinearLimit)
+CONFIGURABLE_JOINT_SETTER(LowAngularXLimit, const SoftJointLimit&, m_LowAngularXLimit)
+CONFIGURABLE_JOINT_SETTER(HighAngularXLimit, const SoftJointLimit&, m_HighAngularXLimit)
+CONFIGURABLE_JOINT_SETTER(AngularYLimit, const SoftJointLimit&, m_AngularYLimit)
+CONFIGURABLE_JOINT_SETTER(AngularZLimit, const SoftJointLimit&, m_AngularZLimit)
+CONFIGURABLE_JOINT_SETTER(XDrive, const JointDrive&, m_XDrive)
+CONFIGURABLE_JOINT_SETTER(YDrive, const JointDrive&, m_YDrive)
+CONFIGURABLE_JOINT_SETTER(ZDrive, const JointDrive&, m_ZDrive)
+CONFIGURABLE_JOINT_SETTER(AngularXDrive, const JointDrive&, m_AngularXDrive)
+CONFIGURABLE_JOINT_SETTER(AngularYZDrive, const JointDrive&, m_AngularYZDrive)
+CONFIGURABLE_JOINT_SETTER(SlerpDrive, const JointDrive&, m_SlerpDrive)
 CONFIGURABLE_JOINT_SETTER(RotationDriveMode, int, m_RotationDriveMode)
 CONFIGURABLE_JOINT_SETTER(ProjectionMode, int, m_ProjectionMode)
 CONFIGURABLE_JOINT_SETTER(ProjectionDistance, float, m_ProjectionDistance)

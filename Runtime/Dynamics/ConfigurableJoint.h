@@ -45,29 +45,29 @@ public:
     int GetAngularZMotion() const { return m_AngularZMotion; }
     void SetAngularZMotion(int motion);
 
-    const SoftJointLimitValue& GetLinearLimit() const { return m_LinearLimit; }
-    void SetLinearLimit(const SoftJointLimitValue& limit);
-    const SoftJointLimitValue& GetLowAngularXLimit() const { return m_LowAngularXLimit; }
-    void SetLowAngularXLimit(const SoftJointLimitValue& limit);
-    const SoftJointLimitValue& GetHighAngularXLimit() const { return m_HighAngularXLimit; }
-    void SetHighAngularXLimit(const SoftJointLimitValue& limit);
-    const SoftJointLimitValue& GetAngularYLimit() const { return m_AngularYLimit; }
-    void SetAngularYLimit(const SoftJointLimitValue& limit);
-    const SoftJointLimitValue& GetAngularZLimit() const { return m_AngularZLimit; }
-    void SetAngularZLimit(const SoftJointLimitValue& limit);
+    const SoftJointLimit& GetLinearLimit() const { return m_LinearLimit; }
+    void SetLinearLimit(const SoftJointLimit& limit);
+    const SoftJointLimit& GetLowAngularXLimit() const { return m_LowAngularXLimit; }
+    void SetLowAngularXLimit(const SoftJointLimit& limit);
+    const SoftJointLimit& GetHighAngularXLimit() const { return m_HighAngularXLimit; }
+    void SetHighAngularXLimit(const SoftJointLimit& limit);
+    const SoftJointLimit& GetAngularYLimit() const { return m_AngularYLimit; }
+    void SetAngularYLimit(const SoftJointLimit& limit);
+    const SoftJointLimit& GetAngularZLimit() const { return m_AngularZLimit; }
+    void SetAngularZLimit(const SoftJointLimit& limit);
 
-    const JointDriveValue& GetXDrive() const { return m_XDrive; }
-    void SetXDrive(const JointDriveValue& drive);
-    const JointDriveValue& GetYDrive() const { return m_YDrive; }
-    void SetYDrive(const JointDriveValue& drive);
-    const JointDriveValue& GetZDrive() const { return m_ZDrive; }
-    void SetZDrive(const JointDriveValue& drive);
-    const JointDriveValue& GetAngularXDrive() const { return m_AngularXDrive; }
-    void SetAngularXDrive(const JointDriveValue& drive);
-    const JointDriveValue& GetAngularYZDrive() const { return m_AngularYZDrive; }
-    void SetAngularYZDrive(const JointDriveValue& drive);
-    const JointDriveValue& GetSlerpDrive() const { return m_SlerpDrive; }
-    void SetSlerpDrive(const JointDriveValue& drive);
+    const JointDrive& GetXDrive() const { return m_XDrive; }
+    void SetXDrive(const JointDrive& drive);
+    const JointDrive& GetYDrive() const { return m_YDrive; }
+    void SetYDrive(const JointDrive& drive);
+    const JointDrive& GetZDrive() const { return m_ZDrive; }
+    void SetZDrive(const JointDrive& drive);
+    const JointDrive& GetAngularXDrive() const { return m_AngularXDrive; }
+    void SetAngularXDrive(const JointDrive& drive);
+    const JointDrive& GetAngularYZDrive() const { return m_AngularYZDrive; }
+    void SetAngularYZDrive(const JointDrive& drive);
+    const JointDrive& GetSlerpDrive() const { return m_SlerpDrive; }
+    void SetSlerpDrive(const JointDrive& drive);
     // 0: twist and swing drives; otherwise the slerp drive.
     int GetRotationDriveMode() const { return m_RotationDriveMode; }
     void SetRotationDriveMode(int mode);
@@ -108,17 +108,17 @@ private:
     int32_t m_AngularXMotion;
     int32_t m_AngularYMotion;
     int32_t m_AngularZMotion;
-    SoftJointLimitValue m_LinearLimit;
-    SoftJointLimitValue m_LowAngularXLimit;
-    SoftJointLimitValue m_HighAngularXLimit;
-    SoftJointLimitValue m_AngularYLimit;
-    SoftJointLimitValue m_AngularZLimit;
-    JointDriveValue m_XDrive;
-    JointDriveValue m_YDrive;
-    JointDriveValue m_ZDrive;
-    JointDriveValue m_AngularYZDrive;
-    JointDriveValue m_AngularXDrive;
-    JointDriveValue m_SlerpDrive;
+    SoftJointLimit m_LinearLimit;
+    SoftJointLimit m_LowAngularXLimit;
+    SoftJointLimit m_HighAngularXLimit;
+    SoftJointLimit m_AngularYLimit;
+    SoftJointLimit m_AngularZLimit;
+    JointDrive m_XDrive;
+    JointDrive m_YDrive;
+    JointDrive m_ZDrive;
+    JointDrive m_AngularYZDrive;
+    JointDrive m_AngularXDrive;
+    JointDrive m_SlerpDrive;
     int32_t m_ProjectionMode;
     float m_ProjectionDistance;
     float m_ProjectionAngle;

@@ -8,12 +8,12 @@ IMPLEMENT_OBJECT_SERIALIZE(HingeJoint)
 
 namespace
 {
-NxMotorDesc ToMotor(const JointMotorValue& motor)
+NxMotorDesc ToMotor(const JointMotor& motor)
 {
     return NxMotorDesc(JointDegreesToRadians(motor.targetVelocity), motor.force, motor.freeSpin != 0);
 }
 
-NxSpringDesc ToSpring(const JointSpringValue& spring)
+NxSpringDesc ToSpring(const JointSpring& spring)
 {
     NxSpringDesc desc;
     desc.spring = spring.spring;
@@ -23,7 +23,7 @@ NxSpringDesc ToSpring(const JointSpringValue& spring)
 }
 
 // Each end keeps its own bounce and hardness when the two change places.
-NxJointLimitPairDesc ToLimitPair(const JointLimitsValue& limits)
+NxJointLimitPairDesc ToLimitPair(const JointLimits& limits)
 {
     NxJointLimitPairDesc pair;
     pair.low = NxJointLimitDesc(JointDegreesToRadians(limits.min), limits.minBounce, limits.minHardness);
@@ -82,21 +82,21 @@ void HingeJoint::SetUseSpring(bool use)
     SetFlag(kUseSpring, use);
 }
 
-void HingeJoint::SetMotor(const JointMotorValue& motor)
+void HingeJoint::SetMotor(const JointMotor& motor)
 {
     m_Motor = motor;
     if (NxRevoluteJoint* joint = LiveJoint<NxRevoluteJoint>())
         joint->setMotor(ToMotor(m_Motor));
 }
 
-void HingeJoint::SetSpring(const JointSpringValue& spring)
+void HingeJoint::SetSpring(const JointSpring& spring)
 {
     m_Spring = spring;
     if (NxRevoluteJoint* joint = LiveJoint<NxRevoluteJoint>())
         joint->setSpring(ToSpring(m_Spring));
 }
 
-void HingeJoint::SetLimits(const JointLimitsValue& limits)
+void HingeJoint::SetLimits(const JointLimits& limits)
 {
     m_Limits = limits;
     if (NxRevoluteJoint* joint = LiveJoint<NxRevoluteJoint>())

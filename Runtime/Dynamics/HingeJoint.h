@@ -21,13 +21,13 @@ public:
 
     void Create() override;
 
-    const JointMotorValue& GetMotor() const { return m_Motor; }
-    void SetMotor(const JointMotorValue& motor);
-    const JointLimitsValue& GetLimits() const { return m_Limits; }
+    const JointMotor& GetMotor() const { return m_Motor; }
+    void SetMotor(const JointMotor& motor);
+    const JointLimits& GetLimits() const { return m_Limits; }
     // A live joint also gets the motor again.
-    void SetLimits(const JointLimitsValue& limits);
-    const JointSpringValue& GetSpring() const { return m_Spring; }
-    void SetSpring(const JointSpringValue& spring);
+    void SetLimits(const JointLimits& limits);
+    const JointSpring& GetSpring() const { return m_Spring; }
+    void SetSpring(const JointSpring& spring);
     bool GetUseMotor() const { return m_UseMotor; }
     void SetUseMotor(bool use);
     bool GetUseLimits() const { return m_UseLimits; }
@@ -44,9 +44,9 @@ protected:
 private:
     void SetFlag(int flag, bool on);
 
-    JointLimitsValue m_Limits;
-    JointSpringValue m_Spring;
-    JointMotorValue m_Motor;
+    JointLimits m_Limits;
+    JointSpring m_Spring;
+    JointMotor m_Motor;
     bool m_UseLimits;
     bool m_UseMotor;
     bool m_UseSpring;

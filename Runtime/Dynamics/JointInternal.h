@@ -16,14 +16,14 @@ inline NxReal FiniteBreakLimit(float value)
     return value == std::numeric_limits<float>::infinity() ? NX_MAX_REAL : value;
 }
 
-inline NxJointLimitSoftDesc ToSoftLimit(const SoftJointLimitValue& limit, bool angular)
+inline NxJointLimitSoftDesc ToSoftLimit(const SoftJointLimit& limit, bool angular)
 {
     return NxJointLimitSoftDesc(angular ? JointDegreesToRadians(limit.limit) : limit.limit, limit.bounciness, limit.spring,
                                 limit.damper);
 }
 
 // Low from low, high from high; the whole records change places when high is below low.
-inline NxJointLimitSoftPairDesc ToSoftLimitPair(const SoftJointLimitValue& low, const SoftJointLimitValue& high)
+inline NxJointLimitSoftPairDesc ToSoftLimitPair(const SoftJointLimit& low, const SoftJointLimit& high)
 {
     NxJointLimitSoftPairDesc pair;
     pair.low = ToSoftLimit(low, true);
@@ -33,7 +33,7 @@ inline NxJointLimitSoftPairDesc ToSoftLimitPair(const SoftJointLimitValue& low, 
     return pair;
 }
 
-inline NxJointDriveDesc ToDrive(const JointDriveValue& drive, NxU32 driveType)
+inline NxJointDriveDesc ToDrive(const JointDrive& drive, NxU32 driveType)
 {
     NxJointDriveDesc desc;
     desc.driveType = driveType;

@@ -23,7 +23,7 @@ constexpr double kPi = 3.1415927f;
 // The scene's friction-free material: tires make their own friction.
 constexpr NxMaterialIndex kWheelMaterial = 2;
 
-NxTireFunctionDesc ToTireFunction(const WheelFrictionCurveValue& curve)
+NxTireFunctionDesc ToTireFunction(const WheelFrictionCurve& curve)
 {
     NxTireFunctionDesc desc;
     desc.extremumSlip = curve.extremumSlip;
@@ -34,7 +34,7 @@ NxTireFunctionDesc ToTireFunction(const WheelFrictionCurveValue& curve)
     return desc;
 }
 
-NxSpringDesc ToSpring(const WheelSpring& spring)
+NxSpringDesc ToSpring(const JointSpring& spring)
 {
     NxSpringDesc desc;
     desc.spring = spring.spring;
@@ -43,9 +43,17 @@ NxSpringDesc ToSpring(const WheelSpring& spring)
     return desc;
 }
 
-WheelFrictionCurveValue ResetCurve()
+// Unlike a joint's spring, the suspension starts with some stiffness.
+JointSpring ResetSpring()
 {
-    WheelFrictionCurveValue curve;
+    JointSpring spring;
+    spring.spring = 1;
+    return spring;
+}
+
+WheelFrictionCurve ResetCurve()
+{
+    WheelFrictionCurve curve;
     curve.extremumSlip = 1;
     curve.extremumValue = 20000;
     curve.asymptoteSlip = 2;
@@ -56,7 +64,8 @@ WheelFrictionCurveValue ResetCurve()
 }
 
 WheelCollider::WheelCollider(MemoryLabel& label, CreationMode mode)
-    : Collider(label, mode), m_Center(0.0f, 0.0f, 0.0f), m_Radius(1.0f), m_SuspensionDistance(0.1f), m_Mass(1.0f)
+    : Collider(label, mode), m_Center(0.0f, 0.0f, 0.0f), m_SuspensionSpring(ResetSpring()), m_Radius(1.0f),
+      m_SuspensionDistance(0.1f), m_Mass(1.0f)
 {
 }
 
@@ -64,7 +73,7 @@ void WheelCollider::Reset()
 {
     Super::Reset();
     m_Center = Vector3f(0.0f, 0.0f, 0.0f);
-    m_SuspensionSpring = WheelSpring();
+    m_SuspensionSpring = ResetSpring();
     m_ForwardFriction = ResetCurve();
     m_SidewaysFriction = ResetCurve();
     m_Radius = 1.0f;
@@ -213,7 +222,7 @@ void WheelCollider::SetSuspensionDistance(float distance)
     }
 }
 
-void WheelCollider::SetSuspensionSpring(const WheelSpring& spring)
+void WheelCollider::SetSuspensionSpring(const JointSpring& spring)
 {
     if (spring != m_SuspensionSpring)
         m_SuspensionSpring = spring;
@@ -235,7 +244,7 @@ void WheelCollider::SetMass(float mass)
     }
 }
 
-void WheelCollider::SetForwardFriction(const WheelFrictionCurveValue& curve)
+void WheelCollider::SetForwardFriction(const WheelFrictionCurve& curve)
 {
     if (curve != m_ForwardFriction)
         m_ForwardFriction = curve;
@@ -246,7 +255,7 @@ void WheelCollider::SetForwardFriction(const WheelFrictionCurveValue& curve)
     }
 }
 
-void WheelCollider::SetSidewaysFriction(const WheelFrictionCurveValue& curve)
+void WheelCollider::SetSidewaysFriction(const WheelFrictionCurve& curve)
 {
     if (curve != m_SidewaysFriction)
         m_SidewaysFriction = curve;

@@ -4,30 +4,10 @@
 // torque and a steering angle. It exists only on the actor of an attached Rigidbody.
 
 #include "Runtime/Dynamics/Collider.h"
-
-// Spring, damper and target position of the suspension.
-struct WheelSpring
-{
-    float spring = 1.0f;
-    float damper = 0.0f;
-    float targetPosition = 0.0f;
-
-    static const char* GetTypeString() { return "JointSpring"; }
-    bool operator!=(const WheelSpring& o) const
-    {
-        return spring != o.spring || damper != o.damper || targetPosition != o.targetPosition;
-    }
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.Transfer(spring, "spring", 0x800);
-        transfer.Transfer(damper, "damper", 0x800);
-        transfer.Transfer(targetPosition, "targetPosition", 0x800);
-    }
-};
+#include "Runtime/Dynamics/JointValueTypes.h"
 
 // A tire force function: extremum slip and value, asymptote slip and value, stiffness factor.
-struct WheelFrictionCurveValue
+struct WheelFrictionCurve
 {
     float extremumSlip = 1.0f;
     float extremumValue = 0.02f;
@@ -36,7 +16,7 @@ struct WheelFrictionCurveValue
     float stiffness = 1000000.0f;
 
     static const char* GetTypeString() { return "WheelFrictionCurve"; }
-    bool operator!=(const WheelFrictionCurveValue& o) const
+    bool operator!=(const WheelFrictionCurve& o) const
     {
         return extremumSlip != o.extremumSlip || extremumValue != o.extremumValue || asymptoteSlip != o.asymptoteSlip ||
                asymptoteValue != o.asymptoteValue || stiffness != o.stiffness;
@@ -90,14 +70,14 @@ public:
     void SetRadius(float radius);
     float GetSuspensionDistance() const { return m_SuspensionDistance; }
     void SetSuspensionDistance(float distance);
-    const WheelSpring& GetSuspensionSpring() const { return m_SuspensionSpring; }
-    void SetSuspensionSpring(const WheelSpring& spring);
+    const JointSpring& GetSuspensionSpring() const { return m_SuspensionSpring; }
+    void SetSuspensionSpring(const JointSpring& spring);
     float GetMass() const { return m_Mass; }
     void SetMass(float mass);
-    const WheelFrictionCurveValue& GetForwardFriction() const { return m_ForwardFriction; }
-    void SetForwardFriction(const WheelFrictionCurveValue& curve);
-    const WheelFrictionCurveValue& GetSidewaysFriction() const { return m_SidewaysFriction; }
-    void SetSidewaysFriction(const WheelFrictionCurveValue& curve);
+    const WheelFrictionCurve& GetForwardFriction() const { return m_ForwardFriction; }
+    void SetForwardFriction(const WheelFrictionCurve& curve);
+    const WheelFrictionCurve& GetSidewaysFriction() const { return m_SidewaysFriction; }
+    void SetSidewaysFriction(const WheelFrictionCurve& curve);
 
     // Live in the shape only: lost without one.
     float GetMotorTorque() const;
@@ -118,9 +98,9 @@ private:
     void WakeBody();
 
     Vector3f m_Center;
-    WheelSpring m_SuspensionSpring;
-    WheelFrictionCurveValue m_ForwardFriction;
-    WheelFrictionCurveValue m_SidewaysFriction;
+    JointSpring m_SuspensionSpring;
+    WheelFrictionCurve m_ForwardFriction;
+    WheelFrictionCurve m_SidewaysFriction;
     float m_Radius;
     float m_SuspensionDistance;
     float m_Mass;

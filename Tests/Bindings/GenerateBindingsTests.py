@@ -61,6 +61,35 @@ class RefusedTables(unittest.TestCase):
                 self.assertIn("line ", str(refusal.exception))
 
 
+class GeneratedRecords(unittest.TestCase):
+    """A record is a plain C# struct and, so that it cannot collide with an engine type of the same
+    name, a C++ struct of namespace ScriptRecords that every generated file names in full."""
+
+    ROWS = ("record JointSpring : float spring, float damper, float targetPosition\n"
+            "Transform | KorvuEngine.Transform | INTERNAL_get_spring | instance | "
+            "void (out JointSpring value) | body\n")
+
+    def test_records_are_qualified_in_cpp_and_plain_in_cs(self):
+        with tempfile.TemporaryDirectory() as folder:
+            table = os.path.join(folder, "table.txt")
+            with open(table, "w", encoding="utf-8") as stream:
+                stream.write(HEADER + self.ROWS)
+            G.generate(table, folder)
+
+            def read(name):
+                with open(os.path.join(folder, name), encoding="utf-8") as stream:
+                    return stream.read()
+            records = read("BindingRecords.gen.h")
+            self.assertRegex(records, r"namespace ScriptRecords\n\{\nstruct JointSpring\n")
+            self.assertIn("void Transform_INTERNAL_get_spring(MonoObject* self, ScriptRecords::JointSpring* value);",
+                          read("TransformBindings.gen.h"))
+            self.assertIn('{"JointSpring", "damper", offsetof(ScriptRecords::JointSpring, damper), '
+                          "sizeof(ScriptRecords::JointSpring)}", read("BindingLayouts.gen.cpp"))
+            types = read("KorvuEngineTypes.gen.cs")
+            self.assertIn("    public partial struct JointSpring\n", types)
+            self.assertNotIn("ScriptRecords", types + read("TransformBindings.gen.cs"))
+
+
 class CheckedInTable(unittest.TestCase):
     def test_it_lists_the_script_api_module_by_module(self):
         table = G.parse_table(os.path.join(ROOT, "Runtime", "ExportGenerated", "InternalCalls.txt"))

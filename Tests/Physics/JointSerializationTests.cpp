@@ -35,9 +35,9 @@ TypeTree JointTypeTree(Object& object)
     return tree;
 }
 
-SoftJointLimitValue SoftLimit(float limit, float bounciness, float spring, float damper)
+SoftJointLimit SoftLimit(float limit, float bounciness, float spring, float damper)
 {
-    SoftJointLimitValue value;
+    SoftJointLimit value;
     value.limit = limit;
     value.bounciness = bounciness;
     value.spring = spring;
@@ -45,9 +45,9 @@ SoftJointLimitValue SoftLimit(float limit, float bounciness, float spring, float
     return value;
 }
 
-JointDriveValue Drive(int mode, float spring, float damper, float force)
+JointDrive Drive(int mode, float spring, float damper, float force)
 {
-    JointDriveValue value;
+    JointDrive value;
     value.mode = mode;
     value.positionSpring = spring;
     value.positionDamper = damper;
@@ -55,12 +55,12 @@ JointDriveValue Drive(int mode, float spring, float damper, float force)
     return value;
 }
 
-bool SameLimit(const SoftJointLimitValue& a, const SoftJointLimitValue& b)
+bool SameLimit(const SoftJointLimit& a, const SoftJointLimit& b)
 {
     return a.limit == b.limit && a.bounciness == b.bounciness && a.spring == b.spring && a.damper == b.damper;
 }
 
-bool SameDrive(const JointDriveValue& a, const JointDriveValue& b)
+bool SameDrive(const JointDrive& a, const JointDrive& b)
 {
     return a.mode == b.mode && a.positionSpring == b.positionSpring && a.positionDamper == b.positionDamper &&
            a.maximumForce == b.maximumForce;
@@ -319,7 +319,7 @@ TEST_F(JointSerializationTest, FilesWrittenAndLoadedBackKeepEveryField)
         EXPECT_EQ(hinge->GetSpring().spring, 5.0f);
         EXPECT_EQ(hinge->GetSpring().damper, 0.5f);
         EXPECT_EQ(hinge->GetSpring().targetPosition, 45.0f);
-        const JointLimitsValue& limits = hinge->GetLimits();
+        const JointLimits& limits = hinge->GetLimits();
         EXPECT_EQ(limits.min, -30.0f);
         EXPECT_EQ(limits.minBounce, 0.25f);
         EXPECT_EQ(limits.max, 60.0f);
@@ -424,7 +424,7 @@ TEST_F(JointSerializationTest, APositionDriveStoredAsVersionOneHasNoForceLimit)
 
         ConfigurableJoint& read = MakeObject<ConfigurableJoint>();
         ReadJointChecked(read, tree, bytes);
-        for (const JointDriveValue& drive : {read.GetXDrive(), read.GetSlerpDrive()})
+        for (const JointDrive& drive : {read.GetXDrive(), read.GetSlerpDrive()})
         {
             EXPECT_EQ(drive.mode, c.mode);
             EXPECT_EQ(drive.maximumForce, c.expectedForce) << "mode " << c.mode << " version " << c.storedVersion;

@@ -36,9 +36,9 @@ float Radians(float degrees)
     return float(double(degrees) / 360.0 * 2.0 * double(3.1415927f));
 }
 
-SoftJointLimitValue SoftLimitOf(float limit, float bounciness, float spring, float damper)
+SoftJointLimit SoftLimitOf(float limit, float bounciness, float spring, float damper)
 {
-    SoftJointLimitValue value;
+    SoftJointLimit value;
     value.limit = limit;
     value.bounciness = bounciness;
     value.spring = spring;
@@ -384,7 +384,7 @@ TEST_F(JointTest, AConfigurableJointHandsOverItsSettings)
     joint.SetLowAngularXLimit(SoftLimitOf(40, 0.5f, 0, 0));
     joint.SetHighAngularXLimit(SoftLimitOf(-40, 0, 0, 0));
     joint.SetLinearLimit(SoftLimitOf(2, 0, 0, 0));
-    JointDriveValue drive;
+    JointDrive drive;
     drive.mode = kJointDrivePosition;
     drive.positionSpring = 100;
     joint.SetXDrive(drive);

@@ -486,7 +486,7 @@ TEST_F(PrimitiveColliderTest, ResetFromContextFitsControllerWheelAndRayToTheBoun
     GameObject& bareBody = MakeGameObject();
     Add<Rigidbody>(bareBody);
     WheelCollider& bareWheel = Add<WheelCollider>(bareBody);
-    const WheelFrictionCurveValue loose{2, 3, 4, 5, 6};
+    const WheelFrictionCurve loose{2, 3, 4, 5, 6};
     bareWheel.SetForwardFriction(loose);
     bareWheel.SetSidewaysFriction(loose);
     bareWheel.SetRadius(7);

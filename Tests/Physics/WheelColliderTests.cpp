@@ -34,6 +34,9 @@ TEST_F(WheelColliderTest, AWheelNeedsABodyAndScalesWithY)
     NxWheelShape* shape = wheel.GetShape()->isWheel();
     ASSERT_NE(shape, nullptr);
     EXPECT_EQ(shape->getMaterial(), 2);
+    // Unlike a joint's spring, the suspension starts with some stiffness.
+    EXPECT_EQ(wheel.GetSuspensionSpring().spring, 1.0f);
+    EXPECT_EQ(shape->getSuspension().spring, 1.0f);
     // The tires read slip velocities along and across the wheel.
     EXPECT_EQ(shape->getWheelFlags(), NxU32(NX_WF_INPUT_LAT_SLIPVELOCITY | NX_WF_INPUT_LNG_SLIPVELOCITY));
     wheel.SetRadius(0.5f);
@@ -49,6 +52,15 @@ TEST_F(WheelColliderTest, AWheelNeedsABodyAndScalesWithY)
     EXPECT_FLOAT_EQ(wheel.GetRpm(), 60);
     // A wheel adds no mass.
     EXPECT_FLOAT_EQ(car.GetComponent<Rigidbody>()->GetMass(), 1);
+
+    JointSpring stiff;
+    stiff.spring = 8;
+    stiff.damper = 9;
+    wheel.SetSuspensionSpring(stiff);
+    EXPECT_EQ(shape->getSuspension().damper, 9.0f);
+    wheel.Reset();
+    EXPECT_EQ(wheel.GetSuspensionSpring().spring, 1.0f);
+    EXPECT_EQ(wheel.GetSuspensionSpring().damper, 0.0f);
 }
 
 TEST_F(WheelColliderTest, AFourWheeledBodyDrivesForwardOnAPlane)
@@ -68,12 +80,12 @@ TEST_F(WheelColliderTest, AFourWheeledBodyDrivesForwardOnAPlane)
         wheel.Reset();
         wheel.SetRadius(0.4f);
         wheel.SetSuspensionDistance(0.5f);
-        WheelSpring spring;
+        JointSpring spring;
         spring.spring = 35000;
         spring.damper = 4500;
         wheel.SetSuspensionSpring(spring);
         wheel.SetMass(20);
-        WheelFrictionCurveValue curve;
+        WheelFrictionCurve curve;
         curve.extremumSlip = 1;
         curve.extremumValue = 20000;
         curve.asymptoteSlip = 2;

@@ -13,7 +13,9 @@ From each row (module | Namespace.Class | member | static/instance | signature |
     for a module with bodies that file is empty;
   - RegisterAllInternalCalls in module order, and the call list that the tests check against the
     assembly (InternalCallTable.gen.cpp);
-  - the layout checks of the mirrored value types (BindingLayouts.gen.cpp).
+  - the layout checks of the mirrored value types (BindingLayouts.gen.cpp);
+  - the records, as C# structs of KorvuEngine and C++ structs of namespace ScriptRecords
+    (BindingRecords.gen.h): the engine's own value types keep the plain names.
 
 Usage: GenerateBindings.py <table> <output folder>
        GenerateBindings.py --list-outputs <output folder>
@@ -45,6 +47,8 @@ KIND_OF_PRIMITIVE = {
     "uint": "u32", "long": "i64", "ulong": "u64", "float": "f32", "double": "f64", "char": "u16", "IntPtr": "ptr",
     "string": "string", "object": "object", "Type": "object", "Array": "object",
 }
+
+RECORD_NAMESPACE = "ScriptRecords"
 
 
 class TableError(Exception):
@@ -161,7 +165,7 @@ def parse_table(path):
                     field_type, field_name = piece.split()
                     fields.append((field_type, field_name))
                 table.records.append((name, fields))
-                table.types[name] = ("struct", name, None)
+                table.types[name] = ("struct", f"{RECORD_NAMESPACE}::{name}", None)
                 continue
             if words[0] == "layout":
                 # layout <managed struct> <C++ type> <field>=<C++ member> ...
@@ -398,7 +402,7 @@ def write_records_header(table):
             if entry and entry[0] == "struct" and entry[2]:
                 headers.add(entry[2])
     lines += [f'#include "{h}"' for h in sorted(headers)]
-    lines.append("")
+    lines += ["", f"namespace {RECORD_NAMESPACE}", "{"]
     for name, fields in table.records:
         lines.append(f"struct {name}")
         lines.append("{")
@@ -407,6 +411,7 @@ def write_records_header(table):
             lines.append(f"    {cpp} {field};")
         lines.append("};")
         lines.append("")
+    lines += [f"}} // namespace {RECORD_NAMESPACE}", ""]
     return "\n".join(lines)
 
 
@@ -541,7 +546,8 @@ def write_call_table(table):
 
 
 def write_layouts(table):
-    layouts = list(table.layouts) + [(name, name, [(f, f) for _, f in fields]) for name, fields in table.records]
+    layouts = list(table.layouts) + [(name, table.types[name][1], [(f, f) for _, f in fields])
+                                     for name, fields in table.records]
     table = type("LayoutView", (), {"layouts": layouts, "types": table.types})
     headers = sorted({table.types[name][2] for name, _, _ in table.layouts if table.types[name][2]})
     lines = [f"// {GENERATED_NOTE}", "", "#include <cstddef>", "", '#include "Runtime/Export/BindingLayouts.h"',

@@ -12,7 +12,7 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Utilities/LogAssert.h"
 
-static_assert(sizeof(ClothSkinningCoefficient) == sizeof(ClothConstrainCoefficients),
+static_assert(sizeof(ScriptRecords::ClothSkinningCoefficient) == sizeof(ClothConstrainCoefficients),
               "the managed coefficients are the engine's records");
 
 namespace
@@ -153,7 +153,8 @@ MonoArray* SkinnedCloth_get_coefficients(MonoObject* self)
 void SkinnedCloth_set_coefficients(MonoObject* self, MonoArray* value)
 {
     SkinnedCloth& cloth = SelfCloth<SkinnedCloth>(self);
-    std::span<ClothSkinningCoefficient> values = BindingArrayElements<ClothSkinningCoefficient>(value);
+    std::span<ScriptRecords::ClothSkinningCoefficient> values =
+        BindingArrayElements<ScriptRecords::ClothSkinningCoefficient>(value);
     if (values.size() != cloth.GetCoefficients().size())
     {
         ErrorStringObject("Number of coefficients must match number of vertices!", cloth.GetInstanceID());

@@ -1,9 +1,8 @@
 // The joint members of the NewDynamics module: Joint, HingeJoint, SpringJoint, CharacterJoint and
-// ConfigurableJoint. Records cross by pointer and are copied whole; the script-side records have
-// their own layouts, converted here.
+// ConfigurableJoint. Records cross by pointer and are copied whole, converted field by field
+// (DynamicsRecordConversions.h).
 
 #include <cstdint>
-#include <cstring>
 
 #include "Runtime/Dynamics/CharacterJoint.h"
 #include "Runtime/Dynamics/ConfigurableJoint.h"
@@ -11,6 +10,7 @@
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Dynamics/SpringJoint.h"
 #include "Runtime/Export/BindingHelpers.h"
+#include "Runtime/ExportGenerated/StandalonePlayer/DynamicsRecordConversions.h"
 #include "Runtime/ExportGenerated/StandalonePlayer/NewDynamicsBindings.gen.h"
 #include "Runtime/Mono/MonoUtility.h"
 
@@ -20,84 +20,6 @@ template<class T>
 T& SelfJoint(MonoObject* self)
 {
     return *ResolveWrapperOrThrow<T>(self);
-}
-
-JointMotorValue Converted(const JointMotor& record)
-{
-    // The flag byte is read as a byte: a script may have put any value there.
-    uint8_t freeSpin = 0;
-    std::memcpy(&freeSpin, &record.freeSpin, 1);
-    JointMotorValue motor;
-    motor.targetVelocity = record.targetVelocity;
-    motor.force = record.force;
-    motor.freeSpin = freeSpin != 0 ? 1 : 0;
-    return motor;
-}
-
-JointMotor Converted(const JointMotorValue& motor)
-{
-    return JointMotor{motor.targetVelocity, motor.force, motor.freeSpin != 0};
-}
-
-JointLimitsValue Converted(const JointLimits& record)
-{
-    JointLimitsValue limits;
-    limits.min = record.min;
-    limits.minBounce = record.minBounce;
-    limits.minHardness = record.minHardness;
-    limits.max = record.max;
-    limits.maxBounce = record.maxBounce;
-    limits.maxHardness = record.maxHardness;
-    return limits;
-}
-
-JointLimits Converted(const JointLimitsValue& limits)
-{
-    return JointLimits{limits.min, limits.minBounce, limits.minHardness, limits.max, limits.maxBounce, limits.maxHardness};
-}
-
-JointSpringValue Converted(const JointSpring& record)
-{
-    JointSpringValue spring;
-    spring.spring = record.spring;
-    spring.damper = record.damper;
-    spring.targetPosition = record.targetPosition;
-    return spring;
-}
-
-JointSpring Converted(const JointSpringValue& spring)
-{
-    return JointSpring{spring.spring, spring.damper, spring.targetPosition};
-}
-
-SoftJointLimitValue Converted(const SoftJointLimit& record)
-{
-    SoftJointLimitValue limit;
-    limit.limit = record.limit;
-    limit.bounciness = record.bounciness;
-    limit.spring = record.spring;
-    limit.damper = record.damper;
-    return limit;
-}
-
-SoftJointLimit Converted(const SoftJointLimitValue& limit)
-{
-    return SoftJointLimit{limit.limit, limit.bounciness, limit.spring, limit.damper};
-}
-
-JointDriveValue Converted(const JointDrive& record)
-{
-    JointDriveValue drive;
-    drive.mode = record.mode;
-    drive.positionSpring = record.positionSpring;
-    drive.positionDamper = record.positionDamper;
-    drive.maximumForce = record.maximumForce;
-    return drive;
-}
-
-JointDrive Converted(const JointDriveValue& drive)
-{
-    return JointDrive{drive.mode, drive.positionSpring, drive.positionDamper, drive.maximumForce};
 }
 
 // Vectors and quaternions have the same layout on both sides.
@@ -167,32 +89,32 @@ void Joint_set_breakTorque(MonoObject* self, float value)
 
 // --- KorvuEngine.HingeJoint ----------------------------------------------------------------------
 
-void HingeJoint_INTERNAL_get_motor(MonoObject* self, JointMotor* value)
+void HingeJoint_INTERNAL_get_motor(MonoObject* self, ScriptRecords::JointMotor* value)
 {
     *value = Converted(SelfJoint<HingeJoint>(self).GetMotor());
 }
 
-void HingeJoint_INTERNAL_set_motor(MonoObject* self, JointMotor* value)
+void HingeJoint_INTERNAL_set_motor(MonoObject* self, ScriptRecords::JointMotor* value)
 {
     SelfJoint<HingeJoint>(self).SetMotor(Converted(*value));
 }
 
-void HingeJoint_INTERNAL_get_limits(MonoObject* self, JointLimits* value)
+void HingeJoint_INTERNAL_get_limits(MonoObject* self, ScriptRecords::JointLimits* value)
 {
     *value = Converted(SelfJoint<HingeJoint>(self).GetLimits());
 }
 
-void HingeJoint_INTERNAL_set_limits(MonoObject* self, JointLimits* value)
+void HingeJoint_INTERNAL_set_limits(MonoObject* self, ScriptRecords::JointLimits* value)
 {
     SelfJoint<HingeJoint>(self).SetLimits(Converted(*value));
 }
 
-void HingeJoint_INTERNAL_get_spring(MonoObject* self, JointSpring* value)
+void HingeJoint_INTERNAL_get_spring(MonoObject* self, ScriptRecords::JointSpring* value)
 {
     *value = Converted(SelfJoint<HingeJoint>(self).GetSpring());
 }
 
-void HingeJoint_INTERNAL_set_spring(MonoObject* self, JointSpring* value)
+void HingeJoint_INTERNAL_set_spring(MonoObject* self, ScriptRecords::JointSpring* value)
 {
     SelfJoint<HingeJoint>(self).SetSpring(Converted(*value));
 }
@@ -291,42 +213,42 @@ void CharacterJoint_INTERNAL_set_swingAxis(MonoObject* self, Vector3f* value)
     SelfJoint<CharacterJoint>(self).SetSwingAxis(*value);
 }
 
-void CharacterJoint_INTERNAL_get_lowTwistLimit(MonoObject* self, SoftJointLimit* value)
+void CharacterJoint_INTERNAL_get_lowTwistLimit(MonoObject* self, ScriptRecords::SoftJointLimit* value)
 {
     *value = Converted(SelfJoint<CharacterJoint>(self).GetLowTwistLimit());
 }
 
-void CharacterJoint_INTERNAL_set_lowTwistLimit(MonoObject* self, SoftJointLimit* value)
+void CharacterJoint_INTERNAL_set_lowTwistLimit(MonoObject* self, ScriptRecords::SoftJointLimit* value)
 {
     SelfJoint<CharacterJoint>(self).SetLowTwistLimit(Converted(*value));
 }
 
-void CharacterJoint_INTERNAL_get_highTwistLimit(MonoObject* self, SoftJointLimit* value)
+void CharacterJoint_INTERNAL_get_highTwistLimit(MonoObject* self, ScriptRecords::SoftJointLimit* value)
 {
     *value = Converted(SelfJoint<CharacterJoint>(self).GetHighTwistLimit());
 }
 
-void CharacterJoint_INTERNAL_set_highTwistLimit(MonoObject* self, SoftJointLimit* value)
+void CharacterJoint_INTERNAL_set_highTwistLimit(MonoObject* self, ScriptRecords::SoftJointLimit* value)
 {
     SelfJoint<CharacterJoint>(self).SetHighTwistLimit(Converted(*value));
 }
 
-void CharacterJoint_INTERNAL_get_swing1Limit(MonoObject* self, SoftJointLimit* value)
+void CharacterJoint_INTERNAL_get_swing1Limit(MonoObject* self, ScriptRecords::SoftJointLimit* value)
 {
     *value = Converted(SelfJoint<CharacterJoint>(self).GetSwing1Limit());
 }
 
-void CharacterJoint_INTERNAL_set_swing1Limit(MonoObject* self, SoftJointLimit* value)
+void CharacterJoint_INTERNAL_set_swing1Limit(MonoObject* self, ScriptRecords::SoftJointLimit* value)
 {
     SelfJoint<CharacterJoint>(self).SetSwing1Limit(Converted(*value));
 }
 
-void CharacterJoint_INTERNAL_get_swing2Limit(MonoObject* self, SoftJointLimit* value)
+void CharacterJoint_INTERNAL_get_swing2Limit(MonoObject* self, ScriptRecords::SoftJointLimit* value)
 {
     *value = Converted(SelfJoint<CharacterJoint>(self).GetSwing2Limit());
 }
 
-void CharacterJoint_INTERNAL_set_swing2Limit(MonoObject* self, SoftJointLimit* value)
+void CharacterJoint_INTERNAL_set_swing2Limit(MonoObject* self, ScriptRecords::SoftJointLimit* value)
 {
     SelfJoint<CharacterJoint>(self).SetSwing2Limit(Converted(*value));
 }
@@ -351,12 +273,12 @@ void CharacterJoint_INTERNAL_set_targetAngularVelocity(MonoObject* self, Vector3
     SelfJoint<CharacterJoint>(self).SetTargetAngularVelocity(*value);
 }
 
-void CharacterJoint_INTERNAL_get_rotationDrive(MonoObject* self, JointDrive* value)
+void CharacterJoint_INTERNAL_get_rotationDrive(MonoObject* self, ScriptRecords::JointDrive* value)
 {
     *value = Converted(SelfJoint<CharacterJoint>(self).GetRotationDrive());
 }
 
-void CharacterJoint_INTERNAL_set_rotationDrive(MonoObject* self, JointDrive* value)
+void CharacterJoint_INTERNAL_set_rotationDrive(MonoObject* self, ScriptRecords::JointDrive* value)
 {
     SelfJoint<CharacterJoint>(self).SetRotationDrive(Converted(*value));
 }
@@ -401,21 +323,21 @@ CONFIGURABLE_JOINT_VALUE(zMotion, ZMotion, int32_t)
 CONFIGURABLE_JOINT_VALUE(angularXMotion, AngularXMotion, int32_t)
 CONFIGURABLE_JOINT_VALUE(angularYMotion, AngularYMotion, int32_t)
 CONFIGURABLE_JOINT_VALUE(angularZMotion, AngularZMotion, int32_t)
-CONFIGURABLE_JOINT_RECORD(linearLimit, LinearLimit, SoftJointLimit)
-CONFIGURABLE_JOINT_RECORD(lowAngularXLimit, LowAngularXLimit, SoftJointLimit)
-CONFIGURABLE_JOINT_RECORD(highAngularXLimit, HighAngularXLimit, SoftJointLimit)
-CONFIGURABLE_JOINT_RECORD(angularYLimit, AngularYLimit, SoftJointLimit)
-CONFIGURABLE_JOINT_RECORD(angularZLimit, AngularZLimit, SoftJointLimit)
+CONFIGURABLE_JOINT_RECORD(linearLimit, LinearLimit, ScriptRecords::SoftJointLimit)
+CONFIGURABLE_JOINT_RECORD(lowAngularXLimit, LowAngularXLimit, ScriptRecords::SoftJointLimit)
+CONFIGURABLE_JOINT_RECORD(highAngularXLimit, HighAngularXLimit, ScriptRecords::SoftJointLimit)
+CONFIGURABLE_JOINT_RECORD(angularYLimit, AngularYLimit, ScriptRecords::SoftJointLimit)
+CONFIGURABLE_JOINT_RECORD(angularZLimit, AngularZLimit, ScriptRecords::SoftJointLimit)
 CONFIGURABLE_JOINT_RECORD(targetPosition, TargetPosition, Vector3f)
 CONFIGURABLE_JOINT_RECORD(targetVelocity, TargetVelocity, Vector3f)
 CONFIGURABLE_JOINT_RECORD(targetRotation, TargetRotation, Quaternionf)
 CONFIGURABLE_JOINT_RECORD(targetAngularVelocity, TargetAngularVelocity, Vector3f)
-CONFIGURABLE_JOINT_RECORD(xDrive, XDrive, JointDrive)
-CONFIGURABLE_JOINT_RECORD(yDrive, YDrive, JointDrive)
-CONFIGURABLE_JOINT_RECORD(zDrive, ZDrive, JointDrive)
-CONFIGURABLE_JOINT_RECORD(angularXDrive, AngularXDrive, JointDrive)
-CONFIGURABLE_JOINT_RECORD(angularYZDrive, AngularYZDrive, JointDrive)
-CONFIGURABLE_JOINT_RECORD(slerpDrive, SlerpDrive, JointDrive)
+CONFIGURABLE_JOINT_RECORD(xDrive, XDrive, ScriptRecords::JointDrive)
+CONFIGURABLE_JOINT_RECORD(yDrive, YDrive, ScriptRecords::JointDrive)
+CONFIGURABLE_JOINT_RECORD(zDrive, ZDrive, ScriptRecords::JointDrive)
+CONFIGURABLE_JOINT_RECORD(angularXDrive, AngularXDrive, ScriptRecords::JointDrive)
+CONFIGURABLE_JOINT_RECORD(angularYZDrive, AngularYZDrive, ScriptRecords::JointDrive)
+CONFIGURABLE_JOINT_RECORD(slerpDrive, SlerpDrive, ScriptRecords::JointDrive)
 CONFIGURABLE_JOINT_VALUE(rotationDriveMode, RotationDriveMode, int32_t)
 CONFIGURABLE_JOINT_VALUE(projectionMode, ProjectionMode, int32_t)
 CONFIGURABLE_JOINT_VALUE(projectionDistance, ProjectionDistance, float)

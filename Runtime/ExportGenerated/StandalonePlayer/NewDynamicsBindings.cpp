@@ -20,6 +20,7 @@
 #include "Runtime/Dynamics/WheelCollider.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Export/BindingHelpers.h"
+#include "Runtime/ExportGenerated/StandalonePlayer/DynamicsRecordConversions.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/ExportGenerated/StandalonePlayer/NewDynamicsBindings.gen.h"
 #include "Runtime/Geometry/Ray.h"
@@ -50,22 +51,6 @@ MonoClass* ManagedCommonClass(CommonClass slot)
     return manager != nullptr ? manager->GetCommonClass(slot) : nullptr;
 }
 
-// Stores a value-type element (its managed layout) through the array's own setter, so that the
-// references in it are seen by the collector.
-void StoreStructElement(MonoArray* array, size_t index, void* value)
-{
-    MonoClass* arrayClass = MonoEntryPoints.mono_object_get_class(reinterpret_cast<MonoObject*>(array));
-    MonoMethod* setter = MonoEntryPoints.mono_class_get_method_from_name(arrayClass, "Set", 2);
-    if (setter == nullptr)
-        return;
-    int32_t position = int32_t(index);
-    void* arguments[2] = {&position, value};
-    MonoObject* exception = nullptr;
-    MonoEntryPoints.mono_runtime_invoke(setter, array, arguments, &exception);
-    if (exception != nullptr)
-        LogMonoException(reinterpret_cast<MonoException*>(exception));
-}
-
 // A new managed array of hits in the engine's order.
 MonoArray* ManagedHits(const std::vector<RaycastHit>& hits)
 {
@@ -74,7 +59,7 @@ MonoArray* ManagedHits(const std::vector<RaycastHit>& hits)
     {
         RaycastHit hit = hits[i];
         ToManagedHit(hit);
-        StoreStructElement(array, i, &hit);
+        SetManagedArrayStructElement(array, i, &hit);
     }
     return array;
 }
@@ -138,7 +123,7 @@ MonoObject* ConvertCollision(void* data)
         managed.normal = side1 ? -point.normal : point.normal;
         managed.thisCollider = WrapperOf(side1 ? point.collider1 : point.collider0);
         managed.otherCollider = WrapperOf(side1 ? point.collider0 : point.collider1);
-        StoreStructElement(contacts, i, &managed);
+        SetManagedArrayStructElement(contacts, i, &managed);
     }
     Vector3f relativeVelocity = side1 ? record.relativeVelocity : -record.relativeVelocity;
     MonoObject* body = WrapperOf(side1 ? record.body0 : record.body1);
@@ -1036,40 +1021,6 @@ void RaycastHit_INTERNAL_CALL_CalculateRaycastTexCoord(Vector2f* output, MonoObj
 
 // --- KorvuEngine.WheelCollider ------------------------------------------------------------------
 
-namespace
-{
-WheelSpring FromRecord(const JointSpring& record)
-{
-    WheelSpring spring;
-    spring.spring = record.spring;
-    spring.damper = record.damper;
-    spring.targetPosition = record.targetPosition;
-    return spring;
-}
-
-JointSpring ToRecord(const WheelSpring& spring)
-{
-    return JointSpring{spring.spring, spring.damper, spring.targetPosition};
-}
-
-WheelFrictionCurveValue FromRecord(const WheelFrictionCurve& record)
-{
-    WheelFrictionCurveValue curve;
-    curve.extremumSlip = record.extremumSlip;
-    curve.extremumValue = record.extremumValue;
-    curve.asymptoteSlip = record.asymptoteSlip;
-    curve.asymptoteValue = record.asymptoteValue;
-    curve.stiffness = record.stiffness;
-    return curve;
-}
-
-WheelFrictionCurve ToRecord(const WheelFrictionCurveValue& curve)
-{
-    return WheelFrictionCurve{curve.extremumSlip, curve.extremumValue, curve.asymptoteSlip, curve.asymptoteValue,
-                              curve.stiffness};
-}
-} // namespace
-
 void WheelCollider_INTERNAL_get_center(MonoObject* self, Vector3f* value)
 {
     *value = Self<WheelCollider>(self).GetCenter();
@@ -1100,14 +1051,14 @@ void WheelCollider_set_suspensionDistance(MonoObject* self, float value)
     Self<WheelCollider>(self).SetSuspensionDistance(value);
 }
 
-void WheelCollider_INTERNAL_get_suspensionSpring(MonoObject* self, JointSpring* value)
+void WheelCollider_INTERNAL_get_suspensionSpring(MonoObject* self, ScriptRecords::JointSpring* value)
 {
-    *value = ToRecord(Self<WheelCollider>(self).GetSuspensionSpring());
+    *value = Converted(Self<WheelCollider>(self).GetSuspensionSpring());
 }
 
-void WheelCollider_INTERNAL_set_suspensionSpring(MonoObject* self, JointSpring* value)
+void WheelCollider_INTERNAL_set_suspensionSpring(MonoObject* self, ScriptRecords::JointSpring* value)
 {
-    Self<WheelCollider>(self).SetSuspensionSpring(FromRecord(*value));
+    Self<WheelCollider>(self).SetSuspensionSpring(Converted(*value));
 }
 
 float WheelCollider_get_mass(MonoObject* self)
@@ -1120,24 +1071,24 @@ void WheelCollider_set_mass(MonoObject* self, float value)
     Self<WheelCollider>(self).SetMass(value);
 }
 
-void WheelCollider_INTERNAL_get_forwardFriction(MonoObject* self, WheelFrictionCurve* value)
+void WheelCollider_INTERNAL_get_forwardFriction(MonoObject* self, ScriptRecords::WheelFrictionCurve* value)
 {
-    *value = ToRecord(Self<WheelCollider>(self).GetForwardFriction());
+    *value = Converted(Self<WheelCollider>(self).GetForwardFriction());
 }
 
-void WheelCollider_INTERNAL_set_forwardFriction(MonoObject* self, WheelFrictionCurve* value)
+void WheelCollider_INTERNAL_set_forwardFriction(MonoObject* self, ScriptRecords::WheelFrictionCurve* value)
 {
-    Self<WheelCollider>(self).SetForwardFriction(FromRecord(*value));
+    Self<WheelCollider>(self).SetForwardFriction(Converted(*value));
 }
 
-void WheelCollider_INTERNAL_get_sidewaysFriction(MonoObject* self, WheelFrictionCurve* value)
+void WheelCollider_INTERNAL_get_sidewaysFriction(MonoObject* self, ScriptRecords::WheelFrictionCurve* value)
 {
-    *value = ToRecord(Self<WheelCollider>(self).GetSidewaysFriction());
+    *value = Converted(Self<WheelCollider>(self).GetSidewaysFriction());
 }
 
-void WheelCollider_INTERNAL_set_sidewaysFriction(MonoObject* self, WheelFrictionCurve* value)
+void WheelCollider_INTERNAL_set_sidewaysFriction(MonoObject* self, ScriptRecords::WheelFrictionCurve* value)
 {
-    Self<WheelCollider>(self).SetSidewaysFriction(FromRecord(*value));
+    Self<WheelCollider>(self).SetSidewaysFriction(Converted(*value));
 }
 
 float WheelCollider_get_motorTorque(MonoObject* self)
