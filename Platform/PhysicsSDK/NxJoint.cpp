@@ -1065,6 +1065,92 @@ public:
             static_cast<NxSixDofConstraint&>(*constraint).setFrames(frameOf(0), frameOf(1));
     }
 
+    // Moves actor 0's body (actor 1's when actor 0's cannot move) back onto the joint when the
+    // anchors are further apart than the projection distance, or its held axes turned further
+    // than the projection angle: the solver's gradual correction would let a body on a long
+    // chain hang visibly off its joint.
+    void project()
+    {
+        if (constraint == nullptr || state != NX_JS_SIMULATING || desc->getType() == NX_JOINT_DISTANCE)
+            return;
+        NxJointProjectionMode mode = NX_JPM_NONE;
+        NxReal distance = 0, angle = -1; // angle below 0: the rotation is not projected
+        bool axisOnly = false;
+        switch (desc->getType())
+        {
+        case NX_JOINT_REVOLUTE:
+        {
+            const NxRevoluteJointDesc& d = descAs<NxRevoluteJointDesc>();
+            mode = d.projectionMode;
+            distance = d.projectionDistance;
+            angle = d.projectionAngle;
+            axisOnly = true;
+            break;
+        }
+        case NX_JOINT_SPHERICAL:
+            mode = descAs<NxSphericalJointDesc>().projectionMode;
+            distance = descAs<NxSphericalJointDesc>().projectionDistance;
+            break;
+        case NX_JOINT_D6:
+        {
+            const NxD6JointDesc& d = descAs<NxD6JointDesc>();
+            mode = d.projectionMode;
+            distance = d.projectionDistance;
+            if (d.twistMotion == NX_D6JOINT_MOTION_LOCKED && d.swing1Motion == NX_D6JOINT_MOTION_LOCKED &&
+                d.swing2Motion == NX_D6JOINT_MOTION_LOCKED)
+                angle = d.projectionAngle;
+            if (d.xMotion != NX_D6JOINT_MOTION_LOCKED || d.yMotion != NX_D6JOINT_MOTION_LOCKED ||
+                d.zMotion != NX_D6JOINT_MOTION_LOCKED)
+                distance = -1;
+            break;
+        }
+        default:
+            return;
+        }
+        if (mode == NX_JPM_NONE)
+            return;
+        NxSixDofConstraint& c = static_cast<NxSixDofConstraint&>(*constraint);
+        auto movable = [](const NxActor* actor) {
+            return actor != nullptr && actor->isDynamic() && !actor->readBodyFlag(NX_BF_KINEMATIC);
+        };
+        const bool movesA = movable(desc->actor[0]);
+        if (!movesA && !movable(desc->actor[1]))
+            return;
+        btRigidBody& body = movesA ? c.getRigidBodyA() : c.getRigidBodyB();
+        c.calculateTransforms();
+        const btTransform& own = movesA ? c.getCalculatedTransformA() : c.getCalculatedTransformB();
+        const btTransform& other = movesA ? c.getCalculatedTransformB() : c.getCalculatedTransformA();
+        btTransform pose = body.getCenterOfMassTransform();
+        bool moved = false;
+        if (angle >= 0)
+        {
+            btQuaternion turn = axisOnly ? shortestArcQuat(own.getBasis().getColumn(0), other.getBasis().getColumn(0))
+                                         : other.getRotation() * own.getRotation().inverse();
+            if (turn.w() < 0)
+                turn = -turn;
+            if (turn.getAngle() > angle)
+            {
+                // About the anchor, so that the anchor stays where it is.
+                const btVector3 anchor = own.getOrigin();
+                pose.setOrigin(anchor + quatRotate(turn, pose.getOrigin() - anchor));
+                pose.setRotation(turn * pose.getRotation());
+                moved = true;
+            }
+        }
+        if (distance >= 0)
+        {
+            const btVector3 anchor = pose * (body.getCenterOfMassTransform().inverse() * own.getOrigin());
+            const btVector3 error = other.getOrigin() - anchor;
+            if (error.length() > distance)
+            {
+                pose.setOrigin(pose.getOrigin() + error);
+                moved = true;
+            }
+        }
+        if (moved)
+            body.setCenterOfMassTransform(pose);
+    }
+
     // After a step of length dt: the force and torque the constraint applied, against the limits.
     bool checkBreak(btScalar dt, NxReal& impulse)
     {
@@ -1132,6 +1218,7 @@ void NxJointsAfterWorldStep(btDynamicsWorld* world, float timeStep)
     NxSceneInternals& internals = NxSceneInternals::of(scene);
     for (NxJoint* joint : NxSceneInternals::jointsOf(scene))
     {
+        joint->internals().project();
         NxReal impulse = 0;
         if (joint->getState() == NX_JS_SIMULATING && joint->internals().checkBreak(timeStep, impulse))
             internals.pendingBreaks.push_back({joint, impulse});

@@ -51,9 +51,12 @@ enum NxJointFlag
     NX_JF_VISUALIZATION = 1 << 1,
 };
 
-// Projection settings are kept and read back; the anchors are held tightly without it. Motions
-// and projection modes have an int type: any stored number converts to one, and a description
-// with an unknown one is refused.
+// Projection (any mode but none): after each step a joint whose anchors are further apart than
+// its projection distance (revolute, spherical, D6 with all linear motions locked), or whose
+// held axes turned further than its projection angle (a revolute joint's axis, a D6 joint with
+// all angular motions locked), moves actor 0 back onto it (actor 1 when actor 0 is not a movable
+// body). Both modes project the same way. Motions and projection modes have an int type: any
+// stored number converts to one, and a description with an unknown one is refused.
 enum NxJointProjectionMode : int
 {
     NX_JPM_NONE = 0,

@@ -976,6 +976,83 @@ TEST_F(PhysicsSDKJointTest, LimitsBounceWithTheirRestitutionAndGiveWithTheirSpri
     }
 }
 
+TEST_F(PhysicsSDKJointTest, ProjectionMovesTheBodyBackOntoItsJoint)
+{
+    // A ball knocked half a unit off its anchor between steps is back within the projection
+    // distance after one step; without projection the solver takes back only part of it.
+    const struct
+    {
+        NxJointType type;
+        NxJointProjectionMode mode;
+        NxReal minError, maxError;
+    } cases[] = {
+        {NX_JOINT_REVOLUTE, NX_JPM_POINT_MINDIST, 0, 0.051f},
+        {NX_JOINT_SPHERICAL, NX_JPM_POINT_MINDIST, 0, 0.051f},
+        {NX_JOINT_D6, NX_JPM_LINEAR_MINDIST, 0, 0.051f},
+        {NX_JOINT_D6, NX_JPM_NONE, 0.1f, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.type << " " << c.mode);
+        NxActor* ball = nullptr;
+        NxD6JointDesc d6 = FloatingD6(ball);
+        d6.projectionMode = c.mode;
+        d6.projectionDistance = 0.05f;
+        NxRevoluteJointDesc hinge = Between<NxRevoluteJointDesc>(ball, nullptr, NxVec3(0, 2, 0), NxVec3(1, 0, 0));
+        hinge.projectionMode = c.mode;
+        hinge.projectionDistance = 0.05f;
+        NxSphericalJointDesc sphere = Between<NxSphericalJointDesc>(ball, nullptr, NxVec3(0, 2, 0), NxVec3(1, 0, 0));
+        sphere.projectionMode = c.mode;
+        sphere.projectionDistance = 0.05f;
+        const NxJointDesc& desc = c.type == NX_JOINT_D6 ? static_cast<const NxJointDesc&>(d6)
+                                  : c.type == NX_JOINT_REVOLUTE ? static_cast<const NxJointDesc&>(hinge)
+                                                                : static_cast<const NxJointDesc&>(sphere);
+        ASSERT_NE(scene->createJoint(desc), nullptr);
+        Step();
+        ball->setGlobalPosition(NxVec3(0.5f, 2, 0));
+        Step();
+        const NxReal error = ball->getGlobalPosition().distance(NxVec3(0, 2, 0));
+        EXPECT_GE(error, c.minError);
+        EXPECT_LE(error, c.maxError);
+        scene->releaseActor(*ball);
+    }
+}
+
+TEST_F(PhysicsSDKJointTest, ASphericalJointSpringLetsItsAnchorsApart)
+{
+    // A ball of mass 1 hangs from its anchor by the joint spring: it settles m g / spring below.
+    NxActor* ball = Ball(NxVec3(0, 2, 0));
+    NxSphericalJointDesc desc = Between<NxSphericalJointDesc>(ball, nullptr, NxVec3(0, 2, 0), NxVec3(1, 0, 0));
+    desc.flags = NX_SJF_JOINT_SPRING_ENABLED;
+    desc.jointSpring = NxSpringDesc(100, 20);
+    ASSERT_NE(scene->createJoint(desc), nullptr);
+    Step(150);
+    EXPECT_NEAR(ball->getGlobalPosition().y, 2 - 9.81f / 100, 0.005f);
+    EXPECT_NEAR(ball->getGlobalPosition().x, 0, 0.001f);
+}
+
+TEST_F(PhysicsSDKJointTest, AD6GearTurnsActorZeroAtItsRatioToActorOne)
+{
+    for (NxReal ratio : {2.0f, -0.5f})
+    {
+        SCOPED_TRACE(ratio);
+        NxActor* a = Ball(NxVec3(0, 2, 0), 1, NX_BF_DISABLE_GRAVITY);
+        NxActor* b = Ball(NxVec3(0, 2, 0), 1, NX_BF_DISABLE_GRAVITY);
+        NxD6JointDesc desc = Between<NxD6JointDesc>(a, b, NxVec3(0, 2, 0), NxVec3(1, 0, 0));
+        desc.xMotion = desc.yMotion = desc.zMotion = NX_D6JOINT_MOTION_LOCKED;
+        desc.swing1Motion = desc.swing2Motion = NX_D6JOINT_MOTION_LOCKED;
+        desc.flags = NX_D6JOINT_GEAR_ENABLED;
+        desc.gearRatio = ratio;
+        ASSERT_NE(scene->createJoint(desc), nullptr);
+        b->setAngularVelocity(NxVec3(1, 0, 0));
+        Step(10);
+        EXPECT_GT(std::fabs(b->getAngularVelocity().x), 0.1f);
+        EXPECT_NEAR(a->getAngularVelocity().x, ratio * b->getAngularVelocity().x, 0.01f);
+        scene->releaseActor(*a);
+        scene->releaseActor(*b);
+    }
+}
+
 TEST_F(PhysicsSDKJointTest, JointedActorsCollideOnlyWhenTheJointAllowsIt)
 {
     // A ball hinged inside a static box and another body: without NX_JF_COLLISION_ENABLED
