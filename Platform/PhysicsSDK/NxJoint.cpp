@@ -26,6 +26,12 @@ const btScalar kPointCorrection = btScalar(0.5);
 const btScalar kLimitCorrection = btScalar(1.0);
 // Swing about the middle axis of the angle decomposition stays short of a quarter turn.
 const btScalar kMaxMiddleAngle = btScalar(1.5533); // 89 degrees
+// A swing limit stays short of a half turn, where the swing's direction is lost.
+const btScalar kMaxSwing = btScalar(3.1241); // 179 degrees
+// A swing limit below this is held as locked.
+const btScalar kTinyAngle = btScalar(1e-3);
+// Slower approaches to a limit do not bounce, so that a body resting on it stays at rest.
+const btScalar kBounceThreshold = btScalar(0.05);
 
 btVector3 Bt(const NxVec3& v)
 {
@@ -165,6 +171,73 @@ btVector3 EulerXYZ(const btMatrix3x3& m)
     return btVector3(btAtan2(-m[1][2], m[2][2]), btAsin(s), btAtan2(-m[0][1], m[0][0]));
 }
 
+// A's rotation in B's frame as a twist about the x axis followed by a swing that carries B's x
+// axis onto A's, with the world directions along which the angular velocity of A against B
+// changes each part.
+struct SwingTwist
+{
+    btScalar twist = 0;
+    btScalar swing[2] = {0, 0}; // rotation vector of the swing: about B's y and z axes
+    btVector3 twistAxis;        // the twist's rate is (wA - wB) along this
+    btVector3 radial, sideways; // rates of the swing angle and of its direction (times the angle)
+    btScalar cosPhi = 1, sinPhi = 0;
+
+    SwingTwist(const btMatrix3x3& basisA, const btMatrix3x3& basisB)
+    {
+        btQuaternion qa, qb;
+        basisA.getRotation(qa);
+        basisB.getRotation(qb);
+        const btQuaternion q = qb.inverse() * qa;
+        btQuaternion t(q.x(), 0, 0, q.w());
+        const btScalar length = t.length();
+        t = length > btScalar(1e-6) ? t / length : btQuaternion::getIdentity();
+        if (t.w() < 0)
+            t = -t;
+        twist = 2 * btAtan2(t.x(), t.w());
+        btQuaternion s = q * t.inverse();
+        if (s.w() < 0)
+            s = -s;
+        const btScalar across = btSqrt(s.y() * s.y() + s.z() * s.z());
+        const btScalar angle = 2 * btAtan2(across, s.w());
+        if (across > btScalar(1e-9))
+        {
+            cosPhi = s.y() / across;
+            sinPhi = s.z() / across;
+        }
+        swing[0] = angle * cosPhi;
+        swing[1] = angle * sinPhi;
+        const btVector3 xA = basisA.getColumn(0), xB = basisB.getColumn(0);
+        twistAxis = (xA + xB) / std::max(1 + xA.dot(xB), btScalar(1e-3));
+        radial = basisB * btVector3(0, cosPhi, sinPhi);
+        const btScalar stretch = angle > btScalar(1e-4) ? std::min(angle / btSin(angle), btScalar(100)) : 1;
+        sideways = xA.cross(radial) * stretch;
+    }
+
+    // The world direction whose angular rate is the swing vector's rate along (uy, uz).
+    btVector3 swingAxis(btScalar uy, btScalar uz) const
+    {
+        return radial * (uy * cosPhi + uz * sinPhi) + sideways * (uz * cosPhi - uy * sinPhi);
+    }
+};
+
+// The point of the ellipse with half-axes a and b nearest to (y, z), which lies outside it.
+void NearestOnEllipse(double a, double b, double y, double z, double& py, double& pz)
+{
+    // The nearest point is (a^2 y / (t + a^2), b^2 z / (t + b^2)) for the t > 0 that puts it on
+    // the ellipse; the ellipse's equation falls with t.
+    const double ay = a * y, bz = b * z;
+    double lo = 0, hi = std::sqrt(ay * ay + bz * bz);
+    for (int i = 0; i < 60; ++i)
+    {
+        const double t = (lo + hi) / 2;
+        const double u = ay / (t + a * a), v = bz / (t + b * b);
+        (u * u + v * v > 1 ? lo : hi) = t;
+    }
+    const double t = (lo + hi) / 2;
+    py = a * a * y / (t + a * a);
+    pz = b * b * z / (t + b * b);
+}
+
 btQuaternion UnitOrIdentity(const NxQuat& q)
 {
     btQuaternion r(q.x, q.y, q.z, q.w);
@@ -200,6 +273,25 @@ public:
     btScalar lowBounce[3] = {0, 0, 0};
     btScalar highBounce[3] = {0, 0, 0};
 
+    // Limits held by rows of ours: a spring past them (when it has one) or a bounce off them.
+    struct Limit
+    {
+        btScalar value = 0, bounce = 0, spring = 0, damping = 0;
+    };
+    // The angles of spherical and D6 joints on the swing-twist decomposition: the twist apart,
+    // the swing in an ellipse with the two swing limits as half-axes (each swing part limited
+    // alone when the other is free).
+    bool swingTwist = false;
+    NxD6JointMotion twistMotion = NX_D6JOINT_MOTION_FREE;
+    NxD6JointMotion swingMotion[2] = {NX_D6JOINT_MOTION_FREE, NX_D6JOINT_MOTION_FREE};
+    Limit twistLow, twistHigh, swingLimit[2];
+    // Limited linear coordinates.
+    bool linearLimited[3] = {false, false, false};
+    Limit linearLimit;
+    // A's turn about its axis held at gearRatio times B's.
+    bool gear = false;
+    btScalar gearRatio = 1;
+
     void clearDrives()
     {
         for (auto& pair : angular)
@@ -208,6 +300,23 @@ public:
             drive = Drive();
         slerp = false;
         slerpDrive = Drive();
+        swingTwist = false;
+        twistMotion = swingMotion[0] = swingMotion[1] = NX_D6JOINT_MOTION_FREE;
+        for (bool& limited : linearLimited)
+            limited = false;
+        gear = false;
+    }
+
+    // Both swing parts limited (or one locked), in an ellipse rather than apart.
+    bool swingCone() const
+    {
+        return swingMotion[0] != NX_D6JOINT_MOTION_FREE && swingMotion[1] != NX_D6JOINT_MOTION_FREE &&
+               swingHalfAxis(0) > kTinyAngle && swingHalfAxis(1) > kTinyAngle;
+    }
+
+    btScalar swingHalfAxis(int i) const
+    {
+        return swingMotion[i] == NX_D6JOINT_MOTION_LOCKED ? 0 : std::min(swingLimit[i].value, kMaxSwing);
     }
 
     void getInfo1(btConstraintInfo1* info) override
@@ -281,6 +390,57 @@ public:
             }
         }
 
+        // A limit row: r's rate is the rate of past, how far the joint is past the limit; no limit
+        // holds it at zero both ways.
+        auto limitRow = [&](Row r, btScalar past, const Limit* limit) {
+            const btScalar held = pointLock ? project(bodies, r) : 0;
+            const btScalar rate = bodies.rate(r) + held;
+            if (limit == nullptr)
+            {
+                WriteRow(info, row++, r, -past * kLimitCorrection / dt - held, -BT_LARGE_FLOAT, BT_LARGE_FLOAT);
+                return;
+            }
+            btScalar target = BT_LARGE_FLOAT;
+            if (limit->spring > 0)
+            {
+                if (past > 0)
+                {
+                    Drive soft;
+                    soft.spring = limit->spring;
+                    soft.damping = limit->damping;
+                    target = DriveRate(soft, rate, past, bodies.coupling(r, r), dt);
+                }
+            }
+            else if (past + rate * dt > 0)
+            {
+                target = -past * kLimitCorrection / dt;
+                if (limit->bounce > 0 && rate > kBounceThreshold)
+                    target = std::min(target, -limit->bounce * rate);
+            }
+            WriteRow(info, row++, r, target - held, -BT_LARGE_FLOAT, 0);
+        };
+        auto angularLimitRow = [&](const btVector3& axis, btScalar past, const Limit* limit) {
+            limitRow(Row{zero, axis, zero, -axis}, past, limit);
+        };
+        if (swingTwist)
+            swingTwistRows(angularLimitRow);
+        for (int i = 0; i < 3; ++i)
+            if (linearLimited[i])
+            {
+                const btVector3 n = m_calculatedTransformA.getBasis().getColumn(i);
+                const btScalar at = m_calculatedLinearDiff[i];
+                const btScalar side = at >= 0 ? 1 : -1;
+                limitRow(Row{-n, -rA.cross(n), n, rB.cross(n)} * side, side * at - linearLimit.value, &linearLimit);
+            }
+        if (gear)
+        {
+            const btVector3 xA = m_calculatedTransformA.getBasis().getColumn(0);
+            const btVector3 xB = m_calculatedTransformB.getBasis().getColumn(0);
+            Row r{zero, xA, zero, -xB * gearRatio};
+            const btScalar held = pointLock ? project(bodies, r) : 0;
+            WriteRow(info, row++, r, -held, -BT_LARGE_FLOAT, BT_LARGE_FLOAT);
+        }
+
         // Linear coordinates are B's anchor in A's frame.
         for (int i = 0; i < 3; ++i)
             if (linear[i].on)
@@ -291,9 +451,80 @@ public:
     }
 
 private:
+    template <class LimitRow>
+    void swingTwistRows(LimitRow& row) const
+    {
+        const SwingTwist angles(m_calculatedTransformA.getBasis(), m_calculatedTransformB.getBasis());
+        const btScalar twist = angles.twist;
+        if (twistMotion == NX_D6JOINT_MOTION_LOCKED)
+            row(angles.twistAxis, twist, nullptr);
+        else if (twistMotion == NX_D6JOINT_MOTION_LIMITED)
+        {
+            if (twist < (twistLow.value + twistHigh.value) / 2)
+                row(-angles.twistAxis, twistLow.value - twist, &twistLow);
+            else
+                row(angles.twistAxis, twist - twistHigh.value, &twistHigh);
+        }
+        if (swingCone())
+        {
+            const double a = swingHalfAxis(0), b = swingHalfAxis(1);
+            const double y = angles.swing[0], z = angles.swing[1];
+            const double f = (y / a) * (y / a) + (z / b) * (z / b);
+            double uy = 1, uz = 0, past = -std::min(a, b);
+            if (f > 1)
+            {
+                double py = 0, pz = 0;
+                NearestOnEllipse(a, b, y, z, py, pz);
+                past = std::sqrt((y - py) * (y - py) + (z - pz) * (z - pz));
+                if (past > 1e-12)
+                {
+                    uy = (y - py) / past;
+                    uz = (z - pz) / past;
+                }
+            }
+            else if (f > 0)
+            {
+                // Inside: along the ellipse's normal, as far as the boundary is along the ray.
+                const double gy = y / (a * a), gz = z / (b * b), g = std::sqrt(gy * gy + gz * gz);
+                uy = gy / g;
+                uz = gz / g;
+                past = -std::sqrt(y * y + z * z) * (1 / std::sqrt(f) - 1);
+            }
+            const Limit& limit = std::fabs(uy) >= std::fabs(uz) ? swingLimit[0] : swingLimit[1];
+            row(angles.swingAxis(btScalar(uy), btScalar(uz)), btScalar(past), &limit);
+            return;
+        }
+        for (int i = 0; i < 2; ++i)
+        {
+            if (swingMotion[i] == NX_D6JOINT_MOTION_FREE)
+                continue;
+            const btVector3 axis = angles.swingAxis(btScalar(i == 0), btScalar(i == 1));
+            const btScalar at = angles.swing[i];
+            if (swingHalfAxis(i) <= kTinyAngle && swingLimit[i].spring <= 0)
+                row(axis, at, nullptr);
+            else
+            {
+                const btScalar side = at >= 0 ? 1 : -1;
+                row(axis * side, side * at - swingHalfAxis(i), &swingLimit[i]);
+            }
+        }
+    }
+
+    int swingTwistRowCount() const
+    {
+        if (!swingTwist)
+            return 0;
+        const int twist = twistMotion != NX_D6JOINT_MOTION_FREE ? 1 : 0;
+        if (swingCone())
+            return twist + 1;
+        return twist + int(swingMotion[0] != NX_D6JOINT_MOTION_FREE) + int(swingMotion[1] != NX_D6JOINT_MOTION_FREE);
+    }
+
     int extraRows() const
     {
-        int rows = (slerp ? 3 : 0) + (pointLock ? 3 : 0);
+        int rows = (slerp ? 3 : 0) + (pointLock ? 3 : 0) + swingTwistRowCount() + (gear ? 1 : 0);
+        for (bool limited : linearLimited)
+            rows += int(limited);
         for (const auto& pair : angular)
             rows += int(pair[0].on) + int(pair[1].on);
         for (const Drive& drive : linear)
@@ -708,30 +939,50 @@ public:
         }
     }
 
+    static NxSixDofConstraint::Limit HardLimit(const NxJointLimitDesc& desc)
+    {
+        return {desc.value, Bounce(desc.restitution), 0, 0};
+    }
+
+    static NxSixDofConstraint::Limit SoftLimit(const NxJointLimitSoftDesc& desc)
+    {
+        return {desc.value, Bounce(desc.restitution), desc.spring, desc.damping};
+    }
+
     void configureSpherical(NxSixDofConstraint& c, const NxSphericalJointDesc& d)
     {
+        for (int i = 0; i < 3; ++i)
+            setAngle(c, i, NX_D6JOINT_MOTION_FREE, 0, 0);
+        c.swingTwist = true;
         if (d.flags & NX_SJF_TWIST_LIMIT_ENABLED)
         {
-            setAngle(c, 0, NX_D6JOINT_MOTION_LIMITED, d.twistLimit.low.value, d.twistLimit.high.value);
-            c.lowBounce[0] = Bounce(d.twistLimit.low.restitution);
-            c.highBounce[0] = Bounce(d.twistLimit.high.restitution);
+            c.twistMotion = NX_D6JOINT_MOTION_LIMITED;
+            c.twistLow = HardLimit(d.twistLimit.low);
+            c.twistHigh = HardLimit(d.twistLimit.high);
         }
-        else
-            setAngle(c, 0, NX_D6JOINT_MOTION_FREE, 0, 0);
-        for (int i = 1; i < 3; ++i)
+        for (int i = 0; i < 2; ++i)
         {
             if (d.flags & NX_SJF_SWING_LIMIT_ENABLED)
             {
-                setAngle(c, i, NX_D6JOINT_MOTION_LIMITED, -d.swingLimit.value, d.swingLimit.value);
-                c.lowBounce[i] = c.highBounce[i] = Bounce(d.swingLimit.restitution);
+                c.swingMotion[i] = NX_D6JOINT_MOTION_LIMITED;
+                c.swingLimit[i] = HardLimit(d.swingLimit);
             }
-            else
-                setAngle(c, i, NX_D6JOINT_MOTION_FREE, 0, 0);
             if (d.flags & NX_SJF_SWING_SPRING_ENABLED)
-                c.angular[i][0] = SpringDrive(d.swingSpring);
+                c.angular[i + 1][0] = SpringDrive(d.swingSpring);
         }
         if (d.flags & NX_SJF_TWIST_SPRING_ENABLED)
             c.angular[0][0] = SpringDrive(d.twistSpring);
+        if (d.flags & NX_SJF_JOINT_SPRING_ENABLED)
+        {
+            // The anchors are pulled together by the spring instead of held.
+            c.pointLock = false;
+            for (Drive& drive : c.linear)
+            {
+                drive.on = true;
+                drive.spring = d.jointSpring.spring;
+                drive.damping = d.jointSpring.damper;
+            }
+        }
     }
 
     void configureD6(NxSixDofConstraint& c, const NxD6JointDesc& d)
@@ -748,12 +999,8 @@ public:
             case NX_D6JOINT_MOTION_LOCKED:
                 limits.m_lowerLimit[i] = limits.m_upperLimit[i] = 0;
                 break;
-            case NX_D6JOINT_MOTION_LIMITED:
-                limits.m_lowerLimit[i] = -d.linearLimit.value;
-                limits.m_upperLimit[i] = d.linearLimit.value;
-                limits.m_bounce[i] = Bounce(d.linearLimit.restitution);
-                break;
-            default:
+            default: // free, or limited by a row of ours
+                c.linearLimited[i] = linearMotion[i] == NX_D6JOINT_MOTION_LIMITED;
                 limits.m_lowerLimit[i] = 1;
                 limits.m_upperLimit[i] = -1;
                 break;
@@ -762,14 +1009,27 @@ public:
                 c.linear[i] = JointDrive(*linearDrive[i], d.drivePosition[i], d.driveLinearVelocity[i]);
         }
 
+        c.linearLimit = SoftLimit(d.linearLimit);
+
         const NxD6JointMotion angularMotion[3] = {d.twistMotion, d.swing1Motion, d.swing2Motion};
-        setAngle(c, 0, d.twistMotion, d.twistLimit.low.value, d.twistLimit.high.value);
-        c.lowBounce[0] = Bounce(d.twistLimit.low.restitution);
-        c.highBounce[0] = Bounce(d.twistLimit.high.restitution);
-        setAngle(c, 1, d.swing1Motion, -d.swing1Limit.value, d.swing1Limit.value);
-        c.lowBounce[1] = c.highBounce[1] = Bounce(d.swing1Limit.restitution);
-        setAngle(c, 2, d.swing2Motion, -d.swing2Limit.value, d.swing2Limit.value);
-        c.lowBounce[2] = c.highBounce[2] = Bounce(d.swing2Limit.restitution);
+        // Locked and free angles are the constraint's; with any angle limited, all of them are
+        // held on the swing-twist decomposition, which stays whole past a quarter turn.
+        c.swingTwist = std::find(std::begin(angularMotion), std::end(angularMotion), NX_D6JOINT_MOTION_LIMITED) !=
+                       std::end(angularMotion);
+        for (int i = 0; i < 3; ++i)
+            setAngle(c, i, c.swingTwist ? NX_D6JOINT_MOTION_FREE : angularMotion[i], 0, 0);
+        if (c.swingTwist)
+        {
+            c.twistMotion = d.twistMotion;
+            c.twistLow = SoftLimit(d.twistLimit.low);
+            c.twistHigh = SoftLimit(d.twistLimit.high);
+            c.swingMotion[0] = d.swing1Motion;
+            c.swingMotion[1] = d.swing2Motion;
+            c.swingLimit[0] = SoftLimit(d.swing1Limit);
+            c.swingLimit[1] = SoftLimit(d.swing2Limit);
+        }
+        c.gear = (d.flags & NX_D6JOINT_GEAR_ENABLED) && d.twistMotion != NX_D6JOINT_MOTION_LOCKED;
+        c.gearRatio = d.gearRatio;
 
         const btQuaternion target = UnitOrIdentity(d.driveOrientation);
         const bool anyAngular = angularMotion[0] != NX_D6JOINT_MOTION_LOCKED || angularMotion[1] != NX_D6JOINT_MOTION_LOCKED ||
@@ -803,6 +1063,92 @@ public:
             static_cast<NxDistanceConstraint&>(*constraint).setPivots(frameOf(0).getOrigin(), frameOf(1).getOrigin());
         else
             static_cast<NxSixDofConstraint&>(*constraint).setFrames(frameOf(0), frameOf(1));
+    }
+
+    // Moves actor 0's body (actor 1's when actor 0's cannot move) back onto the joint when the
+    // anchors are further apart than the projection distance, or its held axes turned further
+    // than the projection angle: the solver's gradual correction would let a body on a long
+    // chain hang visibly off its joint.
+    void project()
+    {
+        if (constraint == nullptr || state != NX_JS_SIMULATING || desc->getType() == NX_JOINT_DISTANCE)
+            return;
+        NxJointProjectionMode mode = NX_JPM_NONE;
+        NxReal distance = 0, angle = -1; // angle below 0: the rotation is not projected
+        bool axisOnly = false;
+        switch (desc->getType())
+        {
+        case NX_JOINT_REVOLUTE:
+        {
+            const NxRevoluteJointDesc& d = descAs<NxRevoluteJointDesc>();
+            mode = d.projectionMode;
+            distance = d.projectionDistance;
+            angle = d.projectionAngle;
+            axisOnly = true;
+            break;
+        }
+        case NX_JOINT_SPHERICAL:
+            mode = descAs<NxSphericalJointDesc>().projectionMode;
+            distance = descAs<NxSphericalJointDesc>().projectionDistance;
+            break;
+        case NX_JOINT_D6:
+        {
+            const NxD6JointDesc& d = descAs<NxD6JointDesc>();
+            mode = d.projectionMode;
+            distance = d.projectionDistance;
+            if (d.twistMotion == NX_D6JOINT_MOTION_LOCKED && d.swing1Motion == NX_D6JOINT_MOTION_LOCKED &&
+                d.swing2Motion == NX_D6JOINT_MOTION_LOCKED)
+                angle = d.projectionAngle;
+            if (d.xMotion != NX_D6JOINT_MOTION_LOCKED || d.yMotion != NX_D6JOINT_MOTION_LOCKED ||
+                d.zMotion != NX_D6JOINT_MOTION_LOCKED)
+                distance = -1;
+            break;
+        }
+        default:
+            return;
+        }
+        if (mode == NX_JPM_NONE)
+            return;
+        NxSixDofConstraint& c = static_cast<NxSixDofConstraint&>(*constraint);
+        auto movable = [](const NxActor* actor) {
+            return actor != nullptr && actor->isDynamic() && !actor->readBodyFlag(NX_BF_KINEMATIC);
+        };
+        const bool movesA = movable(desc->actor[0]);
+        if (!movesA && !movable(desc->actor[1]))
+            return;
+        btRigidBody& body = movesA ? c.getRigidBodyA() : c.getRigidBodyB();
+        c.calculateTransforms();
+        const btTransform& own = movesA ? c.getCalculatedTransformA() : c.getCalculatedTransformB();
+        const btTransform& other = movesA ? c.getCalculatedTransformB() : c.getCalculatedTransformA();
+        btTransform pose = body.getCenterOfMassTransform();
+        bool moved = false;
+        if (angle >= 0)
+        {
+            btQuaternion turn = axisOnly ? shortestArcQuat(own.getBasis().getColumn(0), other.getBasis().getColumn(0))
+                                         : other.getRotation() * own.getRotation().inverse();
+            if (turn.w() < 0)
+                turn = -turn;
+            if (turn.getAngle() > angle)
+            {
+                // About the anchor, so that the anchor stays where it is.
+                const btVector3 anchor = own.getOrigin();
+                pose.setOrigin(anchor + quatRotate(turn, pose.getOrigin() - anchor));
+                pose.setRotation(turn * pose.getRotation());
+                moved = true;
+            }
+        }
+        if (distance >= 0)
+        {
+            const btVector3 anchor = pose * (body.getCenterOfMassTransform().inverse() * own.getOrigin());
+            const btVector3 error = other.getOrigin() - anchor;
+            if (error.length() > distance)
+            {
+                pose.setOrigin(pose.getOrigin() + error);
+                moved = true;
+            }
+        }
+        if (moved)
+            body.setCenterOfMassTransform(pose);
     }
 
     // After a step of length dt: the force and torque the constraint applied, against the limits.
@@ -872,6 +1218,7 @@ void NxJointsAfterWorldStep(btDynamicsWorld* world, float timeStep)
     NxSceneInternals& internals = NxSceneInternals::of(scene);
     for (NxJoint* joint : NxSceneInternals::jointsOf(scene))
     {
+        joint->internals().project();
         NxReal impulse = 0;
         if (joint->getState() == NX_JS_SIMULATING && joint->internals().checkBreak(timeStep, impulse))
             internals.pendingBreaks.push_back({joint, impulse});

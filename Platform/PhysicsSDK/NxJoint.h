@@ -51,9 +51,12 @@ enum NxJointFlag
     NX_JF_VISUALIZATION = 1 << 1,
 };
 
-// Projection settings are kept and read back; the anchors are held tightly without it. Motions
-// and projection modes have an int type: any stored number converts to one, and a description
-// with an unknown one is refused.
+// Projection (any mode but none): after each step a joint whose anchors are further apart than
+// its projection distance (revolute, spherical, D6 with all linear motions locked), or whose
+// held axes turned further than its projection angle (a revolute joint's axis, a D6 joint with
+// all angular motions locked), moves actor 0 back onto it (actor 1 when actor 0 is not a movable
+// body). Both modes project the same way. Motions and projection modes have an int type: any
+// stored number converts to one, and a description with an unknown one is refused.
 enum NxJointProjectionMode : int
 {
     NX_JPM_NONE = 0,
@@ -171,7 +174,7 @@ public:
 enum NxD6JointFlag
 {
     NX_D6JOINT_SLERP_DRIVE = 1 << 0, // the slerp drive turns the joint instead of swing and twist drives
-    NX_D6JOINT_GEAR_ENABLED = 1 << 1,
+    NX_D6JOINT_GEAR_ENABLED = 1 << 1, // actor 0 turns about its axis gearRatio times as fast as actor 1
 };
 
 enum NxRevoluteJointFlag
@@ -281,7 +284,9 @@ public:
 };
 
 // A ball joint: twist about the axis and swing of the axis, each with a limit and a spring. The
-// swing limit holds the turn about each of the two axes across the joint axis.
+// swing limit is a cone about the axis (up to 179 degrees), the twist limited apart from it.
+// With NX_SJF_JOINT_SPRING_ENABLED the anchors are not held but pulled together by jointSpring
+// (its target value is not used).
 class NxSphericalJointDesc : public NxJointDesc
 {
 public:
@@ -291,7 +296,7 @@ public:
     NxJointLimitDesc swingLimit;
     NxSpringDesc twistSpring;
     NxSpringDesc swingSpring;
-    NxSpringDesc jointSpring; // kept, not used
+    NxSpringDesc jointSpring;
     NxU32 flags; // NxSphericalJointFlag
     NxJointProjectionMode projectionMode;
 
@@ -302,8 +307,10 @@ public:
 
 // Six degrees of freedom, each locked, limited or free: moves along the joint frame's x, y, z and
 // turns about x (twist), y (swing 1) and z (swing 2); drives push every one towards its target.
-// A limited linear motion stays within linearLimit of the anchor along its axis; swing 1 turns
-// less than a quarter turn either way. Soft limits (spring above 0) are held as hard ones.
+// A limited linear motion stays within linearLimit of the anchor along its axis. Limited swings
+// stay in an elliptical cone with the swing 1 and swing 2 limits as half-axes (up to 179
+// degrees; a locked swing counts as 0), or within their own limit when the other swing is free;
+// the twist is limited apart from the swing. Limits with a spring give past their value.
 class NxD6JointDesc : public NxJointDesc
 {
 public:

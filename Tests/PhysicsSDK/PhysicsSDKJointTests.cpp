@@ -801,6 +801,258 @@ TEST_F(PhysicsSDKJointTest, ASphericalJointLimitsItsSwing)
     }
 }
 
+namespace
+{
+// The swing-twist parts of a rotation: the twist about x, then the swing of x, as a rotation
+// vector (about y, about z).
+struct SwingTwist
+{
+    NxReal twist, swingY, swingZ;
+};
+
+SwingTwist SwingTwistOf(const NxQuat& q)
+{
+    NxReal tx = q.x, tw = q.w;
+    const NxReal length = std::sqrt(tx * tx + tw * tw);
+    tx = length > 1e-6f ? tx / length : 0;
+    tw = length > 1e-6f ? tw / length : 1;
+    if (tw < 0)
+    {
+        tx = -tx;
+        tw = -tw;
+    }
+    NxQuat twist;
+    twist.x = -tx; // the inverse twist
+    twist.y = twist.z = 0;
+    twist.w = tw;
+    NxQuat swing = q * twist;
+    if (swing.w < 0)
+        swing = NxQuat(NxVec3(-swing.x, -swing.y, -swing.z), -swing.w);
+    const NxReal sideways = std::sqrt(swing.y * swing.y + swing.z * swing.z);
+    const NxReal angle = 2 * std::atan2(sideways, swing.w);
+    return {2 * std::atan2(tx, tw), sideways > 1e-6f ? angle * swing.y / sideways : 0,
+            sideways > 1e-6f ? angle * swing.z / sideways : 0};
+}
+}
+
+TEST_F(PhysicsSDKJointTest, SwingLimitsAreAnEllipticalConeAndTheTwistIsLimitedApart)
+{
+    // A floating ball turned steadily about an axis ends on the swing ellipse (swing 1 and swing
+    // 2 limits as its half-axes), with its twist within the twist limits.
+    const struct
+    {
+        const char* name;
+        bool spherical;
+        NxReal swing1, swing2; // degrees
+        NxVec3 turn;
+        NxReal twistLimit; // degrees; 0: twist locked
+    } cases[] = {
+        {"spherical past a quarter turn", true, 120, 120, NxVec3(0, 0, 1), 0},
+        {"first swing past a quarter turn", false, 150, 30, NxVec3(0, 1, 0), 0},
+        {"second swing", false, 150, 30, NxVec3(0, 0, 1), 0},
+        {"ellipse between its axes", false, 60, 30, NxVec3(0, 1, 1), 0},
+        {"nearly a half turn", false, 177, 177, NxVec3(0, -1, 0), 0},
+        {"flat cone of a character joint", false, 40, 0, NxVec3(0, 1, 1), 0},
+        {"twist beside a wide swing", false, 100, 100, NxVec3(1, 1, 0), 30},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        NxActor* ball = nullptr;
+        NxD6JointDesc d6 = FloatingD6(ball);
+        NxJoint* joint = nullptr;
+        if (c.spherical)
+        {
+            NxSphericalJointDesc desc = Between<NxSphericalJointDesc>(ball, nullptr, NxVec3(0, 2, 0), NxVec3(1, 0, 0));
+            desc.localNormal[0] = desc.localNormal[1] = NxVec3(0, 1, 0);
+            desc.flags = NX_SJF_SWING_LIMIT_ENABLED | NX_SJF_TWIST_LIMIT_ENABLED;
+            desc.swingLimit.value = c.swing1 * kJointDegree;
+            joint = scene->createJoint(desc);
+        }
+        else
+        {
+            d6.swing1Motion = d6.swing2Motion = NX_D6JOINT_MOTION_LIMITED;
+            d6.swing1Limit.value = c.swing1 * kJointDegree;
+            d6.swing2Limit.value = c.swing2 * kJointDegree;
+            d6.twistMotion = c.twistLimit > 0 ? NX_D6JOINT_MOTION_LIMITED : NX_D6JOINT_MOTION_LOCKED;
+            d6.twistLimit.low.value = -c.twistLimit * kJointDegree;
+            d6.twistLimit.high.value = c.twistLimit * kJointDegree;
+            joint = scene->createJoint(d6);
+        }
+        ASSERT_NE(joint, nullptr);
+        NxVec3 turn = c.turn;
+        turn.normalize();
+        for (int i = 0; i < 200; ++i)
+        {
+            ball->setAngularVelocity(turn * 2);
+            Step();
+        }
+        ball->setAngularVelocity(NxVec3(0, 0, 0));
+        Step();
+        const SwingTwist reached = SwingTwistOf(ball->getGlobalOrientationQuat());
+        const NxReal y = reached.swingY / (c.swing1 * kJointDegree);
+        const NxReal z = c.swing2 > 0 ? reached.swingZ / (c.swing2 * kJointDegree) : 0;
+        EXPECT_NEAR(std::sqrt(y * y + z * z), 1, 0.03f) << reached.swingY / kJointDegree << " " << reached.swingZ / kJointDegree;
+        if (c.swing2 == 0)
+        {
+            EXPECT_NEAR(reached.swingZ, 0, kJointDegree);
+        }
+        EXPECT_LE(std::fabs(reached.twist), (c.twistLimit + 1) * kJointDegree);
+        if (c.twistLimit > 0)
+        {
+            EXPECT_GE(std::fabs(reached.twist), (c.twistLimit - 1) * kJointDegree);
+        }
+        scene->releaseActor(*ball);
+    }
+}
+
+TEST_F(PhysicsSDKJointTest, LimitsBounceWithTheirRestitutionAndGiveWithTheirSpring)
+{
+    // A floating ball (moment of inertia 0.001) moving at 1 unit or radian per second meets a
+    // limit 0.2 away (a twist's other limit is far): a hard limit stops it there and sends it
+    // back with the restitution's share of its speed; a soft one lets it past by speed *
+    // sqrt(inertia / spring) and, without damping, sends it back with nearly all its speed (the
+    // spring is integrated implicitly, which loses a little).
+    const struct
+    {
+        const char* name;
+        int coordinate; // 0..2 along x, y, z; 3..5 twist, swing 1, swing 2
+        NxReal restitution, spring;
+        NxReal overshoot, speedBack;
+        int steps; // until it is back inside, short of the opposite limit
+    } cases[] = {
+        {"hinge, dead", 3, 0, 0, 0, 0, 20},
+        {"hinge, bouncing", 3, 0.8f, 0, 0, 0.8f, 20},
+        {"twist, bouncing", 3, 0.6f, 0, 0, 0.6f, 20},
+        {"swing, bouncing", 4, 0.8f, 0, 0, 0.8f, 20},
+        {"swing, soft", 5, 0, 0.01f, 0.316f, 0.9f, 65},
+        {"twist, soft", 3, 0, 0.04f, 0.158f, 0.9f, 40},
+        {"linear, bouncing", 1, 0.5f, 0, 0, 0.5f, 20},
+        {"linear, soft", 0, 0, 4, 0.5f, 0.9f, 94},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        NxActor* ball = nullptr;
+        NxD6JointDesc d6 = FloatingD6(ball);
+        const NxJointLimitSoftDesc limit(0.2f, c.restitution, c.spring);
+        NxJoint* joint = nullptr;
+        if (std::strncmp(c.name, "hinge", 5) == 0)
+        {
+            NxRevoluteJointDesc hinge = Between<NxRevoluteJointDesc>(ball, nullptr, NxVec3(0, 2, 0), NxVec3(1, 0, 0));
+            hinge.flags = NX_RJF_LIMIT_ENABLED;
+            hinge.limit.low = NxJointLimitDesc(-2, c.restitution);
+            hinge.limit.high = NxJointLimitDesc(0.2f, c.restitution);
+            joint = scene->createJoint(hinge);
+        }
+        else
+        {
+            NxD6JointMotion* motions[6] = {&d6.xMotion, &d6.yMotion, &d6.zMotion,
+                                           &d6.twistMotion, &d6.swing1Motion, &d6.swing2Motion};
+            *motions[c.coordinate] = NX_D6JOINT_MOTION_LIMITED;
+            d6.linearLimit = d6.swing1Limit = d6.swing2Limit = d6.twistLimit.high = limit;
+            d6.twistLimit.low = NxJointLimitSoftDesc(-2, c.restitution, c.spring);
+            joint = scene->createJoint(d6);
+        }
+        ASSERT_NE(joint, nullptr);
+        NxVec3 push;
+        push[c.coordinate % 3] = 1;
+        if (c.coordinate < 3)
+            ball->setLinearVelocity(push);
+        else
+            ball->setAngularVelocity(push);
+        NxReal farthest = 0;
+        for (int i = 0; i < c.steps; ++i)
+        {
+            Step();
+            const NxReal at = c.coordinate < 3 ? ball->getGlobalPosition()[c.coordinate] - NxVec3(0, 2, 0)[c.coordinate]
+                                               : AngleAbout(ball->getGlobalOrientationQuat(), c.coordinate - 3);
+            farthest = std::max(farthest, at);
+        }
+        EXPECT_NEAR(farthest - 0.2f, c.overshoot, 0.02f + 0.1f * c.overshoot);
+        const NxReal speed = c.coordinate < 3 ? ball->getLinearVelocity()[c.coordinate] : ball->getAngularVelocity()[c.coordinate - 3];
+        EXPECT_NEAR(speed, -c.speedBack, 0.1f);
+        scene->releaseActor(*ball);
+    }
+}
+
+TEST_F(PhysicsSDKJointTest, ProjectionMovesTheBodyBackOntoItsJoint)
+{
+    // A ball knocked half a unit off its anchor between steps is back within the projection
+    // distance after one step; without projection the solver takes back only part of it.
+    const struct
+    {
+        NxJointType type;
+        NxJointProjectionMode mode;
+        NxReal minError, maxError;
+    } cases[] = {
+        {NX_JOINT_REVOLUTE, NX_JPM_POINT_MINDIST, 0, 0.051f},
+        {NX_JOINT_SPHERICAL, NX_JPM_POINT_MINDIST, 0, 0.051f},
+        {NX_JOINT_D6, NX_JPM_LINEAR_MINDIST, 0, 0.051f},
+        {NX_JOINT_D6, NX_JPM_NONE, 0.1f, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.type << " " << c.mode);
+        NxActor* ball = nullptr;
+        NxD6JointDesc d6 = FloatingD6(ball);
+        d6.projectionMode = c.mode;
+        d6.projectionDistance = 0.05f;
+        NxRevoluteJointDesc hinge = Between<NxRevoluteJointDesc>(ball, nullptr, NxVec3(0, 2, 0), NxVec3(1, 0, 0));
+        hinge.projectionMode = c.mode;
+        hinge.projectionDistance = 0.05f;
+        NxSphericalJointDesc sphere = Between<NxSphericalJointDesc>(ball, nullptr, NxVec3(0, 2, 0), NxVec3(1, 0, 0));
+        sphere.projectionMode = c.mode;
+        sphere.projectionDistance = 0.05f;
+        const NxJointDesc& desc = c.type == NX_JOINT_D6 ? static_cast<const NxJointDesc&>(d6)
+                                  : c.type == NX_JOINT_REVOLUTE ? static_cast<const NxJointDesc&>(hinge)
+                                                                : static_cast<const NxJointDesc&>(sphere);
+        ASSERT_NE(scene->createJoint(desc), nullptr);
+        Step();
+        ball->setGlobalPosition(NxVec3(0.5f, 2, 0));
+        Step();
+        const NxReal error = ball->getGlobalPosition().distance(NxVec3(0, 2, 0));
+        EXPECT_GE(error, c.minError);
+        EXPECT_LE(error, c.maxError);
+        scene->releaseActor(*ball);
+    }
+}
+
+TEST_F(PhysicsSDKJointTest, ASphericalJointSpringLetsItsAnchorsApart)
+{
+    // A ball of mass 1 hangs from its anchor by the joint spring: it settles m g / spring below.
+    NxActor* ball = Ball(NxVec3(0, 2, 0));
+    NxSphericalJointDesc desc = Between<NxSphericalJointDesc>(ball, nullptr, NxVec3(0, 2, 0), NxVec3(1, 0, 0));
+    desc.flags = NX_SJF_JOINT_SPRING_ENABLED;
+    desc.jointSpring = NxSpringDesc(100, 20);
+    ASSERT_NE(scene->createJoint(desc), nullptr);
+    Step(150);
+    EXPECT_NEAR(ball->getGlobalPosition().y, 2 - 9.81f / 100, 0.005f);
+    EXPECT_NEAR(ball->getGlobalPosition().x, 0, 0.001f);
+}
+
+TEST_F(PhysicsSDKJointTest, AD6GearTurnsActorZeroAtItsRatioToActorOne)
+{
+    for (NxReal ratio : {2.0f, -0.5f})
+    {
+        SCOPED_TRACE(ratio);
+        NxActor* a = Ball(NxVec3(0, 2, 0), 1, NX_BF_DISABLE_GRAVITY);
+        NxActor* b = Ball(NxVec3(0, 2, 0), 1, NX_BF_DISABLE_GRAVITY);
+        NxD6JointDesc desc = Between<NxD6JointDesc>(a, b, NxVec3(0, 2, 0), NxVec3(1, 0, 0));
+        desc.xMotion = desc.yMotion = desc.zMotion = NX_D6JOINT_MOTION_LOCKED;
+        desc.swing1Motion = desc.swing2Motion = NX_D6JOINT_MOTION_LOCKED;
+        desc.flags = NX_D6JOINT_GEAR_ENABLED;
+        desc.gearRatio = ratio;
+        ASSERT_NE(scene->createJoint(desc), nullptr);
+        b->setAngularVelocity(NxVec3(1, 0, 0));
+        Step(10);
+        EXPECT_GT(std::fabs(b->getAngularVelocity().x), 0.1f);
+        EXPECT_NEAR(a->getAngularVelocity().x, ratio * b->getAngularVelocity().x, 0.01f);
+        scene->releaseActor(*a);
+        scene->releaseActor(*b);
+    }
+}
+
 TEST_F(PhysicsSDKJointTest, JointedActorsCollideOnlyWhenTheJointAllowsIt)
 {
     // A ball hinged inside a static box and another body: without NX_JF_COLLISION_ENABLED
