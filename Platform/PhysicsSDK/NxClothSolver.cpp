@@ -460,6 +460,7 @@ void StepCloth(NxScene& scene, NxClothState& s, NxReal dt, const NxVec3& gravity
         if (s.wakeCounter <= 0)
         {
             s.asleep = true;
+            s.sleptByOwner = false;
             s.wakeCounter = 0;
             std::fill(s.velocities.begin(), s.velocities.end(), NxVec3());
         }
@@ -565,9 +566,16 @@ void NxWriteClothResults(NxScene& scene)
 
 void NxClothForgetShape(NxClothState& s, const NxShape& shape)
 {
+    const size_t held = s.attachments.size();
     s.attachments.erase(std::remove_if(s.attachments.begin(), s.attachments.end(),
                                        [&](const NxClothAttachment& a) { return a.shape == &shape; }),
                         s.attachments.end());
+    // A cloth that fell asleep hanging there falls once the shape is gone.
+    if (s.attachments.size() != held && s.asleep && !s.sleptByOwner)
+    {
+        s.asleep = false;
+        s.wakeCounter = s.wakeUpCounterReset;
+    }
 }
 
 void NxClothsForgetShape(NxScene& scene, const NxShape& shape)

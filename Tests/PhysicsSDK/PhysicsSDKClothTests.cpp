@@ -314,11 +314,19 @@ TEST_F(ClothFixture, ClothHungByTwoCornersSettlesAndStaysAttached)
         ASSERT_EQ(buffers.indices[i], grid.triangles[i]);
     EXPECT_NEAR(buffers.normals[grid.At(5, 5)].magnitude(), 1, 1e-4f);
 
-    // A released peg lets go: the cloth falls from that side.
+    // A released peg lets go: the cloth, asleep by now, falls from that side.
+    EXPECT_TRUE(cloth->isSleeping());
     scene->releaseActor(left->getActor());
     EXPECT_FALSE(cloth->isVertexAttached(grid.At(0, 0)));
     Step(30);
     EXPECT_LT(Positions(*cloth)[grid.At(0, 0)].y, -0.1f);
+    // Put to sleep by its owner, it waits for the owner to wake it.
+    cloth->putToSleep();
+    const std::vector<NxVec3> held = Positions(*cloth);
+    scene->releaseActor(right->getActor());
+    Step(5);
+    EXPECT_TRUE(cloth->isSleeping());
+    EXPECT_EQ(Positions(*cloth), held);
 }
 
 TEST_F(ClothFixture, ClothHungByTwoCornersAtDefaultSettingsFallsAsleep)
