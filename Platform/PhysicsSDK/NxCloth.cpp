@@ -127,6 +127,7 @@ NxCloth::NxCloth(NxScene& scene, const NxClothDesc& desc)
     s.wakeUpCounterReset = desc.wakeUpCounter > 0 ? desc.wakeUpCounter : 20.0f * 0.02f;
     s.wakeCounter = desc.wakeUpCounter;
     s.asleep = desc.wakeUpCounter <= 0;
+    s.sleptByOwner = s.asleep;
     s.flags = desc.flags;
     s.group = desc.collisionGroup;
     s.meshData = desc.meshData;
@@ -640,6 +641,7 @@ void NxCloth::putToSleep()
 {
     NxClothState& s = *m_State;
     s.asleep = true;
+    s.sleptByOwner = true;
     s.wakeCounter = 0;
     std::fill(s.velocities.begin(), s.velocities.end(), NxVec3());
     std::fill(s.pendingAcceleration.begin(), s.pendingAcceleration.end(), NxVec3());

@@ -73,6 +73,7 @@ struct NxClothState
     NxReal wakeUpCounterReset = 0.4f;
     NxReal wakeCounter = 0.4f;
     bool asleep = false;
+    bool sleptByOwner = false; // asleep from putToSleep (or created so): only wakeUp wakes it
     NxU32 flags = 0;
     NxCollisionGroup group = 0;
     NxMeshData meshData;
@@ -162,6 +163,7 @@ bool NxClothPushOut(const NxClothCollider& collider, const NxVec3& previous, NxV
 void NxStepCloths(NxScene& scene, NxReal elapsedTime);
 // Writes every cloth's receive buffers.
 void NxWriteClothResults(NxScene& scene);
-// A shape that goes: cloths let go of it (inverse masses are then stale for one cloth).
+// A shape that goes: cloths let go of it, and one that fell asleep hanging on it wakes (inverse
+// masses are then stale for one cloth).
 void NxClothForgetShape(NxClothState& state, const NxShape& shape);
 void NxClothsForgetShape(NxScene& scene, const NxShape& shape);

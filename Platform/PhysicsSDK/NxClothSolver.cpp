@@ -19,12 +19,16 @@ NxReal IterationStiffness(NxReal stiffness, NxU32 iterations)
     return 1 - std::pow(1 - stiffness, 1.0f / NxReal(iterations));
 }
 
-void ProjectLinks(NxClothState& s, const std::vector<NxClothLink>& links, NxReal stiffness, bool pullAttachments)
+// One sweep over the links, from the first or (backwards) from the last.
+void ProjectLinks(NxClothState& s, const std::vector<NxClothLink>& links, NxReal stiffness, bool pullAttachments,
+                  bool backwards)
 {
     NxVec3* p = s.positions.data();
     const NxReal* w = s.inverseMasses.data();
-    for (const NxClothLink& link : links)
+    const size_t count = links.size();
+    for (size_t k = 0; k < count; ++k)
     {
+        const NxClothLink& link = links[backwards ? count - 1 - k : k];
         const NxReal wa = w[link.a], wb = w[link.b];
         const NxReal sum = wa + wb;
         if (sum <= 0)
@@ -406,10 +410,18 @@ void StepCloth(NxScene& scene, NxClothState& s, NxReal dt, const NxVec3& gravity
     for (NxU32 iteration = 0; iteration < iterations; ++iteration)
     {
         const bool last = iteration + 1 == iterations;
-        ProjectLinks(s, s.stretchLinks, stretching, !s.attachments.empty());
-        if (bend)
-            ProjectLinks(s, s.bendLinks, bending, false);
-        if (tethers)
+        // Every other sweep runs backwards (the last one forwards, ending on the tethers). A sweep
+        // always in one order pulls lopsidedly, unlike any potential: on an edge the tethers hold
+        // taut, that drives a free corner round in a loop that gains energy every turn.
+        const bool backwards = ((iterations - 1 - iteration) & 1) != 0;
+        if (tethers && backwards)
+            ProjectTethers(s);
+        if (bend && backwards)
+            ProjectLinks(s, s.bendLinks, bending, false, true);
+        ProjectLinks(s, s.stretchLinks, stretching, !s.attachments.empty(), backwards);
+        if (bend && !backwards)
+            ProjectLinks(s, s.bendLinks, bending, false, false);
+        if (tethers && !backwards)
             ProjectTethers(s);
         if (pressure)
             ProjectPressure(s);
@@ -448,6 +460,7 @@ void StepCloth(NxScene& scene, NxClothState& s, NxReal dt, const NxVec3& gravity
         if (s.wakeCounter <= 0)
         {
             s.asleep = true;
+            s.sleptByOwner = false;
             s.wakeCounter = 0;
             std::fill(s.velocities.begin(), s.velocities.end(), NxVec3());
         }
@@ -553,9 +566,16 @@ void NxWriteClothResults(NxScene& scene)
 
 void NxClothForgetShape(NxClothState& s, const NxShape& shape)
 {
+    const size_t held = s.attachments.size();
     s.attachments.erase(std::remove_if(s.attachments.begin(), s.attachments.end(),
                                        [&](const NxClothAttachment& a) { return a.shape == &shape; }),
                         s.attachments.end());
+    // A cloth that fell asleep hanging there falls once the shape is gone.
+    if (s.attachments.size() != held && s.asleep && !s.sleptByOwner)
+    {
+        s.asleep = false;
+        s.wakeCounter = s.wakeUpCounterReset;
+    }
 }
 
 void NxClothsForgetShape(NxScene& scene, const NxShape& shape)

@@ -64,9 +64,6 @@ TEST_F(ClothSimulationTest, AClothHungAtTwoCornersHangsAndSettles)
     Mesh& mesh = MakeGrid(cells, 1);
     InteractiveCloth& cloth = MakeHungCloth(mesh, position, 1);
     ASSERT_NE(cloth.GetClothObject(), nullptr);
-    // At the SDK's default of 5 solver iterations a free column of this cloth keeps swinging for
-    // a long time; 10 bring it to rest within 30 s.
-    cloth.GetClothObject()->setSolverIterations(10);
     EXPECT_EQ(&cloth.GetClothObject()->getScene(), GetPhysicsScene());
     EXPECT_EQ(cloth.GetParticleCount(), (cells + 1) * (cells + 1));
     // The particles start where the Transform puts the mesh.

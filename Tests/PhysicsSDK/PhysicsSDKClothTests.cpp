@@ -314,11 +314,91 @@ TEST_F(ClothFixture, ClothHungByTwoCornersSettlesAndStaysAttached)
         ASSERT_EQ(buffers.indices[i], grid.triangles[i]);
     EXPECT_NEAR(buffers.normals[grid.At(5, 5)].magnitude(), 1, 1e-4f);
 
-    // A released peg lets go: the cloth falls from that side.
+    // A released peg lets go: the cloth, asleep by now, falls from that side.
+    EXPECT_TRUE(cloth->isSleeping());
     scene->releaseActor(left->getActor());
     EXPECT_FALSE(cloth->isVertexAttached(grid.At(0, 0)));
     Step(30);
     EXPECT_LT(Positions(*cloth)[grid.At(0, 0)].y, -0.1f);
+    // Put to sleep by its owner, it waits for the owner to wake it.
+    cloth->putToSleep();
+    const std::vector<NxVec3> held = Positions(*cloth);
+    scene->releaseActor(right->getActor());
+    Step(5);
+    EXPECT_TRUE(cloth->isSleeping());
+    EXPECT_EQ(Positions(*cloth), held);
+}
+
+TEST_F(ClothFixture, ClothHungByTwoCornersAtDefaultSettingsFallsAsleep)
+{
+    // Square cloths at the description's defaults (no damping, no bending), hung by the two
+    // corners of their row z = 0; pegs: held by static boxes as the engine's components hold them,
+    // with the thickness and coefficients those give a cloth, else by fixed points.
+    struct Case
+    {
+        int cells;
+        NxReal size;
+        NxU32 iterations;
+        bool pegs;
+        int steps; // asleep by then
+    };
+    const NxU32 defaultIterations = NxClothDesc().solverIterations;
+    const Case cases[] = {
+        {9, 1, defaultIterations, false, 1500}, {10, 1, defaultIterations, false, 1500},
+        {9, 1, 2, false, 1500},                  {9, 1, 10, false, 1500},
+        {9, 1, 20, false, 1500},                 {20, 2, defaultIterations, false, 6000},
+        {10, 1, defaultIterations, true, 1500},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.cells << " cells of " << c.size << " m, " << c.iterations
+                                        << " iterations" << (c.pegs ? ", on pegs" : ""));
+        const ClothGrid grid(c.cells, c.size);
+        NxClothDesc desc;
+        desc.clothMesh = CookCloth(*sdk, grid.points, grid.triangles);
+        desc.solverIterations = c.iterations;
+        if (c.pegs)
+        {
+            desc.thickness = 0.2f;
+            desc.collisionResponseCoefficient = 0;
+        }
+        NxCloth* cloth = Create(desc);
+        std::vector<NxActor*> pegs;
+        for (const NxU32 corner : {grid.At(0, 0), grid.At(c.cells, 0)})
+        {
+            if (!c.pegs)
+            {
+                cloth->attachVertexToGlobalPosition(corner, grid.points[corner]);
+                continue;
+            }
+            NxBoxShapeDesc peg;
+            peg.dimensions = NxVec3(0.03f, 0.03f, 0.03f);
+            NxShape* shape = CreateStaticShape(peg, grid.points[corner]);
+            pegs.push_back(&shape->getActor());
+            cloth->attachToShape(shape, 0);
+        }
+
+        const NxReal particleMass = c.size * c.size / NxReal(grid.points.size()); // about: density 1
+        NxReal lastKinetic = 0;
+        int step = 0;
+        for (; step < c.steps && !cloth->isSleeping(); ++step)
+        {
+            lastKinetic = 0;
+            for (const NxVec3& v : Velocities(*cloth))
+                lastKinetic += 0.5f * particleMass * v.magnitudeSquared();
+            Step();
+        }
+        EXPECT_TRUE(cloth->isSleeping()) << lastKinetic << " J after " << step << " steps";
+        // Its energy gone: less than all of it moving at 0.1 m/s.
+        EXPECT_LT(lastKinetic, 0.5f * particleMass * NxReal(grid.points.size()) * 0.01f);
+        const std::vector<NxVec3> p = Positions(*cloth);
+        EXPECT_LT(p[grid.At(0, 0)].distance(grid.points[grid.At(0, 0)]), 1e-5f);
+        EXPECT_LT(p[grid.At(c.cells, 0)].distance(grid.points[grid.At(c.cells, 0)]), 1e-5f);
+        EXPECT_LT(p[grid.At(c.cells / 2, c.cells)].y, -0.7f * c.size);
+        scene->releaseCloth(*cloth);
+        for (NxActor* peg : pegs)
+            scene->releaseActor(*peg);
+    }
 }
 
 TEST_F(ClothFixture, FallingClothRestsOnEveryKindOfShape)
