@@ -19,78 +19,27 @@
 #include "Tests/Core/CoreTestSupport.h"
 #include "Tests/Meshes/MeshTestSupport.h"
 #include "Tests/Mono/MonoTestSupport.h"
+#include "Tests/Mono/PhysicsScriptTestSupport.h"
 #include "Tests/Mono/ScriptTestWorld.h"
 
 namespace
 {
-class ClothBindingTest : public testing::Test
+class ClothBindingTest : public PhysicsScriptTest
 {
 protected:
-    void SetUp() override
+    void AfterGameObjectsGone() override
     {
-        static bool physicsClasses = false;
-        if (!physicsClasses)
-        {
-            PhysicsManager::InitializeClass();
-            PhysicMaterial::InitializeClass();
-            Collider::InitializeClass();
-            Rigidbody::InitializeClass();
-            GetMessageHandler().BuildTables();
-            physicsClasses = true;
-        }
-        ASSERT_NE(GetPhysicsScene(), nullptr);
-        m_Physics = static_cast<PhysicsManager*>(Object::CreateByClassID(ClassID::PhysicsManager));
-        SetManagerSlot(kPhysicsManagerSlot, m_Physics);
-        m_Physics->Reset();
-        m_Physics->AfterLoad(kAfterLoadDefault);
-        m_Time = static_cast<TimeManager*>(Object::CreateByClassID(ClassID::TimeManager));
-        SetManagerSlot(kTimeManagerSlot, m_Time);
-    }
-
-    void TearDown() override
-    {
-        for (InstanceID id : m_GameObjects)
-            if (Object* object = Object::FindByInstanceID(id))
-                DestroyObjectImmediately(object);
         if (m_Mesh != nullptr)
             Object::DeleteObject(m_Mesh);
-        Object::DeleteObject(m_Physics);
-        SetManagerSlot(kPhysicsManagerSlot, nullptr);
-        Object::DeleteObject(m_Time);
-        SetManagerSlot(kTimeManagerSlot, nullptr);
     }
 
-    GameObject& Make(const char* name)
+    // Runs a probe of KorvuTests.ClothBindingProbes.
+    static std::string Probe(const char* name, const std::vector<void*>& arguments)
     {
-        GameObject& gameObject = m_World.MakeGameObject(name);
-        m_GameObjects.push_back(gameObject.GetInstanceID());
-        return gameObject;
+        return PhysicsScriptTest::Probe("ClothBindingProbes", name, arguments);
     }
 
-    template<class T>
-    T& Add(GameObject& gameObject)
-    {
-        return *static_cast<T*>(AddComponent(gameObject, T::kClassID));
-    }
-
-    // The probe's answer: the checks that failed, empty when all passed.
-    std::string Probe(const char* name, std::vector<void*> arguments)
-    {
-        MonoMethod* probe = FindTestMethod("ClothBindingProbes", name);
-        if (probe == nullptr)
-            return std::string("no probe ") + name;
-        MonoObject* thrown = nullptr;
-        MonoObject* result = InvokeTest(probe, arguments.data(), &thrown);
-        if (thrown != nullptr)
-            return "threw " + ExceptionClassName(thrown);
-        return ManagedStringToUtf8(reinterpret_cast<MonoString*>(result));
-    }
-
-    ScriptTestWorld m_World;
-    PhysicsManager* m_Physics = nullptr;
-    TimeManager* m_Time = nullptr;
     Mesh* m_Mesh = nullptr;
-    std::vector<InstanceID> m_GameObjects;
 };
 } // namespace
 

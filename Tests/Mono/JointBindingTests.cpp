@@ -24,80 +24,24 @@
 #include "Runtime/Mono/MonoUtility.h"
 #include "Tests/Core/CoreTestSupport.h"
 #include "Tests/Mono/MonoTestSupport.h"
+#include "Tests/Mono/PhysicsScriptTestSupport.h"
 #include "Tests/Mono/ScriptTestWorld.h"
 
 namespace
 {
-class JointBindingTest : public testing::Test
+class JointBindingTest : public PhysicsScriptTest
 {
 protected:
-    void SetUp() override
-    {
-        static bool physicsClasses = false;
-        if (!physicsClasses)
-        {
-            PhysicsManager::InitializeClass();
-            PhysicMaterial::InitializeClass();
-            Collider::InitializeClass();
-            Rigidbody::InitializeClass();
-            GetMessageHandler().BuildTables();
-            physicsClasses = true;
-        }
-        ASSERT_NE(GetPhysicsScene(), nullptr);
-        m_Physics = static_cast<PhysicsManager*>(Object::CreateByClassID(ClassID::PhysicsManager));
-        SetManagerSlot(kPhysicsManagerSlot, m_Physics);
-        m_Physics->Reset();
-        m_Physics->AfterLoad(kAfterLoadDefault);
-        m_Time = static_cast<TimeManager*>(Object::CreateByClassID(ClassID::TimeManager));
-        SetManagerSlot(kTimeManagerSlot, m_Time);
-    }
+    void AfterGameObjectsGone() override { EXPECT_EQ(GetPhysicsScene()->getNbJoints(), 0u); }
 
-    void TearDown() override
+    // Runs a probe of KorvuTests.JointBindingProbes with the objects' wrappers.
+    static std::string Probe(const char* name, const std::vector<Object*>& objects)
     {
-        for (InstanceID id : m_GameObjects)
-            if (Object* object = Object::FindByInstanceID(id))
-                DestroyObjectImmediately(object);
-        EXPECT_EQ(GetPhysicsScene()->getNbJoints(), 0u);
-        Object::DeleteObject(m_Physics);
-        SetManagerSlot(kPhysicsManagerSlot, nullptr);
-        Object::DeleteObject(m_Time);
-        SetManagerSlot(kTimeManagerSlot, nullptr);
-    }
-
-    GameObject& Make(const char* name, const Vector3f& position)
-    {
-        GameObject& gameObject = m_World.MakeGameObject(name);
-        gameObject.GetComponent<Transform>()->SetLocalTRS(position, Quaternionf(0, 0, 0, 1), Vector3f(1, 1, 1));
-        m_GameObjects.push_back(gameObject.GetInstanceID());
-        return gameObject;
-    }
-
-    template<class T>
-    T& Add(GameObject& gameObject)
-    {
-        return *static_cast<T*>(AddComponent(gameObject, T::kClassID));
-    }
-
-    // Runs a probe of KorvuTests.JointBindingProbes; its answer lists the failed checks.
-    std::string Probe(const char* name, std::vector<Object*> objects)
-    {
-        MonoMethod* probe = FindTestMethod("JointBindingProbes", name);
-        if (probe == nullptr)
-            return std::string("no probe ") + name;
         std::vector<void*> arguments;
         for (Object* object : objects)
             arguments.push_back(GetOrCreateManagedPeer(object));
-        MonoObject* thrown = nullptr;
-        MonoObject* result = InvokeTest(probe, arguments.data(), &thrown);
-        if (thrown != nullptr)
-            return ExceptionClassName(thrown);
-        return ManagedStringToUtf8(reinterpret_cast<MonoString*>(result));
+        return PhysicsScriptTest::Probe("JointBindingProbes", name, arguments);
     }
-
-    ScriptTestWorld m_World;
-    PhysicsManager* m_Physics = nullptr;
-    TimeManager* m_Time = nullptr;
-    std::vector<InstanceID> m_GameObjects;
 };
 } // namespace
 

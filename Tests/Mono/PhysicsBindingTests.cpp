@@ -24,63 +24,13 @@
 #include "Runtime/Mono/MonoUtility.h"
 #include "Tests/Core/CoreTestSupport.h"
 #include "Tests/Mono/MonoTestSupport.h"
+#include "Tests/Mono/PhysicsScriptTestSupport.h"
 #include "Tests/Mono/ScriptTestWorld.h"
 
 namespace
 {
-class PhysicsBindingTest : public testing::Test
+class PhysicsBindingTest : public PhysicsScriptTest
 {
-protected:
-    void SetUp() override
-    {
-        static bool physicsClasses = false;
-        if (!physicsClasses)
-        {
-            PhysicsManager::InitializeClass();
-            PhysicMaterial::InitializeClass();
-            Collider::InitializeClass();
-            Rigidbody::InitializeClass();
-            GetMessageHandler().BuildTables();
-            physicsClasses = true;
-        }
-        ASSERT_NE(GetPhysicsScene(), nullptr);
-        m_Physics = static_cast<PhysicsManager*>(Object::CreateByClassID(ClassID::PhysicsManager));
-        SetManagerSlot(kPhysicsManagerSlot, m_Physics);
-        m_Physics->Reset();
-        m_Physics->AfterLoad(kAfterLoadDefault);
-        m_Time = static_cast<TimeManager*>(Object::CreateByClassID(ClassID::TimeManager));
-        SetManagerSlot(kTimeManagerSlot, m_Time);
-    }
-
-    void TearDown() override
-    {
-        for (InstanceID id : m_GameObjects)
-            if (Object* object = Object::FindByInstanceID(id))
-                DestroyObjectImmediately(object);
-        Object::DeleteObject(m_Physics);
-        SetManagerSlot(kPhysicsManagerSlot, nullptr);
-        Object::DeleteObject(m_Time);
-        SetManagerSlot(kTimeManagerSlot, nullptr);
-    }
-
-    GameObject& Make(const char* name, const Vector3f& position, const Vector3f& scale = Vector3f(1, 1, 1))
-    {
-        GameObject& gameObject = m_World.MakeGameObject(name);
-        gameObject.GetComponent<Transform>()->SetLocalTRS(position, Quaternionf(0, 0, 0, 1), scale);
-        m_GameObjects.push_back(gameObject.GetInstanceID());
-        return gameObject;
-    }
-
-    template<class T>
-    T& Add(GameObject& gameObject)
-    {
-        return *static_cast<T*>(AddComponent(gameObject, T::kClassID));
-    }
-
-    ScriptTestWorld m_World;
-    PhysicsManager* m_Physics = nullptr;
-    TimeManager* m_Time = nullptr;
-    std::vector<InstanceID> m_GameObjects;
 };
 } // namespace
 

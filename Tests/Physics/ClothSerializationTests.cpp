@@ -12,24 +12,10 @@
 
 namespace
 {
-struct ClothField
-{
-    const char* name;
-    const char* type;
-};
-
-TypeTree ClothTypeTree(Object& object)
-{
-    TypeTree tree;
-    TypeTreeGenerator generator(tree, 0, &object, 0);
-    object.VirtualTransfer(generator);
-    return tree;
-}
-
 // The names and types of the children from the one named first on.
-std::vector<ClothField> ClothFieldsFrom(const TypeTree& tree, const std::string& first)
+std::vector<TypeTreeField> ClothFieldsFrom(const TypeTree& tree, const std::string& first)
 {
-    std::vector<ClothField> fields;
+    std::vector<TypeTreeField> fields;
     bool started = false;
     for (const TypeTree& child : tree.m_Children)
     {
@@ -47,7 +33,7 @@ class ClothSerializationTest : public ClothTest
 
 TEST_F(ClothSerializationTest, TypeTreesListTheFieldsInStreamOrder)
 {
-    const std::vector<ClothField> cloth = {
+    const std::vector<TypeTreeField> cloth = {
         {"m_Enabled", "UInt8"},           {"m_BendingStiffness", "float"}, {"m_StretchingStiffness", "float"},
         {"m_Damping", "float"},           {"m_Thickness", "float"},        {"m_UseGravity", "bool"},
         {"m_SelfCollision", "bool"},      {"m_ExternalAcceleration", "Vector3f"},
@@ -56,7 +42,7 @@ TEST_F(ClothSerializationTest, TypeTreesListTheFieldsInStreamOrder)
     {
         int classID;
         const char* first;
-        std::vector<ClothField> own;
+        std::vector<TypeTreeField> own;
     };
     const Case cases[] = {
         {ClassID::InteractiveCloth,
@@ -79,12 +65,12 @@ TEST_F(ClothSerializationTest, TypeTreesListTheFieldsInStreamOrder)
     {
         Object* object = Object::CreateByClassID(c.classID);
         ASSERT_NE(object, nullptr);
-        const TypeTree tree = ClothTypeTree(*object);
-        std::vector<ClothField> expected;
+        const TypeTree tree = TypeTreeOf(*object);
+        std::vector<TypeTreeField> expected;
         if (object->IsDerivedFrom(ClassID::Cloth))
             expected = cloth;
         expected.insert(expected.end(), c.own.begin(), c.own.end());
-        const std::vector<ClothField> fields = ClothFieldsFrom(tree, c.first);
+        const std::vector<TypeTreeField> fields = ClothFieldsFrom(tree, c.first);
         ASSERT_EQ(fields.size(), expected.size()) << tree.m_Type;
         for (size_t i = 0; i < fields.size(); i++)
         {
@@ -103,12 +89,12 @@ TEST_F(ClothSerializationTest, TypeTreesListTheFieldsInStreamOrder)
     // The element records: an attachment is not padded after its two bools; coefficients are
     // four floats in an array of meta flag 1.
     InteractiveCloth& interactive = *static_cast<InteractiveCloth*>(Object::CreateByClassID(ClassID::InteractiveCloth));
-    const TypeTree attachment = ClothTypeTree(interactive);
+    const TypeTree attachment = TypeTreeOf(interactive);
     Object::DeleteObject(&interactive);
     const TypeTree* element = FindTypeTreeNodeByPath(attachment, "m_AttachedColliders.Array.data");
     ASSERT_NE(element, nullptr);
     EXPECT_EQ(element->m_Type, "ClothAttachment");
-    const std::vector<ClothField> attachmentFields = ClothFieldsFrom(*element, "m_Collider");
+    const std::vector<TypeTreeField> attachmentFields = ClothFieldsFrom(*element, "m_Collider");
     ASSERT_EQ(attachmentFields.size(), 3u);
     EXPECT_STREQ(attachmentFields[0].type, "PPtr<Collider>");
     EXPECT_STREQ(attachmentFields[1].name, "m_TwoWayInteraction");
@@ -116,7 +102,7 @@ TEST_F(ClothSerializationTest, TypeTreesListTheFieldsInStreamOrder)
     EXPECT_EQ(element->m_Children.back().m_MetaFlag & kAlignBytesFlag, 0u);
 
     SkinnedCloth& skinned = *static_cast<SkinnedCloth*>(Object::CreateByClassID(ClassID::SkinnedCloth));
-    const TypeTree coefficients = ClothTypeTree(skinned);
+    const TypeTree coefficients = TypeTreeOf(skinned);
     Object::DeleteObject(&skinned);
     const TypeTree* array = FindTypeTreeNodeByPath(coefficients, "m_Coefficients");
     ASSERT_NE(array, nullptr);
@@ -125,7 +111,7 @@ TEST_F(ClothSerializationTest, TypeTreesListTheFieldsInStreamOrder)
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->m_Type, "ClothConstrainCoefficients");
     const char* names[] = {"maxDistance", "maxDistanceBias", "collisionSphereRadius", "collisionSphereDistance"};
-    const std::vector<ClothField> recordFields = ClothFieldsFrom(*record, "maxDistance");
+    const std::vector<TypeTreeField> recordFields = ClothFieldsFrom(*record, "maxDistance");
     ASSERT_EQ(recordFields.size(), std::size(names));
     for (size_t i = 0; i < std::size(names); i++)
         EXPECT_STREQ(recordFields[i].name, names[i]);

@@ -20,21 +20,6 @@
 
 namespace
 {
-struct JointField
-{
-    const char* name;
-    const char* type;
-    uint32_t metaFlags;
-};
-
-TypeTree JointTypeTree(Object& object)
-{
-    TypeTree tree;
-    TypeTreeGenerator generator(tree, 0, &object, 0);
-    object.VirtualTransfer(generator);
-    return tree;
-}
-
 SoftJointLimit SoftLimit(float limit, float bounciness, float spring, float damper)
 {
     SoftJointLimit value;
@@ -95,15 +80,15 @@ class JointSerializationTest : public PhysicsTest
 
 TEST_F(JointSerializationTest, TypeTreesListTheFieldsInOrderWithTheirMetaFlags)
 {
-    const JointField body = {"m_ConnectedBody", "PPtr<Rigidbody>", 0x800};
-    const JointField anchor = {"m_Anchor", "Vector3f", 0x800};
-    const JointField axis = {"m_Axis", "Vector3f", 0x800};
-    const JointField force = {"m_BreakForce", "float", 0};
-    const JointField torque = {"m_BreakTorque", "float", 0};
+    const TypeTreeField body = {"m_ConnectedBody", "PPtr<Rigidbody>", 0x800};
+    const TypeTreeField anchor = {"m_Anchor", "Vector3f", 0x800};
+    const TypeTreeField axis = {"m_Axis", "Vector3f", 0x800};
+    const TypeTreeField force = {"m_BreakForce", "float", 0};
+    const TypeTreeField torque = {"m_BreakTorque", "float", 0};
     struct Case
     {
         int classID;
-        std::vector<JointField> fields;
+        std::vector<TypeTreeField> fields;
     };
     const Case cases[] = {
         {ClassID::HingeJoint,
@@ -136,12 +121,12 @@ TEST_F(JointSerializationTest, TypeTreesListTheFieldsInOrderWithTheirMetaFlags)
     {
         Object& object = *Object::CreateByClassID(c.classID);
         m_Objects.push_back(object.GetInstanceID());
-        const TypeTree tree = JointTypeTree(object);
+        const TypeTree tree = TypeTreeOf(object);
         EXPECT_EQ(tree.m_Type, object.GetClassName());
         EXPECT_EQ(tree.m_Version, 1) << tree.m_Type;
         ASSERT_EQ(tree.m_Children.size(), c.fields.size() + 1) << tree.m_Type;
         auto child = std::next(tree.m_Children.begin()); // past m_GameObject
-        for (const JointField& field : c.fields)
+        for (const TypeTreeField& field : c.fields)
         {
             EXPECT_EQ(child->m_Name, field.name) << tree.m_Type;
             EXPECT_EQ(child->m_Type, field.type) << tree.m_Type << "." << field.name;
@@ -160,7 +145,7 @@ TEST_F(JointSerializationTest, TypeTreesListTheFieldsInOrderWithTheirMetaFlags)
     {
         const char* path;
         int version;
-        std::vector<JointField> fields;
+        std::vector<TypeTreeField> fields;
     };
     const RecordCase records[] = {
         {"m_Spring", 1, {{"spring", "float", 0x800}, {"damper", "float", 0x800}, {"targetPosition", "float", 0x800}}},
@@ -177,8 +162,8 @@ TEST_F(JointSerializationTest, TypeTreesListTheFieldsInOrderWithTheirMetaFlags)
     };
     HingeJoint& hinge = MakeObject<HingeJoint>();
     ConfigurableJoint& configurable = MakeObject<ConfigurableJoint>();
-    const TypeTree hingeTree = JointTypeTree(hinge);
-    const TypeTree configurableTree = JointTypeTree(configurable);
+    const TypeTree hingeTree = TypeTreeOf(hinge);
+    const TypeTree configurableTree = TypeTreeOf(configurable);
     for (const RecordCase& record : records)
     {
         const TypeTree* node = FindTypeTreeNodeByPath(hingeTree, record.path);
@@ -188,7 +173,7 @@ TEST_F(JointSerializationTest, TypeTreesListTheFieldsInOrderWithTheirMetaFlags)
         EXPECT_EQ(node->m_Version, record.version) << record.path;
         ASSERT_EQ(node->m_Children.size(), record.fields.size()) << record.path;
         auto child = node->m_Children.begin();
-        for (const JointField& field : record.fields)
+        for (const TypeTreeField& field : record.fields)
         {
             EXPECT_EQ(child->m_Name, field.name) << record.path;
             EXPECT_EQ(child->m_Type, field.type) << record.path << "." << field.name;
@@ -413,7 +398,7 @@ TEST_F(JointSerializationTest, APositionDriveStoredAsVersionOneHasNoForceLimit)
         ConfigurableJoint& stored = MakeObject<ConfigurableJoint>();
         stored.SetXDrive(Drive(c.mode, 5, 6, 40));
         stored.SetSlerpDrive(Drive(c.mode, 7, 8, 40));
-        TypeTree tree = JointTypeTree(stored);
+        TypeTree tree = TypeTreeOf(stored);
         std::vector<uint8_t> bytes = WriteJointBytes(stored);
         for (const char* path : {"m_XDrive", "m_SlerpDrive"})
         {

@@ -15,21 +15,6 @@
 
 namespace
 {
-struct Field
-{
-    const char* name;
-    const char* type;
-    uint32_t metaFlags;
-};
-
-TypeTree TreeOf(Object& object)
-{
-    TypeTree tree;
-    TypeTreeGenerator generator(tree, 0, &object, 0);
-    object.VirtualTransfer(generator);
-    return tree;
-}
-
 TypeTree* FindChild(TypeTree& tree, const std::string& name)
 {
     for (TypeTree& child : tree.m_Children)
@@ -45,13 +30,13 @@ class PhysicsSerializationTest : public PhysicsTest
 
 TEST_F(PhysicsSerializationTest, TypeTreesListTheFieldsInOrderWithTheirMetaFlags)
 {
-    const Field collider[] = {{"m_GameObject", "PPtr<GameObject>", kGameObjectComponentLinkFlags}, {"m_Material", "PPtr<PhysicMaterial>", 0x800},
+    const TypeTreeField collider[] = {{"m_GameObject", "PPtr<GameObject>", kGameObjectComponentLinkFlags}, {"m_Material", "PPtr<PhysicMaterial>", 0x800},
                               {"m_IsTrigger", "bool", 0x800},         {"m_Enabled", "bool", 0x101}};
     struct Case
     {
         int classID;
         int version;
-        std::vector<Field> own;
+        std::vector<TypeTreeField> own;
     };
     const Case cases[] = {
         {ClassID::BoxCollider, 2, {{"m_Size", "Vector3f", 0x800}, {"m_Center", "Vector3f", 0}}},
@@ -87,16 +72,16 @@ TEST_F(PhysicsSerializationTest, TypeTreesListTheFieldsInOrderWithTheirMetaFlags
     {
         Object* object = Object::CreateByClassID(c.classID);
         ASSERT_NE(object, nullptr);
-        const TypeTree tree = TreeOf(*object);
+        const TypeTree tree = TypeTreeOf(*object);
         EXPECT_EQ(tree.m_Type, object->GetClassName());
         EXPECT_EQ(tree.m_Version, c.version) << tree.m_Type;
-        std::vector<Field> expected;
+        std::vector<TypeTreeField> expected;
         if (object->IsDerivedFrom(ClassID::Collider))
             expected.assign(std::begin(collider), std::end(collider));
         expected.insert(expected.end(), c.own.begin(), c.own.end());
         ASSERT_EQ(tree.m_Children.size(), expected.size()) << tree.m_Type;
         auto child = tree.m_Children.begin();
-        for (const Field& field : expected)
+        for (const TypeTreeField& field : expected)
         {
             EXPECT_EQ(child->m_Name, field.name) << tree.m_Type;
             EXPECT_EQ(child->m_Type, field.type) << tree.m_Type << "." << field.name;
@@ -244,7 +229,7 @@ TEST_F(PhysicsSerializationTest, TheManagerPushesTheLoadedSettingsIntoTheSDK)
     stored.SetSolverIterationCount(12);
     stored.SetRaycastsHitTriggers(false);
     stored.IgnoreLayerCollision(4, 7, true);
-    TypeTree tree = TreeOf(stored);
+    TypeTree tree = TypeTreeOf(stored);
     std::vector<uint8_t> bytes = WriteFixtureBytes(stored);
 
     // Other values in the SDK, then read the bytes back: every float reaches the SDK.
@@ -310,7 +295,7 @@ TEST_F(PhysicsSerializationTest, TheCheckedReaderReadsOldFieldNamesAndTheOldBoxL
     std::vector<uint8_t> bytes[std::size(cases)];
     for (size_t i = 0; i < std::size(cases); i++)
     {
-        trees[i] = TreeOf(*stored[i]);
+        trees[i] = TypeTreeOf(*stored[i]);
         MemoryStreamCacher stream(bytes[i]);
         DirectBinaryWrite writer(0);
         writer.GetWriter().Init(stream, 0);

@@ -21,6 +21,7 @@
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Serialize/TransferFunctions/TypeTreeGenerator.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tests/Core/CoreTestSupport.h"
 #include "Tests/Rendering/RenderingTestSupport.h"
@@ -184,6 +185,23 @@ protected:
     std::vector<InstanceID> m_GameObjects;
     std::vector<InstanceID> m_Objects;
 };
+
+// A field of a type tree as its checks list it.
+struct TypeTreeField
+{
+    const char* name;
+    const char* type;
+    uint32_t metaFlags = 0;
+};
+
+// The type tree of an object's class, as its transfer function describes it.
+inline TypeTree TypeTreeOf(Object& object)
+{
+    TypeTree tree;
+    TypeTreeGenerator generator(tree, 0, &object, 0);
+    object.VirtualTransfer(generator);
+    return tree;
+}
 
 inline Vector3f ToVector(const NxVec3& v)
 {
