@@ -289,7 +289,7 @@ void Renderer::GetWorldAABB(AABB& result)
         result = local;
 }
 
-void Renderer::UpdateTransformInfo(VisibleRecord& record, int flags)
+void Renderer::UpdateWillRenderObject(VisibleRecord& record)
 {
     if (GameObject* gameObject = GetGameObjectPtr())
     {
@@ -298,6 +298,11 @@ void Renderer::UpdateTransformInfo(VisibleRecord& record, int flags)
             mask = gameObject->CollectSupportedMessages();
         record.willRenderObject = uint16_t(mask & kSupportsWillRenderObject);
     }
+}
+
+void Renderer::UpdateTransformInfo(VisibleRecord& record, int flags)
+{
+    UpdateWillRenderObject(record);
     Transform* transform = GetRenderTransform();
     if (flags & VisibleRecord::kMatrixOutOfDate)
     {

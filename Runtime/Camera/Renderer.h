@@ -71,6 +71,8 @@ public:
     void GetWorldMatrix(Matrix4x4f& matrix) override;
     void GetWorldAABB(AABB& result) override;
     void UpdateTransformInfo(VisibleRecord& record, int flags) override;
+    // Whether the game object has a script that wants OnWillRenderObject.
+    void UpdateWillRenderObject(VisibleRecord& record);
     void BecameVisible() override;
     void BecameInvisible() override;
     int GetLayer() override;

@@ -111,13 +111,7 @@ void ClothRenderer::GetLocalAABB(AABB& result)
 
 void ClothRenderer::UpdateTransformInfo(VisibleRecord& record, int flags)
 {
-    if (GameObject* gameObject = GetGameObjectPtr())
-    {
-        int mask = gameObject->GetSupportedMessages();
-        if (mask == -1)
-            mask = gameObject->CollectSupportedMessages();
-        record.willRenderObject = uint16_t(mask & kSupportsWillRenderObject);
-    }
+    UpdateWillRenderObject(record);
     // The vertices are world positions already.
     if (flags & VisibleRecord::kMatrixOutOfDate)
     {

@@ -575,13 +575,7 @@ void SkinnedMeshRenderer::GetWorldAABB(AABB& result)
 
 void SkinnedMeshRenderer::UpdateTransformInfo(VisibleRecord& record, int flags)
 {
-    if (GameObject* gameObject = GetGameObjectPtr())
-    {
-        int mask = gameObject->GetSupportedMessages();
-        if (mask == -1)
-            mask = gameObject->CollectSupportedMessages();
-        record.willRenderObject = uint16_t(mask & kSupportsWillRenderObject);
-    }
+    UpdateWillRenderObject(record);
     if (flags & VisibleRecord::kMatrixOutOfDate)
     {
         // The deformed vertices already carry the scale: only position and rotation remain.
