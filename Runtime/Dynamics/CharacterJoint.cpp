@@ -73,20 +73,10 @@ void CharacterJoint::CheckConsistency()
 
 void CharacterJoint::GetWorldAnchorAndAxis(Vector3f& anchor, Vector3f& axis, Vector3f& normal)
 {
-    Vector3f localAxis = SqrMagnitude(m_Axis) < kMinimumAxis ? Vector3f(1.0f, 0.0f, 0.0f) : m_Axis;
-    Vector3f localSwing = m_SwingAxis;
-    OrthoNormalize2(localAxis, localSwing);
+    LocalToWorldFrame(m_Axis, m_SwingAxis, false, anchor, axis, normal);
     Transform* transform = GetTransformPtr();
     if (transform == nullptr)
-    {
-        anchor = m_Anchor;
-        axis = localAxis;
-        normal = localSwing;
         return;
-    }
-    anchor = transform->TransformPoint(m_Anchor);
-    axis = transform->TransformDirection(localAxis);
-    normal = transform->TransformDirection(localSwing);
     // The rotation carrying the axis onto +x, the swing axis onto +y and their cross product onto
     // +z, taken relative to the body's rotation.
     Matrix3x3f frame;

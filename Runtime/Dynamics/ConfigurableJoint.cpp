@@ -66,19 +66,7 @@ void ConfigurableJoint::Reset()
 
 void ConfigurableJoint::GetWorldAnchorAndAxis(Vector3f& anchor, Vector3f& axis, Vector3f& normal)
 {
-    Vector3f localAxis = SqrMagnitude(m_Axis) < kMinimumAxis ? Vector3f(1.0f, 0.0f, 0.0f) : m_Axis;
-    Vector3f localSecondary = m_SecondaryAxis;
-    OrthoNormalize2(localAxis, localSecondary);
-    Transform* transform = GetTransformPtr();
-    anchor = transform != nullptr ? transform->TransformPoint(m_Anchor) : m_Anchor;
-    if (m_ConfiguredInWorldSpace || transform == nullptr)
-    {
-        axis = localAxis;
-        normal = localSecondary;
-        return;
-    }
-    axis = transform->TransformDirection(localAxis);
-    normal = transform->TransformDirection(localSecondary);
+    LocalToWorldFrame(m_Axis, m_SecondaryAxis, m_ConfiguredInWorldSpace, anchor, axis, normal);
 }
 
 void ConfigurableJoint::FillDescriptor(NxD6JointDesc& desc) const

@@ -198,22 +198,28 @@ void Joint::ReleaseJointsOfActor(const NxActor& actor)
 
 // --- Frames and descriptors ----------------------------------------------------------------------
 
-void Joint::GetWorldAnchorAndAxis(Vector3f& anchor, Vector3f& axis, Vector3f& normal)
+void Joint::LocalToWorldFrame(Vector3f localAxis, Vector3f localNormal, bool directionsInWorld, Vector3f& anchor,
+                              Vector3f& axis, Vector3f& normal)
 {
-    Vector3f localAxis = SqrMagnitude(m_Axis) < kMinimumAxis ? Vector3f(1.0f, 0.0f, 0.0f) : m_Axis;
-    Vector3f localNormal = Cross(-m_Anchor, localAxis);
+    if (SqrMagnitude(localAxis) < kMinimumAxis)
+        localAxis = Vector3f(1.0f, 0.0f, 0.0f);
     OrthoNormalize2(localAxis, localNormal);
     Transform* transform = GetTransformPtr();
-    if (transform == nullptr)
+    anchor = transform != nullptr ? transform->TransformPoint(m_Anchor) : m_Anchor;
+    if (transform == nullptr || directionsInWorld)
     {
-        anchor = m_Anchor;
         axis = localAxis;
         normal = localNormal;
         return;
     }
-    anchor = transform->TransformPoint(m_Anchor);
     axis = transform->TransformDirection(localAxis);
     normal = transform->TransformDirection(localNormal);
+}
+
+void Joint::GetWorldAnchorAndAxis(Vector3f& anchor, Vector3f& axis, Vector3f& normal)
+{
+    const Vector3f localAxis = SqrMagnitude(m_Axis) < kMinimumAxis ? Vector3f(1.0f, 0.0f, 0.0f) : m_Axis;
+    LocalToWorldFrame(localAxis, Cross(-m_Anchor, localAxis), false, anchor, axis, normal);
 }
 
 void Joint::SetupAxes(NxJointDesc& desc, int mask)

@@ -97,6 +97,11 @@ public:
     static void ReleaseJointsOfActor(const NxActor& actor);
 
 protected:
+    // The world frame of the joint from a local axis (the x axis when it is too short) and a second
+    // local direction, made orthonormal to it: the anchor, axis and normal through the transform
+    // (as given without one; in world space already when directionsInWorld).
+    void LocalToWorldFrame(Vector3f localAxis, Vector3f localNormal, bool directionsInWorld, Vector3f& anchor,
+                           Vector3f& axis, Vector3f& normal);
     // The per-body frames from the world frame: mask kFrameAxes writes axes and normals,
     // kFrameAnchors the anchors. The second frame belongs to the descriptor's second actor (the
     // world without one).
