@@ -216,16 +216,17 @@ void NxClothBuildTethers(NxClothState& s)
     }
     // Paths along the edges run longer in some directions than others (a grid's diagonals all
     // lean one way), so on a flat cloth the straight distance at rest is the one to keep: with the
-    // path's, the anchors of a taut edge hold it unevenly and a corner swings for ever. Never
-    // under the path's over the square root of two, which is as far as a path strays on a
-    // grid, so that a cloth around a notch or a hole still reaches round it.
+    // path's, the anchors of a taut edge hold it unevenly and a corner swings for ever. It is kept
+    // no shorter than the path over the square root of two (as far as a path strays on a grid),
+    // which leaves a cloth with a notch or a hole some of the way round it.
     const bool flat = IsFlatAtRest(s);
     for (NxU32 i = 0; i < n; ++i)
         if (distance[i] > 0 && s.attached[i] == 0)
         {
             NxReal rest = NxReal(distance[i]);
             if (flat)
-                rest = std::max(s.restPositions[anchor[i]].distance(s.restPositions[i]), rest / std::numbers::sqrt2_v<NxReal>);
+                rest = std::max(s.restPositions[anchor[i]].distance(s.restPositions[i]),
+                                rest / std::numbers::sqrt2_v<NxReal>);
             s.tethers.push_back({anchor[i], i, rest});
         }
 }
