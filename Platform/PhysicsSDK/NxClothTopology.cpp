@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <queue>
 
 #include "Platform/PhysicsSDK/NxClothInternal.h"
@@ -11,6 +12,29 @@ namespace
 bool IsProper(const NxU32* t)
 {
     return t[0] != t[1] && t[1] != t[2] && t[0] != t[2];
+}
+
+// Whether the cloth at rest lies flat in one plane (a closed cloth never does: its triangles'
+// areas cancel out).
+bool IsFlatAtRest(const NxClothState& s)
+{
+    const std::vector<NxVec3>& p = s.restPositions;
+    NxVec3 normal;
+    NxBounds3 bounds;
+    for (size_t t = 0; t + 2 < s.triangles.size(); t += 3)
+    {
+        const NxVec3& a = p[s.triangles[t]];
+        normal += (p[s.triangles[t + 1]] - a).cross(p[s.triangles[t + 2]] - a);
+    }
+    for (const NxVec3& point : p)
+        bounds.include(point);
+    if (p.empty() || normal.normalize() == 0)
+        return false;
+    const NxReal tolerance = 1e-4f * (bounds.max - bounds.min).magnitude();
+    for (const NxVec3& point : p)
+        if (std::fabs((point - p[0]).dot(normal)) > tolerance)
+            return false;
+    return true;
 }
 
 // An edge of a triangle, with the triangle's third corner.
@@ -190,9 +214,21 @@ void NxClothBuildTethers(NxClothState& s)
             }
         }
     }
+    // Paths along the edges run longer in some directions than others (a grid's diagonals all
+    // lean one way), so on a flat cloth the straight distance at rest is the one to keep: with the
+    // path's, the anchors of a taut edge hold it unevenly and a corner swings for ever. It is kept
+    // no shorter than the path over the square root of two (as far as a path strays on a grid),
+    // which leaves a cloth with a notch or a hole some of the way round it.
+    const bool flat = IsFlatAtRest(s);
     for (NxU32 i = 0; i < n; ++i)
         if (distance[i] > 0 && s.attached[i] == 0)
-            s.tethers.push_back({anchor[i], i, NxReal(distance[i])});
+        {
+            NxReal rest = NxReal(distance[i]);
+            if (flat)
+                rest = std::max(s.restPositions[anchor[i]].distance(s.restPositions[i]),
+                                rest / std::numbers::sqrt2_v<NxReal>);
+            s.tethers.push_back({anchor[i], i, rest});
+        }
 }
 
 void NxClothUpdateNormals(NxClothState& s)

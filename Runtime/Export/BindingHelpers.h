@@ -12,6 +12,10 @@
 #include "Runtime/Mono/MonoTypes.h"
 #include "Runtime/Mono/MonoUtility.h"
 
+// A class of the Mono manager's table of common classes (CommonClass); raises a managed exception
+// when the scripting runtime is not running.
+MonoClass* RequireCommonClass(int commonClass);
+
 inline ScriptingBool ToScriptingBool(bool value)
 {
     return value ? 1 : 0;

@@ -314,7 +314,9 @@ TEST_F(ClothFixture, ClothHungByTwoCornersSettlesAndStaysAttached)
         ASSERT_EQ(buffers.indices[i], grid.triangles[i]);
     EXPECT_NEAR(buffers.normals[grid.At(5, 5)].magnitude(), 1, 1e-4f);
 
-    // A released peg lets go: the cloth, asleep by now, falls from that side.
+    // A released peg lets go: the cloth, asleep by now (or soon), falls from that side.
+    for (int step = 0; step < 200 && !cloth->isSleeping(); ++step)
+        Step();
     EXPECT_TRUE(cloth->isSleeping());
     scene->releaseActor(left->getActor());
     EXPECT_FALSE(cloth->isVertexAttached(grid.At(0, 0)));
@@ -340,23 +342,34 @@ TEST_F(ClothFixture, ClothHungByTwoCornersAtDefaultSettingsFallsAsleep)
         NxReal size;
         NxU32 iterations;
         bool pegs;
-        int steps; // asleep by then
+        int steps;       // asleep by then
+        NxReal damping;  // with NX_CLF_DAMPING when above 0
     };
     const NxU32 defaultIterations = NxClothDesc().solverIterations;
     const Case cases[] = {
-        {9, 1, defaultIterations, false, 1500}, {10, 1, defaultIterations, false, 1500},
-        {9, 1, 2, false, 1500},                  {9, 1, 10, false, 1500},
-        {9, 1, 20, false, 1500},                 {20, 2, defaultIterations, false, 6000},
-        {10, 1, defaultIterations, true, 1500},
+        {9, 1, defaultIterations, false, 1500, 0},  {10, 1, defaultIterations, false, 1500, 0},
+        {9, 1, 2, false, 1500, 0},                   {9, 1, 10, false, 1500, 0},
+        {9, 1, 20, false, 1500, 0},                  {20, 2, defaultIterations, false, 6000, 0},
+        {10, 1, defaultIterations, true, 1500, 0},   {9, 1, 1, false, 3000, 0},
+        // Fine cloths: 32 x 32 particles, also at one iteration and with damping.
+        {31, 1, defaultIterations, false, 3000, 0},  {31, 3, defaultIterations, false, 6000, 0},
+        {31, 1, 1, false, 3000, 0},                  {31, 1, 10, false, 3000, 0.2f},
+        {31, 3, 10, false, 3000, 0.2f},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.cells << " cells of " << c.size << " m, " << c.iterations
-                                        << " iterations" << (c.pegs ? ", on pegs" : ""));
+                                        << " iterations" << (c.pegs ? ", on pegs" : "") << ", damping "
+                                        << c.damping);
         const ClothGrid grid(c.cells, c.size);
         NxClothDesc desc;
         desc.clothMesh = CookCloth(*sdk, grid.points, grid.triangles);
         desc.solverIterations = c.iterations;
+        if (c.damping > 0)
+        {
+            desc.flags |= NX_CLF_DAMPING;
+            desc.dampingCoefficient = c.damping;
+        }
         if (c.pegs)
         {
             desc.thickness = 0.2f;

@@ -22,12 +22,6 @@ namespace
 {
 const char kEventOutOfScope[] = "Animation Event is out of scope";
 
-MonoClass* Common(CommonClass slot)
-{
-    MonoManager* manager = GetMonoManagerPtr();
-    return manager != nullptr ? manager->GetCommonClass(slot) : nullptr;
-}
-
 // The first field of a record wrapper.
 void* ReadRecord(MonoObject* self)
 {
@@ -108,7 +102,8 @@ MonoObject* StateWrapper(AnimationState* state)
 {
     if (state == nullptr)
         return nullptr;
-    return GetOrCreateMonoWrapperFromHandle(state->m_ManagedHandle.handle, Common(kCommonClass_AnimationState));
+    return GetOrCreateMonoWrapperFromHandle(state->m_ManagedHandle.handle,
+                                            RequireCommonClass(kCommonClass_AnimationState));
 }
 
 void CheckKeyIndex(const AnimationCurveFloat& curve, int index)
@@ -385,7 +380,7 @@ Keyframe<float> AnimationCurve_GetKey_Internal(MonoObject* self, int32_t index)
 MonoArray* AnimationCurve_GetKeys(MonoObject* self)
 {
     AnimationCurveFloat& curve = SelfCurve(self);
-    MonoArray* array = NewManagedArray(Common(kCommonClass_Keyframe), uintptr_t(curve.GetKeyCount()));
+    MonoArray* array = NewManagedArray(RequireCommonClass(kCommonClass_Keyframe), uintptr_t(curve.GetKeyCount()));
     if (array != nullptr && curve.GetKeyCount() > 0)
         memcpy(MonoArrayData(array), curve.GetKeys().data(), sizeof(Keyframe<float>) * size_t(curve.GetKeyCount()));
     return array;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/Export/BindingHelpers.h"
 #include "Runtime/Mono/MonoTypes.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Shaders/FastPropertyName.h"
@@ -44,9 +45,6 @@ class MaterialPropertyBlock;
 // The native block behind a MaterialPropertyBlock wrapper; null for null or a released block.
 MaterialPropertyBlock* GetPropertyBlockOfWrapper(MonoObject* wrapper);
 
-// The class the manager keeps for a common managed type (Vector3, Color, Single ...); raises
-// KorvuException when the scripting runtime is not running.
-MonoClass* RequireCommonClass(int commonClass);
 // A new managed array of the managed class of classID holding each object's wrapper (null stays null).
 MonoArray* ObjectsToManagedArray(const std::vector<Object*>& objects, int classID);
 // A new managed array of plain values of the common class, copied from the buffer.

@@ -74,15 +74,6 @@ const ChannelAssigns* GetValidScriptPassChannels()
     return shader != nullptr ? &state.channels : nullptr;
 }
 
-MonoClass* RequireCommonClass(int commonClass)
-{
-    MonoManager* manager = GetMonoManagerPtr();
-    MonoClass* klass = manager != nullptr ? manager->GetCommonClass(CommonClass(commonClass)) : nullptr;
-    if (klass == nullptr)
-        RaiseKorvuException("The scripting runtime is not running");
-    return klass;
-}
-
 MonoArray* ObjectsToManagedArray(const std::vector<Object*>& objects, int classID)
 {
     MonoManager* manager = GetMonoManagerPtr();

@@ -45,16 +45,10 @@ void ToManagedHit(RaycastHit& hit)
     hit.collider = reinterpret_cast<Collider*>(GetOrCreateManagedPeer(collider));
 }
 
-MonoClass* ManagedCommonClass(CommonClass slot)
-{
-    MonoManager* manager = GetMonoManagerPtr();
-    return manager != nullptr ? manager->GetCommonClass(slot) : nullptr;
-}
-
 // A new managed array of hits in the engine's order.
 MonoArray* ManagedHits(const std::vector<RaycastHit>& hits)
 {
-    MonoArray* array = NewManagedArray(ManagedCommonClass(kCommonClass_RaycastHit), hits.size());
+    MonoArray* array = NewManagedArray(RequireCommonClass(kCommonClass_RaycastHit), hits.size());
     for (size_t i = 0; i < hits.size(); ++i)
     {
         RaycastHit hit = hits[i];
@@ -310,7 +304,7 @@ MonoArray* Physics_INTERNAL_CALL_OverlapSphere(Vector3f* position, float radius,
     std::vector<Collider*> colliders;
     if (Manager() != nullptr)
         colliders = Manager()->OverlapSphere(*position, radius, layerMask);
-    MonoArray* array = NewManagedArray(ManagedCommonClass(kCommonClass_Collider), colliders.size());
+    MonoArray* array = NewManagedArray(RequireCommonClass(kCommonClass_Collider), colliders.size());
     for (size_t i = 0; i < colliders.size(); ++i)
         SetManagedArrayElement(array, i, GetOrCreateManagedPeer(colliders[i]));
     return array;

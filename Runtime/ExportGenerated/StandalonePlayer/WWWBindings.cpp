@@ -67,15 +67,6 @@ void WithdrawReadingWithoutPolicy(WWW& download, Texture2D& texture)
     SetScreenReadPermission(false);
 }
 
-MonoClass* ByteClass()
-{
-    MonoManager* manager = GetMonoManagerPtr();
-    MonoClass* byteClass = manager != nullptr ? manager->GetCommonClass(kCommonClass_Byte) : nullptr;
-    if (byteClass == nullptr)
-        RaiseKorvuException("The scripting runtime is not running");
-    return byteClass;
-}
-
 AudioClip* NewAudioClip()
 {
     AudioClip* clip = static_cast<AudioClip*>(Object::CreateByClassID(ClassID::AudioClip));
@@ -160,9 +151,9 @@ MonoArray* WWW_get_bytes(MonoObject* self)
         return nullptr;
     CheckSecurityPolicy(download);
     if (!download.HasDownloadedOrMayBlock())
-        return CreateMonoArrayFromBuffer(nullptr, 0, ByteClass());
+        return CreateMonoArrayFromBuffer(nullptr, 0, RequireCommonClass(kCommonClass_Byte));
     const uint8_t* data = download.GetData();
-    return CreateMonoArrayFromBuffer(data, download.GetSize(), ByteClass());
+    return CreateMonoArrayFromBuffer(data, download.GetSize(), RequireCommonClass(kCommonClass_Byte));
 }
 
 int32_t WWW_get_size(MonoObject* self)
