@@ -1231,6 +1231,14 @@ public:
 
 namespace
 {
+// Position passes of the anchor trees after a step, at most; gaps within this part of their
+// link's levers are left; and how far one pass may move a body, as a part of its longest lever
+// and in radians.
+const int kPositionPasses = 6;
+const btScalar kGapTolerance = btScalar(1e-3);
+const btScalar kPassShift = btScalar(0.05);
+const btScalar kPassTurn = btScalar(0.05);
+
 // A dense block of at most 6 x 6, in double: a body's is 6 (velocity, angular velocity) and a
 // joint's 3 (its anchor impulse).
 struct Block
@@ -1356,9 +1364,11 @@ public:
     // Velocities: applies to the bodies the anchor impulses that bring the anchors' relative
     // velocities to zero for the step (the joints' rows are told to keep them there), and adds
     // them to the joints' feedback. Positions (after the step): moves the bodies by a velocity
-    // of the same kind that closes the given share of the anchors' gaps in a step, and is then
-    // forgotten; closing the gaps through the bodies' own velocities would add energy, which down
-    // a long whipping chain compounds until the links come apart.
+    // of the same kind that closes the anchors' gaps, and is then forgotten; closing the gaps
+    // through the bodies' own velocities would add energy, which down a long whipping chain
+    // compounds until the links come apart. The move is linearised, so it is solved again from
+    // where it led, a few times, each move held to a small part of a link: a whipping link turns
+    // far in a step, and one large linear move would open as much gap as it closes.
     void solve(const std::vector<NxJoint*>& joints, btScalar dt, bool positions)
     {
         if (!(dt > 0))
@@ -1372,74 +1382,38 @@ public:
         collect(joints);
         if (m_Links.empty())
             return;
-        std::vector<int> order;
-        std::vector<char> seen(m_Nodes.size(), 0);
-        // Roots first: a joint to the world, so that no joint is a leaf without a body below it.
-        for (int pass = 0; pass < 2; ++pass)
-            for (size_t n = 0; n < m_Nodes.size(); ++n)
+        order();
+        if (!positions)
+        {
+            solveTrees(dt, false);
+            for (const Link& link : m_Links)
             {
-                const bool groundJoint = m_Nodes[n].link >= 0 && m_Nodes[n].neighbours.size() == 1;
-                if (seen[n] || (pass == 0 && !groundJoint) || (pass == 1 && m_Nodes[n].link >= 0))
+                const btVector3 impulse = impulseOf(link);
+                if (!std::isfinite(impulse.length2()))
                     continue;
-                const size_t start = order.size();
-                order.push_back(int(n));
-                seen[n] = 1;
-                m_Nodes[n].parent = -1;
-                for (size_t i = start; i < order.size(); ++i)
-                    for (int next : m_Nodes[size_t(order[i])].neighbours)
-                        if (!seen[size_t(next)])
-                        {
-                            seen[size_t(next)] = 1;
-                            m_Nodes[size_t(next)].parent = order[i];
-                            order.push_back(next);
-                        }
-                if (!eliminate(order, start, dt, positions))
-                    for (size_t i = start; i < order.size(); ++i)
-                        m_Nodes[size_t(order[i])].x[0] = std::nan("");
+                btRigidBody& a = link.constraint->getRigidBodyA();
+                btRigidBody& b = link.constraint->getRigidBodyB();
+                link.constraint->anchorsInTree = true;
+                link.constraint->treeImpulse = impulse;
+                if (link.bodies[0] >= 0)
+                    a.applyImpulse(impulse, link.pivotA - a.getCenterOfMassPosition());
+                if (link.bodies[1] >= 0)
+                    b.applyImpulse(-impulse, link.pivotB - b.getCenterOfMassPosition());
             }
-        std::vector<btVector3> shift(positions ? m_Nodes.size() : 0, btVector3(0, 0, 0));
-        std::vector<btVector3> turn(shift.size(), btVector3(0, 0, 0));
-        for (const Link& link : m_Links)
-        {
-            const double* x = m_Nodes[size_t(link.node)].x;
-            const btVector3 impulse(btScalar(-x[0]), btScalar(-x[1]), btScalar(-x[2]));
-            if (!std::isfinite(impulse.length2()))
-                continue;
-            btRigidBody& a = link.constraint->getRigidBodyA();
-            btRigidBody& b = link.constraint->getRigidBodyB();
-            const btVector3 rA = link.pivotA - a.getCenterOfMassPosition();
-            const btVector3 rB = link.pivotB - b.getCenterOfMassPosition();
-            if (positions)
-            {
-                const btRigidBody* sides[2] = {&a, &b};
-                const btVector3 levers[2] = {rA, rB};
-                for (int i = 0; i < 2; ++i)
-                    if (const int body = link.bodies[i]; body >= 0)
-                    {
-                        const btVector3 push = i == 0 ? impulse : -impulse;
-                        shift[size_t(body)] += push * sides[i]->getInvMass() * dt;
-                        turn[size_t(body)] += sides[i]->getInvInertiaTensorWorld() * levers[i].cross(push) * dt;
-                    }
-                continue;
-            }
-            link.constraint->anchorsInTree = true;
-            link.constraint->treeImpulse = impulse;
-            if (link.bodies[0] >= 0)
-                a.applyImpulse(impulse, rA);
-            if (link.bodies[1] >= 0)
-                b.applyImpulse(-impulse, rB);
+            return;
         }
-        for (size_t n = 0; n < shift.size(); ++n)
+        for (int pass = 0; pass < kPositionPasses; ++pass)
         {
-            if (m_Nodes[n].body == nullptr || (shift[n].isZero() && turn[n].isZero()))
-                continue;
-            btRigidBody& body = *m_Nodes[n].body;
-            btTransform pose = body.getCenterOfMassTransform();
-            pose.setOrigin(pose.getOrigin() + shift[n]);
-            btQuaternion rotation = pose.getRotation();
-            rotation += (btQuaternion(turn[n].x(), turn[n].y(), turn[n].z(), 0) * rotation) * btScalar(0.5);
-            pose.setRotation(rotation.normalized());
-            body.setCenterOfMassTransform(pose);
+            if (pass > 0)
+                for (Link& link : m_Links)
+                {
+                    link.pivotA = link.constraint->pivotA();
+                    link.pivotB = link.constraint->pivotB();
+                }
+            if (!gapsOpen())
+                break;
+            solveTrees(dt, true, pass == 0);
+            move(dt);
         }
     }
 
@@ -1458,6 +1432,7 @@ private:
         std::vector<int> neighbours;
         int parent = -1;
         Block inverse; // of the eliminated diagonal block
+        Block up;      // from the node to its parent
         double x[6] = {};
     };
 
@@ -1465,6 +1440,10 @@ private:
     std::vector<Node> m_Nodes;
     std::unordered_map<const btRigidBody*, int> m_BodyNodes;
     std::vector<int> m_Sets;
+    std::vector<int> m_Order;
+    std::vector<size_t> m_TreeStarts; // where each tree starts in m_Order, then its end
+    std::vector<size_t> m_Position;   // of each node in m_Order
+    std::vector<char> m_Singular;     // of each tree
 
     int find(int i)
     {
@@ -1500,27 +1479,135 @@ private:
             }
     }
 
+    // Parents before children, each tree from its root: a joint to the world, so that no joint
+    // is a leaf without a body below it.
+    void order()
+    {
+        m_Order.clear();
+        m_TreeStarts.clear();
+        std::vector<char> seen(m_Nodes.size(), 0);
+        for (int pass = 0; pass < 2; ++pass)
+            for (size_t n = 0; n < m_Nodes.size(); ++n)
+            {
+                const bool groundJoint = m_Nodes[n].link >= 0 && m_Nodes[n].neighbours.size() == 1;
+                if (seen[n] || (pass == 0 && !groundJoint) || (pass == 1 && m_Nodes[n].link >= 0))
+                    continue;
+                const size_t start = m_Order.size();
+                m_TreeStarts.push_back(start);
+                m_Order.push_back(int(n));
+                seen[n] = 1;
+                m_Nodes[n].parent = -1;
+                for (size_t i = start; i < m_Order.size(); ++i)
+                    for (int next : m_Nodes[size_t(m_Order[i])].neighbours)
+                        if (!seen[size_t(next)])
+                        {
+                            seen[size_t(next)] = 1;
+                            m_Nodes[size_t(next)].parent = m_Order[i];
+                            m_Order.push_back(next);
+                        }
+            }
+        m_TreeStarts.push_back(m_Order.size());
+        m_Position.assign(m_Nodes.size(), 0);
+        for (size_t i = 0; i < m_Order.size(); ++i)
+            m_Position[size_t(m_Order[i])] = i;
+    }
+
+    // A tree that could not be factored stays unsolved in the passes after.
+    void solveTrees(btScalar dt, bool positions, bool factor = true)
+    {
+        if (factor)
+            m_Singular.assign(m_TreeStarts.size(), 0);
+        for (size_t t = 0; t + 1 < m_TreeStarts.size(); ++t)
+        {
+            if (!m_Singular[t] && !eliminate(m_TreeStarts[t], m_TreeStarts[t + 1], dt, positions, factor))
+                m_Singular[t] = 1;
+            if (m_Singular[t])
+                for (size_t i = m_TreeStarts[t]; i < m_TreeStarts[t + 1]; ++i)
+                    m_Nodes[size_t(m_Order[i])].x[0] = std::nan("");
+        }
+    }
+
+    btVector3 impulseOf(const Link& link) const
+    {
+        const double* x = m_Nodes[size_t(link.node)].x;
+        return btVector3(btScalar(-x[0]), btScalar(-x[1]), btScalar(-x[2]));
+    }
+
+    static btScalar lever(const Link& link)
+    {
+        return (link.pivotA - link.constraint->getRigidBodyA().getCenterOfMassPosition()).length() +
+               (link.pivotB - link.constraint->getRigidBodyB().getCenterOfMassPosition()).length();
+    }
+
+    // Whether an anchor gap is still worth a pass: more than a small part of its link.
+    bool gapsOpen() const
+    {
+        for (const Link& link : m_Links)
+            if ((link.pivotB - link.pivotA).length() > kGapTolerance * lever(link))
+                return true;
+        return false;
+    }
+
+    void move(btScalar dt)
+    {
+        std::vector<btVector3> shift(m_Nodes.size(), btVector3(0, 0, 0));
+        std::vector<btVector3> turn(m_Nodes.size(), btVector3(0, 0, 0));
+        std::vector<btScalar> reach(m_Nodes.size(), 0);
+        for (const Link& link : m_Links)
+        {
+            const btVector3 impulse = impulseOf(link);
+            if (!std::isfinite(impulse.length2()))
+                continue;
+            const btRigidBody* sides[2] = {&link.constraint->getRigidBodyA(), &link.constraint->getRigidBodyB()};
+            const btVector3 levers[2] = {link.pivotA - sides[0]->getCenterOfMassPosition(),
+                                         link.pivotB - sides[1]->getCenterOfMassPosition()};
+            for (int i = 0; i < 2; ++i)
+                if (const int body = link.bodies[i]; body >= 0)
+                {
+                    const btVector3 push = i == 0 ? impulse : -impulse;
+                    shift[size_t(body)] += push * sides[i]->getInvMass() * dt;
+                    turn[size_t(body)] += sides[i]->getInvInertiaTensorWorld() * levers[i].cross(push) * dt;
+                    reach[size_t(body)] = std::max(reach[size_t(body)], levers[i].length());
+                }
+        }
+        for (size_t n = 0; n < m_Nodes.size(); ++n)
+        {
+            if (m_Nodes[n].body == nullptr || (shift[n].isZero() && turn[n].isZero()))
+                continue;
+            btScalar share = 1;
+            if (const btScalar s = shift[n].length(); s > kPassShift * reach[n])
+                share = kPassShift * reach[n] / s;
+            if (const btScalar t = turn[n].length(); t > kPassTurn)
+                share = std::min(share, kPassTurn / t);
+            btRigidBody& body = *m_Nodes[n].body;
+            btTransform pose = body.getCenterOfMassTransform();
+            pose.setOrigin(pose.getOrigin() + shift[n] * share);
+            const btVector3 t = turn[n] * share;
+            btQuaternion rotation = pose.getRotation();
+            rotation += (btQuaternion(t.x(), t.y(), t.z(), 0) * rotation) * btScalar(0.5);
+            pose.setRotation(rotation.normalized());
+            body.setCenterOfMassTransform(pose);
+        }
+    }
+
     // The joints of a forest: between two bodies unless that closes a loop, then to the world
     // at most one in each tree.
     void collect(const std::vector<NxJoint*>& joints);
 
-    // Eliminates order[start..] (parents before children) from the leaves up, then solves for
-    // the joints' impulses from the root down.
-    bool eliminate(const std::vector<int>& order, size_t start, btScalar dt, bool positions)
+    // Solves the tree m_Order[start, end) for the joints' impulses: eliminates it from the leaves
+    // up (unless a previous pass did, from poses near enough), then solves from the root down.
+    bool eliminate(size_t start, size_t end, btScalar dt, bool positions, bool factor)
     {
-        const double correction = double(kPointCorrection) / double(dt);
+        const std::vector<int>& order = m_Order;
+        const double correction = 1 / double(dt);
         // Diagonal blocks and right-hand sides, then the children's Schur complements.
-        std::vector<Block> diagonal(order.size() - start);
-        std::vector<Block> up(order.size() - start); // block from a node to its parent
+        std::vector<Block> diagonal(factor ? end - start : 0);
         auto slot = [&](size_t i) { return i - start; };
-        std::unordered_map<int, size_t> position;
-        for (size_t i = start; i < order.size(); ++i)
-            position[order[i]] = i;
-        for (size_t i = start; i < order.size(); ++i)
+        for (size_t i = start; i < end; ++i)
         {
             Node& node = m_Nodes[size_t(order[i])];
             std::fill(std::begin(node.x), std::end(node.x), 0.0);
-            if (node.body != nullptr)
+            if (node.body != nullptr && factor)
             {
                 Block m(6, 6);
                 const btScalar mass = 1 / node.body->getInvMass();
@@ -1533,22 +1620,31 @@ private:
                 }
                 diagonal[slot(i)] = m;
             }
-            else
+            else if (node.body == nullptr)
             {
                 const Link& link = m_Links[size_t(node.link)];
-                diagonal[slot(i)] = Block(3, 3);
-                // The anchors' relative velocity is to become the solver's target for it.
-                const btRigidBody& a = link.constraint->getRigidBodyA();
-                const btRigidBody& b = link.constraint->getRigidBodyB();
-                const btVector3 rA = link.pivotA - a.getCenterOfMassPosition();
-                const btVector3 rB = link.pivotB - b.getCenterOfMassPosition();
-                const btVector3 va = FreeLinearVelocity(a, dt) + FreeAngularVelocity(a, dt).cross(rA);
-                const btVector3 vb = FreeLinearVelocity(b, dt) + FreeAngularVelocity(b, dt).cross(rB);
-                const btVector3 gap = link.pivotB - link.pivotA;
-                for (int k = 0; k < 3; ++k)
-                    node.x[k] = positions ? double(gap[k]) * correction : double(vb[k]) - double(va[k]);
+                if (factor)
+                    diagonal[slot(i)] = Block(3, 3);
+                if (positions)
+                {
+                    const btVector3 gap = link.pivotB - link.pivotA;
+                    for (int k = 0; k < 3; ++k)
+                        node.x[k] = double(gap[k]) * correction;
+                }
+                else
+                {
+                    // The anchors' relative velocity is to become the solver's target for it.
+                    const btRigidBody& a = link.constraint->getRigidBodyA();
+                    const btRigidBody& b = link.constraint->getRigidBodyB();
+                    const btVector3 rA = link.pivotA - a.getCenterOfMassPosition();
+                    const btVector3 rB = link.pivotB - b.getCenterOfMassPosition();
+                    const btVector3 va = FreeLinearVelocity(a, dt) + FreeAngularVelocity(a, dt).cross(rA);
+                    const btVector3 vb = FreeLinearVelocity(b, dt) + FreeAngularVelocity(b, dt).cross(rB);
+                    for (int k = 0; k < 3; ++k)
+                        node.x[k] = double(vb[k]) - double(va[k]);
+                }
             }
-            if (node.parent >= 0)
+            if (node.parent >= 0 && factor)
             {
                 const Node& parent = m_Nodes[size_t(node.parent)];
                 const bool jointBelow = node.link >= 0;
@@ -1558,44 +1654,53 @@ private:
                 const btRigidBody& rb = *m_Nodes[size_t(body)].body;
                 const Block j = AnchorBlock((sideA ? link.pivotA : link.pivotB) - rb.getCenterOfMassPosition(), sideA ? 1 : -1);
                 if (jointBelow)
-                    up[slot(i)] = j;
+                    node.up = j;
                 else
                 {
                     Block t(6, 3);
                     for (int r = 0; r < 6; ++r)
                         for (int c = 0; c < 3; ++c)
                             t.a[r][c] = j.a[c][r];
-                    up[slot(i)] = t;
+                    node.up = t;
                 }
             }
         }
-        for (size_t i = order.size(); i-- > start;)
+        for (size_t i = end; i-- > start;)
         {
             Node& node = m_Nodes[size_t(order[i])];
-            if (!Invert(diagonal[slot(i)], node.inverse))
+            if (factor && !Invert(diagonal[slot(i)], node.inverse))
                 return false;
             if (node.parent < 0)
                 continue;
-            const size_t p = position[node.parent];
-            const Block& b = up[slot(i)];
-            const Block carried = Times(node.inverse, b); // D⁻¹ B
-            const Block schur = TransposeTimes(b, carried);
-            Block& d = diagonal[slot(p)];
-            for (int r = 0; r < d.rows; ++r)
-                for (int c = 0; c < d.cols; ++c)
-                    d.a[r][c] -= schur.a[r][c];
+            const Block& b = node.up;
+            if (factor)
+            {
+                const Block carried = Times(node.inverse, b); // D⁻¹ B
+                const Block schur = TransposeTimes(b, carried);
+                Block& d = diagonal[slot(m_Position[size_t(node.parent)])];
+                for (int r = 0; r < d.rows; ++r)
+                    for (int c = 0; c < d.cols; ++c)
+                        d.a[r][c] -= schur.a[r][c];
+            }
             // Bᵀ D⁻¹ y
+            double carriedX[6];
+            for (int k = 0; k < b.rows; ++k)
+            {
+                double sum = 0;
+                for (int l = 0; l < b.rows; ++l)
+                    sum += node.inverse.a[k][l] * node.x[l];
+                carriedX[k] = sum;
+            }
             Node& parent = m_Nodes[size_t(node.parent)];
             for (int r = 0; r < b.cols; ++r)
             {
                 double sum = 0;
                 for (int k = 0; k < b.rows; ++k)
-                    for (int l = 0; l < b.rows; ++l)
-                        sum += b.a[k][r] * node.inverse.a[k][l] * node.x[l];
+                    sum += b.a[k][r] * carriedX[k];
                 parent.x[r] -= sum;
             }
         }
-        for (size_t i = start; i < order.size(); ++i)
+        for (size_t i = start; i < end; ++i)
         {
             Node& node = m_Nodes[size_t(order[i])];
             const int n = node.inverse.rows;
@@ -1604,7 +1709,7 @@ private:
                 y[r] = node.x[r];
             if (node.parent >= 0)
             {
-                const Block& b = up[slot(i)];
+                const Block& b = node.up;
                 const double* xp = m_Nodes[size_t(node.parent)].x;
                 for (int r = 0; r < n; ++r)
                     for (int c = 0; c < b.cols; ++c)
@@ -1628,6 +1733,7 @@ void AnchorTrees::collect(const std::vector<NxJoint*>& joints)
     m_Nodes.clear();
     m_BodyNodes.clear();
     m_Sets.clear();
+    m_Nodes.reserve(3 * joints.size());
     struct Candidate
     {
         NxSixDofConstraint* constraint;
