@@ -1234,10 +1234,10 @@ namespace
 // Position passes of the anchor trees after a step, at most; gaps within this part of their
 // link's levers are left; and how far one pass may move a body, as a part of its longest lever
 // and in radians.
-const int kPositionPasses = 6;
+const int kPositionPasses = 5;
 const btScalar kGapTolerance = btScalar(1e-3);
-const btScalar kPassShift = btScalar(0.05);
-const btScalar kPassTurn = btScalar(0.05);
+const btScalar kPassShift = btScalar(0.1);
+const btScalar kPassTurn = btScalar(0.1);
 
 // A dense block of at most 6 x 6, in double: a body's is 6 (velocity, angular velocity) and a
 // joint's 3 (its anchor impulse).
