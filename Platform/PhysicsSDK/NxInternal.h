@@ -155,7 +155,9 @@ private:
 bool NxJointUsesActor(const NxJoint& joint, const NxActor& actor);
 // Before a simulate: the joints' frames follow changed mass frames and moved static actors.
 void NxJointsBeforeSimulate(const std::vector<NxJoint*>& joints);
-// The world's tick callback after each step: joints past their break limits break.
+// The world's tick callbacks: before each step the anchors of jointed bodies are solved together;
+// after it joints past their break limits break.
+void NxJointsBeforeWorldStep(btDynamicsWorld* world, float timeStep);
 void NxJointsAfterWorldStep(btDynamicsWorld* world, float timeStep);
 
 // Whether two shapes may collide by their groups, flags and pair flags (not by their actors).

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include <btBulletDynamicsCommon.h>
 #include <BulletDynamics/ConstraintSolver/btGeneric6DofSpring2Constraint.h>
@@ -269,6 +271,11 @@ public:
     // All linear motions locked: the anchors are held together by rows of ours, and angular
     // drives turn the bodies about the anchor.
     bool pointLock = true;
+    // The anchors are solved with the others of their tree (AnchorTrees), which also closes
+    // their gap: the rows only keep them together.
+    bool anchorsInTree = false;
+    // The impulse the tree put on the anchors in the step: part of the joint's force.
+    btVector3 treeImpulse = btVector3(0, 0, 0);
     // Restitution of each angle's low and high limit (the constraint keeps one per angle).
     btScalar lowBounce[3] = {0, 0, 0};
     btScalar highBounce[3] = {0, 0, 0};
@@ -318,6 +325,11 @@ public:
     {
         return swingMotion[i] == NX_D6JOINT_MOTION_LOCKED ? 0 : std::min(swingLimit[i].value, kMaxSwing);
     }
+
+    // Whether the anchors are held together (by the rows of pointRows).
+    bool holdsAnchors() const { return pointLock && isEnabled(); }
+    btVector3 pivotA() const { return m_rbA.getCenterOfMassTransform() * getFrameOffsetA().getOrigin(); }
+    btVector3 pivotB() const { return m_rbB.getCenterOfMassTransform() * getFrameOffsetB().getOrigin(); }
 
     void getInfo1(btConstraintInfo1* info) override
     {
@@ -552,7 +564,7 @@ private:
             u[2] = btVector3(0, 0, 1);
         }
         const btVector3 error = pivotB - pivotA;
-        const btScalar correction = kPointCorrection * info->fps;
+        const btScalar correction = anchorsInTree ? 0 : kPointCorrection * info->fps;
         btMatrix3x3 gram;
         for (int k = 0; k < 3; ++k)
         {
@@ -1151,11 +1163,30 @@ public:
             body.setCenterOfMassTransform(pose);
     }
 
+    // The constraint when it holds its anchors together (distance joints never do).
+    NxSixDofConstraint* anchorConstraint() const
+    {
+        if (constraint == nullptr || state != NX_JS_SIMULATING || desc->getType() == NX_JOINT_DISTANCE)
+            return nullptr;
+        NxSixDofConstraint& c = static_cast<NxSixDofConstraint&>(*constraint);
+        return c.holdsAnchors() ? &c : nullptr;
+    }
+
     // After a step of length dt: the force and torque the constraint applied, against the limits.
     bool checkBreak(btScalar dt, NxReal& impulse)
     {
         if (constraint == nullptr || dt <= 0)
             return false;
+        if (NxSixDofConstraint* c = anchorConstraint(); c != nullptr && !c->treeImpulse.isZero())
+        {
+            // The anchor trees pushed before the solver, which starts the feedback afresh.
+            const btVector3 force = c->treeImpulse / dt;
+            c->treeImpulse.setZero();
+            feedback.m_appliedForceBodyA += force;
+            feedback.m_appliedTorqueBodyA += (c->pivotA() - c->getRigidBodyA().getCenterOfMassPosition()).cross(force);
+            feedback.m_appliedForceBodyB -= force;
+            feedback.m_appliedTorqueBodyB -= (c->pivotB() - c->getRigidBodyB().getCenterOfMassPosition()).cross(force);
+        }
         const NxReal maxForce = desc->maxForce, maxTorque = desc->maxTorque;
         const btJointFeedback applied = feedback;
         feedback.m_appliedForceBodyA.setZero();
@@ -1190,6 +1221,566 @@ public:
     }
 };
 
+// ---------------------------------------------------------------------------------------------
+// Anchor trees: the anchors of jointed bodies solved together, exactly, before the iterative
+// solver runs. The solver starts every step's rows from nothing, and its few iterations carry a
+// load only a few links along a chain, so links further down would fall away from each other.
+// The block system of bodies and joints, [M J^T; J 0], is a tree when the joints are, and block
+// elimination from the leaves up solves it in time linear in the number of links. Joints that
+// close a loop (through each other or through the world) are left to the iterative solver.
+
+namespace
+{
+// Position passes of the anchor trees after a step, at most; gaps within this part of their
+// link's levers are left; and how far one pass may move a body, as a part of its longest lever
+// and in radians.
+const int kPositionPasses = 5;
+const btScalar kGapTolerance = btScalar(1e-3);
+const btScalar kPassShift = btScalar(0.1);
+const btScalar kPassTurn = btScalar(0.1);
+
+// A dense block of at most 6 x 6, in double: a body's is 6 (velocity, angular velocity) and a
+// joint's 3 (its anchor impulse).
+struct Block
+{
+    int rows = 0, cols = 0;
+    double a[6][6] = {};
+
+    Block() = default;
+    Block(int r, int c) : rows(r), cols(c) {}
+};
+
+// Aᵀ B
+Block TransposeTimes(const Block& a, const Block& b)
+{
+    Block r(a.cols, b.cols);
+    for (int i = 0; i < a.cols; ++i)
+        for (int j = 0; j < b.cols; ++j)
+        {
+            double sum = 0;
+            for (int k = 0; k < a.rows; ++k)
+                sum += a.a[k][i] * b.a[k][j];
+            r.a[i][j] = sum;
+        }
+    return r;
+}
+
+Block Times(const Block& a, const Block& b)
+{
+    Block r(a.rows, b.cols);
+    for (int i = 0; i < a.rows; ++i)
+        for (int j = 0; j < b.cols; ++j)
+        {
+            double sum = 0;
+            for (int k = 0; k < a.cols; ++k)
+                sum += a.a[i][k] * b.a[k][j];
+            r.a[i][j] = sum;
+        }
+    return r;
+}
+
+// The inverse by elimination with partial pivoting; false when (nearly) singular.
+bool Invert(const Block& m, Block& inverse)
+{
+    const int n = m.rows;
+    Block work = m;
+    inverse = Block(n, n);
+    for (int i = 0; i < n; ++i)
+        inverse.a[i][i] = 1;
+    double scale = 0;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            scale = std::max(scale, std::fabs(m.a[i][j]));
+    if (!(scale > 0) || !std::isfinite(scale))
+        return false;
+    for (int col = 0; col < n; ++col)
+    {
+        int pivot = col;
+        for (int i = col + 1; i < n; ++i)
+            if (std::fabs(work.a[i][col]) > std::fabs(work.a[pivot][col]))
+                pivot = i;
+        if (std::fabs(work.a[pivot][col]) <= scale * 1e-12)
+            return false;
+        std::swap(work.a[pivot], work.a[col]);
+        std::swap(inverse.a[pivot], inverse.a[col]);
+        const double f = 1 / work.a[col][col];
+        for (int j = 0; j < n; ++j)
+        {
+            work.a[col][j] *= f;
+            inverse.a[col][j] *= f;
+        }
+        for (int i = 0; i < n; ++i)
+            if (i != col && work.a[i][col] != 0)
+            {
+                const double g = work.a[i][col];
+                for (int j = 0; j < n; ++j)
+                {
+                    work.a[i][j] -= g * work.a[col][j];
+                    inverse.a[i][j] -= g * inverse.a[col][j];
+                }
+            }
+    }
+    return true;
+}
+
+// A body the anchor trees move: dynamic, awake, free along every axis, with a finite inertia.
+bool TreeBody(const btRigidBody& body)
+{
+    if (body.getInvMass() <= 0 || body.isStaticOrKinematicObject() || !body.isActive())
+        return false;
+    const btVector3& inertia = body.getInvInertiaDiagLocal();
+    return body.getLinearFactor() == btVector3(1, 1, 1) && body.getAngularFactor() == btVector3(1, 1, 1) &&
+           inertia.x() > 0 && inertia.y() > 0 && inertia.z() > 0;
+}
+
+// A body that stays where it is for the anchor trees: static, kinematic or asleep.
+bool TreeGround(const btRigidBody& body)
+{
+    return body.getInvMass() <= 0 || body.isStaticOrKinematicObject() || !body.isActive();
+}
+
+// How the anchor of a joint moves with a body: the joint's 3 x 6 block of J, for the side whose
+// anchor is at r from the body's centre of mass (sign +1 for body A, -1 for body B).
+Block AnchorBlock(const btVector3& r, double sign)
+{
+    Block b(3, 6);
+    for (int k = 0; k < 3; ++k)
+    {
+        btVector3 e(0, 0, 0);
+        e[k] = 1;
+        const btVector3 turn = r.cross(e);
+        for (int j = 0; j < 3; ++j)
+        {
+            b.a[k][j] = sign * e[j];
+            b.a[k][3 + j] = sign * turn[j];
+        }
+    }
+    return b;
+}
+
+class AnchorTrees
+{
+public:
+    // Velocities: applies to the bodies the anchor impulses that bring the anchors' relative
+    // velocities to zero for the step (the joints' rows are told to keep them there), and adds
+    // them to the joints' feedback. Positions (after the step): moves the bodies by a velocity
+    // of the same kind that closes the anchors' gaps, and is then forgotten; closing the gaps
+    // through the bodies' own velocities would add energy, which down a long whipping chain
+    // compounds until the links come apart. The move is linearised, so it is solved again from
+    // where it led, a few times, each move held to a small part of a link: a whipping link turns
+    // far in a step, and one large linear move would open as much gap as it closes.
+    void solve(const std::vector<NxJoint*>& joints, btScalar dt, bool positions)
+    {
+        if (!(dt > 0))
+            return;
+        for (NxJoint* joint : joints)
+            if (NxSixDofConstraint* c = joint->internals().anchorConstraint(); c != nullptr && !positions)
+            {
+                c->anchorsInTree = false;
+                c->treeImpulse.setZero();
+            }
+        collect(joints);
+        if (m_Links.empty())
+            return;
+        order();
+        if (!positions)
+        {
+            solveTrees(dt, false);
+            for (const Link& link : m_Links)
+            {
+                const btVector3 impulse = impulseOf(link);
+                if (!std::isfinite(impulse.length2()))
+                    continue;
+                btRigidBody& a = link.constraint->getRigidBodyA();
+                btRigidBody& b = link.constraint->getRigidBodyB();
+                link.constraint->anchorsInTree = true;
+                link.constraint->treeImpulse = impulse;
+                if (link.bodies[0] >= 0)
+                    a.applyImpulse(impulse, link.pivotA - a.getCenterOfMassPosition());
+                if (link.bodies[1] >= 0)
+                    b.applyImpulse(-impulse, link.pivotB - b.getCenterOfMassPosition());
+            }
+            return;
+        }
+        for (int pass = 0; pass < kPositionPasses; ++pass)
+        {
+            if (pass > 0)
+                for (Link& link : m_Links)
+                {
+                    link.pivotA = link.constraint->pivotA();
+                    link.pivotB = link.constraint->pivotB();
+                }
+            if (!gapsOpen())
+                break;
+            solveTrees(dt, true, pass == 0);
+            move(dt);
+        }
+    }
+
+private:
+    struct Link
+    {
+        NxSixDofConstraint* constraint;
+        btVector3 pivotA, pivotB;
+        int bodies[2]; // body nodes, -1 for a side that stays
+        int node;
+    };
+    struct Node
+    {
+        btRigidBody* body = nullptr; // a body node, or a joint node of link
+        int link = -1;
+        std::vector<int> neighbours;
+        int parent = -1;
+        Block inverse; // of the eliminated diagonal block
+        Block up;      // from the node to its parent
+        double x[6] = {};
+    };
+
+    std::vector<Link> m_Links;
+    std::vector<Node> m_Nodes;
+    std::unordered_map<const btRigidBody*, int> m_BodyNodes;
+    std::vector<int> m_Sets;
+    std::vector<int> m_Order;
+    std::vector<size_t> m_TreeStarts; // where each tree starts in m_Order, then its end
+    std::vector<size_t> m_Position;   // of each node in m_Order
+    std::vector<char> m_Singular;     // of each tree
+
+    int find(int i)
+    {
+        while (m_Sets[size_t(i)] != i)
+            i = m_Sets[size_t(i)] = m_Sets[size_t(m_Sets[size_t(i)])];
+        return i;
+    }
+
+    int bodyNode(btRigidBody& body)
+    {
+        auto [it, added] = m_BodyNodes.emplace(&body, int(m_Nodes.size()));
+        if (added)
+        {
+            m_Nodes.emplace_back();
+            m_Nodes.back().body = &body;
+            m_Sets.push_back(it->second);
+        }
+        return it->second;
+    }
+
+    void addLink(NxSixDofConstraint& c, int bodyA, int bodyB)
+    {
+        const int node = int(m_Nodes.size());
+        m_Nodes.emplace_back();
+        m_Nodes.back().link = int(m_Links.size());
+        m_Sets.push_back(node);
+        m_Links.push_back({&c, c.pivotA(), c.pivotB(), {bodyA, bodyB}, node});
+        for (int body : {bodyA, bodyB})
+            if (body >= 0)
+            {
+                m_Nodes[size_t(node)].neighbours.push_back(body);
+                m_Nodes[size_t(body)].neighbours.push_back(node);
+            }
+    }
+
+    // Parents before children, each tree from its root: a joint to the world, so that no joint
+    // is a leaf without a body below it.
+    void order()
+    {
+        m_Order.clear();
+        m_TreeStarts.clear();
+        std::vector<char> seen(m_Nodes.size(), 0);
+        for (int pass = 0; pass < 2; ++pass)
+            for (size_t n = 0; n < m_Nodes.size(); ++n)
+            {
+                const bool groundJoint = m_Nodes[n].link >= 0 && m_Nodes[n].neighbours.size() == 1;
+                if (seen[n] || (pass == 0 && !groundJoint) || (pass == 1 && m_Nodes[n].link >= 0))
+                    continue;
+                const size_t start = m_Order.size();
+                m_TreeStarts.push_back(start);
+                m_Order.push_back(int(n));
+                seen[n] = 1;
+                m_Nodes[n].parent = -1;
+                for (size_t i = start; i < m_Order.size(); ++i)
+                    for (int next : m_Nodes[size_t(m_Order[i])].neighbours)
+                        if (!seen[size_t(next)])
+                        {
+                            seen[size_t(next)] = 1;
+                            m_Nodes[size_t(next)].parent = m_Order[i];
+                            m_Order.push_back(next);
+                        }
+            }
+        m_TreeStarts.push_back(m_Order.size());
+        m_Position.assign(m_Nodes.size(), 0);
+        for (size_t i = 0; i < m_Order.size(); ++i)
+            m_Position[size_t(m_Order[i])] = i;
+    }
+
+    // A tree that could not be factored stays unsolved in the passes after.
+    void solveTrees(btScalar dt, bool positions, bool factor = true)
+    {
+        if (factor)
+            m_Singular.assign(m_TreeStarts.size(), 0);
+        for (size_t t = 0; t + 1 < m_TreeStarts.size(); ++t)
+        {
+            if (!m_Singular[t] && !eliminate(m_TreeStarts[t], m_TreeStarts[t + 1], dt, positions, factor))
+                m_Singular[t] = 1;
+            if (m_Singular[t])
+                for (size_t i = m_TreeStarts[t]; i < m_TreeStarts[t + 1]; ++i)
+                    m_Nodes[size_t(m_Order[i])].x[0] = std::nan("");
+        }
+    }
+
+    btVector3 impulseOf(const Link& link) const
+    {
+        const double* x = m_Nodes[size_t(link.node)].x;
+        return btVector3(btScalar(-x[0]), btScalar(-x[1]), btScalar(-x[2]));
+    }
+
+    static btScalar lever(const Link& link)
+    {
+        return (link.pivotA - link.constraint->getRigidBodyA().getCenterOfMassPosition()).length() +
+               (link.pivotB - link.constraint->getRigidBodyB().getCenterOfMassPosition()).length();
+    }
+
+    // Whether an anchor gap is still worth a pass: more than a small part of its link.
+    bool gapsOpen() const
+    {
+        for (const Link& link : m_Links)
+            if ((link.pivotB - link.pivotA).length() > kGapTolerance * lever(link))
+                return true;
+        return false;
+    }
+
+    void move(btScalar dt)
+    {
+        std::vector<btVector3> shift(m_Nodes.size(), btVector3(0, 0, 0));
+        std::vector<btVector3> turn(m_Nodes.size(), btVector3(0, 0, 0));
+        std::vector<btScalar> reach(m_Nodes.size(), 0);
+        for (const Link& link : m_Links)
+        {
+            const btVector3 impulse = impulseOf(link);
+            if (!std::isfinite(impulse.length2()))
+                continue;
+            const btRigidBody* sides[2] = {&link.constraint->getRigidBodyA(), &link.constraint->getRigidBodyB()};
+            const btVector3 levers[2] = {link.pivotA - sides[0]->getCenterOfMassPosition(),
+                                         link.pivotB - sides[1]->getCenterOfMassPosition()};
+            for (int i = 0; i < 2; ++i)
+                if (const int body = link.bodies[i]; body >= 0)
+                {
+                    const btVector3 push = i == 0 ? impulse : -impulse;
+                    shift[size_t(body)] += push * sides[i]->getInvMass() * dt;
+                    turn[size_t(body)] += sides[i]->getInvInertiaTensorWorld() * levers[i].cross(push) * dt;
+                    reach[size_t(body)] = std::max(reach[size_t(body)], levers[i].length());
+                }
+        }
+        for (size_t n = 0; n < m_Nodes.size(); ++n)
+        {
+            if (m_Nodes[n].body == nullptr || (shift[n].isZero() && turn[n].isZero()))
+                continue;
+            btScalar share = 1;
+            if (const btScalar s = shift[n].length(); s > kPassShift * reach[n])
+                share = kPassShift * reach[n] / s;
+            if (const btScalar t = turn[n].length(); t > kPassTurn)
+                share = std::min(share, kPassTurn / t);
+            btRigidBody& body = *m_Nodes[n].body;
+            btTransform pose = body.getCenterOfMassTransform();
+            pose.setOrigin(pose.getOrigin() + shift[n] * share);
+            const btVector3 t = turn[n] * share;
+            btQuaternion rotation = pose.getRotation();
+            rotation += (btQuaternion(t.x(), t.y(), t.z(), 0) * rotation) * btScalar(0.5);
+            pose.setRotation(rotation.normalized());
+            body.setCenterOfMassTransform(pose);
+        }
+    }
+
+    // The joints of a forest: between two bodies unless that closes a loop, then to the world
+    // at most one in each tree.
+    void collect(const std::vector<NxJoint*>& joints);
+
+    // Solves the tree m_Order[start, end) for the joints' impulses: eliminates it from the leaves
+    // up (unless a previous pass did, from poses near enough), then solves from the root down.
+    bool eliminate(size_t start, size_t end, btScalar dt, bool positions, bool factor)
+    {
+        const std::vector<int>& order = m_Order;
+        const double correction = 1 / double(dt);
+        // Diagonal blocks and right-hand sides, then the children's Schur complements.
+        std::vector<Block> diagonal(factor ? end - start : 0);
+        auto slot = [&](size_t i) { return i - start; };
+        for (size_t i = start; i < end; ++i)
+        {
+            Node& node = m_Nodes[size_t(order[i])];
+            std::fill(std::begin(node.x), std::end(node.x), 0.0);
+            if (node.body != nullptr && factor)
+            {
+                Block m(6, 6);
+                const btScalar mass = 1 / node.body->getInvMass();
+                const btMatrix3x3 inertia = node.body->getInvInertiaTensorWorld().inverse();
+                for (int k = 0; k < 3; ++k)
+                {
+                    m.a[k][k] = mass;
+                    for (int j = 0; j < 3; ++j)
+                        m.a[3 + k][3 + j] = inertia[k][j];
+                }
+                diagonal[slot(i)] = m;
+            }
+            else if (node.body == nullptr)
+            {
+                const Link& link = m_Links[size_t(node.link)];
+                if (factor)
+                    diagonal[slot(i)] = Block(3, 3);
+                if (positions)
+                {
+                    const btVector3 gap = link.pivotB - link.pivotA;
+                    for (int k = 0; k < 3; ++k)
+                        node.x[k] = double(gap[k]) * correction;
+                }
+                else
+                {
+                    // The anchors' relative velocity is to become the solver's target for it.
+                    const btRigidBody& a = link.constraint->getRigidBodyA();
+                    const btRigidBody& b = link.constraint->getRigidBodyB();
+                    const btVector3 rA = link.pivotA - a.getCenterOfMassPosition();
+                    const btVector3 rB = link.pivotB - b.getCenterOfMassPosition();
+                    const btVector3 va = FreeLinearVelocity(a, dt) + FreeAngularVelocity(a, dt).cross(rA);
+                    const btVector3 vb = FreeLinearVelocity(b, dt) + FreeAngularVelocity(b, dt).cross(rB);
+                    for (int k = 0; k < 3; ++k)
+                        node.x[k] = double(vb[k]) - double(va[k]);
+                }
+            }
+            if (node.parent >= 0 && factor)
+            {
+                const Node& parent = m_Nodes[size_t(node.parent)];
+                const bool jointBelow = node.link >= 0;
+                const Link& link = m_Links[size_t(jointBelow ? node.link : parent.link)];
+                const int body = jointBelow ? node.parent : order[i];
+                const bool sideA = link.bodies[0] == body;
+                const btRigidBody& rb = *m_Nodes[size_t(body)].body;
+                const Block j = AnchorBlock((sideA ? link.pivotA : link.pivotB) - rb.getCenterOfMassPosition(), sideA ? 1 : -1);
+                if (jointBelow)
+                    node.up = j;
+                else
+                {
+                    Block t(6, 3);
+                    for (int r = 0; r < 6; ++r)
+                        for (int c = 0; c < 3; ++c)
+                            t.a[r][c] = j.a[c][r];
+                    node.up = t;
+                }
+            }
+        }
+        for (size_t i = end; i-- > start;)
+        {
+            Node& node = m_Nodes[size_t(order[i])];
+            if (factor && !Invert(diagonal[slot(i)], node.inverse))
+                return false;
+            if (node.parent < 0)
+                continue;
+            const Block& b = node.up;
+            if (factor)
+            {
+                const Block carried = Times(node.inverse, b); // D⁻¹ B
+                const Block schur = TransposeTimes(b, carried);
+                Block& d = diagonal[slot(m_Position[size_t(node.parent)])];
+                for (int r = 0; r < d.rows; ++r)
+                    for (int c = 0; c < d.cols; ++c)
+                        d.a[r][c] -= schur.a[r][c];
+            }
+            // Bᵀ D⁻¹ y
+            double carriedX[6];
+            for (int k = 0; k < b.rows; ++k)
+            {
+                double sum = 0;
+                for (int l = 0; l < b.rows; ++l)
+                    sum += node.inverse.a[k][l] * node.x[l];
+                carriedX[k] = sum;
+            }
+            Node& parent = m_Nodes[size_t(node.parent)];
+            for (int r = 0; r < b.cols; ++r)
+            {
+                double sum = 0;
+                for (int k = 0; k < b.rows; ++k)
+                    sum += b.a[k][r] * carriedX[k];
+                parent.x[r] -= sum;
+            }
+        }
+        for (size_t i = start; i < end; ++i)
+        {
+            Node& node = m_Nodes[size_t(order[i])];
+            const int n = node.inverse.rows;
+            double y[6];
+            for (int r = 0; r < n; ++r)
+                y[r] = node.x[r];
+            if (node.parent >= 0)
+            {
+                const Block& b = node.up;
+                const double* xp = m_Nodes[size_t(node.parent)].x;
+                for (int r = 0; r < n; ++r)
+                    for (int c = 0; c < b.cols; ++c)
+                        y[r] -= b.a[r][c] * xp[c];
+            }
+            for (int r = 0; r < n; ++r)
+            {
+                double sum = 0;
+                for (int c = 0; c < n; ++c)
+                    sum += node.inverse.a[r][c] * y[c];
+                node.x[r] = sum;
+            }
+        }
+        return true;
+    }
+};
+
+void AnchorTrees::collect(const std::vector<NxJoint*>& joints)
+{
+    m_Links.clear();
+    m_Nodes.clear();
+    m_BodyNodes.clear();
+    m_Sets.clear();
+    m_Nodes.reserve(3 * joints.size());
+    struct Candidate
+    {
+        NxSixDofConstraint* constraint;
+        int bodies[2];
+    };
+    std::vector<Candidate> grounded;
+    for (NxJoint* joint : joints)
+    {
+        NxJointInternals& internals = joint->internals();
+        NxSixDofConstraint* c = internals.anchorConstraint();
+        if (c == nullptr)
+            continue;
+        btRigidBody* sides[2] = {&c->getRigidBodyA(), &c->getRigidBodyB()};
+        int bodies[2] = {-1, -1};
+        bool usable = sides[0] != sides[1];
+        for (int i = 0; i < 2 && usable; ++i)
+        {
+            if (TreeBody(*sides[i]))
+                bodies[i] = bodyNode(*sides[i]);
+            else
+                usable = TreeGround(*sides[i]);
+        }
+        if (!usable || (bodies[0] < 0 && bodies[1] < 0))
+            continue;
+        if (bodies[0] < 0 || bodies[1] < 0)
+        {
+            grounded.push_back({c, {bodies[0], bodies[1]}});
+            continue;
+        }
+        const int a = find(bodies[0]), b = find(bodies[1]);
+        if (a == b)
+            continue;
+        m_Sets[size_t(a)] = b;
+        addLink(*c, bodies[0], bodies[1]);
+    }
+    std::vector<char> held(m_Sets.size(), 0);
+    for (const Candidate& g : grounded)
+    {
+        const int set = find(g.bodies[0] >= 0 ? g.bodies[0] : g.bodies[1]);
+        if (held[size_t(set)])
+            continue;
+        held[size_t(set)] = 1;
+        addLink(*g.constraint, g.bodies[0], g.bodies[1]);
+    }
+}
+} // namespace
+
 NxSceneInternals& NxSceneInternals::of(NxScene& scene)
 {
     return *scene.m_Internals;
@@ -1212,10 +1803,17 @@ void NxJointsBeforeSimulate(const std::vector<NxJoint*>& joints)
         joint->internals().refreshFrames();
 }
 
+void NxJointsBeforeWorldStep(btDynamicsWorld* world, float timeStep)
+{
+    NxScene& scene = *static_cast<NxScene*>(world->getWorldUserInfo());
+    AnchorTrees().solve(NxSceneInternals::jointsOf(scene), timeStep, false);
+}
+
 void NxJointsAfterWorldStep(btDynamicsWorld* world, float timeStep)
 {
     NxScene& scene = *static_cast<NxScene*>(world->getWorldUserInfo());
     NxSceneInternals& internals = NxSceneInternals::of(scene);
+    AnchorTrees().solve(NxSceneInternals::jointsOf(scene), timeStep, true);
     for (NxJoint* joint : NxSceneInternals::jointsOf(scene))
     {
         joint->internals().project();

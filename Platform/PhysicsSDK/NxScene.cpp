@@ -224,6 +224,7 @@ NxSceneInternals::NxSceneInternals(NxScene& scene)
     m_World->setGravity(btVector3(0, 0, 0));
     // Static bounds are set from the shapes' exact bounds, not recomputed by the world.
     m_World->setForceUpdateAllAabbs(false);
+    m_World->setInternalTickCallback(&NxJointsBeforeWorldStep, &scene, true);
     m_World->setInternalTickCallback(&NxJointsAfterWorldStep, &scene);
 }
 

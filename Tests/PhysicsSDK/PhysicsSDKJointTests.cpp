@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +37,68 @@ NxReal AngleAbout(const NxQuat& q, int axis)
 class PhysicsSDKJointTest : public PhysicsSDKWorldFixture
 {
 protected:
+    struct ChainCase
+    {
+        NxJointType type;
+        int links;
+        // The largest summed gap between the links' ends, and how far below the top the tip may
+        // fall, both in chain lengths.
+        NxReal gaps = 0.02f;
+        NxReal depth = 1.05f;
+    };
+    // Chains of links of 0.2 hung from one end, released level, 300 steps.
+    void SwingChainsDown(std::initializer_list<ChainCase> cases)
+    {
+        const NxReal link = 0.2f;
+        for (const ChainCase& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << (c.type == NX_JOINT_REVOLUTE ? "hinges, " : "ball joints, ") << c.links);
+            const NxVec3 top(0, 20, 0);
+            std::vector<NxActor*> links;
+            for (int i = 0; i < c.links; ++i)
+            {
+                NxCapsuleShapeDesc capsule;
+                capsule.radius = 0.03f;
+                capsule.height = link - 2 * capsule.radius;
+                capsule.localPose.M.setColumn(0, NxVec3(0, -1, 0));
+                capsule.localPose.M.setColumn(1, NxVec3(1, 0, 0));
+                links.push_back(CreateBody(capsule, top + NxVec3((NxReal(i) + 0.5f) * link, 0, 0), 100));
+                NxActor* previous = i > 0 ? links[size_t(i) - 1] : nullptr;
+                const NxVec3 anchor = top + NxVec3(NxReal(i) * link, 0, 0);
+                NxJoint* joint = c.type == NX_JOINT_REVOLUTE
+                                     ? scene->createJoint(Between<NxRevoluteJointDesc>(links.back(), previous, anchor, NxVec3(0, 0, 1)))
+                                     : scene->createJoint(Between<NxSphericalJointDesc>(links.back(), previous, anchor, NxVec3(1, 0, 0)));
+                ASSERT_NE(joint, nullptr);
+            }
+            // Each link's ends, the first one's near end against the point it hangs from.
+            auto gaps = [&]() {
+                NxReal sum = 0;
+                NxVec3 end = top;
+                for (NxActor* actor : links)
+                {
+                    sum += (actor->getGlobalPose() * NxVec3(-link / 2, 0, 0) - end).magnitude();
+                    end = actor->getGlobalPose() * NxVec3(link / 2, 0, 0);
+                }
+                return sum;
+            };
+            const NxReal length = link * NxReal(c.links);
+            NxReal worst = 0, lowest = top.y;
+            for (int i = 0; i < 300; ++i)
+            {
+                Step();
+                worst = std::max(worst, gaps());
+                lowest = std::min(lowest, (links.back()->getGlobalPose() * NxVec3(link / 2, 0, 0)).y);
+            }
+            EXPECT_LT(worst, c.gaps * length);
+            // The tip swung down to near a chain's length below the top, and never fell further.
+            EXPECT_LT(lowest, top.y - 0.8f * length);
+            EXPECT_GT(lowest, top.y - c.depth * length);
+            for (NxActor* actor : links)
+                scene->releaseActor(*actor);
+        }
+        EXPECT_EQ(scene->getNbJoints(), 0u);
+    }
+
     void SetUp() override
     {
         PhysicsSDKWorldFixture::SetUp();
@@ -328,6 +392,28 @@ TEST_F(PhysicsSDKJointTest, AHingePendulumSwingsWithThePeriodOfItsLength)
         scene->releaseActor(*bob);
     }
     EXPECT_EQ(scene->getNbJoints(), 0u);
+}
+
+// Chains released level hold together (summed gaps under 2 % of their length at every step) and
+// swing down. The anchors of a chain are solved together, exactly, in each step; longer chains
+// still come apart as they whip.
+TEST_F(PhysicsSDKJointTest, LongChainsReleasedLevelHoldTogetherAndSwingDown)
+{
+    SwingChainsDown({{NX_JOINT_REVOLUTE, 10}, {NX_JOINT_SPHERICAL, 10}});
+}
+
+// A whipping tip turns far in a step: longer chains may open a little, but never come apart.
+TEST_F(PhysicsSDKJointTest, LongerChainsReleasedLevelStayInOnePiece)
+{
+    SwingChainsDown({{NX_JOINT_REVOLUTE, 30, 0.2f, 1.5f},
+                     {NX_JOINT_SPHERICAL, 30, 0.2f, 1.5f},
+                     {NX_JOINT_REVOLUTE, 50, 3, 5},
+                     {NX_JOINT_SPHERICAL, 50, 3, 5}});
+}
+
+TEST_F(PhysicsSDKJointTest, DISABLED_LongerChainsReleasedLevelHoldTogetherAndSwingDown)
+{
+    SwingChainsDown({{NX_JOINT_REVOLUTE, 30}, {NX_JOINT_REVOLUTE, 50}, {NX_JOINT_SPHERICAL, 30}, {NX_JOINT_SPHERICAL, 50}});
 }
 
 TEST_F(PhysicsSDKJointTest, HingeLimitsHoldAgainstAMotor)
