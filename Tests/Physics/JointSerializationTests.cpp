@@ -20,16 +20,6 @@
 
 namespace
 {
-SoftJointLimit SoftLimit(float limit, float bounciness, float spring, float damper)
-{
-    SoftJointLimit value;
-    value.limit = limit;
-    value.bounciness = bounciness;
-    value.spring = spring;
-    value.damper = damper;
-    return value;
-}
-
 JointDrive Drive(int mode, float spring, float damper, float force)
 {
     JointDrive value;
@@ -226,21 +216,21 @@ TEST_F(JointSerializationTest, FilesWrittenAndLoadedBackKeepEveryField)
         CharacterJoint& character = MakeObject<CharacterJoint>();
         character.SetAxis(Vector3f(0, 1, 0));
         character.SetSwingAxis(Vector3f(0, 0, 1));
-        character.SetLowTwistLimit(SoftLimit(-45, 0.1f, 1, 2));
-        character.SetHighTwistLimit(SoftLimit(30, 0.2f, 3, 4));
-        character.SetSwing1Limit(SoftLimit(20, 0.3f, 5, 6));
-        character.SetSwing2Limit(SoftLimit(10, 0.4f, 7, 8));
+        character.SetLowTwistLimit(SoftLimitOf(-45, 0.1f, 1, 2));
+        character.SetHighTwistLimit(SoftLimitOf(30, 0.2f, 3, 4));
+        character.SetSwing1Limit(SoftLimitOf(20, 0.3f, 5, 6));
+        character.SetSwing2Limit(SoftLimitOf(10, 0.4f, 7, 8));
 
         ConfigurableJoint& configurable = MakeObject<ConfigurableJoint>();
         configurable.SetSecondaryAxis(Vector3f(0, 0, -1));
         configurable.SetXMotion(0);
         configurable.SetYMotion(1);
         configurable.SetAngularZMotion(0);
-        configurable.SetLinearLimit(SoftLimit(2, 0.5f, 10, 1));
-        configurable.SetLowAngularXLimit(SoftLimit(-10, 0, 0, 0));
-        configurable.SetHighAngularXLimit(SoftLimit(80, 0, 0, 0));
-        configurable.SetAngularYLimit(SoftLimit(15, 0, 0, 0));
-        configurable.SetAngularZLimit(SoftLimit(25, 0, 0, 0));
+        configurable.SetLinearLimit(SoftLimitOf(2, 0.5f, 10, 1));
+        configurable.SetLowAngularXLimit(SoftLimitOf(-10, 0, 0, 0));
+        configurable.SetHighAngularXLimit(SoftLimitOf(80, 0, 0, 0));
+        configurable.SetAngularYLimit(SoftLimitOf(15, 0, 0, 0));
+        configurable.SetAngularZLimit(SoftLimitOf(25, 0, 0, 0));
         configurable.SetXDrive(Drive(1, 100, 10, 50));
         configurable.SetYDrive(Drive(2, 200, 20, 60));
         configurable.SetZDrive(Drive(3, 300, 30, 70));
@@ -281,12 +271,7 @@ TEST_F(JointSerializationTest, FilesWrittenAndLoadedBackKeepEveryField)
         SCOPED_TRACE(i);
         const std::string name = "joints" + std::to_string(i) + ".assets";
         StandalonePersistentManager manager(2);
-        auto load = [&](LocalIdentifierInFile pathID) {
-            Object* object = Object::LoadByInstanceID(manager.GetInstanceIDFromPath(name, pathID));
-            if (object != nullptr)
-                m_Objects.push_back(object->GetInstanceID());
-            return object;
-        };
+        auto load = [&](LocalIdentifierInFile pathID) { return LoadTracked(manager, name, pathID); };
         HingeJoint* hinge = static_cast<HingeJoint*>(load(1));
         FixedJoint* fixed = static_cast<FixedJoint*>(load(2));
         SpringJoint* spring = static_cast<SpringJoint*>(load(3));
@@ -331,10 +316,10 @@ TEST_F(JointSerializationTest, FilesWrittenAndLoadedBackKeepEveryField)
 
         EXPECT_VECTOR_NEAR(character->GetAxis(), Vector3f(0, 1, 0), 0);
         EXPECT_VECTOR_NEAR(character->GetSwingAxis(), Vector3f(0, 0, 1), 0);
-        EXPECT_TRUE(SameLimit(character->GetLowTwistLimit(), SoftLimit(-45, 0.1f, 1, 2)));
-        EXPECT_TRUE(SameLimit(character->GetHighTwistLimit(), SoftLimit(30, 0.2f, 3, 4)));
-        EXPECT_TRUE(SameLimit(character->GetSwing1Limit(), SoftLimit(20, 0.3f, 5, 6)));
-        EXPECT_TRUE(SameLimit(character->GetSwing2Limit(), SoftLimit(10, 0.4f, 7, 8)));
+        EXPECT_TRUE(SameLimit(character->GetLowTwistLimit(), SoftLimitOf(-45, 0.1f, 1, 2)));
+        EXPECT_TRUE(SameLimit(character->GetHighTwistLimit(), SoftLimitOf(30, 0.2f, 3, 4)));
+        EXPECT_TRUE(SameLimit(character->GetSwing1Limit(), SoftLimitOf(20, 0.3f, 5, 6)));
+        EXPECT_TRUE(SameLimit(character->GetSwing2Limit(), SoftLimitOf(10, 0.4f, 7, 8)));
 
         EXPECT_VECTOR_NEAR(configurable->GetSecondaryAxis(), Vector3f(0, 0, -1), 0);
         EXPECT_EQ(configurable->GetXMotion(), 0);
@@ -342,7 +327,7 @@ TEST_F(JointSerializationTest, FilesWrittenAndLoadedBackKeepEveryField)
         EXPECT_EQ(configurable->GetZMotion(), 2);
         EXPECT_EQ(configurable->GetAngularXMotion(), 2);
         EXPECT_EQ(configurable->GetAngularZMotion(), 0);
-        EXPECT_TRUE(SameLimit(configurable->GetLinearLimit(), SoftLimit(2, 0.5f, 10, 1)));
+        EXPECT_TRUE(SameLimit(configurable->GetLinearLimit(), SoftLimitOf(2, 0.5f, 10, 1)));
         EXPECT_EQ(configurable->GetLowAngularXLimit().limit, -10.0f);
         EXPECT_EQ(configurable->GetHighAngularXLimit().limit, 80.0f);
         EXPECT_EQ(configurable->GetAngularYLimit().limit, 15.0f);
@@ -446,10 +431,10 @@ TEST_F(JointSerializationTest, LoadedCharacterLimitsAreClampedButScriptValuesAre
     for (const Case& c : cases)
     {
         CharacterJoint& joint = MakeObject<CharacterJoint>();
-        joint.SetLowTwistLimit(SoftLimit(c.low, 0.5f, 1, 2));
-        joint.SetHighTwistLimit(SoftLimit(c.high, 0, 0, 0));
-        joint.SetSwing1Limit(SoftLimit(c.swing1, 0, 0, 0));
-        joint.SetSwing2Limit(SoftLimit(c.swing2, 0, 0, 0));
+        joint.SetLowTwistLimit(SoftLimitOf(c.low, 0.5f, 1, 2));
+        joint.SetHighTwistLimit(SoftLimitOf(c.high, 0, 0, 0));
+        joint.SetSwing1Limit(SoftLimitOf(c.swing1, 0, 0, 0));
+        joint.SetSwing2Limit(SoftLimitOf(c.swing2, 0, 0, 0));
         EXPECT_EQ(joint.GetLowTwistLimit().limit, c.low);
         EXPECT_EQ(joint.GetSwing1Limit().limit, c.swing1);
         joint.CheckConsistency();
@@ -501,12 +486,12 @@ TEST_F(JointSerializationTest, ResetGivesEachClassItsDefaults)
 
     CharacterJoint& character = MakeObject<CharacterJoint>();
     character.SetRotationDrive(Drive(3, 1, 1, 1));
-    character.SetSwing2Limit(SoftLimit(30, 1, 1, 1));
+    character.SetSwing2Limit(SoftLimitOf(30, 1, 1, 1));
     character.Reset();
     EXPECT_EQ(character.GetLowTwistLimit().limit, -20.0f);
     EXPECT_EQ(character.GetHighTwistLimit().limit, 70.0f);
     EXPECT_EQ(character.GetSwing1Limit().limit, 40.0f);
-    EXPECT_TRUE(SameLimit(character.GetSwing2Limit(), SoftLimit(0, 0, 0, 0)));
+    EXPECT_TRUE(SameLimit(character.GetSwing2Limit(), SoftLimitOf(0, 0, 0, 0)));
     EXPECT_TRUE(SameDrive(character.GetRotationDrive(), Drive(3, 50, 5, 20)));
     EXPECT_VECTOR_NEAR(character.GetSwingAxis(), Vector3f(0, 1, 0), 0);
 

@@ -36,16 +36,6 @@ float Radians(float degrees)
     return float(double(degrees) / 360.0 * 2.0 * double(3.1415927f));
 }
 
-SoftJointLimit SoftLimitOf(float limit, float bounciness, float spring, float damper)
-{
-    SoftJointLimit value;
-    value.limit = limit;
-    value.bounciness = bounciness;
-    value.spring = spring;
-    value.damper = damper;
-    return value;
-}
-
 const Quaternionf kQuarterTurnAboutY(0.0f, 0.70710677f, 0.0f, 0.70710677f);
 
 class JointTest : public PhysicsTest

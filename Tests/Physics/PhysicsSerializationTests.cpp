@@ -163,12 +163,7 @@ TEST_F(PhysicsSerializationTest, FilesWrittenAndLoadedBackKeepEveryField)
     {
         const std::string name = "physics" + std::to_string(i) + ".assets";
         StandalonePersistentManager manager(2);
-        auto load = [&](LocalIdentifierInFile pathID) {
-            Object* object = Object::LoadByInstanceID(manager.GetInstanceIDFromPath(name, pathID));
-            if (object != nullptr)
-                m_Objects.push_back(object->GetInstanceID());
-            return object;
-        };
+        auto load = [&](LocalIdentifierInFile pathID) { return LoadTracked(manager, name, pathID); };
         BoxCollider* readBox = static_cast<BoxCollider*>(load(1));
         SphereCollider* readSphere = static_cast<SphereCollider*>(load(2));
         CapsuleCollider* readCapsule = static_cast<CapsuleCollider*>(load(3));

@@ -15,12 +15,14 @@
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Dynamics/CharacterController.h"
+#include "Runtime/Dynamics/JointValueTypes.h"
 #include "Runtime/Dynamics/Collider.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions/TypeTreeGenerator.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tests/Core/CoreTestSupport.h"
@@ -180,6 +182,16 @@ protected:
         return *object;
     }
 
+    // The object at the path ID of a file the manager reads, deleted after the test; null when it
+    // does not load.
+    Object* LoadTracked(PersistentManager& manager, const std::string& file, LocalIdentifierInFile pathID)
+    {
+        Object* object = Object::LoadByInstanceID(manager.GetInstanceIDFromPath(file, pathID));
+        if (object != nullptr)
+            m_Objects.push_back(object->GetInstanceID());
+        return object;
+    }
+
     PhysicsManager* m_Manager = nullptr;
     TimeManager* m_Time = nullptr;
     std::vector<InstanceID> m_GameObjects;
@@ -201,6 +213,16 @@ inline TypeTree TypeTreeOf(Object& object)
     TypeTreeGenerator generator(tree, 0, &object, 0);
     object.VirtualTransfer(generator);
     return tree;
+}
+
+inline SoftJointLimit SoftLimitOf(float limit, float bounciness, float spring, float damper)
+{
+    SoftJointLimit value;
+    value.limit = limit;
+    value.bounciness = bounciness;
+    value.spring = spring;
+    value.damper = damper;
+    return value;
 }
 
 inline Vector3f ToVector(const NxVec3& v)
