@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include <btBulletDynamicsCommon.h>
@@ -1239,88 +1238,145 @@ const btScalar kGapTolerance = btScalar(1e-3);
 const btScalar kPassShift = btScalar(0.1);
 const btScalar kPassTurn = btScalar(0.1);
 
-// A dense block of at most 6 x 6, in double: a body's is 6 (velocity, angular velocity) and a
-// joint's 3 (its anchor impulse).
-struct Block
+// Dense blocks in double: a body's unknowns are 6 (velocity, angular velocity), a joint's 3 (its
+// anchor impulse). Their sizes are fixed so that the products unroll.
+template <int R, int C>
+struct Mat
 {
-    int rows = 0, cols = 0;
-    double a[6][6] = {};
-
-    Block() = default;
-    Block(int r, int c) : rows(r), cols(c) {}
+    double a[R][C] = {};
 };
 
 // Aᵀ B
-Block TransposeTimes(const Block& a, const Block& b)
+template <int K, int R, int C>
+Mat<R, C> TransposeTimes(const Mat<K, R>& a, const Mat<K, C>& b)
 {
-    Block r(a.cols, b.cols);
-    for (int i = 0; i < a.cols; ++i)
-        for (int j = 0; j < b.cols; ++j)
+    Mat<R, C> r;
+    for (int i = 0; i < R; ++i)
+        for (int j = 0; j < C; ++j)
         {
             double sum = 0;
-            for (int k = 0; k < a.rows; ++k)
+            for (int k = 0; k < K; ++k)
                 sum += a.a[k][i] * b.a[k][j];
             r.a[i][j] = sum;
         }
     return r;
 }
 
-Block Times(const Block& a, const Block& b)
+template <int R, int K, int C>
+Mat<R, C> Times(const Mat<R, K>& a, const Mat<K, C>& b)
 {
-    Block r(a.rows, b.cols);
-    for (int i = 0; i < a.rows; ++i)
-        for (int j = 0; j < b.cols; ++j)
+    Mat<R, C> r;
+    for (int i = 0; i < R; ++i)
+        for (int j = 0; j < C; ++j)
         {
             double sum = 0;
-            for (int k = 0; k < a.cols; ++k)
+            for (int k = 0; k < K; ++k)
                 sum += a.a[i][k] * b.a[k][j];
             r.a[i][j] = sum;
         }
     return r;
 }
 
-// The inverse by elimination with partial pivoting; false when (nearly) singular.
-bool Invert(const Block& m, Block& inverse)
+// Inverts a symmetric definite block in place, reading only its lower half, through its factors
+// L D Lᵀ (L unit lower); false when a pivot is (nearly) zero. A body's block is positive definite
+// and a joint's negative definite, so neither needs pivoting. The inverse is applied many times
+// (once per position pass), where a product is quicker than solving with the factors.
+template <int N>
+bool InvertDefinite(Mat<N, N>& m)
 {
-    const int n = m.rows;
-    Block work = m;
-    inverse = Block(n, n);
-    for (int i = 0; i < n; ++i)
-        inverse.a[i][i] = 1;
     double scale = 0;
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j)
+    for (int i = 0; i < N; ++i)
+        for (int j = 0; j <= i; ++j)
             scale = std::max(scale, std::fabs(m.a[i][j]));
     if (!(scale > 0) || !std::isfinite(scale))
         return false;
-    for (int col = 0; col < n; ++col)
+    Mat<N, N> f = m;
+    double reciprocal[N];
+    for (int j = 0; j < N; ++j)
     {
-        int pivot = col;
-        for (int i = col + 1; i < n; ++i)
-            if (std::fabs(work.a[i][col]) > std::fabs(work.a[pivot][col]))
-                pivot = i;
-        if (std::fabs(work.a[pivot][col]) <= scale * 1e-12)
+        double d = f.a[j][j];
+        for (int k = 0; k < j; ++k)
+            d -= f.a[j][k] * f.a[j][k] * f.a[k][k];
+        if (!(std::fabs(d) > scale * 1e-12))
             return false;
-        std::swap(work.a[pivot], work.a[col]);
-        std::swap(inverse.a[pivot], inverse.a[col]);
-        const double f = 1 / work.a[col][col];
-        for (int j = 0; j < n; ++j)
+        f.a[j][j] = d;
+        reciprocal[j] = 1 / d;
+        for (int i = j + 1; i < N; ++i)
         {
-            work.a[col][j] *= f;
-            inverse.a[col][j] *= f;
+            double v = f.a[i][j];
+            for (int k = 0; k < j; ++k)
+                v -= f.a[i][k] * f.a[j][k] * f.a[k][k];
+            f.a[i][j] = v * reciprocal[j];
         }
-        for (int i = 0; i < n; ++i)
-            if (i != col && work.a[i][col] != 0)
-            {
-                const double g = work.a[i][col];
-                for (int j = 0; j < n; ++j)
-                {
-                    work.a[i][j] -= g * work.a[col][j];
-                    inverse.a[i][j] -= g * inverse.a[col][j];
-                }
-            }
+    }
+    // Column c of the inverse from L D Lᵀ x = e_c; it is symmetric, so rows from c down suffice.
+    for (int c = 0; c < N; ++c)
+    {
+        double x[N] = {};
+        x[c] = 1;
+        for (int i = c + 1; i < N; ++i)
+            for (int k = c; k < i; ++k)
+                x[i] -= f.a[i][k] * x[k];
+        for (int i = c; i < N; ++i)
+            x[i] *= reciprocal[i];
+        for (int i = N - 1; i-- > c;)
+            for (int k = i + 1; k < N; ++k)
+                x[i] -= f.a[k][i] * x[k];
+        for (int r = c; r < N; ++r)
+            m.a[r][c] = m.a[c][r] = x[r];
     }
     return true;
+}
+
+// Folds an eliminated node into its parent: the parent's diagonal block (when factoring) loses
+// Bᵀ D⁻¹ B and its right-hand side Bᵀ D⁻¹ x, for the node's inverted diagonal D⁻¹ and its
+// coupling B to the parent.
+template <int N, int P>
+void FoldIntoParent(const Mat<N, N>& inverse, const Mat<N, P>& up, const double* x, double* parentX,
+                    Mat<P, P>* parentDiagonal)
+{
+    if (parentDiagonal != nullptr)
+    {
+        const Mat<P, P> schur = TransposeTimes(up, Times(inverse, up));
+        for (int r = 0; r < P; ++r)
+            for (int c = 0; c <= r; ++c)
+                parentDiagonal->a[r][c] -= schur.a[r][c];
+    }
+    double carriedX[N];
+    for (int k = 0; k < N; ++k)
+    {
+        double sum = 0;
+        for (int l = 0; l < N; ++l)
+            sum += inverse.a[k][l] * x[l];
+        carriedX[k] = sum;
+    }
+    for (int r = 0; r < P; ++r)
+    {
+        double sum = 0;
+        for (int k = 0; k < N; ++k)
+            sum += up.a[k][r] * carriedX[k];
+        parentX[r] -= sum;
+    }
+}
+
+// The node's unknowns from its folded right-hand side x and its parent's solved unknowns.
+template <int N, int P>
+void SolveNode(const Mat<N, N>& inverse, const Mat<N, P>& up, const double* parentX, double* x)
+{
+    double y[N];
+    for (int r = 0; r < N; ++r)
+        y[r] = x[r];
+    if (parentX != nullptr)
+        for (int r = 0; r < N; ++r)
+            for (int c = 0; c < P; ++c)
+                y[r] -= up.a[r][c] * parentX[c];
+    for (int r = 0; r < N; ++r)
+    {
+        double sum = 0;
+        for (int c = 0; c < N; ++c)
+            sum += inverse.a[r][c] * y[c];
+        x[r] = sum;
+    }
 }
 
 // A body the anchor trees move: dynamic, awake, free along every axis, with a finite inertia.
@@ -1341,9 +1397,9 @@ bool TreeGround(const btRigidBody& body)
 
 // How the anchor of a joint moves with a body: the joint's 3 x 6 block of J, for the side whose
 // anchor is at r from the body's centre of mass (sign +1 for body A, -1 for body B).
-Block AnchorBlock(const btVector3& r, double sign)
+Mat<3, 6> AnchorBlock(const btVector3& r, double sign)
 {
-    Block b(3, 6);
+    Mat<3, 6> b;
     for (int k = 0; k < 3; ++k)
     {
         btVector3 e(0, 0, 0);
@@ -1358,9 +1414,16 @@ Block AnchorBlock(const btVector3& r, double sign)
     return b;
 }
 
+// Kept per thread and reused, so that a step allocates nothing once the lists have grown.
 class AnchorTrees
 {
 public:
+    static AnchorTrees& forThisThread()
+    {
+        thread_local AnchorTrees trees;
+        return trees;
+    }
+
     // Velocities: applies to the bodies the anchor impulses that bring the anchors' relative
     // velocities to zero for the step (the joints' rows are told to keep them there), and adds
     // them to the joints' feedback. Positions (after the step): moves the bodies by a velocity
@@ -1429,21 +1492,44 @@ private:
     {
         btRigidBody* body = nullptr; // a body node, or a joint node of link
         int link = -1;
-        std::vector<int> neighbours;
+        int blocks = -1; // in m_BodyBlocks or m_JointBlocks
         int parent = -1;
-        Block inverse; // of the eliminated diagonal block
-        Block up;      // from the node to its parent
         double x[6] = {};
+    };
+    // The diagonal block until it is eliminated, then its inverse; and the coupling to the parent.
+    struct BodyBlocks
+    {
+        Mat<6, 6> inverse;
+        Mat<6, 3> up;
+    };
+    struct JointBlocks
+    {
+        Mat<3, 3> inverse;
+        Mat<3, 6> up;
+    };
+    struct Candidate
+    {
+        NxSixDofConstraint* constraint;
+        int bodies[2];
     };
 
     std::vector<Link> m_Links;
     std::vector<Node> m_Nodes;
-    std::unordered_map<const btRigidBody*, int> m_BodyNodes;
+    std::vector<BodyBlocks> m_BodyBlocks;
+    std::vector<JointBlocks> m_JointBlocks;
+    std::vector<std::pair<int, int>> m_Edges; // body node, joint node
+    std::vector<int> m_NeighbourStarts;       // of each node in m_Neighbours, then the end
+    std::vector<int> m_Neighbours;
+    std::vector<int> m_Placed; // of each node's neighbours, while they are gathered
     std::vector<int> m_Sets;
     std::vector<int> m_Order;
     std::vector<size_t> m_TreeStarts; // where each tree starts in m_Order, then its end
-    std::vector<size_t> m_Position;   // of each node in m_Order
     std::vector<char> m_Singular;     // of each tree
+    std::vector<char> m_Seen;
+    std::vector<Candidate> m_Grounded;
+    std::vector<char> m_Held;
+    std::vector<btVector3> m_Shift, m_Turn;
+    std::vector<btScalar> m_Reach;
 
     int find(int i)
     {
@@ -1452,16 +1538,20 @@ private:
         return i;
     }
 
+    // The body's node; the body's second user index remembers it within one solve.
     int bodyNode(btRigidBody& body)
     {
-        auto [it, added] = m_BodyNodes.emplace(&body, int(m_Nodes.size()));
-        if (added)
-        {
-            m_Nodes.emplace_back();
-            m_Nodes.back().body = &body;
-            m_Sets.push_back(it->second);
-        }
-        return it->second;
+        const int known = body.getUserIndex2();
+        if (known >= 0 && size_t(known) < m_Nodes.size() && m_Nodes[size_t(known)].body == &body)
+            return known;
+        const int node = int(m_Nodes.size());
+        body.setUserIndex2(node);
+        m_Nodes.emplace_back();
+        m_Nodes.back().body = &body;
+        m_Nodes.back().blocks = int(m_BodyBlocks.size());
+        m_BodyBlocks.emplace_back();
+        m_Sets.push_back(node);
+        return node;
     }
 
     void addLink(NxSixDofConstraint& c, int bodyA, int bodyB)
@@ -1469,47 +1559,72 @@ private:
         const int node = int(m_Nodes.size());
         m_Nodes.emplace_back();
         m_Nodes.back().link = int(m_Links.size());
+        m_Nodes.back().blocks = int(m_JointBlocks.size());
+        m_JointBlocks.emplace_back();
         m_Sets.push_back(node);
         m_Links.push_back({&c, c.pivotA(), c.pivotB(), {bodyA, bodyB}, node});
         for (int body : {bodyA, bodyB})
             if (body >= 0)
-            {
-                m_Nodes[size_t(node)].neighbours.push_back(body);
-                m_Nodes[size_t(body)].neighbours.push_back(node);
-            }
+                m_Edges.emplace_back(body, node);
     }
+
+    // Each node's neighbours, in the order their links were added.
+    void gatherNeighbours()
+    {
+        m_NeighbourStarts.assign(m_Nodes.size() + 1, 0);
+        for (const auto& [body, joint] : m_Edges)
+        {
+            ++m_NeighbourStarts[size_t(body) + 1];
+            ++m_NeighbourStarts[size_t(joint) + 1];
+        }
+        for (size_t n = 0; n < m_Nodes.size(); ++n)
+            m_NeighbourStarts[n + 1] += m_NeighbourStarts[n];
+        m_Neighbours.resize(m_Edges.size() * 2);
+        m_Placed.assign(m_Nodes.size(), 0);
+        auto place = [&](int node, int neighbour) {
+            m_Neighbours[size_t(m_NeighbourStarts[size_t(node)] + m_Placed[size_t(node)]++)] = neighbour;
+        };
+        for (const auto& [body, joint] : m_Edges)
+        {
+            place(body, joint);
+            place(joint, body);
+        }
+    }
+
+    int neighbourCount(size_t node) const { return m_NeighbourStarts[node + 1] - m_NeighbourStarts[node]; }
 
     // Parents before children, each tree from its root: a joint to the world, so that no joint
     // is a leaf without a body below it.
     void order()
     {
+        gatherNeighbours();
         m_Order.clear();
         m_TreeStarts.clear();
-        std::vector<char> seen(m_Nodes.size(), 0);
+        m_Seen.assign(m_Nodes.size(), 0);
         for (int pass = 0; pass < 2; ++pass)
             for (size_t n = 0; n < m_Nodes.size(); ++n)
             {
-                const bool groundJoint = m_Nodes[n].link >= 0 && m_Nodes[n].neighbours.size() == 1;
-                if (seen[n] || (pass == 0 && !groundJoint) || (pass == 1 && m_Nodes[n].link >= 0))
+                const bool groundJoint = m_Nodes[n].link >= 0 && neighbourCount(n) == 1;
+                if (m_Seen[n] || (pass == 0 && !groundJoint) || (pass == 1 && m_Nodes[n].link >= 0))
                     continue;
                 const size_t start = m_Order.size();
                 m_TreeStarts.push_back(start);
                 m_Order.push_back(int(n));
-                seen[n] = 1;
+                m_Seen[n] = 1;
                 m_Nodes[n].parent = -1;
                 for (size_t i = start; i < m_Order.size(); ++i)
-                    for (int next : m_Nodes[size_t(m_Order[i])].neighbours)
-                        if (!seen[size_t(next)])
+                {
+                    const size_t at = size_t(m_Order[i]);
+                    for (int k = m_NeighbourStarts[at]; k < m_NeighbourStarts[at + 1]; ++k)
+                        if (const int next = m_Neighbours[size_t(k)]; !m_Seen[size_t(next)])
                         {
-                            seen[size_t(next)] = 1;
+                            m_Seen[size_t(next)] = 1;
                             m_Nodes[size_t(next)].parent = m_Order[i];
                             m_Order.push_back(next);
                         }
+                }
             }
         m_TreeStarts.push_back(m_Order.size());
-        m_Position.assign(m_Nodes.size(), 0);
-        for (size_t i = 0; i < m_Order.size(); ++i)
-            m_Position[size_t(m_Order[i])] = i;
     }
 
     // A tree that could not be factored stays unsolved in the passes after.
@@ -1550,9 +1665,9 @@ private:
 
     void move(btScalar dt)
     {
-        std::vector<btVector3> shift(m_Nodes.size(), btVector3(0, 0, 0));
-        std::vector<btVector3> turn(m_Nodes.size(), btVector3(0, 0, 0));
-        std::vector<btScalar> reach(m_Nodes.size(), 0);
+        m_Shift.assign(m_Nodes.size(), btVector3(0, 0, 0));
+        m_Turn.assign(m_Nodes.size(), btVector3(0, 0, 0));
+        m_Reach.assign(m_Nodes.size(), 0);
         for (const Link& link : m_Links)
         {
             const btVector3 impulse = impulseOf(link);
@@ -1565,24 +1680,24 @@ private:
                 if (const int body = link.bodies[i]; body >= 0)
                 {
                     const btVector3 push = i == 0 ? impulse : -impulse;
-                    shift[size_t(body)] += push * sides[i]->getInvMass() * dt;
-                    turn[size_t(body)] += sides[i]->getInvInertiaTensorWorld() * levers[i].cross(push) * dt;
-                    reach[size_t(body)] = std::max(reach[size_t(body)], levers[i].length());
+                    m_Shift[size_t(body)] += push * sides[i]->getInvMass() * dt;
+                    m_Turn[size_t(body)] += sides[i]->getInvInertiaTensorWorld() * levers[i].cross(push) * dt;
+                    m_Reach[size_t(body)] = std::max(m_Reach[size_t(body)], levers[i].length());
                 }
         }
         for (size_t n = 0; n < m_Nodes.size(); ++n)
         {
-            if (m_Nodes[n].body == nullptr || (shift[n].isZero() && turn[n].isZero()))
+            if (m_Nodes[n].body == nullptr || (m_Shift[n].isZero() && m_Turn[n].isZero()))
                 continue;
             btScalar share = 1;
-            if (const btScalar s = shift[n].length(); s > kPassShift * reach[n])
-                share = kPassShift * reach[n] / s;
-            if (const btScalar t = turn[n].length(); t > kPassTurn)
+            if (const btScalar s = m_Shift[n].length(); s > kPassShift * m_Reach[n])
+                share = kPassShift * m_Reach[n] / s;
+            if (const btScalar t = m_Turn[n].length(); t > kPassTurn)
                 share = std::min(share, kPassTurn / t);
             btRigidBody& body = *m_Nodes[n].body;
             btTransform pose = body.getCenterOfMassTransform();
-            pose.setOrigin(pose.getOrigin() + shift[n] * share);
-            const btVector3 t = turn[n] * share;
+            pose.setOrigin(pose.getOrigin() + m_Shift[n] * share);
+            const btVector3 t = m_Turn[n] * share;
             btQuaternion rotation = pose.getRotation();
             rotation += (btQuaternion(t.x(), t.y(), t.z(), 0) * rotation) * btScalar(0.5);
             pose.setRotation(rotation.normalized());
@@ -1598,18 +1713,16 @@ private:
     // up (unless a previous pass did, from poses near enough), then solves from the root down.
     bool eliminate(size_t start, size_t end, btScalar dt, bool positions, bool factor)
     {
-        const std::vector<int>& order = m_Order;
         const double correction = 1 / double(dt);
-        // Diagonal blocks and right-hand sides, then the children's Schur complements.
-        std::vector<Block> diagonal(factor ? end - start : 0);
-        auto slot = [&](size_t i) { return i - start; };
+        // Diagonal blocks, right-hand sides and couplings to the parents.
         for (size_t i = start; i < end; ++i)
         {
-            Node& node = m_Nodes[size_t(order[i])];
+            Node& node = m_Nodes[size_t(m_Order[i])];
             std::fill(std::begin(node.x), std::end(node.x), 0.0);
             if (node.body != nullptr && factor)
             {
-                Block m(6, 6);
+                Mat<6, 6>& m = m_BodyBlocks[size_t(node.blocks)].inverse;
+                m = {};
                 const btScalar mass = 1 / node.body->getInvMass();
                 const btMatrix3x3 inertia = node.body->getInvInertiaTensorWorld().inverse();
                 for (int k = 0; k < 3; ++k)
@@ -1618,13 +1731,12 @@ private:
                     for (int j = 0; j < 3; ++j)
                         m.a[3 + k][3 + j] = inertia[k][j];
                 }
-                diagonal[slot(i)] = m;
             }
             else if (node.body == nullptr)
             {
                 const Link& link = m_Links[size_t(node.link)];
                 if (factor)
-                    diagonal[slot(i)] = Block(3, 3);
+                    m_JointBlocks[size_t(node.blocks)].inverse = {};
                 if (positions)
                 {
                     const btVector3 gap = link.pivotB - link.pivotA;
@@ -1649,78 +1761,57 @@ private:
                 const Node& parent = m_Nodes[size_t(node.parent)];
                 const bool jointBelow = node.link >= 0;
                 const Link& link = m_Links[size_t(jointBelow ? node.link : parent.link)];
-                const int body = jointBelow ? node.parent : order[i];
+                const int body = jointBelow ? node.parent : m_Order[i];
                 const bool sideA = link.bodies[0] == body;
                 const btRigidBody& rb = *m_Nodes[size_t(body)].body;
-                const Block j = AnchorBlock((sideA ? link.pivotA : link.pivotB) - rb.getCenterOfMassPosition(), sideA ? 1 : -1);
+                const Mat<3, 6> j = AnchorBlock((sideA ? link.pivotA : link.pivotB) - rb.getCenterOfMassPosition(), sideA ? 1 : -1);
                 if (jointBelow)
-                    node.up = j;
+                    m_JointBlocks[size_t(node.blocks)].up = j;
                 else
                 {
-                    Block t(6, 3);
+                    Mat<6, 3>& up = m_BodyBlocks[size_t(node.blocks)].up;
                     for (int r = 0; r < 6; ++r)
                         for (int c = 0; c < 3; ++c)
-                            t.a[r][c] = j.a[c][r];
-                    node.up = t;
+                            up.a[r][c] = j.a[c][r];
                 }
             }
         }
         for (size_t i = end; i-- > start;)
         {
-            Node& node = m_Nodes[size_t(order[i])];
-            if (factor && !Invert(diagonal[slot(i)], node.inverse))
-                return false;
-            if (node.parent < 0)
-                continue;
-            const Block& b = node.up;
-            if (factor)
+            Node& node = m_Nodes[size_t(m_Order[i])];
+            Node* parent = node.parent >= 0 ? &m_Nodes[size_t(node.parent)] : nullptr;
+            if (node.body != nullptr)
             {
-                const Block carried = Times(node.inverse, b); // D⁻¹ B
-                const Block schur = TransposeTimes(b, carried);
-                Block& d = diagonal[slot(m_Position[size_t(node.parent)])];
-                for (int r = 0; r < d.rows; ++r)
-                    for (int c = 0; c < d.cols; ++c)
-                        d.a[r][c] -= schur.a[r][c];
+                BodyBlocks& blocks = m_BodyBlocks[size_t(node.blocks)];
+                if (factor && !InvertDefinite(blocks.inverse))
+                    return false;
+                if (parent != nullptr)
+                    FoldIntoParent(blocks.inverse, blocks.up, node.x, parent->x,
+                                   factor ? &m_JointBlocks[size_t(parent->blocks)].inverse : nullptr);
             }
-            // Bᵀ D⁻¹ y
-            double carriedX[6];
-            for (int k = 0; k < b.rows; ++k)
+            else
             {
-                double sum = 0;
-                for (int l = 0; l < b.rows; ++l)
-                    sum += node.inverse.a[k][l] * node.x[l];
-                carriedX[k] = sum;
-            }
-            Node& parent = m_Nodes[size_t(node.parent)];
-            for (int r = 0; r < b.cols; ++r)
-            {
-                double sum = 0;
-                for (int k = 0; k < b.rows; ++k)
-                    sum += b.a[k][r] * carriedX[k];
-                parent.x[r] -= sum;
+                JointBlocks& blocks = m_JointBlocks[size_t(node.blocks)];
+                if (factor && !InvertDefinite(blocks.inverse))
+                    return false;
+                if (parent != nullptr)
+                    FoldIntoParent(blocks.inverse, blocks.up, node.x, parent->x,
+                                   factor ? &m_BodyBlocks[size_t(parent->blocks)].inverse : nullptr);
             }
         }
         for (size_t i = start; i < end; ++i)
         {
-            Node& node = m_Nodes[size_t(order[i])];
-            const int n = node.inverse.rows;
-            double y[6];
-            for (int r = 0; r < n; ++r)
-                y[r] = node.x[r];
-            if (node.parent >= 0)
+            Node& node = m_Nodes[size_t(m_Order[i])];
+            const double* parentX = node.parent >= 0 ? m_Nodes[size_t(node.parent)].x : nullptr;
+            if (node.body != nullptr)
             {
-                const Block& b = node.up;
-                const double* xp = m_Nodes[size_t(node.parent)].x;
-                for (int r = 0; r < n; ++r)
-                    for (int c = 0; c < b.cols; ++c)
-                        y[r] -= b.a[r][c] * xp[c];
+                const BodyBlocks& blocks = m_BodyBlocks[size_t(node.blocks)];
+                SolveNode(blocks.inverse, blocks.up, parentX, node.x);
             }
-            for (int r = 0; r < n; ++r)
+            else
             {
-                double sum = 0;
-                for (int c = 0; c < n; ++c)
-                    sum += node.inverse.a[r][c] * y[c];
-                node.x[r] = sum;
+                const JointBlocks& blocks = m_JointBlocks[size_t(node.blocks)];
+                SolveNode(blocks.inverse, blocks.up, parentX, node.x);
             }
         }
         return true;
@@ -1731,15 +1822,11 @@ void AnchorTrees::collect(const std::vector<NxJoint*>& joints)
 {
     m_Links.clear();
     m_Nodes.clear();
-    m_BodyNodes.clear();
+    m_BodyBlocks.clear();
+    m_JointBlocks.clear();
+    m_Edges.clear();
     m_Sets.clear();
-    m_Nodes.reserve(3 * joints.size());
-    struct Candidate
-    {
-        NxSixDofConstraint* constraint;
-        int bodies[2];
-    };
-    std::vector<Candidate> grounded;
+    m_Grounded.clear();
     for (NxJoint* joint : joints)
     {
         NxJointInternals& internals = joint->internals();
@@ -1760,7 +1847,7 @@ void AnchorTrees::collect(const std::vector<NxJoint*>& joints)
             continue;
         if (bodies[0] < 0 || bodies[1] < 0)
         {
-            grounded.push_back({c, {bodies[0], bodies[1]}});
+            m_Grounded.push_back({c, {bodies[0], bodies[1]}});
             continue;
         }
         const int a = find(bodies[0]), b = find(bodies[1]);
@@ -1769,13 +1856,13 @@ void AnchorTrees::collect(const std::vector<NxJoint*>& joints)
         m_Sets[size_t(a)] = b;
         addLink(*c, bodies[0], bodies[1]);
     }
-    std::vector<char> held(m_Sets.size(), 0);
-    for (const Candidate& g : grounded)
+    m_Held.assign(m_Sets.size(), 0);
+    for (const Candidate& g : m_Grounded)
     {
         const int set = find(g.bodies[0] >= 0 ? g.bodies[0] : g.bodies[1]);
-        if (held[size_t(set)])
+        if (m_Held[size_t(set)])
             continue;
-        held[size_t(set)] = 1;
+        m_Held[size_t(set)] = 1;
         addLink(*g.constraint, g.bodies[0], g.bodies[1]);
     }
 }
@@ -1806,14 +1893,14 @@ void NxJointsBeforeSimulate(const std::vector<NxJoint*>& joints)
 void NxJointsBeforeWorldStep(btDynamicsWorld* world, float timeStep)
 {
     NxScene& scene = *static_cast<NxScene*>(world->getWorldUserInfo());
-    AnchorTrees().solve(NxSceneInternals::jointsOf(scene), timeStep, false);
+    AnchorTrees::forThisThread().solve(NxSceneInternals::jointsOf(scene), timeStep, false);
 }
 
 void NxJointsAfterWorldStep(btDynamicsWorld* world, float timeStep)
 {
     NxScene& scene = *static_cast<NxScene*>(world->getWorldUserInfo());
     NxSceneInternals& internals = NxSceneInternals::of(scene);
-    AnchorTrees().solve(NxSceneInternals::jointsOf(scene), timeStep, true);
+    AnchorTrees::forThisThread().solve(NxSceneInternals::jointsOf(scene), timeStep, true);
     for (NxJoint* joint : NxSceneInternals::jointsOf(scene))
     {
         joint->internals().project();
