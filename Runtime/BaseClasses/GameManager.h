@@ -35,6 +35,8 @@ public:
     virtual void ZeroTimeStep() {}
     virtual void ShutdownOnQuit() {}
     virtual void NetworkUpdate() {}
+    // After the graphics device was reset: drop whatever points into the device's buffers.
+    virtual void AfterGraphicsReset() {}
 };
 
 // No serialized fields of its own.

@@ -181,6 +181,7 @@ public:
     // After a graphics-device reset: every skinned cloth forgets the renderer's buffers until the
     // renderer hands new ones.
     void RefreshSkinnedClothBuffers();
+    void AfterGraphicsReset() override { RefreshSkinnedClothBuffers(); }
     float GetSmoothedFrameTime() const { return m_SmoothedFrameTime; }
     // What one cloth job reads: its scene, the step length, the factor of the fixed step's
     // accelerations, the gravity. Kept until the group was waited for.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/VertexBuffer.h"
 #include "Runtime/Misc/EngineServices.h"
@@ -231,7 +232,7 @@ int DepthBitsToDepthFormat(int bits)
 void ReloadGraphicsResources(int flags)
 {
     // In order: the back buffer becomes the target and render textures go, then shaders, then
-    // textures are made again.
+    // textures are made again; then physics drops the skinned buffers its cloths write into.
     const EngineServices& services = GetEngineServices();
     if (flags & kReloadReleaseRenderTextures)
     {
@@ -243,4 +244,6 @@ void ReloadGraphicsResources(int flags)
         services.shaders->ReloadAllShaders();
     if (flags & kReloadTextures)
         services.textures->ReloadAllTextures();
+    if (GameManager* physics = GetManagerBySlot(kPhysicsManagerSlot))
+        physics->AfterGraphicsReset();
 }

@@ -163,10 +163,19 @@ TEST_F(SkinnedClothTest, ShortOrMissingBuffersStopTheWriteBack)
     for (const Vector3f& v : small)
         EXPECT_VECTOR_NEAR(v, Vector3f(7, 7, 7), 0);
     // A device reset forgets the buffers until the renderer hands new ones.
-    m_Manager->RefreshSkinnedClothBuffers();
+    std::vector<Vector3f> full(cloth.GetVertexMap().size(), Vector3f(7, 7, 7));
+    cloth.SetSkinnedData(reinterpret_cast<const uint8_t*>(full.data()), nullptr, nullptr, 12, int(full.size()));
+    ReloadGraphicsResources(0);
+    cloth.WriteBack();
+    for (const Vector3f& v : full)
+        EXPECT_VECTOR_NEAR(v, Vector3f(7, 7, 7), 0);
     EXPECT_NE(cloth.GetClothObject(), nullptr);
     Frame();
     EXPECT_EQ(DrawnPositions().size(), size_t(cloth.GetVertexMap().size()));
+    // The buffers the renderer handed in that frame are written again.
+    cloth.SetSkinnedData(reinterpret_cast<const uint8_t*>(full.data()), nullptr, nullptr, 12, int(full.size()));
+    cloth.WriteBack();
+    EXPECT_FALSE(std::all_of(full.begin(), full.end(), [](const Vector3f& v) { return v == Vector3f(7, 7, 7); }));
 }
 
 TEST_F(SkinnedClothTest, NewClothsFillEmptySceneSlotsFirstAndEmptyScenesAreReleased)
