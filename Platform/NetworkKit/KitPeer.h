@@ -14,7 +14,8 @@
 //   6 pong       64-bit echo of the ping's time, 64-bit answerer time
 // Integers big-endian (BitStream conventions). Handshake frames and pings travel reliable-ordered.
 // Unconnected ping datagrams: "KvNp", 64-bit sender time, 8-bit flag (1: answer only while
-// accepting connections); the answer "KvNo" and the echoed time.
+// accepting connections); the answer "KvNo" and the echoed time. Other datagrams that start with
+// "KvN" go to the plug-ins.
 
 #include <deque>
 #include <map>
@@ -78,6 +79,7 @@ public:
     int GetAveragePing(const SystemAddress& address) const override;
     bool Ping(const char* host, unsigned short remotePort, bool onlyReplyOnAcceptingConnections,
               unsigned connectionSocketIndex) override;
+    bool SendUnconnectedDatagram(const SystemAddress& target, const unsigned char* data, unsigned length) override;
     SystemAddress GetInternalID(const SystemAddress& systemAddress, int index) const override;
     SystemAddress GetExternalID(const SystemAddress& target) const override;
     PeerGUID GetGuidFromSystemAddress(const SystemAddress& systemAddress) const override;
