@@ -84,14 +84,17 @@ void KitPeer::OnLinkData(LinkId id, const unsigned char* data, size_t length)
     if (!m_Active || found == m_Links.end() || length == 0)
         return;
     Link& link = found->second;
-    BitStream frame(data, unsigned(length));
-    uint8_t kind = 0;
-    frame.Read(kind);
+    uint8_t kind = data[0];
+    if (kind == FRAME_DATA)
+    {
+        HandleData(link, data + 1, length - 1);
+        return;
+    }
+    // Handshake frames are small; data is never copied for them.
+    BitStream frame(data, unsigned(std::min<size_t>(length, 1024)));
+    frame.IgnoreBits(8);
     switch (kind)
     {
-    case FRAME_DATA:
-        HandleData(link, data + 1, length - 1);
-        break;
     case FRAME_HELLO:
         HandleHello(link, frame);
         break;

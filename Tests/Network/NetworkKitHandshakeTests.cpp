@@ -12,6 +12,12 @@ using namespace NetKit;
 namespace
 {
 
+std::vector<std::string> g_KitLog;
+void CollectKitLog(const char* text)
+{
+    g_KitLog.push_back(text);
+}
+
 // A transport that records what the peer sends and lets the test play the remote ends.
 class ScriptedTransport final : public Transport
 {
@@ -56,7 +62,10 @@ protected:
         ASSERT_TRUE(peer->Startup(8, 1, nullptr, 0));
         peer->SetMaximumIncomingConnections(4);
         peer->SetIncomingPassword("pw", 2);
+        g_KitLog.clear();
+        SetKitLogHandler(CollectKitLog);
     }
+    void TearDown() override { SetKitLogHandler(nullptr); }
     static std::vector<unsigned char> Hello(uint8_t version, uint64_t guid, const std::string& password,
                                             int passwordLengthDelta = 0)
     {
@@ -111,23 +120,26 @@ TEST_F(NetworkKitHandshake, BrokenHellosAreRefusedWithoutAConnection)
         const char* what;
         std::vector<unsigned char> frame;
         int refusal;  // -1: no refusal
+        bool logged;
     };
     const Case cases[] = {
-        {"other protocol version", Hello(KitPeer::kProtocolVersion + 1, 7, "pw"), ID_CONNECTION_ATTEMPT_FAILED},
-        {"password longer than the frame", Hello(KitPeer::kProtocolVersion, 7, "pw", 200), ID_CONNECTION_ATTEMPT_FAILED},
-        {"no GUID", {1, KitPeer::kProtocolVersion, 0, 0}, ID_CONNECTION_ATTEMPT_FAILED},
-        {"wrong password", Hello(KitPeer::kProtocolVersion, 7, "pW"), ID_INVALID_PASSWORD},
-        {"password with a longer tail", Hello(KitPeer::kProtocolVersion, 7, "pw!"), ID_INVALID_PASSWORD},
-        {"data before the handshake", {0, 127, 1, 2}, -1},
-        {"acceptance sent to a server", {2, 0, 0, 0, 0, 0, 0, 0, 0}, -1},
-        {"ready before any hello", {4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, -1},
-        {"unknown frame", {99}, -1},
-        {"refusal sent to a server", {3, ID_CONNECTION_BANNED}, -1},
+        {"other protocol version", Hello(KitPeer::kProtocolVersion + 1, 7, "pw"), ID_CONNECTION_ATTEMPT_FAILED, true},
+        {"password longer than the frame", Hello(KitPeer::kProtocolVersion, 7, "pw", 200), ID_CONNECTION_ATTEMPT_FAILED,
+         true},
+        {"no GUID", {1, KitPeer::kProtocolVersion, 0, 0}, ID_CONNECTION_ATTEMPT_FAILED, true},
+        {"wrong password", Hello(KitPeer::kProtocolVersion, 7, "pW"), ID_INVALID_PASSWORD, false},
+        {"password with a longer tail", Hello(KitPeer::kProtocolVersion, 7, "pw!"), ID_INVALID_PASSWORD, false},
+        {"data before the handshake", {0, 127, 1, 2}, -1, false},
+        {"acceptance sent to a server", {2, 0, 0, 0, 0, 0, 0, 0, 0}, -1, false},
+        {"ready before any hello", {4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, -1, false},
+        {"unknown frame", {99}, -1, true},
+        {"refusal sent to a server", {3, ID_CONNECTION_BANNED}, -1, false},
     };
     LinkId link = 1;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
+        g_KitLog.clear();
         transport->sink->OnLinkUp(link, remote, true);
         Data(link, c.frame);
         if (c.refusal >= 0)
@@ -143,6 +155,11 @@ TEST_F(NetworkKitHandshake, BrokenHellosAreRefusedWithoutAConnection)
         }
         EXPECT_TRUE(QueuedIDs().empty());
         EXPECT_EQ(peer->NumberOfConnections(), 0);
+        ASSERT_EQ(g_KitLog.size(), c.logged ? 1u : 0u);
+        if (c.logged)
+        {
+            EXPECT_NE(g_KitLog[0].find(remote.ToString()), std::string::npos) << g_KitLog[0];
+        }
         ++link;
     }
 }
