@@ -153,6 +153,24 @@ TEST_P(NetworkKitPeer, ClosedConnectionsAreNotifiedOrFoundLost)
     }
 }
 
+TEST_P(NetworkKitPeer, PeerStartsAgainAfterShutdown)
+{
+    PeerInterface* server = backend->Start(2, 2);
+    PeerInterface* client = backend->Start(1);
+    ASSERT_TRUE(backend->Connect(client, server));
+    unsigned short port = Backend::Port(server);
+    server->Shutdown(0);
+    EXPECT_EQ(server->NumberOfConnections(), 0);
+    EXPECT_EQ(server->GetInternalID(), UNASSIGNED_SYSTEM_ADDRESS);
+    EXPECT_EQ(server->Receive(), nullptr);
+    SocketDescriptor samePort(port, nullptr);
+    ASSERT_TRUE(server->Startup(2, 1, &samePort, 1));
+    server->SetMaximumIncomingConnections(2);
+    EXPECT_EQ(Backend::Port(server), port);
+    PeerInterface* second = backend->Start(1);
+    EXPECT_TRUE(backend->Connect(second, server));
+}
+
 TEST_P(NetworkKitPeer, AttemptWithoutAnswerFails)
 {
     PeerInterface* gone = backend->Start(1);
