@@ -64,12 +64,16 @@ private:
     // After a read: every stored size is checked against the data it describes before first use;
     // damaged parts are mended with an error naming the terrain.
     void CheckAfterRead();
+    // Alpha textures of another size than the alpha-map resolution are dropped with an error, once
+    // after each read, before anything reads their pixels.
+    void CheckAlphaTextures();
 
     SplatDatabase m_SplatDatabase;
     TreeDatabase m_TreeDatabase;
     DetailDatabase m_DetailDatabase;
     Heightmap m_Heightmap;
     std::set<InstanceID> m_Users;
+    bool m_AlphaTexturesChecked = true;
 };
 
 // The three databases carry meta flag 1, which their children inherit; the tree database has no

@@ -5,6 +5,7 @@
 // arrays are stored inside the detail database's node of the terrain data.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Runtime/BaseClasses/PPtr.h"
@@ -126,9 +127,9 @@ public:
     // Positions clamped to 0..1 and prototype indices into the prototypes (-1 with none).
     void ValidateTrees();
 
-    // Drops, with an error naming the terrain, every stored instance whose prototype index is out of
-    // range. Returns false when any was dropped.
-    bool CheckAfterRead();
+    // Drops every stored instance whose prototype index is out of range. Returns false with the
+    // reason when any was dropped.
+    bool CheckAfterRead(std::string& reason);
 
 private:
     friend class DetailDatabase; // stores the two arrays in its node

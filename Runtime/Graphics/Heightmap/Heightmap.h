@@ -66,9 +66,9 @@ public:
     // --- Queries ----------------------------------------------------------------------------
     // World height of sample (x, z), both clamped into the grid.
     float GetHeight(int x, int z) const;
-    // Normalized heights of the block: out[j * w + i] is sample (x0 + i, z0 + j). The block must
-    // lie inside the grid (the caller checks it).
-    void GetHeights(int x0, int z0, int w, int h, float* out) const;
+    // Normalized heights of the block: out[j * w + i] is sample (x0 + i, z0 + j), out holding
+    // w * h floats. A block outside the grid: an error, false and nothing written.
+    bool GetHeights(int x0, int z0, int w, int h, float* out) const;
     // World height at normalized (u along x, v along z), on the two triangles of the sample cell.
     float GetInterpolatedHeight(float u, float v) const;
     Vector3f GetInterpolatedNormal(float u, float v) const;
@@ -148,6 +148,10 @@ public:
     bool CheckAfterRead(std::string& reason);
 
 private:
+    // The grid of SetResolution without telling anyone: flat, every table zero.
+    void ResetToResolution(int resolution);
+    // Puts a block of packed samples (w columns of h, i * h + j) into the physics field.
+    void ReplaceHeightFieldSamples(int x0, int z0, int w, int h, const std::vector<uint32_t>& samples);
     void UpdatePatchMinMax(int px, int pz, int level);
     float ComputeMaximumHeightError(int px, int pz, int level) const;
     void ReleaseHeightField();
