@@ -328,3 +328,53 @@ TEST(HeightmapPhysicsSample, TheWordHoldsTheHeightTheMaterialTwiceAndTheTessella
     for (const Case& c : cases)
         EXPECT_EQ(Heightmap::PackHeightFieldSample(c.height, c.material), c.word) << c.height << " " << c.material;
 }
+
+TEST_F(HeightmapTest, ThePhysicsFieldDescribesTheWholeHeightmapAndFollowsEveryEdit)
+{
+    const NxU32 fieldsBefore = GetPhysicsSDK()->getNbHeightFields();
+    TerrainData* terrain = TerrainData::CreateForScript();
+    ASSERT_NE(terrain, nullptr);
+    Heightmap& heightmap = terrain->GetHeightmap();
+    PhysicMaterial& material = MakeObject<PhysicMaterial>();
+    material.AfterLoad(kAfterLoadDefault);
+    heightmap.SetDefaultPhysicMaterial(PPtr<PhysicMaterial>(&material));
+    const int index = heightmap.GetMaterialIndex();
+    EXPECT_EQ(index, material.GetMaterialIndex());
+    SetSample(heightmap, 3, 5, 0.5f);
+
+    NxHeightFieldDesc desc;
+    std::vector<uint32_t> samples;
+    heightmap.BuildHeightFieldDesc(desc, samples);
+    EXPECT_EQ(desc.nbRows, 33u);
+    EXPECT_EQ(desc.nbColumns, 33u);
+    EXPECT_EQ(desc.format, NX_HF_S16_TM);
+    EXPECT_EQ(desc.sampleStride, 4u);
+    EXPECT_EQ(desc.samples, samples.data());
+    EXPECT_EQ(desc.verticalExtent, 0.0f);
+    EXPECT_EQ(desc.thickness, 0.0f);
+    EXPECT_EQ(desc.convexEdgeThreshold, 4.0f);
+    EXPECT_EQ(desc.flags, 0u);
+    ASSERT_EQ(samples.size(), 33u * 33u);
+    EXPECT_EQ(samples[3 * 33 + 5], Heightmap::PackHeightFieldSample(16383, index));
+
+    ASSERT_TRUE(heightmap.CreateOrUpdateHeightField());
+    NxHeightField* field = heightmap.GetHeightField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(GetPhysicsSDK()->getNbHeightFields(), fieldsBefore + 1);
+    EXPECT_EQ(field->getSample(3, 5), Heightmap::PackHeightFieldSample(16383, index));
+
+    // A block edit reaches the field's rows (x) and columns (z).
+    std::vector<float> block = {0.25f, 1.0f, 0.75f, 0.5f, 0, 0}; // 3 wide along x, 2 along z
+    ASSERT_TRUE(heightmap.SetHeights(30, 31, 3, 2, block.data(), block.size(), false));
+    EXPECT_EQ(field->getSample(31, 31), Heightmap::PackHeightFieldSample(32766, index));
+    EXPECT_EQ(field->getSample(30, 32), Heightmap::PackHeightFieldSample(16383, index));
+    EXPECT_EQ(field->getSample(32, 31), Heightmap::PackHeightFieldSample(24575, index));
+    // A new resolution reloads it at the new size.
+    heightmap.SetResolution(65);
+    EXPECT_EQ(heightmap.GetHeightField(), field);
+    EXPECT_EQ(field->getNbRows(), 65u);
+    EXPECT_EQ(field->getSample(3, 5), Heightmap::PackHeightFieldSample(0, index));
+
+    Object::DeleteObject(terrain);
+    EXPECT_EQ(GetPhysicsSDK()->getNbHeightFields(), fieldsBefore);
+}
