@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Utilities/IntrusiveList.h"
@@ -23,7 +24,6 @@ class Heightmap;
 class Mesh;
 class NxHeightField;
 class NxHeightFieldDesc;
-class PhysicMaterial;
 class TerrainData;
 
 // A neighbour link of a terrain renderer, as the heightmap follows it across terrain borders.
