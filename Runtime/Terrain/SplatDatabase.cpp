@@ -19,7 +19,7 @@ namespace
 const char kLogSource[] = "Runtime/Terrain/SplatDatabase";
 const ColorRGBA kFirstLayerWeight(1.0f, 0.0f, 0.0f, 0.0f);
 const ColorRGBA kNoWeight(0.0f, 0.0f, 0.0f, 0.0f);
-// Hidden, not saved and kept across level loads: the terrain deletes it itself.
+// Hidden and not saved: the unused-asset collection spares it, and the terrain deletes it itself.
 const int kRunTimeObjectHideFlags = 13;
 
 // Works on the loading thread too, where the base map of a freshly read terrain is computed.

@@ -10,7 +10,7 @@
 
 namespace
 {
-// Hidden, not saved and kept across level loads: Cleanup deletes them.
+// Hidden and not saved: the unused-asset collection spares them, and Cleanup deletes them.
 const int kRunTimeObjectHideFlags = 13;
 
 const FastPropertyName& MainTexProperty()
@@ -94,7 +94,6 @@ Material* const* SplatMaterials::GetSplatMaterials(int& passCount)
             break;
         if (pass == passCount)
         {
-            passCount = pass + 1;
             material = m_PassMaterials[pass].Resolve();
             if (material == nullptr)
             {
@@ -106,6 +105,7 @@ Material* const* SplatMaterials::GetSplatMaterials(int& passCount)
                 m_PassMaterials[pass] = material;
             }
             m_ResolvedPassMaterials[pass] = material;
+            passCount = pass + 1;
             if (material->HasProperty(MainTexProperty()))
                 material->SetTexture(MainTexProperty(), splats.GetBasemap());
             // A shader that does not take four layers a pass draws the base map alone.
