@@ -90,10 +90,6 @@ public:
                         continue;
                     NxVec3 corners[3];
                     m_Shape.cellTriangle(r, c, k, corners);
-                    const NxReal low = std::min({corners[0].y, corners[1].y, corners[2].y});
-                    const NxReal high = std::max({corners[0].y, corners[1].y, corners[2].y});
-                    if (high < aabbMin.y() || low > aabbMax.y())
-                        continue;
                     btVector3 triangle[3];
                     for (int i = 0; i < 3; ++i)
                         triangle[i].setValue(corners[i].x, corners[i].y, corners[i].z);
@@ -519,7 +515,7 @@ bool NxHeightFieldShape::smoothContactNormal(NxU32 triangleIndex, const NxVec3& 
         const long across = triangleAcross(triangleIndex, a, b);
         if (across < 0 || isHole(NxU32(across)))
             return false;
-        NxU32 acrossRow, acrossColumn;
+        NxU32 acrossRow = 0, acrossColumn = 0;
         triangleCell(NxU32(across), acrossRow, acrossColumn);
         NxU32 other[3][2];
         cellCorners(acrossRow, acrossColumn, int(across & 1), other);

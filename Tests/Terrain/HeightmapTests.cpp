@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Graphics/Heightmap/Heightmap.h"
 #include "Tests/Terrain/TerrainTestSupport.h"
 
@@ -309,6 +310,47 @@ TEST_F(HeightmapTest, HeightsAcrossBordersComeFromTheNeighbourOnThatSide)
     // Along the left border the normal sees the left terrain's slope.
     EXPECT_NE(center.CalculateNormalSobelRespectingNeighbors(0, 5, links).x,
               center.CalculateNormalSobel(0, 5).x);
+}
+
+TEST_F(HeightmapTest, PatchMeshesTakeTheirVerticesAtTheLevelsSpacingAndTheStripOfTheirMask)
+{
+    Heightmap& heightmap = MakeTerrain(65).GetHeightmap();
+    heightmap.SetSize(Vector3f(64, 10, 128));
+    SetSample(heightmap, 34, 2, 0.5f);
+    SetSample(heightmap, 35, 2, 1.0f); // an odd sample: skipped by level 1, but its normal sees it
+    Mesh& mesh = MakeObject<Mesh>();
+    heightmap.UpdatePatchMesh(mesh, 1, 0, 1, 0, nullptr);
+    ASSERT_EQ(mesh.GetVertexCount(), 289u);
+    ASSERT_EQ(mesh.GetNormals().size(), 289u);
+    ASSERT_EQ(mesh.GetUV().size(), 289u);
+    struct Case
+    {
+        int i, j, x, z;
+    };
+    const Case cases[] = {{0, 0, 32, 0}, {1, 1, 34, 2}, {16, 16, 64, 32}, {0, 16, 32, 32}};
+    for (const Case& c : cases)
+    {
+        const size_t vertex = size_t(17 * c.i + c.j);
+        const float h = float(RawSample(heightmap, c.x, c.z));
+        EXPECT_VECTOR_NEAR(mesh.GetVertices()[vertex], Vector3f(float(c.x), h * 10 / 32766, float(c.z) * 2), 0);
+        EXPECT_EQ(mesh.GetUV()[vertex], Vector2f(float(c.x) / 64, float(c.z) / 64));
+        EXPECT_VECTOR_NEAR(mesh.GetNormals()[vertex], heightmap.CalculateNormalSobel(c.x, c.z), 0);
+    }
+    // Patches outside their level leave the mesh alone.
+    heightmap.UpdatePatchMesh(mesh, 2, 0, 1, 0, nullptr);
+    EXPECT_EQ(mesh.GetVertices()[0], Vector3f(32, 0, 0));
+
+    std::vector<int32_t> triangles;
+    for (int mask : {15, 0})
+    {
+        heightmap.UpdatePatchIndices(mesh, 1, 0, 1, mask);
+        triangles.clear();
+        mesh.GetTriangles(triangles);
+        EXPECT_EQ(triangles.size(), mask == 15 ? 512u * 3 : 480u * 3) << mask;
+        std::vector<int32_t> strip;
+        mesh.GetTriangleStrip(strip, 0);
+        EXPECT_FALSE(strip.empty());
+    }
 }
 
 TEST(HeightmapPhysicsSample, TheWordHoldsTheHeightTheMaterialTwiceAndTheTessellationFlag)
