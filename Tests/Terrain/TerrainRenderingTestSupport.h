@@ -9,9 +9,13 @@
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/ScriptMapper.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Terrain/TerrainData.h"
 #include "Tests/Physics/PhysicsTestSupport.h"
+#include "Tests/Fixtures/BuiltinTerrainShaders.h"
 #include "Tests/Rendering/CameraTestSupport.h"
 
 class TerrainRenderingTest : public CameraTestBase
@@ -29,6 +33,54 @@ protected:
                 Object::DeleteObject(object);
         m_Terrains.clear();
         CameraTestBase::TearDown();
+        if (m_Mapper != nullptr)
+        {
+            SetManagerSlot(kScriptMapperSlot, nullptr);
+            Object::DeleteObject(m_Mapper);
+            m_Mapper = nullptr;
+        }
+    }
+
+    // A shader of the text registered under its name, as the game's data lists the shaders it finds
+    // by name; the camera tests' tear-down deletes it.
+    Shader& RegisterShader(const std::string& name, const std::string& text)
+    {
+        if (m_Mapper == nullptr)
+        {
+            m_Mapper = static_cast<ScriptMapper*>(Object::CreateByClassID(ClassID::ScriptMapper));
+            SetManagerSlot(kScriptMapperSlot, m_Mapper);
+        }
+        Shader* shader = static_cast<Shader*>(Object::CreateByClassID(ClassID::Shader));
+        shader->Reset();
+        shader->SetScript(text);
+        shader->AfterLoad(kAfterLoadInstantiate);
+        m_Mapper->AddShader(shader, name);
+        return *shader;
+    }
+    // The built-in terrain shaders and a lit "Diffuse" for the base map.
+    void RegisterTerrainShaders()
+    {
+        RegisterShader("Diffuse", "Shader \"Diffuse\" { Properties { _Color (\"Main Color\", Color) = (1,1,1,1) "
+                                  "_MainTex (\"Base (RGB)\", 2D) = \"white\" {} } SubShader { Pass { "
+                                  "Material { Diffuse [_Color] Ambient [_Color] } Lighting On "
+                                  "SetTexture [_MainTex] { combine texture * primary DOUBLE, texture * primary } } } }");
+        static const char* const kNames[] = {"Hidden/TerrainEngine/Splatmap/Lightmap-FirstPass",
+                                             "Hidden/TerrainEngine/Splatmap/Lightmap-AddPass",
+                                             "Hidden/TerrainEngine/BillboardTree"};
+        const std::vector<BuiltinShaderText>& shaders = GetBuiltinTerrainShaders();
+        for (size_t i = 0; i < shaders.size(); i++)
+            RegisterShader(kNames[i], shaders[i].text);
+    }
+    // A texture of one colour, deleted after the test.
+    Texture2D& SolidTexture(const ColorRGBA& colour, int side = 4)
+    {
+        Texture2D* texture = Track(static_cast<Texture2D*>(Object::CreateByClassID(ClassID::Texture2D)));
+        texture->Reset();
+        texture->InitTexture(side, side, kTexFormatRGBA32, 0, 1);
+        std::vector<ColorRGBA> pixels(size_t(side) * size_t(side), colour);
+        texture->SetPixels(0, 0, side, side, int(pixels.size()), pixels.data(), 0, 0);
+        texture->ApplyWithoutMipmaps();
+        return *texture;
     }
 
     // A terrain data of the resolution and world size, deleted after the test.
@@ -119,4 +171,5 @@ protected:
     }
 
     std::vector<InstanceID> m_Terrains;
+    ScriptMapper* m_Mapper = nullptr;
 };
