@@ -11,13 +11,11 @@
 #include "Runtime/Geometry/Intersection.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Shaders/Material.h"
-#include "Runtime/Terrain/PatchIndexStrips.h"
 #include "Runtime/Terrain/SplatMaterials.h"
 #include "Runtime/Terrain/TerrainData.h"
 
 namespace
 {
-constexpr int kPatchQuads = 16;
 constexpr int kMeshHideFlags = 4;
 
 // Every live renderer, so that one being destroyed can be unlinked from the others: a script may
@@ -393,9 +391,7 @@ void TerrainRenderer::UpdatePatchMeshes(TerrainData& data, QuadTreeNode& node)
                 FillPatchVertices(data, node);
             if (mask != node.meshMask)
             {
-                PatchIndexStrip strip = GetPatchIndexStrip(mask);
-                node.mesh->SetIndices(strip.indices, strip.count, 0,
-                                      Mesh::k16BitIndices | Mesh::kTriangleStrip | Mesh::kSubMeshSpansWholeMesh);
+                data.GetHeightmap().UpdatePatchIndices(*node.mesh, node.x, node.y, node.level, mask);
                 node.meshMask = mask;
             }
         }
@@ -458,42 +454,17 @@ void TerrainRenderer::BuildPatchMesh(TerrainData& data, QuadTreeNode& node, int 
     mesh->SetHideFlags(kMeshHideFlags);
     node.mesh = mesh;
     mesh->SetBounds(data.GetHeightmap().GetPatchBounds(node.x, node.y, node.level));
-    FillPatchVertices(data, node);
-    PatchIndexStrip strip = GetPatchIndexStrip(mask);
-    mesh->SetIndices(strip.indices, strip.count, 0,
-                     Mesh::k16BitIndices | Mesh::kTriangleStrip | Mesh::kSubMeshSpansWholeMesh);
     node.meshMask = mask;
+    FillPatchVertices(data, node);
+    data.GetHeightmap().UpdatePatchIndices(*mesh, node.x, node.y, node.level, mask);
 }
 
 void TerrainRenderer::FillPatchVertices(TerrainData& data, QuadTreeNode& node)
 {
-    const Heightmap& heightmap = data.GetHeightmap();
+    // The heightmap reads its neighbours' samples through the links, in its own side order.
     const HeightmapNeighbour* const links[kSideCount] = {m_Neighbors[kTop], m_Neighbors[kRight], m_Neighbors[kBottom],
                                                          m_Neighbors[kLeft]};
-    Mesh& mesh = *node.mesh;
-    dynamic_array<Vector3f>& positions = mesh.GetVertices();
-    dynamic_array<Vector3f>& normals = mesh.GetNormals();
-    dynamic_array<Vector2f>& uvs = mesh.GetUV();
-    positions.resize_uninitialized(TerrainPatch::kVertexCount);
-    normals.resize_uninitialized(TerrainPatch::kVertexCount);
-    uvs.resize_uninitialized(TerrainPatch::kVertexCount);
-
-    const Vector3f& scale = heightmap.GetScale();
-    const int width = heightmap.GetWidth(), height = heightmap.GetHeight();
-    const float u = width > 1 ? 1.0f / float(width - 1) : 0.0f;
-    const float v = height > 1 ? 1.0f / float(height - 1) : 0.0f;
-    const int step = 1 << node.level;
-    for (int i = 0; i <= kPatchQuads; i++)
-        for (int j = 0; j <= kPatchQuads; j++)
-        {
-            const int x = (kPatchQuads * node.x + i) * step;
-            const int z = (kPatchQuads * node.y + j) * step;
-            const size_t index = size_t(TerrainPatch::VertexIndex(i, j));
-            positions[index] = Vector3f(float(x) * scale.x, heightmap.GetHeight(x, z), float(z) * scale.z);
-            uvs[index] = Vector2f(float(x) * u, float(z) * v);
-            normals[index] = heightmap.CalculateNormalSobelRespectingNeighbors(x, z, links);
-        }
-    mesh.SetChannelsDirty(true, false);
+    data.GetHeightmap().UpdatePatchMesh(*node.mesh, node.x, node.y, node.level, node.meshMask, links);
 }
 
 void TerrainRenderer::RenderPatch(QuadTreeNode& node)
