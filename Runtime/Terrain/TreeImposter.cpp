@@ -169,7 +169,7 @@ void TreeImposter::UpdateImposters(Camera& camera, const TreeDatabase& database)
     // The whole atlas cleared to the background; the cells are drawn without clearing.
     m_Camera->SetNormalizedViewportRect(Rectf(0, 0, 1, 1));
     m_Camera->SetClearFlags(kCameraClearSolidColor);
-    m_Camera->RenderFromScript(0, nullptr, std::string());
+    m_Camera->RenderFromScript(kRenderFlagSetRenderTarget, nullptr, std::string());
     for (size_t i = 0; i < m_Cells.size(); i++)
         RenderPrototype(database, int(i));
     if (current != nullptr)

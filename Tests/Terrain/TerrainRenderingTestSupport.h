@@ -18,12 +18,14 @@
 #include "Tests/Fixtures/BuiltinTerrainShaders.h"
 #include "Tests/Rendering/CameraTestSupport.h"
 
-class TerrainRenderingTest : public CameraTestBase
+// Over the camera tests' base, or the pixel tests' one.
+template<class Base>
+class TerrainDrawingTest : public Base
 {
 protected:
     void SetUp() override
     {
-        CameraTestBase::SetUp();
+        Base::SetUp();
         EnsurePhysicsWorld();
     }
     void TearDown() override
@@ -32,7 +34,7 @@ protected:
             if (Object* object = Object::FindByInstanceID(*it))
                 Object::DeleteObject(object);
         m_Terrains.clear();
-        CameraTestBase::TearDown();
+        Base::TearDown();
         if (m_Mapper != nullptr)
         {
             SetManagerSlot(kScriptMapperSlot, nullptr);
@@ -74,7 +76,7 @@ protected:
     // A texture of one colour, deleted after the test.
     Texture2D& SolidTexture(const ColorRGBA& colour, int side = 4)
     {
-        Texture2D* texture = Track(static_cast<Texture2D*>(Object::CreateByClassID(ClassID::Texture2D)));
+        Texture2D* texture = this->Track(static_cast<Texture2D*>(Object::CreateByClassID(ClassID::Texture2D)));
         texture->Reset();
         texture->InitTexture(side, side, kTexFormatRGBA32, 0, 1);
         std::vector<ColorRGBA> pixels(size_t(side) * size_t(side), colour);
@@ -124,9 +126,9 @@ protected:
     // width and height standing on the origin, and a renderer of the materials.
     GameObject& MakeTreePrefab(float width, float height, const std::vector<Material*>& materials)
     {
-        GameObject& prefab = NewGameObject({"MeshFilter", "MeshRenderer"});
+        GameObject& prefab = this->NewGameObject({"MeshFilter", "MeshRenderer"});
         prefab.SetName("Tree prefab");
-        Mesh* mesh = Track(static_cast<Mesh*>(Object::CreateByClassID(ClassID::Mesh)));
+        Mesh* mesh = this->Track(static_cast<Mesh*>(Object::CreateByClassID(ClassID::Mesh)));
         mesh->Reset();
         mesh->AfterLoad(kAfterLoadInstantiate);
         const float w = width * 0.5f;
@@ -173,3 +175,5 @@ protected:
     std::vector<InstanceID> m_Terrains;
     ScriptMapper* m_Mapper = nullptr;
 };
+
+typedef TerrainDrawingTest<CameraTestBase> TerrainRenderingTest;
