@@ -87,39 +87,52 @@ TreeImposter::TreeImposter(const TreeDatabase& database)
         x += cellWidth;
     }
 
-    m_Atlas = static_cast<RenderTexture*>(Object::CreateByClassID(ClassID::RenderTexture));
-    if (m_Atlas != nullptr)
+    RenderTexture* atlas = static_cast<RenderTexture*>(Object::CreateByClassID(ClassID::RenderTexture));
+    if (atlas != nullptr)
     {
-        m_Atlas->Reset();
-        m_Atlas->SetHideFlags(kAtlasHideFlags);
-        m_Atlas->SetName("Tree Imposter Texture");
-        m_Atlas->SetWidth(width);
-        m_Atlas->SetHeight(kCellHeight);
-        m_Atlas->SetColorFormat(kRTFormatARGB32);
-        m_Atlas->SetDepthFormat(kDepthFormat16);
-        m_Atlas->SetIsCubemap(false);
-        m_Atlas->SetIsPowerOfTwo(true);
-        m_Atlas->SetMipMap(true);
-        m_Atlas->SetMipMapBias(-1.0f);
-        m_Atlas->AfterLoad(kAfterLoadInstantiate);
+        atlas->Reset();
+        atlas->SetHideFlags(kAtlasHideFlags);
+        atlas->SetName("Tree Imposter Texture");
+        atlas->SetWidth(width);
+        atlas->SetHeight(kCellHeight);
+        atlas->SetColorFormat(kRTFormatARGB32);
+        atlas->SetDepthFormat(kDepthFormat16);
+        atlas->SetIsCubemap(false);
+        atlas->SetIsPowerOfTwo(true);
+        atlas->SetMipMap(true);
+        atlas->SetMipMapBias(-1.0f);
+        atlas->AfterLoad(kAfterLoadInstantiate);
+        m_Atlas = atlas;
     }
 
-    m_CameraObject = &CreateGameObjectWithHideFlags("Imposter Camera", kCameraHideFlags, "Transform", "Camera", nullptr);
-    m_Camera = m_CameraObject->GetComponent<Camera>();
-    m_Camera->SetTargetTexture(m_Atlas);
-    m_Camera->SetClearFlags(kCameraClearSolidColor);
-    m_Camera->SetBackgroundColor(ColorRGBA(0.2f, 0.2f, 0.2f, 0.0f));
-    m_Camera->SetOrthographic(true);
-    m_Camera->SetCullingMask(0);
-    m_Camera->SetEnabled(false);
+    GameObject& cameraObject = CreateGameObjectWithHideFlags("Imposter Camera", kCameraHideFlags, "Transform", "Camera", nullptr);
+    m_CameraObject = &cameraObject;
+    Camera& camera = *cameraObject.GetComponent<Camera>();
+    camera.SetTargetTexture(atlas);
+    camera.SetClearFlags(kCameraClearSolidColor);
+    camera.SetBackgroundColor(ColorRGBA(0.2f, 0.2f, 0.2f, 0.0f));
+    camera.SetOrthographic(true);
+    camera.SetCullingMask(0);
+    camera.SetEnabled(false);
 }
 
 TreeImposter::~TreeImposter()
 {
-    if (m_CameraObject != nullptr)
-        DestroyObjectImmediately(m_CameraObject);
-    if (m_Atlas != nullptr)
-        Object::DeleteObject(m_Atlas);
+    if (GameObject* cameraObject = m_CameraObject.Resolve())
+        DestroyObjectImmediately(cameraObject);
+    if (RenderTexture* atlas = m_Atlas.Resolve())
+        Object::DeleteObject(atlas);
+}
+
+RenderTexture* TreeImposter::GetAtlas() const
+{
+    return m_Atlas.Resolve();
+}
+
+Camera* TreeImposter::GetCamera() const
+{
+    GameObject* cameraObject = m_CameraObject.Resolve();
+    return cameraObject != nullptr ? cameraObject->GetComponent<Camera>() : nullptr;
 }
 
 Rectf TreeImposter::GetCell(int prototype) const
@@ -149,36 +162,37 @@ void TreeImposter::GetBillboardTilt(float& oneMinusCosPitch, float& squash) cons
 
 void TreeImposter::UpdateImposters(Camera& camera, const TreeDatabase& database)
 {
-    if (m_Camera == nullptr)
+    Camera* imposterCamera = GetCamera();
+    if (imposterCamera == nullptr)
         return;
     const Vector3f angles = QuaternionToEuler(camera.GetGameObject().GetComponent<Transform>()->GetRotation());
     const float pitch = angles.x, yaw = angles.y;
-    if (m_Atlas != nullptr && std::isfinite(m_LastPitch) && std::isfinite(m_LastYaw) &&
+    if (GetAtlas() != nullptr && std::isfinite(m_LastPitch) && std::isfinite(m_LastYaw) &&
         std::fabs(DeltaAngleRadians(m_LastPitch, pitch)) < kRecaptureAngle &&
         std::fabs(DeltaAngleRadians(m_LastYaw, yaw)) < kRecaptureAngle)
         return;
     m_LastPitch = pitch;
     m_LastYaw = yaw;
 
-    Transform& transform = *m_CameraObject->GetComponent<Transform>();
+    Transform& transform = *imposterCamera->GetGameObject().GetComponent<Transform>();
     transform.SetLocalEulerAngles(Vector3f(pitch * 57.295776f, yaw * 57.295776f, 0.0f));
-    m_CameraToWorld = m_Camera->GetCameraToWorldMatrix();
+    m_CameraToWorld = imposterCamera->GetCameraToWorldMatrix();
 
     RenderManager* manager = GetRenderManagerPtr();
     Camera* current = manager != nullptr ? manager->GetCurrentCamera() : nullptr;
     // The whole atlas cleared to the background; the cells are drawn without clearing.
-    m_Camera->SetNormalizedViewportRect(Rectf(0, 0, 1, 1));
-    m_Camera->SetClearFlags(kCameraClearSolidColor);
-    m_Camera->RenderFromScript(kRenderFlagSetRenderTarget, nullptr, std::string());
+    imposterCamera->SetNormalizedViewportRect(Rectf(0, 0, 1, 1));
+    imposterCamera->SetClearFlags(kCameraClearSolidColor);
+    imposterCamera->RenderFromScript(kRenderFlagSetRenderTarget, nullptr, std::string());
     for (size_t i = 0; i < m_Cells.size(); i++)
-        RenderPrototype(database, int(i));
+        RenderPrototype(*imposterCamera, database, int(i));
     if (current != nullptr)
         current->SetupCurrent();
     else
         RenderTexture::SetActive(nullptr);
 }
 
-void TreeImposter::RenderPrototype(const TreeDatabase& database, int index)
+void TreeImposter::RenderPrototype(Camera& camera, const TreeDatabase& database, int index)
 {
     const std::vector<TreeDatabase::Prototype>& prototypes = database.GetPrototypes();
     if (size_t(index) >= prototypes.size())
@@ -192,14 +206,14 @@ void TreeImposter::RenderPrototype(const TreeDatabase& database, int index)
     if (aspect <= 0.0f)
         return;
     const float width = prototype.treeWidth, height = prototype.treeHeight;
-    Transform& transform = *m_CameraObject->GetComponent<Transform>();
+    Transform& transform = *camera.GetGameObject().GetComponent<Transform>();
     transform.SetPosition(Vector3f(0.0f, prototype.treeVisibleHeight - height * 0.5f, 0.0f));
     transform.SetPosition(transform.GetPosition() - transform.TransformDirection(Vector3f(0, 0, 1)) * (2.0f * (width + height)));
-    m_Camera->SetNormalizedViewportRect(m_Cells[size_t(index)]);
-    m_Camera->SetClearFlags(kCameraClearDontClear);
-    m_Camera->SetAspect(aspect);
-    m_Camera->SetOrthographicSize(0.5f * std::max(width, height));
-    m_Camera->SetupCurrent();
+    camera.SetNormalizedViewportRect(m_Cells[size_t(index)]);
+    camera.SetClearFlags(kCameraClearDontClear);
+    camera.SetAspect(aspect);
+    camera.SetOrthographicSize(0.5f * std::max(width, height));
+    camera.SetupCurrent();
 
     static const FastPropertyName colorName("_Color");
     static const FastPropertyName halfOverCutoffName("_HalfOverCutoff");

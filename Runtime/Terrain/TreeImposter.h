@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Rect.h"
 
@@ -33,7 +34,8 @@ public:
     static int CalculateAtlasWidth(const std::vector<float>& aspects);
 
     bool IsSupported() const { return m_Supported; }
-    RenderTexture* GetAtlas() const { return m_Atlas; }
+    // Null without render textures (or once something else deleted it).
+    RenderTexture* GetAtlas() const;
     // Prototype i's cell in atlas coordinates (0..1); an empty rectangle for another index.
     Rectf GetCell(int prototype) const;
     // Draws every prototype again when the camera's pitch or yaw moved, or after Invalidate.
@@ -47,12 +49,13 @@ public:
     float GetLastYaw() const { return m_LastYaw; }
 
 private:
-    void RenderPrototype(const TreeDatabase& database, int index);
+    Camera* GetCamera() const;
+    void RenderPrototype(Camera& camera, const TreeDatabase& database, int index);
 
     std::vector<Rectf> m_Cells;
-    Camera* m_Camera = nullptr;
-    GameObject* m_CameraObject = nullptr;
-    RenderTexture* m_Atlas = nullptr;
+    // By reference: a scene clean-up may delete hidden objects before the imposter goes.
+    PPtr<GameObject> m_CameraObject;
+    PPtr<RenderTexture> m_Atlas;
     bool m_Supported = false;
     float m_LastPitch;
     float m_LastYaw;

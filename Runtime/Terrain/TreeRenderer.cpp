@@ -33,15 +33,34 @@ constexpr int kMeshHideFlags = 4;
 constexpr int kMaterialHideFlags = 13;
 constexpr float kDegreesToRadians = 0.017453292f;
 
-const FastPropertyName& Property(const char* name)
+// The properties the renderer sets, interned once.
+struct TreeProperties
 {
-    // Interned once per name: the renderer sets the same few every frame.
-    static std::vector<std::pair<const char*, FastPropertyName>> names;
-    for (const auto& entry : names)
-        if (entry.first == name)
-            return entry.second;
-    names.emplace_back(name, FastPropertyName(name));
-    return names.back().second;
+    FastPropertyName mainTex{"_MainTex"};
+    FastPropertyName color{"_Color"};
+    FastPropertyName cutoff{"_Cutoff"};
+    FastPropertyName scale{"_Scale"};
+    FastPropertyName squashAmount{"_SquashAmount"};
+    FastPropertyName squashPlaneNormal{"_SquashPlaneNormal"};
+    FastPropertyName bendTree{"_TerrainEngineBendTree"};
+    FastPropertyName wind{"_Wind"};
+    FastPropertyName cameraRight{"_TreeBillboardCameraRight"};
+    FastPropertyName cameraUp{"_TreeBillboardCameraUp"};
+    FastPropertyName cameraFront{"_TreeBillboardCameraFront"};
+    FastPropertyName cameraPos{"_TreeBillboardCameraPos"};
+    FastPropertyName distances{"_TreeBillboardDistances"};
+    FastPropertyName lightDirections[4] = {FastPropertyName("_TerrainTreeLightDirections0"),
+                                           FastPropertyName("_TerrainTreeLightDirections1"),
+                                           FastPropertyName("_TerrainTreeLightDirections2"),
+                                           FastPropertyName("_TerrainTreeLightDirections3")};
+    FastPropertyName lightColors[4] = {FastPropertyName("_TerrainTreeLightColors0"), FastPropertyName("_TerrainTreeLightColors1"),
+                                       FastPropertyName("_TerrainTreeLightColors2"), FastPropertyName("_TerrainTreeLightColors3")};
+};
+
+const TreeProperties& Names()
+{
+    static const TreeProperties names;
+    return names;
 }
 
 // Squared distance from the camera to the box over the ground (x and z only), 0 above or inside.
@@ -145,8 +164,8 @@ TreeRenderer::TreeRenderer(TerrainData& data, const Vector3f& position, int ligh
     if (shader == nullptr)
         LogString("Unable to find Hidden/TerrainEngine/BillboardTree shader");
     m_BillboardMaterial = Material::CreateMaterialFromShader(shader, kMaterialHideFlags);
-    if (m_BillboardMaterial != nullptr && m_BillboardMaterial->HasProperty(Property("_MainTex")))
-        m_BillboardMaterial->SetTexture(Property("_MainTex"), m_Imposter->GetAtlas());
+    if (m_BillboardMaterial != nullptr && m_BillboardMaterial->HasProperty(Names().mainTex))
+        m_BillboardMaterial->SetTexture(Names().mainTex, m_Imposter->GetAtlas());
     if (!database.GetInstances().empty() && !database.GetTreePrototypes().empty())
         RebuildBSP(database);
 }
@@ -355,7 +374,7 @@ void TreeRenderer::Render(Camera& camera, Light* const* lights, int lightCount, 
     {
         m_Imposter = std::make_unique<TreeImposter>(*database);
         if (m_BillboardMaterial != nullptr)
-            m_BillboardMaterial->SetTexture(Property("_MainTex"), m_Imposter->GetAtlas());
+            m_BillboardMaterial->SetTexture(Names().mainTex, m_Imposter->GetAtlas());
     }
     const bool imposters = m_Imposter->IsSupported();
     float m = meshTreeDistance, b = billboardDistance, c = crossFadeLength;
@@ -401,10 +420,6 @@ void TreeRenderer::Render(Camera& camera, Light* const* lights, int lightCount, 
     }
     SortFarthestFirst(m_SingleBillboards);
 
-    static const char* const kDirectionNames[4] = {"_TerrainTreeLightDirections0", "_TerrainTreeLightDirections1",
-                                                   "_TerrainTreeLightDirections2", "_TerrainTreeLightDirections3"};
-    static const char* const kColorNames[4] = {"_TerrainTreeLightColors0", "_TerrainTreeLightColors1",
-                                               "_TerrainTreeLightColors2", "_TerrainTreeLightColors3"};
     Tintwork::PropertySheet& globals = Tintwork::GetGlobalProperties();
     const int usedLights = std::clamp(lightCount, 0, 4);
     for (int i = 0; i < 4; i++)
@@ -412,14 +427,14 @@ void TreeRenderer::Render(Camera& camera, Light* const* lights, int lightCount, 
         Light* light = i < usedLights && lights != nullptr ? lights[i] : nullptr;
         if (light == nullptr)
         {
-            globals.SetVector(Property(kColorNames[i]), Vector4f(0, 0, 0, 0));
+            globals.SetVector(Names().lightColors[i], Vector4f(0, 0, 0, 0));
             continue;
         }
         const Vector3f forward = light->GetGameObject().GetComponent<Transform>()->TransformDirection(Vector3f(0, 0, 1));
-        globals.SetVector(Property(kDirectionNames[i]), Vector4f(-forward.x, -forward.y, -forward.z, 0.0f));
+        globals.SetVector(Names().lightDirections[i], Vector4f(-forward.x, -forward.y, -forward.z, 0.0f));
         const ColorRGBA& color = light->GetColor();
         const float intensity = light->GetIntensity();
-        globals.SetVector(Property(kColorNames[i]),
+        globals.SetVector(Names().lightColors[i],
                           Vector4f(color.r * intensity, color.g * intensity, color.b * intensity, color.a * intensity));
     }
     if (RenderSettings* settings = GetRenderSettingsPtr())
@@ -488,11 +503,11 @@ void TreeRenderer::SetBillboardCameraProperties(Camera& camera)
     const Vector3f right = capture.GetAxisX(), up = capture.GetAxisY(), front = capture.GetAxisZ();
     const Vector3f position = camera.GetGameObject().GetComponent<Transform>()->GetPosition();
     m_Properties.Clear();
-    m_Properties.AddVector(Property("_TreeBillboardCameraRight"), Vector4f(right.x, right.y, right.z, 0.0f));
-    m_Properties.AddVector(Property("_TreeBillboardCameraUp"), Vector4f(up.x, up.y, up.z, squash));
-    m_Properties.AddVector(Property("_TreeBillboardCameraFront"), Vector4f(front.x, front.y, front.z, 0.0f));
-    m_Properties.AddVector(Property("_TreeBillboardCameraPos"), Vector4f(position.x, position.y, position.z, oneMinusCosPitch));
-    m_Properties.AddVector(Property("_TreeBillboardDistances"), Vector4f(m_SqrBillboardDistance, 0.0f, 0.0f, 0.0f));
+    m_Properties.AddVector(Names().cameraRight, Vector4f(right.x, right.y, right.z, 0.0f));
+    m_Properties.AddVector(Names().cameraUp, Vector4f(up.x, up.y, up.z, squash));
+    m_Properties.AddVector(Names().cameraFront, Vector4f(front.x, front.y, front.z, 0.0f));
+    m_Properties.AddVector(Names().cameraPos, Vector4f(position.x, position.y, position.z, oneMinusCosPitch));
+    m_Properties.AddVector(Names().distances, Vector4f(m_SqrBillboardDistance, 0.0f, 0.0f, 0.0f));
 }
 
 void TreeRenderer::DrawBillboardMesh(Mesh& mesh, Camera& camera, int layer)
@@ -539,26 +554,26 @@ void TreeRenderer::DrawMeshTree(const TreeInstance& tree, const TreePlacement& p
     for (size_t i = 0; i < materialCount; i++)
     {
         m_Properties.Clear();
-        m_Properties.AddMatrix(Property("_TerrainEngineBendTree"), bend);
+        m_Properties.AddMatrix(Names().bendTree, bend);
         if (shadowCaster)
         {
-            m_Properties.AddFloat(Property("_Cutoff"), 0.525f);
-            m_Properties.AddVector(Property("_Scale"), Vector4f(scale.x, scale.y, scale.z, 1.0f));
-            m_Properties.AddVector(Property("_SquashPlaneNormal"), Vector4f(0, 0, 0, 0));
-            m_Properties.AddFloat(Property("_SquashAmount"), 1.0f);
+            m_Properties.AddFloat(Names().cutoff, 0.525f);
+            m_Properties.AddVector(Names().scale, Vector4f(scale.x, scale.y, scale.z, 1.0f));
+            m_Properties.AddVector(Names().squashPlaneNormal, Vector4f(0, 0, 0, 0));
+            m_Properties.AddFloat(Names().squashAmount, 1.0f);
         }
         else
         {
             const ColorRGBA& base = prototype->originalMaterialColors[i];
-            m_Properties.AddVector(Property("_Color"), Vector4f(base.r * r, base.g * g, base.b * b, base.a * a));
-            m_Properties.AddFloat(Property("_Cutoff"), 0.5f / prototype->inverseAlphaCutoff[i]);
-            m_Properties.AddVector(Property("_Scale"), Vector4f(scale.x, scale.y, scale.z, 1.0f));
-            m_Properties.AddVector(Property("_SquashPlaneNormal"),
+            m_Properties.AddVector(Names().color, Vector4f(base.r * r, base.g * g, base.b * b, base.a * a));
+            m_Properties.AddFloat(Names().cutoff, 0.5f / prototype->inverseAlphaCutoff[i]);
+            m_Properties.AddVector(Names().scale, Vector4f(scale.x, scale.y, scale.z, 1.0f));
+            m_Properties.AddVector(Names().squashPlaneNormal,
                                    Vector4f(cameraForward.x, cameraForward.y, cameraForward.z,
                                             prototype->treeWidth * tree.widthScale * 0.5f * tilt));
-            m_Properties.AddFloat(Property("_SquashAmount"), fade + (1.0f - fade) * 0.04f);
+            m_Properties.AddFloat(Names().squashAmount, fade + (1.0f - fade) * 0.04f);
         }
-        m_Properties.AddVector(Property("_Wind"), wind);
+        m_Properties.AddVector(Names().wind, wind);
 
         Material* material = prototype->materials[i];
         IntermediateRenderer* renderer = new IntermediateRenderer(

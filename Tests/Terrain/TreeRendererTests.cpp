@@ -12,6 +12,7 @@
 #include "Runtime/Camera/Light.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Math/Quaternion.h"
 #include "Runtime/Terrain/TreeRenderer.h"
 #include "Tests/Terrain/TerrainRenderingTestSupport.h"
 
@@ -431,4 +432,42 @@ TEST(TreeImposterAtlas, TheAtlasIsThePowerOfTwoNearestTheSummedCellWidths)
                           {std::vector<float>(40, 1), 2048}, {{}, 1}, {{nan, infinity, -1}, 256}};
     for (const Case& c : cases)
         EXPECT_EQ(TreeImposter::CalculateAtlasWidth(c.aspects), c.width) << c.aspects.size();
+}
+
+TEST_F(TreeRendererTest, UpToFourLightsReachTheTreeShadersAndTheRestAreDark)
+{
+    SetTrees({At(500, 320)});
+    NewTreeRenderer();
+    Looking(500, 300);
+    std::vector<Light*> lights;
+    for (int i = 0; i < 6; i++)
+    {
+        GameObject& gameObject = NewGameObject({"Light"});
+        Light& light = *gameObject.GetComponent<Light>();
+        light.SetColor(ColorRGBA(0.1f * float(i + 1), 0.5f, 1.0f, 1.0f));
+        light.SetIntensity(2.0f);
+        gameObject.GetComponent<Transform>()->SetRotation(FromToRotation(Vector3f(0, 0, 1), Vector3f(0, -1, 0)));
+        lights.push_back(&light);
+    }
+    Tintwork::PropertySheet& globals = Tintwork::GetGlobalProperties();
+    struct Case
+    {
+        int lights;
+    };
+    for (const Case& c : {Case{6}, Case{2}})
+    {
+        m_Renderer->Render(*m_Camera, lights.data(), c.lights, 50, 100, 0, 10, 0);
+        for (int i = 0; i < 4; i++)
+        {
+            const std::string index = std::to_string(i);
+            const Vector4f colour = *globals.FindVector(FastPropertyName(("_TerrainTreeLightColors" + index).c_str()));
+            const Vector4f expected = i < c.lights ? Vector4f(0.2f * float(i + 1), 1, 2, 2) : Vector4f(0, 0, 0, 0);
+            for (int k = 0; k < 4; k++)
+                EXPECT_NEAR(colour[k], expected[k], 1e-5f) << c.lights << " lights, light " << i;
+        }
+        // Towards the light: up, for lights shining down.
+        const Vector4f direction = *globals.FindVector(FastPropertyName("_TerrainTreeLightDirections1"));
+        EXPECT_NEAR(direction.y, 1, 1e-5f);
+        EXPECT_EQ(direction.w, 0.0f);
+    }
 }
