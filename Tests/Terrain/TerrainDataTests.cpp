@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "PlatformDependent/Linux/FileUtilities.h"
+#include "Runtime/Graphics/Heightmap/TerrainCollider.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Tests/Fixtures/GameFileWriter.h"
@@ -224,14 +225,25 @@ TEST_F(TerrainDataTest, UsersHearEveryChangeInInstanceIDOrderAndDestroyedOnesSta
     }
 }
 
-TEST_F(TerrainDataTest, DestructionTellsTheUsersFirst)
+TEST_F(TerrainDataTest, DestructionTellsTheUsersFirstAndLeavesNoColliderOnItsField)
 {
+    const NxU32 fieldsBefore = GetPhysicsSDK()->getNbHeightFields();
     TerrainData* terrain = TerrainData::CreateForScript();
     ASSERT_NE(terrain, nullptr);
+    terrain->AfterLoad(kAfterLoadInstantiate);
     GameObject& user = MakeGameObject();
     terrain->AddUser(&user);
+    // A collider on a game object that is no user hears nothing.
+    GameObject& other = MakeGameObject();
+    TerrainCollider& collider = Add<TerrainCollider>(other);
+    collider.SetTerrainData(terrain);
+    ASSERT_NE(collider.GetShape(), nullptr);
+    EXPECT_EQ(GetPhysicsSDK()->getNbHeightFields(), fieldsBefore + 1);
+
     Object::DeleteObject(terrain);
     EXPECT_EQ(TakeHeardFlags(), std::vector<int>{kTerrainWillBeDestroyed});
+    EXPECT_EQ(collider.GetShape(), nullptr);
+    EXPECT_EQ(GetPhysicsSDK()->getNbHeightFields(), fieldsBefore);
 }
 
 TEST_F(TerrainDataTest, AScriptMadeTerrainHasThirtyThreeSamplesASide)
