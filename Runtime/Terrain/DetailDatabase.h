@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Geometry/AABB.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Rect.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Serialize/SerializeTraits.h"
 #include "Runtime/Terrain/TreeDatabase.h"
 
-class GameObject;
 class Mesh;
 class TerrainData;
-class Texture2D;
 
 // Bytes stored as a "vector" whose inner array is followed by alignment to 4 bytes.
 struct AlignedByteArray

@@ -39,6 +39,8 @@ public:
     static constexpr int kMaxResolution = 2048;
     static constexpr int kDefaultResolution = 512;
     static constexpr int kLayersPerAlphaTexture = 4;
+    // The materials draw at most this many layers (32 passes of four).
+    static constexpr int kMaxLayers = 128;
 
     explicit SplatDatabase(TerrainData* owner);
     ~SplatDatabase();
@@ -56,16 +58,15 @@ public:
     void UploadBasemap();
 
     const std::vector<SplatPrototype>& GetSplatPrototypes() const { return m_Splats; }
-    // Adds or deletes alpha textures to match the layers, then recomputes the base map.
-    void SetSplatPrototypes(const std::vector<SplatPrototype>& prototypes);
+    // Adds or deletes alpha textures to match the layers, then recomputes the base map. More than
+    // kMaxLayers layers are refused with an error (false), leaving the layers as they were.
+    bool SetSplatPrototypes(const std::vector<SplatPrototype>& prototypes);
 
     // Weights of the block at (x, y), width x height, as floats 0..1: element
     // (j * width + i) * layers + layer. The block must lie inside the alpha maps and the buffer hold
     // width x height x layers floats; otherwise false with an error and nothing read or written.
     bool GetAlphamaps(int x, int y, int width, int height, float* out, size_t outCount);
     bool SetAlphamaps(int x, int y, int width, int height, const float* values, size_t valueCount);
-    // Every weight as a byte, pixel p of the alpha maps (row-major) at p * layers + layer.
-    void ReadAlphaWeights(dynamic_array<uint8_t>& out);
 
     int GetAlphamapResolution() const { return m_AlphamapResolution; }
     // Clamped to 16..2048; every alpha texture is resized and reset to full weight on layer 0.
@@ -99,6 +100,10 @@ private:
     // A new registered alpha texture of the alpha-map resolution filled with colour; null on failure.
     Texture2D* AddAlphaTexture(const ColorRGBA& colour);
     int GetOwnerInstanceID() const;
+    // False, with an error, for a block outside the alpha maps or a buffer too small for it.
+    bool CheckAlphamapBlock(int x, int y, int width, int height, size_t bufferCount) const;
+    // Mip 0 of alpha texture index as resolution x resolution colours; zeros where it has none.
+    void ReadAlphaTexturePixels(int index, int resolution, dynamic_array<Color32>& pixels);
 
     std::vector<SplatPrototype> m_Splats;
     std::vector<PPtr<Texture2D>> m_AlphaTextures;

@@ -17,6 +17,35 @@
 #include "Runtime/Terrain/SplatDatabase.h"
 #include "Runtime/Terrain/TreeDatabase.h"
 
+// A detail prototype in its first layout, before usePrototypeMesh.
+struct StoredDetailPrototypeVersion1
+{
+    PPtr<GameObject> prototype;
+    PPtr<Texture2D> prototypeTexture;
+    float minWidth = 1, maxWidth = 2, minHeight = 1, maxHeight = 2, noiseSpread = 10, bendFactor = 1;
+    ColorRGBA healthyColor, dryColor;
+    float lightmapFactor = 1;
+    int renderMode = 2;
+
+    static const char* GetTypeString() { return "DetailPrototype"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(prototype, "prototype");
+        transfer.Transfer(prototypeTexture, "prototypeTexture");
+        transfer.Transfer(minWidth, "minWidth");
+        transfer.Transfer(maxWidth, "maxWidth");
+        transfer.Transfer(minHeight, "minHeight");
+        transfer.Transfer(maxHeight, "maxHeight");
+        transfer.Transfer(noiseSpread, "noiseSpread");
+        transfer.Transfer(bendFactor, "bendFactor");
+        transfer.Transfer(healthyColor, "healthyColor");
+        transfer.Transfer(dryColor, "dryColor");
+        transfer.Transfer(lightmapFactor, "lightmapFactor");
+        transfer.TransferWithTypeString(renderMode, "renderMode", "int");
+    }
+};
+
 struct StoredTerrainData
 {
     struct Splats
@@ -44,6 +73,8 @@ struct StoredTerrainData
     {
         std::vector<DetailPatch> patches;
         std::vector<DetailPrototype> prototypes;
+        // Stored instead of the prototypes when not empty.
+        std::vector<StoredDetailPrototypeVersion1> prototypesVersion1;
         int patchCount = 0;
         int patchSamples = 8;
         std::vector<Vector3f> randomRotations;
@@ -60,7 +91,10 @@ struct StoredTerrainData
         void Transfer(TransferFunction& transfer)
         {
             transfer.Transfer(patches, "m_Patches");
-            transfer.Transfer(prototypes, "m_DetailPrototypes");
+            if (prototypesVersion1.empty())
+                transfer.Transfer(prototypes, "m_DetailPrototypes");
+            else
+                transfer.Transfer(prototypesVersion1, "m_DetailPrototypes");
             transfer.TransferWithTypeString(patchCount, "m_PatchCount", "int");
             transfer.TransferWithTypeString(patchSamples, "m_PatchSamples", "int");
             transfer.Transfer(randomRotations, "m_RandomRotations");

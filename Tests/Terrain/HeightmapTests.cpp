@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Graphics/Heightmap/Heightmap.h"
 #include "Tests/Terrain/TerrainTestSupport.h"
 
@@ -311,6 +312,47 @@ TEST_F(HeightmapTest, HeightsAcrossBordersComeFromTheNeighbourOnThatSide)
               center.CalculateNormalSobel(0, 5).x);
 }
 
+TEST_F(HeightmapTest, PatchMeshesTakeTheirVerticesAtTheLevelsSpacingAndTheStripOfTheirMask)
+{
+    Heightmap& heightmap = MakeTerrain(65).GetHeightmap();
+    heightmap.SetSize(Vector3f(64, 10, 128));
+    SetSample(heightmap, 34, 2, 0.5f);
+    SetSample(heightmap, 35, 2, 1.0f); // an odd sample: skipped by level 1, but its normal sees it
+    Mesh& mesh = MakeObject<Mesh>();
+    heightmap.UpdatePatchMesh(mesh, 1, 0, 1, 0, nullptr);
+    ASSERT_EQ(mesh.GetVertexCount(), 289u);
+    ASSERT_EQ(mesh.GetNormals().size(), 289u);
+    ASSERT_EQ(mesh.GetUV().size(), 289u);
+    struct Case
+    {
+        int i, j, x, z;
+    };
+    const Case cases[] = {{0, 0, 32, 0}, {1, 1, 34, 2}, {16, 16, 64, 32}, {0, 16, 32, 32}};
+    for (const Case& c : cases)
+    {
+        const size_t vertex = size_t(17 * c.i + c.j);
+        const float h = float(RawSample(heightmap, c.x, c.z));
+        EXPECT_VECTOR_NEAR(mesh.GetVertices()[vertex], Vector3f(float(c.x), h * 10 / 32766, float(c.z) * 2), 0);
+        EXPECT_EQ(mesh.GetUV()[vertex], Vector2f(float(c.x) / 64, float(c.z) / 64));
+        EXPECT_VECTOR_NEAR(mesh.GetNormals()[vertex], heightmap.CalculateNormalSobel(c.x, c.z), 0);
+    }
+    // Patches outside their level leave the mesh alone.
+    heightmap.UpdatePatchMesh(mesh, 2, 0, 1, 0, nullptr);
+    EXPECT_EQ(mesh.GetVertices()[0], Vector3f(32, 0, 0));
+
+    std::vector<int32_t> triangles;
+    for (int mask : {15, 0})
+    {
+        heightmap.UpdatePatchIndices(mesh, 1, 0, 1, mask);
+        triangles.clear();
+        mesh.GetTriangles(triangles);
+        EXPECT_EQ(triangles.size(), mask == 15 ? 512u * 3 : 480u * 3) << mask;
+        std::vector<int32_t> strip;
+        mesh.GetTriangleStrip(strip, 0);
+        EXPECT_FALSE(strip.empty());
+    }
+}
+
 TEST(HeightmapPhysicsSample, TheWordHoldsTheHeightTheMaterialTwiceAndTheTessellationFlag)
 {
     struct Case
@@ -327,4 +369,54 @@ TEST(HeightmapPhysicsSample, TheWordHoldsTheHeightTheMaterialTwiceAndTheTessella
     };
     for (const Case& c : cases)
         EXPECT_EQ(Heightmap::PackHeightFieldSample(c.height, c.material), c.word) << c.height << " " << c.material;
+}
+
+TEST_F(HeightmapTest, ThePhysicsFieldDescribesTheWholeHeightmapAndFollowsEveryEdit)
+{
+    const NxU32 fieldsBefore = GetPhysicsSDK()->getNbHeightFields();
+    TerrainData* terrain = TerrainData::CreateForScript();
+    ASSERT_NE(terrain, nullptr);
+    Heightmap& heightmap = terrain->GetHeightmap();
+    PhysicMaterial& material = MakeObject<PhysicMaterial>();
+    material.AfterLoad(kAfterLoadDefault);
+    heightmap.SetDefaultPhysicMaterial(PPtr<PhysicMaterial>(&material));
+    const int index = heightmap.GetMaterialIndex();
+    EXPECT_EQ(index, material.GetMaterialIndex());
+    SetSample(heightmap, 3, 5, 0.5f);
+
+    NxHeightFieldDesc desc;
+    std::vector<uint32_t> samples;
+    heightmap.BuildHeightFieldDesc(desc, samples);
+    EXPECT_EQ(desc.nbRows, 33u);
+    EXPECT_EQ(desc.nbColumns, 33u);
+    EXPECT_EQ(desc.format, NX_HF_S16_TM);
+    EXPECT_EQ(desc.sampleStride, 4u);
+    EXPECT_EQ(desc.samples, samples.data());
+    EXPECT_EQ(desc.verticalExtent, 0.0f);
+    EXPECT_EQ(desc.thickness, 0.0f);
+    EXPECT_EQ(desc.convexEdgeThreshold, 4.0f);
+    EXPECT_EQ(desc.flags, 0u);
+    ASSERT_EQ(samples.size(), 33u * 33u);
+    EXPECT_EQ(samples[3 * 33 + 5], Heightmap::PackHeightFieldSample(16383, index));
+
+    ASSERT_TRUE(heightmap.CreateOrUpdateHeightField());
+    NxHeightField* field = heightmap.GetHeightField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(GetPhysicsSDK()->getNbHeightFields(), fieldsBefore + 1);
+    EXPECT_EQ(field->getSample(3, 5), Heightmap::PackHeightFieldSample(16383, index));
+
+    // A block edit reaches the field's rows (x) and columns (z).
+    std::vector<float> block = {0.25f, 1.0f, 0.75f, 0.5f, 0, 0}; // 3 wide along x, 2 along z
+    ASSERT_TRUE(heightmap.SetHeights(30, 31, 3, 2, block.data(), block.size(), false));
+    EXPECT_EQ(field->getSample(31, 31), Heightmap::PackHeightFieldSample(32766, index));
+    EXPECT_EQ(field->getSample(30, 32), Heightmap::PackHeightFieldSample(16383, index));
+    EXPECT_EQ(field->getSample(32, 31), Heightmap::PackHeightFieldSample(24575, index));
+    // A new resolution reloads it at the new size.
+    heightmap.SetResolution(65);
+    EXPECT_EQ(heightmap.GetHeightField(), field);
+    EXPECT_EQ(field->getNbRows(), 65u);
+    EXPECT_EQ(field->getSample(3, 5), Heightmap::PackHeightFieldSample(0, index));
+
+    Object::DeleteObject(terrain);
+    EXPECT_EQ(GetPhysicsSDK()->getNbHeightFields(), fieldsBefore);
 }

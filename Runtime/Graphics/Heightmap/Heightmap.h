@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Utilities/IntrusiveList.h"
@@ -23,7 +24,6 @@ class Heightmap;
 class Mesh;
 class NxHeightField;
 class NxHeightFieldDesc;
-class PhysicMaterial;
 class TerrainData;
 
 // A neighbour link of a terrain renderer, as the heightmap follows it across terrain borders.
@@ -114,6 +114,13 @@ public:
     // that side (corners from the diagonal one); a missing neighbour repeats the edge.
     float GetHeightRespectingNeighbors(int x, int z, const HeightmapNeighbour* const neighbours[4]) const;
     Vector3f CalculateNormalSobelRespectingNeighbors(int x, int z, const HeightmapNeighbour* const neighbours[4]) const;
+    // Positions, first texture coordinates and normals (across the borders) of the 289 vertices of
+    // a patch mesh in terrain space, vertex 17 i + j at sample (16 px + i, 16 pz + j) * 2^level.
+    // The mask is the renderer's and plays no part here.
+    void UpdatePatchMesh(Mesh& mesh, int px, int pz, int level, int mask,
+                         const HeightmapNeighbour* const neighbours[4]) const;
+    // The cached strip of the neighbour mask as sub-mesh 0 of the mesh.
+    void UpdatePatchIndices(Mesh& mesh, int px, int pz, int level, int mask) const;
     // The 289 world heights of a patch: element 17 i + j for the sample (16 px + i, 16 pz + j) * 2^d.
     void GetPatchSamples(int px, int pz, int level, float out[kPatchSamples * kPatchSamples]) const;
 
