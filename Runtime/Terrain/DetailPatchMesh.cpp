@@ -3,6 +3,7 @@
 // and sized by a generator seeded from the patch, the slot and the sample alone.
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "Runtime/Filters/Mesh/Mesh.h"
@@ -44,13 +45,14 @@ struct DetailDatabase::PatchMeshBuilder
     size_t vertexCount = 0;
     size_t indexCount = 0;
 
-    std::vector<Vector3f> vertices;
-    std::vector<Color32> colors;
-    std::vector<Vector3f> normals;
-    std::vector<Vector2f> uvs;
-    std::vector<Vector2f> uvs1;
-    std::vector<Vector4f> tangents;
-    std::vector<uint16_t> indices;
+    // The channels of the mesh being filled, written in place.
+    Vector3f* vertices = nullptr;
+    Color32* colors = nullptr;
+    Vector3f* normals = nullptr;
+    Vector2f* uvs = nullptr;
+    Vector2f* uvs1 = nullptr;
+    Vector4f* tangents = nullptr;
+    uint8_t* indices = nullptr; // 16-bit indices
     float largestHalfWidth = 0.0f;
     float largestHeight = 0.0f;
 
@@ -158,26 +160,19 @@ struct DetailDatabase::PatchMeshBuilder
 
             const size_t firstIndex = indexCount + size_t(object) * prototype.triangles.size();
             for (size_t i = 0; i < prototype.triangles.size(); i++)
-                indices[firstIndex + i] = uint16_t(prototype.triangles[i] + first);
+            {
+                const uint16_t index = uint16_t(prototype.triangles[i] + first);
+                std::memcpy(indices + 2 * (firstIndex + i), &index, 2);
+            }
         }
     }
 
+    // Counts, then places the objects straight into a new mesh's channels.
     Mesh* Build()
     {
         Walk<false>();
         if (vertexCount == 0 || indexCount == 0)
             return nullptr;
-        vertices.resize(vertexCount);
-        colors.resize(vertexCount);
-        // Mesh objects without normals of their own face up.
-        normals.assign(vertexCount, Vector3f(0, 1, 0));
-        uvs.resize(vertexCount);
-        uvs1.resize(vertexCount);
-        if (mode == kDetailBillboard)
-            tangents.resize(vertexCount);
-        indices.resize(indexCount);
-        Walk<true>();
-
         Mesh* mesh = static_cast<Mesh*>(Object::CreateByClassID(ClassID::Mesh));
         if (mesh == nullptr)
             return nullptr;
@@ -185,23 +180,41 @@ struct DetailDatabase::PatchMeshBuilder
         mesh->AfterLoad(kAfterLoadInstantiate);
         mesh->SetHideFlags(kRuntimeHideFlags);
         mesh->Clear();
-        mesh->SetVertices(vertices.data(), vertices.size());
-        mesh->SetColors32(colors.data(), colors.size());
-        mesh->SetNormals(normals.data(), normals.size());
-        mesh->SetUV(uvs.data(), uvs.size());
-        mesh->SetUV1(uvs1.data(), uvs1.size());
+        mesh->GetVertices().resize_uninitialized(vertexCount);
+        mesh->GetColors().resize_uninitialized(vertexCount);
+        // Mesh objects without normals of their own face up.
+        mesh->GetNormals().resize_uninitialized(vertexCount);
+        std::fill(mesh->GetNormals().begin(), mesh->GetNormals().end(), Vector3f(0, 1, 0));
+        mesh->GetUV().resize_uninitialized(vertexCount);
+        mesh->GetUV1().resize_uninitialized(vertexCount);
         if (mode == kDetailBillboard)
-            mesh->SetTangents(tangents.data(), tangents.size());
-        mesh->SetIndices(indices.data(), uint32_t(indices.size()), 0, Mesh::k16BitIndices);
+            mesh->GetTangents().resize_uninitialized(vertexCount);
+        // Every vertex belongs to an object, so the one sub-mesh spans them all.
+        mesh->SetIndices(nullptr, uint32_t(indexCount), 0,
+                         Mesh::k16BitIndices | Mesh::kDontAssignIndices | Mesh::kSubMeshSpansWholeMesh);
+        vertices = mesh->GetVertices().data();
+        colors = mesh->GetColors().data();
+        normals = mesh->GetNormals().data();
+        uvs = mesh->GetUV().data();
+        uvs1 = mesh->GetUV1().data();
+        tangents = mode == kDetailBillboard ? mesh->GetTangents().data() : nullptr;
+        indices = mesh->GetIndexBuffer().data() + mesh->GetSubMesh(0).firstByte;
+        Walk<true>();
+
+        MinMaxAABB box;
+        for (size_t i = 0; i < vertexCount; i++)
+            box.Encapsulate(vertices[i]);
+        AABB bounds = AABB::FromMinMaxAABB(box);
+        mesh->GetSubMeshes()[0].localAABB = bounds;
         if (mode == kDetailBillboard)
         {
             // The quads open around their feet: room for the widest and the tallest.
-            AABB bounds = mesh->GetBounds();
             float reach = std::max(largestHalfWidth, largestHeight);
             bounds.GetExtent() += Vector3f(reach, largestHeight * 0.5f, reach);
             bounds.GetCenter().y += largestHeight * 0.5f;
-            mesh->SetBounds(bounds);
         }
+        mesh->SetBounds(bounds);
+        mesh->SetChannelsDirty(true, true);
         return mesh;
     }
 };
