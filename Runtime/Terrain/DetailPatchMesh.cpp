@@ -26,6 +26,17 @@ constexpr uint8_t kDither[8][8] = {
     {11, 59, 7, 55, 10, 58, 6, 54}, {43, 27, 39, 23, 42, 26, 38, 22}};
 
 constexpr int kRuntimeHideFlags = 13;
+
+// A cache whose channels agree with its vertices and whose triangles stay among them: anything else
+// (a cache changed by hand) places nothing rather than indices past the mesh.
+bool IsCacheUsable(const DetailPrototype& prototype)
+{
+    const size_t count = prototype.vertices.size();
+    if (count == 0 || prototype.uvs.size() != count || prototype.colors.size() != count ||
+        (!prototype.normals.empty() && prototype.normals.size() != count) || prototype.triangles.size() % 3 != 0)
+        return false;
+    return std::all_of(prototype.triangles.begin(), prototype.triangles.end(), [count](uint16_t i) { return i < count; });
+}
 }
 
 struct DetailDatabase::PatchMeshBuilder
@@ -72,7 +83,7 @@ struct DetailDatabase::PatchMeshBuilder
             if (layers[slot] >= database.m_DetailPrototypes.size())
                 continue;
             const DetailPrototype& prototype = database.m_DetailPrototypes[layers[slot]];
-            if (prototype.renderMode != mode || prototype.vertices.empty())
+            if (prototype.renderMode != mode || !IsCacheUsable(prototype))
                 continue;
             const size_t perObject = prototype.vertices.size();
             const uint8_t* counts = patch.numberOfObjects.bytes.data() + slot * samplesPerLayer;

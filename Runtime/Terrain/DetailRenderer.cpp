@@ -236,7 +236,11 @@ void DetailRenderer::Render(Camera* camera, float viewDistance, int layer, float
             materials[mode]->SetTexture(kMainTex, details.GetAtlasTexture());
     }
 
-    Transform& cameraTransform = *camera->GetGameObject().GetComponent<Transform>();
+    GameObject* cameraObject = camera->GetGameObjectPtr();
+    Transform* cameraTransformPtr = cameraObject != nullptr ? cameraObject->GetComponent<Transform>() : nullptr;
+    if (cameraTransformPtr == nullptr)
+        return;
+    Transform& cameraTransform = *cameraTransformPtr;
     const Vector3f c = cameraTransform.GetPosition() - m_Position;
     const float reachSqr = viewDistance * viewDistance;
     const int cx = ClampedPatchCoordinate(std::floor(c.x * float(N) / m_TerrainSize.x + 0.5f), -1, N);
