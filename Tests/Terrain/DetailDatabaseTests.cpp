@@ -5,7 +5,12 @@
 #include <cstring>
 #include <set>
 
+#include "PlatformDependent/Linux/FileUtilities.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Terrain/TerrainData.h"
+#include "Tests/Fixtures/SerializedFileWriter.h"
+#include "Tests/Fixtures/StoredTerrainData.h"
+#include "Tests/Fixtures/TransferFixtures.h"
 #include "Tests/Terrain/DetailTestSupport.h"
 
 namespace
@@ -495,4 +500,92 @@ TEST_F(DetailTest, BillboardsStandAtTheirFootWithTheirCornersInTheTangentsAndRoo
     // height above it.
     EXPECT_EQ(mesh->GetBounds().GetCenter(), foot + Vector3f(0, 1, 0));
     EXPECT_EQ(mesh->GetBounds().GetExtent(), Vector3f(2, 1, 2));
+}
+
+TEST_F(DetailTest, ALoadedTerrainPacksItsStoredAtlasAndAdoptsItWhenItsPrototypesAreRefreshed)
+{
+    const std::string folder = MakeTemporaryFolder("korvu_details");
+    SetBaseFolder(folder);
+    Texture2D& wide = MakeTexture(8);
+    Texture2D& narrow = MakeTexture(4);
+    // Grass over the file's two textures (path IDs 2 and 3), both listed for the atlas; the second
+    // file lists a texture that is missing, so its atlas is packed when the prototypes refresh.
+    struct Case
+    {
+        const char* file;
+        bool complete;
+    };
+    const Case cases[] = {{"preloaded.assets", true}, {"incomplete.assets", false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        StoredTerrainData stored = StoredTerrainData::Flat(1);
+        stored.name = "Meadow";
+        DetailPrototype first = GrassPrototype(wide), second = GrassPrototype(narrow);
+        first.prototypeTexture = PPtr<Texture2D>(InstanceID(4));
+        second.prototypeTexture = PPtr<Texture2D>(InstanceID(6));
+        stored.detail.prototypes = {first, second};
+        stored.detail.preloadTextureAtlasData = {PPtr<Texture2D>(InstanceID(4)), PPtr<Texture2D>(InstanceID(6))};
+        if (!c.complete)
+            stored.detail.preloadTextureAtlasData.push_back(PPtr<Texture2D>(InstanceID(8)));
+        {
+            FixtureReferenceMapping mapping;
+            SerializedFileWriter writer;
+            TypeTree tree = GenerateFixtureTypeTree(stored, "TerrainData", kReadWriteFromSerializedFile);
+            writer.AddObjectBytes(1, ClassID::TerrainData, ClassID::TerrainData,
+                                  WriteFixtureBytes(stored, kReadWriteFromSerializedFile), &tree);
+            writer.AddObject(wide, 2);
+            writer.AddObject(narrow, 3);
+            ASSERT_TRUE(writer.WriteFiles(folder + "/" + c.file));
+        }
+
+        StandalonePersistentManager manager(2);
+        TerrainData* terrain = static_cast<TerrainData*>(LoadTracked(manager, c.file, 1));
+        ASSERT_NE(terrain, nullptr);
+        for (LocalIdentifierInFile pathID : {2, 3})
+            LoadTracked(manager, c.file, pathID);
+        // What the loading thread does right after reading the object.
+        terrain->AfterReadOnLoadingThread();
+        DetailDatabase& details = terrain->GetDetailDatabase();
+        EXPECT_TRUE(details.IsPrototypesDirty());
+        if (c.complete)
+        {
+            ASSERT_NE(details.GetAtlasTexture(), nullptr);
+            EXPECT_EQ(details.GetAtlasTexture()->GetInstanceID(), 0);
+        }
+        else
+            EXPECT_EQ(details.GetAtlasTexture(), nullptr);
+
+        details.RefreshIfDirty();
+        EXPECT_FALSE(details.IsPrototypesDirty());
+        Texture2D* atlas = details.GetAtlasTexture();
+        ASSERT_NE(atlas, nullptr);
+        EXPECT_NE(atlas->GetInstanceID(), 0);
+        EXPECT_EQ(Object::FindByInstanceID(atlas->GetInstanceID()), atlas);
+        EXPECT_EQ(atlas->GetHideFlags(), 13);
+        EXPECT_EQ(atlas->GetWrapMode(), int(kTexWrapClamp));
+        // Each grass quad's corners span its own part of the atlas: the wider texture a larger one.
+        const std::vector<DetailPrototype>& prototypes = details.GetDetailPrototypes();
+        Vector2f spans[2];
+        for (size_t i = 0; i < 2; i++)
+        {
+            const std::vector<Vector2f>& uvs = prototypes[i].uvs;
+            ASSERT_EQ(uvs.size(), 4u);
+            spans[i] = Vector2f(uvs[2].x - uvs[0].x, uvs[2].y - uvs[0].y);
+            EXPECT_GT(spans[i].x, 0.0f);
+            EXPECT_LE(uvs[2].x, 1.0f);
+            EXPECT_LE(uvs[2].y, 1.0f);
+        }
+        EXPECT_FLOAT_EQ(spans[0].x, 2 * spans[1].x);
+        // A refresh later packs into the same atlas.
+        details.RefreshPrototypes();
+        EXPECT_EQ(details.GetAtlasTexture(), atlas);
+        for (LocalIdentifierInFile pathID = 1; pathID <= 3; pathID++)
+        {
+            InstanceID id = manager.GetInstanceIDFromPath(c.file, pathID);
+            std::erase(m_Objects, id);
+            Object::DeleteObject(Object::FindByInstanceID(id));
+        }
+    }
+    DeletePath(folder);
 }
