@@ -10,6 +10,7 @@
 #include "Runtime/Dynamics/SphereCollider.h"
 #include "Runtime/Geometry/Ray.h"
 #include "Runtime/Graphics/Heightmap/TerrainCollider.h"
+#include "Tests/Fixtures/TransferFixtures.h"
 #include "Tests/Terrain/TerrainTestSupport.h"
 
 namespace
@@ -454,4 +455,19 @@ TEST_F(TerrainColliderTest, TheStoredLayoutFollowsTheColliderFields)
     EXPECT_EQ(field->m_Type, "PPtr<TerrainData>");
     EXPECT_TRUE(collider.GetCreateTreeColliders());
     EXPECT_EQ(collider.GetTerrainDataReference().GetInstanceID(), 0);
+
+    // The reference and the flag come back from the bytes; the flag is the stream's last byte,
+    // with no alignment after it.
+    TerrainData& terrain = MakeTerrain(33);
+    collider.SetTerrainData(&terrain);
+    collider.SetCreateTreeColliders(false);
+    const std::vector<uint8_t> plain = WriteFixtureBytes(MakeObject<TerrainCollider>());
+    std::vector<uint8_t> bytes = WriteFixtureBytes(collider);
+    ASSERT_EQ(bytes.size(), plain.size());
+    EXPECT_EQ(plain.back(), 1);
+    EXPECT_EQ(bytes.back(), 0);
+    TerrainCollider& read = MakeObject<TerrainCollider>();
+    EXPECT_EQ(ReadFixtureBytes(read, bytes), int64_t(bytes.size()));
+    EXPECT_FALSE(read.GetCreateTreeColliders());
+    EXPECT_EQ(read.GetTerrainDataReference().GetInstanceID(), terrain.GetInstanceID());
 }
