@@ -19,9 +19,25 @@ namespace
 class TerrainDataTest : public TerrainTest
 {
 protected:
+    void SetUp() override
+    {
+        TerrainTest::SetUp();
+        std::vector<Object*> textures;
+        Object::FindAllDerivedObjectPointers(ClassID::Texture2D, &textures);
+        for (Object* texture : textures)
+            m_TexturesBefore.insert(texture->GetInstanceID());
+    }
     void TearDown() override
     {
         TerrainTest::TearDown();
+        // The alpha textures that loaded terrains made for their layers.
+        std::vector<Object*> textures;
+        Object::FindAllDerivedObjectPointers(ClassID::Texture2D, &textures);
+        for (Object* texture : textures)
+        {
+            if (!m_TexturesBefore.count(texture->GetInstanceID()))
+                Object::DeleteObject(texture);
+        }
         if (!m_Folder.empty())
             DeletePath(m_Folder);
     }
@@ -79,6 +95,7 @@ protected:
     }
 
     std::string m_Folder;
+    std::set<InstanceID> m_TexturesBefore;
 };
 
 TreeInstance PlantedTree(float x, float y, float z, int index)
