@@ -90,6 +90,10 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Graphics/Heightmap/TerrainCollider.h"
+#include "Runtime/Terrain/TerrainData.h"
+#include "Runtime/Terrain/Tree.h"
+#include "Runtime/Terrain/WindZone.h"
 #include "Runtime/BaseClasses/EngineClassTable.h"
 
 namespace
@@ -210,6 +214,10 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(AudioChorusFilter),
     IMPLEMENTED_CLASS(AudioReverbFilter),
     IMPLEMENTED_CLASS(AudioReverbZone),
+    IMPLEMENTED_CLASS(TerrainCollider),
+    IMPLEMENTED_CLASS(TerrainData),
+    IMPLEMENTED_CLASS(WindZone),
+    IMPLEMENTED_CLASS(Tree),
 };
 
 // A class's own register function registers its base first, so the chain is always complete.
