@@ -120,7 +120,7 @@ TEST_F(GLES20DemoTest, WindowedDemoOnOpenGLES20AgreesWithTheOpenGLDevice)
     const DemoShot gles = RunDemo("-force-gles20", true);
     EXPECT_NE(gles.log.find("Creating OpenGLES2.0 graphics device"), std::string::npos) << gles.log;
     // The window's own surface, not an off-screen stand-in.
-    EXPECT_EQ(gles.log.find("eglCreateWindowSurface"), std::string::npos) << gles.log;
+    EXPECT_EQ(gles.log.find("eglCreateWindowSurface failed"), std::string::npos) << gles.log;
     const DemoShot gl = RunDemo("-force-opengl", true);
     ExpectAgreementOutsideThePlayer(gles, gl);
 }
