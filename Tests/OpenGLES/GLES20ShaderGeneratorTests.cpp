@@ -1,10 +1,10 @@
-// The texts of the generated fixed-function programs: whole texts of a few keys against reviewed
-// golden files, and the rules of their pieces case by case.
+// The texts of the generated fixed-function programs: whole texts of a few keys against golden
+// files a person has checked, and the rules of their pieces case by case.
 //
 // The golden files live in Tests/OpenGLES/FixedFunctionShaders. After a deliberate change of the
 // generator, write them again with
 //   KORVU_UPDATE_GLES_GOLDEN=1 build/Tests/OpenGLES/OpenGLESRecordingTests --gtest_filter='GLES20ShaderText*'
-// and have a person review the difference.
+// and have a person check the difference.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
