@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,32 +18,30 @@
 #include "Runtime/Misc/EngineServices.h"
 #include "Tests/GfxDevice/GfxDeviceTestSupport.h"
 
-// What the log printed while it lived, with a count of a text's occurrences.
+// What the log printed while it lived, with a count of a text's occurrences so far.
 class PrintedD3D9Log
 {
 public:
+    PrintedD3D9Log() : m_Log(std::make_unique<PrintedLog>()) {}
     int Count(const std::string& what)
     {
-        if (!m_Finished)
-        {
-            m_Text = m_Log.Finish();
-            m_Finished = true;
-        }
+        const std::string& text = Text();
         int n = 0;
-        for (size_t at = m_Text.find(what); at != std::string::npos; at = m_Text.find(what, at + 1))
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
             ++n;
         return n;
     }
     const std::string& Text()
     {
-        Count("");
+        m_Text += m_Log->Finish();
+        m_Log.reset();
+        m_Log = std::make_unique<PrintedLog>();
         return m_Text;
     }
 
 private:
-    PrintedLog m_Log;
+    std::unique_ptr<PrintedLog> m_Log;
     std::string m_Text;
-    bool m_Finished = false;
 };
 
 // The video memory of the first registered adapter, named as the DXGI source would be.
