@@ -32,9 +32,11 @@ public:
         if (left == 0)
         {
             RecordingDevice9* device = m_Device;
+            const D3DPOOL pool = m_Pool;
+            const int64_t bytes = m_Bytes;
             delete this;
             if (device != nullptr)
-                device->Unreserve(m_Pool, m_Bytes);
+                device->Unreserve(pool, bytes);
         }
         return left;
     }
