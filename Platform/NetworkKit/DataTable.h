@@ -54,6 +54,12 @@ struct DataTable
     std::vector<TableRow> rows;
 };
 
+// A cell's empty bit and, unless empty, its value in the form of its type (as above).
+void WriteCellValue(BitStream* output, const TableCell& cell, CellType type);
+// False when the stream does not hold the whole value; nothing is reserved for a binary value
+// before its bytes are known to be there.
+bool ReadCellValue(BitStream* input, TableCell* cell, CellType type);
+
 void SerializeTable(const DataTable& table, BitStream* output);
 // False (and the table empty) for a stream that does not hold a whole table.
 bool DeserializeTable(BitStream* input, DataTable* table);

@@ -5,8 +5,8 @@
 // Wire formats (texts through the StringCompressor with the limit given in brackets):
 //   query:  ID_DATABASE_QUERY_REQUEST; the protocol version bytes 2, 0, 0; table name [32]; a bit,
 //           then the query password [32] when set; 8-bit column name count, names [256]; 8-bit
-//           filter count, filters (column name [256], 8-bit operation, a cell); 8-bit row ID
-//           count, 32-bit IDs.
+//           filter count, filters (column name [256], 8-bit operation, 8-bit cell type, the
+//           cell's empty bit and value); 8-bit row ID count, 32-bit IDs.
 //   update: ID_DATABASE_UPDATE_ROW; 2, 0, 0; table name [32]; a bit, then the update password [32];
 //           8-bit update mode; a bit, then the 32-bit row ID; 8-bit cell count; cells.
 //   remove: ID_DATABASE_REMOVE_ROW; table name [32]; a bit, then the removal password [32]; the

@@ -5,10 +5,11 @@
 // runs on it unchanged; nothing happens between calls, so runs repeat exactly.
 //
 // Every peer lives at an IPv4 address (127.0.0.1 unless created elsewhere) and the port it starts
-// on (port 0: the next free one from 50000). Messages are delivered when the clock reaches their
-// arrival time: AdvanceTime moves the clock and delivers, and every Receive on a peer of the
-// network delivers what is already due. Reliable traffic is never lost and keeps its order; it
-// is only delayed by the latency.
+// on (port 0: a free one from 50000 up, not one just given back). Messages are delivered when the
+// clock reaches their arrival time: AdvanceTime moves the clock and delivers, and every Receive on
+// a peer of the network delivers what is already due. Reliable traffic is never lost and keeps
+// its order; it is only delayed by the latency. Destroying the network destroys the peers that
+// were not given back.
 
 #include <cstdint>
 #include <memory>
@@ -48,6 +49,9 @@ public:
     // Messages to or from an unreachable address (any port) are lost, reliable ones too, so its
     // connections end as lost after their time-out.
     void SetReachable(const char* ipv4, bool reachable);
+    // Sets a peer's clock ahead of (or behind) the network's by offset milliseconds, as separate
+    // machines' clocks are.
+    void SetClockOffset(PeerInterface* peer, int64_t offset);
 
     // Messages sent, lost to the knobs and still on their way.
     uint64_t MessagesSent() const;

@@ -38,6 +38,16 @@ enum MessageID : uint8_t
     // the ping was sent.
     ID_PONG = 28,
 
+    // A datagram that arrived outside any connection and that the kit does not answer itself,
+    // followed by its bytes; offered to plug-ins and never handed out.
+    ID_UNCONNECTED_DATAGRAM = 59,
+    // The kit's own facilitator and NAT type detection protocol (NatPunchthroughClient.h,
+    // NatTypeDetectionClient.h).
+    ID_NAT_PUNCHTHROUGH_REQUEST = 60,
+    ID_NAT_CONNECT_AT_TIME = 61,
+    ID_NAT_TYPE_DETECTION_REQUEST = 62,
+    ID_NAT_TYPE_PROBE_SEEN = 63,
+
     // NAT punch-through plug-in (NatPunchthroughClient.h).
     ID_NAT_TARGET_NOT_CONNECTED = 69,
     ID_NAT_TARGET_UNRESPONSIVE = 70,

@@ -166,6 +166,11 @@ public:
     virtual bool Ping(const char* host, unsigned short remotePort, bool onlyReplyOnAcceptingConnections,
                       unsigned connectionSocketIndex = 0) = 0;
 
+    // For plug-ins: a datagram outside any connection, from this peer's socket. Datagrams of the kit
+    // start with "KvN"; those the peer does not answer itself reach the plug-ins as
+    // ID_UNCONNECTED_DATAGRAM packets. False when not active.
+    virtual bool SendUnconnectedDatagram(const SystemAddress& target, const unsigned char* data, unsigned length) = 0;
+
     // With UNASSIGNED_SYSTEM_ADDRESS: this peer's local address and port (index: which socket);
     // UNASSIGNED_SYSTEM_ADDRESS when not active.
     virtual SystemAddress GetInternalID(const SystemAddress& systemAddress = UNASSIGNED_SYSTEM_ADDRESS,

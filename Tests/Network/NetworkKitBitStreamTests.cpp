@@ -137,6 +137,12 @@ TEST(NetworkKitBitStream, ShortReadsLeaveDestinationAndPositionUnchanged)
     EXPECT_FALSE(stream.Read(bytes, 2));
     EXPECT_FALSE(stream.ReadAlignedBytes(bytes, 1));
     EXPECT_FALSE(stream.IgnoreBits(8));
+    unsigned char bits[2] = {0x5A, 0x5A};
+    uint32_t low = 9;
+    EXPECT_FALSE(stream.ReadBits(bits, 8));
+    EXPECT_FALSE(stream.ReadLowBits(low, 10));
+    EXPECT_EQ(bits[0], 0x5A);
+    EXPECT_EQ(low, 9u);
     EXPECT_EQ(u16, 0x1111);
     EXPECT_EQ(u32, 0x22222222u);
     EXPECT_EQ(u64, 0x3333u);

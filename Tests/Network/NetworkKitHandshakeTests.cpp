@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "Platform/NetworkKit/KitPeer.h"
+#include "Platform/NetworkKit/MessageIDs.h"
+
+using namespace NetKit;
+
+namespace
+{
+
+std::vector<std::string> g_KitLog;
+void CollectKitLog(const char* text)
+{
+    g_KitLog.push_back(text);
+}
+
+// A transport that records what the peer sends and lets the test play the remote ends.
+class ScriptedTransport final : public Transport
+{
+public:
+    bool Open(TransportSink* newSink, uint16_t port, const char*, unsigned, int) override
+    {
+        sink = newSink;
+        return true;
+    }
+    void Close(unsigned) override { sink = nullptr; }
+    SystemAddress LocalAddress() const override { return SystemAddress(0x0100007F, 7000); }
+    LinkId Connect(const SystemAddress&, TimeMs, TimeMs) override { return nextLink++; }
+    bool Send(LinkId link, const unsigned char* data, size_t length, bool, bool) override
+    {
+        sent[link].emplace_back(data, data + length);
+        return true;
+    }
+    void Disconnect(LinkId link, bool notify) override { disconnected[link] = notify; }
+    void SendRaw(const SystemAddress&, const unsigned char* data, size_t length) override
+    {
+        raw.emplace_back(data, data + length);
+    }
+    TimeMs Now() const override { return now; }
+
+    TransportSink* sink = nullptr;
+    LinkId nextLink = 100;
+    TimeMs now = 5000;
+    std::map<LinkId, std::vector<std::vector<unsigned char>>> sent;
+    std::map<LinkId, bool> disconnected;
+    std::vector<std::vector<unsigned char>> raw;
+};
+
+class NetworkKitHandshake : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto owned = std::make_unique<ScriptedTransport>();
+        transport = owned.get();
+        kitPeer = std::make_unique<KitPeer>(std::move(owned), 42);
+        peer = kitPeer.get();
+        ASSERT_TRUE(peer->Startup(8, 1, nullptr, 0));
+        peer->SetMaximumIncomingConnections(4);
+        peer->SetIncomingPassword("pw", 2);
+        g_KitLog.clear();
+        SetKitLogHandler(CollectKitLog);
+    }
+    void TearDown() override { SetKitLogHandler(nullptr); }
+    static std::vector<unsigned char> Hello(uint8_t version, uint64_t guid, const std::string& password,
+                                            int passwordLengthDelta = 0)
+    {
+        BitStream hello;
+        hello.Write(uint8_t(1));
+        hello.Write(version);
+        hello.Write(guid);
+        hello.Write(uint64_t(4000));
+        hello.Write(uint8_t(password.size() + passwordLengthDelta));
+        hello.Write(password.data(), unsigned(password.size()));
+        return std::vector<unsigned char>(hello.GetData(), hello.GetData() + hello.GetNumberOfBytesUsed());
+    }
+    void Data(LinkId link, const std::vector<unsigned char>& frame)
+    {
+        transport->sink->OnLinkData(link, frame.data(), frame.size());
+    }
+    // Brings an incoming link from address through the whole handshake.
+    void ConnectIncoming(LinkId link, const SystemAddress& address)
+    {
+        transport->sink->OnLinkUp(link, address, true);
+        Data(link, Hello(KitPeer::kProtocolVersion, 900 + link, "pw"));
+        ASSERT_EQ(transport->sent[link].size(), 1u);
+        ASSERT_EQ(transport->sent[link][0][0], 2);  // accept
+        BitStream ready;
+        ready.Write(uint8_t(4));
+        ready.Write(uint64_t(transport->now));
+        ready.Write(uint64_t(4001));
+        Data(link, std::vector<unsigned char>(ready.GetData(), ready.GetData() + ready.GetNumberOfBytesUsed()));
+    }
+    std::vector<uint8_t> QueuedIDs()
+    {
+        std::vector<uint8_t> ids;
+        while (Packet* packet = peer->Receive())
+        {
+            ids.push_back(packet->length > 0 ? packet->data[0] : 0);
+            peer->DeallocatePacket(packet);
+        }
+        return ids;
+    }
+
+    ScriptedTransport* transport = nullptr;
+    std::unique_ptr<KitPeer> kitPeer;
+    PeerInterface* peer = nullptr;
+    const SystemAddress remote{0x0200000A, 6000};
+};
+
+// Hostile or broken first frames are refused or dropped; nothing reaches the caller.
+TEST_F(NetworkKitHandshake, BrokenHellosAreRefusedWithoutAConnection)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<unsigned char> frame;
+        int refusal;  // -1: no refusal
+        bool logged;
+    };
+    const Case cases[] = {
+        {"other protocol version", Hello(KitPeer::kProtocolVersion + 1, 7, "pw"), ID_CONNECTION_ATTEMPT_FAILED, true},
+        {"password longer than the frame", Hello(KitPeer::kProtocolVersion, 7, "pw", 200), ID_CONNECTION_ATTEMPT_FAILED,
+         true},
+        {"no GUID", {1, KitPeer::kProtocolVersion, 0, 0}, ID_CONNECTION_ATTEMPT_FAILED, true},
+        {"wrong password", Hello(KitPeer::kProtocolVersion, 7, "pW"), ID_INVALID_PASSWORD, false},
+        {"password with a longer tail", Hello(KitPeer::kProtocolVersion, 7, "pw!"), ID_INVALID_PASSWORD, false},
+        {"data before the handshake", {0, 127, 1, 2}, -1, false},
+        {"acceptance sent to a server", {2, 0, 0, 0, 0, 0, 0, 0, 0}, -1, false},
+        {"ready before any hello", {4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, -1, false},
+        {"unknown frame", {99}, -1, true},
+        {"refusal sent to a server", {3, ID_CONNECTION_BANNED}, -1, false},
+    };
+    LinkId link = 1;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        g_KitLog.clear();
+        transport->sink->OnLinkUp(link, remote, true);
+        Data(link, c.frame);
+        if (c.refusal >= 0)
+        {
+            ASSERT_EQ(transport->sent[link].size(), 1u);
+            EXPECT_EQ(transport->sent[link][0], (std::vector<unsigned char>{3, uint8_t(c.refusal)}));
+            EXPECT_TRUE(transport->disconnected.count(link));
+        }
+        else
+        {
+            EXPECT_TRUE(transport->sent[link].empty());
+            transport->sink->OnLinkDown(link, false);
+        }
+        EXPECT_TRUE(QueuedIDs().empty());
+        EXPECT_EQ(peer->NumberOfConnections(), 0);
+        ASSERT_EQ(g_KitLog.size(), c.logged ? 1u : 0u);
+        if (c.logged)
+        {
+            EXPECT_NE(g_KitLog[0].find(remote.ToString()), std::string::npos) << g_KitLog[0];
+        }
+        ++link;
+    }
+}
+
+// A new attempt from an address whose connection still stands: the stale one is lost, the new one
+// refused so that its next attempt starts clean.
+TEST_F(NetworkKitHandshake, ReconnectFromAStillConnectedAddressIsRefusedAndDropsTheStaleOne)
+{
+    ConnectIncoming(1, remote);
+    EXPECT_EQ(QueuedIDs(), (std::vector<uint8_t>{ID_NEW_INCOMING_CONNECTION}));
+    transport->sink->OnLinkUp(2, remote, true);
+    Data(2, Hello(KitPeer::kProtocolVersion, 77, "pw"));
+    EXPECT_EQ(transport->sent[2].back(), (std::vector<unsigned char>{3, ID_ALREADY_CONNECTED}));
+    EXPECT_EQ(QueuedIDs(), (std::vector<uint8_t>{ID_CONNECTION_LOST}));
+    EXPECT_FALSE(transport->disconnected[1]);
+    EXPECT_EQ(peer->NumberOfConnections(), 0);
+    ConnectIncoming(3, remote);
+    EXPECT_EQ(QueuedIDs(), (std::vector<uint8_t>{ID_NEW_INCOMING_CONNECTION}));
+}
+
+TEST_F(NetworkKitHandshake, IncomingLinksThatNeverFinishAreDropped)
+{
+    transport->sink->OnLinkUp(1, remote, true);
+    transport->now += KitPeer::kHandshakeTimeout;
+    transport->sink->OnTick();
+    EXPECT_TRUE(transport->disconnected.empty());
+    transport->now += 1;
+    transport->sink->OnTick();
+    EXPECT_EQ(transport->disconnected.count(1), 1u);
+    Data(1, Hello(KitPeer::kProtocolVersion, 7, "pw"));
+    EXPECT_TRUE(transport->sent[1].empty());
+}
+
+TEST_F(NetworkKitHandshake, StrayDatagramsAreDropped)
+{
+    const std::vector<std::vector<unsigned char>> datagrams = {
+        {},
+        {'K', 'v', 'N', 'p'},
+        {'K', 'v', 'N', 'o', 1, 2, 3},
+        {'K', 'v', 'N', 'x', 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    };
+    for (const auto& datagram : datagrams)
+        transport->sink->OnRawDatagram(remote, datagram.data(), datagram.size());
+    EXPECT_TRUE(transport->raw.empty());
+    EXPECT_TRUE(QueuedIDs().empty());
+}
+
+}  // namespace
