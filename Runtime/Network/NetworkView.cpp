@@ -50,19 +50,13 @@ void NetworkView::SetManager(NetworkManager* manager)
         m_Manager = manager;
         return;
     }
-    bool listed = false;
     if (previous != nullptr)
-    {
-        const std::vector<NetworkView*>& all = previous->GetAllViews();
-        listed = std::find(all.begin(), all.end(), this) != all.end();
         previous->RemoveNetworkView(*this);
-    }
     m_Manager = manager;
     NetworkManager* next = GetManager();
     if (next == nullptr)
         return;
-    if (listed)
-        next->AddNetworkView(*this);
+    next->AddNetworkView(*this);
     if (m_ActiveList != kNoList)
         next->AddActiveNetworkView(*this, m_ActiveList == kSynchronizedList);
 }

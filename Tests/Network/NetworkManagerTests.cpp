@@ -1,0 +1,143 @@
+// The network manager with a server and clients in one process: connections and what scripts hear
+// of them, and the view ID batches a new client receives.
+
+#include "Tests/Network/NetworkManagerTestSupport.h"
+
+using namespace NetworkTest;
+using Events = std::vector<std::string>;
+
+namespace
+{
+TEST_F(NetworkManagerTest, ConnectionsAndDisconnectionsReachScriptsInOrder)
+{
+    TestPeer& server = MakeServer();
+    EXPECT_EQ(server.messages.events, Events{"OnServerInitialized 0"});
+    EXPECT_TRUE(server.manager->IsServer());
+    EXPECT_EQ(server.manager->GetPlayerID(), 0);
+
+    TestPeer& first = MakeClient();
+    TestPeer& second = MakeClient();
+    ASSERT_TRUE(PumpUntil([&] { return server.manager->GetPlayerTable().size() == 2; }));
+    EXPECT_EQ(first.manager->GetPlayerID(), 1);
+    EXPECT_EQ(second.manager->GetPlayerID(), 2);
+    EXPECT_EQ(first.manager->GetConnectedPlayers(), std::vector<int>{0});
+    EXPECT_EQ(server.manager->GetConnectedPlayers(), (std::vector<int>{1, 2}));
+
+    first.manager->Disconnect(200, true);
+    ASSERT_TRUE(PumpUntil([&] { return server.manager->GetPlayerTable().size() == 1; }));
+    server.manager->Disconnect(200, true);
+    ASSERT_TRUE(PumpUntil([&] { return !second.manager->IsClient(); }));
+
+    EXPECT_EQ(server.messages.events, (Events{"OnServerInitialized 0", "OnPlayerConnected 1", "OnPlayerConnected 2",
+                                              "OnPlayerDisconnected 1", "OnDisconnectedFromServer 19"}));
+    EXPECT_EQ(first.messages.events, (Events{"OnConnectedToServer", "OnDisconnectedFromServer 19"}));
+    EXPECT_EQ(second.messages.events, (Events{"OnConnectedToServer", "OnDisconnectedFromServer 19"}));
+    EXPECT_TRUE(second.manager->GetPlayerTable().empty());
+}
+
+TEST_F(NetworkManagerTest, RefusedConnectionsReachScriptsWithTheirReason)
+{
+    struct Case
+    {
+        const char* name;
+        int connections;
+        const char* serverPassword;
+        const char* clientPassword;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"wrong password", 4, "secret", "guess", "OnFailedToConnect 23"},
+        {"server full", 0, "", "", "OnFailedToConnect 18"},
+    };
+    for (const Case& c : cases)
+    {
+        TestPeer& server = MakeServer(c.connections);
+        server.manager->SetIncomingPassword(c.serverPassword);
+        TestPeer& client = MakePeer();
+        LogRecorder log;
+        ASSERT_EQ(client.manager->Connect("127.0.0.1", kServerPort, 0, c.clientPassword), 0) << c.name;
+        PumpUntil([&] { return !client.messages.events.empty(); });
+        EXPECT_EQ(client.messages.events, Events{c.expected}) << c.name;
+        // Passwords never reach the log.
+        for (const LogRecorder::Entry& entry : log.entries())
+        {
+            EXPECT_EQ(entry.text.find("secret"), std::string::npos) << entry.text;
+            EXPECT_EQ(entry.text.find("guess"), std::string::npos) << entry.text;
+        }
+        server.manager->Disconnect(0, true);
+        client.manager->Disconnect(0, true);
+    }
+}
+
+TEST_F(NetworkManagerTest, NewClientsReceiveEnoughBatchesForTheMinimum)
+{
+    struct Case
+    {
+        int minimum;
+        int64_t expectedFree;
+    };
+    const Case cases[] = {{100, 100}, {101, 150}, {1, 50}};
+    for (const Case& c : cases)
+    {
+        TestPeer& server = MakePeer();
+        server.manager->SetMinimumAllocatableViewIDs(c.minimum);
+        ASSERT_EQ(server.manager->InitializeServer(4, kServerPort, false), 0);
+        TestPeer& client = MakeClient();
+        EXPECT_EQ(client.manager->GetAllocator().CountFreeIDs(), c.expectedFree) << c.minimum;
+        EXPECT_EQ(client.manager->GetAllocator().GetBatchSize(), 50);
+        server.manager->Disconnect(0, true);
+        client.manager->Disconnect(0, true);
+    }
+}
+
+TEST_F(NetworkManagerTest, AClientAsksForABatchBeforeItRunsOut)
+{
+    TestPeer& server = MakeServer();
+    TestPeer& client = MakeClient();
+    EXPECT_EQ(server.manager->AllocateViewID(), NetworkViewID::Allocated(1));
+    EXPECT_EQ(client.manager->AllocateViewID(), NetworkViewID::Allocated(50));
+    EXPECT_EQ(client.manager->GetAllocator().GetOutstandingRequests(), 0);
+    EXPECT_EQ(client.manager->AllocateViewID(), NetworkViewID::Allocated(51));
+    EXPECT_EQ(client.manager->GetAllocator().GetOutstandingRequests(), 1);
+    EXPECT_EQ(client.manager->AllocateViewID(), NetworkViewID::Allocated(52));
+    EXPECT_EQ(client.manager->GetAllocator().GetOutstandingRequests(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return client.manager->GetAllocator().GetOutstandingRequests() == 0; }));
+    EXPECT_EQ(client.manager->GetAllocator().CountFreeIDs(), 147);
+    // Batches 1 and 2 came with the player ID, 3 and 4 went to the server, 5 to the request.
+    EXPECT_EQ(server.manager->GetOwner(NetworkViewID::Allocated(250)), 1);
+    EXPECT_EQ(server.manager->GetOwner(NetworkViewID::Allocated(160)), 0);
+    EXPECT_TRUE(client.manager->IsMine(NetworkViewID::Allocated(250)));
+    EXPECT_FALSE(client.manager->IsMine(NetworkViewID::Allocated(1)));
+}
+
+TEST_F(NetworkManagerTest, StoppedMessageQueueKeepsPacketsUntilItRunsAgain)
+{
+    TestPeer& server = MakeServer();
+    TestPeer& client = MakePeer();
+    ASSERT_EQ(client.manager->Connect("127.0.0.1", kServerPort, 0, ""), 0);
+    client.manager->SetMessageQueueRunning(false);
+    Pump(50);
+    EXPECT_FALSE(client.manager->IsClient());
+    client.manager->SetMessageQueueRunning(true);
+    ASSERT_TRUE(PumpUntil([&] { return client.manager->IsClient(); }));
+    EXPECT_EQ(server.messages.events, (Events{"OnServerInitialized 0", "OnPlayerConnected 1"}));
+}
+
+TEST_F(NetworkManagerTest, ALogLevelBelowZeroSilencesNetworkErrors)
+{
+    TestPeer& peer = MakePeer();
+    struct Case
+    {
+        int level;
+        int errors;
+    };
+    for (const Case& c : {Case{0, 1}, Case{-1, 0}})
+    {
+        LogRecorder log;
+        peer.manager->SetDebugLevel(c.level);
+        NetworkView& view = MakeView(peer, NetworkViewID::Scene(3));
+        view.RPCCall("Hit", 0, nullptr); // not connected
+        EXPECT_EQ(log.Count("Can't send RPC function since no connection was started."), c.errors) << c.level;
+    }
+}
+} // namespace
