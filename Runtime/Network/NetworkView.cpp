@@ -5,6 +5,7 @@
 #include "Platform/NetworkKit/MessageIDs.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Network/BitstreamPacker.h"
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkMessages.h"
@@ -20,6 +21,7 @@ namespace
 {
 constexpr float kPositionDelta = 0.00001f;
 constexpr float kRotationDelta = 0.0001f;
+constexpr float kAnimationDelta = 0.01f;
 
 enum ActiveList
 {
@@ -223,6 +225,18 @@ bool NetworkView::SerializeObserved(BitstreamPacker& packer, const NetworkMessag
     Component* observed = GetObserved();
     if (observed == nullptr)
         return false;
+    const EngineServices& services = GetEngineServices();
+    RigidbodyStateValues body;
+    if (observed->IsDerivedFrom(ClassID::Rigidbody) && services.physics->GetRigidbodyState(*observed, body))
+    {
+        packer.Serialize(body.position, kPositionDelta);
+        packer.Serialize(body.rotation, kRotationDelta);
+        packer.Serialize(body.velocity, kPositionDelta);
+        packer.Serialize(body.angularVelocity, kPositionDelta);
+        if (packer.IsReading())
+            services.physics->SetRigidbodyState(*observed, body);
+        return true;
+    }
     if (observed->IsDerivedFrom(ClassID::Transform))
     {
         Transform& transform = static_cast<Transform&>(*observed);
@@ -234,6 +248,20 @@ bool NetworkView::SerializeObserved(BitstreamPacker& packer, const NetworkMessag
         packer.Serialize(scale, kPositionDelta);
         if (packer.IsReading())
             transform.SetLocalTRS(position, rotation, scale);
+        return true;
+    }
+    std::vector<AnimationStateValues> states;
+    if (observed->IsDerivedFrom(ClassID::Animation) && services.animation->GetAnimationStates(*observed, states))
+    {
+        // Both peers hold the same clips in the same order: no count travels.
+        for (AnimationStateValues& state : states)
+        {
+            packer.Serialize(state.enabled);
+            packer.Serialize(state.weight, kAnimationDelta);
+            packer.Serialize(state.time, kAnimationDelta);
+        }
+        if (packer.IsReading())
+            services.animation->SetAnimationStates(*observed, states);
         return true;
     }
     if (observed->IsDerivedFrom(ClassID::MonoBehaviour))

@@ -2,6 +2,7 @@
 // the receivers make of it.
 
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Misc/EngineServices.h"
 #include "Tests/Network/NetworkManagerTestSupport.h"
 
 using namespace NetworkTest;
@@ -94,5 +95,50 @@ TEST_F(NetworkStateSyncTest, APlayerOutOfScopeGetsNoState)
     // With its initial-state bit cleared it gets the whole state again.
     view.SetInitialStateSent(0, false);
     EXPECT_EQ(StateMessages(DrainRaw(raw, 50)), std::vector<int>{ID_STATE_INITIAL});
+}
+// Animation states kept by component, as the animation subsystem would.
+class FakeAnimationService final : public AnimationService
+{
+public:
+    bool GetAnimationStates(Component& animation, std::vector<AnimationStateValues>& states) override
+    {
+        if (!animation.IsDerivedFrom(ClassID::Animation))
+            return false;
+        states = byComponent[animation.GetInstanceID()];
+        return true;
+    }
+    void SetAnimationStates(Component& animation, const std::vector<AnimationStateValues>& states) override
+    {
+        byComponent[animation.GetInstanceID()] = states;
+    }
+    std::map<InstanceID, std::vector<AnimationStateValues>> byComponent;
+};
+
+TEST_F(NetworkStateSyncTest, AnimationStatesTravelInStateOrder)
+{
+    FakeAnimationService animations;
+    EngineServices services = {};
+    services.animation = &animations;
+    SetEngineServices(services);
+
+    TestPeer& server = MakeServer();
+    TestPeer& client = MakeClient();
+    std::vector<Component*> observed;
+    for (TestPeer* peer : {&server, &client})
+    {
+        NetworkView& view = MakeView(*peer, NetworkViewID::Allocated(1), kNetworkStateSyncReliableDeltaCompressed);
+        Component* animation = CreateAndAttachComponent(view.GetGameObject(), ClassID::Animation);
+        view.SetObserved(animation);
+        animations.byComponent[animation->GetInstanceID()] = {{false, 0, 0}, {false, 0, 0}};
+        observed.push_back(animation);
+    }
+    animations.byComponent[observed[0]->GetInstanceID()] = {{true, 0.5f, 1.25f}, {false, 1.0f, 0.005f}};
+    ASSERT_TRUE(PumpUntil([&] { return animations.byComponent[observed[1]->GetInstanceID()][0].enabled; }));
+    const std::vector<AnimationStateValues>& received = animations.byComponent[observed[1]->GetInstanceID()];
+    EXPECT_EQ(received[0].weight, 0.5f);
+    EXPECT_EQ(received[0].time, 1.25f);
+    EXPECT_EQ(received[1].weight, 1.0f);
+    EXPECT_EQ(received[1].time, 0.0f); // below the difference that counts
+    RemoveEngineServices(services);
 }
 } // namespace
