@@ -5,6 +5,7 @@
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Network/PackMonoRPC.h"
 
 namespace
 {
@@ -32,7 +33,6 @@ public:
 
 ActiveGameObjectMessages gMessages;
 RealtimeClock gClock;
-NetworkScripts* gScripts = nullptr;
 } // namespace
 
 NetworkContext GetDefaultNetworkContext()
@@ -40,12 +40,7 @@ NetworkContext GetDefaultNetworkContext()
     NetworkContext context;
     context.peers = &NetKit::GetUdpPeerFactory();
     context.messages = &gMessages;
-    context.scripts = gScripts;
+    context.scripts = &GetMonoNetworkScripts();
     context.clock = &gClock;
     return context;
-}
-
-void SetDefaultNetworkScripts(NetworkScripts* scripts)
-{
-    gScripts = scripts;
 }

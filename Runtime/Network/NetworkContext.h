@@ -73,7 +73,6 @@ struct NetworkContext
     NetworkClock* clock = nullptr;
 };
 
-// The engine's context. Its scripts are the managed runtime's once that installs itself
-// (SetDefaultNetworkScripts); until then calls reach no script.
+// The engine's context: UDP peers, every active game object, the managed runtime's scripts, the
+// real time since start-up.
 NetworkContext GetDefaultNetworkContext();
-void SetDefaultNetworkScripts(NetworkScripts* scripts);

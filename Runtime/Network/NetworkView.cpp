@@ -6,6 +6,7 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/EngineServices.h"
+#include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Network/BitstreamPacker.h"
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkMessages.h"
@@ -14,7 +15,7 @@
 
 using namespace NetKit;
 
-IMPLEMENT_CLASS(NetworkView)
+IMPLEMENT_CLASS_HAS_INIT(NetworkView)
 IMPLEMENT_OBJECT_SERIALIZE(NetworkView)
 
 namespace
@@ -29,9 +30,25 @@ enum ActiveList
     kSynchronizedList = 0,
     kUnsynchronizedList = 1,
 };
+
+
+void RegisterScriptRPCMethod(const char* name, MonoMethod*)
+{
+    RegisterScriptRPC(name);
+}
 } // namespace
 
 NetworkView::NetworkView(MemoryLabel& label, CreationMode mode) : Behaviour(label, mode) {}
+
+void NetworkView::InitializeClass()
+{
+    SetScriptRPCRegistrationCallback(&RegisterScriptRPCMethod);
+}
+
+void NetworkView::CleanupClass()
+{
+    SetScriptRPCRegistrationCallback(nullptr);
+}
 
 NetworkView::~NetworkView()
 {

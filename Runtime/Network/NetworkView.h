@@ -28,6 +28,9 @@ class NetworkView : public Behaviour
     DECLARE_OBJECT_SERIALIZE()
 public:
     NetworkView(MemoryLabel& label, CreationMode mode);
+    // Script methods with the RPC attribute are routed to the network from now on (until cleanup).
+    static void InitializeClass();
+    static void CleanupClass();
     // Leaves every list of its manager.
     ~NetworkView() override;
 
