@@ -46,8 +46,8 @@ struct RemoveRPCsMessage
 void WriteSetPlayerID(NetKit::BitStream& stream, int32_t serverIndex, int32_t playerIndex, int32_t batchSize,
                       const std::vector<uint32_t>& batches);
 // From the stream's start. The batch list ends at the announced count or where the message ends;
-// no room is taken for a count before its batches are read. False when a field before the list is
-// missing or the batch size is not positive.
+// no room is taken for a count before its batches are read. False when the message is no 129 (a
+// time stamp prefix included), a field before the list is missing or the batch size is not positive.
 bool ReadSetPlayerID(NetKit::BitStream& stream, SetPlayerIDMessage& message);
 
 void WriteRemoveRPCs(NetKit::BitStream& stream, int32_t player, const NetworkViewID& viewID, uint32_t groupMask);

@@ -24,7 +24,7 @@ bool ReadSetPlayerID(BitStream& stream, SetPlayerIDMessage& message)
     if (!stream.Read(id) || !stream.Read(ignored) || !stream.Read(message.serverIndex) ||
         !stream.Read(message.playerIndex) || !stream.Read(message.batchSize) || !stream.Read(count))
         return false;
-    if (message.batchSize <= 0)
+    if (id != ID_SET_PLAYER_ID || message.batchSize <= 0)
         return false;
     message.batches.clear();
     uint32_t batch = 0;

@@ -70,6 +70,12 @@ TEST(NetworkMessages, SetPlayerIDReaderTrustsNoAnnouncedSize)
     truncated.Write(int32_t(1));
     SetPlayerIDMessage message;
     EXPECT_FALSE(ReadSetPlayerID(truncated, message));
+    // Behind a time stamp the fields are not where the reader looks.
+    BitStream stamped;
+    stamped.Write(uint8_t(27));
+    stamped.Write(uint64_t(5000));
+    WriteSetPlayerID(stamped, 0, 3, 50, {2});
+    EXPECT_FALSE(ReadSetPlayerID(stamped, message));
 }
 
 TEST(NetworkMessages, RemoveRPCsRoundTripsAndRefusesShortMessages)
