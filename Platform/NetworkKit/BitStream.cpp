@@ -12,11 +12,15 @@ BitStream::BitStream(unsigned initialBytes)
 
 BitStream::BitStream(const unsigned char* data, unsigned lengthInBytes)
 {
-    SetData(data, BitSize(lengthInBytes) * 8);
+    // Offsets are 32-bit bit counts: a longer block than they can address stays out.
+    if (data != nullptr && lengthInBytes <= kMaxBits / 8)
+        SetData(data, BitSize(lengthInBytes) * 8);
 }
 
 void BitStream::SetData(const unsigned char* data, BitSize numberOfBits)
 {
+    if (data == nullptr || numberOfBits > kMaxBits)
+        numberOfBits = 0;
     m_Data.assign(data, data + (numberOfBits + 7) / 8);
     if (numberOfBits % 8 != 0)
         m_Data.back() &= static_cast<unsigned char>(0xFF00u >> (numberOfBits % 8));
@@ -43,8 +47,10 @@ void BitStream::SetReadOffset(BitSize offset)
 
 void BitStream::SetWriteOffset(BitSize offset)
 {
+    if (offset > kMaxBits)
+        offset = kMaxBits;
     ReserveBits(offset > m_WriteOffset ? offset - m_WriteOffset : 0);
-    // Bits past the new end are cleared so that later writes, which OR into bytes, start from 0.
+    // Bits past the new end are cleared: the bytes show zeros beyond the written end.
     size_t keepBytes = (offset + 7) / 8;
     if (keepBytes < m_Data.size())
         std::memset(m_Data.data() + keepBytes, 0, m_Data.size() - keepBytes);
@@ -63,8 +69,11 @@ void BitStream::ReserveBits(BitSize numberOfBits)
 }
 
 // Copies numberOfBits bits from input (taken from the top of each byte down) to the write end.
+// Bits beyond what a 32-bit offset can address are not written.
 void BitStream::WriteBitsAt(const unsigned char* input, BitSize numberOfBits)
 {
+    if (numberOfBits > kMaxBits - m_WriteOffset)
+        return;
     ReserveBits(numberOfBits);
     BitSize offset = m_WriteOffset;
     for (BitSize i = 0; i < numberOfBits;)
@@ -181,7 +190,7 @@ void BitStream::Write(const char* bytes, unsigned count)
 
 void BitStream::Write(const unsigned char* bytes, unsigned count)
 {
-    if (count > 0)
+    if (count > 0 && count <= kMaxBits / 8)
         WriteBitsAt(bytes, BitSize(count) * 8);
 }
 

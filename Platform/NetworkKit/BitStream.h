@@ -117,6 +117,9 @@ public:
     const unsigned char* GetData() const { return m_Data.data(); }
     unsigned char* GetData() { return m_Data.data(); }
 
+    // The most bits a stream holds; writes past it are dropped.
+    static constexpr BitSize kMaxBits = 0xFFFFFFF8u;
+
 private:
     void ReserveBits(BitSize numberOfBits);
     void WriteBitsAt(const unsigned char* input, BitSize numberOfBits);

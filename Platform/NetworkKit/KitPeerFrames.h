@@ -43,5 +43,22 @@ inline uint64_t ReadBigEndian64(const unsigned char* in)
     return value;
 }
 
+// a - b as a signed value, held at the ends of its range: remote clocks may read anything.
+inline int64_t ClampedDifference(uint64_t a, uint64_t b)
+{
+    if (a >= b)
+        return a - b > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(a - b);
+    return b - a > uint64_t(INT64_MAX) ? INT64_MIN : -int64_t(b - a);
+}
+
+// time - offset, held within 0 and the largest time.
+inline uint64_t ClampedShift(uint64_t time, int64_t offset)
+{
+    if (offset >= 0)
+        return time >= uint64_t(offset) ? time - uint64_t(offset) : 0;
+    uint64_t add = uint64_t(-(offset + 1)) + 1;
+    return time > UINT64_MAX - add ? UINT64_MAX : time + add;
+}
+
 }  // namespace KitFrames
 }  // namespace NetKit

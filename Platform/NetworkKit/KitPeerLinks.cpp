@@ -25,7 +25,7 @@ void KitPeer::RecordPing(Link& link, TimeMs sentAt, TimeMs remoteTime)
     if (sentAt > now)
         return;
     TimeMs roundTrip = now - sentAt;
-    link.clockOffset = int64_t(remoteTime) - int64_t(sentAt + roundTrip / 2);
+    link.clockOffset = ClampedDifference(remoteTime, sentAt + roundTrip / 2);
     link.pings.push_back(int(std::min<TimeMs>(roundTrip, 0x7FFFFFFF)));
     if (link.pings.size() > kAveragedPings)
         link.pings.pop_front();
@@ -137,8 +137,7 @@ void KitPeer::HandleData(Link& link, const unsigned char* data, size_t length)
     // A leading time stamp is turned into this peer's clock.
     if (packet->data[0] == ID_TIMESTAMP && packet->length >= 9)
     {
-        int64_t local = int64_t(ReadBigEndian64(packet->data + 1)) - link.clockOffset;
-        WriteBigEndian64(packet->data + 1, uint64_t(std::max<int64_t>(local, 0)));
+        WriteBigEndian64(packet->data + 1, ClampedShift(ReadBigEndian64(packet->data + 1), link.clockOffset));
     }
 }
 

@@ -349,7 +349,11 @@ private:
                 std::lock_guard<std::mutex> lock(m_Mutex);
                 enet_host_flush(m_Host);
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(m_SleepMs));
+            // Waits for the next datagram (at most the sleep time) without the lock, so that the
+            // caller's sends go on meanwhile; they leave at the next flush.
+            enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
+            if (enet_socket_wait(m_Host->socket, &condition, enet_uint32(m_SleepMs)) != 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(m_SleepMs));
         }
     }
 

@@ -156,6 +156,34 @@ TEST(NetworkKitBitStream, ShortReadsLeaveDestinationAndPositionUnchanged)
     EXPECT_EQ(stream.GetNumberOfUnreadBits(), 7u);
 }
 
+TEST(NetworkKitBitStream, CopiesAlignmentAndRewindsKeepBitsInPlace)
+{
+    BitStream source;
+    source.WriteLowBits(0x5, 3);
+    source.WriteLowBits(0x2AB, 10);
+    uint32_t skipped = 0;
+    ASSERT_TRUE(source.ReadLowBits(skipped, 3));
+    BitStream target;
+    target.Write1();
+    target.Write(source);  // the 10 unread bits, after one bit
+    EXPECT_EQ(source.GetNumberOfUnreadBits(), 0u);
+    EXPECT_EQ(Bits(target), "1" "10101011" "10");
+    const unsigned char bytes[] = {0xC3};
+    target.WriteAlignedBytes(bytes, 1);
+    EXPECT_EQ(Bits(target), "1" "10101011" "10" "00000" "11000011");
+    unsigned char back = 0;
+    target.SetReadOffset(11);
+    ASSERT_TRUE(target.ReadAlignedBytes(&back, 1));
+    EXPECT_EQ(back, 0xC3);
+    // Moving the end back clears what lay beyond it.
+    target.SetWriteOffset(3);
+    EXPECT_EQ(target.GetReadOffset(), 3u);
+    EXPECT_EQ(target.GetNumberOfBytesUsed(), 1u);
+    EXPECT_EQ(target.GetData()[0], 0xC0);
+    target.SetWriteOffset(16);
+    EXPECT_EQ(Bits(target), "1100000000000000");
+}
+
 TEST(NetworkKitStringCompressor, TextsAreCutToTheLimitAndDecodedWithinIt)
 {
     struct Case

@@ -82,8 +82,9 @@ protected:
     {
         transport->sink->OnLinkData(link, frame.data(), frame.size());
     }
-    // Brings an incoming link from address through the whole handshake.
-    void ConnectIncoming(LinkId link, const SystemAddress& address)
+    // Brings an incoming link from address through the whole handshake; the remote clock reads
+    // clientTime when it confirms.
+    void ConnectIncoming(LinkId link, const SystemAddress& address, uint64_t clientTime = 4001)
     {
         transport->sink->OnLinkUp(link, address, true);
         Data(link, Hello(KitPeer::kProtocolVersion, 900 + link, "pw"));
@@ -92,7 +93,7 @@ protected:
         BitStream ready;
         ready.Write(uint8_t(4));
         ready.Write(uint64_t(transport->now));
-        ready.Write(uint64_t(4001));
+        ready.Write(clientTime);
         Data(link, std::vector<unsigned char>(ready.GetData(), ready.GetData() + ready.GetNumberOfBytesUsed()));
     }
     std::vector<uint8_t> QueuedIDs()
@@ -178,6 +179,54 @@ TEST_F(NetworkKitHandshake, ReconnectFromAStillConnectedAddressIsRefusedAndDrops
     EXPECT_EQ(peer->NumberOfConnections(), 0);
     ConnectIncoming(3, remote);
     EXPECT_EQ(QueuedIDs(), (std::vector<uint8_t>{ID_NEW_INCOMING_CONNECTION}));
+}
+
+// Clock values from a remote system are not trusted: offsets and rewritten stamps stay in range.
+TEST_F(NetworkKitHandshake, HostileClockValuesKeepTimeStampsInRange)
+{
+    const uint64_t kMax = UINT64_MAX;
+    const uint64_t kHalf = uint64_t(1) << 63;
+    struct Case
+    {
+        uint64_t clientTime;  // at the handshake, when this peer's clock reads 5000
+        uint64_t stamp;
+        uint64_t expected;
+    };
+    const Case cases[] = {
+        {5000, 1234, 1234},
+        {6000, 1234, 234},
+        {6000, 10, 0},
+        {kMax, kMax, kMax - uint64_t(INT64_MAX)},
+        {kMax, 0, 0},
+        {kHalf, kHalf - 1, 4999},
+        {0, kMax, kMax},
+        {0, kHalf + 7, kHalf + 7 + 5000},
+    };
+    LinkId link = 1;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.clientTime);
+        SystemAddress address(remote.binaryAddress, uint16_t(6000 + link));
+        ConnectIncoming(link, address, c.clientTime);
+        ASSERT_EQ(QueuedIDs(), (std::vector<uint8_t>{ID_NEW_INCOMING_CONNECTION}));
+        BitStream data;
+        data.Write(uint8_t(0));
+        data.Write(uint8_t(ID_TIMESTAMP));
+        data.Write(c.stamp);
+        data.Write(uint8_t(ID_STATE_UPDATE));
+        Data(link, std::vector<unsigned char>(data.GetData(), data.GetData() + data.GetNumberOfBytesUsed()));
+        Packet* packet = peer->Receive();
+        ASSERT_NE(packet, nullptr);
+        BitStream read(packet->data, packet->length);
+        uint8_t id = 0;
+        uint64_t local = 0;
+        ASSERT_TRUE(read.Read(id) && read.Read(local));
+        EXPECT_EQ(local, c.expected);
+        peer->DeallocatePacket(packet);
+        transport->sink->OnLinkDown(link, true);
+        ASSERT_EQ(QueuedIDs(), (std::vector<uint8_t>{ID_DISCONNECTION_NOTIFICATION}));
+        ++link;
+    }
 }
 
 TEST_F(NetworkKitHandshake, IncomingLinksThatNeverFinishAreDropped)

@@ -141,6 +141,25 @@ TEST_F(NetworkKitMemoryNetwork, UnreachableHostLosesItsConnectionsAfterTheirTime
     }
 }
 
+TEST_F(NetworkKitMemoryNetwork, OccasionalPingsFollowTheRoundTrip)
+{
+    network.SetLatency(40);
+    Connect();
+    // The handshake measured the first round trip.
+    EXPECT_EQ(client->GetLastPing(serverAddress), 80);
+    EXPECT_EQ(server->GetLastPing(atServer.from), 80);
+    network.SetLatency(10);
+    backend.Drain(client, 500);
+    EXPECT_EQ(client->GetLastPing(serverAddress), 80) << "no pings unless asked for";
+    client->SetOccasionalPing(true);
+    backend.Drain(client, 300);
+    EXPECT_EQ(client->GetLastPing(serverAddress), 20);
+    // The average covers the last five.
+    EXPECT_GT(client->GetAveragePing(serverAddress), 20);
+    EXPECT_LT(client->GetAveragePing(serverAddress), 80);
+    EXPECT_EQ(client->GetLastPing(SystemAddress(0x0100007F, 1)), -1);
+}
+
 TEST_F(NetworkKitMemoryNetwork, TimeStampsAreRewrittenIntoTheReceiversClock)
 {
     Connect();
