@@ -173,10 +173,11 @@ struct IcmpFunctions
 const IcmpFunctions* GetIcmpFunctions()
 {
     static IcmpFunctions functions;
+    static HMODULE library = nullptr;
     static bool found = false;
     static std::once_flag once;
     std::call_once(once, [] {
-        HMODULE library = LoadLibraryW(L"icmp.dll");
+        library = LoadLibraryW(L"icmp.dll");
         if (library == nullptr)
         {
             LogString("Unable to locate icmp.dll");
