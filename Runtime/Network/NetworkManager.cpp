@@ -274,7 +274,7 @@ int NetworkManager::ConnectToAddresses(const std::vector<std::string>& hosts, in
         }
         peer.Ping(host.c_str(), uint16_t(port), false);
         m_DoesInternalConnect = true;
-        m_InternalConnectStart = double(int64_t(GetRealtime()));
+        m_InternalConnectStart = GetRealtime();
     }
     return kConnectionOK;
 }

@@ -145,4 +145,55 @@ TEST_F(NetworkInstantiateTest, AFailedInstantiationIsNeitherRelayedNorBuffered)
     EXPECT_TRUE(server.manager->GetRPCBuffer().empty());
     EXPECT_TRUE(second.manager->GetAllViews().empty());
 }
+TEST_F(NetworkInstantiateTest, NetworkDestructionReachesEveryPeer)
+{
+    TestPeer& server = MakeServer();
+    TestPeer& first = MakeClient();
+    TestPeer& second = MakeClient();
+    for (TestPeer* peer : {&server, &first, &second})
+        KnowPrefab(*peer);
+    ASSERT_NE(first.manager->Instantiate(*m_Prefab, Vector3f(0, 0, 0), Quaternionf(), 0), nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return second.manager->GetAllViews().size() == 3; }));
+
+    auto enabledViews = [](TestPeer& peer) {
+        int count = 0;
+        for (NetworkView* view : peer.manager->GetAllViews())
+            count += view->GetEnabled();
+        return count;
+    };
+    // The other client may not destroy the first one's object; the owner may.
+    second.manager->DestroyNetworkObject(NetworkViewID::Allocated(50));
+    Pump(10);
+    EXPECT_EQ(enabledViews(server), 3);
+    EXPECT_EQ(enabledViews(first), 3);
+    // The root's view goes with its game object, and the children with it.
+    first.manager->DestroyNetworkObject(NetworkViewID::Allocated(50));
+    EXPECT_EQ(enabledViews(first), 0);
+    ASSERT_TRUE(PumpUntil([&] { return enabledViews(server) == 0 && enabledViews(second) == 0; }));
+}
+
+TEST_F(NetworkInstantiateTest, PlayersObjectsGoWithThem)
+{
+    TestPeer& server = MakeServer();
+    TestPeer& client = MakeClient();
+    KnowPrefab(server);
+    KnowPrefab(client);
+    ASSERT_NE(client.manager->Instantiate(*m_Prefab, Vector3f(0, 0, 0), Quaternionf(), 0), nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return server.manager->GetAllViews().size() == 3; }));
+
+    LogRecorder log;
+    client.manager->DestroyPlayerObjects(0);
+    EXPECT_EQ(log.Count("A client can only destroy his own player objects, 0 is a remote player"), 1);
+    server.manager->DestroyPlayerObjects(1);
+    for (NetworkView* view : server.manager->GetAllViews())
+        EXPECT_FALSE(view->GetEnabled());
+    ASSERT_TRUE(PumpUntil([&] {
+        for (NetworkView* view : client.manager->GetAllViews())
+        {
+            if (view->GetEnabled())
+                return false;
+        }
+        return true;
+    }));
+}
 } // namespace

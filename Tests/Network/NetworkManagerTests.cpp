@@ -140,4 +140,104 @@ TEST_F(NetworkManagerTest, ALogLevelBelowZeroSilencesNetworkErrors)
         EXPECT_EQ(log.Count("Can't send RPC function since no connection was started."), c.errors) << c.level;
     }
 }
+TEST_F(NetworkManagerTest, APacketTooShortForItsTimeStampIsDispatchedByItsFirstByte)
+{
+    TestPeer& server = MakeServer();
+    NetKit::PeerInterface* raw = JoinRaw();
+    LogRecorder log;
+    const uint8_t stamped[] = {NetKit::ID_TIMESTAMP, 0, 0, 0, 0, 0, 0, 0, 1};
+    raw->Send(reinterpret_cast<const char*>(stamped), int(sizeof(stamped)), NetKit::HIGH_PRIORITY,
+              NetKit::RELIABLE_ORDERED, 0, ServerAddress(), false);
+    Pump(5);
+    EXPECT_EQ(log.Count("Unhandled message 27 from 127.0.0.1:"), 1);
+    EXPECT_EQ(server.manager->GetPlayerTable().size(), 1u);
+}
+
+TEST_F(NetworkManagerTest, AClientClosesConnectionsMadeToIt)
+{
+    MakeServer();
+    TestPeer& client = MakeClient();
+    NetKit::PeerInterface* raw = m_Network.CreatePeer();
+    m_RawPeers.push_back(raw);
+    NetKit::SocketDescriptor socket(0, nullptr);
+    raw->Startup(2, 1, &socket, 1);
+    // A client accepts no connections: let it take one to see that it closes it.
+    client.manager->GetPeer().SetMaximumIncomingConnections(1);
+    const NetKit::SystemAddress clientAddress = client.manager->GetOwnAddress();
+    raw->Connect("127.0.0.1", clientAddress.port, nullptr, 0);
+    LogRecorder log;
+    std::vector<uint8_t> ids;
+    for (const std::vector<uint8_t>& packet : DrainRaw(raw, 20))
+        ids.push_back(packet[0]);
+    EXPECT_EQ(ids, (std::vector<uint8_t>{NetKit::ID_CONNECTION_REQUEST_ACCEPTED, NetKit::ID_DISCONNECTION_NOTIFICATION}));
+    EXPECT_EQ(log.Count("New incoming connection but not a server."), 1);
+    EXPECT_TRUE(client.manager->IsClient());
+}
+
+TEST_F(NetworkManagerTest, AnUnansweredInternalConnectFailsAfterFiveSeconds)
+{
+    TestPeer& client = MakePeer();
+    ASSERT_EQ(client.manager->ConnectToAddresses({"10.9.9.1", "10.9.9.2"}, kServerPort, 0, ""), 0);
+    const NetKit::TimeMs start = m_Network.Now();
+    ASSERT_TRUE(PumpUntil([&] { return !client.messages.events.empty(); }, 1000));
+    const NetKit::TimeMs waited = m_Network.Now() - start;
+    EXPECT_GT(waited, 5000u);
+    EXPECT_LE(waited, 6000u);
+    EXPECT_EQ(client.messages.events, Events{"OnFailedToConnect -5"});
+    EXPECT_EQ(client.manager->ConnectToAddresses({}, kServerPort, 0, ""), int(kEmptyConnectTarget));
+}
+
+TEST_F(NetworkManagerTest, AnsweredInternalConnectJoinsTheFirstToAnswer)
+{
+    TestPeer& server = MakeServer();
+    TestPeer& client = MakePeer();
+    ASSERT_EQ(client.manager->ConnectToAddresses({"10.9.9.1", "127.0.0.1"}, kServerPort, 0, ""), 0);
+    ASSERT_TRUE(PumpUntil([&] { return client.manager->IsClient(); }));
+    EXPECT_EQ(server.manager->GetPlayerTable().size(), 1u);
+}
+
+// A raw peer that plays the proxy server for a server with proxy use on.
+TEST_F(NetworkManagerTest, AProxiedServerHearsItsRelayPortFromTheProxy)
+{
+    struct Case
+    {
+        uint16_t port;
+        const char* event;
+    };
+    for (const Case& c : {Case{0, "OnServerInitialized -1"}, Case{4444, "OnServerInitialized -2"}})
+    {
+        NetKit::PeerInterface* proxy = m_Network.CreatePeer();
+        m_RawPeers.push_back(proxy);
+        NetKit::SocketDescriptor socket(0, nullptr);
+        ASSERT_TRUE(proxy->Startup(4, 1, &socket, 1));
+        proxy->SetMaximumIncomingConnections(4);
+        TestPeer& server = MakePeer();
+        server.manager->SetUseProxy(true);
+        server.manager->SetProxyAddress(proxy->GetInternalID());
+        ASSERT_EQ(server.manager->InitializeServer(4, kServerPort, false), 0);
+        EXPECT_TRUE(server.messages.events.empty());
+
+        NetKit::SystemAddress serverAddress;
+        for (int i = 0; i < 50 && serverAddress == NetKit::UNASSIGNED_SYSTEM_ADDRESS; ++i)
+        {
+            Pump();
+            while (NetKit::Packet* packet = proxy->Receive())
+            {
+                if (packet->length == 5 && packet->data[0] == NetKit::ID_PROXY_INIT_SERVER && packet->data[4] == 1)
+                    serverAddress = packet->systemAddress;
+                proxy->DeallocatePacket(packet);
+            }
+        }
+        ASSERT_NE(serverAddress, NetKit::UNASSIGNED_SYSTEM_ADDRESS);
+        NetKit::BitStream reply;
+        reply.Write(uint8_t(NetKit::ID_PROXY_INIT_SERVER));
+        reply.Write(int32_t(1));
+        reply.Write(c.port);
+        proxy->Send(&reply, NetKit::HIGH_PRIORITY, NetKit::RELIABLE_ORDERED, 0, serverAddress, false);
+        Pump(5);
+        EXPECT_EQ(server.messages.events, Events{c.event});
+        EXPECT_EQ(server.manager->GetPort(kProxiedServerIndex), c.port);
+        server.manager->Disconnect(0, true);
+    }
+}
 } // namespace
