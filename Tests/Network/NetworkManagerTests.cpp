@@ -1,6 +1,7 @@
 // The network manager with a server and clients in one process: connections and what scripts hear
 // of them, and the view ID batches a new client receives.
 
+#include "Runtime/Network/BitstreamPacker.h"
 #include "Tests/Network/NetworkManagerTestSupport.h"
 
 using namespace NetworkTest;
@@ -239,5 +240,126 @@ TEST_F(NetworkManagerTest, AProxiedServerHearsItsRelayPortFromTheProxy)
         EXPECT_EQ(server.manager->GetPort(kProxiedServerIndex), c.port);
         server.manager->Disconnect(0, true);
     }
+}
+TEST_F(NetworkManagerTest, AProxiedClientIsReachedWithBothAddressFormsAfter134)
+{
+    NetKit::PeerInterface* proxy = m_Network.CreatePeer();
+    m_RawPeers.push_back(proxy);
+    NetKit::SocketDescriptor socket(0, nullptr);
+    ASSERT_TRUE(proxy->Startup(4, 1, &socket, 1));
+    proxy->SetMaximumIncomingConnections(4);
+    TestPeer& server = MakePeer();
+    server.manager->SetUseProxy(true);
+    server.manager->SetProxyAddress(proxy->GetInternalID());
+    ASSERT_EQ(server.manager->InitializeServer(4, kServerPort, false), 0);
+    server.scripts.methods["Hit"] = 1;
+    server.manager->RegisterScriptRPC("Hit");
+    NetKit::SystemAddress serverAddress;
+    for (int i = 0; i < 50 && serverAddress == NetKit::UNASSIGNED_SYSTEM_ADDRESS; ++i)
+    {
+        Pump();
+        while (NetKit::Packet* packet = proxy->Receive())
+        {
+            serverAddress = packet->systemAddress;
+            proxy->DeallocatePacket(packet);
+        }
+    }
+    ASSERT_NE(serverAddress, NetKit::UNASSIGNED_SYSTEM_ADDRESS);
+
+    // The proxy forwards a client's initialisation: its address, then the client's message at byte 7.
+    NetKit::SystemAddress client;
+    client.SetBinaryAddress("10.1.2.3:4000");
+    NetKit::BitStream relayed;
+    relayed.Write(uint8_t(NetKit::ID_PROXY_MESSAGE));
+    relayed.Write(client);
+    relayed.Write(uint8_t(NetKit::ID_REQUEST_CLIENT_INIT));
+    relayed.Write(int32_t(1)); // the proxy's version
+    relayed.Write(int32_t(1)); // the protocol's
+    proxy->Send(&relayed, NetKit::HIGH_PRIORITY, NetKit::RELIABLE_ORDERED, 0, serverAddress, false);
+    std::vector<std::vector<uint8_t>> packets;
+    for (int i = 0; i < 10; ++i)
+    {
+        Pump();
+        while (NetKit::Packet* packet = proxy->ReceiveIgnoreRPC())
+        {
+            packets.emplace_back(packet->data, packet->data + packet->length);
+            proxy->DeallocatePacket(packet);
+        }
+    }
+    ASSERT_EQ(server.manager->GetPlayerTable().size(), 1u);
+    EXPECT_TRUE(server.manager->GetPlayerTable()[0].relayed);
+    EXPECT_EQ(server.manager->GetIPAddress(1), "10.1.2.3");
+    // The reply: 134, the address inverted with the port big-endian, then the player ID message.
+    ASSERT_FALSE(packets.empty());
+    const std::vector<uint8_t> head = {NetKit::ID_PROXY_SERVER_MESSAGE, 0xF5, 0xFE, 0xFD, 0xFC, 0x0F, 0xA0,
+                                       NetKit::ID_SET_PLAYER_ID};
+    EXPECT_EQ(std::vector<uint8_t>(packets[0].begin(), packets[0].begin() + 8), head);
+
+    // State for the proxied client: 134, the address as held, the port little-endian, the message.
+    NetworkView& view = MakeView(server, NetworkViewID::Allocated(1), kNetworkStateSyncReliableDeltaCompressed);
+    view.SetObserved(view.GetGameObject().GetComponent<Transform>());
+    packets.clear();
+    for (int i = 0; i < 20; ++i)
+    {
+        Pump();
+        while (NetKit::Packet* packet = proxy->ReceiveIgnoreRPC())
+        {
+            packets.emplace_back(packet->data, packet->data + packet->length);
+            proxy->DeallocatePacket(packet);
+        }
+    }
+    ASSERT_FALSE(packets.empty());
+    const std::vector<uint8_t> stateHead = {NetKit::ID_PROXY_SERVER_MESSAGE, 10, 1, 2, 3, 0xA0, 0x0F, NetKit::ID_TIMESTAMP};
+    EXPECT_EQ(std::vector<uint8_t>(packets[0].begin(), packets[0].begin() + 8), stateHead);
+    EXPECT_EQ(packets[0][16], NetKit::ID_STATE_INITIAL);
+
+    // A call from the proxied client reaches the server's script with the client as its sender.
+    NetworkView& target = MakeView(server, NetworkViewID::Scene(2));
+    (void)target;
+    NetKit::BitStream payload;
+    WriteViewID(payload, NetworkViewID::Scene(2));
+    payload.WriteLowBits(0, 3);
+    payload.Write(int32_t(41));
+    NetKit::BitStream call;
+    call.Write(uint8_t(NetKit::ID_PROXY_MESSAGE));
+    call.Write(client);
+    // The peer's own RPC packet of the call, as the client's peer wrote it.
+    NetKit::PeerInterface* writer = m_Network.CreatePeer();
+    m_RawPeers.push_back(writer);
+    NetKit::BitStream packet;
+    {
+        NetKit::SocketDescriptor any(0, nullptr);
+        writer->Startup(2, 1, &any, 1);
+        writer->Connect("127.0.0.1", proxy->GetInternalID().port, nullptr, 0);
+        bool accepted = false;
+        for (int i = 0; i < 20 && !accepted; ++i)
+        {
+            Pump();
+            while (NetKit::Packet* received = writer->Receive())
+            {
+                accepted = accepted || received->data[0] == NetKit::ID_CONNECTION_REQUEST_ACCEPTED;
+                writer->DeallocatePacket(received);
+            }
+        }
+        ASSERT_TRUE(accepted);
+        writer->RelayedRPC(NetKit::ID_PROXY_CLIENT_MESSAGE, NetKit::UNASSIGNED_SYSTEM_ADDRESS, "Hit", &payload,
+                           NetKit::HIGH_PRIORITY, NetKit::RELIABLE_ORDERED, 0, proxy->GetInternalID(), nullptr);
+        for (int i = 0; i < 5 && packet.GetNumberOfBitsUsed() == 0; ++i)
+        {
+            Pump();
+            while (NetKit::Packet* received = proxy->ReceiveIgnoreRPC())
+            {
+                if (received->data[0] == NetKit::ID_PROXY_CLIENT_MESSAGE)
+                    packet.Write(received->data + 1, received->length - 1);
+                proxy->DeallocatePacket(received);
+            }
+        }
+    }
+    ASSERT_GT(packet.GetNumberOfBitsUsed(), 0u);
+    call.Write(packet.GetData(), packet.GetNumberOfBytesUsed());
+    proxy->Send(&call, NetKit::HIGH_PRIORITY, NetKit::RELIABLE_ORDERED, 0, serverAddress, false);
+    ASSERT_TRUE(PumpUntil([&] { return !server.scripts.calls.empty(); }, 20));
+    EXPECT_EQ(server.scripts.calls[0].sender, 1);
+    EXPECT_EQ(server.scripts.calls[0].arguments, std::vector<int32_t>{41});
 }
 } // namespace
