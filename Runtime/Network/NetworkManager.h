@@ -325,7 +325,6 @@ private:
     std::vector<NetworkView*> m_NonSyncViews;
     std::vector<bool> m_UsedScopeIndices;
     NetworkViewIDAllocator m_Allocator;
-    std::vector<std::string> m_ScriptRPCNames;
 
     bool m_UseNat = false;
     NetKit::SystemAddress m_FacilitatorAddress;
