@@ -262,6 +262,8 @@ private:
     bool IsProxy(const NetKit::SystemAddress& address) const;
 
     // Message handlers.
+    // A connection event that a connected system wrote itself (logged).
+    bool IsSpoofedEvent(uint8_t messageID);
     void OnConnectionAccepted();
     void OnConnectionClosed();
     void OnPong();

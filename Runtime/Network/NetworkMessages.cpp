@@ -19,10 +19,42 @@ constexpr unsigned kRelayedMessageOffset = 7;
 constexpr unsigned kRelayedTimestampedIDOffset = 16;
 } // namespace
 
+bool NetworkManager::IsSpoofedEvent(uint8_t messageID)
+{
+    // The kit reports refusals of our own connection attempts; a system we are connected to as a
+    // player has no business sending them, nor NAT results while we do not punch through.
+    const bool natResult = messageID == ID_NAT_TARGET_NOT_CONNECTED || messageID == ID_NAT_CONNECTION_TO_TARGET_LOST ||
+                           messageID == ID_NAT_PUNCHTHROUGH_FAILED;
+    if ((natResult && !m_UseNat) || GetPlayerEntry(m_Packet->systemAddress) != nullptr)
+    {
+        ErrorLog(Format("Connection event %d from %s ignored: it does not come from the network kit", int(messageID),
+                        m_Packet->systemAddress.ToString().c_str()));
+        return true;
+    }
+    return false;
+}
+
 void NetworkManager::ProcessPacket(uint8_t messageID)
 {
     Packet& packet = *m_Packet;
     const SystemAddress sender = packet.systemAddress;
+    switch (messageID)
+    {
+    case ID_CONNECTION_ATTEMPT_FAILED:
+    case ID_ALREADY_CONNECTED:
+    case ID_NO_FREE_INCOMING_CONNECTIONS:
+    case ID_RSA_PUBLIC_KEY_MISMATCH:
+    case ID_CONNECTION_BANNED:
+    case ID_INVALID_PASSWORD:
+    case ID_NAT_TARGET_NOT_CONNECTED:
+    case ID_NAT_CONNECTION_TO_TARGET_LOST:
+    case ID_NAT_PUNCHTHROUGH_FAILED:
+        if (IsSpoofedEvent(messageID))
+            return;
+        break;
+    default:
+        break;
+    }
     switch (messageID)
     {
     case ID_CONNECTED_PING:
@@ -232,6 +264,11 @@ void NetworkManager::OnConnectionClosed()
                        GetIndexFromSystemAddress(sender), sender.ToString().c_str()));
         OnPlayerDisconnected(sender);
     }
+    else
+        return;
+    // A closing that a connected system only wrote ends its connection for real.
+    if (GetPeer().IsConnected(sender))
+        GetPeer().CloseConnection(sender, false, 0, LOW_PRIORITY);
 }
 
 void NetworkManager::OnPong()
