@@ -8,6 +8,8 @@
 // through the string compressor (at most 4095 UTF-8 bytes); NetworkViewID compact; Vector3 3 and
 // Quaternion 4 floats; one-dimensional arrays of value types a 32-bit byte count and the bytes
 // (received as a byte array); NetworkMessageInfo nothing (filled on arrival, last parameter only).
+// During "OnSerializeNetworkView" the managed BitStream's first field, m_Ptr, holds the packer; it is
+// cleared when the call returns.
 
 #include "Runtime/Network/NetworkContext.h"
 
