@@ -122,6 +122,9 @@ TEST_F(NetworkHostileInputTest, AClientSurvivesArbitraryPacketsFromItsServer)
     CallEveryRPC(rawServer, clientAddress);
     Pump(10);
     EXPECT_EQ(client.manager->GetPlayerID(), 1);
+    // A client registers no players: client initialisations are for servers.
+    for (const std::string& event : client.messages.events)
+        EXPECT_EQ(event.find("OnPlayerConnected"), std::string::npos) << event;
 }
 TEST_F(NetworkHostileInputTest, AClosingWrittenByAClientEndsItsConnection)
 {
