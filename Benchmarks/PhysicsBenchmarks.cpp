@@ -1,6 +1,7 @@
 // Physics throughput: a fixed step of 1,000 boxes falling onto a plane (simulation, write-back and
 // reports), 10,000 ray casts against 1,000 shapes, a character controller's move in a room of
-// 1,000 triangles, a step of a chain of 1,000 hinge joints and a step of a 32 x 32 cloth.
+// 1,000 triangles, a step of a chain of 1,000 hinge joints, a step of a 32 x 32 cloth, a terrain
+// collider's height field built from its heightmap, and 10,000 ray casts against a terrain.
 
 #include <benchmark/benchmark.h>
 
@@ -17,8 +18,10 @@
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Geometry/Ray.h"
+#include "Runtime/Graphics/Heightmap/TerrainCollider.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Terrain/TerrainData.h"
 
 namespace
 {
@@ -299,6 +302,86 @@ void BM_ClothStep32x32(benchmark::State& state)
     sdk->release();
 }
 BENCHMARK(BM_ClothStep32x32)->Unit(benchmark::kMicrosecond);
+
+// A terrain of the given resolution with rolling hills, 1 world unit per sample and 100 high, and
+// a collider on it.
+class TerrainWorld
+{
+public:
+    explicit TerrainWorld(int resolution)
+    {
+        m_Terrain = TerrainData::CreateForScript();
+        m_Terrain->AfterLoad(kAfterLoadInstantiate);
+        Heightmap& heightmap = m_Terrain->GetHeightmap();
+        heightmap.SetResolution(resolution);
+        const int side = heightmap.GetWidth();
+        heightmap.SetSize(Vector3f(float(side - 1), 100, float(side - 1)));
+        std::vector<float> heights(size_t(side) * size_t(side));
+        for (int z = 0; z < side; ++z)
+            for (int x = 0; x < side; ++x)
+                heights[size_t(z) * size_t(side) + size_t(x)] =
+                    0.5f + 0.25f * std::sin(float(x) * 0.05f) * std::cos(float(z) * 0.03f);
+        heightmap.SetHeights(0, 0, side, side, heights.data(), heights.size(), false);
+        m_GameObject = &CreateGameObject("Terrain", "Transform", nullptr);
+        m_Collider = static_cast<TerrainCollider*>(AddComponent(*m_GameObject, ClassID::TerrainCollider));
+        m_Collider->SetTerrainData(m_Terrain);
+    }
+    ~TerrainWorld()
+    {
+        DestroyObjectImmediately(m_GameObject);
+        Object::DeleteObject(m_Terrain);
+    }
+    Heightmap& GetHeightmap() { return m_Terrain->GetHeightmap(); }
+    TerrainCollider& Collider() { return *m_Collider; }
+
+private:
+    TerrainData* m_Terrain;
+    GameObject* m_GameObject;
+    TerrainCollider* m_Collider;
+};
+
+// The height field described from the whole heightmap and handed to the SDK, then the collider's
+// shape built on it again: what every load and resize of a terrain costs.
+void BM_TerrainColliderHeightFieldCreation(benchmark::State& state)
+{
+    PhysicsWorld world;
+    TerrainWorld terrain(int(state.range(0)));
+    for (auto _ : state)
+    {
+        terrain.GetHeightmap().CreateOrUpdateHeightField();
+        terrain.Collider().Create(nullptr);
+        benchmark::DoNotOptimize(terrain.Collider().GetShape());
+    }
+    state.counters["samples"] = double(terrain.GetHeightmap().GetWidth()) * terrain.GetHeightmap().GetHeight();
+}
+BENCHMARK(BM_TerrainColliderHeightFieldCreation)->Arg(513)->Arg(2049)->Unit(benchmark::kMillisecond);
+
+// 10,000 rays from above a 2049 x 2049 terrain, half straight down, half slanted across it.
+void BM_TenThousandRaysAgainstATerrain(benchmark::State& state)
+{
+    PhysicsWorld world;
+    TerrainWorld terrain(2049);
+    uint32_t seed = 12345;
+    std::vector<Ray> rays;
+    for (int i = 0; i < 10000; ++i)
+    {
+        const Vector3f origin(Random(seed) * 2048, 150, Random(seed) * 2048);
+        const Vector3f direction = i % 2 == 0 ? Vector3f(0, -1, 0)
+                                              : NormalizeSafe(Vector3f(Random(seed) - 0.5f, -0.3f, Random(seed) - 0.5f));
+        rays.push_back(Ray(origin, direction));
+    }
+    int hits = 0;
+    for (auto _ : state)
+    {
+        hits = 0;
+        RaycastHit hit;
+        for (const Ray& ray : rays)
+            hits += world.Manager().Raycast(ray, 5000, hit, -1) ? 1 : 0;
+        benchmark::DoNotOptimize(hits);
+    }
+    state.counters["hits"] = hits;
+}
+BENCHMARK(BM_TenThousandRaysAgainstATerrain)->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK_MAIN();

@@ -277,6 +277,9 @@ NxShape* NxActor::addShape(const NxShapeDesc& desc)
     case NX_SHAPE_WHEEL:
         shape = new NxWheelShape(*this, static_cast<const NxWheelShapeDesc&>(desc));
         break;
+    case NX_SHAPE_HEIGHTFIELD:
+        shape = new NxHeightFieldShape(*this, static_cast<const NxHeightFieldShapeDesc&>(desc));
+        break;
     default:
         return nullptr;
     }

@@ -252,8 +252,12 @@ bool NxClothMakeCollider(NxShape& shape, const NxBounds3& region, NxReal thickne
         return true;
     }
     case NX_SHAPE_MESH:
+    case NX_SHAPE_HEIGHTFIELD:
     {
-        const btBvhTriangleMeshShape* bvh = NxSDKMeshAccess::bulletShape(shape.isTriangleMesh()->getTriangleMesh());
+        // A height field is a mesh of its own triangles, in the shape's frame.
+        const btConcaveShape* bvh = collider.type == NX_SHAPE_MESH
+                                        ? NxSDKMeshAccess::bulletShape(shape.isTriangleMesh()->getTriangleMesh())
+                                        : static_cast<const btConcaveShape*>(shape.bulletShape());
         if (bvh == nullptr || region.isEmpty())
             return false;
         // The region in the mesh's frame.
@@ -309,6 +313,7 @@ bool NxClothPushOut(const NxClothCollider& collider, const NxVec3& previous, NxV
     case NX_SHAPE_CONVEX:
         return PushOutOfConvex(collider, p, thickness, normal, depth);
     case NX_SHAPE_MESH:
+    case NX_SHAPE_HEIGHTFIELD:
         return PushOutOfMesh(collider, previous, p, thickness, normal, depth);
     default:
         return false;

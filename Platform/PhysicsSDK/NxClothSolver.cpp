@@ -239,7 +239,14 @@ void Collide(NxClothState& s, bool record)
         const NxClothCollider& collider = s.colliders[c];
         for (NxU32 i = 0; i < s.positions.size(); ++i)
         {
-            if (s.inverseMasses[i] == 0 || !collider.bounds.contain(s.positions[i]))
+            if (s.inverseMasses[i] == 0)
+                continue;
+            // The particle's path this step, so that one that passed through a thin shape (a
+            // surface of triangles) is found on its far side too.
+            NxBounds3 path;
+            path.include(s.previous[i]);
+            path.include(s.positions[i]);
+            if (!collider.bounds.intersects(path))
                 continue;
             NxVec3 normal;
             NxReal depth = 0;

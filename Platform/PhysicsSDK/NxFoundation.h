@@ -12,6 +12,7 @@
 
 typedef uint8_t NxU8;
 typedef uint16_t NxU16;
+typedef int16_t NxI16;
 typedef uint32_t NxU32;
 typedef int32_t NxI32;
 typedef float NxF32;

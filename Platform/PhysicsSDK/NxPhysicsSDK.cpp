@@ -145,6 +145,8 @@ NxPhysicsSDK::~NxPhysicsSDK()
         delete mesh;
     for (NxClothMesh* mesh : m_ClothMeshes)
         delete mesh;
+    for (NxHeightField* field : m_HeightFields)
+        delete field;
     for (NxCCDSkeleton* skeleton : m_Skeletons)
         delete skeleton;
 }
@@ -385,6 +387,38 @@ void NxPhysicsSDK::releaseConvexMesh(NxConvexMesh& mesh)
     }
     EraseOne(m_ConvexMeshes, &mesh);
     delete &mesh;
+}
+
+NxHeightField* NxPhysicsSDK::createHeightField(const NxHeightFieldDesc& desc)
+{
+    if (!desc.isValid())
+    {
+        report(NXE_INVALID_PARAMETER, "NxPhysicsSDK::createHeightField: invalid height-field description", __FILE__,
+               __LINE__);
+        return nullptr;
+    }
+    NxHeightField* field = new NxHeightField(*this);
+    field->loadFromDesc(desc);
+    m_HeightFields.push_back(field);
+    return field;
+}
+
+void NxPhysicsSDK::releaseHeightField(NxHeightField& field)
+{
+    if (std::find(m_HeightFields.begin(), m_HeightFields.end(), &field) == m_HeightFields.end())
+    {
+        report(NXE_INVALID_OPERATION, "NxPhysicsSDK::releaseHeightField: not a height field of this SDK", __FILE__,
+               __LINE__);
+        return;
+    }
+    if (field.getReferenceCount() != 0)
+    {
+        report(NXE_INVALID_OPERATION, "NxPhysicsSDK::releaseHeightField: the field is still used by shapes", __FILE__,
+               __LINE__);
+        return;
+    }
+    EraseOne(m_HeightFields, &field);
+    delete &field;
 }
 
 NxCCDSkeleton* NxPhysicsSDK::createCCDSkeleton(const NxSimpleTriangleMesh& desc)

@@ -1,5 +1,6 @@
 #pragma once
-// The physics SDK object: global parameters and the factory of scenes, meshes and CCD skeletons.
+// The physics SDK object: global parameters and the factory of scenes, meshes, height fields and
+// CCD skeletons.
 // Several SDK objects may live side by side; each owns what it created and releases what is left
 // when it is released.
 
@@ -7,6 +8,7 @@
 
 #include "Platform/PhysicsSDK/NxClothMesh.h"
 #include "Platform/PhysicsSDK/NxFoundation.h"
+#include "Platform/PhysicsSDK/NxHeightField.h"
 #include "Platform/PhysicsSDK/NxMeshes.h"
 #include "Platform/PhysicsSDK/NxScene.h"
 
@@ -98,6 +100,13 @@ public:
     // Whether the mesh is a live cloth mesh of this SDK.
     bool hasClothMesh(const NxClothMesh* mesh) const;
 
+    // A height field holding a copy of the description's samples, or null (reported) for an
+    // invalid description.
+    NxHeightField* createHeightField(const NxHeightFieldDesc& desc);
+    // A field still used by shapes is reported and kept.
+    void releaseHeightField(NxHeightField& field);
+    NxU32 getNbHeightFields() const { return static_cast<NxU32>(m_HeightFields.size()); }
+
     // A skeleton from a valid closed triangle mesh, or null.
     NxCCDSkeleton* createCCDSkeleton(const NxSimpleTriangleMesh& mesh);
     void releaseCCDSkeleton(NxCCDSkeleton& skeleton);
@@ -124,6 +133,7 @@ private:
     std::vector<NxTriangleMesh*> m_TriangleMeshes;
     std::vector<NxConvexMesh*> m_ConvexMeshes;
     std::vector<NxClothMesh*> m_ClothMeshes;
+    std::vector<NxHeightField*> m_HeightFields;
     std::vector<NxCCDSkeleton*> m_Skeletons;
 };
 

@@ -29,11 +29,11 @@ struct NxOverlapFilter : public btOverlapFilterCallback
     }
 };
 
-// Material of a shape's material index (the default one when that index is free).
-const NxMaterial* MaterialOf(const NxShape& shape)
+// Material of a material index of the shape's scene (the default one when that index is free).
+const NxMaterial* MaterialOf(const NxShape& shape, NxMaterialIndex index)
 {
     NxScene& scene = shape.getActor().getScene();
-    NxMaterial* material = scene.getMaterialFromIndex(shape.getMaterial());
+    NxMaterial* material = scene.getMaterialFromIndex(index);
     return material != nullptr ? material : scene.getMaterialFromIndex(0);
 }
 
@@ -62,20 +62,76 @@ const NxShape* ShapeOfWrapper(const btCollisionObjectWrapper* wrapper)
     return nullptr;
 }
 
+// The material of a contact's side: a triangle of a concave shape (a wrapper of its own, without a
+// shape behind it) has the face's material, anything else the shape's.
+NxMaterialIndex MaterialIndexOfWrapper(const NxShape& shape, const btCollisionObjectWrapper* wrapper, int index)
+{
+    if (wrapper->getCollisionShape()->getUserPointer() == nullptr && index >= 0)
+        return shape.getMaterialOfFace(NxU32(index));
+    return shape.getMaterial();
+}
+
+// A contact on a triangle of a smoothly colliding height field (a wrapper of its own) that lies
+// inside the surface's smooth part takes the triangle's normal, so that bodies rolling or resting
+// on it are not pushed by the inner edges between its triangles. A convex body then touches the
+// triangle's plane at its deepest point along that normal.
+void SmoothHeightFieldContact(btManifoldPoint& point, const btCollisionObjectWrapper* field,
+                              const btCollisionObjectWrapper* other, int index, bool fieldIsA)
+{
+    if (field->getCollisionShape()->getUserPointer() != nullptr || index < 0)
+        return;
+    const NxShape* shape = ShapeOfWrapper(field);
+    if (shape == nullptr || shape->getType() != NX_SHAPE_HEIGHTFIELD)
+        return;
+    const NxHeightFieldShape& heightField = static_cast<const NxHeightFieldShape&>(*shape);
+    if ((heightField.getMeshFlags() & NX_MESH_SMOOTH_SPHERE_COLLISIONS) == 0)
+        return;
+    const btTransform& pose = field->getWorldTransform();
+    const btVector3 onField = fieldIsA ? point.m_positionWorldOnA : point.m_positionWorldOnB;
+    const btVector3 outward = fieldIsA ? -point.m_normalWorldOnB : point.m_normalWorldOnB;
+    const btVector3 localPoint = pose.invXform(onField);
+    const btVector3 localNormal = pose.getBasis().transpose() * outward;
+    NxVec3 smoothed;
+    if (!heightField.smoothContactNormal(NxU32(index), NxVec3(localPoint.x(), localPoint.y(), localPoint.z()),
+                                         NxVec3(localNormal.x(), localNormal.y(), localNormal.z()), smoothed))
+        return;
+    const btVector3 normal = pose.getBasis() * btVector3(smoothed.x, smoothed.y, smoothed.z);
+    btVector3 onOther = onField + normal * point.m_distance1;
+    if (other->getCollisionShape()->isConvex())
+    {
+        const btTransform& otherPose = other->getWorldTransform();
+        const btConvexShape* convex = static_cast<const btConvexShape*>(other->getCollisionShape());
+        onOther = otherPose(convex->localGetSupportingVertex(otherPose.getBasis().transpose() * -normal));
+    }
+    const btScalar distance = (onOther - onField).dot(normal);
+    const btVector3 onPlane = onOther - normal * distance;
+    point.m_normalWorldOnB = fieldIsA ? -normal : normal;
+    point.m_distance1 = distance;
+    point.m_positionWorldOnA = fieldIsA ? onPlane : onOther;
+    point.m_positionWorldOnB = fieldIsA ? onOther : onPlane;
+    const btCollisionObjectWrapper* a = fieldIsA ? field : other;
+    const btCollisionObjectWrapper* b = fieldIsA ? other : field;
+    point.m_localPointA = a->getCollisionObject()->getWorldTransform().invXform(point.m_positionWorldOnA);
+    point.m_localPointB = b->getCollisionObject()->getWorldTransform().invXform(point.m_positionWorldOnB);
+}
+
 // Slower than this a contact holds with static friction.
 const btScalar kStaticFrictionSpeed = 0.1f;
 
-// Friction and restitution of a new contact from the two shapes' materials: the stronger combine
-// mode of the two wins; static friction while the surfaces do not slide.
-bool CombineMaterials(btManifoldPoint& point, const btCollisionObjectWrapper* wrapper0, int, int,
-                      const btCollisionObjectWrapper* wrapper1, int, int)
+// Friction and restitution of a new contact from the two shapes' materials (a height field's from
+// its triangle's): the stronger combine mode of the two wins; static friction while the surfaces
+// do not slide. Contacts on smooth height fields are smoothed first.
+bool CombineMaterials(btManifoldPoint& point, const btCollisionObjectWrapper* wrapper0, int, int index0,
+                      const btCollisionObjectWrapper* wrapper1, int, int index1)
 {
+    SmoothHeightFieldContact(point, wrapper0, wrapper1, index0, true);
+    SmoothHeightFieldContact(point, wrapper1, wrapper0, index1, false);
     const NxShape* shape0 = ShapeOfWrapper(wrapper0);
     const NxShape* shape1 = ShapeOfWrapper(wrapper1);
     if (shape0 == nullptr || shape1 == nullptr)
         return false;
-    const NxMaterial* m0 = MaterialOf(*shape0);
-    const NxMaterial* m1 = MaterialOf(*shape1);
+    const NxMaterial* m0 = MaterialOf(*shape0, MaterialIndexOfWrapper(*shape0, wrapper0, index0));
+    const NxMaterial* m1 = MaterialOf(*shape1, MaterialIndexOfWrapper(*shape1, wrapper1, index1));
     if (m0 == nullptr || m1 == nullptr)
         return false;
 

@@ -420,7 +420,7 @@ bool NxShape::raycast(const NxRay& worldRay, NxReal maxDist, NxU32, NxRaycastHit
     hit.internalFaceID = local.faceID;
     hit.u = local.u;
     hit.v = local.v;
-    hit.materialIndex = m_Material;
+    hit.materialIndex = getMaterialOfFace(local.faceID);
     hit.flags = NX_RAYCAST_SHAPE | NX_RAYCAST_IMPACT | NX_RAYCAST_NORMAL | NX_RAYCAST_FACE_INDEX | NX_RAYCAST_DISTANCE |
                 NX_RAYCAST_UV | NX_RAYCAST_FACE_NORMAL | NX_RAYCAST_MATERIAL;
     return true;
@@ -968,7 +968,7 @@ bool ConvexShapesOverlap(const btConvexShape& a, const btTransform& ta, const bt
     return output.m_hasResult && output.m_distance <= 0;
 }
 
-// Tests the triangles of a mesh within the query's bounds (all in the mesh's frame).
+// Tests the triangles of a mesh or height field within the query's bounds (all in its frame).
 class MeshOverlapCallback : public btTriangleCallback
 {
 public:
@@ -994,13 +994,16 @@ bool QueryOverlapsShape(const btConvexShape& query, const btTransform& queryPose
 {
     if (shape.isConvex())
         return ConvexShapesOverlap(query, queryPose, static_cast<const btConvexShape&>(shape), shapePose);
-    if (shape.getShapeType() != SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE)
+    if (!shape.isConcave())
         return false;
     const btTransform local = shapePose.inverse() * queryPose;
     btVector3 aabbMin, aabbMax;
     query.getAabb(local, aabbMin, aabbMax);
     MeshOverlapCallback callback(query, local);
-    static_cast<btScaledBvhTriangleMeshShape&>(shape).getChildShape()->processAllTriangles(&callback, aabbMin, aabbMax);
+    if (shape.getShapeType() == SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE)
+        static_cast<btScaledBvhTriangleMeshShape&>(shape).getChildShape()->processAllTriangles(&callback, aabbMin, aabbMax);
+    else
+        static_cast<btConcaveShape&>(shape).processAllTriangles(&callback, aabbMin, aabbMax);
     return callback.found;
 }
 }

@@ -14,6 +14,7 @@ class NxCapsuleShape;
 class NxConvexShape;
 class NxTriangleMeshShape;
 class NxWheelShape;
+class NxHeightFieldShape;
 class btCollisionObject;
 class btCollisionShape;
 struct NxLocalRayHit;
@@ -76,8 +77,9 @@ enum NxRaycastBit
 };
 
 // One ray hit. For triangle meshes faceID is the cooked triangle's index and (u, v) the
-// barycentric coordinates: impact = (1 - u - v) p0 + u p1 + v p2. Other shapes report face 0 and
-// u = v = 0. The normal is the world surface normal facing the ray.
+// barycentric coordinates: impact = (1 - u - v) p0 + u p1 + v p2; height fields likewise with
+// their triangle index (NxHeightField.h). Other shapes report face 0 and u = v = 0. The normal is
+// the world surface normal facing the ray; the material is the face's.
 class NxRaycastHit
 {
 public:
@@ -273,6 +275,7 @@ public:
     NxConvexShape* isConvexMesh() { return static_cast<NxConvexShape*>(is(NX_SHAPE_CONVEX)); }
     NxTriangleMeshShape* isTriangleMesh() { return static_cast<NxTriangleMeshShape*>(is(NX_SHAPE_MESH)); }
     NxWheelShape* isWheel() { return static_cast<NxWheelShape*>(is(NX_SHAPE_WHEEL)); }
+    NxHeightFieldShape* isHeightField() { return static_cast<NxHeightFieldShape*>(is(NX_SHAPE_HEIGHTFIELD)); }
 
     // Collision group 0..31 (others are reported and ignored).
     void setGroup(NxCollisionGroup group);
@@ -282,6 +285,9 @@ public:
     NxU32 getFlags() const { return m_Flags; }
     void setMaterial(NxMaterialIndex index) { m_Material = index; }
     NxMaterialIndex getMaterial() const { return m_Material; }
+    // The material of one face of the shape (a ray hit's or a contact's); the shape's own unless
+    // the shape's faces carry materials.
+    virtual NxMaterialIndex getMaterialOfFace(NxU32) const { return m_Material; }
     void setSkinWidth(NxReal skinWidth);
     NxReal getSkinWidth() const;
     void setCCDSkeleton(NxCCDSkeleton* skeleton);

@@ -90,6 +90,8 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Graphics/Heightmap/TerrainCollider.h"
+#include "Runtime/Terrain/TerrainData.h"
 #include "Runtime/BaseClasses/EngineClassTable.h"
 
 namespace
@@ -210,6 +212,8 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(AudioChorusFilter),
     IMPLEMENTED_CLASS(AudioReverbFilter),
     IMPLEMENTED_CLASS(AudioReverbZone),
+    IMPLEMENTED_CLASS(TerrainCollider),
+    IMPLEMENTED_CLASS(TerrainData),
 };
 
 // A class's own register function registers its base first, so the chain is always complete.

@@ -26,17 +26,6 @@ const char* const kCouldNotCreateActorMessage =
     "Could not create actor. Maybe you are using too many colliders or rigidbodies in your scene?";
 const char* const kInvalidPoseMessage = "Invalid parameter because it was infinity or nan.";
 
-// The contact-report actor groups: 0 no report, 1 start and end of touch, 2 also every touching
-// step.
-NxActorGroup ContactGroupFromMessageMask(int mask)
-{
-    if (mask & 1)
-        return 2;
-    if (mask & 2)
-        return 1;
-    return 0;
-}
-
 // True when each of the twelve elements of the affine part is finite.
 bool IsAffinePartFinite(const Matrix4x4f& m)
 {
@@ -421,6 +410,11 @@ NxCCDSkeleton* Collider::CreateCCDSkeleton(float)
     return nullptr;
 }
 
+bool Collider::GetTextureCoordinateOfPoint(const Vector3f&, Vector2f&)
+{
+    return false;
+}
+
 // --- Material, trigger, groups ----------------------------------------------------------------
 
 PhysicMaterial* Collider::GetSharedMaterial() const
@@ -459,13 +453,24 @@ void Collider::SetIsTrigger(bool trigger)
         UpdateAttachedBodyMass();
 }
 
+// The contact-report actor groups: 0 no report, 1 start and end of touch, 2 also every touching
+// step.
+int Collider::ContactGroupFromMessageMask(int mask)
+{
+    if (mask & 1)
+        return 2;
+    if (mask & 2)
+        return 1;
+    return 0;
+}
+
 void Collider::OnMessageMaskChanged(int newMask)
 {
     if (m_Shape == nullptr)
         return;
     NxActor& actor = m_Shape->getActor();
     if (actor.userData == nullptr)
-        actor.setGroup(ContactGroupFromMessageMask(newMask));
+        actor.setGroup(NxActorGroup(ContactGroupFromMessageMask(newMask)));
 }
 
 // --- Bounds and queries --------------------------------------------------------------------------

@@ -24,6 +24,7 @@
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
 
 class NxShape;
@@ -101,6 +102,9 @@ public:
     virtual void UpdateStaticPose();
     // The continuous-collision skeleton of the shape; null in the base.
     virtual NxCCDSkeleton* CreateCCDSkeleton(float scale);
+    // The texture coordinate of a ray-cast hit at the world point, for colliders whose coordinate
+    // follows from the point alone; false in the base.
+    virtual bool GetTextureCoordinateOfPoint(const Vector3f& point, Vector2f& coordinate);
 
     // --- Engine operations ------------------------------------------------------------------
     // The common end of every Create: trigger flags, attached body, material index, group,
@@ -111,6 +115,9 @@ public:
     Rigidbody* FindNewAttachedRigidbody(const Rigidbody* ignoreRigidbody);
     // The owning body of the shape's actor; null without a shape or on the static actor.
     Rigidbody* GetAttachedRigidbody();
+    // The contact-report group of an actor for a game object's message mask: 2 with bit 0 set,
+    // else 1 with bit 1 set, else 0.
+    static int ContactGroupFromMessageMask(int mask);
 
     bool GetEnabled() const { return m_Enabled; }
     bool GetIsTrigger() const { return m_IsTrigger; }

@@ -141,12 +141,18 @@ void RaycastCollider::SetLength(float length)
     TransformChanged(int(kColliderPositionChanged | kColliderRotationChanged));
 }
 
-Vector2f CalculateRaycastTexCoord(Collider* collider, const Vector2f& barycentric, const Vector3f&, uint32_t triangle,
-                                  int textureSet)
+Vector2f CalculateRaycastTexCoord(Collider* collider, const Vector2f& barycentric, const Vector3f& point,
+                                  uint32_t triangle, int textureSet)
 {
     const Vector2f none(0.0f, 0.0f);
-    if (collider == nullptr || !collider->IsDerivedFrom(ClassID::MeshCollider))
+    if (collider == nullptr)
         return none;
+    if (!collider->IsDerivedFrom(ClassID::MeshCollider))
+    {
+        // A terrain's coordinate is where the point lies over it.
+        Vector2f coordinate;
+        return collider->GetTextureCoordinateOfPoint(point, coordinate) ? coordinate : none;
+    }
     Mesh* mesh = static_cast<MeshCollider*>(collider)->GetSharedMesh();
     if (mesh == nullptr)
         return none;

@@ -53,7 +53,8 @@ void RaycastCollider::Transfer(TransferFunction& transfer)
 }
 
 // The texture coordinate of a hit (collider, barycentric coordinate, point, triangle, set 0 or 1):
-// interpolated over the triangle of a mesh collider's mesh; (0, 0) for any other collider and for
-// every missing piece (mesh, triangle, coordinates, an index past the coordinates).
+// interpolated over the triangle of a mesh collider's mesh; on a terrain collider where the point
+// lies over the terrain; (0, 0) for any other collider and for every missing piece (mesh,
+// triangle, coordinates, an index past the coordinates).
 Vector2f CalculateRaycastTexCoord(Collider* collider, const Vector2f& barycentric, const Vector3f& point,
                                   uint32_t triangle, int textureSet);

@@ -40,6 +40,7 @@
 #include "Tests/Fixtures/OggVorbisWriter.h"
 #include "Tests/Fixtures/PVSStreamWriter.h"
 #include "Tests/Fixtures/SerializedFileWriter.h"
+#include "Tests/Fixtures/StoredTerrainData.h"
 #include "Tests/Fixtures/TransferFixtures.h"
 #include "Tests/Fixtures/WebStreamWriter.h"
 #include "Tests/Fuzz/SafeBinaryReadRecord.h"
@@ -1148,6 +1149,71 @@ void WriteOcclusionData()
     WriteSeed("OcclusionData", "matrix-64x32", {}, stream(64, 32, 48, 80));
     WriteSeed("OcclusionData", "matrix-200x150", {}, stream(200, 150, 160, 300));
 }
+
+// Terrain data: flat and filled terrains, and terrains whose stored sizes disagree with their data
+// (each mended on reading), each read three ways.
+void WriteTerrainData()
+{
+    ClearSeeds("TerrainData");
+    auto filled = [] {
+        StoredTerrainData stored = StoredTerrainData::Flat(2);
+        stored.name = "Hills";
+        for (size_t i = 0; i < stored.heightmap.heights.size(); i++)
+            stored.heightmap.heights[i] = int16_t((i * 977) % 32767);
+        stored.heightmap.scale = Vector3f(2, 300, 4);
+        stored.splat.splats.resize(2);
+        stored.splat.alphamapResolution = 16;
+        stored.splat.baseMapResolution = 32;
+        stored.detail.patchCount = 2;
+        stored.detail.patchSamples = 8;
+        stored.detail.patches.resize(4);
+        stored.detail.patches[1].layerIndices.bytes = {1, 0};
+        stored.detail.patches[1].numberOfObjects.bytes.assign(2 * 8 * 8, 3);
+        stored.detail.prototypes.resize(2);
+        stored.detail.treePrototypes.resize(2);
+        for (int i = 0; i < 4; i++)
+        {
+            TreeInstance tree;
+            tree.position = Vector3f(0.25f * float(i), 0.5f, 0.125f);
+            tree.widthScale = 1;
+            tree.heightScale = 2;
+            tree.index = i % 2;
+            stored.detail.treeInstances.push_back(tree);
+        }
+        return stored;
+    };
+    struct Seed
+    {
+        const char* name;
+        StoredTerrainData data;
+    };
+    std::vector<Seed> seeds;
+    seeds.push_back({"flat", StoredTerrainData::Flat(1)});
+    seeds.push_back({"filled", filled()});
+    auto damaged = [&](const char* name, void (*damage)(StoredTerrainData&)) {
+        StoredTerrainData data = filled();
+        damage(data);
+        seeds.push_back({name, data});
+    };
+    damaged("heights-short", [](StoredTerrainData& s) { s.heightmap.heights.resize(100); });
+    damaged("levels-mismatch", [](StoredTerrainData& s) { s.heightmap.levels = 5; });
+    damaged("width-1", [](StoredTerrainData& s) { s.heightmap.width = s.heightmap.height = 1; });
+    damaged("errors-short", [](StoredTerrainData& s) { s.heightmap.precomputedError.resize(3); });
+    damaged("alphamap-0", [](StoredTerrainData& s) { s.splat.alphamapResolution = 0; });
+    damaged("basemap-huge", [](StoredTerrainData& s) { s.splat.baseMapResolution = 1 << 20; });
+    damaged("patch-count-mismatch", [](StoredTerrainData& s) { s.detail.patchCount = 3; });
+    damaged("object-counts-short", [](StoredTerrainData& s) { s.detail.patches[1].numberOfObjects.bytes.resize(9); });
+    damaged("layer-past-prototypes", [](StoredTerrainData& s) { s.detail.patches[1].layerIndices.bytes[1] = 200; });
+    damaged("tree-index-past-prototypes", [](StoredTerrainData& s) { s.detail.treeInstances[2].index = 7; });
+    for (Seed& seed : seeds)
+    {
+        const std::string name = seed.name;
+        const std::vector<uint8_t> bytes = WriteFixtureBytes(seed.data);
+        WriteSeed("TerrainData", name, {0}, bytes);
+        WriteSeed("TerrainData", name + "-checked", {2}, bytes);
+        WriteSeed("TerrainData", name + "-swapped", {1}, WriteSwappedBytes(seed.data, "TerrainData"));
+    }
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -1178,6 +1244,7 @@ int main(int argc, char** argv)
     WriteSafeBinaryRecords();
     WriteTextures();
     WriteOcclusionData();
+    WriteTerrainData();
     std::printf("FuzzCorpusWriter: %d seeds written under %s\n", gWritten, gRoot.c_str());
     return 0;
 }

@@ -435,6 +435,16 @@ TEST_F(ClothFixture, FallingClothRestsOnEveryKindOfShape)
     convex.meshData = convexMesh;
     NxTriangleMeshShapeDesc triangles;
     triangles.meshData = triangleMesh;
+    // A flat field 2 m wide at height 0.5 around the origin.
+    const std::vector<NxU32> samples(9, 50u | 1u << 23);
+    NxHeightFieldDesc fieldDesc;
+    fieldDesc.nbRows = fieldDesc.nbColumns = 3;
+    fieldDesc.samples = samples.data();
+    NxHeightFieldShapeDesc field;
+    field.heightField = sdk->createHeightField(fieldDesc);
+    field.heightScale = 0.01f;
+    field.holeMaterial = 127;
+    field.localPose.t = NxVec3(-1, 0, -1);
     // The distance of a point from each shape's surface (negative inside).
     const auto cubeDistance = [](const NxVec3& p) {
         const NxVec3 q(std::fabs(p.x) - 0.5f, std::fabs(p.y) - 0.5f, std::fabs(p.z) - 0.5f);
@@ -455,7 +465,8 @@ TEST_F(ClothFixture, FallingClothRestsOnEveryKindOfShape)
                           {"box", &box, cubeDistance},
                           {"capsule", &capsule, capsuleDistance},
                           {"convex", &convex, cubeDistance},
-                          {"triangle mesh", &triangles, cubeDistance}};
+                          {"triangle mesh", &triangles, cubeDistance},
+                          {"height field", &field, [](const NxVec3& p) { return p.y - 0.5f; }}};
     const ClothGrid grid(6, 0.6f, NxVec3(-0.3f, 1, -0.3f));
     NxClothMesh* mesh = CookCloth(*sdk, grid.points, grid.triangles);
     for (const Case& c : cases)
