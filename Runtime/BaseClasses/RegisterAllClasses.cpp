@@ -92,6 +92,8 @@
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Graphics/Heightmap/TerrainCollider.h"
 #include "Runtime/Terrain/TerrainData.h"
+#include "Runtime/Terrain/Tree.h"
+#include "Runtime/Terrain/WindZone.h"
 #include "Runtime/BaseClasses/EngineClassTable.h"
 
 namespace
@@ -214,6 +216,8 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(AudioReverbZone),
     IMPLEMENTED_CLASS(TerrainCollider),
     IMPLEMENTED_CLASS(TerrainData),
+    IMPLEMENTED_CLASS(WindZone),
+    IMPLEMENTED_CLASS(Tree),
 };
 
 // A class's own register function registers its base first, so the chain is always complete.

@@ -17,6 +17,7 @@
 #include "Runtime/Serialize/SerializeTraits.h"
 #include "Runtime/Terrain/TreeDatabase.h"
 
+class Mesh;
 class TerrainData;
 
 // Bytes stored as a "vector" whose inner array is followed by alignment to 4 bytes.
@@ -130,11 +131,53 @@ public:
     // layer slot removed. Returns false with the reason when anything was mended.
     bool CheckAfterRead(std::string& reason);
 
+    // --- Layers ------------------------------------------------------------------------------
+    // Rectangles are in samples (x along the terrain's x, y along its z) and are cut to the patch
+    // grid. Layer indices are prototype indices; patches keep the slots of prototypes that were
+    // removed, but those are neither listed nor built.
+    // The distinct layers present in the patches the rectangle touches; written ascending to out
+    // when it is given. 0 with an error without patches.
+    int GetSupportedLayers(int x, int y, int width, int height, int* out) const;
+    // Copies the layer's counts into out (width x height, row by row); samples of patches without
+    // the layer are left as they are.
+    void GetLayer(int x, int y, int width, int height, int layer, int* out) const;
+    // Writes counts (clamped to 0..255) from values (width x height, row by row); a layer left
+    // without objects in a patch leaves that patch. Users hear DetailLayersChanged, after which the
+    // patches' changed flags are cleared. Refused with an error for a layer that names no
+    // prototype, without patches, or with fewer values than the rectangle holds.
+    void SetLayer(int x, int y, int width, int height, int layer, const int* values, size_t valueCount);
+    // resolution / resolutionPerPatch patches per side (0..10000) of resolutionPerPatch samples
+    // (8..1000), all empty. A resolution per patch below 1 is refused with an error.
+    void SetDetailResolution(int resolution, int resolutionPerPatch);
+    void ResetDirtyDetails();
+    // Patch (x, y) of the grid; both must lie in 0 .. patch count - 1.
+    const DetailPatch& GetPatch(int x, int y) const { return m_Patches[size_t(y) * size_t(m_PatchCount) + size_t(x)]; }
+
+    // --- Prototypes --------------------------------------------------------------------------
+    // Replaces the prototypes, prepares them at once and tells the users PrototypesChanged.
+    void SetDetailPrototypes(const std::vector<DetailPrototype>& prototypes);
+    // Rebuilds every prototype's mesh cache and packs their textures into the atlas.
+    void RefreshPrototypes();
+    // Not available in the player: logs an error and changes nothing.
+    void RemoveDetailPrototype(int index);
+
+    // --- Patch meshes ------------------------------------------------------------------------
+    // The mesh of the patch's objects of one render mode at a density of 0..1, in terrain space:
+    // a new run-time mesh (the caller owns it), or null when the patch has none of them. The
+    // objects depend only on the patch, its layers and its counts.
+    Mesh* CreatePatchMesh(int px, int py, const Vector3f& terrainSize, int renderMode, float density) const;
+
     static const char* GetTypeString() { return "DetailDatabase"; }
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
 
 private:
+    struct PatchMeshBuilder;
+    // Fills every prototype's cache; one texture per prototype (null for those that place nothing).
+    void UpdatePrototypeCaches(std::vector<Texture2D*>& textures);
+    // The slot of the layer in the patch, appended with zero counts when missing.
+    size_t FindOrAddPatchLayer(DetailPatch& patch, int layer);
+
     std::vector<DetailPatch> m_Patches;
     std::vector<DetailPrototype> m_DetailPrototypes;
     TerrainData* m_TerrainData;
