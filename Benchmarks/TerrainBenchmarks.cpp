@@ -3,6 +3,9 @@
 // heights into it, with the patch errors computed at once and delayed. No physics SDK runs here,
 // so the times leave out the physics height field. Detail patches: the mesh of one patch of grass
 // quads or turned meshes, built as a patch comes within a camera's reach.
+// Terrain drawing, per frame of a camera moving over the ground: the patch selection, levelling and
+// mesh updates of a 2049 x 2049 terrain (goal: at most 1 ms), and 10,000 trees culled into mesh
+// trees, single billboards and billboard leaves, queued on the camera of a recording device.
 
 #include <benchmark/benchmark.h>
 
@@ -12,10 +15,23 @@
 
 #include "Benchmarks/RatioReporter.h"
 #include "PlatformDependent/Linux/FileUtilities.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/IntermediateRenderer.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
+#include "Runtime/Filters/Mesh/MeshFilter.h"
+#include "Runtime/Filters/Mesh/MeshRenderer.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/Transform.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Terrain/TerrainData.h"
+#include "Runtime/Terrain/TerrainRenderer.h"
+#include "Runtime/Terrain/TreeRenderer.h"
+#include "Tests/GfxDevice/RecordingGfxDevice.h"
 #include "Tests/Fixtures/SerializedFileWriter.h"
 #include "Tests/Fixtures/StoredTerrainData.h"
 #include "Tests/Fixtures/TransferFixtures.h"
@@ -157,6 +173,123 @@ void BM_BuildDetailPatchMesh(benchmark::State& state)
     Object::DeleteObject(texture);
 }
 BENCHMARK(BM_BuildDetailPatchMesh)->Args({0, 1})->Args({0, 8})->Args({2, 4})->Unit(benchmark::kMicrosecond);
+// A camera of an 800 x 600 window: the render manager gives its pixel rectangle.
+Camera& MakeBenchmarkCamera()
+{
+    static Camera* camera = [] {
+        RenderManager* manager = static_cast<RenderManager*>(Object::CreateByClassID(ClassID::RenderManager));
+        SetManagerSlot(kRenderManagerSlot, manager);
+        manager->SetWindowRect(Rectf(0, 0, 800, 600));
+        GameObject& cameraObject = CreateGameObjectWithComponents("Camera", 0, {"Transform", "Camera"});
+        Camera* made = cameraObject.GetComponent<Camera>();
+        made->SetFar(3000.0f);
+        return made;
+    }();
+    return *camera;
+}
+
+// Where the camera is in frame i of a slow flight over the terrain, looking ahead and down.
+void PlaceCamera(Camera& camera, int frame, float side)
+{
+    const float t = float(frame % 2000) / 2000.0f;
+    Transform& transform = *camera.GetGameObject().GetComponent<Transform>();
+    transform.SetPosition(Vector3f(side * (0.1f + 0.8f * t), side * 0.05f, side * (0.3f + 0.4f * t)));
+    transform.SetLocalEulerAngles(Vector3f(20.0f, 60.0f, 0.0f));
+}
+
+void BM_TerrainPatchesPerFrame(benchmark::State& state)
+{
+    EnsureSerializedFileTestClasses();
+    TerrainData* terrain = TerrainData::CreateForScript();
+    Heightmap& heightmap = terrain->GetHeightmap();
+    heightmap.SetResolution(2049);
+    heightmap.SetSize(Vector3f(2048.0f, 300.0f, 2048.0f));
+    std::vector<float> heights(size_t(2049) * 2049);
+    for (int z = 0; z < 2049; z++)
+        for (int x = 0; x < 2049; x++)
+            heights[size_t(z) * 2049 + size_t(x)] =
+                0.5f + 0.3f * std::sin(float(x) * 0.004f) * std::cos(float(z) * 0.005f) + 0.01f * std::sin(float(x + 3 * z) * 0.2f);
+    heightmap.SetHeights(0, 0, 2049, 2049, heights.data(), heights.size(), false);
+    Camera& camera = MakeBenchmarkCamera();
+    TerrainRenderer renderer(terrain->GetInstanceID(), Vector3f(0, 0, 0), -1);
+    int frame = 0;
+    for (auto _ : state)
+    {
+        PlaceCamera(camera, frame++, 2048.0f);
+        renderer.RenderStep1(&camera, 0, 5.0f, 150.0f);
+        renderer.RenderStep2();
+        renderer.RenderStep3(&camera, 0, true);
+        state.PauseTiming();
+        camera.GetIntermediateRenderers().Release(0);
+        state.ResumeTiming();
+    }
+    renderer.ReleaseAllMeshes();
+    Object::DeleteObject(terrain);
+}
+BENCHMARK(BM_TerrainPatchesPerFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_TreesCulledAndBatchedPerFrame(benchmark::State& state)
+{
+    EnsureSerializedFileTestClasses();
+    RecordingGfxDevice device;
+    SetGfxDevice(&device);
+    const GraphicsCapabilities savedCaps = gGraphicsCaps;
+    gGraphicsCaps.hasRenderToTexture = true;
+
+    TerrainData* terrain = TerrainData::CreateForScript();
+    terrain->GetHeightmap().SetSize(Vector3f(2000.0f, 100.0f, 2000.0f));
+    Mesh* mesh = static_cast<Mesh*>(Object::CreateByClassID(ClassID::Mesh));
+    mesh->Reset();
+    const Vector3f positions[4] = {{-2, 0, 0}, {2, 0, 0}, {-2, 8, 0}, {2, 8, 0}};
+    const uint16_t quad[6] = {0, 2, 3, 0, 3, 1};
+    mesh->SetVertices(positions, 4);
+    mesh->SetIndices(quad, 6, 0, Mesh::k16BitIndices);
+    mesh->RecalculateBounds();
+    Material* material = Material::CreateWithString(
+        "Shader \"Bench/Tree\" { Properties { _Color (\"\", Color) = (1,1,1,1) } SubShader { Pass { } } }", 0);
+    GameObject& prefab = CreateGameObjectWithComponents("Tree", 0, {"Transform", "MeshFilter", "MeshRenderer"});
+    prefab.GetComponent<MeshFilter>()->SetSharedMesh(mesh);
+    prefab.GetComponent<MeshRenderer>()->SetMaterialCount(1);
+    prefab.GetComponent<MeshRenderer>()->SetMaterialAt(PPtr<Material>(material), 0);
+    TreePrototype prototype;
+    prototype.prefab = PPtr<GameObject>(&prefab);
+    TreeDatabase& trees = terrain->GetTreeDatabase();
+    trees.SetTreePrototypes({prototype});
+    for (int i = 0; i < 10000; i++)
+    {
+        TreeInstance tree;
+        tree.position = Vector3f(float((i * 7919) % 10007) / 10007.0f, 0, float((i * 104729) % 10009) / 10009.0f);
+        tree.widthScale = tree.heightScale = 1.0f;
+        tree.color = tree.lightmapColor = Color32(255, 255, 255, 255);
+        trees.GetInstances().push_back(tree);
+    }
+    trees.SetTreeInstances();
+
+    Camera& camera = MakeBenchmarkCamera();
+    TreeRenderer renderer(*terrain, Vector3f(0, 0, 0), -1);
+    int frame = 0;
+    size_t meshTrees = 0, billboards = 0;
+    for (auto _ : state)
+    {
+        PlaceCamera(camera, frame++, 2000.0f);
+        renderer.Render(camera, nullptr, 0, 60.0f, 800.0f, 20.0f, 150, 0);
+        meshTrees += renderer.GetMeshTrees().size();
+        billboards += renderer.GetSingleBillboards().size();
+        state.PauseTiming();
+        camera.GetIntermediateRenderers().Release(0);
+        state.ResumeTiming();
+    }
+    state.counters["meshTrees"] = double(meshTrees) / double(std::max<size_t>(1, size_t(frame)));
+    state.counters["singleBillboards"] = double(billboards) / double(std::max<size_t>(1, size_t(frame)));
+
+    DestroyObjectImmediately(&prefab);
+    Object::DeleteObject(material);
+    Object::DeleteObject(mesh);
+    Object::DeleteObject(terrain);
+    gGraphicsCaps = savedCaps;
+    SetGfxDevice(nullptr);
+}
+BENCHMARK(BM_TreesCulledAndBatchedPerFrame)->Unit(benchmark::kMicrosecond);
 }
 
 int main(int argc, char** argv)

@@ -134,8 +134,21 @@ void IntermediateRenderer::Render(int, const ChannelAssigns& channels)
 
 void IntermediateRenderer::SetPropertyBlock(const MaterialPropertyBlock& block)
 {
-    m_Properties = block;
+    SetPropertyRecords(block);
+}
+
+void IntermediateRenderer::SetPropertyRecords(const MaterialPropertyRecords& records)
+{
+    m_Properties = records;
     m_HasPropertyBlock = true;
+}
+
+void IntermediateRenderer::SetLocalBounds(const AABB& bounds)
+{
+    m_LocalBounds = bounds;
+    m_HasLocalBounds = true;
+    m_VisibleRecord.bounds = bounds;
+    TransformAABB(bounds, m_VisibleRecord.worldMatrix, m_SceneNode.worldAABB);
 }
 
 bool IntermediateRenderer::ApplyCustomProperties(int)
@@ -177,7 +190,10 @@ void IntermediateRenderer::GetWorldAABB(AABB& result)
 
 void IntermediateRenderer::GetLocalAABB(AABB& result)
 {
-    result = m_Mesh != nullptr ? m_Mesh->GetBounds() : AABB::zero;
+    if (m_HasLocalBounds)
+        result = m_LocalBounds;
+    else
+        result = m_Mesh != nullptr ? m_Mesh->GetBounds() : AABB::zero;
 }
 
 void IntermediateRenderer::UpdateTransformInfo(VisibleRecord& record, int flags)

@@ -67,6 +67,9 @@ public:
     // Keeps its own copy of the block's records: the script may change or release the block
     // before the frame draws.
     void SetPropertyBlock(const MaterialPropertyBlock& block);
+    void SetPropertyRecords(const MaterialPropertyRecords& records);
+    // Bounds in place of the mesh's, for a mesh that its shader scales or moves.
+    void SetLocalBounds(const AABB& bounds);
 
 private:
     VisibleRecord m_VisibleRecord;
@@ -77,6 +80,8 @@ private:
     int m_Layer;
     int m_SubMeshIndex;
     bool m_HasPropertyBlock = false;
+    bool m_HasLocalBounds = false;
+    AABB m_LocalBounds;
     MaterialPropertyRecords m_Properties;
 };
 

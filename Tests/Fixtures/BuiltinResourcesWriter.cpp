@@ -17,6 +17,7 @@
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Tests/Fixtures/BuiltinRenderingShaders.h"
+#include "Tests/Fixtures/BuiltinTerrainShaders.h"
 #include "Tests/Fixtures/BuiltinSkinFields.h"
 #include "Tests/Fixtures/GameFileWriter.h"
 
@@ -423,14 +424,15 @@ bool WriteBuiltinResources(const std::string& path)
         guiShader->SetScript(resource.text);
         writer.Add(*guiShader, resource.pathID);
     }
-    for (const BuiltinShaderText& resource : GetBuiltinRenderingShaders())
-    {
-        Shader* hidden = MakeFixtureObject<Shader>();
-        made.push_back(hidden);
-        hidden->SetName(resource.name.c_str());
-        hidden->SetScript(resource.text);
-        writer.Add(*hidden, resource.pathID);
-    }
+    for (const std::vector<BuiltinShaderText>* shaders : {&GetBuiltinRenderingShaders(), &GetBuiltinTerrainShaders()})
+        for (const BuiltinShaderText& resource : *shaders)
+        {
+            Shader* hidden = MakeFixtureObject<Shader>();
+            made.push_back(hidden);
+            hidden->SetName(resource.name.c_str());
+            hidden->SetScript(resource.text);
+            writer.Add(*hidden, resource.pathID);
+        }
     for (const SkinTextureResource& resource : kSkinTextures)
     {
         Texture2D* texture = MakeFixtureObject<Texture2D>();

@@ -3,7 +3,7 @@
 // ready-made primitives use: the meshes "New-Sphere.fbx", "New-Capsule.fbx", "New-Cylinder.fbx",
 // "Cube.fbx" and "New-Plane.fbx", the shader "Normal-Diffuse.shader" and the material
 // "Default-Diffuse.mat", the GUI shaders, the hidden shaders of the rendering paths
-// (BuiltinRenderingShaders.h), the game skin "GameSkin/GameSkin.guiskin" with its script "GUISkin"
+// (BuiltinRenderingShaders.h) and of the terrain (BuiltinTerrainShaders.h), the game skin "GameSkin/GameSkin.guiskin" with its script "GUISkin"
 // and its textures ("GameSkin/...") and the font "Arial.ttf" (dynamic, found among the installed
 // fonts) with its material and texture, each at the path ID the built-in resource table gives it.
 //

@@ -1,0 +1,304 @@
+// Terrains and their trees drawn on the OpenGL device (Mesa llvmpipe, no display) with the built-in
+// terrain shaders, the window's pixels read back: a one-layer terrain in its layer's colour with
+// no cracks where patches of two levels meet, two layers blended by the alpha map (and no trace of
+// a removed layer), mesh trees near and billboards from the imposter atlas far, the fade across
+// the cross-fade band, and the atlas width for three prototypes.
+
+#include <cmath>
+#include <memory>
+
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Terrain/PatchIndexStrips.h"
+#include "Runtime/Terrain/TerrainRenderer.h"
+#include "Runtime/Terrain/TreeRenderer.h"
+#include "Tests/Rendering/Pixels/CameraPixelTestSupport.h"
+#include "Tests/Terrain/TerrainRenderingTestSupport.h"
+
+namespace
+{
+// The tree's mesh in the material colour times the squash amount, squashed towards the plane
+// through its root across the camera's forward direction; drawn into the atlas, pure green.
+const char kTreeMeshShader[] = R"(Shader "Test/Tree Mesh" {
+    Properties { _Color ("Colour", Color) = (1,1,1,1) _Cutoff ("Cutoff", Float) = 0.5 }
+    SubShader {
+        Tags { "BillboardShader" = "Test/Tree Imposter" }
+        Pass {
+            Cull Off
+            Program "vp" { SubProgram "opengl " { "!!GLSL
+#ifdef VERTEX
+uniform vec4 _Scale, _SquashPlaneNormal;
+uniform float _SquashAmount;
+uniform mat4 _TerrainEngineBendTree;
+void main() {
+    vec3 p = gl_Vertex.xyz * _Scale.xyz;
+    p -= _SquashPlaneNormal.xyz * dot(p, _SquashPlaneNormal.xyz) * (1.0 - _SquashAmount);
+    p = (_TerrainEngineBendTree * vec4(p, 0.0)).xyz;
+    gl_Position = gl_ModelViewProjectionMatrix * vec4(p, 1.0);
+}
+#endif
+#ifdef FRAGMENT
+uniform vec4 _Color;
+uniform float _SquashAmount;
+void main() { gl_FragColor = vec4(_Color.rgb * _SquashAmount, 1.0); }
+#endif
+" } }
+            Program "fp" { SubProgram "opengl " { "!!GLSL" } }
+        }
+    }
+})";
+
+const char kTreeImposterShader[] = R"(Shader "Test/Tree Imposter" {
+    Properties { _Color ("Colour", Color) = (1,1,1,1) _HalfOverCutoff ("Cutoff", Float) = 1 }
+    SubShader { Pass { Cull Off Color (0, 1, 0, 1) } }
+})";
+
+class TerrainPixelTest : public TerrainDrawingTest<CameraPixelTest>
+{
+protected:
+    void SetUp() override
+    {
+        TerrainDrawingTest<CameraPixelTest>::SetUp();
+        RegisterTerrainShaders();
+        // White ambient and no light: the splat passes draw their layers' colours as they are.
+        m_Settings->SetAmbientLight(ColorRGBA(1, 1, 1, 1));
+    }
+    void TearDown() override
+    {
+        m_Terrain.reset();
+        m_TreeRenderer.reset();
+        TerrainDrawingTest<CameraPixelTest>::TearDown();
+    }
+
+    // The camera above (x, z), looking straight down, clearing to blue.
+    Camera& TopCamera(float x, float height, float z)
+    {
+        Camera& camera = SolidCamera("Top", ColorRGBA(0, 0, 1, 1));
+        camera.SetRenderingPath(kRenderPathForward);
+        Transform& transform = *camera.GetGameObject().GetComponent<Transform>();
+        transform.SetPosition(Vector3f(x, height, z));
+        transform.SetRotation(FromToRotation(Vector3f(0, 0, 1), Vector3f(0, -1, 0)));
+        return camera;
+    }
+    TerrainData& OneLayerTerrain(const ColorRGBA& colour)
+    {
+        TerrainData& data = MakeTerrain(129, Vector3f(128, 40, 128));
+        SplatPrototype layer;
+        layer.texture = &SolidTexture(colour);
+        data.GetSplatDatabase().SetSplatPrototypes({layer});
+        return data;
+    }
+    void StepTerrain(Camera& selection, Camera& drawing, float pixelError)
+    {
+        m_Terrain->RenderStep1(&selection, 0, pixelError, 1000);
+        m_Terrain->RenderStep2();
+        m_Terrain->RenderStep3(&drawing, 0, false);
+    }
+    int StitchedPatches() const
+    {
+        int stitched = 0;
+        for (const TerrainRenderer::QuadTreeNode& node : m_Terrain->GetNodes())
+            stitched += node.state == TerrainRenderer::kRendered && node.meshMask != TerrainPatch::kNoEdgeStitched;
+        return stitched;
+    }
+    // Pixels that differ from the colour by more than the tolerance on some channel.
+    int PixelsOtherThan(const Pixel& colour, int tolerance)
+    {
+        std::vector<uint8_t> rgba(kWidth * kHeight * 4);
+        m_Device->CaptureScreenshot(0, 0, kWidth, kHeight, rgba.data());
+        int count = 0;
+        for (size_t i = 0; i < rgba.size(); i += 4)
+            count += std::abs(rgba[i] - colour.r) > tolerance || std::abs(rgba[i + 1] - colour.g) > tolerance ||
+                     std::abs(rgba[i + 2] - colour.b) > tolerance;
+        return count;
+    }
+    Pixel AtWorld(Camera& camera, const Vector3f& point)
+    {
+        const Vector3f screen = camera.WorldToScreenPoint(point);
+        return At(int(screen.x), int(screen.y));
+    }
+    int CountColour(const Pixel& colour, int tolerance)
+    {
+        return kWidth * kHeight - PixelsOtherThan(colour, tolerance);
+    }
+
+    std::unique_ptr<TerrainRenderer> m_Terrain;
+    std::unique_ptr<TreeRenderer> m_TreeRenderer;
+};
+} // namespace
+
+TEST_F(TerrainPixelTest, AFlatOneLayerTerrainReadsBackAsTheLayerColourAcrossStitchedBorders)
+{
+    TerrainData& data = OneLayerTerrain(ColorRGBA(0.8f, 0.4f, 0.2f, 1));
+    MakeFlat(data);
+    m_Terrain = std::make_unique<TerrainRenderer>(data.GetInstanceID(), Vector3f(0, 0, 0), -1);
+    // A camera on the flat ground in the corner patch splits the patches holding it down to the
+    // finest level; levelling adds the rings between, so patches of three levels meet, stitched.
+    Camera& selection = NewCamera("Selection");
+    selection.GetGameObject().GetComponent<Transform>()->SetPosition(Vector3f(24, 20, 24));
+    selection.SetEnabled(false);
+    Camera& top = TopCamera(32, 60, 32);
+    StepTerrain(selection, top, 1.0f);
+    ASSERT_GT(StitchedPatches(), 0);
+    RenderFrame();
+    EXPECT_EQ(PixelsOtherThan(Pixel{204, 102, 51}, 1), 0);
+}
+
+TEST_F(TerrainPixelTest, AHillyTerrainShowsNoCracksWherePatchesOfTwoLevelsMeet)
+{
+    // Under white ambient light alone every slope has the layer's colour: any other pixel is the
+    // background seen through a crack. The camera looks down across the terrain at 50 degrees, so
+    // that every pixel is ground.
+    TerrainData& data = OneLayerTerrain(ColorRGBA(0.8f, 0.4f, 0.2f, 1));
+    MakeHills(data);
+    m_Terrain = std::make_unique<TerrainRenderer>(data.GetInstanceID(), Vector3f(0, 0, 0), -1);
+    struct Case
+    {
+        Vector3f eye;
+        float yaw;
+    };
+    for (const Case& c : {Case{{64, 45, 4}, 0}, Case{{4, 45, 64}, 90}, Case{{124, 45, 64}, 270}, Case{{64, 45, 124}, 180}})
+    {
+        Camera& camera = TopCamera(c.eye.x, c.eye.y, c.eye.z);
+        camera.GetGameObject().GetComponent<Transform>()->SetLocalEulerAngles(Vector3f(50, c.yaw, 0));
+        for (float pixelError : {0.5f, 1.0f, 2.0f, 4.0f})
+        {
+            StepTerrain(camera, camera, pixelError);
+            if (StitchedPatches() == 0)
+                continue;
+            RenderFrame();
+            EXPECT_EQ(PixelsOtherThan(Pixel{204, 102, 51}, 1), 0) << c.yaw << " " << pixelError;
+        }
+        camera.SetEnabled(false);
+    }
+}
+
+TEST_F(TerrainPixelTest, TwoLayersBlendByTheAlphaMapAndARemovedLayerLeavesNoTrace)
+{
+    TerrainData& data = MakeTerrain(129, Vector3f(128, 40, 128));
+    SplatDatabase& splats = data.GetSplatDatabase();
+    SplatPrototype red, green;
+    red.texture = &SolidTexture(ColorRGBA(1, 0, 0, 1));
+    green.texture = &SolidTexture(ColorRGBA(0, 1, 0, 1));
+    splats.SetSplatPrototypes({red, green});
+    splats.SetAlphamapResolution(16);
+    // Left half red, right half green; the far half of the right side half and half.
+    std::vector<float> weights(16 * 16 * 2);
+    for (int z = 0; z < 16; z++)
+        for (int x = 0; x < 16; x++)
+        {
+            float* w = &weights[size_t((z * 16 + x) * 2)];
+            w[0] = x < 8 ? 1.0f : z < 8 ? 0.0f : 0.5f;
+            w[1] = 1.0f - w[0];
+        }
+    ASSERT_TRUE(splats.SetAlphamaps(0, 0, 16, 16, weights.data(), weights.size()));
+    m_Terrain = std::make_unique<TerrainRenderer>(data.GetInstanceID(), Vector3f(0, 0, 0), -1);
+    Camera& top = TopCamera(64, 130, 64);
+    StepTerrain(top, top, 1.0f);
+    RenderFrame();
+    struct Case
+    {
+        Vector3f point;
+        Pixel colour;
+    };
+    const Case cases[] = {{{30, 0, 30}, {255, 0, 0}}, {{30, 0, 100}, {255, 0, 0}}, {{100, 0, 30}, {0, 255, 0}},
+                          {{100, 0, 100}, {128, 128, 0}}};
+    for (const Case& c : cases)
+    {
+        const Pixel pixel = AtWorld(top, c.point);
+        EXPECT_NEAR(pixel.r, c.colour.r, 2) << c.point.x << "," << c.point.z;
+        EXPECT_NEAR(pixel.g, c.colour.g, 2) << c.point.x << "," << c.point.z;
+        EXPECT_NEAR(pixel.b, c.colour.b, 2) << c.point.x << "," << c.point.z;
+    }
+
+    // Only the red layer left: the alpha map's green channel still holds the old weights, which
+    // no longer draw anything.
+    splats.SetSplatPrototypes({red});
+    StepTerrain(top, top, 1.0f);
+    RenderFrame();
+    EXPECT_EQ(AtWorld(top, Vector3f(30, 0, 30)), (Pixel{255, 0, 0}));
+    EXPECT_EQ(AtWorld(top, Vector3f(100, 0, 30)), (Pixel{0, 0, 0}));
+    EXPECT_NEAR(AtWorld(top, Vector3f(100, 0, 100)).r, 128, 2);
+    EXPECT_EQ(AtWorld(top, Vector3f(100, 0, 100)).g, 0);
+}
+
+TEST_F(TerrainPixelTest, TreesAreMeshesNearAndImposterBillboardsFarFadingAcrossTheBand)
+{
+    RegisterShader("Test/Tree Mesh", kTreeMeshShader);
+    RegisterShader("Test/Tree Imposter", kTreeImposterShader);
+    Material& bark = *Material::CreateMaterialFromShader(GetScriptMapper()->FindShader("Test/Tree Mesh"), 0);
+    bark.SetColor(FastPropertyName("_Color"), ColorRGBA(1, 0, 0, 1));
+    TerrainData& data = MakeTerrain(129, Vector3f(1000, 100, 1000));
+    SetTreePrototypes(data, {&MakeTreePrefab(40, 80, {&bark})});
+    // Seen from (500, 40, 0) along +z: a mesh tree at 100 to the left, a billboard at 400 to the
+    // right.
+    TreeDatabase& trees = data.GetTreeDatabase();
+    trees.GetInstances() = {MakeTree(Vector3f(0.46f, 0, 0.1f), 0), MakeTree(Vector3f(0.58f, 0, 0.4f), 0)};
+    trees.SetTreeInstances();
+    m_TreeRenderer = std::make_unique<TreeRenderer>(data, Vector3f(0, 0, 0), -1);
+    Camera& camera = SolidCamera("Trees", ColorRGBA(0, 0, 1, 1));
+    camera.SetRenderingPath(kRenderPathForward);
+    camera.SetFar(2000);
+    camera.GetGameObject().GetComponent<Transform>()->SetPosition(Vector3f(500, 40, 0));
+
+    m_TreeRenderer->Render(camera, nullptr, 0, 200, 1000, 0, 10, 0);
+    ASSERT_EQ(m_TreeRenderer->GetMeshTrees().size(), 1u);
+    ASSERT_EQ(m_TreeRenderer->GetSingleBillboards().size() + m_TreeRenderer->GetBillboardLeaves().size(), 1u);
+    RenderFrame();
+    // The mesh tree in its material's red, the billboard in the imposter's green.
+    const Pixel near = AtWorld(camera, Vector3f(460, 40, 100));
+    const Pixel far = AtWorld(camera, Vector3f(580, 40, 400));
+    EXPECT_EQ(near, kRed);
+    EXPECT_EQ(far, kGreen);
+    EXPECT_GT(CountColour(kRed, 0), 100);
+    EXPECT_GT(CountColour(kGreen, 0), 4);
+
+    // Mesh distance 50 and a band of 100: the near tree fades by its distance across the band and
+    // dims with its squash amount.
+    m_TreeRenderer->Render(camera, nullptr, 0, 50, 1000, 100, 10, 0);
+    ASSERT_EQ(m_TreeRenderer->GetMeshTrees().size(), 1u);
+    RenderFrame();
+    const float t = (150.0f - std::sqrt(40.0f * 40.0f + 100.0f * 100.0f)) / 100.0f;
+    const float fade = 3 * t * t - 2 * t * t * t;
+    const Pixel faded = AtWorld(camera, Vector3f(460, 40, 100));
+    EXPECT_NEAR(faded.r, 255 * (fade + (1 - fade) * 0.04f), 2);
+    EXPECT_EQ(faded.g, 0);
+
+    // Without render textures no billboard is drawn: the far tree is gone, the near one a mesh.
+    gGraphicsCaps.hasRenderToTexture = false;
+    m_TreeRenderer->Render(camera, nullptr, 0, 200, 1000, 0, 10, 0);
+    RenderFrame();
+    EXPECT_EQ(CountColour(kGreen, 0), 0);
+    EXPECT_EQ(AtWorld(camera, Vector3f(460, 40, 100)), kRed);
+}
+
+TEST_F(TerrainPixelTest, TheImposterAtlasOfThreePrototypesIs512Wide)
+{
+    RegisterShader("Test/Tree Mesh", kTreeMeshShader);
+    RegisterShader("Test/Tree Imposter", kTreeImposterShader);
+    Material& bark = *Material::CreateMaterialFromShader(GetScriptMapper()->FindShader("Test/Tree Mesh"), 0);
+    TerrainData& data = MakeTerrain(129, Vector3f(1000, 100, 1000));
+    // Aspects 1, 0.5 and 2 (the width is 1.9 times the largest horizontal reach of the mesh).
+    SetTreePrototypes(data, {&MakeTreePrefab(2 * 8 / 1.9f, 8, {&bark}), &MakeTreePrefab(2 * 4 / 1.9f, 8, {&bark}),
+                             &MakeTreePrefab(2 * 8 / 1.9f, 4, {&bark})});
+    const std::vector<TreeDatabase::Prototype>& prototypes = data.GetTreeDatabase().GetPrototypes();
+    ASSERT_EQ(prototypes.size(), 3u);
+    EXPECT_NEAR(prototypes[0].treeAspectRatio, 1, 1e-5f);
+    EXPECT_NEAR(prototypes[1].treeAspectRatio, 0.5f, 1e-5f);
+    EXPECT_NEAR(prototypes[2].treeAspectRatio, 2, 1e-5f);
+    ASSERT_TRUE(RenderTexture::IsEnabled());
+    TreeImposter imposter(data.GetTreeDatabase());
+    ASSERT_NE(imposter.GetAtlas(), nullptr);
+    EXPECT_EQ(imposter.GetAtlas()->GetWidth(), 512);
+    EXPECT_EQ(imposter.GetAtlas()->GetHeight(), 256);
+    // Cells of 256, 128 and 256 units out of 643, each a texel in from its edges.
+    const float cellWidths[3] = {256.0f / 643, 128.0f / 643, 256.0f / 643};
+    float x = 0;
+    for (int i = 0; i < 3; i++)
+    {
+        const Rectf cell = imposter.GetCell(i);
+        EXPECT_NEAR(cell.x, x + 1.0f / 512, 1e-5f);
+        EXPECT_NEAR(cell.width, cellWidths[i] - 2.0f / 512, 1e-5f);
+        x += cellWidths[i];
+    }
+}
