@@ -6,9 +6,16 @@
 #include <vector>
 
 #include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/IntermediateRenderer.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Misc/EngineServices.h"
+#include "Runtime/Mono/MonoScriptingService.h"
 #include "Runtime/Dynamics/SphereCollider.h"
 #include "Runtime/Graphics/Heightmap/TerrainCollider.h"
 #include "Runtime/Terrain/TerrainData.h"
+#include "Runtime/Terrain/Tree.h"
+#include "Runtime/Terrain/WindZone.h"
 #include "Tests/Core/CoreTestSupport.h"
 #include "Tests/Mono/PhysicsScriptTestSupport.h"
 
@@ -85,4 +92,79 @@ TEST_F(TerrainBindingTest, ASphereRestsOnAScriptMadeTerrain)
     EXPECT_NEAR(position.z, 0.0f, 0.01f);
     TerrainData* data = collider.GetTerrainData();
     DestroyObjectImmediately(data);
+}
+
+namespace
+{
+class TerrainComponentTest : public TerrainBindingTest
+{
+protected:
+    static std::string Probe(const char* name, const std::vector<void*>& arguments = {})
+    {
+        return PhysicsScriptTest::Probe("TerrainComponentProbes", name, arguments);
+    }
+};
+} // namespace
+
+TEST_F(TerrainComponentTest, RenderersLiveFromConstructionToDisposal)
+{
+    GameObject& eye = Make("Eye");
+    Camera& camera = Add<Camera>(eye);
+    EXPECT_EQ(Probe("Renderers", {GetOrCreateManagedPeer(&camera)}), "");
+    GameObject& other = Make("Other Eye");
+    EXPECT_EQ(Probe("DeadCamera", {GetOrCreateManagedPeer(&Add<Camera>(other))}), "");
+}
+
+TEST_F(TerrainComponentTest, WindZonesAndTreesAnswerScripts)
+{
+    GameObject& windy = Make("Wind");
+    WindZone& zone = Add<WindZone>(windy);
+    EXPECT_EQ(Probe("Wind", {GetOrCreateManagedPeer(&zone)}), "");
+    EXPECT_EQ(zone.GetMode(), 1);
+    EXPECT_EQ(zone.GetWindPulseFrequency(), 0.125f);
+    GameObject& planted = Make("Tree");
+    EXPECT_EQ(Probe("TreeData", {GetOrCreateManagedPeer(&Add<Tree>(planted))}), "");
+}
+
+TEST_F(TerrainComponentTest, TheTerrainComponentSamplesAndFollowsItsData)
+{
+    GameObject& first = Make("First", Vector3f(100, 0, 200));
+    GameObject& second = Make("Second");
+    EXPECT_EQ(Probe("Component", {GetOrCreateManagedPeer(&first), GetOrCreateManagedPeer(&second)}), "");
+    EXPECT_EQ(Probe("Factory"), "");
+}
+
+TEST_F(TerrainComponentTest, ACullingCameraQueuesTheTerrainsOfItsLayers)
+{
+    RenderManager* renderManager = static_cast<RenderManager*>(Object::CreateByClassID(ClassID::RenderManager));
+    SetManagerSlot(kRenderManagerSlot, renderManager);
+    renderManager->SetWindowRect(Rectf(0, 0, 320, 240));
+    MonoScriptingService scripting;
+    EngineServices services{};
+    services.scripting = &scripting;
+    SetEngineServices(services);
+
+    GameObject& eye = Make("Eye", Vector3f(16, 20, -10));
+    Camera& camera = Add<Camera>(eye);
+    GameObject& ground = Make("Ground");
+    ASSERT_EQ(Probe("Place", {GetOrCreateManagedPeer(&ground)}), "");
+    renderManager->SetCurrentCamera(&camera);
+    struct Case
+    {
+        uint32_t cullingMask;
+        bool queued;
+    };
+    for (const Case& c : {Case{1u << 0, true}, Case{~1u, false}, Case{0u, false}})
+    {
+        camera.SetCullingMask(c.cullingMask);
+        camera.Cull();
+        EXPECT_EQ(camera.GetIntermediateRenderers().size() > 0, c.queued) << c.cullingMask;
+        camera.GetIntermediateRenderers().Release(0);
+    }
+    EXPECT_EQ(Probe("Remove", {GetOrCreateManagedPeer(&ground)}), "");
+
+    RemoveEngineServices(services);
+    renderManager->SetCurrentCamera(nullptr);
+    SetManagerSlot(kRenderManagerSlot, nullptr);
+    Object::DeleteObject(renderManager);
 }

@@ -11,12 +11,19 @@
 #include <vector>
 
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Light.h"
 #include "Runtime/ExportGenerated/StandalonePlayer/GraphicsBindingSupport.h"
 #include "Runtime/ExportGenerated/StandalonePlayer/TerrainBindings.gen.h"
 #include "Runtime/Graphics/Heightmap/TerrainCollider.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Terrain/DetailRenderer.h"
 #include "Runtime/Terrain/TerrainData.h"
+#include "Runtime/Terrain/TerrainRenderer.h"
+#include "Runtime/Terrain/Tree.h"
+#include "Runtime/Terrain/TreeRenderer.h"
+#include "Runtime/Terrain/WindZone.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/Word.h"
 
@@ -677,6 +684,319 @@ void TerrainData_set_splatPrototypes(MonoObject* self, MonoArray* value)
         prototype.tileOffset.y = FiniteOr(prototype.tileOffset.y, 0.0f);
     }
     data.GetSplatDatabase().SetSplatPrototypes(prototypes);
+}
+
+// --- The native renderers behind their managed record wrappers ---------------------------------
+
+namespace
+{
+// The wrapper's m_Ptr field, which holds its native renderer from construction until disposal.
+MonoClassField* RecordField(MonoObject* wrapper)
+{
+    MonoClassField* field =
+        MonoEntryPoints.mono_class_get_field_from_name(MonoEntryPoints.mono_object_get_class(wrapper), "m_Ptr");
+    if (field == nullptr)
+        RaiseKorvuException("The managed renderer class has no m_Ptr field");
+    return field;
+}
+
+// The native renderer of a wrapper; null for a null wrapper and once it was disposed.
+template<class T>
+T* ReadRecord(MonoObject* wrapper)
+{
+    if (wrapper == nullptr)
+        return nullptr;
+    T* record = nullptr;
+    MonoEntryPoints.mono_field_get_value(wrapper, RecordField(wrapper), &record);
+    return record;
+}
+
+void WriteRecord(MonoObject* wrapper, void* record)
+{
+    MonoEntryPoints.mono_field_set_value(wrapper, RecordField(wrapper), &record);
+}
+
+// The renderer of an instance call: a disposed one raises NullReferenceException like a dead object.
+template<class T>
+T& SelfRecord(MonoObject* self)
+{
+    if (self == nullptr)
+        ThrowNullReferenceEmpty();
+    T* record = ReadRecord<T>(self);
+    if (record == nullptr)
+        ThrowNullReference("The renderer was already disposed");
+    return *record;
+}
+
+// Takes the renderer out of its wrapper, so that a second disposal finds nothing to delete.
+template<class T>
+T* TakeRecord(MonoObject* self)
+{
+    if (self == nullptr)
+        ThrowNullReferenceEmpty();
+    T* record = ReadRecord<T>(self);
+    if (record != nullptr)
+        WriteRecord(self, nullptr);
+    return record;
+}
+
+// A constructor called again on a wrapper (by reflection) lets go of the renderer it had.
+template<class T>
+void StoreNewRecord(MonoObject* self, T* record)
+{
+    if (T* previous = ReadRecord<T>(self))
+    {
+        WriteRecord(self, nullptr);
+        delete previous;
+    }
+    WriteRecord(self, record);
+}
+
+Camera& RequireCamera(MonoObject* camera)
+{
+    Camera* resolved = ResolveArgument<Camera>(camera);
+    if (resolved == nullptr)
+        ThrowNullReferenceEmpty();
+    return *resolved;
+}
+
+// At most this many lights reach the tree renderer; further ones are ignored.
+constexpr size_t kMaxTreeLights = 16;
+} // namespace
+
+// --- KorvuEngine.TerrainRenderer -----------------------------------------------------------------
+
+void TerrainRenderer_INTERNAL_CALL_TerrainRenderer(MonoObject* self, int32_t instanceID, MonoObject* terrainData,
+                                                   Vector3f* position, int32_t lightmapIndex)
+{
+    if (self == nullptr)
+        ThrowNullReferenceEmpty();
+    StoreNewRecord(self, new TerrainRenderer(WrapperInstanceIDOrZero(terrainData), *position, lightmapIndex));
+}
+
+void TerrainRenderer_Dispose(MonoObject* self)
+{
+    delete TakeRecord<TerrainRenderer>(self);
+}
+
+void TerrainRenderer_ReloadPrecomputedError(MonoObject* self)
+{
+    SelfRecord<TerrainRenderer>(self).ReloadPrecomputedError();
+}
+
+void TerrainRenderer_ReloadBounds(MonoObject* self)
+{
+    SelfRecord<TerrainRenderer>(self).ReloadBounds();
+}
+
+void TerrainRenderer_ReloadAll(MonoObject* self)
+{
+    SelfRecord<TerrainRenderer>(self).ReloadAll();
+}
+
+void TerrainRenderer_Internal_RenderStep1(MonoObject* self, MonoObject* camera, int32_t maxLodLevel, float tau,
+                                          float splatDistance, int32_t unused)
+{
+    SelfRecord<TerrainRenderer>(self).RenderStep1(ResolveArgument<Camera>(camera), maxLodLevel, tau, splatDistance);
+}
+
+void TerrainRenderer_RenderStep2(MonoObject* self)
+{
+    SelfRecord<TerrainRenderer>(self).RenderStep2();
+}
+
+// Without a live camera nothing is queued (the selection of step 1 found none either).
+void TerrainRenderer_RenderStep3(MonoObject* self, MonoObject* camera, int32_t layer, ScriptingBool castShadows)
+{
+    TerrainRenderer& renderer = SelfRecord<TerrainRenderer>(self);
+    if (Camera* resolved = ResolveArgument<Camera>(camera))
+        renderer.RenderStep3(resolved, layer, castShadows != 0);
+}
+
+void TerrainRenderer_SetNeighbors(MonoObject* self, MonoObject* left, MonoObject* top, MonoObject* right,
+                                  MonoObject* bottom)
+{
+    SelfRecord<TerrainRenderer>(self).SetNeighbors(ReadRecord<TerrainRenderer>(left), ReadRecord<TerrainRenderer>(top),
+                                                   ReadRecord<TerrainRenderer>(right),
+                                                   ReadRecord<TerrainRenderer>(bottom));
+}
+
+MonoObject* TerrainRenderer_get_terrainData(MonoObject* self)
+{
+    return GetOrCreateManagedPeer(static_cast<TerrainData*>(SelfRecord<TerrainRenderer>(self).GetTerrainData()));
+}
+
+void TerrainRenderer_set_terrainData(MonoObject* self, MonoObject* value)
+{
+    SelfRecord<TerrainRenderer>(self).SetTerrainData(WrapperInstanceIDOrZero(value));
+}
+
+int32_t TerrainRenderer_get_lightmapIndex(MonoObject* self)
+{
+    return SelfRecord<TerrainRenderer>(self).GetLightmapIndex();
+}
+
+void TerrainRenderer_set_lightmapIndex(MonoObject* self, int32_t value)
+{
+    SelfRecord<TerrainRenderer>(self).SetLightmapIndex(value);
+}
+
+// Lightmaps of terrains are not baked in the player: there is no size to keep.
+void TerrainRenderer_SetLightmapSize(MonoObject* self, int32_t lightmapSize)
+{
+}
+
+// --- KorvuEngine.DetailRenderer ------------------------------------------------------------------
+
+void DetailRenderer_INTERNAL_CALL_DetailRenderer(MonoObject* self, MonoObject* terrainData, Vector3f* position,
+                                                 int32_t lightmapIndex)
+{
+    if (self == nullptr)
+        ThrowNullReferenceEmpty();
+    StoreNewRecord(self, new DetailRenderer(PPtr<TerrainData>(WrapperInstanceIDOrZero(terrainData)), *position,
+                                            lightmapIndex));
+}
+
+void DetailRenderer_Dispose(MonoObject* self)
+{
+    if (DetailRenderer* renderer = TakeRecord<DetailRenderer>(self))
+    {
+        renderer->Dispose();
+        delete renderer;
+    }
+}
+
+void DetailRenderer_Render(MonoObject* self, MonoObject* camera, float viewDistance, int32_t layer, float detailDensity)
+{
+    SelfRecord<DetailRenderer>(self).Render(ResolveArgument<Camera>(camera), viewDistance, layer, detailDensity);
+}
+
+int32_t DetailRenderer_get_lightmapIndex(MonoObject* self)
+{
+    return SelfRecord<DetailRenderer>(self).GetLightmapIndex();
+}
+
+void DetailRenderer_set_lightmapIndex(MonoObject* self, int32_t value)
+{
+    SelfRecord<DetailRenderer>(self).SetLightmapIndex(value);
+}
+
+void DetailRenderer_ReloadAllDetails(MonoObject* self)
+{
+    SelfRecord<DetailRenderer>(self).ReloadAllDetails();
+}
+
+void DetailRenderer_ReloadDirtyDetails(MonoObject* self)
+{
+    SelfRecord<DetailRenderer>(self).ReloadDirtyDetails();
+}
+
+// --- KorvuEngine.TreeRenderer --------------------------------------------------------------------
+
+void TreeRenderer_INTERNAL_CALL_TreeRenderer(MonoObject* self, MonoObject* terrainData, Vector3f* position,
+                                             int32_t lightmapIndex)
+{
+    if (self == nullptr)
+        ThrowNullReferenceEmpty();
+    TerrainData& data = *ResolveWrapperOrThrow<TerrainData>(terrainData);
+    StoreNewRecord(self, new TreeRenderer(data, *position, lightmapIndex));
+}
+
+void TreeRenderer_ReloadTrees(MonoObject* self)
+{
+    SelfRecord<TreeRenderer>(self).ReloadTrees();
+}
+
+void TreeRenderer_Render(MonoObject* self, TreeRenderArguments* arguments)
+{
+    TreeRenderer& renderer = SelfRecord<TreeRenderer>(self);
+    Camera& camera = RequireCamera(arguments->camera);
+    std::vector<Light*> lights;
+    std::span<MonoObject*> given = BindingArrayElements<MonoObject*>(arguments->lights);
+    for (size_t i = 0; i < given.size() && i < kMaxTreeLights; i++)
+        if (Light* light = ResolveArgument<Light>(given[i]))
+            lights.push_back(light);
+    renderer.Render(camera, lights.data(), int(lights.size()), arguments->meshTreeDistance, arguments->billboardDistance,
+                    arguments->crossFadeLength, arguments->maximumMeshTrees, arguments->layer);
+}
+
+void TreeRenderer_RenderShadowCasters(MonoObject* self, MonoObject* light, MonoObject* camera, float shadowDistance,
+                                      int32_t maximumMeshTrees, int32_t layer)
+{
+    TreeRenderer& renderer = SelfRecord<TreeRenderer>(self);
+    Camera& resolvedCamera = RequireCamera(camera);
+    Light* resolvedLight = ResolveArgument<Light>(light);
+    if (resolvedLight == nullptr)
+        ThrowNullReferenceEmpty();
+    renderer.RenderShadowCasters(*resolvedLight, resolvedCamera, shadowDistance, maximumMeshTrees, layer);
+}
+
+void TreeRenderer_Cleanup(MonoObject* self)
+{
+    delete TakeRecord<TreeRenderer>(self);
+}
+
+void TreeRenderer_InjectTree(MonoObject* self, TreeInstance* tree)
+{
+    SelfRecord<TreeRenderer>(self).InjectTree(*tree);
+}
+
+// The database has already removed the trees: the partition is rebuilt from it.
+void TreeRenderer_INTERNAL_CALL_RemoveTrees(MonoObject* self, Vector2f* position, float radius, int32_t prototypeIndex)
+{
+    SelfRecord<TreeRenderer>(self).ReloadTrees();
+}
+
+void TreeRenderer_InvalidateImposters(MonoObject* self)
+{
+    SelfRecord<TreeRenderer>(self).InvalidateImposters();
+}
+
+int32_t TreeRenderer_get_lightmapIndex(MonoObject* self)
+{
+    return SelfRecord<TreeRenderer>(self).GetLightmapIndex();
+}
+
+void TreeRenderer_set_lightmapIndex(MonoObject* self, int32_t value)
+{
+    SelfRecord<TreeRenderer>(self).SetLightmapIndex(value);
+}
+
+// --- KorvuEngine.WindZone ------------------------------------------------------------------------
+
+namespace
+{
+WindZone& SelfZone(MonoObject* self)
+{
+    return *ResolveWrapperOrThrow<WindZone>(self);
+}
+} // namespace
+
+int32_t WindZone_get_mode(MonoObject* self) { return SelfZone(self).GetMode(); }
+void WindZone_set_mode(MonoObject* self, int32_t value) { SelfZone(self).SetMode(value); }
+float WindZone_get_radius(MonoObject* self) { return SelfZone(self).GetRadius(); }
+void WindZone_set_radius(MonoObject* self, float value) { SelfZone(self).SetRadius(value); }
+float WindZone_get_windMain(MonoObject* self) { return SelfZone(self).GetWindMain(); }
+void WindZone_set_windMain(MonoObject* self, float value) { SelfZone(self).SetWindMain(value); }
+float WindZone_get_windTurbulence(MonoObject* self) { return SelfZone(self).GetWindTurbulence(); }
+void WindZone_set_windTurbulence(MonoObject* self, float value) { SelfZone(self).SetWindTurbulence(value); }
+float WindZone_get_windPulseMagnitude(MonoObject* self) { return SelfZone(self).GetWindPulseMagnitude(); }
+void WindZone_set_windPulseMagnitude(MonoObject* self, float value) { SelfZone(self).SetWindPulseMagnitude(value); }
+float WindZone_get_windPulseFrequency(MonoObject* self) { return SelfZone(self).GetWindPulseFrequency(); }
+void WindZone_set_windPulseFrequency(MonoObject* self, float value) { SelfZone(self).SetWindPulseFrequency(value); }
+
+// --- KorvuEngine.Tree ----------------------------------------------------------------------------
+
+// A tree keeps no data object in the player: it reads as null, and whatever is set is dropped.
+MonoObject* Tree_get_data(MonoObject* self)
+{
+    ResolveWrapperOrThrow<Tree>(self);
+    return nullptr;
+}
+
+void Tree_set_data(MonoObject* self, MonoObject* value)
+{
+    ResolveWrapperOrThrow<Tree>(self);
 }
 
 #include "Runtime/ExportGenerated/StandalonePlayer/TerrainRegistration.gen.h"
