@@ -32,11 +32,13 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/Word.h"
 #include "Tests/Fixtures/BuiltinResourcesWriter.h"
+#include "Tests/Fixtures/BuiltinTerrainShaders.h"
 #include "Tests/Fixtures/GameFileWriter.h"
 
 namespace
@@ -488,6 +490,30 @@ bool SetOcclusionData(Scene* scene, const std::vector<uint8_t>& data, const dyna
     return true;
 }
 
+// The name a shader's text declares: the first quoted word.
+std::string DeclaredShaderName(const std::string& text)
+{
+    const size_t open = text.find('"');
+    const size_t close = open == std::string::npos ? std::string::npos : text.find('"', open + 1);
+    return close == std::string::npos ? std::string() : text.substr(open + 1, close - open - 1);
+}
+
+void AddTerrainShaders(ScriptMapper& mapper, GameFileWriter& writer, MadeObjects& made)
+{
+    std::vector<std::pair<std::string, std::string>> shaders = {{"Normal-Diffuse", GetBuiltinDiffuseShaderText()}};
+    for (const BuiltinShaderText& resource : GetBuiltinTerrainShaders())
+        shaders.emplace_back(resource.name, resource.text);
+    for (const auto& [name, text] : shaders)
+    {
+        Shader* shader = MakeFixtureObject<Shader>();
+        made.Add(shader);
+        shader->SetName(name.c_str());
+        shader->SetScript(text);
+        writer.Add(*shader);
+        mapper.AddShader(shader, DeclaredShaderName(text));
+    }
+}
+
 bool WriteMainData(const std::string& path, const GameFolderOptions& options, const std::vector<GameFolderObject>& firstLevel,
                    int levelCount)
 {
@@ -527,6 +553,10 @@ bool WriteMainData(const std::string& path, const GameFolderOptions& options, co
         for (const std::string& assembly : options.scriptAssemblies)
             mono->GetAssemblyNames().push_back(GetLastPathPart(assembly));
     }
+
+    if (options.terrainShaders)
+        if (ScriptMapper* mapper = static_cast<ScriptMapper*>(manager(kScriptMapperSlot, ClassID::ScriptMapper)))
+            AddTerrainShaders(*mapper, writer, made);
 
     Scene* scene = AddLevelManagers(writer, made);
     ScriptAssets scripts;
