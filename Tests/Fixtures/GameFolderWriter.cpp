@@ -1,6 +1,7 @@
 #include "Tests/Fixtures/GameFolderWriter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "PlatformDependent/Linux/FileUtilities.h"
@@ -25,6 +26,7 @@
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
+#include "Runtime/Graphics/Heightmap/TerrainCollider.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/PlayerSettings.h"
@@ -34,6 +36,7 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Terrain/TerrainData.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/Word.h"
@@ -248,7 +251,39 @@ ColourMaterial MakeColourMaterial(const std::string& name, const ColorRGBA& colo
     return {shader, material};
 }
 
-// The rigidbody, the box collider, the hinge joint and the cloth; earlier objects of the level are
+// A terrain data of the settings, stored after the collider that uses it.
+void AddTerrain(const GameFolderObject& object, GameObject& gameObject, GameFileWriter& writer, MadeObjects& made)
+{
+    const GameFolderTerrain& settings = *object.terrain;
+    TerrainData* data = MakeFixtureObject<TerrainData>();
+    made.Add(data);
+    data->SetName((object.name + " Data").c_str());
+    Heightmap& heightmap = data->GetHeightmap();
+    heightmap.SetResolution(settings.resolution);
+    heightmap.SetSize(settings.size);
+    const int side = heightmap.GetWidth();
+    std::vector<float> heights(size_t(side) * size_t(side), 0.0f);
+    for (int z = 0; z < side; z++)
+        for (int x = 0; x < side; x++)
+        {
+            const float u = float(x) / float(side - 1), v = float(z) / float(side - 1);
+            float height = 0.0f;
+            for (const GameFolderTerrain::Hill& hill : settings.hills)
+            {
+                const float du = (u - hill.x) / hill.radius, dv = (v - hill.z) / hill.radius;
+                height += hill.height * std::exp(-(du * du + dv * dv));
+            }
+            heights[size_t(z) * size_t(side) + size_t(x)] = height;
+        }
+    heightmap.SetHeights(0, 0, side, side, heights.data(), heights.size(), false);
+    TerrainCollider* collider = MakeFixtureObject<TerrainCollider>();
+    gameObject.AddComponentInternal(collider);
+    collider->SetTerrainData(data);
+    writer.Add(*collider);
+    writer.Add(*data);
+}
+
+// The rigidbody, the box collider, the hinge joint, the cloth and the terrain; earlier objects of the level are
 // found through their transforms.
 bool AddPhysicsComponents(const GameFolderObject& object, GameObject& gameObject, GameFileWriter& writer,
                           MadeObjects& made, const std::vector<Transform*>& earlier)
@@ -319,6 +354,8 @@ bool AddPhysicsComponents(const GameFolderObject& object, GameObject& gameObject
         writer.Add(*colour.material);
         writer.Add(*mesh);
     }
+    if (object.terrain.has_value())
+        AddTerrain(object, gameObject, writer, made);
     return true;
 }
 
