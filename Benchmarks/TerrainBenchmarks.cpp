@@ -125,54 +125,6 @@ void BM_SetHeightsBlock(benchmark::State& state)
 }
 BENCHMARK(BM_SetHeightsBlock)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// Arguments: the render mode (0 billboards, 2 meshes turned and scaled) and the objects on each of
-// a patch's 16 x 16 samples. One item is one patch mesh, built and deleted as a camera passes:
-// the patches are built in turn and each deleted again when the next is built.
-void BM_BuildDetailPatchMesh(benchmark::State& state)
-{
-    const int mode = int(state.range(0));
-    const int perSample = int(state.range(1));
-    EnsureSerializedFileTestClasses();
-    TerrainData* terrain = TerrainData::CreateForScript();
-    Heightmap& heightmap = terrain->GetHeightmap();
-    heightmap.SetResolution(513);
-    heightmap.SetSize(Vector3f(1000.0f, 200.0f, 1000.0f));
-    std::vector<float> heights(513u * 513u);
-    for (size_t i = 0; i < heights.size(); i++)
-        heights[i] = float((i * 2654435761u) % 1000u) / 1000.0f;
-    heightmap.SetHeights(0, 0, 513, 513, heights.data(), heights.size(), false);
-
-    Texture2D* texture = static_cast<Texture2D*>(Object::CreateByClassID(ClassID::Texture2D));
-    texture->InitTexture(64, 64, kTexFormatRGBA32, Texture2D::kMipmapMask);
-    DetailPrototype grass;
-    grass.prototypeTexture = texture;
-    grass.renderMode = mode;
-    DetailDatabase& details = terrain->GetDetailDatabase();
-    details.SetDetailPrototypes({grass});
-    constexpr int kPatches = 8, kSamples = 16;
-    details.SetDetailResolution(kPatches * kSamples, kSamples);
-    std::vector<int> counts(size_t(kPatches * kSamples) * size_t(kPatches * kSamples), perSample);
-    details.SetLayer(0, 0, kPatches * kSamples, kPatches * kSamples, 0, counts.data(), counts.size());
-
-    const Vector3f size = heightmap.GetSize();
-    Mesh* previous = nullptr;
-    int patch = 0;
-    int64_t vertices = 0;
-    for (auto _ : state)
-    {
-        Mesh* mesh = details.CreatePatchMesh(patch % kPatches, patch / kPatches, size, mode, 1.0f);
-        Object::DeleteObject(previous);
-        previous = mesh;
-        vertices += mesh != nullptr ? int64_t(mesh->GetVertexCount()) : 0;
-        patch = (patch + 1) % (kPatches * kPatches);
-    }
-    Object::DeleteObject(previous);
-    state.SetItemsProcessed(state.iterations());
-    state.counters["vertices/patch"] = benchmark::Counter(double(vertices) / double(std::max<int64_t>(state.iterations(), 1)));
-    Object::DeleteObject(terrain);
-    Object::DeleteObject(texture);
-}
-BENCHMARK(BM_BuildDetailPatchMesh)->Args({0, 1})->Args({0, 8})->Args({2, 4})->Unit(benchmark::kMicrosecond);
 // A camera of an 800 x 600 window: the render manager gives its pixel rectangle.
 Camera& MakeBenchmarkCamera()
 {
@@ -290,6 +242,55 @@ void BM_TreesCulledAndBatchedPerFrame(benchmark::State& state)
     SetGfxDevice(nullptr);
 }
 BENCHMARK(BM_TreesCulledAndBatchedPerFrame)->Unit(benchmark::kMicrosecond);
+
+// Arguments: the render mode (0 billboards, 2 meshes turned and scaled) and the objects on each of
+// a patch's 16 x 16 samples. One item is one patch mesh, built and deleted as a camera passes:
+// the patches are built in turn and each deleted again when the next is built.
+void BM_BuildDetailPatchMesh(benchmark::State& state)
+{
+    const int mode = int(state.range(0));
+    const int perSample = int(state.range(1));
+    EnsureSerializedFileTestClasses();
+    TerrainData* terrain = TerrainData::CreateForScript();
+    Heightmap& heightmap = terrain->GetHeightmap();
+    heightmap.SetResolution(513);
+    heightmap.SetSize(Vector3f(1000.0f, 200.0f, 1000.0f));
+    std::vector<float> heights(513u * 513u);
+    for (size_t i = 0; i < heights.size(); i++)
+        heights[i] = float((i * 2654435761u) % 1000u) / 1000.0f;
+    heightmap.SetHeights(0, 0, 513, 513, heights.data(), heights.size(), false);
+
+    Texture2D* texture = static_cast<Texture2D*>(Object::CreateByClassID(ClassID::Texture2D));
+    texture->InitTexture(64, 64, kTexFormatRGBA32, Texture2D::kMipmapMask);
+    DetailPrototype grass;
+    grass.prototypeTexture = texture;
+    grass.renderMode = mode;
+    DetailDatabase& details = terrain->GetDetailDatabase();
+    details.SetDetailPrototypes({grass});
+    constexpr int kPatches = 8, kSamples = 16;
+    details.SetDetailResolution(kPatches * kSamples, kSamples);
+    std::vector<int> counts(size_t(kPatches * kSamples) * size_t(kPatches * kSamples), perSample);
+    details.SetLayer(0, 0, kPatches * kSamples, kPatches * kSamples, 0, counts.data(), counts.size());
+
+    const Vector3f size = heightmap.GetSize();
+    Mesh* previous = nullptr;
+    int patch = 0;
+    int64_t vertices = 0;
+    for (auto _ : state)
+    {
+        Mesh* mesh = details.CreatePatchMesh(patch % kPatches, patch / kPatches, size, mode, 1.0f);
+        Object::DeleteObject(previous);
+        previous = mesh;
+        vertices += mesh != nullptr ? int64_t(mesh->GetVertexCount()) : 0;
+        patch = (patch + 1) % (kPatches * kPatches);
+    }
+    Object::DeleteObject(previous);
+    state.SetItemsProcessed(state.iterations());
+    state.counters["vertices/patch"] = benchmark::Counter(double(vertices) / double(std::max<int64_t>(state.iterations(), 1)));
+    Object::DeleteObject(terrain);
+    Object::DeleteObject(texture);
+}
+BENCHMARK(BM_BuildDetailPatchMesh)->Args({0, 1})->Args({0, 8})->Args({2, 4})->Unit(benchmark::kMicrosecond);
 }
 
 int main(int argc, char** argv)

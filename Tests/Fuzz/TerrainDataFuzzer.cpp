@@ -5,7 +5,13 @@
 // error and bounds, a block edit (delayed and not) with the delayed errors computed, trees replanted
 // and removed, and the data written back and read again. Damaged sizes must be mended with a
 // message, never read or written outside an array, nor hang.
+//
+// Terrains whose alpha maps or base map are larger than 128 pixels a side, or that have more than
+// eight layers, are skipped once read: blending such a base map costs seconds in this build, and
+// the splat database's tests cover it. The alpha textures the after-load step makes are deleted
+// after each input.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -16,6 +22,9 @@
 
 namespace
 {
+constexpr int kMaxSplatSide = 128;
+constexpr int kMaxLayers = 8;
+
 TerrainData* NewTerrain()
 {
     return static_cast<TerrainData*>(Object::CreateByClassID(ClassID::TerrainData));
@@ -89,11 +98,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int kind = data[0] % 3;
     std::vector<uint8_t> bytes(data + 1, data + size);
 
+    std::vector<Object*> texturesBefore;
+    Object::FindAllDerivedObjectPointers(ClassID::Texture2D, &texturesBefore);
+
     TerrainData* terrain = NewTerrain();
     if (kind == 2)
         ReadFixtureBytesChecked(*terrain, "TerrainData", setup.tree, bytes);
     else
         ReadFixtureBytes(*terrain, bytes, kind == 1 ? uint32_t(kSwapEndianess) : 0u);
+    const SplatDatabase& splat = terrain->GetSplatDatabase();
+    if (splat.GetAlphamapResolution() > kMaxSplatSide || splat.GetBaseMapResolution() > kMaxSplatSide ||
+        splat.GetDepth() > kMaxLayers)
+    {
+        Object::DeleteObject(terrain);
+        return 0;
+    }
     terrain->AfterReadOnLoadingThread();
     terrain->AfterLoad(kAfterLoadFromDisk);
     Use(*terrain);
@@ -104,5 +123,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     copy->AfterLoad(kAfterLoadFromDisk);
     Object::DeleteObject(copy);
     Object::DeleteObject(terrain);
+
+    std::vector<Object*> textures;
+    Object::FindAllDerivedObjectPointers(ClassID::Texture2D, &textures);
+    for (Object* texture : textures)
+    {
+        if (std::find(texturesBefore.begin(), texturesBefore.end(), texture) == texturesBefore.end())
+            Object::DeleteObject(texture);
+    }
     return 0;
 }

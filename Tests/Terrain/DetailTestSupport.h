@@ -1,6 +1,7 @@
 #pragma once
 // Shared set-up of the detail tests: terrain data with a detail grid, grass prototypes over a small
-// texture, mesh prototypes over a prefab game object, and the layer counts of one whole patch.
+// texture, mesh prototypes over a prefab game object, the layer counts of one whole patch, and the
+// clean-up of materials and shaders made on the way.
 
 #include <functional>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Tests/Terrain/TerrainTestSupport.h"
 
 // What a user's component does when it hears "OnTerrainChanged" (the terrain script component
@@ -32,6 +34,20 @@ inline void RegisterDetailTerrainListener()
                                                 kOnTerrainChanged.parameterClassID);
 }
 
+// Deletes the materials and shaders a test left (the default shader a material without one makes
+// among them) and the error shader.
+inline void DeleteLeftoverMaterialsAndShaders()
+{
+    for (int classID : {int(ClassID::Material), int(ClassID::Shader)})
+    {
+        std::vector<Object*> left;
+        Object::FindAllDerivedObjectPointers(classID, &left);
+        for (Object* object : left)
+            Object::DeleteObject(object);
+    }
+    DiscardErrorShader();
+}
+
 class DetailTest : public TerrainTest
 {
 protected:
@@ -46,6 +62,7 @@ protected:
     {
         DetailTerrainListener() = nullptr;
         TerrainTest::TearDown();
+        DeleteLeftoverMaterialsAndShaders();
     }
 
     // A user of the terrain data whose component hands every change to DetailTerrainListener.

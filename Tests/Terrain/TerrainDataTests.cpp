@@ -5,8 +5,10 @@
 #include <functional>
 
 #include "PlatformDependent/Linux/FileUtilities.h"
+#include "Runtime/Graphics/Heightmap/TerrainCollider.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TypeTree.h"
+#include "Tests/Fixtures/GameFileWriter.h"
 #include "Tests/Fixtures/SerializedFileWriter.h"
 #include "Tests/Fixtures/StoredTerrainData.h"
 #include "Tests/Fixtures/TransferFixtures.h"
@@ -17,9 +19,25 @@ namespace
 class TerrainDataTest : public TerrainTest
 {
 protected:
+    void SetUp() override
+    {
+        TerrainTest::SetUp();
+        std::vector<Object*> textures;
+        Object::FindAllDerivedObjectPointers(ClassID::Texture2D, &textures);
+        for (Object* texture : textures)
+            m_TexturesBefore.insert(texture->GetInstanceID());
+    }
     void TearDown() override
     {
         TerrainTest::TearDown();
+        // The alpha textures that loaded terrains made for their layers.
+        std::vector<Object*> textures;
+        Object::FindAllDerivedObjectPointers(ClassID::Texture2D, &textures);
+        for (Object* texture : textures)
+        {
+            if (!m_TexturesBefore.count(texture->GetInstanceID()))
+                Object::DeleteObject(texture);
+        }
         if (!m_Folder.empty())
             DeletePath(m_Folder);
     }
@@ -77,7 +95,18 @@ protected:
     }
 
     std::string m_Folder;
+    std::set<InstanceID> m_TexturesBefore;
 };
+
+TreeInstance PlantedTree(float x, float y, float z, int index)
+{
+    TreeInstance tree;
+    tree.position = Vector3f(x, y, z);
+    tree.widthScale = 1;
+    tree.heightScale = 1;
+    tree.index = index;
+    return tree;
+}
 
 StoredTerrainData FilledStoredTerrain()
 {
@@ -213,14 +242,25 @@ TEST_F(TerrainDataTest, UsersHearEveryChangeInInstanceIDOrderAndDestroyedOnesSta
     }
 }
 
-TEST_F(TerrainDataTest, DestructionTellsTheUsersFirst)
+TEST_F(TerrainDataTest, DestructionTellsTheUsersFirstAndLeavesNoColliderOnItsField)
 {
+    const NxU32 fieldsBefore = GetPhysicsSDK()->getNbHeightFields();
     TerrainData* terrain = TerrainData::CreateForScript();
     ASSERT_NE(terrain, nullptr);
+    terrain->AfterLoad(kAfterLoadInstantiate);
     GameObject& user = MakeGameObject();
     terrain->AddUser(&user);
+    // A collider on a game object that is no user hears nothing.
+    GameObject& other = MakeGameObject();
+    TerrainCollider& collider = Add<TerrainCollider>(other);
+    collider.SetTerrainData(terrain);
+    ASSERT_NE(collider.GetShape(), nullptr);
+    EXPECT_EQ(GetPhysicsSDK()->getNbHeightFields(), fieldsBefore + 1);
+
     Object::DeleteObject(terrain);
     EXPECT_EQ(TakeHeardFlags(), std::vector<int>{kTerrainWillBeDestroyed});
+    EXPECT_EQ(collider.GetShape(), nullptr);
+    EXPECT_EQ(GetPhysicsSDK()->getNbHeightFields(), fieldsBefore);
 }
 
 TEST_F(TerrainDataTest, AScriptMadeTerrainHasThirtyThreeSamplesASide)
@@ -464,6 +504,67 @@ TEST_F(TerrainDataTest, TheEngineWritesTheBytesOfTheFormat)
         }
         EXPECT_EQ(ReadFixtureBytes(terrain, input, options), int64_t(input.size()));
         EXPECT_EQ(WriteFixtureBytes(terrain), bytes);
+    }
+}
+
+TEST_F(TerrainDataTest, ATerrainMadeInMemoryIsWrittenAndReadBackWhole)
+{
+    // Edited as a script edits it, with its physic material in the same file.
+    TerrainData& terrain = MakeTerrain(65);
+    terrain.SetName("Edited");
+    Heightmap& heightmap = terrain.GetHeightmap();
+    heightmap.SetSize(Vector3f(640, 80, 320));
+    std::vector<float> block(20 * 9);
+    for (size_t i = 0; i < block.size(); i++)
+        block[i] = float(i) / float(block.size());
+    ASSERT_TRUE(heightmap.SetHeights(40, 3, 20, 9, block.data(), block.size(), false));
+    PhysicMaterial& material = MakeObject<PhysicMaterial>();
+    material.SetName("Rock");
+    heightmap.SetDefaultPhysicMaterial(PPtr<PhysicMaterial>(&material));
+    terrain.GetTreeDatabase().SetTreePrototypes({TreePrototype(), TreePrototype()});
+    terrain.GetTreeDatabase().AddTree(PlantedTree(0.5f, 0, 0.25f, 1));
+    terrain.GetDetailDatabase().SetWavingGrassSpeed(2.5f);
+
+    {
+        GameFileWriter writer;
+        writer.Add(terrain, 1);
+        writer.Add(material, 2);
+        ASSERT_TRUE(writer.Write(Folder() + "/edited.assets"));
+    }
+    {
+        FixtureReferenceMapping mapping;
+        SerializedFileWriter writer;
+        writer.bigEndian = true;
+        writer.storeTypeTrees = true;
+        // References in file form: the material is path ID 2 of the file.
+        PPtr<PhysicMaterial> kept = heightmap.GetDefaultPhysicMaterial();
+        heightmap.SetDefaultPhysicMaterial(FileReference<PhysicMaterial>(2));
+        writer.AddObject(terrain, 1);
+        heightmap.SetDefaultPhysicMaterial(kept);
+        writer.AddObject(material, 2);
+        ASSERT_TRUE(writer.WriteFiles(Folder() + "/edited-big.assets"));
+    }
+    for (const char* name : {"edited.assets", "edited-big.assets"})
+    {
+        SCOPED_TRACE(name);
+        StandalonePersistentManager manager(2);
+        TerrainData* read = static_cast<TerrainData*>(LoadTracked(manager, name, 1));
+        ASSERT_NE(read, nullptr);
+        EXPECT_STREQ(read->GetName(), "Edited");
+        const Heightmap& readHeightmap = read->GetHeightmap();
+        EXPECT_EQ(readHeightmap.GetRawHeights(), heightmap.GetRawHeights());
+        EXPECT_EQ(readHeightmap.GetPrecomputedErrors(), heightmap.GetPrecomputedErrors());
+        EXPECT_EQ(readHeightmap.GetMinMaxPatchHeights(), heightmap.GetMinMaxPatchHeights());
+        EXPECT_VECTOR_NEAR(readHeightmap.GetSize(), Vector3f(640, 80, 320), 1e-4f);
+        PhysicMaterial* readMaterial = readHeightmap.GetDefaultPhysicMaterial().Resolve();
+        ASSERT_NE(readMaterial, nullptr);
+        EXPECT_STREQ(readMaterial->GetName(), "Rock");
+        ASSERT_EQ(read->GetTreeDatabase().GetInstances().size(), 1u);
+        EXPECT_EQ(read->GetTreeDatabase().GetInstances()[0].index, 1);
+        EXPECT_FLOAT_EQ(read->GetTreeDatabase().GetInstances()[0].position.y,
+                        terrain.GetTreeDatabase().GetInstances()[0].position.y);
+        EXPECT_EQ(read->GetDetailDatabase().GetWavingGrassSpeed(), 2.5f);
+        UnloadFile(manager, name, 2);
     }
 }
 

@@ -30,9 +30,15 @@ protected:
     }
     void TearDown() override
     {
+        // The alpha textures the splat database made are assets of their own.
         for (auto it = m_Terrains.rbegin(); it != m_Terrains.rend(); ++it)
-            if (Object* object = Object::FindByInstanceID(*it))
-                Object::DeleteObject(object);
+            if (TerrainData* data = dynamic_cast<TerrainData*>(Object::FindByInstanceID(*it)))
+            {
+                SplatDatabase& splats = data->GetSplatDatabase();
+                for (int k = 0; k < splats.GetAlphaTextureCount(); k++)
+                    Object::DeleteObject(splats.GetAlphamapTexture(k));
+                Object::DeleteObject(data);
+            }
         m_Terrains.clear();
         Base::TearDown();
         if (m_Mapper != nullptr)

@@ -8,7 +8,7 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Terrain/Tree.h"
 #include "Runtime/Terrain/WindZone.h"
-#include "Tests/Terrain/TerrainTestSupport.h"
+#include "Tests/Terrain/DetailTestSupport.h"
 
 namespace
 {
@@ -20,6 +20,11 @@ protected:
         TerrainTest::SetUp();
         EnsureRendererMessageHandlers(&Tree::InitializeClass);
         ASSERT_TRUE(GetWindZoneList().IsEmpty());
+    }
+    void TearDown() override
+    {
+        TerrainTest::TearDown();
+        DeleteLeftoverMaterialsAndShaders();
     }
 
     WindZone& MakeZone(int mode, const Vector3f& position = Vector3f(0, 0, 0), const Quaternionf& rotation = Quaternionf())

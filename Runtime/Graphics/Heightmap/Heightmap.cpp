@@ -55,10 +55,15 @@ Heightmap::Heightmap(TerrainData* owner) : m_TerrainData(owner)
 
 Heightmap::~Heightmap()
 {
+    // Colliders hear that the terrain data goes when their game object is one of its users; the
+    // others let go of their shapes here, so that the field is not left in use.
+    while (!m_TerrainColliders.IsEmpty())
+    {
+        ListNode* node = m_TerrainColliders.First();
+        static_cast<OwnedListNode<Collider>*>(node)->GetOwner()->Cleanup();
+        node->RemoveFromList();
+    }
     ReleaseHeightField();
-    // The colliders own their nodes; they only learn that the field is gone through the owner's
-    // WillBeDestroyed notification, which came first.
-    m_TerrainColliders.Clear();
 }
 
 // --- Queries --------------------------------------------------------------------------------

@@ -7,11 +7,15 @@
 #include <cmath>
 #include <memory>
 
+#include "PlatformDependent/Linux/FileUtilities.h"
 #include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Misc/ResourceManager.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Terrain/PatchIndexStrips.h"
 #include "Runtime/Terrain/TerrainRenderer.h"
 #include "Runtime/Terrain/TreeRenderer.h"
+#include "Tests/Fixtures/BuiltinResourcesWriter.h"
 #include "Tests/Rendering/Pixels/CameraPixelTestSupport.h"
 #include "Tests/Terrain/TerrainRenderingTestSupport.h"
 
@@ -301,4 +305,37 @@ TEST_F(TerrainPixelTest, TheImposterAtlasOfThreePrototypesIs512Wide)
         EXPECT_NEAR(cell.width, cellWidths[i] - 2.0f / 512, 1e-5f);
         x += cellWidths[i];
     }
+}
+
+TEST_F(TerrainPixelTest, TheBuiltInResourcesHoldTheTerrainShadersWhichRunHere)
+{
+    const std::string folder = MakeTemporaryFolder("korvu_terrain_resources");
+    auto persistent = std::make_unique<StandalonePersistentManager>(2);
+    const std::string path = folder + "/korvu default resources";
+    ASSERT_TRUE(WriteBuiltinResources(path));
+    GetPersistentManager().SetPathRemap("library/korvu default resources", path);
+    GetBuiltinResourceManager().InitializeResources();
+    const struct
+    {
+        const char* resource;
+        const char* name;
+    } cases[] = {{"TerrainShaders/Splats/FirstPass.shader", "Hidden/TerrainEngine/Splatmap/Lightmap-FirstPass"},
+                 {"TerrainShaders/Splats/AddPass.shader", "Hidden/TerrainEngine/Splatmap/Lightmap-AddPass"},
+                 {"TerrainShaders/Trees/BillboardTree.shader", "Hidden/TerrainEngine/BillboardTree"}};
+    for (const auto& c : cases)
+    {
+        Object* resource = GetBuiltinResourceManager().GetResource(ClassID::Shader, c.resource);
+        ASSERT_NE(resource, nullptr) << c.resource;
+        Shader& shader = *static_cast<Shader*>(resource);
+        EXPECT_STREQ(shader.GetName(), c.name);
+        EXPECT_TRUE(shader.IsSupported()) << c.name;
+        // The GLSL sub-shader runs, not a fallback.
+        std::string renderType;
+        EXPECT_TRUE(shader.GetTag("RenderType", false, renderType)) << c.name;
+    }
+    for (const BuiltinResourceManager::Entry& entry : GetBuiltinResourceManager().GetEntries())
+        if (Object* object = Object::FindByInstanceID(entry.instanceID))
+            Object::DeleteObject(object);
+    persistent.reset();
+    DeletePath(folder);
 }
