@@ -83,4 +83,57 @@ namespace KorvuTests
                       high.ToString("F3", invariant));
         }
     }
+
+    // On a game object with a stored terrain collider: draws the collider's terrain data with a
+    // Terrain component, gives it a layer and a few trees, and after 300 frames reports where the
+    // "Ball" came to rest against the surface under it.
+    public class TerrainWatcher : MonoBehaviour
+    {
+        private int m_Frames;
+
+        void Awake()
+        {
+            TerrainCollider collider = (TerrainCollider)GetComponent(typeof(TerrainCollider));
+            TerrainData data = collider.terrainData;
+            Terrain terrain = (Terrain)gameObject.AddComponent(typeof(Terrain));
+            terrain.terrainData = data;
+
+            SplatPrototype layer = new SplatPrototype();
+            layer.texture = new Texture2D(8, 8);
+            data.splatPrototypes = new[] { layer };
+
+            GameObject prefab = GameObject.CreatePrimitive(PrimitiveType.Cube);
+            prefab.name = "Tree Prefab";
+            ((Renderer)prefab.GetComponent(typeof(Renderer))).sharedMaterial = new Material(
+                "Shader \"Test/Tree\" { SubShader { Tags { \"BillboardShader\" = \"Hidden/TerrainEngine/BillboardTree\" } " +
+                "Pass { Color (0, 0.5, 0, 1) } } }");
+            prefab.active = false;
+            TreePrototype prototype = new TreePrototype();
+            prototype.prefab = prefab;
+            data.treePrototypes = new[] { prototype };
+            TreeInstance[] trees = new TreeInstance[3];
+            for (int i = 0; i < trees.Length; i++)
+            {
+                trees[i].position = new Vector3(0.2f + 0.3f * i, 0, 0.25f);
+                trees[i].widthScale = 1;
+                trees[i].heightScale = 1;
+                trees[i].color = new Color32(255, 255, 255, 255);
+                trees[i].lightmapColor = new Color32(255, 255, 255, 255);
+            }
+            data.treeInstances = trees;
+            data.RecalculateTreePositions();
+        }
+
+        void Update()
+        {
+            if (++m_Frames != 300)
+                return;
+            System.Globalization.CultureInfo invariant = System.Globalization.CultureInfo.InvariantCulture;
+            Vector3 ball = GameObject.Find("Ball").transform.position;
+            Terrain active = Terrain.activeTerrain;
+            Debug.Log("[script] " + name + ".Terrain " + Time.frameCount + " " + ball.y.ToString("F3", invariant) + " " +
+                      active.SampleHeight(ball).ToString("F3", invariant) + " " + active.name + " " +
+                      active.terrainData.treeInstances.Length);
+        }
+    }
 }

@@ -17,6 +17,7 @@
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
@@ -648,6 +649,17 @@ void Camera::CullWithParameters(const CullingParameters& parameters)
         return;
     }
     const Matrix4x4f cullingMatrix = parameters.cullingMatrix != nullptr ? *parameters.cullingMatrix : GetWorldToClipMatrix();
+    if (GetCullingMask() != 0)
+    {
+        // The terrains queue their patches, details and trees on this camera; a terrain script may
+        // destroy the camera too.
+        GetEngineServices().scripting->CullAllTerrains(int(GetCullingMask()));
+        if (Object::FindByInstanceID(self) != this)
+        {
+            DecrementRenderingCounter();
+            return;
+        }
+    }
     if ((IsActive() && GetEnabled()) || parameters.force)
     {
         float offsets[kLayerCount];

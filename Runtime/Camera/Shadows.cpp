@@ -19,6 +19,7 @@
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Shaders/BuiltinShaderParamNames.h"
 #include "Runtime/Shaders/Material.h"
@@ -945,6 +946,8 @@ RenderTexture* RenderShadowMap(ShadowCullData& data, const MinMaxAABB& receivers
         if (oneFrame != nullptr && oneFrame->size() > oneFrameBefore)
             oneFrame->Release(oneFrameBefore);
     };
+    // The terrains' mesh trees that cast shadows into the view join the one-frame renderers.
+    GetEngineServices().scripting->CullAllTerrainsShadowCaster(light);
 
     MinMaxAABB castersBounds;
     ShadowCasters casters;

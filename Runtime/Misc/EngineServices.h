@@ -219,6 +219,10 @@ public:
     virtual ~ScriptingService() = default;
     // Calls a static managed method without arguments.
     virtual void CallStaticMethod(const char* className, const char* methodName) {}
+    // The terrains that scripts place: a camera culling with this mask (the current camera) queues
+    // them; a light's shadow map queues their shadow casters. Nothing without a terrain script.
+    virtual void CullAllTerrains(int cullingMask) {}
+    virtual void CullAllTerrainsShadowCaster(class Object& light) {}
     // A full collection of the runtime's highest generation.
     virtual void CollectGarbage() {}
     virtual void Cleanup() {}

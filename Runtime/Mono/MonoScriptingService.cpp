@@ -14,6 +14,26 @@ void MonoScriptingService::CallStaticMethod(const char* className, const char* m
         CallStaticManagedMethod(className, methodName);
 }
 
+void MonoScriptingService::CullAllTerrains(int cullingMask)
+{
+    MonoManager* manager = IsMonoLoaded() ? GetMonoManagerPtr() : nullptr;
+    MonoMethod* cull = manager != nullptr ? manager->GetCommonMethod(kCommonMethod_CullAllTerrains) : nullptr;
+    if (cull == nullptr)
+        return;
+    void* arguments[] = {&cullingMask};
+    InvokeStaticMethodWithArguments(cull, arguments);
+}
+
+void MonoScriptingService::CullAllTerrainsShadowCaster(Object& light)
+{
+    MonoManager* manager = IsMonoLoaded() ? GetMonoManagerPtr() : nullptr;
+    MonoMethod* cull = manager != nullptr ? manager->GetCommonMethod(kCommonMethod_CullAllTerrainsShadowCaster) : nullptr;
+    if (cull == nullptr)
+        return;
+    void* arguments[] = {GetOrCreateManagedPeer(&light)};
+    InvokeStaticMethodWithArguments(cull, arguments);
+}
+
 void MonoScriptingService::CollectGarbage()
 {
     if (IsMonoLoaded())

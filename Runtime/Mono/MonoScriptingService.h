@@ -9,6 +9,8 @@ class MonoScriptingService : public ScriptingService
 {
 public:
     void CallStaticMethod(const char* className, const char* methodName) override;
+    void CullAllTerrains(int cullingMask) override;
+    void CullAllTerrainsShadowCaster(Object& light) override;
     void CollectGarbage() override;
     void Cleanup() override;
     void* GetCurrentDomain() override;

@@ -90,6 +90,21 @@ class GeneratedRecords(unittest.TestCase):
             self.assertNotIn("ScriptRecords", types + read("TransformBindings.gen.cs"))
 
 
+class ArraysOfMoreDimensions(unittest.TestCase):
+    """A rectangular array ("float[,]") is one managed array argument; its commas do not split the
+    parameter list."""
+
+    def test_rectangular_arrays_cross_as_managed_arrays(self):
+        table = parse("Transform | KorvuEngine.Transform | Grid | instance | "
+                      "float[,] (int x, float[,,] values, int[,] counts, int y) | body\n")
+        call = table.calls[0]
+        self.assertEqual([p.name for p in call.params], ["x", "values", "counts", "y"])
+        self.assertEqual(G.cpp_params(table, call), "MonoObject* self, int32_t x, MonoArray* values, "
+                                                    "MonoArray* counts, int32_t y")
+        self.assertEqual(G.cpp_result(table, call), "MonoArray*")
+        self.assertEqual(table.kind_of("float[,,]"), "object")
+
+
 class CheckedInTable(unittest.TestCase):
     def test_it_lists_the_script_api_module_by_module(self):
         table = G.parse_table(os.path.join(ROOT, "Runtime", "ExportGenerated", "InternalCalls.txt"))

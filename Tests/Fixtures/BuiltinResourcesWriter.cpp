@@ -509,3 +509,8 @@ bool WriteBuiltinResources(const std::string& path)
         ErrorString("Could not write the built-in resources into " + path);
     return ok;
 }
+
+const char* GetBuiltinDiffuseShaderText()
+{
+    return kDiffuseShaderText;
+}

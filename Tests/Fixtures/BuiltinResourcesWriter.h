@@ -22,5 +22,8 @@ class Mesh;
 // 4 plane) and names it after its built-in resource; false for another type.
 bool BuildPrimitiveMesh(Mesh& mesh, int type);
 
+// The text of the built-in "Diffuse" shader ("Normal-Diffuse.shader").
+const char* GetBuiltinDiffuseShaderText();
+
 // Writes the file at path (creating its folder); false, logged, when it cannot be written.
 bool WriteBuiltinResources(const std::string& path);

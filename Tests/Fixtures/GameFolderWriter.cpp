@@ -1,6 +1,7 @@
 #include "Tests/Fixtures/GameFolderWriter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "PlatformDependent/Linux/FileUtilities.h"
@@ -25,6 +26,7 @@
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
+#include "Runtime/Graphics/Heightmap/TerrainCollider.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/PlayerSettings.h"
@@ -32,11 +34,14 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Terrain/TerrainData.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/Word.h"
 #include "Tests/Fixtures/BuiltinResourcesWriter.h"
+#include "Tests/Fixtures/BuiltinTerrainShaders.h"
 #include "Tests/Fixtures/GameFileWriter.h"
 
 namespace
@@ -246,7 +251,39 @@ ColourMaterial MakeColourMaterial(const std::string& name, const ColorRGBA& colo
     return {shader, material};
 }
 
-// The rigidbody, the box collider, the hinge joint and the cloth; earlier objects of the level are
+// A terrain data of the settings, stored after the collider that uses it.
+void AddTerrain(const GameFolderObject& object, GameObject& gameObject, GameFileWriter& writer, MadeObjects& made)
+{
+    const GameFolderTerrain& settings = *object.terrain;
+    TerrainData* data = MakeFixtureObject<TerrainData>();
+    made.Add(data);
+    data->SetName((object.name + " Data").c_str());
+    Heightmap& heightmap = data->GetHeightmap();
+    heightmap.SetResolution(settings.resolution);
+    heightmap.SetSize(settings.size);
+    const int side = heightmap.GetWidth();
+    std::vector<float> heights(size_t(side) * size_t(side), 0.0f);
+    for (int z = 0; z < side; z++)
+        for (int x = 0; x < side; x++)
+        {
+            const float u = float(x) / float(side - 1), v = float(z) / float(side - 1);
+            float height = 0.0f;
+            for (const GameFolderTerrain::Hill& hill : settings.hills)
+            {
+                const float du = (u - hill.x) / hill.radius, dv = (v - hill.z) / hill.radius;
+                height += hill.height * std::exp(-(du * du + dv * dv));
+            }
+            heights[size_t(z) * size_t(side) + size_t(x)] = height;
+        }
+    heightmap.SetHeights(0, 0, side, side, heights.data(), heights.size(), false);
+    TerrainCollider* collider = MakeFixtureObject<TerrainCollider>();
+    gameObject.AddComponentInternal(collider);
+    collider->SetTerrainData(data);
+    writer.Add(*collider);
+    writer.Add(*data);
+}
+
+// The rigidbody, the box collider, the hinge joint, the cloth and the terrain; earlier objects of the level are
 // found through their transforms.
 bool AddPhysicsComponents(const GameFolderObject& object, GameObject& gameObject, GameFileWriter& writer,
                           MadeObjects& made, const std::vector<Transform*>& earlier)
@@ -317,6 +354,8 @@ bool AddPhysicsComponents(const GameFolderObject& object, GameObject& gameObject
         writer.Add(*colour.material);
         writer.Add(*mesh);
     }
+    if (object.terrain.has_value())
+        AddTerrain(object, gameObject, writer, made);
     return true;
 }
 
@@ -488,6 +527,30 @@ bool SetOcclusionData(Scene* scene, const std::vector<uint8_t>& data, const dyna
     return true;
 }
 
+// The name a shader's text declares: the first quoted word.
+std::string DeclaredShaderName(const std::string& text)
+{
+    const size_t open = text.find('"');
+    const size_t close = open == std::string::npos ? std::string::npos : text.find('"', open + 1);
+    return close == std::string::npos ? std::string() : text.substr(open + 1, close - open - 1);
+}
+
+void AddTerrainShaders(ScriptMapper& mapper, GameFileWriter& writer, MadeObjects& made)
+{
+    std::vector<std::pair<std::string, std::string>> shaders = {{"Normal-Diffuse", GetBuiltinDiffuseShaderText()}};
+    for (const BuiltinShaderText& resource : GetBuiltinTerrainShaders())
+        shaders.emplace_back(resource.name, resource.text);
+    for (const auto& [name, text] : shaders)
+    {
+        Shader* shader = MakeFixtureObject<Shader>();
+        made.Add(shader);
+        shader->SetName(name.c_str());
+        shader->SetScript(text);
+        writer.Add(*shader);
+        mapper.AddShader(shader, DeclaredShaderName(text));
+    }
+}
+
 bool WriteMainData(const std::string& path, const GameFolderOptions& options, const std::vector<GameFolderObject>& firstLevel,
                    int levelCount)
 {
@@ -527,6 +590,10 @@ bool WriteMainData(const std::string& path, const GameFolderOptions& options, co
         for (const std::string& assembly : options.scriptAssemblies)
             mono->GetAssemblyNames().push_back(GetLastPathPart(assembly));
     }
+
+    if (options.terrainShaders)
+        if (ScriptMapper* mapper = static_cast<ScriptMapper*>(manager(kScriptMapperSlot, ClassID::ScriptMapper)))
+            AddTerrainShaders(*mapper, writer, made);
 
     Scene* scene = AddLevelManagers(writer, made);
     ScriptAssets scripts;

@@ -97,10 +97,26 @@ struct GameFolderCloth
     std::vector<int> attachedTo;
 };
 
+// A terrain: terrain data of resolution x resolution samples spanning the size, whose normalized
+// heights are the sum of the hills (bells of the given height around a normalized centre x, z,
+// falling to 1/e at the radius), stored in the level's file after the object, with a terrain
+// collider using it.
+struct GameFolderTerrain
+{
+    struct Hill
+    {
+        float x, z, radius, height;
+    };
+    int resolution = 33;
+    Vector3f size = Vector3f(32, 8, 32);
+    std::vector<Hill> hills;
+};
+
 // One game object of a level: a GameObject with its Transform, optionally a camera, a light and a
 // cube (a mesh filter with the cube primitive and a mesh renderer whose material draws a flat
 // colour, or is lit by the scene's lights), an animation, an audio listener and an audio source,
-// a rigidbody, a box collider, a hinge joint, a cloth, and script components (first level only).
+// a rigidbody, a box collider, a hinge joint, a cloth, a terrain, and script components (first
+// level only).
 struct GameFolderObject
 {
     GameFolderObject(std::string objectName = std::string(), int parentIndex = -1,
@@ -131,6 +147,7 @@ struct GameFolderObject
     std::optional<Vector3f> boxColliderSize;
     std::optional<GameFolderHingeJoint> hingeJoint;
     std::optional<GameFolderCloth> cloth;
+    std::optional<GameFolderTerrain> terrain;
     std::vector<GameFolderScript> scripts;
     // The index of the cube's renderer among the objects of its level's occlusion data; -1 for none.
     int occlusionEntry = -1;
@@ -148,6 +165,10 @@ struct GameFolderOptions
     // Each level's occlusion data stream (by level index; none when missing or empty), stored by its
     // scene; the data's objects are the cubes with an occlusionEntry.
     std::vector<std::vector<uint8_t>> occlusionData;
+    // The shaders that terrains draw with (the splat passes, the billboard trees and "Diffuse" for
+    // the base map), stored in "mainData" and listed by name in its script mapper, as a build with
+    // a terrain includes them.
+    bool terrainShaders = false;
     // The game's script assemblies (paths), copied into "Managed/" and loaded after the engine's.
     std::vector<std::string> scriptAssemblies;
     // Player settings.

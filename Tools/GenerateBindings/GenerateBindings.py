@@ -100,7 +100,7 @@ class Table:
         self.calls = []
 
     def cpp_type(self, type_name, line):
-        if type_name.endswith("[]"):
+        if IS_ARRAY.search(type_name):
             return "MonoArray*"
         if type_name in PRIMITIVES:
             return PRIMITIVES[type_name]
@@ -113,7 +113,7 @@ class Table:
         return self.types.get(type_name, ("",))[0] == "struct"
 
     def kind_of(self, type_name, modifier=""):
-        if type_name.endswith("[]"):
+        if IS_ARRAY.search(type_name):
             kind = "object"
         elif type_name in KIND_OF_PRIMITIVE:
             kind = KIND_OF_PRIMITIVE[type_name]
@@ -122,8 +122,10 @@ class Table:
         return ("&" + kind) if modifier else kind
 
 
-PARAM_RE = re.compile(r"^(?:(ref|out)\s+)?([A-Za-z_][\w.]*(?:\[\])?)\s+([A-Za-z_]\w*)$")
-SIGNATURE_RE = re.compile(r"^((?:(?:public|private|internal|protected|override)\s+)*)([A-Za-z_][\w.]*(?:\[\])?)\s*\((.*)\)$")
+# Arrays of one dimension ("float[]") or more ("float[,]").
+IS_ARRAY = re.compile(r"\[,*\]$")
+PARAM_RE = re.compile(r"^(?:(ref|out)\s+)?([A-Za-z_][\w.]*(?:\[,*\])?)\s+([A-Za-z_]\w*)$")
+SIGNATURE_RE = re.compile(r"^((?:(?:public|private|internal|protected|override)\s+)*)([A-Za-z_][\w.]*(?:\[,*\])?)\s*\((.*)\)$")
 
 
 def parse_table(path):
@@ -190,7 +192,8 @@ def parse_table(path):
             access, result, param_text = match.groups()
             access = access.strip() or None
             params = []
-            for piece in filter(None, (p.strip() for p in param_text.split(","))):
+            # A comma inside brackets belongs to an array type ("float[,]").
+            for piece in filter(None, (p.strip() for p in re.split(r",(?![^\[]*\])", param_text))):
                 param = PARAM_RE.match(piece)
                 if not param:
                     raise TableError(f"line {number}: bad parameter '{piece}'")

@@ -4,7 +4,8 @@
 // a directional light and a small named hierarchy of lit coloured cubes whose "Player" runs the
 // demo's scripts (classes DemoGreeter, DemoHud and DemoDownloader of scriptAssembly, the game's
 // "Assembly-CSharp.dll"; the last downloads a file of the data folder through a file:// URL) and plays
-// a short generated chime as the level starts, a second level, the engine's managed assembly from
+// a short generated chime as the level starts, a landscape of hills and trees behind the ground (made
+// by the script DemoTerrain as the level starts), a second level, the engine's managed assembly from
 // managedFolder and the runtime library from shimPath. The exit code is 0 on success.
 
 #include <algorithm>
@@ -75,6 +76,7 @@ GameFolderOptions DemoGame(const std::string& scriptAssembly)
             {"Head", 3, Vector3f(0, 0.75f, 0)},
             {"Weapon", 3, Vector3f(0.5f, 0.25f, 0)},
             {"Ground", -1, Vector3f(0, -0.5f, 0)},
+            {"Terrain", -1, Vector3f(-40, -1.5f, 2)},
         },
         {
             {"Main Camera", -1, Vector3f(0, 5, -15)},
@@ -121,9 +123,12 @@ GameFolderOptions DemoGame(const std::string& scriptAssembly)
         for (GameFolderObject& object : level)
             object.cubeLit = object.cubeColour.has_value();
     options.scriptAssemblies = {scriptAssembly};
+    options.terrainShaders = true;
     first[2].scripts = {GameFolderScript{"DemoGreeter", "", "Assembly-CSharp.dll", true},
                         GameFolderScript{"DemoHud", "", "Assembly-CSharp.dll", true},
                         GameFolderScript{"DemoDownloader", "", "Assembly-CSharp.dll", true}};
+    // Behind the ground, a landscape of hills with trees that its script makes at start.
+    first[7].scripts = {GameFolderScript{"DemoTerrain", "", "Assembly-CSharp.dll", true}};
     return options;
 }
 }

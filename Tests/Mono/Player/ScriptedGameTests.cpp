@@ -265,3 +265,52 @@ TEST(ScriptedGame, AHingedChainAndAFlagRunThreeHundredFramesCleanly)
         EXPECT_EQ(log.find(bad), std::string::npos) << bad << "\n" << log;
 }
 }
+
+namespace
+{
+// A stored terrain with a hill in its middle, drawn by the Terrain component its script adds, with
+// a layer and trees; a box dropped on the hill rests on it after 300 frames, with nothing logged but
+// the script's line.
+TEST(ScriptedGame, ABoxRestsOnAStoredTerrainForThreeHundredFramesCleanly)
+{
+    GameFolderOptions options;
+    options.productName = "Terrain";
+    options.terrainShaders = true;
+    std::vector<GameFolderObject> objects;
+    GameFolderObject camera("Main Camera", -1, Vector3f(16, 10, -10));
+    camera.camera = GameFolderCamera{};
+    objects.push_back(camera);
+    GameFolderObject light("Sun", -1, Vector3f(0, 10, 0));
+    light.light = GameFolderLight{};
+    light.localRotation = Quaternionf(0.38268343f, 0, 0, 0.92387953f);
+    objects.push_back(light);
+    GameFolderObject ground("Ground", -1, Vector3f(0, 0, 0));
+    ground.terrain = GameFolderTerrain{33, Vector3f(32, 8, 32), {{0.5f, 0.5f, 0.3f, 0.5f}}};
+    ground.scripts = {TestScript("TerrainWatcher")};
+    objects.push_back(ground);
+    GameFolderObject ball("Ball", -1, Vector3f(16, 10, 16));
+    ball.rigidbody = GameFolderRigidbody{1.0f};
+    ball.boxColliderSize = Vector3f(1, 1, 1);
+    ball.cubeColour = ColorRGBA(0.9f, 0.2f, 0.2f, 1);
+    objects.push_back(ball);
+    options.levels = {objects};
+    const std::string log = RunScriptedGame("korvu-terrain", options, "[script] Ground.Terrain ");
+
+    const size_t at = log.find("[script] Ground.Terrain ");
+    ASSERT_NE(at, std::string::npos) << log;
+    std::istringstream line(log.substr(at + std::string("[script] Ground.Terrain ").size()));
+    int frame = 0, trees = 0;
+    float y = 0, surface = 0;
+    std::string active;
+    line >> frame >> y >> surface >> active >> trees;
+    ASSERT_FALSE(line.fail()) << log;
+    EXPECT_GE(frame, 300);
+    // The hilltop is half the terrain's height up; the box's centre rests half its side above it.
+    EXPECT_NEAR(surface, 4.0f, 0.1f) << log;
+    EXPECT_NEAR(y, surface + 0.5f, 0.1f) << log;
+    EXPECT_EQ(active, "Ground") << log;
+    EXPECT_EQ(trees, 3) << log;
+    for (const char* bad : {"Error", "error", "Exception", "NaN", "nan "})
+        EXPECT_EQ(log.find(bad), std::string::npos) << bad << "\n" << log;
+}
+}
