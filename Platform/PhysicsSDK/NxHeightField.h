@@ -19,7 +19,8 @@
 class NxPhysicsSDK;
 class NxHeightFieldCollisionShape;
 
-enum NxHeightFieldFormat
+// A fixed underlying type: a description may carry any value, which isValid refuses.
+enum NxHeightFieldFormat : NxU32
 {
     NX_HF_S16_TM = 1 << 0, // signed 16-bit heights with two 7-bit triangle materials per sample
 };

@@ -1,6 +1,7 @@
 // Terrain colliders: the height-field shape of the terrain data, its pose, group and material,
 // bodies resting on it and ray hits with their texture coordinates, re-creation by the heightmap,
-// release before the terrain data goes, trees as capsules, and the stored layout.
+// release before the terrain data goes, trees as capsules that follow the trees' changes, and the
+// stored layout.
 
 #include <cmath>
 
@@ -9,6 +10,7 @@
 #include "Runtime/Dynamics/SphereCollider.h"
 #include "Runtime/Geometry/Ray.h"
 #include "Runtime/Graphics/Heightmap/TerrainCollider.h"
+#include "Tests/Fixtures/TransferFixtures.h"
 #include "Tests/Terrain/TerrainTestSupport.h"
 
 namespace
@@ -399,6 +401,45 @@ TEST_F(TerrainColliderTest, TreesStandAsUprightCapsulesFromTheirPrefabs)
     EXPECT_EQ(GetPhysicsScene()->getNbActors(), actors - 5);
 }
 
+TEST_F(TerrainColliderTest, TreeCollidersFollowPlantedAndRemovedTreesOfTheTerrainTheyUse)
+{
+    TerrainData& terrain = MakeTerrain(33);
+    terrain.GetHeightmap().SetSize(Vector3f(100, 10, 100));
+    GameObject& prefab = MakeTreePrefab(0.5f, 4, Vector3f(0, 2, 0));
+    terrain.GetTreeDatabase().GetTreePrototypes().resize(1);
+    terrain.GetTreeDatabase().GetTreePrototypes()[0].prefab = PPtr<GameObject>(&prefab);
+    GameObject* user = nullptr;
+    TerrainCollider& used = MakeCollider(terrain, Vector3f(0, 0, 0), &user);
+    terrain.AddUser(user);
+    TerrainCollider& unused = MakeCollider(terrain, Vector3f(200, 0, 0));
+    NxShape* ground = used.GetShape();
+    ASSERT_NE(ground, nullptr);
+
+    TreeDatabase& trees = terrain.GetTreeDatabase();
+    trees.AddTree(Tree(Vector3f(0.25f, 0, 0.25f), 1, 1, 0));
+    trees.AddTree(Tree(Vector3f(0.75f, 0, 0.75f), 1, 1, 0));
+    ASSERT_EQ(used.GetTreeShapes().size(), 2u);
+    EXPECT_VECTOR_NEAR(ToVector(used.GetTreeShapes()[1]->getGlobalPosition()), Vector3f(75, 2, 75), 1e-4f);
+    // Only the trees are built again; the collider that is no user of the terrain is not told.
+    EXPECT_EQ(used.GetShape(), ground);
+    EXPECT_TRUE(unused.GetTreeShapes().empty());
+
+    EXPECT_EQ(trees.RemoveTrees(Vector2f(0.25f, 0.25f), 0.1f, -1), 1);
+    ASSERT_EQ(used.GetTreeShapes().size(), 1u);
+    EXPECT_VECTOR_NEAR(ToVector(used.GetTreeShapes()[0]->getGlobalPosition()), Vector3f(75, 2, 75), 1e-4f);
+
+    // Without tree colliders, or without a shape, changes build no trees.
+    used.SetCreateTreeColliders(false);
+    trees.AddTree(Tree(Vector3f(0.5f, 0, 0.5f), 1, 1, 0));
+    EXPECT_TRUE(used.GetTreeShapes().empty());
+    used.SetCreateTreeColliders(true);
+    used.SetEnabled(false);
+    trees.AddTree(Tree(Vector3f(0.5f, 0, 0.5f), 1, 1, 0));
+    EXPECT_TRUE(used.GetTreeShapes().empty());
+    used.SetEnabled(true);
+    EXPECT_EQ(used.GetTreeShapes().size(), 3u);
+}
+
 TEST_F(TerrainColliderTest, TheStoredLayoutFollowsTheColliderFields)
 {
     TerrainCollider& collider = MakeObject<TerrainCollider>();
@@ -414,4 +455,19 @@ TEST_F(TerrainColliderTest, TheStoredLayoutFollowsTheColliderFields)
     EXPECT_EQ(field->m_Type, "PPtr<TerrainData>");
     EXPECT_TRUE(collider.GetCreateTreeColliders());
     EXPECT_EQ(collider.GetTerrainDataReference().GetInstanceID(), 0);
+
+    // The reference and the flag come back from the bytes; the flag is the stream's last byte,
+    // with no alignment after it.
+    TerrainData& terrain = MakeTerrain(33);
+    collider.SetTerrainData(&terrain);
+    collider.SetCreateTreeColliders(false);
+    const std::vector<uint8_t> plain = WriteFixtureBytes(MakeObject<TerrainCollider>());
+    std::vector<uint8_t> bytes = WriteFixtureBytes(collider);
+    ASSERT_EQ(bytes.size(), plain.size());
+    EXPECT_EQ(plain.back(), 1);
+    EXPECT_EQ(bytes.back(), 0);
+    TerrainCollider& read = MakeObject<TerrainCollider>();
+    EXPECT_EQ(ReadFixtureBytes(read, bytes), int64_t(bytes.size()));
+    EXPECT_FALSE(read.GetCreateTreeColliders());
+    EXPECT_EQ(read.GetTerrainDataReference().GetInstanceID(), terrain.GetInstanceID());
 }

@@ -51,6 +51,13 @@ void TerrainCollider::HandleTerrainChanged(int flags)
 {
     if (flags == kTerrainWillBeDestroyed)
         Cleanup();
+    else if ((flags == kTerrainTreeInstancesChanged || flags == kTerrainPrototypesChanged) && m_Shape != nullptr)
+    {
+        // Trees planted, removed or given other prefabs stand as they are now; the ground stays.
+        ReleaseTreeColliders();
+        if (m_CreateTreeColliders && IsSimulationRunning())
+            CreateTreeColliders();
+    }
 }
 
 TerrainData* TerrainCollider::GetTerrainData() const
@@ -161,13 +168,18 @@ void TerrainCollider::CreateTreeColliders()
 void TerrainCollider::Cleanup()
 {
     Collider::Cleanup();
+    ReleaseTreeColliders();
+    m_ColliderNode.RemoveFromList();
+}
+
+void TerrainCollider::ReleaseTreeColliders()
+{
     for (NxShape* shape : m_TreeShapes)
     {
         NxActor& actor = shape->getActor();
         actor.getScene().releaseActor(actor);
     }
     m_TreeShapes.clear();
-    m_ColliderNode.RemoveFromList();
 }
 
 void TerrainCollider::TransformChanged(int changeMask)

@@ -56,13 +56,15 @@ public:
     const std::vector<NxShape*>& GetTreeShapes() const { return m_TreeShapes; }
 
     // The terrain data is going away: the shape and the tree actors are released now, before the
-    // height field is. Other changes reach the collider through the heightmap's list.
+    // height field is. Changed trees or tree prototypes: the tree actors are built again. Height
+    // changes reach the collider through the heightmap's list.
     void HandleTerrainChanged(int flags);
     static void TerrainChangedMessage(Object* receiver, int messageID, const MessagePayload& payload);
 
 private:
     // One static upright capsule per tree whose prototype's prefab has a CapsuleCollider.
     void CreateTreeColliders();
+    void ReleaseTreeColliders();
 
     PPtr<TerrainData> m_TerrainData;
     bool m_CreateTreeColliders;
