@@ -11,7 +11,7 @@ packages=(
   mono-runtime libmonosgen-2.0-dev mono-mcs
   python3
   libsdl2-dev libx11-dev xvfb xauth libpng-dev libjpeg62-turbo-dev zlib1g-dev
-  libgl1-mesa-dri libegl1 libgl-dev libegl-dev
+  libgl1-mesa-dri libegl1 libgl-dev libegl-dev libgles-dev
   libstb-dev
   libbullet-dev
   libogg-dev libvorbis-dev libsndfile1-dev libopenmpt-dev

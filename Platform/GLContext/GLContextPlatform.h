@@ -51,3 +51,7 @@ bool SetSDLWindowGLAttributes(int samples);
 // The platform installed for the device (null before device creation).
 GLContextPlatform* GetGLContextPlatform();
 void SetGLContextPlatform(std::unique_ptr<GLContextPlatform> platform);
+
+// The X11 window behind an SDL window (for EGL window surfaces); 0 when the window is not an X11
+// window or SDL's video is not running.
+unsigned long GetSDLWindowX11Handle(void* sdlWindow);

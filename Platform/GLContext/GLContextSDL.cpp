@@ -2,6 +2,7 @@
 // while the master is current with sharing switched on, so textures and buffers survive a
 // resolution switch.
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <dlfcn.h>
 #include <link.h>
 
@@ -169,4 +170,19 @@ std::unique_ptr<GLContextPlatform> CreateGLContextPlatformSDL(std::string& outEr
         return nullptr;
     }
     return std::make_unique<SDLPlatform>();
+}
+
+unsigned long GetSDLWindowX11Handle(void* sdlWindow)
+{
+    if (sdlWindow == nullptr || SDL_WasInit(SDL_INIT_VIDEO) == 0)
+        return 0;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(static_cast<SDL_Window*>(sdlWindow), &info))
+        return 0;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (info.subsystem == SDL_SYSWM_X11)
+        return static_cast<unsigned long>(info.info.x11.window);
+#endif
+    return 0;
 }

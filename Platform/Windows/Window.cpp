@@ -753,6 +753,7 @@ void ResetWindowLayer()
     gNullDisplay = NullDisplaySetup();
     gAppliedMode.reset();
     gProviderError.clear();
+    SetNativeWindowsOpenGLCapable(true);
     SetLastError(0);
 }
 
@@ -1711,4 +1712,19 @@ void SetNullDisplay(const NullDisplaySetup& setup)
 void* GetNativeWindow(HWND window)
 {
     return WindowLayer::IsLiveWindow(window) ? window->native : nullptr;
+}
+
+namespace
+{
+bool gNativeWindowsOpenGLCapable = true;
+}
+
+void SetNativeWindowsOpenGLCapable(bool capable)
+{
+    gNativeWindowsOpenGLCapable = capable;
+}
+
+bool AreNativeWindowsOpenGLCapable()
+{
+    return gNativeWindowsOpenGLCapable;
 }

@@ -292,6 +292,11 @@ std::string GetWindowProviderError();
 // The provider's window behind a window: the SDL_Window* of an SDL top-level window (created
 // OpenGL-capable when the system allows), null on the Null provider and for windows without one.
 void* GetNativeWindow(HWND window);
+// Whether top-level windows made from now on are made OpenGL-capable (the default). An EGL
+// context draws into plain windows; SDL makes a GLX context of its own while it makes an OpenGL
+// window, which a thread with an EGL context current refuses.
+void SetNativeWindowsOpenGLCapable(bool capable);
+bool AreNativeWindowsOpenGLCapable();
 
 // Tests: destroys every window without messages, unregisters every class, empties the queue,
 // clears the quit request, a kept termination close, cursor and display state, and goes back to

@@ -147,7 +147,9 @@ public:
         std::string title = WideTextToUTF8Replacing(window->text.c_str());
         int width = std::max<int>(1, size.x), height = std::max<int>(1, size.y);
         // OpenGL-capable when the system allows, so that a GL context can be made for it later.
-        SDL_Window* sdl = SDL_CreateWindow(title.c_str(), origin.x, origin.y, width, height, flags | SDL_WINDOW_OPENGL);
+        SDL_Window* sdl = nullptr;
+        if (AreNativeWindowsOpenGLCapable())
+            sdl = SDL_CreateWindow(title.c_str(), origin.x, origin.y, width, height, flags | SDL_WINDOW_OPENGL);
         if (sdl == nullptr)
             sdl = SDL_CreateWindow(title.c_str(), origin.x, origin.y, width, height, flags);
         if (sdl == nullptr)

@@ -25,6 +25,17 @@ enum
     kShaderVecLightAtten0 = 12,         // 12..15
     kShaderVecLightModelAmbient = 16,
     kShaderVecScale = 40, // "korvu_Scale": w is the uniform scale taken out of rescaled meshes
+    // The OpenGL ES 2.0 device's fixed-function emulation.
+    kShaderVecGLESFFColor = 74,
+    kShaderVecGLESTextureEnvColor0 = 75, // 75..82
+    kShaderVecGLESMaterialEmission = 83,
+    kShaderVecGLESMaterialAmbient = 84,
+    kShaderVecGLESMaterialDiffuse = 85,
+    kShaderVecGLESMaterialSpecular = 86,
+    kShaderVecGLESMaterialShininess = 87,
+    kShaderVecGLESAlphaTestReference = 88,
+    kShaderVecGLESFogColor = 89,
+    kShaderVecGLESFogParams = 90,
 };
 
 // Positions of the GL-state matrices in a binding table.
@@ -37,7 +48,10 @@ enum
     kBuiltinMatrixWorld2Object = 4,
     kBuiltinMatrixTransposeModelView = 5,
     kBuiltinMatrixInvTransModelView = 6,
-    kBuiltinMatrixTexture0 = 7 // 7..14
+    kBuiltinMatrixTexture0 = 7, // 7..14
+    // The last entry has no GL-state name: the OpenGL ES 2.0 back-end keeps its 3x3 normal matrix
+    // ("_glesNormalMatrix") there.
+    kBuiltinMatrixNormal = 15
 };
 
 // Where a program reads one GL-state matrix: register -1 means it does not.

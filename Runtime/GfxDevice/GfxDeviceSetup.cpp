@@ -6,6 +6,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceFrameService.h"
 #include "Runtime/GfxDevice/GfxNullDevice.h"
+#include "Runtime/GfxDevice/opengles/GLESEntryPoints.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace
@@ -91,12 +92,6 @@ GfxDevice* CreateGfxDeviceGLES()
     return nullptr;
 }
 
-GfxDevice* CreateGfxDeviceGLES20()
-{
-    PrintLog("OpenGL ES: this player has no OpenGL ES 2.0 device\n");
-    return nullptr;
-}
-
 bool InitializeGfxDevice()
 {
     if (IsGfxDevicePresent())
@@ -108,6 +103,12 @@ bool InitializeGfxDevice()
     // Batch mode runs on the null device whatever was forced.
     const int32_t kind = GetStartupGfxDeviceKind(options);
     gAdapterIndex = static_cast<unsigned int>(options.adapterIndex);
+    // Every OpenGL ES switch given asks for its entry points, whichever device is made; a
+    // missing library shows when the device cannot be made.
+    if (options.loadGLES11EntryPoints)
+        LoadGLES11EntryPoints();
+    if (options.loadGLES20EntryPoints)
+        LoadGLES20EntryPoints();
 
     switch (kind)
     {

@@ -8,6 +8,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "External/tintwork/Library/ParsedShader.h"
 #include "Runtime/GfxDevice/opengl/GpuProgramsGL.h"
+#include "Runtime/GfxDevice/opengles20/GpuProgramsGLES20.h"
 #include "Runtime/Shaders/BuiltinShaderParamNames.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -74,7 +75,7 @@ GpuProgram* MakeProgram(const std::string& text, ShaderErrors& errors)
     if (StartsWith(text, "!!GLSL"))
         return renderer == kRendererOpenGL ? CreateGpuProgramGLSL(text.substr(6), errors) : nullptr;
     if (StartsWith(text, "!!GLES"))
-        return nullptr; // the OpenGL ES 2.0 back-ends are not part of this player
+        return renderer == kRendererGLES20 || renderer == kRendererGLES20Desktop ? CreateGpuProgramGLES20(text.substr(6)) : nullptr;
     if (StartsWith(text, "!!ATIfs1.0"))
     {
         PrintLog("@TODO: found ATIfs1.0 shader; those are not supported anymore\n");
@@ -196,6 +197,15 @@ void ProgramParameterTable::AddMatrixParam(int index, const char* name, int rows
         return;
     m_Matrices.push_back({index, FastPropertyName(name), rows, cols});
     m_ValuesSize += kMatrixBytes;
+}
+
+void ProgramParameterTable::SetBuiltinMatrixBinding(int entry, int index, int rows, int cols)
+{
+    if (entry < 0 || entry >= kBuiltinGLStateMatrixCount)
+        return;
+    m_BuiltinMatrices.entries[entry].gpuIndex = int16_t(index);
+    m_BuiltinMatrices.entries[entry].rows = uint8_t(rows);
+    m_BuiltinMatrices.entries[entry].cols = uint8_t(cols);
 }
 
 void ProgramParameterTable::AddTextureParam(int index, const char* name, TextureDimension dimension)

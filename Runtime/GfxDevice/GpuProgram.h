@@ -121,6 +121,8 @@ public:
     // A GL-state matrix name only fills the built-in binding table.
     void AddMatrixParam(int index, const char* name, int rows, int cols);
     void AddTextureParam(int index, const char* name, TextureDimension dimension);
+    // Records a built-in binding-table entry directly (for entries without a GL-state name).
+    void SetBuiltinMatrixBinding(int entry, int index, int rows, int cols);
 
     // Writes the vectors, then the matrices, then the texture bindings; returns the end.
     uint8_t* PrepareValues(const Tintwork::PropertySheet* props, uint8_t* buffer) const;

@@ -129,6 +129,13 @@ struct GraphicsCapabilities
     int maxFragmentProgramTexInstructions = 0;
     int maxFragmentProgramALUInstructions = 0;
     int maxFragmentProgramTemporaries = 0;
+    // The OpenGL ES back-ends.
+    bool hasVertexArrayObject = false;
+    bool hasDepth24 = false;              // 24-bit depth render buffers and textures
+    bool isPowerVR = false;               // the renderer string names PowerVR
+    bool hasGLES20Shaders = false;        // GLSL ES programs
+    int maxVertexAttribs = 16;            // vertex attribute locations of GLSL ES programs
+    bool hasMapBuffer = false;            // vertex buffers can be mapped for writing
     // OpenGL driver workarounds (cleared by every pass before it applies its rules).
     bool depthRTNeedsColorBuffer = false; // a depth-only render target still needs a colour buffer
     bool oldIntelDriver = false;

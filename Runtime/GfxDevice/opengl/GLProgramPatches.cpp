@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/opengl/GLProgramPatches.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <regex>
 
@@ -203,6 +204,17 @@ bool PatchARBVertexFog(std::string& text)
     else
         text += "\n" + line;
     return true;
+}
+
+Vector4f ComputeGLSLFogParams(int fogMode, float density, float start, float end)
+{
+    Vector4f p(density * 1.2011224f, density * 1.442695f, 0.0f, 0.0f);
+    if (fogMode == 1 && std::fabs(end - start) > 0.0001f)
+    {
+        p.z = -1.0f / (end - start);
+        p.w = end / (end - start);
+    }
+    return p;
 }
 
 bool PatchGLSLFog(std::string& text, int fogMode)

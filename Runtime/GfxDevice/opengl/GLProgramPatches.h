@@ -6,12 +6,19 @@
 
 #include <string>
 
+#include "Runtime/Math/Vector4.h"
+
 // ARB fragment programs: the fog option line after the header. False when the text already has a
 // fog option, has no header, or has nothing after the header line.
 bool PatchARBFragmentFog(std::string& text, int fogMode);
 // ARB vertex programs: a copy of the position-writing line that writes the fog coordinate (the z
 // of the position). False when the text already writes the fog coordinate or never the position.
 bool PatchARBVertexFog(std::string& text);
+
+// The fog uniform vector of GLSL and GLSL ES programs, so that fog can use exp2: (density / ln 2,
+// density / sqrt(ln 2), -1 / (end - start), end / (end - start)); the last two only for linear fog
+// (mode 1) with a non-empty range, else 0.
+Vector4f ComputeGLSLFogParams(int fogMode, float density, float start, float end);
 
 // Desktop GLSL (both stages in one text): the fog declarations, the fog coordinate after the first
 // gl_Position write and the fog mix after the first colour write. False when a statement is not

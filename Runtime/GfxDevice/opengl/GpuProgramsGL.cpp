@@ -180,17 +180,6 @@ void GpuProgramARB::UploadTextures(const ProgramParameterTable& params, const ui
 // ---------------------------------------------------------------------------------------------
 // GLSL programs
 
-Vector4f ComputeGLSLFogParams(int fogMode, float density, float start, float end)
-{
-    Vector4f p(density * 1.2011224f, density * 1.442695f, 0.0f, 0.0f);
-    if (fogMode == kFogLinear && std::fabs(end - start) > 0.0001f)
-    {
-        p.z = -1.0f / (end - start);
-        p.w = end / (end - start);
-    }
-    return p;
-}
-
 void ReportGLSLError(const std::string& log, int kind, ShaderErrors& errors)
 {
     static const char* const kPrefixes[3] = {"GLSL Error in Vertex Shader: ", "GLSL Error in Fragment Shader: ", "GLSL Error while linking: "};

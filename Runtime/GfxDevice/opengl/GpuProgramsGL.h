@@ -11,6 +11,7 @@
 #include "Platform/GLContext/GLDispatch.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/GfxDevice/opengl/GLProgramPatches.h"
 
 class ShaderErrors;
 
@@ -85,10 +86,6 @@ private:
     Tintwork::ChannelBindings m_Channels;
     int m_AppliedVariant = 0;
 };
-
-// The fog uniform vector of GLSL programs: (density * 1.2011224, density * 1.442695, -1 / (end -
-// start), end / (end - start)); the last two only for linear fog with a non-empty range.
-Vector4f ComputeGLSLFogParams(int fogMode, float density, float start, float end);
 
 // Reports one GLSL log to the error list. kind: 0 vertex, 1 fragment, 2 linking. The line is the
 // program text's line where the log gives one, else 0.

@@ -85,7 +85,7 @@ const uint8_t* PrepareLevel(UploadBuffers& buffers, const uint8_t* source, int w
     if (uploadFormat != format)
     {
         uint8_t* buffer = buffers.Get(buffers.converted, size_t(ImageByteSize(width, height, uploadFormat, 1)));
-        BlitterCopy(Surface(width, height, uploadFormat, buffer), Surface(width, height, format, source), kBlitterScaleNone);
+        ConvertTextureLevel(width, height, format, source, uploadFormat, buffer);
         return buffer;
     }
     return source;
@@ -168,6 +168,12 @@ TextureFitResult FitTextureUpload(int skipLevels, TextureFormat sourceFormat, Te
     r.height = height;
     r.neededBytes = needed;
     return r;
+}
+
+void ConvertTextureLevel(int width, int height, TextureFormat sourceFormat, const uint8_t* source, TextureFormat destinationFormat,
+                         uint8_t* destination)
+{
+    BlitterCopy(Surface(width, height, destinationFormat, destination), Surface(width, height, sourceFormat, source), kBlitterScaleNone);
 }
 
 void DecompressToRGBA32(int width, int height, TextureFormat format, const uint8_t* data, uint8_t* buffer)
@@ -258,7 +264,7 @@ void GfxDeviceGL::UploadTexture2DRegion(TextureID texture, const uint8_t* srcDat
     {
         uploadFormat = GetGLTextureFormat(format).fallback;
         converted.assign(size_t(ImageByteSize(width, height, uploadFormat, 1)), 0);
-        BlitterCopy(Surface(width, height, uploadFormat, converted.data()), Surface(width, height, format, srcData), kBlitterScaleNone);
+        ConvertTextureLevel(width, height, format, srcData, uploadFormat, converted.data());
         srcData = converted.data();
     }
     const GLTextureFormat& gl = GetGLTextureFormat(uploadFormat);

@@ -36,6 +36,11 @@ struct TextureFitResult
 TextureFitResult FitTextureUpload(int skipLevels, TextureFormat sourceFormat, TextureFormat uploadFormat, int mipCount, bool compressed,
                                   const uint8_t* data, int width, int height, int64_t usedBytes, int maxTextureSize, float videoMemoryMB);
 
+// Converts one level of packed rows between two uncompressed formats with the image blitter;
+// destination holds ImageByteSize of the level in its format.
+void ConvertTextureLevel(int width, int height, TextureFormat sourceFormat, const uint8_t* source, TextureFormat destinationFormat,
+                         uint8_t* destination);
+
 // The top-left width by height pixels of a decoded block image, rows packed to width * 4 bytes,
 // into buffer (which holds at least max(width,4) * max(height,4) * 4 bytes). A format the decoder
 // does not handle leaves the level cleared.
