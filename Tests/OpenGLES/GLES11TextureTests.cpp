@@ -151,3 +151,42 @@ TEST_F(GLES11TextureTest, WhatOpenGLES11LacksIsRefusedWithItsMessage)
         EXPECT_EQ(m_GL->Count("glTexImage2D"), 0);
     }
 }
+
+TEST_F(GLES11TextureTest, ACompressedFormatTheDriverRefusesGoesUpDecompressed)
+{
+    // The driver names DXT1 in its extensions but answers its uploads with GL_INVALID_ENUM.
+    static GLESEntryPointTable recording;
+    static bool refused;
+    recording = gGLES;
+    refused = false;
+    gGLES.glCompressedTexImage2D = [](GLenum target, GLint level, GLenum internal, GLsizei w, GLsizei h, GLint border, GLsizei size,
+                                      const void* data) {
+        recording.glCompressedTexImage2D(target, level, internal, w, h, border, size, data);
+        refused = true;
+    };
+    gGLES.glGetError = []() -> GLenum {
+        const bool wasRefused = refused;
+        refused = false;
+        return wasRefused ? GL_INVALID_ENUM : GL_NO_ERROR;
+    };
+    gGraphicsCaps.supportsTextureFormat[kTexFormatDXT1] = true;
+    std::vector<uint8_t> source(size_t(ImageByteSize(8, 8, kTexFormatDXT1, 1)), 0);
+    for (int upload = 0; upload < 2; ++upload)
+    {
+        SCOPED_TRACE(upload);
+        m_GL->Clear();
+        const std::string log =
+            CaptureGLESLog([&] { m_Device->UploadTexture2D(TextureID(9), kTexDim2D, source.data(), 8, 8, kTexFormatDXT1, 1, true, 0, 0); });
+        EXPECT_EQ(log, "WARNING: DXT texture format is not supported, decompressing texture\n");
+        // Only the first upload tries the driver's format.
+        EXPECT_EQ(m_GL->Count("glCompressedTexImage2D"), upload == 0 ? 1 : 0);
+        ASSERT_EQ(m_GL->Count("glTexImage2D"), 1);
+        EXPECT_EQ(m_GL->Find("glTexImage2D")[0].args[6], double(GL_RGBA));
+        EXPECT_TRUE(gGraphicsCaps.supportsTextureFormat[kTexFormatDXT1]);
+    }
+    // Another device finds the driver anew.
+    DestroyGfxDevice();
+    StartDevice();
+    m_Device->UploadTexture2D(TextureID(9), kTexDim2D, source.data(), 8, 8, kTexFormatDXT1, 1, true, 0, 0);
+    EXPECT_EQ(m_GL->Count("glCompressedTexImage2D"), 1);
+}

@@ -37,7 +37,7 @@ enum
 {
     kImmediateSplitVertices = 251, // a longer list is drawn at its next primitive boundary
     kImmediateQuads = 256,
-    kWindowFramebuffer = 0
+    kMaxDrainedErrors = 32
 };
 
 template <class T>
@@ -1177,7 +1177,42 @@ void GfxDeviceGLES::UploadTexture2D(TextureID texture, TextureDimension dimensio
                                     TextureFormat format, int mipCount, bool, int mipLevelsToSkip, int)
 {
     // The upload of the OpenGL ES 2.0 device uses only calls both versions have.
+    const bool refused = format >= 0 && format < kTexFormatTotalCount && m_RefusedFormats[format];
+    bool compressed = false, decompress = false;
+    if (!refused && gGraphicsCaps.SupportsTextureFormat(format))
+        GetUploadFormatGLES20(format, compressed, decompress);
+    if (!compressed)
+    {
+        UploadWithoutNativeFormat(refused ? format : -1, [&] {
+            UploadTexture2DGLES20(texture, dimension, srcData, width, height, format, mipCount, mipLevelsToSkip);
+        });
+        return;
+    }
+    for (int i = 0; i < kMaxDrainedErrors && gGLES.glGetError() != GL_NO_ERROR; ++i)
+    {
+    }
     UploadTexture2DGLES20(texture, dimension, srcData, width, height, format, mipCount, mipLevelsToSkip);
+    if (gGLES.glGetError() != GL_INVALID_ENUM)
+        return;
+    // A driver may name a compressed format in its extensions and still refuse it: such textures
+    // go up decompressed, this one and every later one.
+    m_RefusedFormats[format] = true;
+    UploadWithoutNativeFormat(format, [&] { UploadTexture2DGLES20(texture, dimension, srcData, width, height, format, mipCount, mipLevelsToSkip); });
+}
+
+template <class Upload>
+void GfxDeviceGLES::UploadWithoutNativeFormat(int format, Upload&& upload)
+{
+    if (format < 0)
+    {
+        upload();
+        return;
+    }
+    // The capability stays what the driver's extensions say; only this upload goes without it.
+    const bool supported = gGraphicsCaps.supportsTextureFormat[format];
+    gGraphicsCaps.supportsTextureFormat[format] = false;
+    upload();
+    gGraphicsCaps.supportsTextureFormat[format] = supported;
 }
 
 void GfxDeviceGLES::UploadTexture2DRegion(TextureID texture, const uint8_t* srcData, int mipLevel, int x, int y, int width, int height,

@@ -253,6 +253,9 @@ private:
     void RefreshTexGenMasks(int unit);
     void ApplyTextureMatrices();
     void ApplyStageConstantColor(int unit, const float color[4]);
+    // Runs the upload with the format's capability off (format -1: as it is).
+    template <class Upload>
+    void UploadWithoutNativeFormat(int format, Upload&& upload);
 
     GLESDeviceState m_State;
     Matrix4x4f m_World, m_View, m_Projection;
@@ -268,4 +271,6 @@ private:
     std::vector<ImmediateVertexGLES> m_ImmediateVertices;
     int m_ImmediatePrimitive = kPrimitiveTriangles;
     std::vector<uint16_t> m_QuadIndices; // 256 quads
+    // Compressed formats the driver refused although its extensions name them.
+    bool m_RefusedFormats[kTexFormatTotalCount] = {};
 };
