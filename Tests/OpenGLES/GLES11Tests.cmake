@@ -7,7 +7,7 @@ target_link_libraries(OpenGLES11RecordingTests PRIVATE KorvuRecordingGLES KorvuA
                       KorvuSerialize KorvuCore GTest::gtest GTest::gtest_main)
 korvu_discover_test_suites(OpenGLES11RecordingTests PROPERTIES LABELS recording)
 
-add_executable(OpenGLES11PixelTests ${CMAKE_CURRENT_SOURCE_DIR}/GLES11PixelTests.cpp)
+add_executable(OpenGLES11PixelTests ${CMAKE_CURRENT_SOURCE_DIR}/GLES11PixelTests.cpp ${CMAKE_CURRENT_SOURCE_DIR}/GLES11FixedFunctionPixelTests.cpp)
 target_link_libraries(OpenGLES11PixelTests PRIVATE KorvuRecordingGLES KorvuAllClasses KorvuShaders KorvuGfxDevice KorvuPlayer
                       KorvuSerialize KorvuCore GTest::gtest GTest::gtest_main)
 set_property(TARGET OpenGLES11PixelTests PROPERTY CROSSCOMPILING_EMULATOR ${KORVU_GL_TEST_ENV})
