@@ -12,3 +12,22 @@ target_link_libraries(OpenGLES11PixelTests PRIVATE KorvuRecordingGLES KorvuAllCl
                       KorvuSerialize KorvuCore GTest::gtest GTest::gtest_main)
 set_property(TARGET OpenGLES11PixelTests PROPERTY CROSSCOMPILING_EMULATOR ${KORVU_GL_TEST_ENV})
 korvu_discover_test_suites(OpenGLES11PixelTests PROPERTIES LABELS gl)
+
+# The demo game run by the player executable on both devices, in a window of a virtual display.
+if(TARGET KorvuDemo)
+  add_executable(OpenGLES11PlayerTests ${CMAKE_CURRENT_SOURCE_DIR}/GLES11PlayerTests.cpp)
+  target_link_libraries(OpenGLES11PlayerTests PRIVATE KorvuTestFixtures KorvuAllClasses KorvuPlayer KorvuSerialize KorvuCore PNG::PNG
+                        GTest::gtest GTest::gtest_main)
+  add_dependencies(OpenGLES11PlayerTests KorvuDemo)
+  target_compile_definitions(OpenGLES11PlayerTests PRIVATE KORVU_DEMO_EXECUTABLE="${CMAKE_BINARY_DIR}/Demo/KorvuDemo"
+                             KORVU_DEMO_DATA="${CMAKE_BINARY_DIR}/Demo/KorvuDemo_Data"
+                             KORVU_PLAYER_LSAN_SUPPRESSIONS="${CMAKE_CURRENT_SOURCE_DIR}/GLES11PlayerLeaks.supp")
+  find_program(XVFB_RUN_PROGRAM xvfb-run)
+  if(XVFB_RUN_PROGRAM)
+    set_property(TARGET OpenGLES11PlayerTests PROPERTY CROSSCOMPILING_EMULATOR ${KORVU_GL_TEST_ENV} ${XVFB_RUN_PROGRAM} -a -s
+                                                                            "-screen 0 1024x768x24")
+  else()
+    set_property(TARGET OpenGLES11PlayerTests PROPERTY CROSSCOMPILING_EMULATOR ${KORVU_GL_TEST_ENV})
+  endif()
+  korvu_discover_test_suites(OpenGLES11PlayerTests PROPERTIES LABELS gl TIMEOUT 600)
+endif()
