@@ -251,6 +251,18 @@ TEST_F(GLES11PixelTest, TransientChunksOfEveryKindAndImmediateDrawsReachThePixel
     }
 }
 
+TEST_F(GLES11PixelTest, ImmediateVerticesWithoutAColourAreWhite)
+{
+    ClearTo(0, 0, 0, 1);
+    m_Device->ImmediateBegin(kPrimitiveTriangles);
+    m_Device->ImmediateVertex(-1, -1, 0);
+    m_Device->ImmediateVertex(3, -1, 0);
+    m_Device->ImmediateVertex(-1, 3, 0);
+    m_Device->ImmediateEnd();
+    EXPECT_EQ(Pixel(kWidth / 2, kHeight / 2), (RGBA{255, 255, 255, 255}));
+    EXPECT_EQ(m_Device->GetImmediateVertices().size(), 0u);
+}
+
 TEST_F(GLES11PixelTest, EveryTextureFormatDrawsAsItsPixels)
 {
     const int size = 8;

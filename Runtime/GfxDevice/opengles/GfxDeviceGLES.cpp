@@ -130,7 +130,10 @@ GfxDeviceGLES::GfxDeviceGLES()
     m_World.SetIdentity();
     m_View.SetIdentity();
     m_Projection.SetIdentity();
+    // The current normal and colour start as OpenGL's do.
     m_ImmediateVertex = ImmediateVertexGLES();
+    m_ImmediateVertex.normal = Vector3f(0.0f, 0.0f, 1.0f);
+    std::fill(m_ImmediateVertex.color, m_ImmediateVertex.color + 4, uint8_t(255));
     m_ImmediateVertices.reserve(kImmediateSplitVertices + 5);
     m_QuadIndices.resize(kImmediateQuads * 6);
     for (int q = 0; q < kImmediateQuads; ++q)
