@@ -252,3 +252,23 @@ TEST_F(GLES20BufferTest, TransientChunksDrawByTheirPrimitive)
     transient->Draw(m_Channels, 1);
     EXPECT_EQ(m_GL->Count("glDrawElements"), 0);
 }
+
+TEST_F(GLES20BufferTest, TheTransientBufferOutlivesAStateInvalidation)
+{
+    // A caller locks the transient buffer, and a surface goes before it draws (a temporary render
+    // texture released by a pass), which invalidates the device state.
+    TransientVertexBuffer* transient = m_Device->GetTransientVertexBuffer();
+    void* vertices = nullptr;
+    uint16_t* indices = nullptr;
+    ASSERT_TRUE(transient->Lock(kVertexChannelMaskPosition | kVertexChannelMaskColor, 3, 3, kTransientTriangles, &vertices, &indices));
+    std::memset(vertices, 0, 3 * 16);
+    std::memset(indices, 0, 3 * 2);
+    int size = 0;
+    RenderSurface surface = m_Device->CreateColorSurface(TextureID(9), 8, 8, kRTFormatARGB32, true, false, false, size);
+    m_Device->DestroySurface(surface, size);
+    transient->Unlock(3, 3);
+    m_GL->Clear();
+    transient->Draw(m_Channels, 1);
+    EXPECT_EQ(m_GL->Count("glDrawElements"), 1);
+    EXPECT_EQ(m_Device->GetTransientVertexBuffer(), transient);
+}
