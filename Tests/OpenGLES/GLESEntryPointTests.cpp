@@ -149,3 +149,14 @@ TEST(GLESEntryPointTable, NamesFollowTheTableInLoaderOrder)
     SetGLESEntryPoint(table, kGLESEntryPointCount, Address(&EntryB));
     EXPECT_EQ(GetGLESEntryPoint(table, -1), nullptr);
 }
+
+TEST(GLES20DeviceCreation, IsRefusedWhenAnEntryTheDeviceCallsIsMissing)
+{
+    RecordingGLES gl;
+    gGLES.glUseProgram = nullptr;
+    GfxDevice* device = nullptr;
+    const std::string log = CaptureGLESLog([&] { device = CreateGfxDeviceGLES20(); });
+    EXPECT_EQ(device, nullptr);
+    EXPECT_EQ(log, "OpenGL ES 2.0: the OpenGL ES and EGL libraries lack glUseProgram\n");
+    EXPECT_EQ(gl.Count("eglGetDisplay"), 0);
+}

@@ -44,7 +44,7 @@ void Record(const char* name, A... args)
         ++*gCounter;
     if (!gRecording)
         return;
-    RecordedGLESCall call{name, {ToNumber(args)...}, {}};
+    RecordedGLESCall call{name, {ToNumber(args)...}, {}, {}};
     (AppendText(call.text, args), ...);
     gCalls.push_back(std::move(call));
 }
@@ -122,6 +122,23 @@ void GenNames(GLsizei n, GLuint* names)
         names[i] = gNextName++;
 }
 
+// Bytes per pixel of an uncompressed upload.
+size_t PixelBytes(GLenum format, GLenum type)
+{
+    if (type == GL_UNSIGNED_SHORT_5_6_5 || type == GL_UNSIGNED_SHORT_4_4_4_4 || type == GL_UNSIGNED_SHORT_5_5_5_1)
+        return 2;
+    const size_t components = format == GL_RGBA ? 4 : format == GL_RGB ? 3 : format == GL_LUMINANCE_ALPHA ? 2 : 1;
+    return components * (type == GL_UNSIGNED_SHORT ? 2 : type == GL_UNSIGNED_INT || type == GL_FLOAT ? 4 : 1);
+}
+
+void KeepBytes(const void* data, size_t size)
+{
+    if (!gRecording || gCalls.empty() || data == nullptr)
+        return;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    gCalls.back().bytes.assign(bytes, bytes + size);
+}
+
 GLESEntryPointTable MakeStubTable()
 {
     GLESEntryPointTable table;
@@ -195,6 +212,37 @@ GLESEntryPointTable MakeStubTable()
         CopyText(u.name, size, length, name);
         *count = u.size;
         *type = u.type;
+    };
+    table.glBufferData = [](GLenum target, GLsizeiptr size, const void* data, GLenum usage) {
+        Record("glBufferData", target, size, data, usage);
+        KeepBytes(data, size_t(size));
+    };
+    table.glBufferSubData = [](GLenum target, GLintptr offset, GLsizeiptr size, const void* data) {
+        Record("glBufferSubData", target, offset, size, data);
+        KeepBytes(data, size_t(size));
+    };
+    table.glTexImage2D = [](GLenum target, GLint level, GLint internal, GLsizei w, GLsizei h, GLint border, GLenum format, GLenum type,
+                            const void* data) {
+        Record("glTexImage2D", target, level, internal, w, h, border, format, type, data);
+        KeepBytes(data, size_t(w) * size_t(h) * PixelBytes(format, type));
+    };
+    table.glTexSubImage2D = [](GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type,
+                               const void* data) {
+        Record("glTexSubImage2D", target, level, x, y, w, h, format, type, data);
+        KeepBytes(data, size_t(w) * size_t(h) * PixelBytes(format, type));
+    };
+    table.glCompressedTexImage2D = [](GLenum target, GLint level, GLenum internal, GLsizei w, GLsizei h, GLint border, GLsizei size,
+                                      const void* data) {
+        Record("glCompressedTexImage2D", target, level, internal, w, h, border, size, data);
+        KeepBytes(data, size_t(size));
+    };
+    table.glReadPixels = [](GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type, void* data) {
+        Record("glReadPixels", x, y, w, h, format, type, data);
+        // The scripted framebuffer is a ramp: byte i of what is read is i.
+        uint8_t* bytes = static_cast<uint8_t*>(data);
+        const size_t size = size_t(w) * size_t(h) * PixelBytes(format, type);
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = uint8_t(i);
     };
     table.glGetUniformLocation = [](GLuint program, const GLchar* name) -> GLint {
         Record("glGetUniformLocation", program, name);

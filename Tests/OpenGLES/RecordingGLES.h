@@ -15,6 +15,7 @@ struct RecordedGLESCall
     std::string name;
     std::vector<double> args; // pointers are recorded as 0
     std::string text;         // a name or shader source argument
+    std::vector<uint8_t> bytes; // the data of buffer and texture uploads (empty for null data)
 };
 
 struct ScriptedGLESUniform

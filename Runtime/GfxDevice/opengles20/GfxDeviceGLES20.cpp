@@ -171,8 +171,8 @@ void GfxDeviceGLES20::InvalidateState()
     m_State.Invalidate();
     m_Matrices = DeviceMatrixStateGLES20();
     gGLES.glFrontFace(GL_CW);
-    delete m_Transient;
-    m_Transient = nullptr;
+    // The transient buffer draws from client memory, so it holds nothing of the context; it stays,
+    // since a caller may hold it between its lock and its draw while a surface goes.
     std::fill(m_Viewport, m_Viewport + 4, 0);
     std::fill(m_Scissor, m_Scissor + 4, 0);
     m_BoundProgram = nullptr;
@@ -912,7 +912,9 @@ void GfxDeviceGLES20::PrepareDraw(bool)
             m_LastFixedFunctionProgram = &GetFixedFunctionProgramGLES20(key);
             m_LastKey = key;
         }
-        m_LastFixedFunctionProgram->ApplyFixedFunctionProgram(m_BoundProps);
+        // Generated programs read only built-in values: no property sheet is needed (the last
+        // one stored may belong to a material that is gone).
+        m_LastFixedFunctionProgram->ApplyFixedFunctionProgram(nullptr);
         m_CurrentParams = &m_LastFixedFunctionProgram->GetParams();
         m_CurrentUniforms = &m_LastFixedFunctionProgram->GetUniforms();
     }
@@ -1275,11 +1277,29 @@ void GfxDeviceGLES20::ReloadAfterContextLoss()
 
 // ---------------------------------------------------------------------------------------------
 
+namespace
+{
+// The first EGL, common or OpenGL ES 2.0 entry the device may call that the libraries lacked; the
+// OpenGL ES 1.1 and extension entries are not needed.
+const char* MissingGLES20EntryPoint()
+{
+    const int kFirstGLES11 = 91, kFirstGLES20 = 177, kFirstExtension = 261;
+    for (int i = 0; i < kFirstExtension; ++i)
+    {
+        if (i == kFirstGLES11)
+            i = kFirstGLES20;
+        if (GetGLESEntryPoint(gGLES, i) == nullptr)
+            return GetGLESEntryPointName(i);
+    }
+    return nullptr;
+}
+}
+
 GfxDevice* CreateGfxDeviceGLES20()
 {
-    if (gGLES.eglGetDisplay == nullptr || gGLES.glGetString == nullptr)
+    if (const char* missing = MissingGLES20EntryPoint())
     {
-        PrintLog("OpenGL ES 2.0: the OpenGL ES and EGL entry points are not loaded\n");
+        PrintLog("OpenGL ES 2.0: the OpenGL ES and EGL libraries lack %s\n", missing);
         return nullptr;
     }
     if (!InitContextGLES20())

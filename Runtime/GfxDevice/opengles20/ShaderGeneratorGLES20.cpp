@@ -139,7 +139,8 @@ struct DecodedCombiner
     int sourceA, modifierA;
     int sourceB, modifierB;
     int sourceC, modifierC;
-    int operation; // 0-7 two-argument, 5 lerp, 8 multiply-add, 9 multiply-subtract
+    int operation; // 0-7 two-argument (5 lerp), 8 multiply-add, 9 multiply-subtract; -1 none
+    int function;  // the function byte as given
     int scale;
 };
 
@@ -166,9 +167,10 @@ DecodedCombiner DecodeCombinerGLES20(uint32_t word)
     c.sourceA = int((word >> 16) & 3);
     c.modifierA = int((word >> 18) & 0x3F);
     c.scale = int(word >> 24);
+    c.function = function;
     if ((function & 0x80) == 0)
     {
-        c.operation = function;
+        c.operation = function <= kCombDot3RGBA ? function : -1;
         return c;
     }
     c.sourceC = function & 3;
@@ -300,7 +302,7 @@ void EmitCombinerOperationGLES20(std::string& out, int stage, uint32_t word, int
         out += ")";
         break;
     default:
-        ErrorString(Format("Error: Unsupported combiner operation %d\n", c.operation));
+        ErrorString(Format("Error: Unsupported combiner operation %d\n", c.function));
         out += type;
         out += "(1.0)";
         break;
