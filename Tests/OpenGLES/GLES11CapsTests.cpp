@@ -1,4 +1,5 @@
-// The OpenGL ES 1.1 capability rules against scripted driver profiles.
+// The OpenGL ES 1.1 capability rules against scripted driver profiles, and what device creation
+// asks of the libraries.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -185,4 +186,20 @@ TEST(GLES11Caps, WithoutTheFramebufferEntriesThereAreNoRenderTextures)
     EXPECT_FALSE(caps.hasRenderToTexture);
     EXPECT_FALSE(caps.supportsRenderTextureFormat[kRTFormatRGB565]);
     EXPECT_EQ(gl.Count("glCheckFramebufferStatusOES"), 0);
+}
+
+TEST(GLES11DeviceCreation, IsRefusedWhenAnEntryTheDeviceCallsIsMissing)
+{
+    for (const char* name : {"eglCreateContext", "glBindTexture", "glClientActiveTexture"})
+    {
+        RecordingGLES gl;
+        for (int i = 0; i < kGLESEntryPointCount; ++i)
+            if (std::string(GetGLESEntryPointName(i)) == name)
+                SetGLESEntryPoint(gGLES, i, nullptr);
+        GfxDevice* device = nullptr;
+        const std::string log = CaptureGLESLog([&] { device = CreateGfxDeviceGLES(); });
+        EXPECT_EQ(device, nullptr);
+        EXPECT_EQ(log, std::string("OpenGL ES 1.1: the OpenGL ES and EGL libraries lack ") + name + "\n");
+        EXPECT_EQ(gl.Count("eglGetDisplay"), 0);
+    }
 }

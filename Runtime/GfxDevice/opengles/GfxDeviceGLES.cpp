@@ -204,7 +204,6 @@ void GfxDeviceGLES::InvalidateState()
 {
     ForgetTrackedStates();
     m_CurrentRaster = nullptr;
-    InvalidateMaterialState();
     m_State.Invalidate();
     ResetGLESClientArrayCache();
     BindGLESArrayBuffer(0);
@@ -239,12 +238,6 @@ void GfxDeviceGLES::InvalidateState()
     m_State.fogMode = kFogDisabled;
     m_State.fogDensity = 0.0f;
     m_ImmediateVertices.clear();
-}
-
-void GfxDeviceGLES::InvalidateMaterialState()
-{
-    m_LastStages = nullptr;
-    m_LastStageProps = nullptr;
 }
 
 void GfxDeviceGLES::Clear(uint32_t clearFlags, const float color[4], float depth, int stencil)
@@ -767,8 +760,6 @@ FixedFunctionStagesHandle GfxDeviceGLES::CreateFixedFunctionStages(int count, co
 
 void GfxDeviceGLES::DeleteFixedFunctionStages(FixedFunctionStagesHandle& handle)
 {
-    if (handle.object == m_LastStages)
-        InvalidateMaterialState();
     delete static_cast<FixedFunctionStagesGLES*>(handle.object);
     handle = FixedFunctionStagesHandle();
 }
@@ -787,8 +778,6 @@ void GfxDeviceGLES::ApplyFixedFunctionStages(FixedFunctionStagesHandle handle, c
     const auto* object = static_cast<const FixedFunctionStagesGLES*>(handle.object);
     if (object == nullptr)
         return;
-    m_LastStages = object;
-    m_LastStageProps = props;
     const int units = MaxUnits();
     int i = 0;
     for (; i < object->count && i < units; ++i)
@@ -1288,11 +1277,25 @@ void GfxDeviceGLES::ReloadAfterContextLoss()
 
 // ---------------------------------------------------------------------------------------------
 
+namespace
+{
+// The first EGL, common or OpenGL ES 1.1 entry the device may call that the libraries lacked. The
+// framebuffer extension's entries are optional: without them there are no render textures.
+const char* MissingGLES11EntryPoint()
+{
+    const int kFirstGLES20 = 177;
+    for (int i = 0; i < kFirstGLES20; ++i)
+        if (GetGLESEntryPoint(gGLES, i) == nullptr)
+            return GetGLESEntryPointName(i);
+    return nullptr;
+}
+}
+
 GfxDevice* CreateGfxDeviceGLES()
 {
-    if (gGLES.eglGetDisplay == nullptr || gGLES.glGetString == nullptr || gGLES.glVertexPointer == nullptr)
+    if (const char* missing = MissingGLES11EntryPoint())
     {
-        PrintLog("OpenGL ES 1.1: the OpenGL ES and EGL entry points are not loaded\n");
+        PrintLog("OpenGL ES 1.1: the OpenGL ES and EGL libraries lack %s\n", missing);
         return nullptr;
     }
     if (!InitContextGLES())

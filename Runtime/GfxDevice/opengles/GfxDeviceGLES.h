@@ -140,7 +140,9 @@ public:
     ~GfxDeviceGLES() override;
 
     void InvalidateState() override;
-    void InvalidateMaterialState() override;
+    // Stages are applied in full each time (their combiner words are cached per unit): nothing to
+    // forget.
+    void InvalidateMaterialState() override {}
     void Clear(uint32_t clearFlags, const float color[4], float depth, int stencil) override;
     void SetProjectionFlip(bool) override {}
     bool GetProjectionFlip() override { return false; }
@@ -264,8 +266,6 @@ private:
     GLuint m_Framebuffer = 0;
     DynamicVBOGLES* m_Transient = nullptr;
     const DeviceRasterState* m_CurrentRaster = nullptr;
-    const void* m_LastStages = nullptr;
-    const Tintwork::PropertySheet* m_LastStageProps = nullptr;
 
     ImmediateVertexGLES m_ImmediateVertex;
     std::vector<ImmediateVertexGLES> m_ImmediateVertices;
