@@ -194,3 +194,17 @@ TEST_F(GLES11SurfaceTest, TheDefaultFormatIsTheTargetsWhenItIsSupported)
     EXPECT_EQ(m_Device->GetDefaultRenderTextureFormat(), kRTFormatRGB565);
     m_Device->SetRenderTarget(RenderSurface(), RenderSurface(), -1, 0);
 }
+
+TEST_F(GLES11SurfaceTest, WithoutTheFramebufferExtensionTheWindowStaysTheTarget)
+{
+    gGraphicsCaps.hasRenderToTexture = false;
+    gGLES.glBindFramebufferOES = nullptr;
+    gGLES.glGenFramebuffersOES = nullptr;
+    gGLES.glGetFramebufferAttachmentParameterivOES = nullptr;
+    EXPECT_FALSE(Color(7, 16).IsValid());
+    EXPECT_FALSE(Depth(16, kDepthFormat16).IsValid());
+    m_GL->Clear();
+    EXPECT_TRUE(m_Device->SetRenderTargetFace(RenderSurface(), RenderSurface(), 0));
+    EXPECT_EQ(m_Device->GetFramebufferObject(), 0u);
+    EXPECT_TRUE(m_GL->Calls().empty());
+}

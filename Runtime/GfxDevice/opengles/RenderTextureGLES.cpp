@@ -79,6 +79,17 @@ void BindOnUnit0(int textureID)
     GetGfxDevice().SetTexture(0, TextureID(textureID), kTexDim2D);
 }
 
+void AttachToFramebuffer(const RenderSurfaceGLES& color, const RenderSurfaceGLES& depth, GLuint framebuffer)
+{
+    gGLES.glBindFramebufferOES(GL_FRAMEBUFFER_OES, framebuffer);
+    if (color.textureID != 0)
+        gGLES.glFramebufferTexture2DOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D, GLuint(color.textureID), 0);
+    else if (color.renderbuffer != 0)
+        gGLES.glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_RENDERBUFFER_OES, color.renderbuffer);
+    // A depth surface's texture is never a depth texture here: only its renderbuffer attaches.
+    gGLES.glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_DEPTH_ATTACHMENT_OES, GL_RENDERBUFFER_OES, depth.renderbuffer);
+}
+
 // Leaving a render texture: what was drawn into it is sampled next, so it leaves the framebuffer.
 void DetachFromBoundFramebuffer()
 {
@@ -187,26 +198,22 @@ bool SetRenderSurfaceGLES(RenderSurface colorHandle, RenderSurface depthHandle, 
     GfxDevice& device = GetGfxDevice();
     if (device.IsFrameStatisticsEnabled())
         ++device.GetFrameStats().renderTargetChanges;
-    if (color != nullptr && depth != nullptr && framebuffer != 0)
+    // Without the framebuffer extension the window is the only target there is: nothing to bind.
+    if (gGraphicsCaps.hasRenderToTexture)
     {
-        gGLES.glBindFramebufferOES(GL_FRAMEBUFFER_OES, framebuffer);
-        if (color->textureID != 0)
-            gGLES.glFramebufferTexture2DOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D, GLuint(color->textureID), 0);
-        else if (color->renderbuffer != 0)
-            gGLES.glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_RENDERBUFFER_OES, color->renderbuffer);
-        // A depth surface's texture is never a depth texture here: only its renderbuffer attaches.
-        gGLES.glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_DEPTH_ATTACHMENT_OES, GL_RENDERBUFFER_OES, depth->renderbuffer);
-    }
-    else
-    {
-        DetachFromBoundFramebuffer();
-        gGLES.glBindFramebufferOES(GL_FRAMEBUFFER_OES, GLuint(gWindowFramebuffer));
-    }
-    RenderSurfaceGLES* previous = gActiveColor;
-    if (previous != nullptr && previous != color && previous->textureID != 0 && previous->powerOfTwo && previous->mipMap)
-    {
-        BindOnUnit0(previous->textureID);
-        gGLES.glGenerateMipmapOES(GL_TEXTURE_2D);
+        if (color != nullptr && depth != nullptr && framebuffer != 0)
+            AttachToFramebuffer(*color, *depth, framebuffer);
+        else
+        {
+            DetachFromBoundFramebuffer();
+            gGLES.glBindFramebufferOES(GL_FRAMEBUFFER_OES, GLuint(gWindowFramebuffer));
+        }
+        RenderSurfaceGLES* previous = gActiveColor;
+        if (previous != nullptr && previous != color && previous->textureID != 0 && previous->powerOfTwo && previous->mipMap)
+        {
+            BindOnUnit0(previous->textureID);
+            gGLES.glGenerateMipmapOES(GL_TEXTURE_2D);
+        }
     }
     gActiveColor = color;
     gActiveDepth = depth;
