@@ -41,7 +41,7 @@ struct GLES11RecordingHooks
         };
         gGLES.glCheckFramebufferStatusOES = [](GLenum target) -> GLenum {
             stubs.glCheckFramebufferStatusOES(target);
-            return RecordingGLESDriverStatus() == GL_FRAMEBUFFER_COMPLETE ? GLenum(GL_FRAMEBUFFER_COMPLETE_OES) : GLenum(GL_FRAMEBUFFER_UNSUPPORTED_OES);
+            return ScriptedFramebufferStatus() == GL_FRAMEBUFFER_COMPLETE ? GLenum(GL_FRAMEBUFFER_COMPLETE_OES) : GLenum(GL_FRAMEBUFFER_UNSUPPORTED_OES);
         };
         gGLES.glGetFramebufferAttachmentParameterivOES = [](GLenum target, GLenum attachment, GLenum name, GLint* out) {
             stubs.glGetFramebufferAttachmentParameterivOES(target, attachment, name, out);
@@ -54,7 +54,7 @@ struct GLES11RecordingHooks
     }
 
     static inline ScriptedGLESDriver* driver = nullptr;
-    static GLenum RecordingGLESDriverStatus() { return driver != nullptr ? driver->framebufferStatus : GLenum(GL_FRAMEBUFFER_COMPLETE); }
+    static GLenum ScriptedFramebufferStatus() { return driver != nullptr ? driver->framebufferStatus : GLenum(GL_FRAMEBUFFER_COMPLETE); }
     static GLint ScriptedInteger(GLenum name)
     {
         if (driver == nullptr)
