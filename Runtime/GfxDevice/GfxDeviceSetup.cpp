@@ -85,12 +85,6 @@ GfxDevice* CreateGfxDeviceD3D11()
                                "d3d: D3D11CreateDevice not found\n", "d3d: this player has no Direct3D 11 device\n");
 }
 
-GfxDevice* CreateGfxDeviceGLES()
-{
-    PrintLog("OpenGL ES: this player has no OpenGL ES 1.1 device\n");
-    return nullptr;
-}
-
 bool InitializeGfxDevice()
 {
     if (IsGfxDevicePresent())

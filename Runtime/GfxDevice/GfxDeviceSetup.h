@@ -43,7 +43,8 @@ GfxDevice* CreateGfxDeviceD3D9(bool referenceRasterizer);
 GfxDevice* CreateGfxDeviceD3D11();
 // The OpenGL device (Runtime/GfxDevice/opengl): null when no OpenGL context can be made.
 GfxDevice* CreateGfxDeviceGL();
-// The OpenGL ES 1.1 device: not part of this player; it logs that and gives null.
+// The OpenGL ES 1.1 device (Runtime/GfxDevice/opengles): null when the OpenGL ES entry points
+// were not loaded or no context can be made.
 GfxDevice* CreateGfxDeviceGLES();
 // The OpenGL ES 2.0 device (Runtime/GfxDevice/opengles20): null when the OpenGL ES entry points
 // were not loaded or no context can be made.

@@ -1,0 +1,105 @@
+#include "Runtime/GfxDevice/opengles/CombinerGLES.h"
+
+#include "External/tintwork/Library/TexEnv.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+
+namespace
+{
+enum
+{
+    kThreeArgBit = 0x80,
+    kVariantLerp = 0,
+    kOpDot3RGB = 6,
+    kOpDot3RGBA = 7
+};
+
+const GLint kSources[4] = {GL_PREVIOUS, GL_TEXTURE, GL_CONSTANT, GL_PRIMARY_COLOR};
+const GLint kOperands[4] = {GL_SRC_COLOR, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_COLOR, GL_ONE_MINUS_SRC_ALPHA};
+const GLint kTwoArgOps[8] = {GL_REPLACE, GL_MODULATE, GL_ADD, GL_ADD_SIGNED, GL_SUBTRACT, GL_INTERPOLATE, GL_DOT3_RGB, GL_DOT3_RGBA};
+
+struct CombinerNames
+{
+    GLenum combine;
+    GLenum source[3];
+    GLenum operand[3];
+    GLenum scale;
+};
+const CombinerNames kColorNames = {GL_COMBINE_RGB, {GL_SRC0_RGB, GL_SRC1_RGB, GL_SRC2_RGB}, {GL_OPERAND0_RGB, GL_OPERAND1_RGB, GL_OPERAND2_RGB},
+                                   GL_RGB_SCALE};
+const CombinerNames kAlphaNames = {GL_COMBINE_ALPHA, {GL_SRC0_ALPHA, GL_SRC1_ALPHA, GL_SRC2_ALPHA},
+                                   {GL_OPERAND0_ALPHA, GL_OPERAND1_ALPHA, GL_OPERAND2_ALPHA}, GL_ALPHA_SCALE};
+
+void SetArgument(const CombinerNames& names, int slot, int source, int operandCode, bool alpha)
+{
+    // The alpha half reads alpha operands only.
+    if (alpha)
+        operandCode |= 1;
+    gGLES.glTexEnvi(GL_TEXTURE_ENV, names.source[slot], kSources[source & 3]);
+    gGLES.glTexEnvi(GL_TEXTURE_ENV, names.operand[slot], kOperands[operandCode & 3]);
+}
+
+void ProgramHalf(const CombinerNames& names, uint32_t word, bool alpha)
+{
+    const int src1 = int(word & 3);
+    const int operand1 = int((word >> 2) & 0x3F);
+    const int operation = int((word >> 8) & 0xFF);
+    const int src0 = int((word >> 16) & 3);
+    const int operand0 = int((word >> 18) & 0x3F);
+    if (!alpha)
+        gGLES.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+    SetArgument(names, 0, src0, operand0, alpha);
+    SetArgument(names, 1, src1, operand1, alpha);
+    if ((operation & kThreeArgBit) == 0)
+    {
+        gGLES.glTexEnvi(GL_TEXTURE_ENV, names.combine, kTwoArgOps[operation & 7]);
+        return;
+    }
+    // Creation let only lerp through: the third argument weighs the first two.
+    gGLES.glTexEnvi(GL_TEXTURE_ENV, names.combine, GL_INTERPOLATE);
+    gGLES.glTexEnvi(GL_TEXTURE_ENV, names.source[2], kSources[operation & 3]);
+    gGLES.glTexEnvi(GL_TEXTURE_ENV, names.operand[2], (operation & 8) != 0 ? GL_ONE_MINUS_SRC_ALPHA : GL_SRC_ALPHA);
+}
+
+void ProgramScale(GLenum name, uint32_t word)
+{
+    gGLES.glTexEnvf(GL_TEXTURE_ENV, name, float(word >> 24));
+}
+}
+
+bool CanCreateCombinerStagesGLES(int count, const uint32_t* colorWords, const TextureDimension* dimensions)
+{
+    if (count > gGraphicsCaps.maxTexUnits || count > kGLESMaxTextureUnits)
+        return false;
+    for (int i = 0; i < count; ++i)
+    {
+        const int operation = int((colorWords[i] >> 8) & 0xFF);
+        if ((operation & kThreeArgBit) != 0 && ((operation >> 5) & 3) != kVariantLerp)
+            return false;
+        if (!Tintwork::IsTexDimensionSupported(dimensions[i]))
+            return false;
+    }
+    return true;
+}
+
+void ApplyGLESCombiner(uint32_t& cachedColor, uint32_t& cachedAlpha, uint32_t color, uint32_t alpha)
+{
+    if (color != cachedColor)
+    {
+        ProgramHalf(kColorNames, color, false);
+        ProgramScale(GL_RGB_SCALE, color);
+        cachedColor = color;
+        const int operation = int((color >> 8) & 7);
+        if ((color & (kThreeArgBit << 8)) == 0 && (operation == kOpDot3RGB || operation == kOpDot3RGBA))
+        {
+            cachedAlpha = alpha;
+            return;
+        }
+    }
+    if (alpha != cachedAlpha)
+    {
+        ProgramHalf(kAlphaNames, alpha, true);
+        ProgramScale(GL_ALPHA_SCALE, alpha);
+        cachedAlpha = alpha;
+    }
+}

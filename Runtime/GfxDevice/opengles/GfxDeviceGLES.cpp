@@ -1,0 +1,1308 @@
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "External/tintwork/Library/ParsedShader.h"
+#include "External/tintwork/Library/PropertySheet.h"
+#include "External/tintwork/Library/TexEnv.h"
+#include "PlatformDependent/WinPlayer/PlayerCommandLine.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/opengles/CombinerGLES.h"
+#include "Runtime/GfxDevice/opengles/ContextGLES.h"
+#include "Runtime/GfxDevice/opengles/GLESEntryPoints.h"
+#include "Runtime/GfxDevice/opengles/RenderTextureGLES.h"
+#include "Runtime/GfxDevice/opengles/VBOGLES.h"
+#include "Runtime/GfxDevice/opengles20/TexturesGLES20.h"
+#include "Runtime/Math/FloatConversion.h"
+#include "Runtime/Shaders/Pass.h"
+#include "Runtime/Shaders/ProgramVariants.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+namespace
+{
+// A factor OpenGL ES 1.1 does not have on that side of the blend function.
+constexpr GLenum kNoFactor = 0xFFFFFFFFu;
+const GLenum kSourceFactors[kBlendCount] = {GL_ZERO, GL_ONE, GL_DST_COLOR, kNoFactor, GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA, kNoFactor, GL_DST_ALPHA,
+                                           GL_ONE_MINUS_DST_ALPHA, GL_SRC_ALPHA_SATURATE, GL_ONE_MINUS_SRC_ALPHA};
+const GLenum kDestinationFactors[kBlendCount] = {GL_ZERO, GL_ONE, kNoFactor, GL_SRC_COLOR, kNoFactor, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_COLOR, GL_DST_ALPHA,
+                                                GL_ONE_MINUS_DST_ALPHA, kNoFactor, GL_ONE_MINUS_SRC_ALPHA};
+const GLenum kCompareFuncs[kFuncCount] = {GL_ALWAYS, GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
+// No wrapping increment or decrement in OpenGL ES 1.1.
+const GLenum kStencilOps[kStencilOpCount] = {GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT, GL_INCR, GL_DECR};
+const GLfloat kFogModes[kFogModeCount] = {0.0f, GLfloat(GL_LINEAR), GLfloat(GL_EXP), GLfloat(GL_EXP2)};
+
+enum
+{
+    kImmediateSplitVertices = 251, // a longer list is drawn at its next primitive boundary
+    kImmediateQuads = 256,
+    kMaxDrainedErrors = 32
+};
+
+template <class T>
+T ClampIndex(int value, T count)
+{
+    return value < 0 || value >= int(count) ? T(0) : T(value);
+}
+
+GLenum CompareFunc(int func)
+{
+    return kCompareFuncs[ClampIndex(func, int(kFuncCount))];
+}
+
+GLenum TranslateStencilOp(int op)
+{
+    return kStencilOps[ClampIndex(op, int(kStencilOpCount))];
+}
+
+bool SameColor(const float a[4], const float b[4])
+{
+    return std::memcmp(a, b, sizeof(float) * 4) == 0;
+}
+
+void InvalidateColor(float c[4])
+{
+    c[0] = c[1] = c[2] = c[3] = -1.0f;
+}
+
+bool SameMatrix(const Matrix4x4f& a, const Matrix4x4f& b)
+{
+    return std::memcmp(a.GetPtr(), b.GetPtr(), sizeof(float) * 16) == 0;
+}
+
+float Length3(float x, float y, float z)
+{
+    return std::sqrt(x * x + y * y + z * z);
+}
+
+// The stages of one pass; the records stay owned by the pass.
+struct FixedFunctionStagesGLES
+{
+    int count = 0;
+    const Tintwork::TextureStage* stages = nullptr;
+};
+
+FastPropertyName StagePropertyName(int index)
+{
+    FastPropertyName name;
+    name.index = index;
+    return name;
+}
+
+int MaxUnits()
+{
+    return std::clamp(gGraphicsCaps.maxTexUnits, 0, int(kGLESMaxTextureUnits));
+}
+}
+
+void GLESDeviceState::Invalidate()
+{
+    *this = GLESDeviceState();
+    InvalidateColor(matAmbient);
+    InvalidateColor(matDiffuse);
+    InvalidateColor(matSpecular);
+    InvalidateColor(matEmission);
+    InvalidateColor(ambient);
+    InvalidateColor(color);
+    InvalidateColor(fogColor);
+    for (int i = 0; i < kGLESMaxLights; ++i)
+    {
+        lightEnabled[i] = -1;
+        lightQuadAtten[i] = -1.0f;
+        lightSpotAngle[i] = -1000.0f;
+    }
+}
+
+GfxDeviceGLES* GetCurrentGfxDeviceGLES()
+{
+    if (!IsGfxDevicePresent() || GetGfxDevice().GetRenderer() != kGfxDeviceGLES11)
+        return nullptr;
+    return static_cast<GfxDeviceGLES*>(&GetGfxDevice());
+}
+
+GfxDeviceGLES::GfxDeviceGLES()
+{
+    PrintLog("Creating OpenGLES1.x graphics device\n");
+    m_Renderer = kGfxDeviceGLES11;
+    m_UsesOpenGLTextureCoords = true;
+    m_UsesHalfTexelOffset = false;
+    m_World.SetIdentity();
+    m_View.SetIdentity();
+    m_Projection.SetIdentity();
+    // The current normal and colour start as OpenGL's do.
+    m_ImmediateVertex = ImmediateVertexGLES();
+    m_ImmediateVertex.normal = Vector3f(0.0f, 0.0f, 1.0f);
+    std::fill(m_ImmediateVertex.color, m_ImmediateVertex.color + 4, uint8_t(255));
+    m_ImmediateVertices.reserve(kImmediateSplitVertices + 5);
+    m_QuadIndices.resize(kImmediateQuads * 6);
+    for (int q = 0; q < kImmediateQuads; ++q)
+    {
+        const uint16_t a = uint16_t(q * 4);
+        const uint16_t quad[6] = {uint16_t(a + 1), uint16_t(a + 2), a, uint16_t(a + 2), uint16_t(a + 3), a};
+        std::copy(quad, quad + 6, m_QuadIndices.begin() + q * 6);
+    }
+    m_FrameStats.ResetFrame();
+    InvalidateState();
+}
+
+GfxDeviceGLES::~GfxDeviceGLES()
+{
+    delete m_Transient;
+    m_Transient = nullptr;
+    if (m_Framebuffer != 0 && gGLES.glDeleteFramebuffersOES != nullptr)
+        gGLES.glDeleteFramebuffersOES(1, &m_Framebuffer);
+    m_Framebuffer = 0;
+    // The surfaces were attached to the framebuffer that just went: none of them is the target any
+    // more, and a device made later starts on the window.
+    ResetRenderSurfaceStateGLES();
+    ResetGLESClientArrayCache();
+    RemoveGLESContextService();
+    DestroyContextGLES();
+}
+
+void GfxDeviceGLES::SetEnabled(GLenum cap, int& cache, bool on)
+{
+    if (cache == int(on))
+        return;
+    if (on)
+        gGLES.glEnable(cap);
+    else
+        gGLES.glDisable(cap);
+    cache = on;
+}
+
+void GfxDeviceGLES::ActivateUnit(int unit)
+{
+    if (m_State.activeUnit != unit)
+    {
+        gGLES.glActiveTexture(GL_TEXTURE0 + GLenum(unit));
+        m_State.activeUnit = unit;
+    }
+}
+
+void GfxDeviceGLES::MatrixMode(GLenum mode)
+{
+    if (m_State.matrixMode != mode)
+    {
+        gGLES.glMatrixMode(mode);
+        m_State.matrixMode = mode;
+    }
+}
+
+void GfxDeviceGLES::LoadModelView(const Matrix4x4f& matrix)
+{
+    if (m_State.modelViewKnown && SameMatrix(matrix, m_State.loadedModelView))
+        return;
+    MatrixMode(GL_MODELVIEW);
+    gGLES.glLoadMatrixf(matrix.GetPtr());
+    m_State.loadedModelView = matrix;
+    m_State.modelViewKnown = true;
+}
+
+void GfxDeviceGLES::InvalidateState()
+{
+    ForgetTrackedStates();
+    m_CurrentRaster = nullptr;
+    m_State.Invalidate();
+    ResetGLESClientArrayCache();
+    BindGLESArrayBuffer(0);
+    gGLES.glHint(GL_FOG_HINT, GL_NICEST);
+    for (int unit = 0; unit < MaxUnits(); ++unit)
+    {
+        ActivateUnit(unit);
+        gGLES.glDisable(GL_TEXTURE_2D);
+    }
+    ActivateUnit(0);
+    for (int light = 0; light < kGLESMaxLights; ++light)
+    {
+        gGLES.glDisable(GL_LIGHT0 + GLenum(light));
+        m_State.lightEnabled[light] = 0;
+    }
+    gGLES.glDisable(GL_LIGHTING);
+    m_State.lighting = 0;
+    gGLES.glLightModelf(GL_LIGHT_MODEL_TWO_SIDE, 0.0f);
+    ApplyFrontFace();
+    m_World.SetIdentity();
+    m_View.SetIdentity();
+    m_Projection.SetIdentity();
+    MatrixMode(GL_PROJECTION);
+    gGLES.glLoadIdentity();
+    MatrixMode(GL_MODELVIEW);
+    gGLES.glLoadIdentity();
+    m_State.loadedModelView = Matrix4x4f::identity;
+    m_State.modelViewKnown = true;
+    // Fog ends off with density 0.
+    gGLES.glFogf(GL_FOG_DENSITY, 0.0f);
+    gGLES.glDisable(GL_FOG);
+    m_State.fogMode = kFogDisabled;
+    m_State.fogDensity = 0.0f;
+    m_ImmediateVertices.clear();
+}
+
+void GfxDeviceGLES::Clear(uint32_t clearFlags, const float color[4], float depth, int stencil)
+{
+    if (!AreColorWritesAllowed())
+        clearFlags &= ~kGfxClearColor;
+    GLbitfield bits = 0;
+    if (clearFlags & kGfxClearColor)
+    {
+        if (m_State.colorMask != kColorWriteAll)
+        {
+            gGLES.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            m_State.colorMask = kColorWriteAll;
+        }
+        ForgetTrackedStates();
+        gGLES.glClearColor(color[0], color[1], color[2], color[3]);
+        bits |= GL_COLOR_BUFFER_BIT;
+    }
+    if (clearFlags & kGfxClearDepth)
+    {
+        if (m_State.depthWrite != 1)
+        {
+            gGLES.glDepthMask(GL_TRUE);
+            m_State.depthWrite = 1;
+        }
+        ForgetTrackedStates();
+        gGLES.glClearDepthf(depth);
+        bits |= GL_DEPTH_BUFFER_BIT;
+    }
+    if (clearFlags & kGfxClearStencil)
+    {
+        gGLES.glClearStencil(stencil);
+        bits |= GL_STENCIL_BUFFER_BIT;
+    }
+    if (bits != 0)
+        gGLES.glClear(bits);
+}
+
+// ---------------------------------------------------------------------------------------------
+// State objects
+
+DeviceBlendState* GfxDeviceGLES::CreateBlendState(const BlendStateDesc& state)
+{
+    return m_BlendStates.FindOrCreate<DeviceBlendStateGLES>(state, [](DeviceBlendState& base) {
+        auto& s = static_cast<DeviceBlendStateGLES&>(base);
+        const BlendStateDesc& d = s.sourceState;
+        s.srcFactor = kSourceFactors[ClampIndex(d.srcBlend, int(kBlendCount))];
+        s.dstFactor = kDestinationFactors[ClampIndex(d.dstBlend, int(kBlendCount))];
+        if (s.dstFactor == kNoFactor)
+            s.unsupported = kGLESBlendDestinationUnsupported;
+        else if (s.srcFactor == kNoFactor)
+            s.unsupported = kGLESBlendSourceUnsupported;
+        s.alphaFunc = d.alphaTest == kFuncDisabled ? 0 : CompareFunc(d.alphaTest);
+    });
+}
+
+DeviceDepthState* GfxDeviceGLES::CreateDepthState(const DepthStateDesc& state)
+{
+    return m_DepthStates.FindOrCreate<DeviceDepthStateGLES>(state, [](DeviceDepthState& base) {
+        auto& s = static_cast<DeviceDepthStateGLES&>(base);
+        s.depthFunc = s.sourceState.depthFunc == kFuncDisabled ? 0 : CompareFunc(s.sourceState.depthFunc);
+    });
+}
+
+DeviceStencilState* GfxDeviceGLES::CreateStencilState(const StencilStateDesc& state)
+{
+    return m_StencilStates.FindOrCreate<DeviceStencilStateGLES>(state, [](DeviceStencilState& base) {
+        auto& s = static_cast<DeviceStencilStateGLES&>(base);
+        const StencilStateDesc& d = s.sourceState;
+        s.func = CompareFunc(d.stencilFuncFront);
+        s.fail = TranslateStencilOp(d.stencilFailOpFront);
+        s.zfail = TranslateStencilOp(d.depthFailOpFront);
+        s.pass = TranslateStencilOp(d.stencilPassOpFront);
+    });
+}
+
+DeviceRasterState* GfxDeviceGLES::CreateRasterState(const RasterStateDesc& state)
+{
+    return m_RasterStates.FindOrCreate(state);
+}
+
+void GfxDeviceGLES::SetBlendState(const DeviceBlendState* state, float alphaRef)
+{
+    if (TrackBlendState(state, alphaRef) == kApplyNothing)
+        return;
+    const auto* s = static_cast<const DeviceBlendStateGLES*>(state);
+    const BlendStateDesc& d = s->sourceState;
+    const int mask = AreColorWritesAllowed() ? int(d.renderTargetWriteMask & kColorWriteAll) : 0;
+    if (mask != m_State.colorMask)
+    {
+        gGLES.glColorMask((mask & kColorWriteR) != 0, (mask & kColorWriteG) != 0, (mask & kColorWriteB) != 0, (mask & kColorWriteA) != 0);
+        m_State.colorMask = mask;
+    }
+    if (s->unsupported == kGLESBlendDestinationUnsupported)
+        AssertString("Blend mode not supported by OpenGLES! Check destination factor");
+    else if (s->unsupported == kGLESBlendSourceUnsupported)
+        AssertString("Blend mode not supported by OpenGLES! Check source factor");
+    const bool blending = s->unsupported == kGLESBlendSupported && !(s->srcFactor == GL_ONE && s->dstFactor == GL_ZERO);
+    if (blending)
+    {
+        if (m_State.blendFactors[0] != int(s->srcFactor) || m_State.blendFactors[1] != int(s->dstFactor))
+        {
+            gGLES.glBlendFunc(s->srcFactor, s->dstFactor);
+            m_State.blendFactors[0] = int(s->srcFactor);
+            m_State.blendFactors[1] = int(s->dstFactor);
+        }
+    }
+    SetEnabled(GL_BLEND, m_State.blending, blending);
+
+    int func = int(s->alphaFunc);
+    // That renderer draws faster without a test that keeps nearly everything.
+    if (gGraphicsCaps.isPowerVR && d.alphaTest == kFuncGreater && alphaRef <= 0.01f)
+        func = 0;
+    if (func == 0)
+    {
+        SetEnabled(GL_ALPHA_TEST, m_State.alphaFunc, false);
+        return;
+    }
+    if (func != m_State.alphaFunc || alphaRef != m_State.alphaRef)
+    {
+        gGLES.glAlphaFunc(GLenum(func), alphaRef);
+        if (m_State.alphaFunc <= 0)
+            gGLES.glEnable(GL_ALPHA_TEST);
+        m_State.alphaFunc = func;
+        m_State.alphaRef = alphaRef;
+    }
+}
+
+void GfxDeviceGLES::SetRasterState(const DeviceRasterState* state)
+{
+    if (state == nullptr)
+        return;
+    m_CurrentRaster = state;
+    if (!TrackRasterState(state))
+        return;
+    const RasterStateDesc& d = state->sourceState;
+    if (d.cullMode != m_State.cullMode)
+    {
+        if (d.cullMode == kCullOff)
+            gGLES.glDisable(GL_CULL_FACE);
+        else
+        {
+            gGLES.glCullFace(d.cullMode == kCullFront ? GL_FRONT : GL_BACK);
+            if (m_State.cullMode <= kCullOff)
+                gGLES.glEnable(GL_CULL_FACE);
+        }
+        m_State.cullMode = d.cullMode;
+    }
+    const float units = float(d.depthBias);
+    if (d.slopeScaledDepthBias != m_State.offsetFactor || units != m_State.offsetUnits)
+    {
+        gGLES.glPolygonOffset(d.slopeScaledDepthBias, units);
+        if (d.slopeScaledDepthBias != 0.0f || units != 0.0f)
+            gGLES.glEnable(GL_POLYGON_OFFSET_FILL);
+        else
+            gGLES.glDisable(GL_POLYGON_OFFSET_FILL);
+        m_State.offsetFactor = d.slopeScaledDepthBias;
+        m_State.offsetUnits = units;
+    }
+}
+
+void GfxDeviceGLES::SetDepthState(const DeviceDepthState* state)
+{
+    if (!TrackDepthState(state))
+        return;
+    const auto* s = static_cast<const DeviceDepthStateGLES*>(state);
+    const int func = int(s->depthFunc);
+    if (func != m_State.depthFunc)
+    {
+        if (func == 0)
+            gGLES.glDisable(GL_DEPTH_TEST);
+        else
+        {
+            gGLES.glDepthFunc(s->depthFunc);
+            if (m_State.depthFunc <= 0)
+                gGLES.glEnable(GL_DEPTH_TEST);
+        }
+        m_State.depthFunc = func;
+    }
+    const int write = s->sourceState.depthWrite ? 1 : 0;
+    if (write != m_State.depthWrite)
+    {
+        gGLES.glDepthMask(write ? GL_TRUE : GL_FALSE);
+        m_State.depthWrite = write;
+    }
+}
+
+void GfxDeviceGLES::SetStencilState(const DeviceStencilState* state, int stencilRef)
+{
+    if (TrackStencilState(state, stencilRef) == kApplyNothing)
+        return;
+    const auto* s = static_cast<const DeviceStencilStateGLES*>(state);
+    const StencilStateDesc& d = s->sourceState;
+    if (d.stencilEnable)
+        gGLES.glEnable(GL_STENCIL_TEST);
+    else
+        gGLES.glDisable(GL_STENCIL_TEST);
+    gGLES.glStencilFunc(s->func, stencilRef, d.readMask);
+    gGLES.glStencilOp(s->fail, s->zfail, s->pass);
+    gGLES.glStencilMask(d.writeMask);
+}
+
+void GfxDeviceGLES::ApplyFrontFace()
+{
+    gGLES.glFrontFace(m_State.reverseBackfacing == m_State.mirrored ? GL_CW : GL_CCW);
+    if (m_State.cullMode > kCullOff && m_CurrentRaster != nullptr)
+    {
+        const DeviceRasterState* raster = m_CurrentRaster;
+        m_State.cullMode = -1;
+        ForgetTrackedStates();
+        SetRasterState(raster);
+    }
+}
+
+void GfxDeviceGLES::SetReverseBackfacing(bool reverse)
+{
+    if (reverse == m_State.reverseBackfacing)
+        return;
+    m_State.reverseBackfacing = reverse;
+    ApplyFrontFace();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Matrices, lighting, material
+
+void GfxDeviceGLES::SetWorldMatrix(const Matrix4x4f& matrix)
+{
+    m_World = matrix;
+    Matrix4x4f worldView;
+    MultiplyMatrices4x4(m_View, m_World, worldView);
+    LoadModelView(worldView);
+}
+
+void GfxDeviceGLES::SetViewMatrix(const Matrix4x4f& matrix)
+{
+    m_View = matrix;
+    m_World.SetIdentity();
+    LoadModelView(m_View);
+}
+
+void GfxDeviceGLES::SetProjectionMatrix(const Matrix4x4f& matrix, bool)
+{
+    m_Projection = matrix;
+    MatrixMode(GL_PROJECTION);
+    gGLES.glLoadMatrixf(matrix.GetPtr());
+}
+
+void GfxDeviceGLES::GetWorldViewMatrix(Matrix4x4f& outMatrix)
+{
+    MultiplyMatrices4x4(m_View, m_World, outMatrix);
+}
+
+void GfxDeviceGLES::SetNormalizationMode(int scaleKind, bool invertWinding)
+{
+    // 0 none, 1 normalize, 2 rescale (uniform scale).
+    const int mode = scaleKind == 0 ? 0 : (scaleKind == 2 ? 2 : 1);
+    if (mode != m_State.normalization)
+    {
+        if (mode == 0)
+        {
+            gGLES.glDisable(GL_NORMALIZE);
+            gGLES.glDisable(GL_RESCALE_NORMAL);
+        }
+        else if (mode == 1)
+        {
+            gGLES.glEnable(GL_NORMALIZE);
+            gGLES.glDisable(GL_RESCALE_NORMAL);
+        }
+        else
+        {
+            gGLES.glEnable(GL_RESCALE_NORMAL);
+            gGLES.glDisable(GL_NORMALIZE);
+        }
+        m_State.normalization = mode;
+    }
+    if (invertWinding != m_State.mirrored)
+    {
+        m_State.mirrored = invertWinding;
+        ApplyFrontFace();
+    }
+}
+
+void GfxDeviceGLES::SetFixedFunctionLighting(bool on, bool, int colorMaterial)
+{
+    SetEnabled(GL_LIGHTING, m_State.lighting, on);
+    if (colorMaterial == m_State.colorMaterial)
+        return;
+    // GL_COLOR_MATERIAL of OpenGL ES 1.1 always tracks ambient and diffuse.
+    if (colorMaterial != 0 && colorMaterial != 2)
+        AssertString("Unsupported color material mode (only AmbientAndDiffuse is supported by OpenGLES)!");
+    if (colorMaterial != 0)
+        gGLES.glEnable(GL_COLOR_MATERIAL);
+    else
+    {
+        gGLES.glDisable(GL_COLOR_MATERIAL);
+        InvalidateColor(m_State.matAmbient);
+        InvalidateColor(m_State.matDiffuse);
+    }
+    m_State.colorMaterial = colorMaterial;
+}
+
+void GfxDeviceGLES::SetMaterial(const float ambient[4], const float diffuse[4], const float specular[4], const float emissive[4], float shininess)
+{
+    const float ambientOpaque[4] = {ambient[0], ambient[1], ambient[2], 1.0f};
+    const float specularOpaque[4] = {specular[0], specular[1], specular[2], 1.0f};
+    const float emissiveOpaque[4] = {emissive[0], emissive[1], emissive[2], 1.0f};
+    struct
+    {
+        GLenum name;
+        const float* value;
+        float* cache;
+    } colors[4] = {{GL_AMBIENT, ambientOpaque, m_State.matAmbient},
+                   {GL_DIFFUSE, diffuse, m_State.matDiffuse},
+                   {GL_SPECULAR, specularOpaque, m_State.matSpecular},
+                   {GL_EMISSION, emissiveOpaque, m_State.matEmission}};
+    for (auto& c : colors)
+    {
+        if (!SameColor(c.value, c.cache))
+        {
+            gGLES.glMaterialfv(GL_FRONT_AND_BACK, c.name, c.value);
+            std::memcpy(c.cache, c.value, sizeof(float) * 4);
+        }
+    }
+    if (shininess != m_State.shininess)
+    {
+        gGLES.glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, std::clamp(shininess, 0.0f, 1.0f) * 128.0f);
+        m_State.shininess = shininess;
+    }
+    // Under GL_COLOR_MATERIAL the vertex colour overwrites ambient and diffuse: the cache cannot
+    // know them.
+    if (m_State.colorMaterial > 0)
+    {
+        InvalidateColor(m_State.matAmbient);
+        InvalidateColor(m_State.matDiffuse);
+    }
+}
+
+void GfxDeviceGLES::SetColor(const float color[4])
+{
+    if (!SameColor(color, m_State.color))
+    {
+        gGLES.glColor4f(color[0], color[1], color[2], color[3]);
+        std::memcpy(m_State.color, color, sizeof(float) * 4);
+    }
+    ImmediateColor(color[0], color[1], color[2], color[3]);
+}
+
+void GfxDeviceGLES::DisableLights(int startLight)
+{
+    const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    const int count = std::min(gGraphicsCaps.maxLights, int(kGLESMaxLights));
+    for (int i = std::max(startLight, 0); i < count; ++i)
+    {
+        if (m_State.lightEnabled[i] != 0)
+        {
+            gGLES.glLightfv(GL_LIGHT0 + GLenum(i), GL_DIFFUSE, black);
+            gGLES.glDisable(GL_LIGHT0 + GLenum(i));
+            m_State.lightEnabled[i] = 0;
+        }
+    }
+}
+
+void GfxDeviceGLES::SetLight(int light, const GfxLight& data)
+{
+    if (light < 0 || light >= kGLESMaxLights)
+        return;
+    const GLenum name = GL_LIGHT0 + GLenum(light);
+    SetEnabled(name, m_State.lightEnabled[light], true);
+    // Positions and directions go through the model-view GL holds (the view, when the renderer sets
+    // lights).
+    if (data.position.w == 0.0f)
+    {
+        const float direction[4] = {-data.position.x, -data.position.y, -data.position.z, 0.0f};
+        gGLES.glLightfv(name, GL_POSITION, direction);
+    }
+    else
+    {
+        const float position[4] = {data.position.x, data.position.y, data.position.z, data.position.w};
+        gGLES.glLightfv(name, GL_POSITION, position);
+    }
+    if (data.spotAngle != -1.0f)
+    {
+        const float direction[4] = {data.spotDirection.x, data.spotDirection.y, data.spotDirection.z, 0.0f};
+        gGLES.glLightfv(name, GL_SPOT_DIRECTION, direction);
+    }
+    gGLES.glLightfv(name, GL_DIFFUSE, data.color);
+    gGLES.glLightfv(name, GL_SPECULAR, data.color);
+    const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    gGLES.glLightfv(name, GL_AMBIENT, black);
+    if (data.quadAtten != m_State.lightQuadAtten[light])
+    {
+        gGLES.glLightf(name, GL_CONSTANT_ATTENUATION, 1.0f);
+        gGLES.glLightf(name, GL_QUADRATIC_ATTENUATION, data.quadAtten);
+        m_State.lightQuadAtten[light] = data.quadAtten;
+    }
+    if (data.spotAngle != m_State.lightSpotAngle[light])
+    {
+        if (data.spotAngle == -1.0f)
+            gGLES.glLightf(name, GL_SPOT_CUTOFF, 180.0f);
+        else
+        {
+            gGLES.glLightf(name, GL_SPOT_CUTOFF, std::min(data.spotAngle * 0.5f, 90.0f));
+            gGLES.glLightf(name, GL_SPOT_EXPONENT, std::clamp(18.0f - data.spotAngle * 0.1f, 0.0f, 128.0f));
+        }
+        m_State.lightSpotAngle[light] = data.spotAngle;
+    }
+}
+
+void GfxDeviceGLES::SetAmbient(const float ambient[4])
+{
+    if (SameColor(ambient, m_State.ambient))
+        return;
+    gGLES.glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+    std::memcpy(m_State.ambient, ambient, sizeof(float) * 4);
+}
+
+void GfxDeviceGLES::EnableFog(const GfxFogParams& fog)
+{
+    if (fog.mode <= kFogDisabled || fog.mode >= kFogModeCount)
+    {
+        DisableFog();
+        return;
+    }
+    if (fog.mode != m_State.fogMode)
+    {
+        gGLES.glFogf(GL_FOG_MODE, kFogModes[fog.mode]);
+        if (m_State.fogMode <= kFogDisabled)
+            gGLES.glEnable(GL_FOG);
+        m_State.fogMode = fog.mode;
+    }
+    if (fog.start != m_State.fogStart)
+    {
+        gGLES.glFogf(GL_FOG_START, fog.start);
+        m_State.fogStart = fog.start;
+    }
+    if (fog.end != m_State.fogEnd)
+    {
+        gGLES.glFogf(GL_FOG_END, fog.end);
+        m_State.fogEnd = fog.end;
+    }
+    if (fog.density != m_State.fogDensity)
+    {
+        gGLES.glFogf(GL_FOG_DENSITY, fog.density);
+        m_State.fogDensity = fog.density;
+    }
+    if (!SameColor(fog.color, m_State.fogColor))
+    {
+        gGLES.glFogfv(GL_FOG_COLOR, fog.color);
+        std::memcpy(m_State.fogColor, fog.color, sizeof(float) * 4);
+    }
+}
+
+void GfxDeviceGLES::DisableFog()
+{
+    if (m_State.fogMode == kFogDisabled)
+        return;
+    gGLES.glFogf(GL_FOG_DENSITY, 0.0f);
+    gGLES.glDisable(GL_FOG);
+    m_State.fogDensity = 0.0f;
+    m_State.fogMode = kFogDisabled;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Viewport and scissor
+
+void GfxDeviceGLES::SetViewport(int x, int y, int width, int height)
+{
+    m_Viewport[0] = x;
+    m_Viewport[1] = y;
+    m_Viewport[2] = width;
+    m_Viewport[3] = height;
+    gGLES.glViewport(x, y, width, height);
+}
+
+void GfxDeviceGLES::GetViewport(int values[4])
+{
+    std::memcpy(values, m_Viewport, sizeof(m_Viewport));
+}
+
+void GfxDeviceGLES::SetScissorRect(int x, int y, int width, int height)
+{
+    SetEnabled(GL_SCISSOR_TEST, m_State.scissor, true);
+    m_Scissor[0] = x;
+    m_Scissor[1] = y;
+    m_Scissor[2] = width;
+    m_Scissor[3] = height;
+    gGLES.glScissor(x, y, width, height);
+}
+
+void GfxDeviceGLES::DisableScissor()
+{
+    SetEnabled(GL_SCISSOR_TEST, m_State.scissor, false);
+}
+
+void GfxDeviceGLES::GetScissorRect(int values[4])
+{
+    std::memcpy(values, m_Scissor, sizeof(m_Scissor));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Texture stages and units
+
+FixedFunctionStagesHandle GfxDeviceGLES::CreateFixedFunctionStages(int count, const Tintwork::TextureStage* stages,
+                                                                   const Tintwork::PropertySheet* props, bool, bool)
+{
+    if (count < 0 || (count > 0 && stages == nullptr))
+        return FixedFunctionStagesHandle();
+    std::vector<uint32_t> colorWords(static_cast<size_t>(count));
+    std::vector<TextureDimension> dimensions(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+    {
+        colorWords[size_t(i)] = stages[i].colorCombiner;
+        int texGen = 0;
+        Tintwork::QueryTexEnvDimension(props, StagePropertyName(stages[i].textureProperty), dimensions[size_t(i)], texGen);
+    }
+    if (!CanCreateCombinerStagesGLES(count, colorWords.data(), dimensions.data()))
+        return FixedFunctionStagesHandle();
+    return FixedFunctionStagesHandle(new FixedFunctionStagesGLES{count, stages});
+}
+
+void GfxDeviceGLES::DeleteFixedFunctionStages(FixedFunctionStagesHandle& handle)
+{
+    delete static_cast<FixedFunctionStagesGLES*>(handle.object);
+    handle = FixedFunctionStagesHandle();
+}
+
+void GfxDeviceGLES::ApplyStageConstantColor(int unit, const float color[4])
+{
+    float* cached = m_State.units[unit].envColor;
+    if (SameColor(color, cached))
+        return;
+    gGLES.glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, color);
+    std::memcpy(cached, color, sizeof(float) * 4);
+}
+
+void GfxDeviceGLES::ApplyFixedFunctionStages(FixedFunctionStagesHandle handle, const Tintwork::PropertySheet* props)
+{
+    const auto* object = static_cast<const FixedFunctionStagesGLES*>(handle.object);
+    if (object == nullptr)
+        return;
+    const int units = MaxUnits();
+    int i = 0;
+    for (; i < object->count && i < units; ++i)
+    {
+        const Tintwork::TextureStage& stage = object->stages[i];
+        if (Tintwork::TexEnv* env = Tintwork::GetTexEnvForProperty(props, StagePropertyName(stage.textureProperty), kTexDimAny))
+        {
+            TexEnvData data;
+            env->PrepareData(i, props, data);
+            Tintwork::ApplyTexEnvToDevice(i, data);
+        }
+        ActivateUnit(i);
+        if (stage.constantColorGiven)
+        {
+            float constant[4];
+            Tintwork::EvaluateVectorVal(stage.constantColor, props, constant);
+            ApplyStageConstantColor(i, constant);
+        }
+        TextureUnitStateGLES& unit = m_State.units[i];
+        ApplyGLESCombiner(unit.combinerColor, unit.combinerAlpha, stage.colorCombiner, stage.alphaCombiner);
+    }
+    for (; i < units; ++i)
+        DisableUnit(i);
+    ActivateUnit(0);
+}
+
+void GfxDeviceGLES::DisableUnit(int unit)
+{
+    TextureUnitStateGLES& state = m_State.units[unit];
+    if (!state.enabled)
+        return;
+    ActivateUnit(unit);
+    gGLES.glDisable(GL_TEXTURE_2D);
+    state.enabled = false;
+    RefreshTexGenMasks(unit);
+}
+
+void GfxDeviceGLES::RefreshTexGenMasks(int unit)
+{
+    const uint32_t bit = 1u << unit;
+    const TextureUnitStateGLES& state = m_State.units[unit];
+    const bool position = state.enabled && state.needsPosition;
+    const bool normal = state.enabled && state.needsNormal;
+    m_State.texGenPositionMask = position ? (m_State.texGenPositionMask | bit) : (m_State.texGenPositionMask & ~bit);
+    m_State.texGenNormalMask = normal ? (m_State.texGenNormalMask | bit) : (m_State.texGenNormalMask & ~bit);
+}
+
+void GfxDeviceGLES::SetTexture(int unit, TextureID texture, TextureDimension dim)
+{
+    if (unit < 0 || unit >= MaxUnits())
+        return;
+    if (dim == kTexDimNone)
+    {
+        DisableUnit(unit);
+        return;
+    }
+    ActivateUnit(unit);
+    TextureUnitStateGLES& state = m_State.units[unit];
+    if (!state.enabled)
+    {
+        gGLES.glEnable(GL_TEXTURE_2D);
+        state.enabled = true;
+    }
+    if (!state.bound || state.texture != texture.m_ID)
+    {
+        gGLES.glBindTexture(GL_TEXTURE_2D, GLuint(texture.m_ID));
+        state.texture = texture.m_ID;
+        state.bound = true;
+        if (m_FrameStatsEnabled)
+            ++m_FrameStats.textureChanges;
+    }
+    else if (m_FrameStatsEnabled)
+        ++m_FrameStats.textureSameBinds;
+    RefreshTexGenMasks(unit);
+}
+
+void GfxDeviceGLES::SetTextureParams(TextureID texture, TextureDimension dim, int filter, int wrap, int anisoLevel, bool hasMipMap)
+{
+    if (dim != kTexDim2D)
+        return;
+    SetTexture(0, texture, kTexDim2D);
+    if (gGraphicsCaps.hasAnisoFilter)
+        gGLES.glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, float(std::clamp(anisoLevel, 1, gGraphicsCaps.maxAnisoLevel)));
+    const GLint wrapMode = wrap == 0 ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+    gGLES.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrapMode);
+    gGLES.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrapMode);
+    if (filter == 2 && !hasMipMap)
+        filter = 1;
+    const GLint mag = filter == 0 ? GL_NEAREST : GL_LINEAR;
+    static const GLint kMipMin[3] = {GL_NEAREST_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_LINEAR};
+    const GLint min = hasMipMap ? kMipMin[std::clamp(filter, 0, 2)] : mag;
+    gGLES.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag);
+    gGLES.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
+}
+
+void GfxDeviceGLES::SetTextureBias(int unit, float bias)
+{
+    if (unit < 0 || unit >= MaxUnits() || m_State.units[unit].bias == bias)
+        return;
+    if (gGraphicsCaps.hasMipLevelBias)
+    {
+        ActivateUnit(unit);
+        gGLES.glTexEnvf(GL_TEXTURE_FILTER_CONTROL_EXT, GL_TEXTURE_LOD_BIAS_EXT, bias);
+    }
+    m_State.units[unit].bias = bias;
+}
+
+void GfxDeviceGLES::SetTextureTransform(int unit, TextureDimension, TexGenMode texGen, bool identity, const Matrix4x4f& matrix)
+{
+    if (unit < 0 || unit >= MaxUnits())
+        return;
+    TextureUnitStateGLES& state = m_State.units[unit];
+    state.texGen = texGen;
+    state.needsPosition = texGen == kTexGenObject || texGen == kTexGenEyeLinear;
+    state.needsNormal = texGen == kTexGenSphereMap;
+    state.identity = identity;
+    state.matrix = identity ? Matrix4x4f::identity : matrix;
+    RefreshTexGenMasks(unit);
+}
+
+bool GfxDeviceGLES::NeedsPositionForTexGenUnit(int unit)
+{
+    if (unit < 0 || unit >= MaxUnits())
+        return false;
+    const TextureUnitStateGLES& state = m_State.units[unit];
+    return state.enabled && state.needsPosition;
+}
+
+bool GfxDeviceGLES::NeedsNormalForTexGenUnit(int unit)
+{
+    if (unit < 0 || unit >= MaxUnits())
+        return false;
+    const TextureUnitStateGLES& state = m_State.units[unit];
+    return state.enabled && state.needsNormal;
+}
+
+Matrix4x4f GfxDeviceGLES::CalculateTextureMatrix(int unit) const
+{
+    const TextureUnitStateGLES& state = m_State.units[unit];
+    Matrix4x4f worldView;
+    MultiplyMatrices4x4(m_View, m_World, worldView);
+    Matrix4x4f result;
+    switch (state.texGen)
+    {
+    case kTexGenSphereMap:
+    {
+        // Normals come in as texture coordinates: into eye space (without scale), then onto the
+        // sphere map's square.
+        Matrix4x4f rotation = worldView;
+        rotation.SetPosition(Vector3f(0.0f, 0.0f, 0.0f));
+        const float length = Length3(rotation[0], rotation[1], rotation[2]);
+        const float s = length > 0.0f ? 0.5f / length : 0.0f;
+        Matrix4x4f square = Matrix4x4f::identity;
+        square.Get(0, 0) = s;
+        square.Get(1, 1) = s;
+        square.Get(2, 2) = 0.0f;
+        square.Get(0, 3) = 0.5f;
+        square.Get(1, 3) = 0.5f;
+        Matrix4x4f mapped;
+        MultiplyMatrices4x4(square, rotation, mapped);
+        MultiplyMatrices4x4(state.matrix, mapped, result);
+        return result;
+    }
+    case kTexGenEyeLinear:
+        MultiplyMatrices4x4(state.matrix, worldView, result);
+        return result;
+    case kTexGenCubeReflect:
+    case kTexGenCubeNormal: return Matrix4x4f::identity;
+    default: return state.matrix;
+    }
+}
+
+void GfxDeviceGLES::ApplyTextureMatrices()
+{
+    for (int unit = 0; unit < MaxUnits(); ++unit)
+    {
+        TextureUnitStateGLES& state = m_State.units[unit];
+        if (!state.enabled)
+            continue;
+        if (state.texGen == kTexGenCubeReflect || state.texGen == kTexGenCubeNormal)
+            AssertString("TexGen cube modes are not supported by OpenGLES!");
+        const Matrix4x4f matrix = CalculateTextureMatrix(unit);
+        if (state.loadedKnown && SameMatrix(matrix, state.loadedMatrix))
+            continue;
+        ActivateUnit(unit);
+        MatrixMode(GL_TEXTURE);
+        if (SameMatrix(matrix, Matrix4x4f::identity))
+            gGLES.glLoadIdentity();
+        else
+            gGLES.glLoadMatrixf(matrix.GetPtr());
+        state.loadedMatrix = matrix;
+        state.loadedKnown = true;
+    }
+    MatrixMode(GL_MODELVIEW);
+}
+
+void GfxDeviceGLES::PrepareDraw(bool)
+{
+    ApplyTextureMatrices();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Programs
+
+void GfxDeviceGLES::SetShaders(const Tintwork::SubProgram* vertex, const Tintwork::SubProgram* fragment, const Tintwork::PropertySheet*)
+{
+    const bool vertexProgram = vertex != nullptr && vertex->GetGpuProgram() != nullptr;
+    const bool fragmentProgram = fragment != nullptr && fragment->GetGpuProgram() != nullptr;
+    if (vertexProgram || fragmentProgram)
+        AssertString("Shaders are not supported by OpenGLES!");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Immediate mode
+
+void GfxDeviceGLES::ImmediateBegin(ImmediatePrimitive type)
+{
+    m_ImmediatePrimitive = ClampIndex(int(type), int(kPrimitiveLines) + 1);
+    m_ImmediateVertices.clear();
+}
+
+void GfxDeviceGLES::ImmediateVertex(float x, float y, float z)
+{
+    const size_t count = m_ImmediateVertices.size();
+    const size_t primitiveSize = m_ImmediatePrimitive == kPrimitiveTriangles ? 3 : 4;
+    // Quads are drawn through a list of 256: a long list goes out at a primitive boundary.
+    if (count > kImmediateSplitVertices && count % primitiveSize == 0)
+    {
+        const int type = m_ImmediatePrimitive;
+        ImmediateEnd();
+        ImmediateBegin(ImmediatePrimitive(type));
+    }
+    m_ImmediateVertex.position = Vector3f(x, y, z);
+    m_ImmediateVertices.push_back(m_ImmediateVertex);
+}
+
+void GfxDeviceGLES::ImmediateNormal(float x, float y, float z)
+{
+    m_ImmediateVertex.normal = Vector3f(x, y, z);
+}
+
+void GfxDeviceGLES::ImmediateColor(float r, float g, float b, float a)
+{
+    m_ImmediateVertex.color[0] = NormalizedFloatToByte(r);
+    m_ImmediateVertex.color[1] = NormalizedFloatToByte(g);
+    m_ImmediateVertex.color[2] = NormalizedFloatToByte(b);
+    m_ImmediateVertex.color[3] = NormalizedFloatToByte(a);
+}
+
+void GfxDeviceGLES::ImmediateTexCoordAllUnits(float x, float y, float)
+{
+    for (auto& pair : m_ImmediateVertex.texCoords)
+    {
+        pair[0] = x;
+        pair[1] = y;
+    }
+}
+
+void GfxDeviceGLES::ImmediateTexCoord(int unit, float x, float y, float)
+{
+    if (unit < 0 || unit >= ImmediateVertexGLES::kTexCoordPairs)
+    {
+        ErrorString("Invalid unit for texcoord");
+        return;
+    }
+    m_ImmediateVertex.texCoords[unit][0] = x;
+    m_ImmediateVertex.texCoords[unit][1] = y;
+}
+
+void GfxDeviceGLES::ImmediateEnd()
+{
+    if (m_ImmediateVertices.empty())
+        return;
+    BindGLESArrayBuffer(0);
+    ApplyGLESImmediateArrays(m_ImmediateVertices.data());
+    PrepareDraw(true);
+    const int n = int(m_ImmediateVertices.size());
+    int primitives = 0;
+    switch (m_ImmediatePrimitive)
+    {
+    case kPrimitiveTriangles:
+        gGLES.glDrawArrays(GL_TRIANGLES, 0, n);
+        primitives = n / 3;
+        break;
+    case kPrimitiveTriangleStrip:
+        gGLES.glDrawArrays(GL_TRIANGLE_STRIP, 0, n);
+        primitives = std::max(n - 2, 0);
+        break;
+    case kPrimitiveQuads:
+    {
+        const int quads = std::min(n / 4, int(kImmediateQuads));
+        gGLES.glDrawElements(GL_TRIANGLES, quads * 6, GL_UNSIGNED_SHORT, m_QuadIndices.data());
+        primitives = quads * 2;
+        break;
+    }
+    default:
+        gGLES.glDrawArrays(GL_LINES, 0, n);
+        primitives = n / 2;
+        break;
+    }
+    if (m_FrameStatsEnabled)
+        m_FrameStats.AddDrawCall(primitives, n);
+    m_ImmediateVertices.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Buffers, surfaces, textures, frames
+
+VBO* GfxDeviceGLES::CreateVertexBuffer()
+{
+    return new VBOGLES();
+}
+
+TransientVertexBuffer* GfxDeviceGLES::GetTransientVertexBuffer()
+{
+    if (m_Transient == nullptr)
+        m_Transient = new DynamicVBOGLES();
+    return m_Transient;
+}
+
+void GfxDeviceGLES::EnsureFramebuffer()
+{
+    if (m_Framebuffer == 0 && gGraphicsCaps.hasRenderToTexture)
+        gGLES.glGenFramebuffersOES(1, &m_Framebuffer);
+}
+
+RenderSurface GfxDeviceGLES::CreateColorSurface(TextureID textureID, int width, int height, RenderTextureFormat format, bool powerOfTwo,
+                                                bool cubeMap, bool mipMap, int& outSizeBytes)
+{
+    EnsureFramebuffer();
+    RenderSurface surface = CreateRenderColorSurfaceGLES(textureID, width, height, format, powerOfTwo, cubeMap, mipMap, outSizeBytes);
+    if (surface.IsValid())
+        AddRenderSurfaceBytes(outSizeBytes);
+    return surface;
+}
+
+RenderSurface GfxDeviceGLES::CreateDepthSurface(TextureID textureID, int width, int height, int depthFormat, bool powerOfTwo, bool,
+                                                int& outSizeBytes)
+{
+    EnsureFramebuffer();
+    RenderSurface surface = CreateRenderDepthSurfaceGLES(textureID, width, height, depthFormat, powerOfTwo, outSizeBytes);
+    if (surface.IsValid())
+        AddRenderSurfaceBytes(outSizeBytes);
+    return surface;
+}
+
+void GfxDeviceGLES::DestroySurface(RenderSurface& surface, int sizeBytes)
+{
+    if (!surface.IsValid())
+        return;
+    DestroyRenderSurfaceGLES(surface);
+    RemoveRenderSurfaceBytes(surface, sizeBytes);
+    surface = RenderSurface();
+    InvalidateState();
+}
+
+bool GfxDeviceGLES::SetRenderTargetFace(RenderSurface color, RenderSurface depth, int face)
+{
+    EnsureFramebuffer();
+    const bool changed = SetRenderSurfaceGLES(color, depth, face, m_Framebuffer);
+    // The colour write mask follows the target.
+    if (changed)
+        ForgetTrackedStates();
+    return changed;
+}
+
+RenderSurface GfxDeviceGLES::GetCurrentColorSurface()
+{
+    return GetActiveColorSurfaceGLES();
+}
+
+RenderSurface GfxDeviceGLES::GetCurrentDepthSurface()
+{
+    return GetActiveDepthSurfaceGLES();
+}
+
+bool GfxDeviceGLES::AreColorWritesAllowed() const
+{
+    return AreColorWritesAllowedGLES();
+}
+
+RenderTextureFormat GfxDeviceGLES::GetDefaultRenderTextureFormat()
+{
+    const RenderTextureFormat format = GetGLESRenderTargetFormat();
+    return gGraphicsCaps.SupportsRenderTextureFormat(format) ? format : kRTFormatARGB32;
+}
+
+void GfxDeviceGLES::UploadTexture2D(TextureID texture, TextureDimension dimension, const uint8_t* srcData, int width, int height,
+                                    TextureFormat format, int mipCount, bool, int mipLevelsToSkip, int)
+{
+    // The upload of the OpenGL ES 2.0 device uses only calls both versions have.
+    const bool refused = format >= 0 && format < kTexFormatTotalCount && m_RefusedFormats[format];
+    bool compressed = false, decompress = false;
+    if (!refused && gGraphicsCaps.SupportsTextureFormat(format))
+        GetUploadFormatGLES20(format, compressed, decompress);
+    if (!compressed)
+    {
+        UploadWithoutNativeFormat(refused ? format : -1, [&] {
+            UploadTexture2DGLES20(texture, dimension, srcData, width, height, format, mipCount, mipLevelsToSkip);
+        });
+        return;
+    }
+    for (int i = 0; i < kMaxDrainedErrors && gGLES.glGetError() != GL_NO_ERROR; ++i)
+    {
+    }
+    UploadTexture2DGLES20(texture, dimension, srcData, width, height, format, mipCount, mipLevelsToSkip);
+    if (gGLES.glGetError() != GL_INVALID_ENUM)
+        return;
+    // A driver may name a compressed format in its extensions and still refuse it: such textures
+    // go up decompressed, this one and every later one.
+    m_RefusedFormats[format] = true;
+    UploadWithoutNativeFormat(format, [&] { UploadTexture2DGLES20(texture, dimension, srcData, width, height, format, mipCount, mipLevelsToSkip); });
+}
+
+template <class Upload>
+void GfxDeviceGLES::UploadWithoutNativeFormat(int format, Upload&& upload)
+{
+    if (format < 0)
+    {
+        upload();
+        return;
+    }
+    // The capability stays what the driver's extensions say; only this upload goes without it.
+    const bool supported = gGraphicsCaps.supportsTextureFormat[format];
+    gGraphicsCaps.supportsTextureFormat[format] = false;
+    upload();
+    gGraphicsCaps.supportsTextureFormat[format] = supported;
+}
+
+void GfxDeviceGLES::UploadTexture2DRegion(TextureID texture, const uint8_t* srcData, int mipLevel, int x, int y, int width, int height,
+                                          TextureFormat format)
+{
+    UploadTexture2DRegionGLES20(texture, srcData, mipLevel, x, y, width, height, format);
+}
+
+void GfxDeviceGLES::UploadTextureCube(TextureID, const uint8_t*, int, int, TextureFormat, int, bool)
+{
+    ErrorString("Cube textures are not supported by OpenGLES!");
+}
+
+void GfxDeviceGLES::UploadTexture3D(TextureID, const uint8_t*, int, int, int, TextureFormat, int, bool)
+{
+    ErrorString("3D textures are not supported by OpenGLES!");
+}
+
+bool GfxDeviceGLES::IsTextureValid(TextureID texture)
+{
+    return gGLES.glIsTexture(GLuint(texture.m_ID)) == GL_TRUE;
+}
+
+void GfxDeviceGLES::DeleteTexture(TextureID texture)
+{
+    const GLuint name = GLuint(texture.m_ID);
+    gGLES.glDeleteTextures(1, &name);
+    // A deleted texture that was bound leaves 0 bound.
+    for (TextureUnitStateGLES& unit : m_State.units)
+        if (unit.bound && unit.texture == texture.m_ID)
+            unit.bound = false;
+}
+
+void GfxDeviceGLES::PresentFrame()
+{
+    PresentContextGLES();
+}
+
+void GfxDeviceGLES::WaitForGPU()
+{
+    gGLES.glFinish();
+}
+
+bool GfxDeviceGLES::CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32)
+{
+    if (rgba32 == nullptr || width <= 0 || height <= 0)
+        return false;
+    gGLES.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    gGLES.glReadPixels(left, bottom, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba32);
+    return true;
+}
+
+bool GfxDeviceGLES::ReadTargetIntoImage(ImageView& image, int left, int bottom, int width, int height, int destX, int destY)
+{
+    return ReadPixelsGLES20(left, bottom, width, height, image, destX, destY);
+}
+
+void GfxDeviceGLES::CopyTargetToSurface(RenderSurface color, RenderSurface, int x, int y, int width, int height)
+{
+    EnsureFramebuffer();
+    CopyTargetToSurfaceGLES20(color, x, y, width, height);
+}
+
+void GfxDeviceGLES::ReloadAfterContextLoss()
+{
+    VBO::RecreateAllVBOs();
+    ReloadGraphicsResources(kReloadAll);
+    InvalidateState();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace
+{
+// The first EGL, common or OpenGL ES 1.1 entry the device may call that the libraries lacked. The
+// framebuffer extension's entries are optional: without them there are no render textures.
+const char* MissingGLES11EntryPoint()
+{
+    const int kFirstGLES20 = 177;
+    for (int i = 0; i < kFirstGLES20; ++i)
+        if (GetGLESEntryPoint(gGLES, i) == nullptr)
+            return GetGLESEntryPointName(i);
+    return nullptr;
+}
+}
+
+GfxDevice* CreateGfxDeviceGLES()
+{
+    if (const char* missing = MissingGLES11EntryPoint())
+    {
+        PrintLog("OpenGL ES 1.1: the OpenGL ES and EGL libraries lack %s\n", missing);
+        return nullptr;
+    }
+    if (!InitContextGLES())
+        return nullptr;
+    ResetGLESExtensionCache();
+    InitGLESCaps(gGraphicsCaps);
+    auto* device = new GfxDeviceGLES();
+    InstallGLESContextService();
+    return device;
+}
