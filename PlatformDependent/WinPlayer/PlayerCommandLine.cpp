@@ -67,6 +67,8 @@ bool ParsePlayerCommandLine(int argc, const char* const* argv)
         options.batchMode = true;
     if (HasArgument("force-opengl"))
         options.forcedDeviceKind = kGfxDeviceOpenGL;
+    if (HasArgument("force-d3d9"))
+        options.forcedDeviceKind = kGfxDeviceD3D9;
     if (HasArgument("force-d3d11"))
         options.forcedDeviceKind = kGfxDeviceD3D11;
     if (HasArgument("force-gles11"))

@@ -20,8 +20,9 @@ enum GfxDeviceKind : int32_t
 
 struct PlayerCommandLineOptions
 {
-    // -1 unless "force-opengl", "force-d3d11", "force-gles11" or "force-gles20" was given
-    // (the last of them in that order wins).
+    // -1 unless "force-opengl", "force-d3d9", "force-d3d11", "force-gles11" or "force-gles20" was
+    // given (the last of them in that order wins). Direct3D 9 is what the player tries first anyway;
+    // forcing it skips a kind forced earlier in that order.
     int32_t forcedDeviceKind = kGfxDeviceNone;
     // The OpenGL ES libraries whose entry points must be loaded at once: every OpenGL ES option
     // that is present asks for its own, whichever device option wins.

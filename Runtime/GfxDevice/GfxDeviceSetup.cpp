@@ -6,6 +6,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceFrameService.h"
 #include "Runtime/GfxDevice/GfxNullDevice.h"
+#include "Runtime/GfxDevice/d3d9/GfxDeviceD3D9.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace
@@ -29,8 +30,8 @@ void MakeCurrent(GfxDevice* device)
         SetGfxDevice(device);
 }
 
-// Loads a Direct3D runtime module and checks its creation entry point. The device objects of
-// either Direct3D version are not part of this player, so even a complete runtime gives null.
+// Loads a Direct3D runtime module and checks its creation entry point. The Direct3D 11 device
+// is not part of this player, so even a complete runtime gives null.
 GfxDevice* LoadDirect3DRuntime(const wchar_t* moduleName, const char* entryPoint, const char* missingModule,
                                const char* missingEntryPoint, const char* noBackend)
 {
@@ -74,9 +75,7 @@ unsigned int GetGfxDeviceAdapterIndex()
 
 GfxDevice* CreateGfxDeviceD3D9(bool referenceRasterizer)
 {
-    return LoadDirect3DRuntime(L"d3d9.dll", "Direct3DCreate9", "d3d: no D3D9 installed\n", "d3d: Direct3DCreate9 not found\n",
-                               referenceRasterizer ? "d3d: this player has no Direct3D 9 reference device\n"
-                                                   : "d3d: this player has no Direct3D 9 device\n");
+    return CreateGfxDeviceD3D9Backend(referenceRasterizer);
 }
 
 GfxDevice* CreateGfxDeviceD3D11()

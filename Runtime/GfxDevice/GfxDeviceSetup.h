@@ -36,9 +36,8 @@ void SetGfxDeviceBackends(const GfxDeviceBackends& backends);
 // Back to the constructors below.
 void ResetGfxDeviceBackends();
 
-// Loads "d3d9.dll" through the Windows layer and looks up "Direct3DCreate9". The Direct3D 9
-// device itself is not part of this player, so a runtime that is found still gives null, with
-// a log line saying so.
+// The Direct3D 9 back-end (Runtime/GfxDevice/d3d9): loads "d3d9.dll" through the Windows layer,
+// fills the capability record from the adapter and makes the device; null after logging why.
 GfxDevice* CreateGfxDeviceD3D9(bool referenceRasterizer);
 // The same for "d3d11.dll" and "D3D11CreateDevice".
 GfxDevice* CreateGfxDeviceD3D11();

@@ -6,12 +6,14 @@
 
 #include <string>
 
+#include "Platform/Direct3D9/D3D9Caps.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 
-// Fields only the Direct3D 9 back-end fills and reads. The adapter's capability record itself
-// is added with the Direct3D 9 platform layer.
+// Fields only the Direct3D 9 back-end fills and reads.
 struct GraphicsCapsD3D9
 {
+    // The adapter's capabilities as the runtime reported them.
+    D3DCAPS9 d3dcaps;
     // TextureFormat used when a format is unsupported.
     int defaultTextureFormat = kTexFormatARGB32;
     // Fixed-function combiners are compiled to pixel shaders; the constant colour is mirrored

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Direct3D9/D3D9Interfaces.h"
 #include "Platform/Windows/Library.h"
 #include "PlatformDependent/Win/StartupInfo.h"
 #include "PlatformDependent/WinPlayer/PlayerCommandLine.h"
@@ -111,10 +112,19 @@ void* NoExports(const char*, void*)
     return nullptr;
 }
 
+IDirect3D9* NoDirect3D9(UINT)
+{
+    return nullptr;
+}
+
+// A Direct3D 9 runtime whose creation function answers null (no 9.0c), and a Direct3D 11 entry
+// point that is only looked up.
 void* ExportsCreateFunctions(const char* name, void*)
 {
     static int marker;
-    if (std::strcmp(name, "Direct3DCreate9") == 0 || std::strcmp(name, "D3D11CreateDevice") == 0)
+    if (std::strcmp(name, "Direct3DCreate9") == 0)
+        return reinterpret_cast<void*>(&NoDirect3D9);
+    if (std::strcmp(name, "D3D11CreateDevice") == 0)
         return &marker;
     return nullptr;
 }
@@ -153,6 +163,10 @@ TEST_F(DeviceSetupTest, ChoosesTheBackEndFromTheCommandLineInAFixedOrder)
         {{"-force-gles20", "-force-gles11"}, {kGfxDeviceGLES11, kGfxDeviceGLES20}, "GLES20", kGfxDeviceGLES20,
          "Forcing OpenGL ES 2.0 graphics device\n"},
         {{"-force-d3d9-ref"}, {kGfxDeviceD3D9}, "D3D9 REF", kGfxDeviceD3D9, nullptr},
+        {{"-force-d3d9"}, {kGfxDeviceD3D9, kGfxDeviceOpenGL}, "D3D9", kGfxDeviceD3D9, nullptr},
+        {{"-force-d3d9"}, {kGfxDeviceOpenGL}, "D3D9, OpenGL", kGfxDeviceOpenGL, nullptr},
+        {{"-force-opengl", "-force-d3d9"}, {kGfxDeviceD3D9, kGfxDeviceOpenGL}, "D3D9", kGfxDeviceD3D9, nullptr},
+        {{"-force-d3d9", "-force-opengl"}, {kGfxDeviceD3D9, kGfxDeviceOpenGL}, "D3D9", kGfxDeviceD3D9, nullptr},
         {{"-FORCE-OPENGL", "-force-d3d9-ref"}, {kGfxDeviceOpenGL, kGfxDeviceD3D9}, "OpenGL, D3D9 REF", kGfxDeviceD3D9,
          "Forcing OpenGL graphics device\n"},
     };
@@ -236,7 +250,8 @@ TEST_F(DeviceSetupTest, WithoutADirect3DRuntimeTheFallbackEndsAtTheOpenGLDevice)
 }
 
 // Stand-in runtime modules registered with the Windows layer: a module without its creation
-// function, and one with it (the Direct3D devices themselves are not part of this player).
+// function, and one whose creation function gives nothing (the Direct3D 11 device is not part of
+// this player).
 TEST_F(DeviceSetupTest, Direct3DRuntimeModulesAreLoadedAndCheckedThroughTheWindowsLayer)
 {
     struct Case
@@ -247,8 +262,8 @@ TEST_F(DeviceSetupTest, Direct3DRuntimeModulesAreLoadedAndCheckedThroughTheWindo
     };
     const Case cases[] = {
         {&NoExports, {}, "d3d: Direct3DCreate9 not found\n"},
-        {&ExportsCreateFunctions, {}, "d3d: this player has no Direct3D 9 device\n"},
-        {&ExportsCreateFunctions, {"-force-d3d9-ref"}, "d3d: this player has no Direct3D 9 reference device\n"},
+        {&ExportsCreateFunctions, {}, "d3d: no 9.0c available\n"},
+        {&ExportsCreateFunctions, {"-force-d3d9-ref"}, "d3d: no 9.0c available\n"},
         {&NoExports, {"-force-d3d11"}, "d3d: D3D11CreateDevice not found\n"},
         {&ExportsCreateFunctions, {"-force-d3d11"}, "d3d: this player has no Direct3D 11 device\n"},
     };

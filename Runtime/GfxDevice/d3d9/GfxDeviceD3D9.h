@@ -1,0 +1,287 @@
+#pragma once
+// The Direct3D 9 device: the graphics device interface over the IDirect3DDevice9 of the context
+// (D3D9Context.h). It keeps a cache of every render state it wrote and writes a state only when
+// its value changes; an unknown entry (-1) forces the next write. The state side lives in
+// GfxDeviceD3D9.cpp, frames, the lost device, immediate mode, clearing and read-back in
+// FrameD3D9.cpp, buffers in VBOD3D9.cpp, textures in TexturesD3D9.cpp and render surfaces in
+// RenderTextureD3D9.cpp. GPU programs, combiners as pixel shaders and the generated
+// fixed-function vertex shaders are not part of this device yet: passes run on the runtime's own
+// fixed-function pipeline.
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <vector>
+
+#include "Platform/Direct3D9/D3D9Interfaces.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+
+class TexturesD3D9;
+class D3D9VBO;
+class D3D9TransientVertexBuffer;
+class ChannelAssigns;
+
+struct DeviceBlendStateD3D9 : DeviceBlendState
+{
+    DWORD colorWriteMask = 0;
+    int alphaFunc = 0; // D3DCMP value
+};
+struct DeviceDepthStateD3D9 : DeviceDepthState
+{
+    int depthFunc = 0;
+};
+struct DeviceStencilStateD3D9 : DeviceStencilState
+{
+    int funcFront = 0, failFront = 0, zfailFront = 0, passFront = 0;
+    int funcBack = 0, failBack = 0, zfailBack = 0, passBack = 0;
+};
+
+enum
+{
+    kD3D9TextureUnits = 20, // 16 pixel samplers, then 4 vertex-texture samplers
+    kD3D9VertexConstants = 256,
+    kD3D9PixelConstants = 64,
+    kD3D9ImmediateVertexSize = 124,
+    kD3D9ImmediateQuads = 8192,
+    kD3D9ImmediateSplit = 8188,
+};
+
+// The render-state cache; -1 is unknown.
+struct D3D9DeviceState
+{
+    int blending = -1;
+    int srcBlend = -1, dstBlend = -1, srcBlendAlpha = -1, dstBlendAlpha = -1;
+    int alphaFunc = -1;
+    int alphaRef = -1;
+    int colorWrite = -1;
+    int depthFunc = -1;
+    int depthWrite = -1;
+    int cullIndex = -1;
+    int cullValue = 0x7FFFFFFF;
+    float depthBias = -1000.0f;
+    float slopeBias = -1000.0f;
+    int stencilRef = -1;
+    int scissor = -1;
+    int fogMode = -1;
+    float fogColor[4] = {-1, -1, -1, -1};
+    float fogStart = -1.0f, fogEnd = -1.0f, fogDensity = -1.0f;
+    DWORD textureFactor = 0;
+    bool textureFactorKnown = false;
+};
+
+struct D3D9TextureUnit
+{
+    int texture = -1;
+    float bias = 1000000.0f;
+};
+
+class GfxDeviceD3D9 : public GfxDevice
+{
+public:
+    GfxDeviceD3D9();
+    ~GfxDeviceD3D9() override;
+
+    void InvalidateState() override;
+    void InvalidateMaterialState() override {}
+    void Clear(uint32_t clearFlags, const float color[4], float depth, int stencil) override;
+    void SetProjectionFlip(bool flip) override;
+    bool GetProjectionFlip() override { return m_ProjectionFlip; }
+    DeviceBlendState* CreateBlendState(const BlendStateDesc& state) override;
+    DeviceDepthState* CreateDepthState(const DepthStateDesc& state) override;
+    DeviceStencilState* CreateStencilState(const StencilStateDesc& state) override;
+    DeviceRasterState* CreateRasterState(const RasterStateDesc& state) override;
+    void SetBlendState(const DeviceBlendState* state, float alphaRef) override;
+    void SetRasterState(const DeviceRasterState* state) override;
+    void SetDepthState(const DeviceDepthState* state) override;
+    void SetStencilState(const DeviceStencilState* state, int stencilRef) override;
+    void SetReverseBackfacing(bool reverse) override;
+    void SetWorldMatrix(const Matrix4x4f& matrix) override;
+    void SetViewMatrix(const Matrix4x4f& matrix) override;
+    void SetProjectionMatrix(const Matrix4x4f& matrix, bool unused) override;
+    void GetWorldViewMatrix(Matrix4x4f& outMatrix) override;
+    const Matrix4x4f& GetWorldMatrix() override { return m_World; }
+    const Matrix4x4f& GetViewMatrix() override { return m_View; }
+    const Matrix4x4f& GetProjectionMatrix() override { return m_Projection; }
+    const Matrix4x4f& GetBackendProjectionMatrix() override { return m_DeviceProjection; }
+    void SetNormalizationMode(int scaleKind, bool invertWinding) override;
+    void SetFixedFunctionLighting(bool on, bool separateSpecular, int colorMaterial) override;
+    void SetMaterial(const float ambient[4], const float diffuse[4], const float specular[4], const float emissive[4], float shininess) override;
+    void SetColor(const float color[4]) override;
+    void SetViewport(int x, int y, int width, int height) override;
+    void GetViewport(int values[4]) override;
+    void SetScissorRect(int x, int y, int width, int height) override;
+    void DisableScissor() override;
+    bool IsScissorEnabled() override { return m_State.scissor == 1; }
+    void GetScissorRect(int values[4]) override;
+    FixedFunctionStagesHandle CreateFixedFunctionStages(int count, const Tintwork::TextureStage* stages, const Tintwork::PropertySheet* props,
+                                                        bool hasVertexColorOrLighting, bool separateSpecular) override;
+    void DeleteFixedFunctionStages(FixedFunctionStagesHandle& handle) override;
+    void ApplyFixedFunctionStages(FixedFunctionStagesHandle handle, const Tintwork::PropertySheet* props) override;
+    void SetTexture(int unit, TextureID texture, TextureDimension dim) override;
+    void SetTextureParams(TextureID texture, TextureDimension dim, int filter, int wrap, int anisoLevel, bool hasMipMap) override;
+    void SetTextureBias(int unit, float bias) override;
+    void SetTextureTransform(int unit, TextureDimension dim, TexGenMode texGen, bool identity, const Matrix4x4f& matrix) override;
+    void SetShaders(const Tintwork::SubProgram* vertex, const Tintwork::SubProgram* fragment, const Tintwork::PropertySheet* props) override;
+    bool IsProgramBound(ShaderType type) override;
+    void ForgetProgram(GpuProgram* program) override;
+    void DisableLights(int startLight) override;
+    void SetLight(int light, const GfxLight& data) override;
+    void SetAmbient(const float ambient[4]) override;
+    void EnableFog(const GfxFogParams& fog) override;
+    void DisableFog() override;
+    VBO* CreateVertexBuffer() override;
+    TransientVertexBuffer* GetTransientVertexBuffer() override;
+    RenderSurface CreateColorSurface(TextureID textureID, int width, int height, RenderTextureFormat format, bool powerOfTwo, bool cubeMap,
+                                     bool mipMap, int& outSizeBytes) override;
+    RenderSurface CreateDepthSurface(TextureID textureID, int width, int height, int depthFormat, bool powerOfTwo, bool shadowMap,
+                                     int& outSizeBytes) override;
+    void DestroySurface(RenderSurface& surface, int sizeBytes) override;
+    bool SetRenderTargetFace(RenderSurface color, RenderSurface depth, int face) override;
+    RenderSurface GetCurrentColorSurface() override { return m_CurrentColor; }
+    RenderSurface GetCurrentDepthSurface() override { return m_CurrentDepth; }
+    void UploadTexture2D(TextureID texture, TextureDimension dimension, const uint8_t* srcData, int width, int height, TextureFormat format,
+                         int mipCount, bool newOrResized, int mipLevelsToSkip, int usageMode) override;
+    void UploadTexture2DRegion(TextureID texture, const uint8_t* srcData, int mipLevel, int x, int y, int width, int height,
+                               TextureFormat format) override;
+    void UploadTextureCube(TextureID texture, const uint8_t* srcData, int faceDataSize, int size, TextureFormat format, int mipCount,
+                           bool forceRecreate) override;
+    void UploadTexture3D(TextureID texture, const uint8_t* srcData, int width, int height, int depth, TextureFormat format, int mipCount,
+                         bool forceRecreate) override;
+    bool IsTextureValid(TextureID texture) override;
+    void DeleteTexture(TextureID texture) override;
+    void BeginFrame() override;
+    void EndFrame() override;
+    bool IsOutsideFrame() override;
+    void PresentFrame() override;
+    bool IsDeviceUsable() override;
+    void WaitForGPU() override {}
+    void ImmediateVertex(float x, float y, float z) override;
+    void ImmediateNormal(float x, float y, float z) override;
+    void ImmediateColor(float r, float g, float b, float a) override;
+    void ImmediateTexCoordAllUnits(float x, float y, float z) override;
+    void ImmediateTexCoord(int unit, float x, float y, float z) override;
+    void ImmediateBegin(ImmediatePrimitive type) override;
+    void ImmediateEnd() override;
+    bool CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32) override;
+    bool ReadTargetIntoImage(ImageView& image, int left, int bottom, int width, int height, int destX, int destY) override;
+    void CopyTargetToSurface(RenderSurface color, RenderSurface depth, int x, int y, int width, int height) override;
+    void PrepareDraw(bool immediateMode) override;
+    bool NeedsPositionForTexGen() override { return false; }
+    bool NeedsPositionForTexGenUnit(int) override { return false; }
+    bool NeedsNormalForTexGen() override { return false; }
+    bool NeedsNormalForTexGenUnit(int) override { return false; }
+
+    // ---- Shared with the other files of the back-end ----
+    const D3D9DeviceState& GetState() const { return m_State; }
+    uint64_t GetFixedFunctionKey() const { return m_Key; }
+    uint32_t GetNeedsSoftwareVP() const { return m_NeedsSoftwareVP; }
+    const D3D9TextureUnit& GetTextureUnit(int unit) const { return m_Units[unit]; }
+    TexturesD3D9& GetTextures() { return *m_Textures; }
+    // The cached declaration for the channels of a mask (made on first use).
+    IDirect3DVertexDeclaration9* GetVertexDeclaration(uint32_t channelMask);
+    // Refreshes the texture-coordinate sources and the color bit of the key from the pass's
+    // channel assignments (fixed function only).
+    void RefreshKeyFromChannels(const ChannelAssigns& channels);
+    // The shared custom index buffer of DrawCustomIndexed.
+    struct CustomIndexBuffer
+    {
+        IDirect3DIndexBuffer9* buffer = nullptr;
+        int size = 0;
+        int offset = 0;
+    };
+    CustomIndexBuffer& GetCustomIndexBuffer() { return m_CustomIndices; }
+    void ReleaseSharedCustomIndexBuffer();
+    // Dynamic vertex buffers lose their Direct3D buffers when the device is lost.
+    void RegisterDynamicVBO(D3D9VBO* vbo);
+    void UnregisterDynamicVBO(D3D9VBO* vbo);
+    // Releases every default-pool resource the device itself holds and the dynamic buffers'.
+    void ReleaseDefaultPoolResources();
+    // Every unit that holds the texture is unbound (SetTexture null) and its cache cleared.
+    void UnbindTextureEverywhere(TextureID texture);
+    // Every unit cache entry that holds the texture becomes unknown.
+    void ForgetTextureInUnits(TextureID texture);
+    // Whether the current colour target can be written (false for a plain depth-only target).
+    bool IsColorTargetRenderable() const;
+    // The colour target's Direct3D format for read-back and the target height.
+    void ResetRenderStateCaches();
+    void ForgetCurrentBlendState() { m_CurrentBlend = nullptr; }
+    void ForgetCurrentTargets();
+
+private:
+    void ApplyCullTable();
+    void RecomputeCullTable();
+    void WriteProjectionTransform();
+    void UpdateWorldView();
+    bool ReadBack(int left, int bottom, int width, int height, std::vector<uint8_t>& pixels, int& pitch, D3DFORMAT& format);
+
+    D3D9DeviceState m_State;
+    D3D9TextureUnit m_Units[kD3D9TextureUnits];
+    int m_CullTable[3] = {D3DCULL_NONE, D3DCULL_CW, D3DCULL_CCW};
+    bool m_OddNegativeScale = false;
+    bool m_ReverseBackfacing = false;
+    bool m_ProjectionFlip = false;
+    int m_ScaleKind = 0;
+    Matrix4x4f m_World, m_View, m_Projection, m_DeviceProjection, m_WorldView;
+    uint32_t m_DirtyMatrices = 0;
+    Matrix4x4f m_TextureMatrices[8];
+    uint64_t m_Key = 0;
+    uint32_t m_ProjectedBits = 0;
+    uint32_t m_NeedsSoftwareVP = 0;
+    bool m_SoftwareVP = false;
+    float m_MaterialPower = 0.0f;
+    float m_MaterialColors[4][4] = {};
+    float m_Ambient[4] = {-1, -1, -1, -1};
+    int m_EnabledLights = 0;
+    GfxLight m_Lights[8];
+    int m_Viewport[4] = {};
+    int m_Scissor[4] = {};
+    const DeviceBlendState* m_CurrentBlend = nullptr;
+    float m_CurrentAlphaRef = 0.0f;
+    const DeviceDepthState* m_CurrentDepthState = nullptr;
+    const DeviceStencilState* m_CurrentStencil = nullptr;
+    const DeviceRasterState* m_CurrentRaster = nullptr;
+    float m_VertexConstants[kD3D9VertexConstants][4];
+    float m_PixelConstants[kD3D9PixelConstants][4];
+    int m_UnitsInUse = 0;
+
+    TexturesD3D9* m_Textures = nullptr;
+    D3D9TransientVertexBuffer* m_Transient = nullptr;
+    std::map<uint32_t, IDirect3DVertexDeclaration9*> m_Declarations;
+    std::list<D3D9VBO*> m_DynamicVBOs;
+    CustomIndexBuffer m_CustomIndices;
+    std::list<IDirect3DQuery9*> m_FrameQueries;
+
+    RenderSurface m_CurrentColor, m_CurrentDepth;
+    int m_CurrentFace = 0;
+
+    // Immediate mode.
+    struct ImmediateVertexD3D9
+    {
+        float position[3];
+        float normal[3];
+        DWORD color;
+        float texCoords[8][3];
+    };
+    static_assert(sizeof(ImmediateVertexD3D9) == kD3D9ImmediateVertexSize);
+    int m_ImmediateKind = kPrimitiveTriangles;
+    ImmediateVertexD3D9 m_ImmediateCurrent = {};
+    std::vector<ImmediateVertexD3D9> m_ImmediateVertices;
+    std::vector<uint16_t> m_ImmediateQuadIndices;
+    IDirect3DVertexDeclaration9* m_ImmediateDeclaration = nullptr;
+};
+
+inline GfxDeviceD3D9& GetGfxDeviceD3D9()
+{
+    return static_cast<GfxDeviceD3D9&>(GetGfxDevice());
+}
+
+// 8-bit ARGB of a colour: each channel clamped to 0..1, times 255, plus 0.5, truncated.
+DWORD ColorToD3DARGB(const float color[4]);
+
+// Creates the Direct3D 9 back-end: loads the runtime, fills the capability record and makes the
+// device object (the Direct3D device itself comes with the first resolution set). Null after
+// logging why.
+GfxDevice* CreateGfxDeviceD3D9Backend(bool referenceRasterizer);
+// Installs the screen manager's hooks for the Direct3D 9 device (reset, release before reset,
+// adapter modes).
+void InstallD3D9DisplayHooks();
