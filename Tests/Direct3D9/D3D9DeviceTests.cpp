@@ -344,3 +344,29 @@ TEST_F(D3D9Test, BlockTexturesWithoutDXTSupportGoUpDecompressed)
     ASSERT_EQ(created.size(), 1u);
     EXPECT_EQ(created[0].args[4], D3DFMT_A8R8G8B8);
 }
+
+TEST_F(D3D9Test, AMeshWhoseBufferCouldNotBeMadeIsNotDrawn)
+{
+    StartDevice();
+    ChannelAssigns channels;
+    // Without its vertex buffer the mesh says so; without index data it has nothing to draw.
+    const struct
+    {
+        const char* failing;
+        int logged;
+    } cases[] = {{"CreateVertexBuffer", 1}, {"CreateIndexBuffer", 0}};
+    for (const auto& c : cases)
+    {
+        VBO* vbo = m_Device->CreateVertexBuffer();
+        TestMesh mesh(4, 6);
+        m_D3D->FailNext(c.failing, D3DERR_OUTOFVIDEOMEMORY);
+        vbo->UpdateVertexData(mesh.data);
+        vbo->UpdateIndexData(mesh.data);
+        m_D3D->ClearCalls();
+        PrintedD3D9Log log;
+        vbo->DrawVBO(channels, 0, 6, false, 2, 0, 4, 0, 0);
+        EXPECT_EQ(log.Count("d3d: VB or IB is null\n"), c.logged) << c.failing;
+        EXPECT_EQ(m_D3D->Count("DrawIndexedPrimitive"), 0) << c.failing;
+        m_Device->DeleteVertexBuffer(vbo);
+    }
+}
