@@ -140,6 +140,11 @@ public:
     DWORD GetBehaviorFlags() const { return m_BehaviorFlags; }
     int GetResetCount() const { return m_Resets; }
     int GetPresentCount() const { return m_Presents; }
+    D3DDEVTYPE GetDeviceType() const { return m_Type; }
+    const D3D9AdapterProfile& GetAdapter() const { return m_Adapter; }
+    // Depth resolves the driver made: the RESZ code written to the point size with a depth
+    // texture on sampler 0 and a depth buffer bound, on an adapter that offers RESZ.
+    int GetDepthResolveCount() const { return m_DepthResolves; }
     bool IsInScene() const { return m_InScene; }
     bool GetSoftwareVertexProcessing() const { return m_SoftwareVP; }
 
@@ -213,6 +218,7 @@ private:
     virtual ~RecordingDevice9();
     HRESULT MakeBackBuffer();
     void ReleaseBindings();
+    bool ResolvesDepth() const;
     int LiveTotal() const;
 
     RecordingDirect3D9* m_Owner;
@@ -233,6 +239,7 @@ private:
     int m_LiveCount[4] = {};
     int m_Resets = 0;
     int m_Presents = 0;
+    int m_DepthResolves = 0;
     bool m_InScene = false;
     bool m_SoftwareVP = false;
 

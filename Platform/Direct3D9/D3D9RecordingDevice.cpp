@@ -661,7 +661,21 @@ HRESULT RecordingDevice9::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
 {
     Record("SetRenderState", {state, value});
     m_RenderStates[state] = value;
+    if (state == D3DRS_POINTSIZE && value == RESZ_CODE && ResolvesDepth())
+        ++m_DepthResolves;
     return D3D_OK;
+}
+
+bool RecordingDevice9::ResolvesDepth() const
+{
+    const auto& formats = m_Adapter.renderTargetSurfaceFormats;
+    if (m_DepthStencil == nullptr || std::find(formats.begin(), formats.end(), DWORD(D3DFMT_RESZ)) == formats.end())
+        return false;
+    auto bound = m_Textures.find(0);
+    if (bound == m_Textures.end() || bound->second->GetType() != D3DRTYPE_TEXTURE)
+        return false;
+    D3DSURFACE_DESC desc;
+    return SUCCEEDED(static_cast<IDirect3DTexture9*>(bound->second)->GetLevelDesc(0, &desc)) && (desc.Usage & D3DUSAGE_DEPTHSTENCIL) != 0;
 }
 
 HRESULT RecordingDevice9::SetTexture(DWORD sampler, IDirect3DBaseTexture9* texture)

@@ -90,6 +90,9 @@ enum D3DFORMAT : DWORD
     D3DFMT_NULL = D3D_MAKE_FOURCC('N', 'U', 'L', 'L'),
     D3DFMT_RESZ = D3D_MAKE_FOURCC('R', 'E', 'S', 'Z'),
 };
+// Written to D3DRS_POINTSIZE, asks a driver with the RESZ format to copy the multisampled depth
+// buffer into the depth texture bound on sampler 0.
+constexpr DWORD RESZ_CODE = 0x7FA05000;
 
 enum D3DRESOURCETYPE
 {

@@ -1,6 +1,9 @@
 // Capabilities, adapters, modes and device creation on scripted adapters.
+#include <unistd.h>
+
 #include <string>
 
+#include "PlatformDependent/Win/FatalError.h"
 #include "Tests/Direct3D9/D3D9TestSupport.h"
 
 namespace
@@ -272,4 +275,87 @@ TEST_F(D3D9CapsTest, DeviceCreationFailuresAreReported)
     PrintedD3D9Log log2;
     EXPECT_FALSE(LoadOnly(p));
     EXPECT_EQ(log2.Count("d3d: no video modes available\n"), 1);
+}
+
+namespace
+{
+D3D9AdapterProfile NamedAdapter(const char* description)
+{
+    D3D9AdapterProfile p = D3D9AdapterProfile::ShaderModel3();
+    p.description = description;
+    return p;
+}
+
+PlayerLogSetting LogToStdout()
+{
+    return kPlayerLogOff;
+}
+}
+
+TEST_F(D3D9CapsTest, APerformanceAnalysisAdapterLastInTheListGetsTheDevice)
+{
+    const struct
+    {
+        std::vector<const char*> adapters;
+        const char* chosen;
+        D3DDEVTYPE type;
+    } cases[] = {
+        {{"Main", "Second"}, "Main", D3DDEVTYPE_HAL},
+        {{"Main", "NVIDIA PerfHUD"}, "NVIDIA PerfHUD", D3DDEVTYPE_REF},
+        {{"NVIDIA PerfHUD", "Second"}, "NVIDIA PerfHUD", D3DDEVTYPE_HAL},
+        {{"Main"}, "Main", D3DDEVTYPE_HAL},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<D3D9AdapterProfile> adapters;
+        for (const char* name : c.adapters)
+            adapters.push_back(NamedAdapter(name));
+        Register(adapters);
+        ASSERT_TRUE(LoadD3D9(D3DDEVTYPE_HAL));
+        InitD3D9Caps(gGraphicsCaps);
+        D3D9PresentChoice choice;
+        ASSERT_TRUE(InitializeD3D9Device(nullptr, 64, 32, 0, false, 0, 0, choice)) << c.chosen;
+        RecordingDevice9* device = GetLastRecordingD3D9Device();
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(device->GetAdapter().description, c.chosen);
+        EXPECT_EQ(device->GetDeviceType(), c.type) << c.chosen;
+        CleanupD3DDevice();
+        UnloadD3D9();
+    }
+}
+
+TEST_F(D3D9CapsTest, AReferenceDeviceThatCannotBeMadeEndsThePlayer)
+{
+    // A hardware device that cannot be made is refused (DeviceCreationFailuresAreReported); a
+    // reference or performance-analysis device ends the player with the start-up message.
+    const struct
+    {
+        std::vector<const char*> adapters;
+        bool reference;
+    } cases[] = {{{"Main"}, true}, {{"Main", "NVIDIA PerfHUD"}, false}};
+    for (const auto& c : cases)
+    {
+        EXPECT_EXIT(
+            {
+                std::vector<D3D9AdapterProfile> adapters;
+                for (const char* name : c.adapters)
+                    adapters.push_back(NamedAdapter(name));
+                Register(adapters);
+                if (!LoadD3D9(c.reference ? D3DDEVTYPE_REF : D3DDEVTYPE_HAL))
+                    std::_Exit(2);
+                InitD3D9Caps(gGraphicsCaps);
+                FailNextRecordingD3D9DeviceCreation(D3DERR_NOTAVAILABLE);
+                SetSilentCrashes(true);
+                SetPlayerLogSettingQuery(&LogToStdout);
+                fflush(stdout);
+                dup2(STDERR_FILENO, STDOUT_FILENO);
+                D3D9PresentChoice choice;
+                InitializeD3D9Device(nullptr, 64, 32, 0, false, 0, 0, choice);
+                std::_Exit(3);
+            },
+            ::testing::ExitedWithCode(1),
+            "failed to create device \\[queried technique not available\\](.|\n)*Reference Rasterizer was requested but is not "
+            "available(.|\n)*REFRAST not available")
+            << c.adapters.size();
+    }
 }

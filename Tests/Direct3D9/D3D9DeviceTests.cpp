@@ -6,6 +6,7 @@
 #include "External/tintwork/Library/ChannelBindings.h"
 #include "Runtime/GfxDevice/d3d9/TexturesD3D9.h"
 #include "Runtime/GfxDevice/d3d9/VBOD3D9.h"
+#include "Runtime/Graphics/TextureFormat.h"
 #include "Tests/Direct3D9/D3D9TestSupport.h"
 
 namespace
@@ -264,16 +265,21 @@ TEST_F(D3D9Test, OutOfRangeSizesAndCountsAreRefusedBeforeAnyWrite)
     EXPECT_EQ(m_D3D->Count("DrawIndexedPrimitive"), 0);
     m_Device->DeleteVertexBuffer(vbo);
 
-    // A texture re-uploaded at another size without being deleted first is not written through.
-    TextureID id = m_Device->CreateTextureID();
-    std::vector<uint8_t> small(4 * 4 * 4, 7), large(16 * 16 * 4, 9);
-    m_Device->UploadTexture2D(id, kTexDim2D, small.data(), 4, 4, kTexFormatARGB32, 1, true, 0, 0);
+    // A texture re-uploaded at another size without being deleted first is not written through,
+    // whether its rows are converted or copied as they are (16-bit and block formats).
+    std::vector<uint8_t> small(4 * 4 * 4, 7);
+    for (TextureFormat format : {kTexFormatARGB32, kTexFormatRGB565, kTexFormatDXT1})
     {
+        TextureID id = m_Device->CreateTextureID();
+        std::vector<uint8_t> smallOfFormat(size_t(ImageByteSize(4, 4, format, 1)), 7);
+        std::vector<uint8_t> large(size_t(ImageByteSize(16, 16, format, 1)), 9);
+        m_Device->UploadTexture2D(id, kTexDim2D, smallOfFormat.data(), 4, 4, format, 1, true, 0, 0);
         PrintedD3D9Log log;
-        m_Device->UploadTexture2D(id, kTexDim2D, large.data(), 16, 16, kTexFormatARGB32, 1, true, 0, 0);
-        EXPECT_EQ(log.Count("does not match the upload"), 1);
-        m_Device->UploadTexture2DRegion(id, small.data(), 0, 2, 2, 4, 4, kTexFormatARGB32);
-        EXPECT_EQ(log.Count("is outside the texture"), 1);
+        m_Device->UploadTexture2D(id, kTexDim2D, large.data(), 16, 16, format, 1, true, 0, 0);
+        EXPECT_EQ(log.Count("does not match the upload"), 1) << format;
+        m_Device->UploadTexture2DRegion(id, smallOfFormat.data(), 0, 2, 2, 4, 4, format);
+        EXPECT_EQ(log.Count("is outside the texture"), 1) << format;
+        m_Device->DeleteTexture(id);
     }
     // A failed lock is logged and nothing is written.
     m_D3D->FailNext("Texture::LockRect", D3DERR_INVALIDCALL);
@@ -337,4 +343,30 @@ TEST_F(D3D9Test, BlockTexturesWithoutDXTSupportGoUpDecompressed)
     const auto created = m_D3D->Find("CreateTexture");
     ASSERT_EQ(created.size(), 1u);
     EXPECT_EQ(created[0].args[4], D3DFMT_A8R8G8B8);
+}
+
+TEST_F(D3D9Test, AMeshWhoseBufferCouldNotBeMadeIsNotDrawn)
+{
+    StartDevice();
+    ChannelAssigns channels;
+    // Without its vertex buffer the mesh says so; without index data it has nothing to draw.
+    const struct
+    {
+        const char* failing;
+        int logged;
+    } cases[] = {{"CreateVertexBuffer", 1}, {"CreateIndexBuffer", 0}};
+    for (const auto& c : cases)
+    {
+        VBO* vbo = m_Device->CreateVertexBuffer();
+        TestMesh mesh(4, 6);
+        m_D3D->FailNext(c.failing, D3DERR_OUTOFVIDEOMEMORY);
+        vbo->UpdateVertexData(mesh.data);
+        vbo->UpdateIndexData(mesh.data);
+        m_D3D->ClearCalls();
+        PrintedD3D9Log log;
+        vbo->DrawVBO(channels, 0, 6, false, 2, 0, 4, 0, 0);
+        EXPECT_EQ(log.Count("d3d: VB or IB is null\n"), c.logged) << c.failing;
+        EXPECT_EQ(m_D3D->Count("DrawIndexedPrimitive"), 0) << c.failing;
+        m_Device->DeleteVertexBuffer(vbo);
+    }
 }

@@ -5,6 +5,7 @@
 
 #include "External/tintwork/Library/ChannelBindings.h"
 #include "PlatformDependent/WinPlayer/DisplayModes.h"
+#include "Runtime/GfxDevice/d3d9/D3D9Lost.h"
 #include "Runtime/Graphics/Image.h"
 #include "Tests/Direct3D9/D3D9TestSupport.h"
 
@@ -244,4 +245,89 @@ TEST_F(D3D9Test, RenderTargetsSwitchAndRefuseWhatTheDeviceCannotMake)
     EXPECT_EQ(m_D3D->GetCurrentRenderTarget(), GetD3D9BackBuffer());
     m_Device->DestroySurface(depth, depthBytes);
     EXPECT_EQ(m_Device->GetMemoryStats().renderTextureBytes, 0);
+}
+
+TEST_F(D3D9Test, PresentResultsThatLoseTheDevice)
+{
+    StartDevice();
+    const struct
+    {
+        HRESULT result;
+        bool lost;
+    } cases[] = {{D3DERR_DEVICELOST, true}, {D3DERR_DRIVERINTERNALERROR, true}, {D3DERR_INVALIDCALL, false}, {E_FAIL, false}};
+    for (const auto& c : cases)
+    {
+        SetD3D9DeviceLost(false);
+        m_D3D->FailNext("Present", c.result);
+        m_Device->PresentFrame();
+        EXPECT_EQ(m_Device->IsDeviceUsable(), !c.lost) << GetD3DErrorString(c.result);
+        // A lost device presents nothing until it is reset.
+        m_D3D->ClearCalls();
+        m_Device->PresentFrame();
+        EXPECT_EQ(m_D3D->Count("Present"), c.lost ? 0 : 1) << GetD3DErrorString(c.result);
+    }
+    SetD3D9DeviceLost(false);
+}
+
+TEST_F(D3D9Test, MultisampledBackBufferIsResolvedBeforeReadBack)
+{
+    StartDevice(D3D9AdapterProfile::ShaderModel3(), 64, 32, 4);
+    ASSERT_EQ(int(m_D3D->GetPresentParameters().MultiSampleType), 4);
+    const float color[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    const int liveBefore = m_D3D->GetLiveResourceCount(D3DPOOL_DEFAULT) + m_D3D->GetLiveResourceCount(D3DPOOL_SYSTEMMEM);
+    m_D3D->ClearCalls();
+    std::vector<uint8_t> rgba(4 * 2 * 2);
+    ASSERT_TRUE(m_Device->CaptureScreenshot(0, 0, 2, 2, rgba.data())) << m_D3D->Describe();
+    const auto made = m_D3D->Find("CreateRenderTarget");
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].args[0], 64);
+    EXPECT_EQ(made[0].args[1], 32);
+    EXPECT_EQ(made[0].args[3], int64_t(D3DMULTISAMPLE_NONE));
+    EXPECT_EQ(m_D3D->Count("StretchRect"), 1);
+    for (size_t i = 0; i < rgba.size(); i += 4)
+        ASSERT_TRUE(rgba[i] == 64 && rgba[i + 1] == 128 && rgba[i + 2] == 191 && rgba[i + 3] == 255) << i;
+    EXPECT_EQ(m_D3D->GetLiveResourceCount(D3DPOOL_DEFAULT) + m_D3D->GetLiveResourceCount(D3DPOOL_SYSTEMMEM), liveBefore);
+
+    // Any step that fails refuses the read and releases what was made.
+    for (const char* step : {"CreateRenderTarget", "StretchRect", "CreateOffscreenPlainSurface", "GetRenderTargetData", "Surface::LockRect"})
+    {
+        m_D3D->FailNext(step, D3DERR_INVALIDCALL);
+        EXPECT_FALSE(m_Device->CaptureScreenshot(0, 0, 2, 2, rgba.data())) << step;
+        EXPECT_EQ(m_D3D->GetLiveResourceCount(D3DPOOL_DEFAULT) + m_D3D->GetLiveResourceCount(D3DPOOL_SYSTEMMEM), liveBefore) << step;
+    }
+}
+
+TEST_F(D3D9Test, DepthResolveDrawsAPointAndWritesTheRESZCode)
+{
+    D3D9AdapterProfile profile = D3D9AdapterProfile::ShaderModel3();
+    profile.renderTargetSurfaceFormats.push_back(D3DFMT_RESZ);
+    StartDevice(profile, 64, 32, 4);
+    ASSERT_TRUE(gGraphicsCaps.d3d.hasRESZ);
+    int bytes = 0;
+    RenderSurface depth = m_Device->CreateDepthSurface(TextureID(77), 64, 32, kDepthFormat24, false, false, bytes);
+    ASSERT_TRUE(depth.IsValid());
+    m_D3D->ClearCalls();
+
+    m_Device->ResolveDepthRESZ(TextureID(77));
+    EXPECT_EQ(m_D3D->GetDepthResolveCount(), 1);
+    std::vector<std::string> sequence;
+    for (const RecordedD3D9Call& call : m_D3D->Calls())
+    {
+        const std::string name = call.name;
+        if (name == "SetTexture" || name == "DrawPrimitiveUP" || (name == "SetRenderState" && call.args[0] == D3DRS_POINTSIZE))
+            sequence.push_back(name + " " + std::to_string(call.args[0]) + " " + std::to_string(call.args[1]));
+    }
+    const std::vector<std::string> expected = {"SetTexture 0 1", "SetRenderState 154 0", "DrawPrimitiveUP 1 1",
+                                               "SetRenderState 154 " + std::to_string(RESZ_CODE)};
+    EXPECT_EQ(sequence, expected) << m_D3D->Describe();
+
+    // A texture the device does not know is refused before anything is drawn.
+    m_D3D->ClearCalls();
+    PrintedD3D9Log log;
+    m_Device->ResolveDepthRESZ(TextureID(78));
+    EXPECT_EQ(log.Count("d3d: depth resolve into unknown texture 78 refused"), 1);
+    EXPECT_EQ(m_D3D->Count("DrawPrimitiveUP"), 0);
+    EXPECT_EQ(m_D3D->GetDepthResolveCount(), 1);
+    m_Device->DestroySurface(depth, bytes);
 }

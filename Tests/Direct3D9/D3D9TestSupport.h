@@ -88,9 +88,10 @@ protected:
         InitD3D9Caps(gGraphicsCaps);
         return true;
     }
-    // The device object made current, the Direct3D device made at the size, the calls so far
-    // forgotten.
-    void StartDevice(const D3D9AdapterProfile& profile = D3D9AdapterProfile::ShaderModel3(), int width = 64, int height = 32)
+    // The device object made current, the Direct3D device made at the size (with the
+    // anti-aliasing samples asked for), the calls so far forgotten.
+    void StartDevice(const D3D9AdapterProfile& profile = D3D9AdapterProfile::ShaderModel3(), int width = 64, int height = 32,
+                     int antiAliasing = 0)
     {
         Register({profile});
         GfxDevice* device = CreateGfxDeviceD3D9(false);
@@ -98,7 +99,7 @@ protected:
         SetGfxDevice(device);
         m_Device = static_cast<GfxDeviceD3D9*>(device);
         D3D9PresentChoice choice;
-        ASSERT_TRUE(InitializeD3D9Device(nullptr, width, height, 0, false, 0, 0, choice));
+        ASSERT_TRUE(InitializeD3D9Device(nullptr, width, height, 0, false, 0, antiAliasing, choice));
         m_D3D = GetLastRecordingD3D9Device();
         ASSERT_NE(m_D3D, nullptr);
         m_Device->InvalidateState();

@@ -165,6 +165,10 @@ public:
     bool CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32) override;
     bool ReadTargetIntoImage(ImageView& image, int left, int bottom, int width, int height, int destX, int destY) override;
     void CopyTargetToSurface(RenderSurface color, RenderSurface depth, int x, int y, int width, int height) override;
+    // Copies the multisampled depth buffer into a depth texture on drivers that offer the RESZ
+    // format (the caller checks the capability): the texture is bound on unit 0, a point is drawn
+    // and the RESZ code is written to the point size.
+    void ResolveDepthRESZ(TextureID depthTexture);
     void PrepareDraw(bool immediateMode) override;
     bool NeedsPositionForTexGen() override { return false; }
     bool NeedsPositionForTexGenUnit(int) override { return false; }

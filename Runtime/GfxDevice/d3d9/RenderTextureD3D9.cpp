@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/VertexBuffer.h"
 #include "Runtime/GfxDevice/d3d9/D3D9Context.h"
 #include "Runtime/GfxDevice/d3d9/GfxDeviceD3D9.h"
 #include "Runtime/GfxDevice/d3d9/RenderTextureD3D9.h"
@@ -294,4 +295,26 @@ void GfxDeviceD3D9::CopyTargetToSurface(RenderSurface color, RenderSurface, int 
         dest->Release();
     }
     source->Release();
+}
+
+void GfxDeviceD3D9::ResolveDepthRESZ(TextureID depthTexture)
+{
+    IDirect3DDevice9* device = GetD3DDevice();
+    if (device == nullptr)
+        return;
+    if (m_Textures->Find(depthTexture) == nullptr)
+    {
+        ErrorString(Format("d3d: depth resolve into unknown texture %i refused", int(depthTexture.m_ID)));
+        return;
+    }
+    SetTexture(0, depthTexture, kTexDim2D);
+    IDirect3DVertexDeclaration9* declaration = GetVertexDeclaration(1u << kVertexChannelPosition);
+    if (declaration == nullptr)
+        return;
+    device->SetVertexDeclaration(declaration);
+    const float origin[3] = {0.0f, 0.0f, 0.0f};
+    device->SetRenderState(D3DRS_POINTSIZE, 0);
+    device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, origin, sizeof(origin));
+    // The driver takes this point size as the request to resolve into the texture on unit 0.
+    device->SetRenderState(D3DRS_POINTSIZE, RESZ_CODE);
 }

@@ -163,7 +163,7 @@ void D3D9VBO::DrawVBO(const ChannelAssigns& channels, uint32_t firstIndexByte, u
         return;
     if (m_VB == nullptr || m_IB == nullptr)
     {
-        PrintLog("d3d: VB is null\n");
+        PrintLog("d3d: VB or IB is null\n");
         return;
     }
     // The range must lie inside the uploaded data; the runtime reads whatever it is told to.
