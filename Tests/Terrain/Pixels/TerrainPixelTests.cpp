@@ -339,6 +339,8 @@ TEST_F(TerrainPixelTest, DetailLayersDrawTheirGrassAndMeshesInTheirColoursWhereT
     MeshRenderer& renderer = *prefab.GetComponent<MeshRenderer>();
     renderer.SetMaterialCount(1);
     renderer.SetMaterialAt(PPtr<Material>(&material), 0);
+    // A prefab, not a thing in the scene.
+    prefab.Deactivate(0);
 
     // Each layer in its own colour (the noise blends two equal ones) on every sample of one patch.
     struct Layer
