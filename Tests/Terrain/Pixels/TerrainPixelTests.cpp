@@ -412,6 +412,32 @@ TEST_F(TerrainPixelTest, DetailLayersDrawTheirGrassAndMeshesInTheirColoursWhereT
     }
 }
 
+TEST_F(TerrainPixelTest, WithoutProgramsDetailMeshesFallBackToFixedFunctionAndGrassQuadsAreUnsupported)
+{
+    // Unsupported, the grass quad shader makes the detail renderer skip its mode; a fallback there
+    // would draw every quad collapsed to its root.
+    gGraphicsCaps.hasGLSL = false;
+    const struct
+    {
+        const char* name;
+        bool supported;
+    } cases[] = {{"Hidden/TerrainEngine/Details/Vertexlit", true},
+                 {"Hidden/TerrainEngine/Details/WavingDoublePass", true},
+                 {"Hidden/TerrainEngine/Details/BillboardWavingDoublePass", false}};
+    int found = 0;
+    for (const auto& c : cases)
+        for (const BuiltinShaderText& resource : GetBuiltinTerrainShaders())
+            if (resource.text.find(std::string("\"") + c.name + "\"") != std::string::npos)
+            {
+                found++;
+                Shader& shader = RegisterShader(std::string("Test/") + c.name, resource.text);
+                EXPECT_EQ(shader.IsSupported(), c.supported) << c.name;
+                std::string renderType;
+                EXPECT_FALSE(shader.GetTag("RenderType", false, renderType)) << c.name;
+            }
+    EXPECT_EQ(found, 3);
+}
+
 TEST_F(TerrainPixelTest, TheBuiltInResourcesHoldTheTerrainShadersWhichRunHere)
 {
     const std::string folder = MakeTemporaryFolder("korvu_terrain_resources");
