@@ -135,7 +135,8 @@ const char kDetailVertexCommon[] =
     "float WaveSwing(vec3 position) {\n"
     "    vec2 ground = position.xz * _WaveAndDistance.y;\n"
     "    float time = _WaveAndDistance.x * 50.0;\n"
-    "    return 0.65 * sin(ground.x * 1.7 + ground.y * 0.8 + time) + 0.35 * sin(ground.y * 2.3 - ground.x * 0.6 + time * 1.6);\n"
+    "    return 0.65 * sin(ground.x * 1.7 + ground.y * 0.8 + time) +\n"
+    "           0.35 * sin(ground.y * 2.3 - ground.x * 0.6 + time * 1.6);\n"
     "}\n"
     // Bends the vertex along the wind by its weight (the vertex colour's alpha: 0 at the roots) and
     // returns how far the tint shows there.
@@ -252,7 +253,8 @@ const std::vector<BuiltinShaderText>& GetBuiltinTerrainShaders()
         {"TerrainShaders/Trees/BillboardTree", 10507, kBillboardTreeShader},
         {"TerrainShaders/Details/VertexLit",
          10500,
-         DetailShader("Hidden/TerrainEngine/Details/Vertexlit", "TransparentCutout", DetailPass(kVertexLitMain, "", false), true)},
+         DetailShader("Hidden/TerrainEngine/Details/Vertexlit", "TransparentCutout", DetailPass(kVertexLitMain, "", false),
+                      true)},
         {"TerrainShaders/Details/WavingGrass",
          10501,
          DetailShader("Hidden/TerrainEngine/Details/WavingDoublePass", "Grass", DoublePass(kWavingMain, ""), true)},
