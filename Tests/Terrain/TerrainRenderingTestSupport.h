@@ -74,7 +74,10 @@ protected:
                                   "SetTexture [_MainTex] { combine texture * primary DOUBLE, texture * primary } } } }");
         static const char* const kNames[] = {"Hidden/TerrainEngine/Splatmap/Lightmap-FirstPass",
                                              "Hidden/TerrainEngine/Splatmap/Lightmap-AddPass",
-                                             "Hidden/TerrainEngine/BillboardTree"};
+                                             "Hidden/TerrainEngine/BillboardTree",
+                                             "Hidden/TerrainEngine/Details/Vertexlit",
+                                             "Hidden/TerrainEngine/Details/WavingDoublePass",
+                                             "Hidden/TerrainEngine/Details/BillboardWavingDoublePass"};
         const std::vector<BuiltinShaderText>& shaders = GetBuiltinTerrainShaders();
         for (size_t i = 0; i < shaders.size(); i++)
             RegisterShader(kNames[i], shaders[i].text);

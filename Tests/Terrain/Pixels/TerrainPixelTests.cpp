@@ -2,7 +2,8 @@
 // terrain shaders, the window's pixels read back: a one-layer terrain in its layer's colour with
 // no cracks where patches of two levels meet, two layers blended by the alpha map (and no trace of
 // a removed layer), mesh trees near and billboards from the imposter atlas far, the fade across
-// the cross-fade band, and the atlas width for three prototypes.
+// the cross-fade band, the atlas width for three prototypes, and waving grass quads and detail
+// meshes in their colours where their layers put them.
 
 #include <cmath>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Math/Quaternion.h"
+#include "Runtime/Terrain/DetailRenderer.h"
 #include "Runtime/Terrain/PatchIndexStrips.h"
 #include "Runtime/Terrain/TerrainRenderer.h"
 #include "Runtime/Terrain/TreeRenderer.h"
@@ -71,6 +73,7 @@ protected:
     {
         m_Terrain.reset();
         m_TreeRenderer.reset();
+        m_Details.reset();
         TerrainDrawingTest<CameraPixelTest>::TearDown();
     }
 
@@ -128,6 +131,7 @@ protected:
 
     std::unique_ptr<TerrainRenderer> m_Terrain;
     std::unique_ptr<TreeRenderer> m_TreeRenderer;
+    std::unique_ptr<DetailRenderer> m_Details;
 };
 } // namespace
 
@@ -307,6 +311,133 @@ TEST_F(TerrainPixelTest, TheImposterAtlasOfThreePrototypesIs512Wide)
     }
 }
 
+TEST_F(TerrainPixelTest, DetailLayersDrawTheirGrassAndMeshesInTheirColoursWhereTheyStand)
+{
+    // 64 x 64 units of flat ground at height 5, 8 x 8 detail patches of 8 samples of one unit.
+    TerrainData& data = MakeTerrain(33, Vector3f(64, 10, 64));
+    MakeFlat(data);
+    DetailDatabase& details = data.GetDetailDatabase();
+    details.SetDetailResolution(64, 8);
+    // A double-sided flat square of side 3 on its origin, facing up, for the mesh layers.
+    GameObject& prefab = NewGameObject({"MeshFilter", "MeshRenderer"});
+    Mesh& mesh = *Track(static_cast<Mesh*>(Object::CreateByClassID(ClassID::Mesh)));
+    mesh.Reset();
+    mesh.AfterLoad(kAfterLoadInstantiate);
+    const Vector3f corners[4] = {{-1.5f, 0, -1.5f}, {-1.5f, 0, 1.5f}, {1.5f, 0, 1.5f}, {1.5f, 0, -1.5f}};
+    const Vector3f normals[4] = {{0, 1, 0}, {0, 1, 0}, {0, 1, 0}, {0, 1, 0}};
+    const Vector2f uvs[4] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    const uint16_t square[12] = {0, 1, 2, 2, 3, 0, 0, 2, 1, 2, 0, 3};
+    mesh.SetVertices(corners, 4);
+    mesh.SetNormals(normals, 4);
+    mesh.SetUV(uvs, 4);
+    mesh.SetIndices(square, 12, 0, Mesh::k16BitIndices);
+    mesh.RecalculateBounds();
+    prefab.GetComponent<MeshFilter>()->SetSharedMesh(&mesh);
+    Texture2D& white = SolidTexture(ColorRGBA(1, 1, 1, 1), 16);
+    Material& material = *Material::CreateMaterialFromShader(GetScriptMapper()->FindShader("Diffuse"), 0);
+    material.SetTexture(FastPropertyName("_MainTex"), &white);
+    MeshRenderer& renderer = *prefab.GetComponent<MeshRenderer>();
+    renderer.SetMaterialCount(1);
+    renderer.SetMaterialAt(PPtr<Material>(&material), 0);
+    // A prefab, not a thing in the scene.
+    prefab.Deactivate(0);
+
+    // Each layer in its own colour (the noise blends two equal ones) on every sample of one patch.
+    struct Layer
+    {
+        int renderMode;
+        ColorRGBA colour;
+        int patchX, patchZ;
+    };
+    const Layer layers[] = {{kDetailBillboard, ColorRGBA(1, 0, 0, 1), 1, 1},
+                            {kDetailMeshLit, ColorRGBA(0, 1, 0, 1), 4, 1},
+                            {kDetailMeshGrass, ColorRGBA(1, 1, 0, 1), 1, 4}};
+    std::vector<DetailPrototype> prototypes;
+    for (const Layer& layer : layers)
+    {
+        DetailPrototype prototype;
+        prototype.renderMode = layer.renderMode;
+        prototype.healthyColor = prototype.dryColor = layer.colour;
+        prototype.minWidth = prototype.maxWidth = prototype.minHeight = prototype.maxHeight = 3.0f;
+        if (layer.renderMode == kDetailBillboard)
+            prototype.prototypeTexture = &white;
+        else
+        {
+            prototype.prototype = PPtr<GameObject>(&prefab);
+            prototype.usePrototypeMesh = 1;
+            prototype.minWidth = prototype.maxWidth = prototype.minHeight = prototype.maxHeight = 1.0f;
+        }
+        prototypes.push_back(prototype);
+    }
+    details.SetDetailPrototypes(prototypes);
+    const std::vector<int> ones(64, 1);
+    for (size_t i = 0; i < std::size(layers); i++)
+        details.SetLayer(layers[i].patchX * 8, layers[i].patchZ * 8, 8, 8, int(i), ones.data(), ones.size());
+    // Strong waves under a white tint: the grass moves but keeps its colour.
+    details.SetWavingGrassAmount(1.0f);
+    details.SetWavingGrassSpeed(1.0f);
+    details.SetWavingGrassTint(ColorRGBA(1, 1, 1, 1));
+
+    m_Details = std::make_unique<DetailRenderer>(PPtr<TerrainData>(&data), Vector3f(0, 0, 0), -1);
+    Camera& top = TopCamera(32, 60, 32);
+    m_Details->Render(&top, 200, 0, 1.0f);
+    for (const Layer& layer : layers)
+    {
+        const DetailPatchEntry* entry = m_Details->FindEntry(layer.patchX, layer.patchZ, layer.renderMode);
+        ASSERT_TRUE(entry != nullptr && entry->visible) << layer.renderMode;
+    }
+    RenderFrame();
+    // A grass quad's colour darkens towards its roots, to 160 / 255 of it.
+    struct Case
+    {
+        Vector3f point;
+        Pixel colour;
+        float darkest;
+    };
+    const float roots = 160.0f / 255.0f;
+    const Case cases[] = {{{12, 5, 12}, kRed, roots},           {{11, 5, 13}, kRed, roots},
+                          {{36, 5, 12}, kGreen, 1},             {{37, 5, 11}, kGreen, 1},
+                          {{12, 5, 36}, {255, 255, 0}, 1},      {{13, 5, 37}, {255, 255, 0}, 1},
+                          {{36, 5, 36}, kBlue, 1},              {{24, 5, 24}, kBlue, 1},
+                          {{56, 5, 56}, kBlue, 1}};
+    for (const Case& c : cases)
+    {
+        const Pixel pixel = AtWorld(top, c.point);
+        const int got[3] = {pixel.r, pixel.g, pixel.b}, wanted[3] = {c.colour.r, c.colour.g, c.colour.b};
+        for (int k = 0; k < 3; k++)
+        {
+            EXPECT_GE(got[k], int(float(wanted[k]) * c.darkest) - 3) << c.point.x << "," << c.point.z << " " << pixel;
+            EXPECT_LE(got[k], wanted[k] + 3) << c.point.x << "," << c.point.z << " " << pixel;
+        }
+    }
+}
+
+TEST_F(TerrainPixelTest, WithoutProgramsDetailMeshesFallBackToFixedFunctionAndGrassQuadsAreUnsupported)
+{
+    // Unsupported, the grass quad shader makes the detail renderer skip its mode; a fallback there
+    // would draw every quad collapsed to its root.
+    gGraphicsCaps.hasGLSL = false;
+    const struct
+    {
+        const char* name;
+        bool supported;
+    } cases[] = {{"Hidden/TerrainEngine/Details/Vertexlit", true},
+                 {"Hidden/TerrainEngine/Details/WavingDoublePass", true},
+                 {"Hidden/TerrainEngine/Details/BillboardWavingDoublePass", false}};
+    int found = 0;
+    for (const auto& c : cases)
+        for (const BuiltinShaderText& resource : GetBuiltinTerrainShaders())
+            if (resource.text.find(std::string("\"") + c.name + "\"") != std::string::npos)
+            {
+                found++;
+                Shader& shader = RegisterShader(std::string("Test/") + c.name, resource.text);
+                EXPECT_EQ(shader.IsSupported(), c.supported) << c.name;
+                std::string renderType;
+                EXPECT_FALSE(shader.GetTag("RenderType", false, renderType)) << c.name;
+            }
+    EXPECT_EQ(found, 3);
+}
+
 TEST_F(TerrainPixelTest, TheBuiltInResourcesHoldTheTerrainShadersWhichRunHere)
 {
     const std::string folder = MakeTemporaryFolder("korvu_terrain_resources");
@@ -321,7 +452,11 @@ TEST_F(TerrainPixelTest, TheBuiltInResourcesHoldTheTerrainShadersWhichRunHere)
         const char* name;
     } cases[] = {{"TerrainShaders/Splats/FirstPass.shader", "Hidden/TerrainEngine/Splatmap/Lightmap-FirstPass"},
                  {"TerrainShaders/Splats/AddPass.shader", "Hidden/TerrainEngine/Splatmap/Lightmap-AddPass"},
-                 {"TerrainShaders/Trees/BillboardTree.shader", "Hidden/TerrainEngine/BillboardTree"}};
+                 {"TerrainShaders/Trees/BillboardTree.shader", "Hidden/TerrainEngine/BillboardTree"},
+                 {"TerrainShaders/Details/VertexLit.shader", "Hidden/TerrainEngine/Details/Vertexlit"},
+                 {"TerrainShaders/Details/WavingGrass.shader", "Hidden/TerrainEngine/Details/WavingDoublePass"},
+                 {"TerrainShaders/Details/WavingGrassBillboard.shader",
+                  "Hidden/TerrainEngine/Details/BillboardWavingDoublePass"}};
     for (const auto& c : cases)
     {
         Object* resource = GetBuiltinResourceManager().GetResource(ClassID::Shader, c.resource);
