@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "Platform/Windows/DirectInput.h"
+#include "Platform/Windows/Icmp.h"
 #include "Platform/Windows/RawInput.h"
 #include "Platform/Windows/Shell.h"
 #include "Platform/Windows/WideText.h"
@@ -79,6 +80,8 @@ HMODULE LoadLibraryW(const wchar_t* path)
             module.lookup = &LookupUser32LibraryExport;
         else if (strcasecmp(utf8.c_str(), "xinput9_1_0.dll") == 0)
             module.lookup = &LookupXInputLibraryExport;
+        else if (strcasecmp(utf8.c_str(), "icmp.dll") == 0)
+            module.lookup = &LookupIcmpLibraryExport;
         else if (strcasecmp(utf8.c_str(), "dinput.dll") == 0 && IsDirectInputInstalled())
             module.lookup = &LookupDirectInputLibraryExport;
         if (module.lookup != nullptr)

@@ -10,7 +10,7 @@
 // the same conversion) loads nothing and returns a module whose GetProcAddress answers with
 // lookup(name, userData).
 // "shell32.dll" (any case) is a stand-in of this layer (Shell.h), as are "dinput.dll"
-// (DirectInput.h), "user32.dll" (RawInput.h) and "xinput9_1_0.dll" (XInput.h).
+// (DirectInput.h), "user32.dll" (RawInput.h), "xinput9_1_0.dll" (XInput.h) and "icmp.dll" (Icmp.h).
 // The calls log nothing; failures answer null or false.
 
 #include <string>

@@ -25,6 +25,7 @@
 #include "PlatformDependent/WinPlayer/ScreenManagerWin.h"
 #include "Runtime/Animation/AnimationManager.h"
 #include "Runtime/Audio/AudioManager.h"
+#include "Runtime/Dynamics/PhysicsService.h"
 #include "Runtime/IMGUI/GUIEventDispatcher.h"
 #include "Runtime/Camera/RenderingService.h"
 #include "Runtime/Filters/Deformation/SkinnedMeshRenderer.h"
@@ -254,6 +255,7 @@ int PlayerWinMain(int argc, const char* const* argv, int showCommand)
     InstallAudioService();
     InstallGUIService();
     InstallAnimationService();
+    InstallPhysicsService();
 
     // Without a data folder the paths below would name the working folder, and the runtime
     // library would be loaded from wherever the player was started: fail as the engine start-up

@@ -1,6 +1,7 @@
 #include "Runtime/Animation/AnimationManager.h"
 
 #include "Runtime/Animation/Animation.h"
+#include "Runtime/Animation/AnimationState.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/EngineServices.h"
@@ -16,6 +17,30 @@ public:
     {
         if (AnimationManager* manager = GetAnimationManagerPtr())
             manager->Update();
+    }
+    bool GetAnimationStates(Component& component, std::vector<AnimationStateValues>& states) override
+    {
+        if (!component.IsDerivedFrom(ClassID::Animation))
+            return false;
+        Animation& animation = static_cast<Animation&>(component);
+        if (animation.GetStateCount() == 0)
+            animation.BuildAnimationStates();
+        states.clear();
+        for (AnimationState* state : animation.GetStates())
+            states.push_back({state->GetEnabled(), state->GetWeight(), float(state->GetTime())});
+        return true;
+    }
+    void SetAnimationStates(Component& component, const std::vector<AnimationStateValues>& states) override
+    {
+        if (!component.IsDerivedFrom(ClassID::Animation))
+            return;
+        const Animation::States& animationStates = static_cast<Animation&>(component).GetStates();
+        for (size_t i = 0; i < states.size() && i < animationStates.size(); ++i)
+        {
+            animationStates[i]->SetEnabled(states[i].enabled);
+            animationStates[i]->SetWeight(states[i].weight);
+            animationStates[i]->SetTime(states[i].time);
+        }
     }
 };
 

@@ -87,6 +87,8 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Network/NetworkManager.h"
+#include "Runtime/Network/NetworkView.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
@@ -218,6 +220,8 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(TerrainData),
     IMPLEMENTED_CLASS(WindZone),
     IMPLEMENTED_CLASS(Tree),
+    IMPLEMENTED_CLASS(NetworkView),
+    IMPLEMENTED_CLASS(NetworkManager),
 };
 
 // A class's own register function registers its base first, so the chain is always complete.

@@ -15,13 +15,14 @@ ScreenService gDefaultScreen;
 InputService gDefaultInput;
 ScreenshotService gDefaultScreenshots;
 GLContextService gDefaultGLContext;
+PhysicsService gDefaultPhysics;
 
 EngineServices MakeDefaults()
 {
     return EngineServices{&gDefaultGraphics,  &gDefaultTextures, &gDefaultShaders, &gDefaultRendering,
                           &gDefaultMeshes,    &gDefaultGUI,      &gDefaultAnimation, &gDefaultAudio,
                           &gDefaultScripting, &gDefaultScreen,   &gDefaultInput,   &gDefaultScreenshots,
-                          &gDefaultGLContext};
+                          &gDefaultGLContext, &gDefaultPhysics};
 }
 
 EngineServices gServices = MakeDefaults();
@@ -61,6 +62,7 @@ void SetEngineServices(const EngineServices& services)
     InstallIfSet(gServices.input, services.input);
     InstallIfSet(gServices.screenshots, services.screenshots);
     InstallIfSet(gServices.glContext, services.glContext);
+    InstallIfSet(gServices.physics, services.physics);
 }
 
 void RemoveEngineServices(const EngineServices& services)
@@ -79,6 +81,7 @@ void RemoveEngineServices(const EngineServices& services)
     RestoreIfInstalled(gServices.input, services.input, defaults.input);
     RestoreIfInstalled(gServices.screenshots, services.screenshots, defaults.screenshots);
     RestoreIfInstalled(gServices.glContext, services.glContext, defaults.glContext);
+    RestoreIfInstalled(gServices.physics, services.physics, defaults.physics);
 }
 
 void ResetEngineServices()

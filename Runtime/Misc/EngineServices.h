@@ -14,6 +14,10 @@
 #include <vector>
 
 #include "Runtime/BaseClasses/InstanceID.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Math/Vector3.h"
+
+class Component;
 
 // The graphics device as the frame and the level switch see it.
 class GraphicsFrameService
@@ -160,11 +164,43 @@ public:
     virtual void QueueEvent(const InputEvent& event) {}
 };
 
+// What networking synchronises of one animation state.
+struct AnimationStateValues
+{
+    bool enabled = false;
+    float weight = 0.0f;
+    float time = 0.0f;
+};
+
 class AnimationService
 {
 public:
     virtual ~AnimationService() = default;
     virtual void Update() {}
+    // The states of an animation component in state order (its list built first when empty); false
+    // when the component is none.
+    virtual bool GetAnimationStates(Component& animation, std::vector<AnimationStateValues>& states) { return false; }
+    // Sets each state from the values of the same index (enabled, weight, then time).
+    virtual void SetAnimationStates(Component& animation, const std::vector<AnimationStateValues>& states) {}
+};
+
+// A rigid body's world pose and motion, as networking synchronises them.
+struct RigidbodyStateValues
+{
+    Vector3f position = Vector3f(0, 0, 0);
+    Quaternionf rotation;
+    Vector3f velocity = Vector3f(0, 0, 0);
+    Vector3f angularVelocity = Vector3f(0, 0, 0);
+};
+
+class PhysicsService
+{
+public:
+    virtual ~PhysicsService() = default;
+    // False when the component is no rigid body.
+    virtual bool GetRigidbodyState(Component& body, RigidbodyStateValues& state) { return false; }
+    // Sets the position, the rotation, the velocity and the angular velocity, in that order.
+    virtual void SetRigidbodyState(Component& body, const RigidbodyStateValues& state) {}
 };
 
 class AudioService
@@ -269,6 +305,7 @@ struct EngineServices
     InputService* input;
     ScreenshotService* screenshots;
     GLContextService* glContext;
+    PhysicsService* physics;
 };
 
 // The installed services; every member is set (the defaults until something else is installed).

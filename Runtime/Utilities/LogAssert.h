@@ -103,6 +103,16 @@ struct EngineGUID
     uint32_t data[4] = {0, 0, 0, 0};
     void Generate();
     bool operator==(const EngineGUID& o) const = default;
+
+    static const char* GetTypeString() { return "GUID"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(data[0], "data[0]");
+        transfer.Transfer(data[1], "data[1]");
+        transfer.Transfer(data[2], "data[2]");
+        transfer.Transfer(data[3], "data[3]");
+    }
 };
 std::string GUIDToString(const EngineGUID& guid);
 void FormatGUIDHex(const uint32_t data[4], char* out32);

@@ -1,0 +1,370 @@
+// Network objects: one call creates a prefab's clone on every peer with the same view IDs, and
+// the server buffers the call for players who join later; destruction removes it everywhere.
+//
+// "__RPCNetworkInstantiate" payload: 32-bit group, the prefab's GUID as four 32-bit words, 8-bit
+// component index (255: the game object itself), position (3 floats), rotation (4 floats), 32-bit
+// count, that many compact view IDs in hierarchy order. "__RPCNetworkDestroy": one view ID.
+
+#include <functional>
+
+#include "Runtime/BaseClasses/CloneObject.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Mono/MonoExportUtility.h"
+#include "Runtime/Network/BitstreamPacker.h"
+#include "Runtime/Network/NetworkManager.h"
+#include "Runtime/Network/NetworkView.h"
+#include "Runtime/Utilities/Word.h"
+
+using namespace NetKit;
+
+namespace
+{
+const char* const kNetworkInstantiate = "__RPCNetworkInstantiate";
+const char* const kNetworkDestroy = "__RPCNetworkDestroy";
+constexpr uint8_t kWholeGameObject = 255;
+
+// The components of the game object in list order, then each child's hierarchy in child order.
+void WalkHierarchy(GameObject& gameObject, const std::function<void(Component&)>& visit)
+{
+    for (int i = 0; i < gameObject.GetComponentCount(); ++i)
+    {
+        if (Component* component = gameObject.GetComponentAtIndex(i))
+            visit(*component);
+    }
+    Transform* transform = gameObject.GetComponent<Transform>();
+    if (transform == nullptr)
+        return;
+    for (int i = 0; i < transform->GetChildrenCount(); ++i)
+    {
+        Transform* child = transform->GetChild(i);
+        if (child != nullptr && child->GetGameObjectPtr() != nullptr)
+            WalkHierarchy(child->GetGameObject(), visit);
+    }
+}
+
+uint32_t GroupBit(int32_t group)
+{
+    return uint32_t(group) < 32 ? 1u << group : 0;
+}
+
+struct InstantiatePayload
+{
+    int32_t group = 0;
+    EngineGUID guid;
+    uint8_t componentIndex = kWholeGameObject;
+    Vector3f position = Vector3f(0, 0, 0);
+    Quaternionf rotation;
+    std::vector<NetworkViewID> viewIDs;
+};
+
+// The IDs are read one by one: the announced count reserves nothing.
+bool ReadInstantiatePayload(BitStream& stream, InstantiatePayload& payload)
+{
+    BitstreamPacker packer(stream, true);
+    packer.Serialize(payload.group);
+    for (uint32_t& word : payload.guid.data)
+    {
+        int32_t value = 0;
+        packer.Serialize(value);
+        word = uint32_t(value);
+    }
+    packer.Serialize(payload.componentIndex);
+    packer.Serialize(payload.position);
+    packer.Serialize(payload.rotation);
+    int32_t count = 0;
+    packer.Serialize(count);
+    if (!packer.IsReadOK())
+        return false;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        NetworkViewID id;
+        packer.Serialize(id);
+        if (!packer.IsReadOK())
+            return false;
+        payload.viewIDs.push_back(id);
+    }
+    return true;
+}
+} // namespace
+
+Object* NetworkManager::Instantiate(Object& prefab, const Vector3f& position, const Quaternionf& rotation, int group)
+{
+    if (m_PeerType == kDisconnected)
+    {
+        ErrorLog("Failed Network.Instantiate because we are not connected.");
+        return nullptr;
+    }
+    GameObject* gameObject = nullptr;
+    uint8_t componentIndex = kWholeGameObject;
+    if (prefab.IsDerivedFrom(ClassID::GameObject))
+        gameObject = static_cast<GameObject*>(&prefab);
+    else if (prefab.IsDerivedFrom(ClassID::Component))
+    {
+        Component& component = static_cast<Component&>(prefab);
+        gameObject = component.GetGameObjectPtr();
+        const int index = gameObject != nullptr ? gameObject->GetComponentIndex(&component) : -1;
+        if (index < 0 || index >= kWholeGameObject)
+            gameObject = nullptr;
+        else
+            componentIndex = uint8_t(index);
+    }
+    if (gameObject == nullptr)
+    {
+        ErrorLog(Format("The prefab '%s' reference must be a component or game object.", prefab.GetName()));
+        return nullptr;
+    }
+    auto found = m_PrefabToAsset.find(gameObject->GetInstanceID());
+    if (found == m_PrefabToAsset.end())
+    {
+        ErrorLog(Format("The object %s must be a prefab in the project view.", gameObject->GetName()));
+        return nullptr;
+    }
+
+    int viewCount = 0;
+    WalkHierarchy(*gameObject, [&](Component& component) { viewCount += component.IsDerivedFrom(ClassID::NetworkView); });
+    std::vector<NetworkViewID> viewIDs;
+    for (int i = 0; i < viewCount; ++i)
+        viewIDs.push_back(AllocateViewID());
+
+    BitStream payload;
+    BitstreamPacker packer(payload, false);
+    int32_t groupValue = group;
+    packer.Serialize(groupValue);
+    for (uint32_t word : found->second.data)
+    {
+        int32_t value = int32_t(word);
+        packer.Serialize(value);
+    }
+    packer.Serialize(componentIndex);
+    Vector3f positionValue = position;
+    Quaternionf rotationValue = rotation;
+    packer.Serialize(positionValue);
+    packer.Serialize(rotationValue);
+    int32_t count = int32_t(viewIDs.size());
+    packer.Serialize(count);
+    for (NetworkViewID& id : viewIDs)
+        packer.Serialize(id);
+
+    SendRPC(kNetworkInstantiate, kRPCModeAll | kRPCModeBuffered, payload,
+            viewIDs.empty() ? NetworkViewID::Unassigned() : viewIDs.front(), uint32_t(group));
+    payload.ResetReadPointer();
+    return InstantiateFromStream(payload, GetOwnAddress(), GetPeer().GetTime());
+}
+
+Object* NetworkManager::InstantiateFromStream(BitStream& stream, const SystemAddress& sender, TimeMs time)
+{
+    InstantiatePayload payload;
+    if (!ReadInstantiatePayload(stream, payload))
+    {
+        ErrorLog(Format("Network.Instantiate from %s is incomplete", sender.ToString().c_str()));
+        return nullptr;
+    }
+    auto found = m_AssetToPrefab.find(payload.guid);
+    if (found == m_AssetToPrefab.end())
+    {
+        ErrorLog("Network.Instantiate on the receiving client failed because the asset couldn't be found in the project");
+        return nullptr;
+    }
+    GameObject* prefab = found->second.Resolve();
+    if (prefab == nullptr)
+    {
+        ErrorLog("Network.Instantiate sent component but found asset is not a prefab.");
+        return nullptr;
+    }
+    Object* source = prefab;
+    if (payload.componentIndex != kWholeGameObject)
+    {
+        if (payload.componentIndex >= prefab->GetComponentCount() || prefab->GetComponentAtIndex(payload.componentIndex) == nullptr)
+        {
+            ErrorLog("Network.Instantiate component index is out of bounds.");
+            return nullptr;
+        }
+        source = prefab->GetComponentAtIndex(payload.componentIndex);
+    }
+
+    ClonePairTable pairs;
+    Object* clone = InstantiateObjectAt(source, payload.position, payload.rotation, pairs);
+    if (clone == nullptr)
+        return nullptr;
+    GameObject& cloneObject = clone->IsDerivedFrom(ClassID::GameObject) ? *static_cast<GameObject*>(clone)
+                                                                        : static_cast<Component*>(clone)->GetGameObject();
+    size_t next = 0;
+    bool moreViews = false;
+    WalkHierarchy(cloneObject, [&](Component& component) {
+        if (!component.IsDerivedFrom(ClassID::NetworkView))
+            return;
+        NetworkView& view = static_cast<NetworkView&>(component);
+        view.SetManager(this);
+        if (next < payload.viewIDs.size())
+            view.SetViewID(payload.viewIDs[next++]);
+        else
+            moreViews = true;
+    });
+    if (moreViews || next != payload.viewIDs.size())
+        ErrorLog("Network.Instantiate received non-matching number of view id's as contained in prefab");
+    AwakeClonedObjects(pairs);
+
+    if (NetworkScripts* scripts = Scripts())
+    {
+        NetworkMessageInfo info;
+        info.timestamp = double(time) / 1000.0;
+        info.sender = GetIndexFromSystemAddress(sender);
+        std::vector<InstanceID> behaviours;
+        WalkHierarchy(cloneObject, [&](Component& component) {
+            if (component.IsDerivedFrom(ClassID::MonoBehaviour))
+                behaviours.push_back(component.GetInstanceID());
+        });
+        // Scripts may destroy what they are called on: each is looked up again.
+        for (InstanceID id : behaviours)
+        {
+            if (Object* behaviour = Object::FindByInstanceID(id))
+                scripts->NetworkInstantiated(static_cast<Component&>(*behaviour), info);
+        }
+    }
+    return Object::FindByInstanceID(clone->GetInstanceID());
+}
+
+void NetworkManager::NetworkInstantiateHandler(RPCParameters* parameters)
+{
+    const SystemAddress sender = parameters->sender;
+    BitStream stream;
+    stream.SetData(parameters->input, parameters->numberOfBitsOfData);
+    int32_t group = 0;
+    if (!stream.Read(group))
+    {
+        ErrorLog(Format("Network.Instantiate from %s is incomplete", sender.ToString().c_str()));
+        return;
+    }
+    PlayerTable* record = GetPlayerEntry(sender);
+    if (record == nullptr || (record->maskReceive & GroupBit(group)) == 0)
+    {
+        InfoLog("Network.Instantiate was ignored since the group of the network view is disabled.");
+        return;
+    }
+    if (IsClient() && sender != m_ServerAddress)
+    {
+        ErrorLog(Format("Network.Instantiate from %s ignored: only the server sends them", sender.ToString().c_str()));
+        return;
+    }
+    if (IsServer())
+    {
+        // A client instantiates only with view IDs of its own batches.
+        stream.ResetReadPointer();
+        InstantiatePayload payload;
+        const int senderIndex = GetIndexFromSystemAddress(sender);
+        if (!ReadInstantiatePayload(stream, payload))
+        {
+            ErrorLog(Format("Network.Instantiate from %s is incomplete", sender.ToString().c_str()));
+            return;
+        }
+        for (const NetworkViewID& id : payload.viewIDs)
+        {
+            if (id.IsSceneID() || GetOwner(id) != senderIndex)
+            {
+                ErrorLog(Format("Network.Instantiate from player %d uses view ID '%s', which is not its own; refused",
+                                senderIndex, id.ToString().c_str()));
+                return;
+            }
+        }
+    }
+    stream.ResetReadPointer();
+    if (InstantiateFromStream(stream, sender, parameters->remoteTimestamp) == nullptr)
+        return;
+    stream.ResetReadPointer();
+    RelayAndBufferRPC(kNetworkInstantiate, kRPCModeAll | kRPCModeBuffered, NetworkViewID::Unassigned(), uint32_t(group),
+                      parameters->remoteTimestamp, sender, stream);
+}
+
+bool NetworkManager::DestroyViewObject(NetworkView& view)
+{
+    GameObject* gameObject = view.GetGameObjectPtr();
+    if (gameObject == nullptr)
+        return false;
+    ScriptDestroyObject(gameObject->GetInstanceID(), 0.0f);
+    return true;
+}
+
+void NetworkManager::DestroyNetworkObject(const NetworkViewID& viewID)
+{
+    if (m_DebugLevel > 0)
+        LogString(Format("Destroying object with view ID '%s'", viewID.ToString().c_str()));
+    NetworkView* view = FindNetworkView(viewID);
+    if (view == nullptr)
+    {
+        ErrorString("Couldn't destroy object because the associate network view was not found");
+        return;
+    }
+    const uint32_t group = uint32_t(view->GetGroup());
+    DestroyViewObject(*view);
+
+    BitStream payload;
+    WriteViewID(payload, viewID);
+    if (IsServer())
+        SendRPCToAll(kNetworkDestroy, payload, nullptr, nullptr, group);
+    else if (IsClient() && !m_Players.empty() && (m_Players.front().maskSend & GroupBit(int32_t(group))) != 0)
+    {
+        if (!SendRPCTo(kNetworkDestroy, payload, m_Players.front(), nullptr))
+            ErrorLog(Format("Couldn't send RPC function '%s'\n", kNetworkDestroy));
+    }
+}
+
+void NetworkManager::NetworkDestroyHandler(RPCParameters* parameters)
+{
+    const SystemAddress sender = parameters->sender;
+    BitStream stream;
+    stream.SetData(parameters->input, parameters->numberOfBitsOfData);
+    NetworkViewID viewID;
+    if (!ReadViewID(stream, viewID))
+    {
+        ErrorLog(Format("Network.Destroy from %s names no view", sender.ToString().c_str()));
+        return;
+    }
+    FullLog(Format("Network destroying view ID '%s'", viewID.ToString().c_str()));
+    const int senderIndex = GetIndexFromSystemAddress(sender);
+    if (IsServer() ? GetOwner(viewID) != senderIndex : sender != m_ServerAddress)
+    {
+        ErrorLog(Format("Network.Destroy of view '%s' from player %d, who does not own it; refused",
+                        viewID.ToString().c_str(), senderIndex));
+        return;
+    }
+    uint32_t group = 0;
+    if (NetworkView* view = FindNetworkView(viewID))
+    {
+        group = uint32_t(view->GetGroup());
+        DestroyViewObject(*view);
+    }
+    else
+        ErrorLog(Format("Couldn't perform remote Network.Destroy because the network view '%s' could not be located.",
+                        viewID.ToString().c_str()));
+    if (IsServer())
+        SendRPCToAll(kNetworkDestroy, stream, &sender, nullptr, group);
+}
+
+void NetworkManager::DestroyPlayerObjects(int player)
+{
+    if (IsClient() && player != m_PlayerID)
+    {
+        ErrorLog(Format("A client can only destroy his own player objects, %d is a remote player", player));
+        return;
+    }
+    InfoLog(Format("Destroying objects belonging to player %d", player));
+    int destroyed = 0;
+    for (const std::vector<NetworkView*>* list : {&m_SyncViews, &m_NonSyncViews})
+    {
+        const std::vector<NetworkView*> views = *list;
+        std::vector<NetworkViewID> owned;
+        for (NetworkView* view : views)
+        {
+            if (GetOwner(view->GetViewID()) == player)
+                owned.push_back(view->GetViewID());
+        }
+        for (const NetworkViewID& id : owned)
+        {
+            DestroyNetworkObject(id);
+            ++destroyed;
+        }
+    }
+    if (destroyed == 0)
+        LogString(Format("No objects for the given player ID were deleted %d", player));
+}

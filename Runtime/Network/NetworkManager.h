@@ -1,0 +1,357 @@
+#pragma once
+// NetworkManager: the global manager (slot 15) that runs the multiplayer game over one peer, as a
+// server that accepts clients or as a client of one server. It keeps the table of connected
+// players, handles every received packet once per frame on the main thread, sends the state of
+// synchronized views at the send rate, sends and relays RPCs, hands out view IDs, instantiates and
+// destroys network objects, and tells scripts about connections.
+//
+// Who may do what: a client talks only to its server; the server relays. The server trusts a
+// client only for what the client owns: state updates and destruction of its own views,
+// instantiations with view IDs from its own batches, removal of its own buffered calls. Relayed
+// calls reach their receivers with the real sender. A client accepts its player ID once, from the
+// server it connected to; the proxy is heard only when one is configured.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/NetworkKit/BitStream.h"
+#include "Platform/NetworkKit/PeerInterface.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Math/Vector3.h"
+#include "Runtime/Network/NetworkContext.h"
+#include "Runtime/Network/NetworkUtility.h"
+#include "Runtime/Network/NetworkViewIDAllocator.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+class GameObject;
+class NetworkView;
+
+enum NetworkPeerType
+{
+    kDisconnected = 0,
+    kServer = 1,
+    kClient = 2,
+};
+
+// Results of the start and connect operations and payloads of "OnFailedToConnect".
+enum NetworkConnectionError
+{
+    kConnectionOK = 0,
+    kFailedToCreatePeer = -2,
+    kConnectionRequestFailed = -3,
+    kEmptyConnectTarget = -4,
+    kInternalDirectConnectFailed = -5,
+    kConnectionAttemptFailed = 15,
+    kAlreadyConnectedToServer = 16,
+    kTooManyConnectedPlayers = 18,
+    kRSAPublicKeyMismatch = 21,
+    kConnectionBanned = 22,
+    kInvalidPassword = 23,
+    kNATTargetNotConnected = 69,
+    kNATTargetConnectionLost = 71,
+    kNATPunchthroughFailed = 73,
+};
+
+// RPC mode bits.
+enum
+{
+    kRPCModeServer = 0,
+    kRPCModeOthers = 1,
+    kRPCModeAll = 2,
+    kRPCModeTarget = 3,
+    kRPCTargetMask = 3,
+    kRPCModeBuffered = 4,
+};
+
+constexpr int kNoPlayerIndex = -1;
+// The server as a proxied server's clients see it.
+constexpr int kProxiedServerIndex = -2;
+constexpr int kDefaultFacilitatorPort = 50005;
+constexpr int kDefaultConnectionTesterPort = 10737;
+constexpr int kDefaultProxyPort = 10746;
+
+// One connected system; on a client the only record is the server's.
+struct PlayerTable
+{
+    int playerIndex = kNoPlayerIndex;
+    int initIndex = -1; // scope index
+    NetKit::SystemAddress playerAddress;
+    uint32_t maskReceive = 0xFFFFFFFFu;
+    uint32_t maskSend = 0xFFFFFFFFu;
+    bool isDisconnected = false;
+    bool relayed = false; // reached through the proxy
+    std::string guid;
+};
+
+struct RPCBufferEntry
+{
+    std::string name;
+    NetworkViewID viewID;
+    int player = kNoPlayerIndex;
+    uint32_t group = 0;
+    NetKit::BitStream stream;
+};
+
+// The 128-bit asset GUID that names a prefab on every peer.
+struct PrefabGUIDLess
+{
+    bool operator()(const EngineGUID& a, const EngineGUID& b) const
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            if (a.data[i] != b.data[i])
+                return a.data[i] < b.data[i];
+        }
+        return false;
+    }
+};
+
+class NetworkManager : public GlobalGameManager
+{
+    REGISTER_DERIVED_CLASS(NetworkManager, GlobalGameManager)
+    DECLARE_OBJECT_SERIALIZE()
+public:
+    typedef std::map<EngineGUID, PPtr<GameObject>, PrefabGUIDLess> AssetToPrefab;
+
+    NetworkManager(MemoryLabel& label, CreationMode mode);
+    ~NetworkManager() override;
+
+    // Runs on the given peers, scripts and clock from now on (members left null keep the
+    // engine's). Disconnects first; the peer is made anew by the new factory.
+    void SetContext(const NetworkContext& context);
+    const NetworkContext& GetContext() const { return m_Context; }
+    // The peer, made on first use.
+    NetKit::PeerInterface& GetPeer();
+
+    void AfterLoad(int loadMode) override;
+    void ShutdownOnQuit() override;
+    void NetworkUpdate() override;
+
+    // --- Connections --------------------------------------------------------------------------
+    int InitializeServer(int connections, int listenPort, bool useNat);
+    int Connect(const std::string& host, int port, int localPort, const std::string& password);
+    int ConnectToAddresses(const std::vector<std::string>& hosts, int port, int localPort, const std::string& password);
+    int ConnectPeer(const std::string& host, int port, const std::string& password);
+    void Disconnect(int timeoutMs, bool resetParams);
+    void CloseConnection(int player, bool sendNotification);
+    void InitializeSecurity();
+    void SetIncomingPassword(const std::string& password);
+    std::string GetIncomingPassword();
+    void SetMaxConnections(int connections);
+    int GetMaxConnections() const { return m_MaxConnections; }
+
+    // --- Settings and queries -----------------------------------------------------------------
+    int GetPeerType() const { return m_PeerType; }
+    bool IsServer() const { return m_PeerType == kServer; }
+    bool IsClient() const { return m_PeerType == kClient; }
+    int GetPlayerID() const { return m_PlayerID; }
+    float GetSendRate() const { return m_Sendrate; }
+    void SetSendRate(float rate) { m_Sendrate = rate; }
+    int GetDebugLevel() const { return m_DebugLevel; }
+    void SetDebugLevel(int level) { m_DebugLevel = level; }
+    bool GetMessageQueueRunning() const { return m_MessageQueueRunning; }
+    void SetMessageQueueRunning(bool run) { m_MessageQueueRunning = run; }
+    int GetMinimumAllocatableViewIDs() const { return m_MinimumAllocatableViewIDs; }
+    void SetMinimumAllocatableViewIDs(int count);
+    int GetLevelPrefix() const { return m_LevelPrefix; }
+    void SetLevelPrefix(int prefix) { m_LevelPrefix = prefix; }
+    void SetReceivingEnabled(int player, int group, bool enabled);
+    void SetSendingEnabled(int player, int group, bool enabled);
+    void SetSendingEnabled(int group, bool enabled);
+    uint32_t GetSendingGroupMask() const { return m_SendingEnabled; }
+    // The player indices of the table, in order.
+    std::vector<int> GetConnectedPlayers() const;
+    int GetLastPing(int player);
+    int GetAveragePing(int player) { return GetLastPing(player); }
+    // The peer's clock in seconds.
+    double GetTime();
+    std::string GetIPAddress(int player);
+    int GetPort(int player);
+    std::string GetGUID(int player);
+    std::string GetExternalIP();
+    int GetExternalPort();
+    int GetInternalPort();
+    std::string GetLocalGUID();
+
+    // Proxy, facilitator and tester endpoints (name resolution of the defaults is left out: they
+    // must be set before use).
+    bool GetUseNat() const { return m_UseNat; }
+    void SetUseNat(bool useNat) { m_UseNat = useNat; }
+    bool GetUseProxy() const { return m_UseProxy; }
+    void SetUseProxy(bool useProxy) { m_UseProxy = useProxy; }
+    const NetKit::SystemAddress& GetProxyAddress() const { return m_ProxyAddress; }
+    void SetProxyAddress(const NetKit::SystemAddress& address) { m_ProxyAddress = address; }
+    void SetProxyPassword(const std::string& password) { m_ProxyPassword = password; }
+    const std::string& GetProxyPassword() const { return m_ProxyPassword; }
+    const NetKit::SystemAddress& GetFacilitatorAddress() const { return m_FacilitatorAddress; }
+    void SetFacilitatorAddressRaw(const NetKit::SystemAddress& address) { m_FacilitatorAddress = address; }
+    const NetKit::SystemAddress& GetConnectionTesterAddress() const { return m_ConnTesterAddress; }
+    void SetConnectionTesterAddress(const NetKit::SystemAddress& address) { m_ConnTesterAddress = address; }
+    int GetRelayPort() const { return m_RelayPort; }
+
+    // --- Players ------------------------------------------------------------------------------
+    PlayerTable* GetPlayerEntry(const NetKit::SystemAddress& address);
+    PlayerTable* GetPlayerEntry(int player);
+    int GetIndexFromSystemAddress(const NetKit::SystemAddress& address);
+    const std::vector<PlayerTable>& GetPlayerTable() const { return m_Players; }
+    const NetKit::SystemAddress& GetServerAddress() const { return m_ServerAddress; }
+    // This peer's first internal address.
+    NetKit::SystemAddress GetOwnAddress();
+    int AllocateScopeIndex();
+
+    // --- Views --------------------------------------------------------------------------------
+    void AddNetworkView(NetworkView& view);
+    void RemoveNetworkView(NetworkView& view);
+    // Enabled views join the synchronized list or the other by their synchronization mode.
+    void AddActiveNetworkView(NetworkView& view, bool synchronized);
+    void RemoveActiveNetworkView(NetworkView& view);
+    // Enabled views only; null with an error when none carries the ID.
+    NetworkView* FindNetworkView(const NetworkViewID& viewID);
+    const std::vector<NetworkView*>& GetAllViews() const { return m_AllViews; }
+    NetworkViewID AllocateViewID();
+    NetworkViewID GetNextSceneViewID();
+    // The player that owns the ID (-1 when unknown).
+    int GetOwner(const NetworkViewID& viewID) const { return m_Allocator.FindOwner(viewID); }
+    bool IsMine(const NetworkViewID& viewID) const { return GetOwner(viewID) == m_PlayerID; }
+    NetworkViewIDAllocator& GetAllocator() { return m_Allocator; }
+
+    // --- Remote procedure calls ---------------------------------------------------------------
+    // The script RPC names the peer routes to the script handler.
+    void RegisterScriptRPC(const char* name);
+    void SendRPC(const std::string& name, int mode, NetKit::BitStream& stream, const NetworkViewID& viewID,
+                 uint32_t group);
+    void SendRPCToPlayer(const std::string& name, const PlayerTable& target, NetKit::BitStream& stream, uint32_t group);
+    void RemoveRPCs(int player, const NetworkViewID& viewID, uint32_t groupMask);
+    const std::vector<std::unique_ptr<RPCBufferEntry>>& GetRPCBuffer() const { return m_RPCBuffer; }
+
+    // --- Network objects ----------------------------------------------------------------------
+    // prefab: a game object or a component of one named in the prefab table.
+    Object* Instantiate(Object& prefab, const Vector3f& position, const Quaternionf& rotation, int group);
+    void DestroyNetworkObject(const NetworkViewID& viewID);
+    void DestroyPlayerObjects(int player);
+    AssetToPrefab& GetAssetToPrefab() { return m_AssetToPrefab; }
+    // Rebuilds the reverse map after the prefab table changed.
+    void RebuildPrefabMap();
+
+    // --- Pings --------------------------------------------------------------------------------
+    void QueuePing(PingRecord* record) { m_Pings.Queue(record); }
+
+    // --- Log lines gated by the log level ----------------------------------------------------
+    void ErrorLog(const std::string& text);
+    void InfoLog(const std::string& text);
+    void FullLog(const std::string& text);
+
+    // --- The parts of the frame (public for the views and the tests) -------------------------
+    void ProcessPacket(uint8_t messageID);
+    void SendScriptMessage(const MessageIdentifier& message, int payload);
+    NetKit::TimeMs GetPeerTime() { return GetPeer().GetTime(); }
+    // The state message sender for a target through the proxy.
+    bool SendToProxied(const NetKit::BitStream& message, const PlayerTable& target, NetKit::PacketReliability reliability);
+
+private:
+    friend class NetworkView;
+    void ReleasePeer();
+    NetworkScriptMessages& Messages();
+    NetworkScripts* Scripts();
+    double GetRealtime();
+    bool IsProxy(const NetKit::SystemAddress& address) const;
+
+    // Message handlers.
+    // A connection event that a connected system wrote itself (logged).
+    bool IsSpoofedEvent(uint8_t messageID);
+    void OnConnectionAccepted();
+    void OnConnectionClosed();
+    void OnPong();
+    void OnProxyMessage();
+    void OnProxyServerInit();
+    void OnStateUpdateMessage(const NetKit::SystemAddress& sender);
+    void OnClientInitMessage(const NetKit::SystemAddress* relayedAddress);
+    void OnSetPlayerIDMessage();
+    void OnRemoveRPCsMessage();
+    void OnPlayerDisconnected(const NetKit::SystemAddress& address);
+    void OnServerDisconnected(int reason);
+    void RemoveRPCsOf(int player, const NetworkViewID& viewID, uint32_t groupMask);
+
+    // RPC routing.
+    void RegisterInternalRPCs();
+    void ScriptRPCHandler(NetKit::RPCParameters* parameters);
+    void RequestViewIDBatchHandler(NetKit::RPCParameters* parameters);
+    void ReceiveViewIDBatchHandler(NetKit::RPCParameters* parameters);
+    void NetworkInstantiateHandler(NetKit::RPCParameters* parameters);
+    void NetworkDestroyHandler(NetKit::RPCParameters* parameters);
+    bool SendRPCTo(const std::string& name, const NetKit::BitStream& stream, const PlayerTable& target,
+                   const NetKit::TimeMs* timestamp);
+    void SendRPCToAll(const std::string& name, const NetKit::BitStream& stream, const NetKit::SystemAddress* excluded,
+                      const NetKit::TimeMs* timestamp, uint32_t group);
+    void RelayRPCToPlayer(const std::string& name, NetKit::BitStream& stream, int player);
+    void RelayAndBufferRPC(const std::string& name, int mode, const NetworkViewID& viewID, uint32_t group,
+                           NetKit::TimeMs timestamp, const NetKit::SystemAddress& sender, NetKit::BitStream& stream);
+    void AddRPCToBuffer(const std::string& name, int player, const NetworkViewID& viewID, uint32_t group,
+                        const NetKit::BitStream& stream);
+    void SendBufferedRPCs(const PlayerTable& player);
+    Object* InstantiateFromStream(NetKit::BitStream& stream, const NetKit::SystemAddress& sender, NetKit::TimeMs time);
+    bool DestroyViewObject(NetworkView& view);
+
+    // Settings (serialized).
+    int m_DebugLevel = 0;
+    float m_Sendrate = 15.0f;
+    AssetToPrefab m_AssetToPrefab;
+    std::map<InstanceID, EngineGUID> m_PrefabToAsset;
+
+    NetworkContext m_Context;
+    NetKit::PeerInterface* m_Peer = nullptr;
+    NetKit::PeerFactory* m_PeerFactory = nullptr;
+    NetKit::Packet* m_Packet = nullptr;
+    NetKit::BitStream m_Stream;
+
+    bool m_MessageQueueRunning = true;
+    double m_LastSendTime = -1.0;
+    int m_PeerType = kDisconnected;
+    int m_PlayerID = kNoPlayerIndex;
+    int m_HighestPlayerID = 0;
+    int m_MinimumAllocatableViewIDs = 100;
+    int m_LevelPrefix = 0;
+    int m_MaxConnections = 0;
+    uint32_t m_SendingEnabled = 0;
+    NetKit::SystemAddress m_ServerAddress;
+    std::string m_ConnectPassword;
+    std::vector<PlayerTable> m_Players;
+    std::vector<std::unique_ptr<RPCBufferEntry>> m_RPCBuffer;
+    std::vector<NetworkView*> m_AllViews;
+    std::vector<NetworkView*> m_SyncViews;
+    std::vector<NetworkView*> m_NonSyncViews;
+    std::vector<bool> m_UsedScopeIndices;
+    NetworkViewIDAllocator m_Allocator;
+
+    bool m_UseNat = false;
+    NetKit::SystemAddress m_FacilitatorAddress;
+    bool m_DoesInternalConnect = false;
+    double m_InternalConnectStart = 0.0;
+    NetKit::SystemAddress m_ConnTesterAddress;
+    NetKit::SystemAddress m_ProxyAddress;
+    bool m_UseProxy = false;
+    std::string m_ProxyPassword;
+    uint16_t m_RelayPort = 0;
+
+    PingQueue m_Pings;
+};
+
+template<class TransferFunction>
+void NetworkManager::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    transfer.TransferWithTypeString(m_DebugLevel, "m_DebugLevel", "int");
+    transfer.Transfer(m_Sendrate, "m_Sendrate");
+    transfer.Transfer(m_AssetToPrefab, "m_AssetToPrefab");
+}
+
+// The manager in slot 15; null before it is loaded.
+NetworkManager* GetNetworkManagerPtr();
+// Routes the script RPC name to the script handler of every manager's peer (the scripting bridge
+// calls it for each method that carries the RPC attribute).
+void RegisterScriptRPC(const char* name);

@@ -1,0 +1,199 @@
+// Network objects: one call clones a prefab on every peer with the same view IDs, later players
+// get it from the server's buffer, and a client may only use view IDs of its own batches.
+
+#include "Runtime/BaseClasses/CloneObject.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Network/BitstreamPacker.h"
+#include "Tests/Network/NetworkManagerTestSupport.h"
+
+using namespace NetworkTest;
+using namespace NetKit;
+
+namespace
+{
+class NetworkInstantiateTest : public NetworkManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        NetworkManagerTest::SetUp();
+        // A prefab: a root with a view and two children with a view each.
+        GameObject& root = CreateGameObject("Prefab", "Transform", nullptr);
+        m_GameObjects.push_back(root.GetInstanceID());
+        CreateAndAttachComponent(root, ClassID::NetworkView);
+        for (int i = 0; i < 2; ++i)
+        {
+            GameObject& child = CreateGameObject("Child", "Transform", nullptr);
+            CreateAndAttachComponent(child, ClassID::NetworkView);
+            child.GetComponent<Transform>()->SetParent(root.GetComponent<Transform>());
+        }
+        m_Prefab = &root;
+        m_GUID.data[0] = 0x11111111;
+        m_GUID.data[3] = 0x44444444;
+    }
+    void KnowPrefab(TestPeer& peer)
+    {
+        peer.manager->GetAssetToPrefab()[m_GUID] = PPtr<GameObject>(m_Prefab);
+        peer.manager->RebuildPrefabMap();
+    }
+    // The view IDs of the clones bound to the peer, sorted.
+    static std::vector<uint32_t> ClonedViewIDs(TestPeer& peer)
+    {
+        std::vector<uint32_t> ids;
+        for (NetworkView* view : peer.manager->GetAllViews())
+            ids.push_back(view->GetViewID().GetID());
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+
+    GameObject* m_Prefab = nullptr;
+    EngineGUID m_GUID;
+};
+
+TEST_F(NetworkInstantiateTest, EveryPeerClonesThePrefabWithTheSameViewIDs)
+{
+    TestPeer& server = MakeServer();
+    TestPeer& client = MakeClient();
+    KnowPrefab(server);
+    KnowPrefab(client);
+    Object* clone = server.manager->Instantiate(*m_Prefab, Vector3f(1, 2, 3), Quaternionf(), 0);
+    ASSERT_NE(clone, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return client.manager->GetAllViews().size() == 3; }));
+    EXPECT_EQ(ClonedViewIDs(server), (std::vector<uint32_t>{1, 2, 3}));
+    EXPECT_EQ(ClonedViewIDs(client), (std::vector<uint32_t>{1, 2, 3}));
+    NetworkView* root = client.manager->GetAllViews()[0];
+    EXPECT_EQ(root->GetGameObject().GetComponent<Transform>()->GetPosition(), Vector3f(1, 2, 3));
+    ASSERT_EQ(server.manager->GetRPCBuffer().size(), 1u);
+    EXPECT_EQ(server.manager->GetRPCBuffer()[0]->viewID, NetworkViewID::Allocated(1));
+
+    // A player who joins later gets the object from the buffer.
+    TestPeer& late = MakePeer();
+    KnowPrefab(late);
+    ASSERT_EQ(late.manager->Connect("127.0.0.1", kServerPort, 0, ""), 0);
+    ASSERT_TRUE(PumpUntil([&] { return late.manager->GetAllViews().size() == 3; }));
+    EXPECT_EQ(ClonedViewIDs(late), (std::vector<uint32_t>{1, 2, 3}));
+}
+
+TEST_F(NetworkInstantiateTest, AClientsObjectIsRelayedAndBufferedUnderItsName)
+{
+    TestPeer& server = MakeServer();
+    TestPeer& first = MakeClient();
+    TestPeer& second = MakeClient();
+    for (TestPeer* peer : {&server, &first, &second})
+        KnowPrefab(*peer);
+    ASSERT_NE(first.manager->Instantiate(*m_Prefab, Vector3f(0, 0, 0), Quaternionf(), 0), nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return second.manager->GetAllViews().size() == 3; }));
+    EXPECT_EQ(ClonedViewIDs(server), (std::vector<uint32_t>{50, 51, 52}));
+    ASSERT_EQ(server.manager->GetRPCBuffer().size(), 1u);
+    EXPECT_EQ(server.manager->GetRPCBuffer()[0]->player, 1);
+}
+
+TEST_F(NetworkInstantiateTest, ClientsInstantiateOnlyWithTheirOwnViewIDs)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<NetworkViewID> ids;
+        size_t serverViews;
+    };
+    const Case cases[] = {
+        {"the server's IDs", {NetworkViewID::Allocated(1), NetworkViewID::Allocated(2), NetworkViewID::Allocated(3)}, 0},
+        {"a scene ID", {NetworkViewID::Allocated(50), NetworkViewID::Scene(1), NetworkViewID::Allocated(51)}, 0},
+        {"its own IDs", {NetworkViewID::Allocated(60), NetworkViewID::Allocated(61), NetworkViewID::Allocated(62)}, 3},
+    };
+    TestPeer& server = MakeServer();
+    KnowPrefab(server);
+    PeerInterface* raw = JoinRaw();
+    for (const Case& c : cases)
+    {
+        BitStream payload;
+        BitstreamPacker packer(payload, false);
+        int32_t group = 0, count = int32_t(c.ids.size());
+        packer.Serialize(group);
+        for (uint32_t word : m_GUID.data)
+        {
+            int32_t value = int32_t(word);
+            packer.Serialize(value);
+        }
+        uint8_t component = 255;
+        packer.Serialize(component);
+        Vector3f position(0, 0, 0);
+        Quaternionf rotation;
+        packer.Serialize(position);
+        packer.Serialize(rotation);
+        packer.Serialize(count);
+        for (NetworkViewID id : c.ids)
+            packer.Serialize(id);
+        const TimeMs now = raw->GetTime();
+        raw->RPC("__RPCNetworkInstantiate", &payload, HIGH_PRIORITY, RELIABLE_ORDERED, 0, ServerAddress(), false, &now,
+                 UNASSIGNED_NETWORK_ID, nullptr);
+        Pump(5);
+        EXPECT_EQ(server.manager->GetAllViews().size(), c.serverViews) << c.name;
+        EXPECT_EQ(server.manager->GetRPCBuffer().size(), c.serverViews == 0 ? 0u : 1u) << c.name;
+    }
+}
+
+TEST_F(NetworkInstantiateTest, AFailedInstantiationIsNeitherRelayedNorBuffered)
+{
+    TestPeer& server = MakeServer();
+    TestPeer& first = MakeClient();
+    TestPeer& second = MakeClient();
+    KnowPrefab(first); // the server and the other client do not know the prefab
+    KnowPrefab(second);
+    ASSERT_NE(first.manager->Instantiate(*m_Prefab, Vector3f(0, 0, 0), Quaternionf(), 0), nullptr);
+    Pump(20);
+    EXPECT_TRUE(server.manager->GetRPCBuffer().empty());
+    EXPECT_TRUE(second.manager->GetAllViews().empty());
+}
+TEST_F(NetworkInstantiateTest, NetworkDestructionReachesEveryPeer)
+{
+    TestPeer& server = MakeServer();
+    TestPeer& first = MakeClient();
+    TestPeer& second = MakeClient();
+    for (TestPeer* peer : {&server, &first, &second})
+        KnowPrefab(*peer);
+    ASSERT_NE(first.manager->Instantiate(*m_Prefab, Vector3f(0, 0, 0), Quaternionf(), 0), nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return second.manager->GetAllViews().size() == 3; }));
+
+    auto enabledViews = [](TestPeer& peer) {
+        int count = 0;
+        for (NetworkView* view : peer.manager->GetAllViews())
+            count += view->GetEnabled();
+        return count;
+    };
+    // The other client may not destroy the first one's object; the owner may.
+    second.manager->DestroyNetworkObject(NetworkViewID::Allocated(50));
+    Pump(10);
+    EXPECT_EQ(enabledViews(server), 3);
+    EXPECT_EQ(enabledViews(first), 3);
+    // The root's view goes with its game object, and the children with it.
+    first.manager->DestroyNetworkObject(NetworkViewID::Allocated(50));
+    EXPECT_EQ(enabledViews(first), 0);
+    ASSERT_TRUE(PumpUntil([&] { return enabledViews(server) == 0 && enabledViews(second) == 0; }));
+}
+
+TEST_F(NetworkInstantiateTest, PlayersObjectsGoWithThem)
+{
+    TestPeer& server = MakeServer();
+    TestPeer& client = MakeClient();
+    KnowPrefab(server);
+    KnowPrefab(client);
+    ASSERT_NE(client.manager->Instantiate(*m_Prefab, Vector3f(0, 0, 0), Quaternionf(), 0), nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return server.manager->GetAllViews().size() == 3; }));
+
+    LogRecorder log;
+    client.manager->DestroyPlayerObjects(0);
+    EXPECT_EQ(log.Count("A client can only destroy his own player objects, 0 is a remote player"), 1);
+    server.manager->DestroyPlayerObjects(1);
+    for (NetworkView* view : server.manager->GetAllViews())
+        EXPECT_FALSE(view->GetEnabled());
+    ASSERT_TRUE(PumpUntil([&] {
+        for (NetworkView* view : client.manager->GetAllViews())
+        {
+            if (view->GetEnabled())
+                return false;
+        }
+        return true;
+    }));
+}
+} // namespace
