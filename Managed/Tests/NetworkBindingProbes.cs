@@ -1,0 +1,137 @@
+using System.Globalization;
+using KorvuEngine;
+
+namespace KorvuTests
+{
+    // Writes the connection messages of its peer into the Journal.
+    public class NetworkEvents : MonoBehaviour
+    {
+        void OnServerInitialized() { Journal.Add(this, "OnServerInitialized"); }
+        void OnPlayerConnected(NetworkPlayer player) { Journal.Add(this, "OnPlayerConnected " + player); }
+        void OnConnectedToServer() { Journal.Add(this, "OnConnectedToServer " + Network.player); }
+        void OnPlayerDisconnected(NetworkPlayer player) { Journal.Add(this, "OnPlayerDisconnected " + player); }
+        void OnDisconnectedFromServer(NetworkDisconnection mode) { Journal.Add(this, "OnDisconnectedFromServer " + mode); }
+        void OnFailedToConnect(NetworkConnectionError error) { Journal.Add(this, "OnFailedToConnect " + error); }
+    }
+
+    // A remote call with the sender, and a state that travels through OnSerializeNetworkView.
+    public class NetworkedCounter : MonoBehaviour
+    {
+        public int count;
+        public Vector3 position;
+        public string label = "";
+        public static BitStream s_Kept;
+
+        [RPC]
+        void Hit(int number, NetworkMessageInfo info)
+        {
+            Journal.Add(this, "Hit " + number + " from " + info.sender + " view " + (info.networkView == networkView));
+        }
+
+        void OnSerializeNetworkView(BitStream stream, NetworkMessageInfo info)
+        {
+            s_Kept = stream;
+            stream.Serialize(ref count);
+            stream.Serialize(ref position);
+            stream.Serialize(ref label);
+            if (stream.isReading)
+                Journal.Add(this, string.Format(CultureInfo.InvariantCulture, "read {0} {1} {2} {3}", count,
+                                                position.x, label, info.sender));
+        }
+
+        void OnNetworkInstantiate(NetworkMessageInfo info)
+        {
+            Journal.Add(this, "OnNetworkInstantiate " + info.sender);
+        }
+    }
+
+    // The peer's script calls, invoked by the tests on the peer whose manager is current.
+    public static class NetworkProbes
+    {
+        public static string Serve(int port, string password)
+        {
+            Network.incomingPassword = password;
+            return Network.InitializeServer(4, port, false) + " " + Network.incomingPassword;
+        }
+
+        public static string Connect(int port, string password)
+        {
+            return Network.Connect("127.0.0.1", port, password).ToString();
+        }
+
+        public static string State()
+        {
+            return Network.peerType + " server " + Network.isServer + " client " + Network.isClient + " player " +
+                   Network.player + " connections " + string.Join(",", System.Array.ConvertAll(Network.connections, p => p.ToString()));
+        }
+
+        public static void Disconnect() { Network.Disconnect(); }
+
+        public static void Hit(NetworkView view, int mode, int number)
+        {
+            view.RPC("Hit", (RPCMode)mode, number);
+        }
+
+        public static void HitPlayer(NetworkView view, int player, int number)
+        {
+            foreach (NetworkPlayer target in Network.connections)
+                if (target.index == player)
+                    view.RPC("Hit", target, number);
+        }
+
+        public static void Observe(NetworkView view, Component observed, int count, string label)
+        {
+            view.observed = observed;
+            view.stateSynchronization = NetworkStateSynchronization.ReliableDeltaCompressed;
+            ((NetworkedCounter)observed).count = count;
+            ((NetworkedCounter)observed).position = new Vector3(2.5f, 0, 0);
+            ((NetworkedCounter)observed).label = label;
+        }
+
+        public static string ViewState(NetworkView view)
+        {
+            return view.viewID + " group " + view.group + " sync " + view.stateSynchronization + " observed " +
+                   (view.observed == null ? "none" : view.observed.GetType().Name) + " found " +
+                   (NetworkView.Find(view.viewID) == view);
+        }
+
+        public static string KeptStream()
+        {
+            try
+            {
+                int value = 1;
+                NetworkedCounter.s_Kept.Serialize(ref value);
+                return "no exception";
+            }
+            catch (System.NullReferenceException)
+            {
+                return "NullReferenceException";
+            }
+        }
+
+        public static Object Spawn(Object prefab)
+        {
+            return Network.Instantiate(prefab, new Vector3(1, 2, 3), Quaternion.identity, 0);
+        }
+
+        public static void Despawn(Object clone) { Network.Destroy(clone); }
+
+        public static string Settings()
+        {
+            Network.sendRate = 30;
+            Network.minimumAllocatableViewIDs = 200;
+            Network.proxyIP = "10.1.2.3";
+            Network.proxyPort = 1234;
+            Network.connectionTesterIP = "10.4.5.6";
+            MasterServer.ipAddress = "10.7.8.9";
+            MasterServer.port = 4321;
+            MasterServer.ClearHostList();
+            NetworkViewID none = NetworkViewID.unassigned;
+            return Network.sendRate + " " + Network.minimumAllocatableViewIDs + " " + Network.proxyIP + ":" +
+                   Network.proxyPort + " " + Network.connectionTesterIP + ":" + Network.connectionTesterPort + " " +
+                   MasterServer.ipAddress + ":" + MasterServer.port + " hosts " + MasterServer.PollHostList().Length +
+                   " pings " + (Network.GetLastPing(Network.player) == Network.GetAveragePing(Network.player)) +
+                   " unassigned " + none + " " + (none == new NetworkViewID());
+        }
+    }
+}
