@@ -20,6 +20,13 @@ namespace KorvuTests
         public int count;
         public Vector3 position;
         public string label = "";
+        public bool flag;
+        public char letter;
+        public short small;
+        public float ratio;
+        public Quaternion turn = Quaternion.identity;
+        public NetworkViewID id;
+        public NetworkPlayer player;
         public static BitStream s_Kept;
 
         [RPC]
@@ -34,9 +41,18 @@ namespace KorvuTests
             stream.Serialize(ref count);
             stream.Serialize(ref position);
             stream.Serialize(ref label);
+            stream.Serialize(ref flag);
+            stream.Serialize(ref letter);
+            stream.Serialize(ref small);
+            stream.Serialize(ref ratio);
+            stream.Serialize(ref turn);
+            stream.Serialize(ref id);
+            stream.Serialize(ref player);
+            if (stream.isReading != !stream.isWriting)
+                Journal.Add(this, "reading and writing at once");
             if (stream.isReading)
-                Journal.Add(this, string.Format(CultureInfo.InvariantCulture, "read {0} {1} {2} {3}", count,
-                                                position.x, label, info.sender));
+                Journal.Add(this, string.Format(CultureInfo.InvariantCulture, "read {0} {1} {2} {3} {4} {5} {6} {7} {8} [{9}] {10}",
+                                                count, position.x, label, info.sender, flag, letter, small, ratio, turn.z, id, player));
         }
 
         void OnNetworkInstantiate(NetworkMessageInfo info)
@@ -85,7 +101,15 @@ namespace KorvuTests
             view.stateSynchronization = NetworkStateSynchronization.ReliableDeltaCompressed;
             ((NetworkedCounter)observed).count = count;
             ((NetworkedCounter)observed).position = new Vector3(2.5f, 0, 0);
-            ((NetworkedCounter)observed).label = label;
+            NetworkedCounter counter = (NetworkedCounter)observed;
+            counter.label = label;
+            counter.flag = true;
+            counter.letter = 'k';
+            counter.small = -300;
+            counter.ratio = 0.25f;
+            counter.turn = new Quaternion(0, 0, 1, 0);
+            counter.id = view.viewID;
+            counter.player = Network.player;
         }
 
         public static string ViewState(NetworkView view)
@@ -107,6 +131,42 @@ namespace KorvuTests
             {
                 return "NullReferenceException";
             }
+        }
+
+        public static void Buffered(NetworkView view)
+        {
+            view.RPC("Hit", RPCMode.AllBuffered, 9);
+            view.RPC("Hit", RPCMode.OthersBuffered, 10);
+        }
+
+        public static void RemoveCalls(NetworkView view) { Network.RemoveRPCs(view.viewID); }
+
+        public static string SetGroup(NetworkView view, int group)
+        {
+            view.group = group;
+            return view.group.ToString();
+        }
+
+        public static string LevelPrefix(int prefix)
+        {
+            Network.SetLevelPrefix(prefix);
+            NetworkViewID id = Network.AllocateViewID();
+            return id + " mine " + id.isMine + " owner " + id.owner;
+        }
+
+        public static string Pinged()
+        {
+            Ping ping = new Ping("127.0.0.1");
+            string ip = ping.ip;
+            ping.DestroyPing();
+            ping.DestroyPing();
+            return ip + " " + ping.isDone + " " + ping.time + " '" + ping.ip + "'";
+        }
+
+        public static string Refused()
+        {
+            return Network.Connect("12345678901234567890") + " " + Network.TestConnection() + " " +
+                   Network.TestConnectionNAT() + " " + Network.natFacilitatorIP + ":" + Network.natFacilitatorPort;
         }
 
         public static Object Spawn(Object prefab)

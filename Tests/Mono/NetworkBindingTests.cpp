@@ -218,6 +218,61 @@ TEST_F(NetworkBindingTest, RemoteCallsReachTheirTargetsWithTheSender)
     }
 }
 
+TEST_F(NetworkBindingTest, BufferedCallsAreKeptUntilScriptsRemoveThem)
+{
+    Connect();
+    MonoObject* view = GetOrCreateManagedPeer(m_Server.view);
+    Run(m_Server, "Buffered", {view});
+    EXPECT_EQ(m_Server.manager->GetRPCBuffer().size(), 2u);
+    Pump(10);
+    EXPECT_EQ(ScriptTestWorld::Journal(),
+              "ServerView.Hit 9 from 0 view True ClientView.Hit 9 from 0 view True ClientView.Hit 10 from 0 view True");
+    Run(m_Server, "RemoveCalls", {view});
+    EXPECT_EQ(m_Server.manager->GetRPCBuffer().size(), 0u);
+}
+
+TEST_F(NetworkBindingTest, ViewsAndIDsAnswerScripts)
+{
+    Connect();
+    MonoObject* view = GetOrCreateManagedPeer(m_Server.view);
+    struct Case
+    {
+        int group;
+        const char* result;
+        int errors;
+    };
+    const Case cases[] = {{5, "5", 0}, {31, "31", 0}, {32, "31", 1}, {-1, "31", 1}};
+    for (const Case& c : cases)
+    {
+        LogRecorder log;
+        int group = c.group;
+        EXPECT_EQ(Call(m_Server, "SetGroup", {view, &group}), c.result) << c.group;
+        EXPECT_EQ(log.Count("Groups must be between 0 and 31."), c.errors) << c.group;
+    }
+    int prefix = 3;
+    EXPECT_EQ(Call(m_Server, "LevelPrefix", {&prefix}), "AllocatedID: 1 mine True owner 0");
+    EXPECT_EQ(m_Server.manager->GetLevelPrefix(), 3);
+    EXPECT_EQ(Call(m_Client, "LevelPrefix", {&prefix}), "AllocatedID: 50 mine True owner 1");
+}
+
+TEST_F(NetworkBindingTest, AReleasedPingKeepsNoRecord)
+{
+    EXPECT_EQ(Call(m_Server, "Pinged"), "127.0.0.1 False -1 ''");
+}
+
+TEST_F(NetworkBindingTest, ServicesThisPlayerDoesNotReachAreRefusedWithAnError)
+{
+    LogRecorder log;
+    EXPECT_EQ(Call(m_Client, "Refused"), "NATTargetNotConnected Error Error 0.0.0.0:50005");
+    EXPECT_EQ(log.Count("Cannot resolve facilitator address, make sure you are connected to the internet before "
+                        "connecting to a server with NAT punchthrough enabled"),
+              2);
+    EXPECT_EQ(log.Count("Cannot connect to 12345678901234567890: connecting by GUID needs NAT punch-through, which this "
+                        "player does not support."),
+              1);
+    EXPECT_EQ(log.Count("Cannot test the connection: this player does not connect to a connection tester."), 2);
+}
+
 TEST_F(NetworkBindingTest, AnObservedScriptSendsItsStateThroughABitStream)
 {
     Connect();
@@ -236,7 +291,7 @@ TEST_F(NetworkBindingTest, AnObservedScriptSendsItsStateThroughABitStream)
               "SceneID: 1 Level Prefix: 0 group 0 sync ReliableDeltaCompressed observed NetworkedCounter found True");
     std::string journal;
     ASSERT_TRUE(PumpUntil([&] { return !(journal += ScriptTestWorld::Journal()).empty(); }));
-    EXPECT_EQ(journal, "ClientView.read 42 2.5 hello 0");
+    EXPECT_EQ(journal, "ClientView.read 42 2.5 hello 0 True k -300 0.25 1 [SceneID: 1 Level Prefix: 0] 0");
     // The stream a script kept after the call no longer reaches the state.
     EXPECT_EQ(Call(m_Client, "KeptStream"), "NullReferenceException");
 }
