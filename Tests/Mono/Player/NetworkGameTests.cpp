@@ -1,7 +1,7 @@
 // The built player as a networked game: a server and two clients as separate batch-mode processes
 // on 127.0.0.1, each running the same script (NetworkGame.cs of the test assembly) that logs what
 // its peer sees: connections, calls to each kind of target with the sender, buffered calls that
-// reach later players unless removed, and pings.
+// reach later players unless removed, the server's transform arriving on the clients, and pings.
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -85,6 +85,8 @@ TEST(NetworkGame, AServerAndTwoClientsConnectAndCallEachOther)
     ASSERT_TRUE(WaitFor(second, "[net] Ping True")) << ReadWholeFile(second.log);
     ASSERT_TRUE(WaitFor(server, "[net] Hello 2 from 2")) << ReadWholeFile(server.log);
     ASSERT_TRUE(WaitFor(first, "[net] ToAll 2 from 2")) << ReadWholeFile(first.log);
+    for (PeerGame* client : {&first, &second})
+        EXPECT_TRUE(WaitFor(*client, "[net] Moved 2 3")) << ReadWholeFile(client->log);
 
     const std::string serverLog = Stop(server);
     const std::string firstLog = Stop(first);
