@@ -169,6 +169,38 @@ namespace KorvuTests
                    Network.TestConnectionNAT() + " " + Network.natFacilitatorIP + ":" + Network.natFacilitatorPort;
         }
 
+        // Each hostile call's outcome: "ok" or the exception's class name.
+        public static string Hostile(NetworkView view, int which)
+        {
+            NetworkViewID garbage = new NetworkViewID();
+            garbage.a = -1;
+            garbage.b = int.MaxValue;
+            garbage.c = 7;
+            try
+            {
+                switch (which)
+                {
+                    case 0: view.RPC("Hit", RPCMode.All, null); break;
+                    case 1: view.RPC(null, RPCMode.All, 1); break;
+                    case 2: view.RPC("Hit", (RPCMode)12345, 1); break;
+                    case 3: Network.Instantiate(null, Vector3.zero, Quaternion.identity, 0); break;
+                    case 4: return "found " + (NetworkView.Find(garbage) != null);
+                    case 5: Network.Destroy(garbage); break;
+                    case 6: Network.Connect((string[])null, 1); break;
+                    case 7: Network.Connect(new string[] { null, "" }, -5); break;
+                    case 8: view.viewID = garbage; return view.viewID.ToString();
+                    case 9: Network.SetReceivingEnabled(Network.player, 99, false); break;
+                    case 10: Network.natFacilitatorIP = "not an address"; Network.natFacilitatorPort = 70000; break;
+                    case 11: view.observed = null; return "observed " + (view.observed == null);
+                }
+                return "ok";
+            }
+            catch (System.Exception exception)
+            {
+                return exception.GetType().Name;
+            }
+        }
+
         public static Object Spawn(Object prefab)
         {
             return Network.Instantiate(prefab, new Vector3(1, 2, 3), Quaternion.identity, 0);

@@ -255,6 +255,28 @@ TEST_F(NetworkBindingTest, ViewsAndIDsAnswerScripts)
     EXPECT_EQ(Call(m_Client, "LevelPrefix", {&prefix}), "AllocatedID: 50 mine True owner 1");
 }
 
+TEST_F(NetworkBindingTest, HostileCallsAreRefused)
+{
+    Connect();
+    struct Case
+    {
+        int which;
+        const char* result;
+    };
+    const Case cases[] = {
+        {0, "ok"},  {1, "ok"},  {2, "ok"},  {3, "NullReferenceException"}, {4, "found False"}, {5, "ok"},
+        {6, "ok"},  {7, "ok"},  {8, "AllocatedID: 2147483647"}, {9, "ok"},  {10, "ok"}, {11, "observed True"},
+    };
+    MonoObject* view = GetOrCreateManagedPeer(m_Client.view);
+    for (const Case& c : cases)
+    {
+        int which = c.which;
+        const std::string result = Call(m_Client, "Hostile", {view, &which});
+        EXPECT_EQ(result.substr(0, std::string(c.result).size()), c.result) << c.which << ": " << result;
+        Pump(2);
+    }
+}
+
 TEST_F(NetworkBindingTest, AReleasedPingKeepsNoRecord)
 {
     EXPECT_EQ(Call(m_Server, "Pinged"), "127.0.0.1 False -1 ''");

@@ -110,6 +110,18 @@ NetKit::SystemAddress ParseAddress(MonoString* text, uint16_t port)
     return address;
 }
 
+// The facilitator has no default host in this player: an unset address stays unset, with the error
+// a failed resolution gives.
+const NetKit::SystemAddress& FacilitatorAddress()
+{
+    const NetKit::SystemAddress& address = Manager().GetFacilitatorAddress();
+    if (address.binaryAddress == 0)
+        ErrorString("Cannot resolve facilitator address, make sure you are connected to the internet before "
+                    "connecting to a server with NAT punchthrough enabled");
+    return address;
+}
+
+// What scripts set for the master server; kept for them to read back.
 struct MasterServerSettings
 {
     NetKit::SystemAddress address{0, kDefaultMasterServerPort};
@@ -509,20 +521,6 @@ void Network_set_useNat(ScriptingBool value)
 {
     Manager().SetUseNat(value != 0);
 }
-
-namespace
-{
-// The facilitator has no default host in this player: an unset address stays unset, with the error
-// a failed resolution gives.
-const NetKit::SystemAddress& FacilitatorAddress()
-{
-    const NetKit::SystemAddress& address = Manager().GetFacilitatorAddress();
-    if (address.binaryAddress == 0)
-        ErrorString("Cannot resolve facilitator address, make sure you are connected to the internet before "
-                    "connecting to a server with NAT punchthrough enabled");
-    return address;
-}
-} // namespace
 
 MonoString* Network_get_natFacilitatorIP()
 {
