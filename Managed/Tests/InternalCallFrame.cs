@@ -87,7 +87,7 @@ namespace KorvuTests
             return lines.ToArray();
         }
 
-        // Calls a static internal call without arguments; the message of the exception it raised, or
+        // Calls a static internal call with default arguments; the message of the exception it raised, or
         // "" when it returned.
         public static string CallStatic(string typeName, string methodName)
         {
@@ -95,7 +95,8 @@ namespace KorvuTests
             MethodInfo method = type.GetMethod(methodName, kAll);
             try
             {
-                method.Invoke(null, null);
+                // Default arguments: a placeholder raises before it reads them.
+                method.Invoke(null, new object[method.GetParameters().Length]);
                 return "";
             }
             catch (TargetInvocationException exception)

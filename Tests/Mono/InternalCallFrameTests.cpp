@@ -146,8 +146,7 @@ TEST(InternalCallFrame, APlaceholderRaisesKorvuExceptionNamingItself)
     EnsureMonoRuntime();
     const InternalCallDescription* placeholder = nullptr;
     for (const InternalCallDescription& call : GetInternalCallDescriptions())
-        if (call.placeholder && call.isStatic && std::string(call.parameters).empty() &&
-            std::string(call.fullName).find("::get_") == std::string::npos)
+        if (call.placeholder && call.isStatic && std::string(call.fullName).find("::get_") == std::string::npos)
         {
             placeholder = &call;
             break;
