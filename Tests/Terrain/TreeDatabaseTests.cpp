@@ -14,7 +14,7 @@
 
 namespace
 {
-TreeInstance Tree(float x, float y, float z, int index)
+TreeInstance PlacedTree(float x, float y, float z, int index)
 {
     TreeInstance tree;
     tree.position = Vector3f(x, y, z);
@@ -100,12 +100,12 @@ TEST_F(TreeDatabaseTest, ValidationClampsPositionsAndIndicesIntoRange)
         int index;
     };
     const Case cases[] = {
-        {3, Tree(1.3f, 0.5f, 0.25f, 9), Vector3f(1, 0.5f, 0.25f), 2},
-        {3, Tree(-0.5f, 2, 0.5f, -3), Vector3f(0, 1, 0.5f), 0},
-        {3, Tree(0.1f, 0.2f, 0.3f, 1), Vector3f(0.1f, 0.2f, 0.3f), 1},
+        {3, PlacedTree(1.3f, 0.5f, 0.25f, 9), Vector3f(1, 0.5f, 0.25f), 2},
+        {3, PlacedTree(-0.5f, 2, 0.5f, -3), Vector3f(0, 1, 0.5f), 0},
+        {3, PlacedTree(0.1f, 0.2f, 0.3f, 1), Vector3f(0.1f, 0.2f, 0.3f), 1},
         // Without prototypes no index is in range: non-negative ones become -1, negative ones 0.
-        {0, Tree(0.5f, 0.5f, 0.5f, 5), Vector3f(0.5f, 0.5f, 0.5f), -1},
-        {0, Tree(0.5f, 0.5f, 0.5f, -2), Vector3f(0.5f, 0.5f, 0.5f), 0},
+        {0, PlacedTree(0.5f, 0.5f, 0.5f, 5), Vector3f(0.5f, 0.5f, 0.5f), -1},
+        {0, PlacedTree(0.5f, 0.5f, 0.5f, -2), Vector3f(0.5f, 0.5f, 0.5f), 0},
     };
     for (const Case& c : cases)
     {
@@ -125,13 +125,13 @@ TEST_F(TreeDatabaseTest, TreesStandOnTheSurfaceWhenAddedOrReplanted)
     trees.GetTreePrototypes().assign(1, TreePrototype());
     const Heightmap& heightmap = terrain.GetHeightmap();
 
-    trees.AddTree(Tree(0.5f, 7, 0.5f, 0));
+    trees.AddTree(PlacedTree(0.5f, 7, 0.5f, 0));
     EXPECT_EQ(TakeHeardFlags(), std::vector<int>{kTerrainTreeInstancesChanged});
     ASSERT_EQ(trees.GetInstances().size(), 1u);
     EXPECT_FLOAT_EQ(trees.GetInstances()[0].position.y, heightmap.GetInterpolatedHeight(0.5f, 0.5f) / 40.0f);
     EXPECT_NEAR(trees.GetInstances()[0].position.y, 0.25f, 1e-4f);
 
-    trees.GetInstances().push_back(Tree(0.75f, 0, 0.2f, 0));
+    trees.GetInstances().push_back(PlacedTree(0.75f, 0, 0.2f, 0));
     std::vector<float> flat(33 * 33, 0.125f);
     terrain.GetHeightmap().SetHeights(0, 0, 33, 33, flat.data(), flat.size(), false);
     TakeHeardFlags();
@@ -146,9 +146,9 @@ TEST_F(TreeDatabaseTest, RemovingTakesTheTreesOfThePrototypeInsideTheCircleAndKe
     TerrainData& terrain = SlopedTerrain();
     TreeDatabase& trees = terrain.GetTreeDatabase();
     trees.GetTreePrototypes().assign(2, TreePrototype());
-    const std::vector<TreeInstance> planted = {Tree(0.5f, 0.1f, 0.5f, 0), Tree(0.2f, 0, 0.9f, 0),
-                                              Tree(0.5f, 0.9f, 0.5f, 1), Tree(0.6f, 0, 0.5f, 1),
-                                              Tree(0.5f, 0, 0.5f, 0)};
+    const std::vector<TreeInstance> planted = {PlacedTree(0.5f, 0.1f, 0.5f, 0), PlacedTree(0.2f, 0, 0.9f, 0),
+                                              PlacedTree(0.5f, 0.9f, 0.5f, 1), PlacedTree(0.6f, 0, 0.5f, 1),
+                                              PlacedTree(0.5f, 0, 0.5f, 0)};
     struct Case
     {
         Vector2f position;
