@@ -68,7 +68,7 @@ std::vector<GoldenKey> GoldenKeys()
     point.lightCount = 4;
     point.ambientAndDiffuseFromVertex = 1;
     point.fogMode = kFogLinear;
-    keys.push_back({"PointLightsSpecularLinearFogTexture", Stage(point, 0, kTextureTimesPrimary, kTextureTimesPrimary)});
+    keys.push_back({"PointLightsHighlightsLinearFogTexture", Stage(point, 0, kTextureTimesPrimary, kTextureTimesPrimary)});
 
     FixedFunctionStateGLES20 texgen;
     texgen.fogMode = kFogExp2;
