@@ -51,3 +51,25 @@ if(KORVU_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# The engine's static libraries are compiled eight source files to a translation unit: each file
+# alone spends most of its time on the same engine and standard headers. File-local names (static
+# functions, anonymous namespaces) are therefore unique within their library. A file that cannot
+# share its unit sets SKIP_UNITY_BUILD_INCLUSION.
+option(KORVU_UNITY_BUILD "Compile the engine libraries in batches of source files" ON)
+function(korvu_unity_libraries dir)
+  if(NOT KORVU_UNITY_BUILD)
+    return()
+  endif()
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "STATIC_LIBRARY" OR type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY")
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    endif()
+  endforeach()
+  get_property(subdirectories DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory IN LISTS subdirectories)
+    korvu_unity_libraries(${subdirectory})
+  endforeach()
+endfunction()

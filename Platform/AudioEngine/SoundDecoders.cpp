@@ -13,7 +13,7 @@ namespace FMOD
 {
 namespace
 {
-constexpr int kMaxChannels = 32;
+constexpr int kMaxDecodedChannels = 32;
 // Decoded sounds are held whole; beyond this many samples (30 minutes of 48 kHz stereo) the data
 // is refused rather than exhausting memory.
 constexpr uint64_t kMaxDecodedSamples = uint64_t(48000) * 2 * 60 * 30;
@@ -62,7 +62,7 @@ FMOD_RESULT DecodeWithSndfile(const uint8_t* data, size_t size, FMOD_SOUND_TYPE 
     if (!file)
         return FMOD_ERR_FORMAT;
     FMOD_RESULT result = FMOD_OK;
-    if (info.channels < 1 || info.channels > kMaxChannels || info.samplerate <= 0 || info.samplerate > 384000)
+    if (info.channels < 1 || info.channels > kMaxDecodedChannels || info.samplerate <= 0 || info.samplerate > 384000)
         result = FMOD_ERR_FORMAT;
     else
     {
@@ -124,7 +124,7 @@ FMOD_RESULT DecodeVorbis(const uint8_t* data, size_t size, DecodedSound& out)
         return FMOD_ERR_FORMAT;
     FMOD_RESULT result = FMOD_OK;
     const vorbis_info* info = ov_info(&file, -1);
-    if (!info || info->channels < 1 || info->channels > kMaxChannels || info->rate <= 0)
+    if (!info || info->channels < 1 || info->channels > kMaxDecodedChannels || info->rate <= 0)
         result = FMOD_ERR_FORMAT;
     else
     {
@@ -194,7 +194,7 @@ FMOD_RESULT DecodeModule(const uint8_t* data, size_t size, FMOD_SOUND_TYPE type,
 
 FMOD_RESULT DecodeRaw(const uint8_t* data, size_t size, const FMOD_CREATESOUNDEXINFO* exinfo, DecodedSound& out)
 {
-    if (!exinfo || exinfo->numchannels < 1 || exinfo->numchannels > kMaxChannels || exinfo->defaultfrequency <= 0)
+    if (!exinfo || exinfo->numchannels < 1 || exinfo->numchannels > kMaxDecodedChannels || exinfo->defaultfrequency <= 0)
         return FMOD_ERR_INVALID_PARAM;
     int bytes;
     switch (exinfo->format)

@@ -13,7 +13,7 @@ namespace FMOD
 {
 namespace
 {
-constexpr int kMaxChannels = 32;
+constexpr int kMaxStreamChannels = 32;
 // Frames a ring holds, and frames decoded at a time.
 constexpr size_t kRingFrames = 16384;
 constexpr size_t kDecodeChunkFrames = 2048;
@@ -185,7 +185,7 @@ public:
             return m_Starved ? FMOD_ERR_NOTREADY : FMOD_ERR_FORMAT;
         m_Open = true;
         const vorbis_info* info = ov_info(&m_File, -1);
-        if (!info || info->channels < 1 || info->channels > kMaxChannels || info->rate <= 0 || info->rate > 384000)
+        if (!info || info->channels < 1 || info->channels > kMaxStreamChannels || info->rate <= 0 || info->rate > 384000)
             return FMOD_ERR_FORMAT;
         type = FMOD_SOUND_TYPE_OGGVORBIS;
         format = FMOD_SOUND_FORMAT_PCM16;
@@ -357,7 +357,7 @@ public:
         case FMOD_SOUND_FORMAT_PCMFLOAT: m_SampleBytes = 4; break;
         default: return FMOD_ERR_FORMAT;
         }
-        if (exinfo.numchannels < 1 || exinfo.numchannels > kMaxChannels || exinfo.defaultfrequency <= 0 ||
+        if (exinfo.numchannels < 1 || exinfo.numchannels > kMaxStreamChannels || exinfo.defaultfrequency <= 0 ||
             exinfo.defaultfrequency > 384000)
             return FMOD_ERR_INVALID_PARAM;
         type = FMOD_SOUND_TYPE_USER;

@@ -15,7 +15,7 @@ constexpr int kMaxSystems = 256;
 std::mutex gRegistryLock;
 std::array<SystemState*, kMaxSystems> gRegistry = {};
 FMOD_OUTPUTTYPE gDefaultOutput = FMOD_OUTPUTTYPE_AUTODETECT;
-constexpr int kMaxChannels = 4095;
+constexpr int kMaxSystemChannels = 4095;
 } // namespace
 
 int RegisterSystem(SystemState* system)
@@ -233,7 +233,7 @@ FMOD_RESULT System::init(int maxchannels, unsigned int flags, void* extradriverd
     std::unique_lock<std::recursive_mutex> guard(m_State->lock);
     if (m_State->initialized)
         return FMOD_ERR_INITIALIZED;
-    if (maxchannels < 0 || maxchannels > kMaxChannels)
+    if (maxchannels < 0 || maxchannels > kMaxSystemChannels)
         return FMOD_ERR_INVALID_PARAM;
     m_State->voices.assign(size_t(maxchannels), Voice{});
     for (size_t i = 0; i < m_State->voices.size(); ++i)

@@ -7,14 +7,6 @@
 
 #include "Platform/GLContext/GLContextPlatform.h"
 
-struct GLPlatformContext
-{
-    EGLContext context = EGL_NO_CONTEXT;
-    EGLSurface surface = EGL_NO_SURFACE;
-    int width = 0;
-    int height = 0;
-};
-
 namespace
 {
 std::string EGLErrorText(const char* what)
@@ -83,7 +75,7 @@ public:
     bool MakeCurrent(GLPlatformContext* context) override
     {
         const bool ok = context == nullptr ? eglMakeCurrent(m_Display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT)
-                                           : eglMakeCurrent(m_Display, context->surface, context->surface, context->context);
+                                           : eglMakeCurrent(m_Display, context->drawable, context->drawable, context->context);
         if (!ok)
             m_Error = EGLErrorText("eglMakeCurrent");
         return ok;
@@ -96,7 +88,7 @@ public:
         if (eglGetCurrentContext() == context->context)
             eglMakeCurrent(m_Display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(m_Display, context->context);
-        eglDestroySurface(m_Display, context->surface);
+        eglDestroySurface(m_Display, context->drawable);
         delete context;
     }
 

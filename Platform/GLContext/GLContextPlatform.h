@@ -9,8 +9,16 @@
 
 #include "Platform/GLContext/GLDispatch.h"
 
-// One platform context with its drawable (a pbuffer or the window).
-struct GLPlatformContext;
+// One platform context with its drawable: an EGL context with its pbuffer surface, or an SDL context
+// with its window (owned when the platform made a hidden one for it).
+struct GLPlatformContext
+{
+    void* context = nullptr;
+    void* drawable = nullptr;
+    int width = 0;
+    int height = 0;
+    bool ownsDrawable = false;
+};
 
 class GLContextPlatform
 {

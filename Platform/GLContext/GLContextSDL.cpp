@@ -10,13 +10,6 @@
 
 #include "Platform/GLContext/GLContextPlatform.h"
 
-struct GLPlatformContext
-{
-    SDL_GLContext context = nullptr;
-    SDL_Window* window = nullptr;
-    bool ownsWindow = false;
-};
-
 namespace
 {
 // Keeps the loaded GL vendor library and driver for the process: SDL closes its X display with
@@ -59,7 +52,7 @@ public:
             return nullptr;
         }
         KeepGLDriverLoaded();
-        return new GLPlatformContext{context, window, true};
+        return new GLPlatformContext{context, window, 32, 32, true};
     }
 
     GLPlatformContext* CreateWindowContext(void* nativeWindow, int width, int height, int, GLPlatformContext* share, int& outSamples) override
@@ -79,7 +72,7 @@ public:
             owns = true;
         }
         if (share != nullptr)
-            SDL_GL_MakeCurrent(share->window, share->context);
+            SDL_GL_MakeCurrent(static_cast<SDL_Window*>(share->drawable), share->context);
         SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, share != nullptr ? 1 : 0);
         SDL_GLContext context = SDL_GL_CreateContext(window);
         SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
@@ -93,12 +86,12 @@ public:
         int samples = 0;
         if (SDL_GL_GetAttribute(SDL_GL_MULTISAMPLESAMPLES, &samples) == 0)
             outSamples = samples;
-        return new GLPlatformContext{context, window, owns};
+        return new GLPlatformContext{context, window, width, height, owns};
     }
 
     bool MakeCurrent(GLPlatformContext* context) override
     {
-        const int result = context == nullptr ? SDL_GL_MakeCurrent(nullptr, nullptr) : SDL_GL_MakeCurrent(context->window, context->context);
+        const int result = context == nullptr ? SDL_GL_MakeCurrent(nullptr, nullptr) : SDL_GL_MakeCurrent(static_cast<SDL_Window*>(context->drawable), context->context);
         if (result != 0)
             m_Error = SDL_GetError();
         return result == 0;
@@ -111,15 +104,15 @@ public:
         if (SDL_GL_GetCurrentContext() == context->context)
             SDL_GL_MakeCurrent(nullptr, nullptr);
         SDL_GL_DeleteContext(context->context);
-        if (context->ownsWindow)
-            SDL_DestroyWindow(context->window);
+        if (context->ownsDrawable)
+            SDL_DestroyWindow(static_cast<SDL_Window*>(context->drawable));
         delete context;
     }
 
     bool Present(GLPlatformContext* context) override
     {
         if (context != nullptr)
-            SDL_GL_SwapWindow(context->window);
+            SDL_GL_SwapWindow(static_cast<SDL_Window*>(context->drawable));
         return true;
     }
 
@@ -131,7 +124,7 @@ public:
     {
         width = height = 0;
         if (context != nullptr)
-            SDL_GL_GetDrawableSize(context->window, &width, &height);
+            SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(context->drawable), &width, &height);
     }
 
     std::string GetLastError() const override { return m_Error; }

@@ -7,7 +7,7 @@ namespace NetKit
 
 namespace
 {
-const unsigned kColumnNameLimit = 64;
+const unsigned kTableColumnNameLimit = 64;
 const unsigned kTextLimit = 65535;
 
 bool IsCellType(uint8_t type)
@@ -81,7 +81,7 @@ void SerializeTable(const DataTable& table, BitStream* output)
     output->Write(uint16_t(table.columns.size()));
     for (const TableColumn& column : table.columns)
     {
-        StringCompressor::Instance().EncodeString(column.name, kColumnNameLimit, output);
+        StringCompressor::Instance().EncodeString(column.name, kTableColumnNameLimit, output);
         output->Write(uint8_t(column.type));
     }
     output->Write(uint32_t(table.rows.size()));
@@ -108,7 +108,7 @@ bool DeserializeTable(BitStream* input, DataTable* table)
     {
         TableColumn column;
         uint8_t type = 0;
-        if (!StringCompressor::Instance().DecodeString(&column.name, kColumnNameLimit, input) || !input->Read(type) ||
+        if (!StringCompressor::Instance().DecodeString(&column.name, kTableColumnNameLimit, input) || !input->Read(type) ||
             !IsCellType(type))
         {
             *table = DataTable();

@@ -11,7 +11,7 @@ namespace
 
 const unsigned kTableNameLimit = 32;
 const unsigned kPasswordLimit = 32;
-const unsigned kColumnNameLimit = 64;
+const unsigned kClientColumnNameLimit = 64;
 const unsigned kQueryColumnLimit = 256;
 const uint8_t kProtocolVersion[3] = {2, 0, 0};
 
@@ -41,7 +41,7 @@ LightweightDatabaseClient::~LightweightDatabaseClient()
 
 void LightweightDatabaseClient::WriteCell(BitStream* output, const std::string& columnName, const TableCell& cell)
 {
-    StringCompressor::Instance().EncodeString(columnName, kColumnNameLimit, output);
+    StringCompressor::Instance().EncodeString(columnName, kClientColumnNameLimit, output);
     output->Write(uint8_t(cell.type));
     WriteCellValue(output, cell, cell.type);
 }
@@ -52,7 +52,7 @@ bool LightweightDatabaseClient::ReadCell(BitStream* input, std::string* columnNa
         return false;
     *cell = TableCell();
     uint8_t type = 0;
-    if (!StringCompressor::Instance().DecodeString(columnName, kColumnNameLimit, input) || !input->Read(type) ||
+    if (!StringCompressor::Instance().DecodeString(columnName, kClientColumnNameLimit, input) || !input->Read(type) ||
         type > CELL_POINTER)
         return false;
     return ReadCellValue(input, cell, CellType(type));

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Platform/PhysicsSDK/NxClothInternal.h"
+#include "Platform/PhysicsSDK/NxInternal.h"
 #include "Platform/PhysicsSDK/NxPhysicsSDK.h"
 #include "Platform/PhysicsSDK/NxScene.h"
 
@@ -263,23 +264,15 @@ NxU32 NxCloth::getFlags() const { return m_State->flags; }
 
 namespace
 {
-NxU8* ElementAt(void* base, NxU32 stride, NxU32 i)
-{
-    return static_cast<NxU8*>(base) + size_t(stride) * i;
-}
-const NxU8* ElementAt(const void* base, NxU32 stride, NxU32 i)
-{
-    return static_cast<const NxU8*>(base) + size_t(stride) * i;
-}
 NxVec3 ReadVec(const void* base, NxU32 stride, NxU32 i)
 {
     NxReal v[3];
-    std::memcpy(v, ElementAt(base, stride, i), sizeof(v));
+    std::memcpy(v, NxElementAt(base, stride, i), sizeof(v));
     return NxVec3(v[0], v[1], v[2]);
 }
 void WriteVec(void* base, NxU32 stride, NxU32 i, const NxVec3& v)
 {
-    std::memcpy(ElementAt(base, stride, i), v.get(), sizeof(NxReal) * 3);
+    std::memcpy(NxElementAt(base, stride, i), v.get(), sizeof(NxReal) * 3);
 }
 // Reads count vectors; false when one is not finite (then out holds garbage).
 bool ReadVectors(const void* buffer, NxU32 stride, size_t count, std::vector<NxVec3>& out)
@@ -430,7 +423,7 @@ void NxCloth::setConstrainCoefficients(const NxClothConstrainCoefficients* coeff
     std::vector<NxClothConstrainCoefficients> values(s.positions.size());
     for (size_t i = 0; i < values.size(); ++i)
     {
-        std::memcpy(&values[i], ElementAt(coefficients, byteStride, NxU32(i)), sizeof(NxClothConstrainCoefficients));
+        std::memcpy(&values[i], NxElementAt(coefficients, byteStride, NxU32(i)), sizeof(NxClothConstrainCoefficients));
         const NxClothConstrainCoefficients& c = values[i];
         if (!std::isfinite(c.maxDistance) || !std::isfinite(c.maxDistanceBias) || !std::isfinite(c.collisionSphereRadius) ||
             !std::isfinite(c.collisionSphereDistance))

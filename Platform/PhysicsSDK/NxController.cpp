@@ -19,11 +19,6 @@ bool PositiveFinite(NxReal v)
     return std::isfinite(v) && v > 0;
 }
 
-bool NonNegativeFinite(NxReal v)
-{
-    return std::isfinite(v) && v >= 0;
-}
-
 NxVec3 ToVec(const NxExtendedVec3& p)
 {
     return NxVec3(NxReal(p.x), NxReal(p.y), NxReal(p.z));
@@ -32,8 +27,8 @@ NxVec3 ToVec(const NxExtendedVec3& p)
 
 bool NxCapsuleControllerDesc::isValid() const
 {
-    return PositiveFinite(radius) && NonNegativeFinite(height) && NonNegativeFinite(skinWidth) &&
-           NonNegativeFinite(stepOffset) && std::isfinite(slopeLimit) && std::isfinite(position.x) &&
+    return PositiveFinite(radius) && NxNonNegativeFinite(height) && NxNonNegativeFinite(skinWidth) &&
+           NxNonNegativeFinite(stepOffset) && std::isfinite(slopeLimit) && std::isfinite(position.x) &&
            std::isfinite(position.y) && std::isfinite(position.z);
 }
 
@@ -87,7 +82,7 @@ bool NxController::setPosition(const NxExtendedVec3& position)
 
 void NxController::setStepOffset(NxF32 offset)
 {
-    if (NonNegativeFinite(offset))
+    if (NxNonNegativeFinite(offset))
         m_StepOffset = offset;
 }
 
@@ -114,7 +109,7 @@ bool NxController::setRadius(NxF32 radius)
 
 bool NxController::setHeight(NxF32 height)
 {
-    if (!NonNegativeFinite(height))
+    if (!NxNonNegativeFinite(height))
         return false;
     m_Height = height;
     if (m_Actor != nullptr && m_Actor->getNbShapes() > 0)

@@ -47,21 +47,16 @@ private:
     NxCookedFormat::Checksum m_Checksum;
 };
 
-const NxU8* ElementAt(const void* base, NxU32 stride, NxU32 i)
-{
-    return static_cast<const NxU8*>(base) + size_t(stride) * i;
-}
-
 NxVec3 ReadPoint(const void* points, NxU32 stride, NxU32 i)
 {
     NxReal v[3];
-    std::memcpy(v, ElementAt(points, stride, i), sizeof(v));
+    std::memcpy(v, NxElementAt(points, stride, i), sizeof(v));
     return NxVec3(v[0], v[1], v[2]);
 }
 
 void ReadTriangle(const void* triangles, NxU32 stride, bool sixteenBit, NxU32 i, NxU32 out[3])
 {
-    const NxU8* p = ElementAt(triangles, stride, i);
+    const NxU8* p = NxElementAt(triangles, stride, i);
     if (sixteenBit)
     {
         NxU16 v[3];
@@ -293,7 +288,7 @@ bool CookingLibrary::NxCookClothMesh(const NxClothMeshDesc& desc, NxStream& stre
         masses.resize(desc.numVertices);
         for (NxU32 i = 0; i < desc.numVertices; ++i)
         {
-            std::memcpy(&masses[i], ElementAt(desc.vertexMasses, desc.vertexMassStrideBytes, i), sizeof(NxReal));
+            std::memcpy(&masses[i], NxElementAt(desc.vertexMasses, desc.vertexMassStrideBytes, i), sizeof(NxReal));
             if (!std::isfinite(masses[i]) || masses[i] < 0)
                 return fail("NxCookClothMesh: a vertex mass is not finite or negative", __LINE__);
         }
@@ -303,7 +298,7 @@ bool CookingLibrary::NxCookClothMesh(const NxClothMeshDesc& desc, NxStream& stre
     {
         vertexFlags.resize(desc.numVertices);
         for (NxU32 i = 0; i < desc.numVertices; ++i)
-            std::memcpy(&vertexFlags[i], ElementAt(desc.vertexFlags, desc.vertexFlagStrideBytes, i), sizeof(NxU32));
+            std::memcpy(&vertexFlags[i], NxElementAt(desc.vertexFlags, desc.vertexFlagStrideBytes, i), sizeof(NxU32));
     }
 
     // Degenerate triangles are kept (the caller's index buffers stay as they are) but give the

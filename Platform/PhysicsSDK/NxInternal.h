@@ -1,6 +1,7 @@
 #pragma once
 // Shared internals of the physics SDK layer (not for the engine).
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <utility>
@@ -182,6 +183,22 @@ NxMat34 NxFromBullet(const btTransform& transform);
 inline bool NxIsRigidPose(const NxMat34& pose)
 {
     return pose.t.isFinite() && pose.M.isRotation(1e-3f);
+}
+
+// Descriptor checks shared by shapes, wheels and controllers.
+inline bool NxNonNegativeFinite(NxReal v)
+{
+    return std::isfinite(v) && v >= 0;
+}
+
+// Element i of a strided user array (vertices, triangles, particles).
+inline const NxU8* NxElementAt(const void* base, NxU32 stride, NxU32 i)
+{
+    return static_cast<const NxU8*>(base) + size_t(stride) * i;
+}
+inline NxU8* NxElementAt(void* base, NxU32 stride, NxU32 i)
+{
+    return static_cast<NxU8*>(base) + size_t(stride) * i;
 }
 
 // The ray parameter interval [t0, t1] of a ray within a box (double precision); false when the

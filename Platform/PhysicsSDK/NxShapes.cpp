@@ -58,11 +58,6 @@ bool PositiveFinite(NxReal v)
     return std::isfinite(v) && v > 0;
 }
 
-bool NonNegativeFinite(NxReal v)
-{
-    return std::isfinite(v) && v >= 0;
-}
-
 void BoundsOfBox(const NxMat34& pose, const NxVec3& halfExtents, NxBounds3& dest)
 {
     NxVec3 extents;
@@ -111,7 +106,7 @@ void NxBoxShapeDesc::setToDefault()
 
 bool NxBoxShapeDesc::isValid() const
 {
-    return NonNegativeFinite(dimensions.x) && NonNegativeFinite(dimensions.y) && NonNegativeFinite(dimensions.z) &&
+    return NxNonNegativeFinite(dimensions.x) && NxNonNegativeFinite(dimensions.y) && NxNonNegativeFinite(dimensions.z) &&
            NxShapeDesc::isValid();
 }
 
@@ -136,7 +131,7 @@ void NxCapsuleShapeDesc::setToDefault()
 
 bool NxCapsuleShapeDesc::isValid() const
 {
-    return PositiveFinite(radius) && NonNegativeFinite(height) && NxShapeDesc::isValid();
+    return PositiveFinite(radius) && NxNonNegativeFinite(height) && NxShapeDesc::isValid();
 }
 
 void NxConvexShapeDesc::setToDefault()
@@ -278,7 +273,7 @@ void NxShape::setFlag(NxShapeFlag flag, bool value)
 
 void NxShape::setSkinWidth(NxReal skinWidth)
 {
-    if (!NonNegativeFinite(skinWidth))
+    if (!NxNonNegativeFinite(skinWidth))
     {
         report(NXE_INVALID_PARAMETER, "NxShape::setSkinWidth: the skin width must be finite and not negative");
         return;
@@ -435,7 +430,7 @@ NxBoxShape::NxBoxShape(NxActor& actor, const NxBoxShapeDesc& desc) : NxShape(act
 
 void NxBoxShape::setDimensions(const NxVec3& halfExtents)
 {
-    if (!NonNegativeFinite(halfExtents.x) || !NonNegativeFinite(halfExtents.y) || !NonNegativeFinite(halfExtents.z))
+    if (!NxNonNegativeFinite(halfExtents.x) || !NxNonNegativeFinite(halfExtents.y) || !NxNonNegativeFinite(halfExtents.z))
     {
         report(NXE_INVALID_PARAMETER, "NxBoxShape::setDimensions: dimensions must be finite and not negative");
         return;
@@ -561,7 +556,7 @@ void NxCapsuleShape::setHeight(NxReal height)
 
 void NxCapsuleShape::setDimensions(NxReal radius, NxReal height)
 {
-    if (!PositiveFinite(radius) || !NonNegativeFinite(height))
+    if (!PositiveFinite(radius) || !NxNonNegativeFinite(height))
     {
         report(NXE_INVALID_PARAMETER,
                "NxCapsuleShape: the radius must be finite and above 0, the height finite and not negative");

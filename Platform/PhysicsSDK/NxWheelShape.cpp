@@ -8,11 +8,6 @@
 
 namespace
 {
-bool NonNegativeFinite(NxReal v)
-{
-    return std::isfinite(v) && v >= 0;
-}
-
 // Finds the nearest solid shape of another actor along the suspension ray.
 class GroundReport : public NxUserRaycastReport
 {
@@ -41,8 +36,8 @@ private:
 
 bool NxTireFunctionDesc::isValid() const
 {
-    return NonNegativeFinite(extremumSlip) && NonNegativeFinite(extremumValue) && NonNegativeFinite(asymptoteSlip) &&
-           NonNegativeFinite(asymptoteValue) && NonNegativeFinite(stiffnessFactor) && asymptoteSlip > extremumSlip;
+    return NxNonNegativeFinite(extremumSlip) && NxNonNegativeFinite(extremumValue) && NxNonNegativeFinite(asymptoteSlip) &&
+           NxNonNegativeFinite(asymptoteValue) && NxNonNegativeFinite(stiffnessFactor) && asymptoteSlip > extremumSlip;
 }
 
 NxReal NxTireFunctionDesc::evaluate(NxReal slip) const
@@ -78,8 +73,8 @@ void NxWheelShapeDesc::setToDefault()
 
 bool NxWheelShapeDesc::isValid() const
 {
-    return std::isfinite(radius) && radius > 0 && NonNegativeFinite(suspensionTravel) &&
-           NonNegativeFinite(inverseWheelMass) && longitudalTireForceFunction.isValid() &&
+    return std::isfinite(radius) && radius > 0 && NxNonNegativeFinite(suspensionTravel) &&
+           NxNonNegativeFinite(inverseWheelMass) && longitudalTireForceFunction.isValid() &&
            lateralTireForceFunction.isValid() && NxShapeDesc::isValid();
 }
 
@@ -93,7 +88,7 @@ void NxWheelShape::setRadius(NxReal radius)
 
 void NxWheelShape::setSuspensionTravel(NxReal travel)
 {
-    if (NonNegativeFinite(travel))
+    if (NxNonNegativeFinite(travel))
         m_Desc.suspensionTravel = travel;
 }
 
@@ -111,7 +106,7 @@ void NxWheelShape::setLateralTireForceFunction(const NxTireFunctionDesc& functio
 
 void NxWheelShape::setInverseWheelMass(NxReal inverseMass)
 {
-    if (NonNegativeFinite(inverseMass))
+    if (NxNonNegativeFinite(inverseMass))
         m_Desc.inverseWheelMass = inverseMass;
 }
 

@@ -38,7 +38,7 @@ int64_t MonotonicMilliseconds()
     return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-std::atomic<uint16_t> gSequence{1};
+std::atomic<uint16_t> gEchoSequence{1};
 } // namespace
 
 HANDLE IcmpCreateFile()
@@ -84,7 +84,7 @@ uint32_t IcmpSendEcho(HANDLE handle, IPAddr destination, const void* requestData
         return 0;
     }
 
-    const uint16_t sequence = gSequence.fetch_add(1);
+    const uint16_t sequence = gEchoSequence.fetch_add(1);
     std::vector<uint8_t> packet(sizeof(icmphdr) + requestSize);
     icmphdr header = {};
     header.type = ICMP_ECHO;

@@ -28,7 +28,7 @@ constexpr uint32_t kMemoryDescriptorSize = 16;
 
 // Crash-time state: static rather than on the (alternate) stack; one dump at a time.
 std::atomic<bool> gWriting{false};
-LoadedModuleInfo gModules[kMaxModules];
+LoadedModuleInfo gDumpModules[kMaxModules];
 uint32_t gModuleNameRva[kMaxModules];
 uint32_t gModuleCvRva[kMaxModules];
 uint32_t gModuleCvSize[kMaxModules];
@@ -349,15 +349,15 @@ void PutMemoryDescriptor(Fields& fields, const MemoryRange& range)
 
 Location AppendModuleList(DumpWriter& writer)
 {
-    int count = EnumerateLoadedModules(gModules, kMaxModules);
+    int count = EnumerateLoadedModules(gDumpModules, kMaxModules);
     if (count > kMaxModules)
         count = kMaxModules;
     for (int i = 0; i < count; ++i)
     {
-        gModuleNameRva[i] = AppendString(writer, gModules[i].path);
+        gModuleNameRva[i] = AppendString(writer, gDumpModules[i].path);
         gModuleCvRva[i] = 0;
         gModuleCvSize[i] = 0;
-        if (gModules[i].buildId != nullptr && gModules[i].buildIdSize > 0 && gModules[i].buildIdSize <= 64)
+        if (gDumpModules[i].buildId != nullptr && gDumpModules[i].buildIdSize > 0 && gDumpModules[i].buildIdSize <= 64)
         {
             writer.Align4();
             gModuleCvRva[i] = writer.Position();
@@ -365,7 +365,7 @@ Location AppendModuleList(DumpWriter& writer)
             Fields(signature).U32(MINIDUMP_CV_SIGNATURE_ELF);
             writer.Append(signature, sizeof(signature));
             const uint32_t copied =
-                uint32_t(writer.AppendMemory(uintptr_t(gModules[i].buildId), gModules[i].buildIdSize));
+                uint32_t(writer.AppendMemory(uintptr_t(gDumpModules[i].buildId), gDumpModules[i].buildIdSize));
             gModuleCvSize[i] = 4 + copied;
         }
     }
@@ -380,8 +380,8 @@ Location AppendModuleList(DumpWriter& writer)
     {
         uint8_t bytes[kModuleSize];
         Fields fields(bytes);
-        fields.U64(gModules[i].base);
-        fields.U32(uint32_t(gModules[i].size));
+        fields.U64(gDumpModules[i].base);
+        fields.U32(uint32_t(gDumpModules[i].size));
         fields.U32(0); // checksum
         fields.U32(0); // time stamp
         fields.U32(gModuleNameRva[i]);

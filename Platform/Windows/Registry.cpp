@@ -51,7 +51,7 @@ struct RegistryKeyHandle
 
 namespace
 {
-std::mutex gMutex; // guards the handle set, the root override and every store access
+std::mutex gRegistryMutex; // guards the handle set, the root override and every store access
 std::unordered_set<HKEY> gHandles;
 std::string gRootOverride;
 
@@ -485,13 +485,13 @@ LONG SubKeyDirLocked(HKEY key, const char* subKey, std::string& dir)
 LONG RegCreateKeyEx(HKEY key, const char* subKey, DWORD, char*, DWORD, REGSAM sam, void*, HKEY* result,
                     DWORD* disposition)
 {
-    std::lock_guard<std::mutex> lock(gMutex);
+    std::lock_guard<std::mutex> lock(gRegistryMutex);
     return OpenLocked(key, subKey, sam, true, result, disposition);
 }
 
 LONG RegOpenKeyEx(HKEY key, const char* subKey, DWORD, REGSAM sam, HKEY* result)
 {
-    std::lock_guard<std::mutex> lock(gMutex);
+    std::lock_guard<std::mutex> lock(gRegistryMutex);
     return OpenLocked(key, subKey, sam, false, result, nullptr);
 }
 
@@ -499,7 +499,7 @@ LONG RegCloseKey(HKEY key)
 {
     if (IsPredefined(key))
         return ERROR_SUCCESS;
-    std::lock_guard<std::mutex> lock(gMutex);
+    std::lock_guard<std::mutex> lock(gRegistryMutex);
     if (key == nullptr || gHandles.erase(key) == 0)
         return ERROR_INVALID_HANDLE;
     delete key;
@@ -508,7 +508,7 @@ LONG RegCloseKey(HKEY key)
 
 LONG RegSetValueEx(HKEY key, const char* valueName, DWORD, DWORD type, const BYTE* data, DWORD size)
 {
-    std::lock_guard<std::mutex> lock(gMutex);
+    std::lock_guard<std::mutex> lock(gRegistryMutex);
     RegistryKeyHandle h;
     LONG err = ResolveLocked(key, h);
     if (err != ERROR_SUCCESS)
@@ -540,7 +540,7 @@ LONG RegQueryValueEx(HKEY key, const char* valueName, DWORD*, DWORD* type, BYTE*
 {
     if (data != nullptr && size == nullptr)
         return ERROR_INVALID_PARAMETER;
-    std::lock_guard<std::mutex> lock(gMutex);
+    std::lock_guard<std::mutex> lock(gRegistryMutex);
     RegistryKeyHandle h;
     LONG err = ResolveLocked(key, h);
     if (err != ERROR_SUCCESS)
@@ -572,7 +572,7 @@ LONG RegQueryValueEx(HKEY key, const char* valueName, DWORD*, DWORD* type, BYTE*
 
 LONG RegDeleteValue(HKEY key, const char* valueName)
 {
-    std::lock_guard<std::mutex> lock(gMutex);
+    std::lock_guard<std::mutex> lock(gRegistryMutex);
     RegistryKeyHandle h;
     LONG err = ResolveLocked(key, h);
     if (err != ERROR_SUCCESS)
@@ -598,7 +598,7 @@ LONG RegEnumValue(HKEY key, DWORD index, char* valueName, DWORD* nameLength, DWO
 {
     if (valueName == nullptr || nameLength == nullptr || (data != nullptr && size == nullptr))
         return ERROR_INVALID_PARAMETER;
-    std::lock_guard<std::mutex> lock(gMutex);
+    std::lock_guard<std::mutex> lock(gRegistryMutex);
     RegistryKeyHandle h;
     LONG err = ResolveLocked(key, h);
     if (err != ERROR_SUCCESS)
@@ -635,7 +635,7 @@ LONG RegDeleteKey(HKEY key, const char* subKey)
 {
     if (subKey == nullptr || *subKey == '\0')
         return ERROR_INVALID_PARAMETER;
-    std::lock_guard<std::mutex> lock(gMutex);
+    std::lock_guard<std::mutex> lock(gRegistryMutex);
     std::string dir;
     LONG err = SubKeyDirLocked(key, subKey, dir);
     if (err != ERROR_SUCCESS)
@@ -652,7 +652,7 @@ LONG RegDeleteKey(HKEY key, const char* subKey)
 
 LONG RegDeleteTree(HKEY key, const char* subKey)
 {
-    std::lock_guard<std::mutex> lock(gMutex);
+    std::lock_guard<std::mutex> lock(gRegistryMutex);
     std::string dir;
     LONG err = SubKeyDirLocked(key, subKey, dir);
     if (err != ERROR_SUCCESS)
@@ -680,12 +680,12 @@ LONG RegDeleteTree(HKEY key, const char* subKey)
 
 void RegistrySetUserStoreRoot(const std::string& root)
 {
-    std::lock_guard<std::mutex> lock(gMutex);
+    std::lock_guard<std::mutex> lock(gRegistryMutex);
     gRootOverride = root;
 }
 
 std::string RegistryGetUserStoreRoot()
 {
-    std::lock_guard<std::mutex> lock(gMutex);
+    std::lock_guard<std::mutex> lock(gRegistryMutex);
     return CurrentRootLocked();
 }

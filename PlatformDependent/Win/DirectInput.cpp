@@ -17,7 +17,7 @@
 
 namespace
 {
-constexpr const char* kLogSource = "PlatformDependent/Win/DirectInput";
+constexpr const char* kDirectInputLogSource = "PlatformDependent/Win/DirectInput";
 
 // The standard joystick format: axes X, Y, Z, Rx, Ry, Rz and two sliders, four points of view,
 // then the buttons (one byte each).
@@ -37,7 +37,7 @@ constexpr float kPi = 3.14159274f;
 
 void LogError(const std::string& message, int line)
 {
-    DebugStringToFile(message, 0, kLogSource, line, kLogModeError);
+    DebugStringToFile(message, 0, kDirectInputLogSource, line, kLogModeError);
 }
 
 HRESULT SetBufferSize(IDirectInputDevice7W* device)
@@ -282,7 +282,7 @@ bool DirectInputJoystick::Open(IDirectInput7W* directInput, const DIDEVICEINSTAN
         if (FAILED(result))
         {
             DebugStringToFile(Format("<DI.Joystick> Failed to get axis range value (0x%.8x).", unsigned(result)), 0,
-                              kLogSource, __LINE__, kLogModeWarning);
+                              kDirectInputLogSource, __LINE__, kLogModeWarning);
             continue;
         }
         if (range.lMin == INT32_MIN || range.lMax == INT32_MAX)

@@ -15,7 +15,7 @@
 
 namespace
 {
-constexpr const char* kLogSource = "PlatformDependent/Win/Input";
+constexpr const char* kInputLogSource = "PlatformDependent/Win/Input";
 // Windows XP is version 5.1: from there on, mouse trails slow full-screen games down.
 constexpr int kFirstVersionWithTrailsRule = 51;
 
@@ -187,7 +187,7 @@ bool ScreenToInputPosition(HWND window, int screenX, int screenY, Vector2f& posi
     {
         DebugStringToFile(Format("<I.Mouse> Failed to convert screen coordinates to client:\r\n%s",
                                  FormatWindowsError(GetLastError()).c_str()),
-                          0, kLogSource, __LINE__, kLogModeError);
+                          0, kInputLogSource, __LINE__, kLogModeError);
         return false;
     }
     // The screen manager's height is the client height; before one exists the window tells.

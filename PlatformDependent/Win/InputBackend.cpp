@@ -12,7 +12,7 @@
 namespace
 {
 constexpr size_t kEventBufferReserve = 256;
-constexpr const char* kLogSource = "PlatformDependent/Win/Input";
+constexpr const char* kInputBackendLogSource = "PlatformDependent/Win/Input";
 constexpr int kLastKeyboardKeyCode = kFirstMouseButtonKeyCode - 1; // 322
 
 // The key code of a formatted key name; -1 when the name is not a key (so nothing is written).
@@ -186,14 +186,14 @@ bool InputBackend::UpdateMousePosition()
         if (error != ERROR_ACCESS_DENIED)
         {
             DebugStringToFile(Format("<I> Failed to get cursor position:\r\n%s", FormatWindowsError(error).c_str()), 0,
-                              kLogSource, __LINE__, kLogModeError);
+                              kInputBackendLogSource, __LINE__, kLogModeError);
         }
         return false;
     }
     Vector2f position;
     if (!ScreenToInputPosition(m_Window, cursor.x, cursor.y, position))
     {
-        DebugStringToFile("Failed to convert to client area coordinates", 0, kLogSource, __LINE__, kLogModeError);
+        DebugStringToFile("Failed to convert to client area coordinates", 0, kInputBackendLogSource, __LINE__, kLogModeError);
         return false;
     }
     input->SetMousePosition(position);

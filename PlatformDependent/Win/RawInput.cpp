@@ -13,7 +13,7 @@
 
 namespace
 {
-constexpr const char* kLogSource = "PlatformDependent/Win/RawInput";
+constexpr const char* kRawInputLogSource = "PlatformDependent/Win/RawInput";
 constexpr NTSTATUS kHidSuccess = HIDP_STATUS_SUCCESS;
 constexpr int kMinimumButtonCount = 20;
 constexpr int kMaxReadRounds = 1000;       // reports completed at once, per poll and device
@@ -24,12 +24,12 @@ constexpr UINT kRawInputFailure = UINT(-1);
 
 void LogError(const std::string& message, int line)
 {
-    DebugStringToFile(message, 0, kLogSource, line, kLogModeError);
+    DebugStringToFile(message, 0, kRawInputLogSource, line, kLogModeError);
 }
 
 void LogWarning(const std::string& message, int line)
 {
-    DebugStringToFile(message, 0, kLogSource, line, kLogModeWarning);
+    DebugStringToFile(message, 0, kRawInputLogSource, line, kLogModeWarning);
 }
 
 std::string LastErrorText()

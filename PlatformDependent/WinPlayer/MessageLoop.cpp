@@ -24,8 +24,6 @@ extern char** environ;
 
 namespace
 {
-const wchar_t kMainWindowClass[] = L"KorvuWndClass";
-
 bool MayRunInBackground()
 {
     PlayerSettings* settings = GetPlayerSettingsPtr();

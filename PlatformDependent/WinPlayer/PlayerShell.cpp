@@ -45,7 +45,6 @@
 
 namespace
 {
-const wchar_t kMainWindowClass[] = L"KorvuWndClass";
 // Caption, system menu and minimise box: no sizing border, no maximise box.
 const DWORD kMainWindowStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 const UINT kMainWindowClassStyle = 0x2B; // CS_OWNDC | CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW

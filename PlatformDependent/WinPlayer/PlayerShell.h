@@ -6,6 +6,9 @@
 
 #include "Platform/Windows/Window.h"
 
+// The class of the player's main window: registered at start-up, unregistered when the loop ends.
+inline constexpr wchar_t kMainWindowClass[] = L"KorvuWndClass";
+
 struct PlayerShellState
 {
     HWND mainWindow = nullptr;     // none until CreateMainWindow succeeds

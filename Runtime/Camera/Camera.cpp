@@ -49,7 +49,7 @@ IMPLEMENT_OBJECT_SERIALIZE(Camera)
 
 namespace
 {
-void HandleTransformChanged(Object* receiver, int, const MessagePayload&)
+void HandleCameraTransformChanged(Object* receiver, int, const MessagePayload&)
 {
     static_cast<Camera*>(receiver)->OnTransformChanged();
 }
@@ -119,7 +119,7 @@ Camera::~Camera()
 
 void Camera::InitializeClass()
 {
-    GetMessageHandler().RegisterMessageCallback(ClassID::Camera, kOnTransformChanged, &HandleTransformChanged,
+    GetMessageHandler().RegisterMessageCallback(ClassID::Camera, kOnTransformChanged, &HandleCameraTransformChanged,
                                                 MessageIdentifier::kIntParameter);
     RegisterOldFieldName("Camera", "is ortho graphic", "orthographic");
     RenderBufferManager::SetCameraPixelRectQuery(&CurrentCameraPixelRect);

@@ -17,7 +17,7 @@ IMPLEMENT_CLASS(FlareLayer)
 
 namespace
 {
-void HandleTransformChanged(Object* receiver, int, const MessagePayload&)
+void HandleFlareTransformChanged(Object* receiver, int, const MessagePayload&)
 {
     LensFlare& lensFlare = *static_cast<LensFlare*>(receiver);
     if (lensFlare.GetHandle() != -1)
@@ -104,7 +104,7 @@ const Vector2f& Flare::GetHalfTexel()
 
 void LensFlare::InitializeClass()
 {
-    GetMessageHandler().RegisterMessageCallback(ClassID::LensFlare, kOnTransformChanged, &HandleTransformChanged,
+    GetMessageHandler().RegisterMessageCallback(ClassID::LensFlare, kOnTransformChanged, &HandleFlareTransformChanged,
                                                 MessageIdentifier::kIntParameter);
 }
 

@@ -50,7 +50,7 @@ Color32 ScaleColor32(const Color32& c, int f)
     return Color32(uint8_t((c.r * f) >> 8), uint8_t((c.g * f) >> 8), uint8_t((c.b * f) >> 8), uint8_t((c.a * f) >> 8));
 }
 
-void HandleTransformChanged(Object* receiver, int, const MessagePayload&)
+void HandleHaloTransformChanged(Object* receiver, int, const MessagePayload&)
 {
     static_cast<Halo*>(receiver)->UpdateHalo();
 }
@@ -200,7 +200,7 @@ bool HaloManager::RenderHalos(Camera& camera)
 
 void Halo::InitializeClass()
 {
-    GetMessageHandler().RegisterMessageCallback(ClassID::Halo, kOnTransformChanged, &HandleTransformChanged,
+    GetMessageHandler().RegisterMessageCallback(ClassID::Halo, kOnTransformChanged, &HandleHaloTransformChanged,
                                                 MessageIdentifier::kIntParameter);
 }
 

@@ -28,7 +28,7 @@ IMPLEMENT_OBJECT_SERIALIZE(Light)
 
 namespace
 {
-void HandleTransformChanged(Object* receiver, int, const MessagePayload&)
+void HandleLightTransformChanged(Object* receiver, int, const MessagePayload&)
 {
     static_cast<Light*>(receiver)->OnTransformChanged();
 }
@@ -67,7 +67,7 @@ Light::~Light()
 
 void Light::InitializeClass()
 {
-    GetMessageHandler().RegisterMessageCallback(ClassID::Light, kOnTransformChanged, &HandleTransformChanged,
+    GetMessageHandler().RegisterMessageCallback(ClassID::Light, kOnTransformChanged, &HandleLightTransformChanged,
                                                 MessageIdentifier::kIntParameter);
 }
 

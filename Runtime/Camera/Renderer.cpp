@@ -18,7 +18,7 @@ IMPLEMENT_OBJECT_SERIALIZE(Pipeline)
 
 namespace
 {
-void HandleTransformChanged(Object* receiver, int, const MessagePayload& payload)
+void HandleRendererTransformChanged(Object* receiver, int, const MessagePayload& payload)
 {
     static_cast<Renderer*>(receiver)->OnTransformChanged(payload.GetInt());
 }
@@ -53,7 +53,7 @@ Renderer::~Renderer()
 void Renderer::InitializeClass()
 {
     MessageHandler& handler = GetMessageHandler();
-    handler.RegisterMessageCallback(ClassID::Renderer, kOnTransformChanged, &HandleTransformChanged,
+    handler.RegisterMessageCallback(ClassID::Renderer, kOnTransformChanged, &HandleRendererTransformChanged,
                                     MessageIdentifier::kIntParameter);
     handler.RegisterMessageCallback(ClassID::Renderer, kOnLayersChanged, &HandleLayersChanged,
                                     MessageIdentifier::kNoParameter);

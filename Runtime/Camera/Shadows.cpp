@@ -44,17 +44,6 @@ void SetBuiltinVector(const char* name, const Vector4f& value)
         Tintwork::GetBuiltinParamValuesForShaders().GetVectorParam(slot) = value;
 }
 
-uint32_t NextPowerOfTwo(uint32_t n)
-{
-    n -= 1;
-    n |= n >> 1;
-    n |= n >> 2;
-    n |= n >> 4;
-    n |= n >> 8;
-    n |= n >> 16;
-    return n + 1;
-}
-
 // The map size from a screen extent in pixels: the next power of two at or above it, shifted
 // right, within [minimum, limit]. The extent is clamped before it becomes an integer: past
 // limit << shift every extent gives the limit, and a huge or invalid one must not overflow.

@@ -12,8 +12,6 @@ IMPLEMENT_OBJECT_SERIALIZE(CharacterJoint)
 
 namespace
 {
-constexpr float kMinimumAxis = 0.00001f;
-
 SoftJointLimit LimitOf(float degrees)
 {
     SoftJointLimit limit;

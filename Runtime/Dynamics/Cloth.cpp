@@ -22,11 +22,11 @@ IMPLEMENT_OBJECT_SERIALIZE(Cloth)
 
 namespace
 {
-const char kLogSource[] = "Runtime/Dynamics/DeformableMesh";
+const char kClothLogSource[] = "Runtime/Dynamics/DeformableMesh";
 
 void ClothError(const std::string& message, InstanceID object)
 {
-    DebugStringToFile(message, 0, kLogSource, __LINE__, kLogModeError, object);
+    DebugStringToFile(message, 0, kClothLogSource, __LINE__, kLogModeError, object);
 }
 
 // The engine's shared generator (the first of the engine-wide ones).
@@ -245,7 +245,7 @@ void Cloth::SetClothFlag(uint32_t flag, bool on)
 
 void Cloth::SetBendingStiffness(float value)
 {
-    if (!CheckClothSetting(value, kClothRangeZeroToOne, kLogSource, GetInstanceID()))
+    if (!CheckClothSetting(value, kClothRangeZeroToOne, kClothLogSource, GetInstanceID()))
         return;
     StoreSetting(m_BendingStiffness, value);
     if (m_Cloth == nullptr)
@@ -257,7 +257,7 @@ void Cloth::SetBendingStiffness(float value)
 
 void Cloth::SetStretchingStiffness(float value)
 {
-    if (!CheckClothSetting(value, kClothRangePositiveToOne, kLogSource, GetInstanceID()))
+    if (!CheckClothSetting(value, kClothRangePositiveToOne, kClothLogSource, GetInstanceID()))
         return;
     StoreSetting(m_StretchingStiffness, value);
     if (m_Cloth != nullptr)
@@ -266,7 +266,7 @@ void Cloth::SetStretchingStiffness(float value)
 
 void Cloth::SetDamping(float value)
 {
-    if (!CheckClothSetting(value, kClothRangeZeroToOne, kLogSource, GetInstanceID()))
+    if (!CheckClothSetting(value, kClothRangeZeroToOne, kClothLogSource, GetInstanceID()))
         return;
     StoreSetting(m_Damping, value);
     if (m_Cloth == nullptr)
@@ -278,7 +278,7 @@ void Cloth::SetDamping(float value)
 
 void Cloth::SetThickness(float value)
 {
-    if (!CheckClothSetting(value, kClothRangePositive, kLogSource, GetInstanceID()))
+    if (!CheckClothSetting(value, kClothRangePositive, kClothLogSource, GetInstanceID()))
         return;
     StoreSetting(m_Thickness, value);
     if (m_Cloth == nullptr)
@@ -301,14 +301,14 @@ void Cloth::SetSelfCollision(bool value)
 
 void Cloth::SetExternalAcceleration(const Vector3f& value)
 {
-    if (!CheckClothVector(value, kLogSource, GetInstanceID()))
+    if (!CheckClothVector(value, kClothLogSource, GetInstanceID()))
         return;
     StoreSetting(m_ExternalAcceleration, value);
 }
 
 void Cloth::SetRandomAcceleration(const Vector3f& value)
 {
-    if (!CheckClothVector(value, kLogSource, GetInstanceID()))
+    if (!CheckClothVector(value, kClothLogSource, GetInstanceID()))
         return;
     StoreSetting(m_RandomAcceleration, value);
 }

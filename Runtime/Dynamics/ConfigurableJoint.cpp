@@ -9,8 +9,6 @@ IMPLEMENT_OBJECT_SERIALIZE(ConfigurableJoint)
 
 namespace
 {
-constexpr float kMinimumAxis = 0.00001f;
-
 // Motions outside the three known values are handed over as free.
 NxD6JointMotion ToMotion(int motion)
 {

@@ -12,7 +12,7 @@ IMPLEMENT_OBJECT_SERIALIZE(InteractiveCloth)
 
 namespace
 {
-const char kLogSource[] = "Runtime/Dynamics/Cloth";
+const char kInteractiveClothLogSource[] = "Runtime/Dynamics/Cloth";
 }
 
 InteractiveCloth::InteractiveCloth(MemoryLabel& label, CreationMode mode)
@@ -144,7 +144,7 @@ void InteractiveCloth::SetMesh(PPtr<Mesh> mesh)
 
 void InteractiveCloth::SetFriction(float value)
 {
-    if (!CheckClothSetting(value, kClothRangeZeroToOne, kLogSource, GetInstanceID()))
+    if (!CheckClothSetting(value, kClothRangeZeroToOne, kInteractiveClothLogSource, GetInstanceID()))
         return;
     StoreSetting(m_Friction, value);
     if (m_Cloth != nullptr)
@@ -153,7 +153,7 @@ void InteractiveCloth::SetFriction(float value)
 
 void InteractiveCloth::SetDensity(float value)
 {
-    if (!CheckClothSetting(value, kClothRangePositive, kLogSource, GetInstanceID()))
+    if (!CheckClothSetting(value, kClothRangePositive, kInteractiveClothLogSource, GetInstanceID()))
         return;
     StoreSetting(m_Density, value);
     if (m_Cloth != nullptr && m_Cloth->getDensity() != value)
@@ -162,7 +162,7 @@ void InteractiveCloth::SetDensity(float value)
 
 void InteractiveCloth::SetPressure(float value)
 {
-    if (!CheckClothSetting(value, kClothRangeNonNegative, kLogSource, GetInstanceID()))
+    if (!CheckClothSetting(value, kClothRangeNonNegative, kInteractiveClothLogSource, GetInstanceID()))
         return;
     StoreSetting(m_Pressure, value);
     if (m_Cloth == nullptr)
@@ -175,7 +175,7 @@ void InteractiveCloth::SetPressure(float value)
 
 void InteractiveCloth::SetCollisionResponse(float value)
 {
-    if (!CheckClothSetting(value, kClothRangeNonNegative, kLogSource, GetInstanceID()))
+    if (!CheckClothSetting(value, kClothRangeNonNegative, kInteractiveClothLogSource, GetInstanceID()))
         return;
     StoreSetting(m_CollisionResponse, value);
     if (m_Cloth == nullptr)
@@ -187,7 +187,7 @@ void InteractiveCloth::SetCollisionResponse(float value)
 
 void InteractiveCloth::SetTearFactor(float value)
 {
-    if (!CheckClothSetting(value, kClothRangeNonNegative, kLogSource, GetInstanceID()))
+    if (!CheckClothSetting(value, kClothRangeNonNegative, kInteractiveClothLogSource, GetInstanceID()))
         return;
     StoreSetting(m_TearFactor, value);
     if (m_Cloth == nullptr)
@@ -201,7 +201,7 @@ void InteractiveCloth::SetTearFactor(float value)
 
 void InteractiveCloth::SetAttachmentTearFactor(float value)
 {
-    if (!CheckClothSetting(value, kClothRangeNonNegative, kLogSource, GetInstanceID()))
+    if (!CheckClothSetting(value, kClothRangeNonNegative, kInteractiveClothLogSource, GetInstanceID()))
         return;
     StoreSetting(m_AttachmentTearFactor, value);
     if (m_Cloth != nullptr && value > 0.0f)
@@ -210,7 +210,7 @@ void InteractiveCloth::SetAttachmentTearFactor(float value)
 
 void InteractiveCloth::SetAttachmentResponse(float value)
 {
-    if (!CheckClothSetting(value, kClothRangeZeroToOne, kLogSource, GetInstanceID()))
+    if (!CheckClothSetting(value, kClothRangeZeroToOne, kInteractiveClothLogSource, GetInstanceID()))
         return;
     StoreSetting(m_AttachmentResponse, value);
     if (m_Cloth != nullptr)
@@ -223,7 +223,7 @@ void InteractiveCloth::AddForceAtPosition(const Vector3f& force, const Vector3f&
 {
     if (m_Cloth == nullptr)
         return;
-    if (!CheckClothVector(force, kLogSource, GetInstanceID()) || !CheckClothVector(position, kLogSource, GetInstanceID()))
+    if (!CheckClothVector(force, kInteractiveClothLogSource, GetInstanceID()) || !CheckClothVector(position, kInteractiveClothLogSource, GetInstanceID()))
         return;
     if (!m_SleptByPause)
         m_Cloth->wakeUp(kWakeCounter);

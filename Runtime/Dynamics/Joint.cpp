@@ -14,7 +14,7 @@ namespace
 {
 // Pi as a float, widened: the conversions match values made with the float constant.
 constexpr double kPi = 3.1415927f;
-constexpr float kMinimumAxis = 0.00001f;
+constexpr float kJointMinimumAxis = 0.00001f;
 
 // The components that hold a live joint.
 IntrusiveList<Joint>& LiveJoints()
@@ -201,7 +201,7 @@ void Joint::ReleaseJointsOfActor(const NxActor& actor)
 void Joint::LocalToWorldFrame(Vector3f localAxis, Vector3f localNormal, bool directionsInWorld, Vector3f& anchor,
                               Vector3f& axis, Vector3f& normal)
 {
-    if (SqrMagnitude(localAxis) < kMinimumAxis)
+    if (SqrMagnitude(localAxis) < kJointMinimumAxis)
         localAxis = Vector3f(1.0f, 0.0f, 0.0f);
     OrthoNormalize2(localAxis, localNormal);
     Transform* transform = GetTransformPtr();
@@ -218,7 +218,7 @@ void Joint::LocalToWorldFrame(Vector3f localAxis, Vector3f localNormal, bool dir
 
 void Joint::GetWorldAnchorAndAxis(Vector3f& anchor, Vector3f& axis, Vector3f& normal)
 {
-    const Vector3f localAxis = SqrMagnitude(m_Axis) < kMinimumAxis ? Vector3f(1.0f, 0.0f, 0.0f) : m_Axis;
+    const Vector3f localAxis = SqrMagnitude(m_Axis) < kJointMinimumAxis ? Vector3f(1.0f, 0.0f, 0.0f) : m_Axis;
     LocalToWorldFrame(localAxis, Cross(-m_Anchor, localAxis), false, anchor, axis, normal);
 }
 

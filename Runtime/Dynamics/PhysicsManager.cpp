@@ -891,7 +891,7 @@ void PhysicsManager::ZeroTimeStep()
 namespace
 {
 constexpr float kInfiniteRay = 3.4028235e38f;
-constexpr float kInfiniteSweep = 1000000.0f;
+constexpr float kManagerInfiniteSweep = 1000000.0f;
 
 float RayLength(float distance)
 {
@@ -900,7 +900,7 @@ float RayLength(float distance)
 
 float SweepLength(float distance)
 {
-    return distance == std::numeric_limits<float>::infinity() ? kInfiniteSweep : distance;
+    return distance == std::numeric_limits<float>::infinity() ? kManagerInfiniteSweep : distance;
 }
 
 NxRay ToNxRay(const Ray& ray)

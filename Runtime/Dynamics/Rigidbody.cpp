@@ -20,7 +20,7 @@ IMPLEMENT_OBJECT_SERIALIZE(Rigidbody)
 namespace
 {
 constexpr float kWakeCounter = 0.4f;
-constexpr float kInfiniteSweep = 1000000.0f;
+constexpr float kBodyInfiniteSweep = 1000000.0f;
 
 // Scripts' collision messages choose the contact-report group: 2 every touching step, 1 start
 // and end only, 0 none.
@@ -846,7 +846,7 @@ bool Rigidbody::SweepTest(const Vector3f& direction, float distance, RaycastHit&
 {
     if (m_Actor == nullptr)
         return false;
-    const float length = distance == std::numeric_limits<float>::infinity() ? kInfiniteSweep : distance;
+    const float length = distance == std::numeric_limits<float>::infinity() ? kBodyInfiniteSweep : distance;
     NxSweepQueryHit sweep;
     if (m_Actor->linearSweep(ToNxVec3(direction * length), NX_SF_STATICS | NX_SF_DYNAMICS, nullptr, 1, &sweep) == 0)
         return false;
@@ -859,7 +859,7 @@ const std::vector<RaycastHit>& Rigidbody::SweepTestAll(const Vector3f& direction
     gSweepTestAllHits.clear();
     if (m_Actor == nullptr)
         return gSweepTestAllHits;
-    const float length = distance == std::numeric_limits<float>::infinity() ? kInfiniteSweep : distance;
+    const float length = distance == std::numeric_limits<float>::infinity() ? kBodyInfiniteSweep : distance;
     NxSweepQueryHit sweeps[128];
     const NxU32 count = m_Actor->linearSweep(ToNxVec3(direction * length), NX_SF_STATICS | NX_SF_DYNAMICS | NX_SF_ALL_HITS,
                                              nullptr, 128, sweeps);

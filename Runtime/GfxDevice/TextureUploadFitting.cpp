@@ -10,11 +10,6 @@
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Utilities/LogAssert.h"
 
-bool IsDXTTextureFormat(TextureFormat format)
-{
-    return format == kTexFormatDXT1 || format == kTexFormatDXT3 || format == kTexFormatDXT5;
-}
-
 bool IsOtherBlockTextureFormat(TextureFormat format)
 {
     return (format >= 13 && format <= 20) || (format >= kTexFormatPVRTC_RGB2 && format <= kTexFormatATC_RGBA8);

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/Graphics/TextureFormat.h"
 
-bool IsDXTTextureFormat(TextureFormat format);
 // Block formats no device samples (13 to 20, PVRTC, ETC, ATC).
 bool IsOtherBlockTextureFormat(TextureFormat format);
 

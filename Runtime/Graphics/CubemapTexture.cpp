@@ -9,7 +9,7 @@ IMPLEMENT_CLASS(Cubemap)
 
 namespace
 {
-const char kLogSource[] = "Runtime/Graphics/CubemapTexture";
+const char kCubemapTextureLogSource[] = "Runtime/Graphics/CubemapTexture";
 }
 
 Cubemap::Cubemap(MemoryLabel& label, CreationMode mode)
@@ -21,12 +21,12 @@ bool Cubemap::InitTexture(int width, int height, TextureFormat format, int flags
 {
     if (width < 1 || height < 1 || !IsPowerOfTwo(uint32_t(width)) || !IsPowerOfTwo(uint32_t(height)))
     {
-        DebugStringToFile("Texture has non-power of two size", 0, kLogSource, __LINE__, kLogModeError, GetInstanceID());
+        DebugStringToFile("Texture has non-power of two size", 0, kCubemapTextureLogSource, __LINE__, kLogModeError, GetInstanceID());
         return false;
     }
     if (width != height)
     {
-        DebugStringToFile("Cubemap faces must be square", 0, kLogSource, __LINE__, kLogModeError, GetInstanceID());
+        DebugStringToFile("Cubemap faces must be square", 0, kCubemapTextureLogSource, __LINE__, kLogModeError, GetInstanceID());
         return false;
     }
     return Texture2D::InitTexture(width, width, format, flags, 6);
@@ -38,12 +38,12 @@ void Cubemap::UploadTexture(bool dontUseSubImage)
         return;
     if (m_TexData == nullptr)
     {
-        DebugStringToFile("No Texture memory available to upload", 0, kLogSource, __LINE__, kLogModeError, GetInstanceID());
+        DebugStringToFile("No Texture memory available to upload", 0, kCubemapTextureLogSource, __LINE__, kLogModeError, GetInstanceID());
         return;
     }
     if (GetGLWidth() != GetGLHeight() || m_ImageCount != 6)
     {
-        DebugStringToFile("GetGLWidth() != GetGLHeight() || m_ImageCount != 6", 0, kLogSource, __LINE__, kLogModeError, GetInstanceID());
+        DebugStringToFile("GetGLWidth() != GetGLHeight() || m_ImageCount != 6", 0, kCubemapTextureLogSource, __LINE__, kLogModeError, GetInstanceID());
         // The device reads six faces: fewer would be read past the buffer's end.
         if (m_ImageCount < 6)
             return;

@@ -15,11 +15,11 @@
 
 namespace
 {
-const char kLogSource[] = "Runtime/Graphics/Image";
+const char kImageLogSource[] = "Runtime/Graphics/Image";
 const char kSetFormatError[] = "Unsupported texture format - needs to be ARGB32, RGBA32, RGB24 or Alpha8";
 const char kGetFormatError[] = "Unsupported texture format - needs to be ARGB32, RGBA32, RGB24, Alpha8 or DXT";
 
-#define IMAGE_ERROR(message) DebugStringToFile(message, 0, kLogSource, __LINE__, kLogModeError)
+#define IMAGE_ERROR(message) DebugStringToFile(message, 0, kImageLogSource, __LINE__, kLogModeError)
 
 enum
 {
@@ -30,11 +30,6 @@ enum
 bool IsViewableFormat(TextureFormat format)
 {
     return format >= kTexFormatAlpha8 && format <= kTexFormatBGR24;
-}
-
-bool IsDXTFormat(TextureFormat format)
-{
-    return format == kTexFormatDXT1 || format == kTexFormatDXT3 || format == kTexFormatDXT5;
 }
 
 // The formats the per-pixel functions read and write directly.
@@ -559,7 +554,7 @@ Color32 GetImagePixel(const uint8_t* data, int width, int height, TextureFormat 
         return white;
     x = WrapCoordinate(x, width, wrapMode);
     y = WrapCoordinate(y, height, wrapMode);
-    if (IsDXTFormat(format))
+    if (IsDXTTextureFormat(format))
     {
         uint8_t rgba[64];
         DecodeDXTBlockAt(data, width, format, x, y, rgba);
@@ -595,7 +590,7 @@ bool GetImagePixels(const uint8_t* data, int width, int height, TextureFormat fo
         IMAGE_ERROR("No colour array to read the pixels into");
         return false;
     }
-    if (IsDXTFormat(format))
+    if (IsDXTTextureFormat(format))
     {
         // Each block that the rectangle touches is decoded once. Positions are 64-bit: the step
         // past the last block may pass an int.
@@ -669,7 +664,7 @@ bool SetImagePixels(uint8_t* data, int width, int height, TextureFormat format, 
 ColorRGBA SampleImageBilinear(const uint8_t* data, int width, int height, TextureFormat format, int wrapMode, float u, float v)
 {
     const ColorRGBA white(1.0f, 1.0f, 1.0f, 1.0f);
-    if (!IsDXTFormat(format) && !IsPixelAccessFormat(format))
+    if (!IsDXTTextureFormat(format) && !IsPixelAccessFormat(format))
     {
         IMAGE_ERROR(kGetFormatError);
         return white;
@@ -693,7 +688,7 @@ ColorRGBA SampleImageBilinear(const uint8_t* data, int width, int height, Textur
 
     ColorRGBA samples[4];
     const bool inside = x0 >= 0 && x0 + 1 < width && y0 >= 0 && y0 + 1 < height;
-    if (IsDXTFormat(format) && inside)
+    if (IsDXTTextureFormat(format) && inside)
         GetImagePixels(data, width, height, format, x0, y0, 2, 2, samples);
     else
     {
@@ -701,7 +696,7 @@ ColorRGBA SampleImageBilinear(const uint8_t* data, int width, int height, Textur
         {
             const int x = WrapCoordinate(x0 + (i & 1), width, wrapMode);
             const int y = WrapCoordinate(y0 + (i >> 1), height, wrapMode);
-            samples[i] = IsDXTFormat(format) ? GetImagePixel(data, width, height, format, wrapMode, x, y).ToColorRGBA()
+            samples[i] = IsDXTTextureFormat(format) ? GetImagePixel(data, width, height, format, wrapMode, x, y).ToColorRGBA()
                                              : ReadPixel(data, width, format, x, y).ToColorRGBA();
         }
     }

@@ -27,11 +27,11 @@
 
 namespace
 {
-const char kLogSource[] = "Runtime/Graphics/Image";
+const char kImageDecodeLogSource[] = "Runtime/Graphics/Image";
 
 void LogImageError(const char* message)
 {
-    DebugStringToFile(message, 0, kLogSource, __LINE__, kLogModeError);
+    DebugStringToFile(message, 0, kImageDecodeLogSource, __LINE__, kLogModeError);
 }
 
 // Where the decoded rows go: a view of the texture's level 0 or of the compressing buffer.
@@ -99,7 +99,7 @@ void JPEGOutputMessage(j_common_ptr cinfo)
 {
     char message[JMSG_LENGTH_MAX];
     (*cinfo->err->format_message)(cinfo, message);
-    DebugStringToFile(message, 0, kLogSource, __LINE__, kLogModeWarning);
+    DebugStringToFile(message, 0, kImageDecodeLogSource, __LINE__, kLogModeWarning);
 }
 
 void JPEGErrorExit(j_common_ptr cinfo)
@@ -355,10 +355,6 @@ void FillFallbackImage(uint8_t* pixels)
     }
 }
 
-bool IsDXTFormat(TextureFormat format)
-{
-    return format == kTexFormatDXT1 || format == kTexFormatDXT3 || format == kTexFormatDXT5;
-}
 }
 
 void jpeg_memory_src(jpeg_decompress_struct* cinfo, const uint8_t* data, size_t size)
@@ -409,12 +405,12 @@ bool Texture2D::LoadImage(const uint8_t* data, size_t size, int compressMode)
     {
         free(buffer);
         buffer = nullptr;
-        DebugStringToFile("Image data could not be decoded as PNG or JPEG", 0, kLogSource, __LINE__, kLogModeError, GetInstanceID());
+        DebugStringToFile("Image data could not be decoded as PNG or JPEG", 0, kImageDecodeLogSource, __LINE__, kLogModeError, GetInstanceID());
         if (InitTexture(8, 8, kTexFormatRGB24, 0, 1))
             FillFallbackImage(m_TexData);
     }
 
-    const bool compressed = IsDXTFormat(m_TextureFormat);
+    const bool compressed = IsDXTTextureFormat(m_TextureFormat);
     if (decoded && compressed && buffer != nullptr)
     {
         const int levels = CountDataMipmaps();

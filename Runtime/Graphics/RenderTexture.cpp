@@ -13,7 +13,7 @@ IMPLEMENT_OBJECT_SERIALIZE(RenderTexture)
 
 namespace
 {
-const char kLogSource[] = "Runtime/Graphics/RenderTexture";
+const char kRenderTextureLogSource[] = "Runtime/Graphics/RenderTexture";
 
 RenderTexture* gActiveRenderTexture = nullptr;
 IntrusiveList<RenderTexture> gRenderTextures;
@@ -34,7 +34,7 @@ bool IsPOT(int value)
 }
 }
 
-#define RT_ERROR(message) DebugStringToFile(message, 0, kLogSource, __LINE__, kLogModeError, GetInstanceID())
+#define RT_ERROR(message) DebugStringToFile(message, 0, kRenderTextureLogSource, __LINE__, kLogModeError, GetInstanceID())
 
 bool IsDepthRenderTextureFormat(RenderTextureFormat format)
 {

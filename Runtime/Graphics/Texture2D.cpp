@@ -20,9 +20,9 @@ IMPLEMENT_OBJECT_SERIALIZE(Texture2D)
 
 namespace
 {
-const char kLogSource[] = "Runtime/Graphics/Texture2D";
+const char kTexture2DLogSource[] = "Runtime/Graphics/Texture2D";
 
-#define TEXTURE_ERROR(message) DebugStringToFile(message, 0, kLogSource, __LINE__, kLogModeError, GetInstanceID())
+#define TEXTURE_ERROR(message) DebugStringToFile(message, 0, kTexture2DLogSource, __LINE__, kLogModeError, GetInstanceID())
 
 // The least power of two not below value, for any int: 1 for values up to 1, at most 2^30.
 int DeviceSide(int value)

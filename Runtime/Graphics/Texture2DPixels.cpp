@@ -16,13 +16,13 @@
 
 namespace
 {
-const char kLogSource[] = "Runtime/Graphics/Texture2D";
+const char kTexture2DPixelsLogSource[] = "Runtime/Graphics/Texture2D";
 const char kUnsupportedReadFormat[] = "Unsupported image format - the texture needs to be ARGB32 or RGB24";
 const char kNoImageReference[] = "Unable to retrieve image reference";
 const ColorRGBA kWhite(1.0f, 1.0f, 1.0f, 1.0f);
 }
 
-#define PIXEL_ERROR(message) DebugStringToFile(message, 0, kLogSource, __LINE__, kLogModeError, GetInstanceID())
+#define PIXEL_ERROR(message) DebugStringToFile(message, 0, kTexture2DPixelsLogSource, __LINE__, kLogModeError, GetInstanceID())
 
 bool Texture2D::CheckPixelsReadable()
 {

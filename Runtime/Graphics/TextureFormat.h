@@ -29,3 +29,8 @@ int CalculateImageMipMapSize(int width, int height, TextureFormat format);
 void RoundToBlockSize(TextureFormat format, int& width, int& height);
 // Every image buffer of a texture is allocated this many bytes longer than its data.
 int GetImagePaddingBytes(TextureFormat format);
+
+inline bool IsDXTTextureFormat(TextureFormat format) // 10-12
+{
+    return format == kTexFormatDXT1 || format == kTexFormatDXT3 || format == kTexFormatDXT5;
+}

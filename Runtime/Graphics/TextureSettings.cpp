@@ -7,7 +7,7 @@
 
 namespace
 {
-const char kLogSource[] = "Runtime/Graphics/TextureSettings";
+const char kTextureSettingsLogSource[] = "Runtime/Graphics/TextureSettings";
 
 int gUserMinAniso = 1;
 int gUserMaxAniso = 16;
@@ -53,9 +53,9 @@ void TextureSettings::SetAnisoLimits(int minAniso, int maxAniso)
     gUserMinAniso = minAniso;
     gUserMaxAniso = maxAniso;
     if (minAniso < 1)
-        DebugStringToFile("gUserMinAniso < 1", 0, kLogSource, __LINE__, kLogModeError);
+        DebugStringToFile("gUserMinAniso < 1", 0, kTextureSettingsLogSource, __LINE__, kLogModeError);
     if (maxAniso > 16)
-        DebugStringToFile("gUserMaxAniso > 16", 0, kLogSource, __LINE__, kLogModeError);
+        DebugStringToFile("gUserMaxAniso > 16", 0, kTextureSettingsLogSource, __LINE__, kLogModeError);
 }
 
 int TextureSettings::GetUserMinAniso()

@@ -32,7 +32,7 @@ constexpr int kClipTextureSize = 16;
 // texels, finite so that no texture coordinate becomes infinite or not-a-number.
 constexpr float kDegenerateClipScale = 1.0e6f;
 
-float Round(float v)
+float RoundClip(float v)
 {
     return std::floor(v + 0.5f);
 }
@@ -67,10 +67,10 @@ void Apply(const GUIClipEntry& entry, InputEvent& event)
 
     const float clampedWidth = std::max(entry.rect.width, 0.0f);
     const float clampedHeight = std::max(entry.rect.height, 0.0f);
-    const float x = Round(entry.rect.x - entry.renderOffset.x);
-    const float y = Round(entry.rect.y - entry.renderOffset.y);
-    const float w = Round(clampedWidth);
-    const float h = Round(clampedHeight);
+    const float x = RoundClip(entry.rect.x - entry.renderOffset.x);
+    const float y = RoundClip(entry.rect.y - entry.renderOffset.y);
+    const float w = RoundClip(clampedWidth);
+    const float h = RoundClip(clampedHeight);
     int screenWidth = 0, screenHeight = 0;
     if (!ScreenSize(screenWidth, screenHeight))
         return;
@@ -87,7 +87,7 @@ void Apply(const GUIClipEntry& entry, InputEvent& event)
     m1.ScaleColumns(Vector3f(sx, sy, 1.0f));
     const Vector3f q = g.MultiplyPoint3(Vector3f(-entry.scrollOffset.x, -entry.scrollOffset.y, 0.0f));
     const float left = sx * q.x, top = sy * q.y;
-    const float right = left + Round(entry.rect.width), bottom = top + Round(entry.rect.height);
+    const float right = left + RoundClip(entry.rect.width), bottom = top + RoundClip(entry.rect.height);
     Matrix4x4f projection;
     projection.SetOrtho(left, right, bottom, top, -1.0f, 100.0f);
     projection.MultiplyInPlace(m1);

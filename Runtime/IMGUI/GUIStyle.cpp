@@ -28,7 +28,7 @@ PPtr<Font> gBuiltinFont;
 const float kAlignmentFactors[9][2] = {{0.0f, 0.0f}, {0.5f, 0.0f}, {1.0f, 0.0f}, {0.0f, 0.5f}, {0.5f, 0.5f},
                                        {1.0f, 0.5f}, {0.0f, 1.0f}, {0.5f, 1.0f}, {1.0f, 1.0f}};
 
-float Round(float v)
+float RoundStyle(float v)
 {
     return std::floor(v + 0.5f);
 }
@@ -199,7 +199,7 @@ TextMeshGenerator2* GUIStyle::GetGenerator(const Rectf& r, const UTF16String& te
         if (size.x > 0.0f && size.y > 0.0f)
         {
             const float scale = std::clamp(std::min(content.height / size.y, content.width / size.x), 0.0f, 1.0f);
-            content.width -= Round(scale * size.x);
+            content.width -= RoundStyle(scale * size.x);
         }
     }
     const bool own = HasOwnFont();
@@ -211,8 +211,8 @@ void GUIStyle::Draw(const Rectf& position, const UTF16String& text, Texture* ima
                     bool on, bool hasKeyboardFocus)
 {
     const Rectf r0 = GetRectWithFixedSize(position);
-    const float x = Round(r0.x), y = Round(r0.y);
-    const Rectf r(x, y, Round(r0.x + r0.width) - x, Round(r0.y + r0.height) - y);
+    const float x = RoundStyle(r0.x), y = RoundStyle(r0.y);
+    const Rectf r(x, y, RoundStyle(r0.x + r0.width) - x, RoundStyle(r0.y + r0.height) - y);
     const GUIStyleState& state = GetStyleState(isHover, isActive, on, hasKeyboardFocus);
     DrawBackground(r, state);
     DrawContent(r, text, image, state);
@@ -246,7 +246,7 @@ void GUIStyle::DrawContent(const Rectf& r, const UTF16String& text, Texture* ima
 
     Vector2f total;
     auto scaleImage = [&imageSize](float scale) {
-        imageSize = Vector2f(Round(imageSize.x * scale), Round(imageSize.y * scale));
+        imageSize = Vector2f(RoundStyle(imageSize.x * scale), RoundStyle(imageSize.y * scale));
     };
     switch (m_ImagePosition)
     {
@@ -273,8 +273,8 @@ void GUIStyle::DrawContent(const Rectf& r, const UTF16String& text, Texture* ima
     }
 
     const Vector2f factors = AlignmentFactors(m_Alignment);
-    const float x0 = Round((content.width - total.x) * factors.x + content.x + m_ContentOffset.x);
-    const float y0 = Round((content.height - total.y) * factors.y + content.y + m_ContentOffset.y);
+    const float x0 = RoundStyle((content.width - total.x) * factors.x + content.x + m_ContentOffset.x);
+    const float y0 = RoundStyle((content.height - total.y) * factors.y + content.y + m_ContentOffset.y);
 
     const GUIState& gui = GetGUIState();
     ColorRGBA textColor = Multiply(Multiply(gui.color, state.textColor), gui.contentColor);
@@ -297,13 +297,13 @@ void GUIStyle::DrawContent(const Rectf& r, const UTF16String& text, Texture* ima
         break;
     case kImageAbove:
         if (imageSize.x > 0.0f)
-            imageRect = Rectf(Round((total.x - imageSize.x) * 0.5f + x0), y0, imageSize.x, imageSize.y);
+            imageRect = Rectf(RoundStyle((total.x - imageSize.x) * 0.5f + x0), y0, imageSize.x, imageSize.y);
         if (textSize.x > 0.0f)
-            textRect = Rectf(Round((total.x - textSize.x) * 0.5f + x0), y0 + imageSize.y, textSize.x, textSize.y);
+            textRect = Rectf(RoundStyle((total.x - textSize.x) * 0.5f + x0), y0 + imageSize.y, textSize.x, textSize.y);
         break;
     case kImageOnly:
         if (imageSize.x > 0.0f)
-            imageRect = Rectf(Round((total.x - imageSize.x) * 0.5f + x0), y0, imageSize.x, imageSize.y);
+            imageRect = Rectf(RoundStyle((total.x - imageSize.x) * 0.5f + x0), y0, imageSize.x, imageSize.y);
         break;
     default:
         if (textSize.x > 0.0f)
@@ -358,7 +358,7 @@ void GUIStyle::DrawWithTextSelection(const Rectf& position, const UTF16String& t
                                      const ColorRGBA& selectionColor)
 {
     const Rectf r0 = GetRectWithFixedSize(position);
-    const Rectf r(Round(r0.x), Round(r0.y), Round(r0.width), Round(r0.height));
+    const Rectf r(RoundStyle(r0.x), RoundStyle(r0.y), RoundStyle(r0.width), RoundStyle(r0.height));
     const GUIStyleState& state = GetStyleState(isHover, isActive, on, hasKeyboardFocus);
     DrawBackground(r, state);
     if (hasKeyboardFocus)

@@ -20,7 +20,7 @@ int gFrameOverride = -1;
 constexpr int kMeshHideFlags = 13;
 constexpr size_t kStackIndexBytes = 2000;
 
-float Round(float v)
+float RoundGlyph(float v)
 {
     return std::floor(v + 0.5f);
 }
@@ -148,7 +148,7 @@ Font* TextMeshGenerator2::GetFont() const
 float TextMeshGenerator2::GetLineHeight() const
 {
     Font* font = GetFont();
-    return font != nullptr ? Round(font->GetLineSpacing(m_FontSize)) : 0.0f;
+    return font != nullptr ? RoundGlyph(font->GetLineSpacing(m_FontSize)) : 0.0f;
 }
 
 void TextMeshGenerator2::Generate()
@@ -274,9 +274,9 @@ void TextMeshGenerator2::Generate()
             if (font != nullptr)
             {
                 font->GetCharacterRenderInfo(c, m_FontSize, m_FontStyle, r, u, flipped);
-                advance = Round(font->GetCharacterWidth(c, m_FontSize, m_FontStyle));
+                advance = RoundGlyph(font->GetCharacterWidth(c, m_FontSize, m_FontStyle));
             }
-            r = Rectf(Round(r.x), Round(r.y), Round(r.width), Round(r.height));
+            r = Rectf(RoundGlyph(r.x), RoundGlyph(r.y), RoundGlyph(r.width), RoundGlyph(r.height));
             if (kerning && i > 0)
             {
                 if (const KerningEntry* pair = font->FindKerningPair(m_Text.text[i - 1], c))
@@ -334,10 +334,10 @@ void TextMeshGenerator2::Generate()
         }
     }
 
-    const float w = Round(maxLineWidth);
+    const float w = RoundGlyph(maxLineWidth);
     float rectX = 0;
     if (column == 1)
-        rectX = -Round(maxLineWidth * 0.5f);
+        rectX = -RoundGlyph(maxLineWidth * 0.5f);
     else if (column == 2)
         rectX = -w;
     m_Rect = Rectf(rectX, 0, w, y);
@@ -361,7 +361,7 @@ Vector2f TextMeshGenerator2::GetTextOffset(const Rectf& r) const
         y = r.y + (r.height - h) * 0.5f;
     else if (row == 2)
         y = r.y + r.height - h;
-    return Vector2f(Round(x), Round(y));
+    return Vector2f(RoundGlyph(x), RoundGlyph(y));
 }
 
 Vector2f TextMeshGenerator2::GetCursorPosition(const Rectf& r, int index) const

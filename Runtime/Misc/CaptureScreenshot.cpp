@@ -14,7 +14,7 @@
 
 namespace
 {
-const char kLogSource[] = "Runtime/Misc/CaptureScreenshot";
+const char kCaptureScreenshotLogSource[] = "Runtime/Misc/CaptureScreenshot";
 
 std::optional<std::string> gPendingPath;
 
@@ -67,14 +67,14 @@ void CaptureScreenshotIfRequested()
                           GetGfxDevice().CaptureScreenshot(x, y, width, height, image.GetImageData());
     if (!captured)
     {
-        DebugStringToFile("Failed to capture screen shot", 0, kLogSource, __LINE__, kLogModeError);
+        DebugStringToFile("Failed to capture screen shot", 0, kCaptureScreenshotLogSource, __LINE__, kLogModeError);
         return;
     }
 
     image.ConvertToRGB24();
     std::vector<uint8_t> png;
     if (!EncodeImageToPNG(image, png) || !WriteBytesToFile(png.data(), int64_t(png.size()), path))
-        DebugStringToFile("Failed to store screen shot", 0, kLogSource, __LINE__, kLogModeError);
+        DebugStringToFile("Failed to store screen shot", 0, kCaptureScreenshotLogSource, __LINE__, kLogModeError);
 }
 
 void InstallScreenshotService()

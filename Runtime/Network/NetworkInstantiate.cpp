@@ -20,8 +20,6 @@ using namespace NetKit;
 
 namespace
 {
-const char* const kNetworkInstantiate = "__RPCNetworkInstantiate";
-const char* const kNetworkDestroy = "__RPCNetworkDestroy";
 constexpr uint8_t kWholeGameObject = 255;
 
 // The components of the game object in list order, then each child's hierarchy in child order.
@@ -146,7 +144,7 @@ Object* NetworkManager::Instantiate(Object& prefab, const Vector3f& position, co
     for (NetworkViewID& id : viewIDs)
         packer.Serialize(id);
 
-    SendRPC(kNetworkInstantiate, kRPCModeAll | kRPCModeBuffered, payload,
+    SendRPC(kNetworkInstantiateRPC, kRPCModeAll | kRPCModeBuffered, payload,
             viewIDs.empty() ? NetworkViewID::Unassigned() : viewIDs.front(), uint32_t(group));
     payload.ResetReadPointer();
     return InstantiateFromStream(payload, GetOwnAddress(), GetPeer().GetTime());
@@ -272,7 +270,7 @@ void NetworkManager::NetworkInstantiateHandler(RPCParameters* parameters)
     if (InstantiateFromStream(stream, sender, parameters->remoteTimestamp) == nullptr)
         return;
     stream.ResetReadPointer();
-    RelayAndBufferRPC(kNetworkInstantiate, kRPCModeAll | kRPCModeBuffered, NetworkViewID::Unassigned(), uint32_t(group),
+    RelayAndBufferRPC(kNetworkInstantiateRPC, kRPCModeAll | kRPCModeBuffered, NetworkViewID::Unassigned(), uint32_t(group),
                       parameters->remoteTimestamp, sender, stream);
 }
 
@@ -301,11 +299,11 @@ void NetworkManager::DestroyNetworkObject(const NetworkViewID& viewID)
     BitStream payload;
     WriteViewID(payload, viewID);
     if (IsServer())
-        SendRPCToAll(kNetworkDestroy, payload, nullptr, nullptr, group);
+        SendRPCToAll(kNetworkDestroyRPC, payload, nullptr, nullptr, group);
     else if (IsClient() && !m_Players.empty() && (m_Players.front().maskSend & GroupBit(int32_t(group))) != 0)
     {
-        if (!SendRPCTo(kNetworkDestroy, payload, m_Players.front(), nullptr))
-            ErrorLog(Format("Couldn't send RPC function '%s'\n", kNetworkDestroy));
+        if (!SendRPCTo(kNetworkDestroyRPC, payload, m_Players.front(), nullptr))
+            ErrorLog(Format("Couldn't send RPC function '%s'\n", kNetworkDestroyRPC));
     }
 }
 
@@ -338,7 +336,7 @@ void NetworkManager::NetworkDestroyHandler(RPCParameters* parameters)
         ErrorLog(Format("Couldn't perform remote Network.Destroy because the network view '%s' could not be located.",
                         viewID.ToString().c_str()));
     if (IsServer())
-        SendRPCToAll(kNetworkDestroy, stream, &sender, nullptr, group);
+        SendRPCToAll(kNetworkDestroyRPC, stream, &sender, nullptr, group);
 }
 
 void NetworkManager::DestroyPlayerObjects(int player)

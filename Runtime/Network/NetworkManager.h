@@ -75,6 +75,10 @@ constexpr int kDefaultFacilitatorPort = 50005;
 constexpr int kDefaultConnectionTesterPort = 10737;
 constexpr int kDefaultProxyPort = 10746;
 
+// The internal RPCs through which network instantiation and destruction travel.
+inline constexpr const char* kNetworkInstantiateRPC = "__RPCNetworkInstantiate";
+inline constexpr const char* kNetworkDestroyRPC = "__RPCNetworkDestroy";
+
 // One connected system; on a client the only record is the server's.
 struct PlayerTable
 {

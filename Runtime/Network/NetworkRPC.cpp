@@ -23,8 +23,6 @@ namespace
 {
 const char* const kRequestViewIDBatch = "__RPCRequestViewIDBatch";
 const char* const kReceiveViewIDBatch = "__RPCReceiveViewIDBatch";
-const char* const kNetworkInstantiate = "__RPCNetworkInstantiate";
-const char* const kNetworkDestroy = "__RPCNetworkDestroy";
 
 uint32_t GroupBit(uint32_t group)
 {
@@ -69,13 +67,13 @@ void NetworkManager::RegisterScriptRPC(const char* name)
 
 void NetworkManager::RegisterInternalRPCs()
 {
-    m_Peer->RegisterAsRemoteProcedureCall(kNetworkInstantiate,
+    m_Peer->RegisterAsRemoteProcedureCall(kNetworkInstantiateRPC,
                                           [this](RPCParameters* parameters) { NetworkInstantiateHandler(parameters); });
     m_Peer->RegisterAsRemoteProcedureCall(kReceiveViewIDBatch,
                                           [this](RPCParameters* parameters) { ReceiveViewIDBatchHandler(parameters); });
     m_Peer->RegisterAsRemoteProcedureCall(kRequestViewIDBatch,
                                           [this](RPCParameters* parameters) { RequestViewIDBatchHandler(parameters); });
-    m_Peer->RegisterAsRemoteProcedureCall(kNetworkDestroy,
+    m_Peer->RegisterAsRemoteProcedureCall(kNetworkDestroyRPC,
                                           [this](RPCParameters* parameters) { NetworkDestroyHandler(parameters); });
     for (const std::string& name : ScriptRPCNames())
         m_Peer->RegisterAsRemoteProcedureCall(name.c_str(),

@@ -22,7 +22,6 @@ constexpr int kMinPatchSamples = 8;
 // Layer indices are stored as bytes.
 constexpr int kMaxLayerIndex = 255;
 constexpr int kMaxAtlasSize = 2048;
-constexpr int kRuntimeHideFlags = 13;
 
 // The patches a sample rectangle touches, and within one patch the part of the rectangle it holds
 // (local samples lo..hi - 1 on each axis). Arithmetic is 64-bit: script rectangles may be huge.
@@ -398,7 +397,7 @@ void DetailDatabase::RefreshPrototypes()
             {
                 m_AtlasTexture->Reset();
                 m_AtlasTexture->InitTexture(2, 2, kTexFormatARGB32, Texture2D::kMipmapMask);
-                m_AtlasTexture->SetHideFlags(kRuntimeHideFlags);
+                m_AtlasTexture->SetHideFlags(kTerrainRuntimeHideFlags);
                 m_AtlasTexture->SetWrapMode(kTexWrapClamp);
             }
         }
@@ -412,7 +411,7 @@ void DetailDatabase::RefreshPrototypes()
     {
         // The atlas packed on the loading thread joins the objects now, with its stored places.
         Object::AssignNewInstanceID(m_AtlasTexture);
-        m_AtlasTexture->SetHideFlags(kRuntimeHideFlags);
+        m_AtlasTexture->SetHideFlags(kTerrainRuntimeHideFlags);
         m_AtlasTexture->SetWrapMode(kTexWrapClamp);
         m_AtlasTexture->ApplyWithMipmaps();
         for (size_t i = 0; i < rects.size() && i < m_PreloadedAtlasRects.size(); i++)

@@ -25,7 +25,6 @@ constexpr uint8_t kDither[8][8] = {
     {41, 25, 37, 21, 44, 28, 40, 24}, {3, 51, 15, 63, 2, 50, 14, 62}, {35, 19, 47, 31, 34, 18, 46, 30},
     {11, 59, 7, 55, 10, 58, 6, 54}, {43, 27, 39, 23, 42, 26, 38, 22}};
 
-constexpr int kRuntimeHideFlags = 13;
 
 // A cache whose channels agree with its vertices and whose triangles stay among them: anything else
 // (a cache changed by hand) places nothing rather than indices past the mesh.
@@ -189,7 +188,7 @@ struct DetailDatabase::PatchMeshBuilder
             return nullptr;
         mesh->Reset();
         mesh->AfterLoad(kAfterLoadInstantiate);
-        mesh->SetHideFlags(kRuntimeHideFlags);
+        mesh->SetHideFlags(kTerrainRuntimeHideFlags);
         mesh->Clear();
         mesh->GetVertices().resize_uninitialized(vertexCount);
         mesh->GetColors().resize_uninitialized(vertexCount);

@@ -25,7 +25,6 @@ const char* const kDetailShaderNames[DetailRenderer::kRenderModeCount] = {
     "Hidden/TerrainEngine/Details/Vertexlit",
     "Hidden/TerrainEngine/Details/WavingDoublePass",
 };
-constexpr int kRuntimeHideFlags = 13;
 
 // The nodes of every detail renderer's patch maps; made on first use, freed at exit.
 NodePoolSet& DetailEntryPool()
@@ -60,11 +59,11 @@ DetailRenderer::DetailRenderer(PPtr<TerrainData> terrainData, const Vector3f& po
     for (int mode = 0; mode < kRenderModeCount; mode++)
     {
         Shader* shader = mapper != nullptr ? mapper->FindShader(kDetailShaderNames[mode]) : nullptr;
-        Material* material = shader != nullptr ? Material::CreateMaterialFromShader(shader, kRuntimeHideFlags)
+        Material* material = shader != nullptr ? Material::CreateMaterialFromShader(shader, kTerrainRuntimeHideFlags)
                                                : Material::Create(kAfterLoadInstantiate);
         if (material == nullptr)
             continue;
-        material->SetHideFlags(kRuntimeHideFlags);
+        material->SetHideFlags(kTerrainRuntimeHideFlags);
         if (shader == nullptr)
             material->SetShader(nullptr);
         material->SetFloat(kCutoff, 0.375f);

@@ -16,11 +16,10 @@
 
 namespace
 {
-const char kLogSource[] = "Runtime/Terrain/SplatDatabase";
+const char kSplatDatabaseLogSource[] = "Runtime/Terrain/SplatDatabase";
 const ColorRGBA kFirstLayerWeight(1.0f, 0.0f, 0.0f, 0.0f);
 const ColorRGBA kNoWeight(0.0f, 0.0f, 0.0f, 0.0f);
 // Hidden and not saved: the unused-asset collection spares it, and the terrain deletes it itself.
-const int kRunTimeObjectHideFlags = 13;
 
 // Works on the loading thread too, where the base map of a freshly read terrain is computed.
 Texture2D* ResolveTexture(InstanceID id)
@@ -70,7 +69,7 @@ void FillAlphaTexture(const ColorRGBA& colour, Texture2D& texture)
     if (!texture.GetWritableImage(image, 0, 0))
     {
         // Carries no object: the texture may not be the terrain's own.
-        DebugStringToFile("Unable to retrieve image reference", 0, kLogSource, __LINE__, kLogModeError);
+        DebugStringToFile("Unable to retrieve image reference", 0, kSplatDatabaseLogSource, __LINE__, kLogModeError);
         return;
     }
     const uint8_t argb[4] = {NormalizedFloatToByte(colour.a), NormalizedFloatToByte(colour.r), NormalizedFloatToByte(colour.g),
@@ -122,7 +121,7 @@ void PrepareLayerSampler(const SplatPrototype& splat, int layer, const Vector3f&
     Texture2D* texture = ResolveTexture(splat.texture.GetInstanceID());
     if (texture == nullptr)
     {
-        DebugStringToFile(Format("Terrain splat %d is null.", layer), 0, kLogSource, __LINE__, kLogModeError, ownerID);
+        DebugStringToFile(Format("Terrain splat %d is null.", layer), 0, kSplatDatabaseLogSource, __LINE__, kLogModeError, ownerID);
         sampler.pixels.resize_uninitialized(1);
         sampler.pixels[0] = Color32(0xFF, 0xFF, 0xFF, 0xFF);
         return;
@@ -142,7 +141,7 @@ void PrepareLayerSampler(const SplatPrototype& splat, int layer, const Vector3f&
 
     sampler.pixels.resize_initialized(size_t(width) * size_t(height));
     if (texture->GetRawImageData() == nullptr)
-        DebugStringToFile("Failed to get pixels of splat texture", 0, kLogSource, __LINE__, kLogModeError, ownerID);
+        DebugStringToFile("Failed to get pixels of splat texture", 0, kSplatDatabaseLogSource, __LINE__, kLogModeError, ownerID);
     else
         texture->GetPixels32(mip, sampler.pixels.data());
 
@@ -162,7 +161,7 @@ uint32_t WeighTexel(uint32_t texel, uint32_t weight)
 }
 } // namespace
 
-#define SPLAT_ERROR(message) DebugStringToFile(message, 0, kLogSource, __LINE__, kLogModeError, GetOwnerInstanceID())
+#define SPLAT_ERROR(message) DebugStringToFile(message, 0, kSplatDatabaseLogSource, __LINE__, kLogModeError, GetOwnerInstanceID())
 
 SplatDatabase::SplatDatabase(TerrainData* owner) : m_TerrainData(owner)
 {
@@ -447,7 +446,7 @@ void SplatDatabase::UploadBasemap()
     if (m_BaseMap->GetInstanceID() == 0)
     {
         Object::AssignNewInstanceID(m_BaseMap);
-        m_BaseMap->SetHideFlags(kRunTimeObjectHideFlags);
+        m_BaseMap->SetHideFlags(kTerrainRuntimeHideFlags);
         m_BaseMap->SetWrapMode(kTexWrapClamp);
     }
     m_BaseMap->AfterLoad(kAfterLoadDefault);

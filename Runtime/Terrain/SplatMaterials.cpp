@@ -11,7 +11,6 @@
 namespace
 {
 // Hidden and not saved: the unused-asset collection spares them, and Cleanup deletes them.
-const int kRunTimeObjectHideFlags = 13;
 
 const FastPropertyName& MainTexProperty()
 {
@@ -67,7 +66,7 @@ Material* SplatMaterials::GetBasemapMaterial()
             return material;
     }
     DeleteMaterial(m_BasemapMaterial);
-    Material* material = Material::CreateMaterialFromShader(m_BasemapShader.Resolve(), kRunTimeObjectHideFlags);
+    Material* material = Material::CreateMaterialFromShader(m_BasemapShader.Resolve(), kTerrainRuntimeHideFlags);
     if (material == nullptr)
         return nullptr;
     if (TerrainData* data = m_TerrainData.Resolve())
@@ -98,7 +97,7 @@ Material* const* SplatMaterials::GetSplatMaterials(int& passCount)
             if (material == nullptr)
             {
                 Shader* shader = (pass == 0 ? m_FirstPassShader : m_AddPassShader).Resolve();
-                material = Material::CreateMaterialFromShader(shader, kRunTimeObjectHideFlags);
+                material = Material::CreateMaterialFromShader(shader, kTerrainRuntimeHideFlags);
                 if (material == nullptr)
                     break;
                 material->SetCustomRenderQueue(material->GetRenderQueue() + pass);

@@ -24,6 +24,9 @@ enum TerrainChangedFlags
     kTerrainWillBeDestroyed = 256,
 };
 
+// The hide flags of the meshes and materials a terrain makes at run time (hidden, never saved).
+inline constexpr int kTerrainRuntimeHideFlags = 13;
+
 class TerrainData : public NamedObject
 {
     REGISTER_DERIVED_CLASS(TerrainData, NamedObject)

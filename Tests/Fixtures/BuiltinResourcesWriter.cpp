@@ -167,7 +167,7 @@ Geometry Cube()
     return g;
 }
 
-Geometry Plane()
+Geometry PlaneGeometry()
 {
     Geometry g;
     const int cells = 10;
@@ -197,7 +197,7 @@ const PrimitiveResource kPrimitiveResources[] = {
     {"New-Capsule.fbx", 10208, &Capsule},
     {"New-Cylinder.fbx", 10206, &Cylinder},
     {"Cube.fbx", 10202, &Cube},
-    {"New-Plane.fbx", 10209, &Plane},
+    {"New-Plane.fbx", 10209, &PlaneGeometry},
 };
 
 const LocalIdentifierInFile kDiffuseShaderPathID = 7;

@@ -5,7 +5,7 @@
 
 namespace
 {
-bool CopyFile(const std::string& from, const std::string& to)
+bool CopyManagedFile(const std::string& from, const std::string& to)
 {
     std::string data;
     return ReadStringFromFile(data, from) && WriteBytesToFile(data.data(), int64_t(data.size()), to);
@@ -18,8 +18,8 @@ void LayOutManagedTestDataFolder(const std::string& folder, const std::string& m
     CreateDirectoryIfMissing(folder + "/Managed");
     CreateDirectoryIfMissing(folder + "/Mono");
     for (const char* name : {"KorvuEngine.dll", "KorvuTests.dll", "KorvuTests.dll.mdb", "Invalid.dll"})
-        CopyFile(managedFolder + "/" + name, folder + "/Managed/" + name);
-    CopyFile(shimPath, folder + "/Mono/mono.dll");
+        CopyManagedFile(managedFolder + "/" + name, folder + "/Managed/" + name);
+    CopyManagedFile(shimPath, folder + "/Mono/mono.dll");
 }
 
 MonoManager* StartManagedTestRuntime(const std::string& folder)

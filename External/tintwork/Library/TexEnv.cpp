@@ -10,7 +10,7 @@
 namespace
 {
 const char* const kDimensionNames[kTexDimCount] = {"NONE", "1D", "2D", "3D", "cubemap", "any"};
-const float kPI = 3.14159274f;
+const float kTexEnvPI = 3.14159274f;
 const float kTransformEpsilon = 1e-6f;
 
 Tintwork::DefaultTextureIDQuery gDefaultTextureIDQuery = nullptr;
@@ -225,7 +225,7 @@ void TexEnv::RecomputeMatrix()
     float s = 0.0f;
     if (rotation != 0.0f)
     {
-        float radians = rotation * 2.0f * kPI / 360.0f;
+        float radians = rotation * 2.0f * kTexEnvPI / 360.0f;
         c = std::cos(radians);
         s = std::sin(radians);
     }

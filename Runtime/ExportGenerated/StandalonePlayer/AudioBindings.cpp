@@ -18,7 +18,7 @@
 namespace
 {
 template<class T>
-T& Self(MonoObject* self)
+T& SelfAudio(MonoObject* self)
 {
     return *ResolveWrapperOrThrow<T>(self);
 }
@@ -64,27 +64,27 @@ int32_t AudioSettings_get_outputSampleRate()
 
 float AudioClip_get_length(MonoObject* self)
 {
-    return Self<AudioClip>(self).GetLength();
+    return SelfAudio<AudioClip>(self).GetLength();
 }
 
 int32_t AudioClip_get_samples(MonoObject* self)
 {
-    return int32_t(Self<AudioClip>(self).GetSampleCount());
+    return int32_t(SelfAudio<AudioClip>(self).GetSampleCount());
 }
 
 int32_t AudioClip_get_channels(MonoObject* self)
 {
-    return Self<AudioClip>(self).GetChannelCount();
+    return SelfAudio<AudioClip>(self).GetChannelCount();
 }
 
 int32_t AudioClip_get_frequency(MonoObject* self)
 {
-    return Self<AudioClip>(self).GetFrequency();
+    return SelfAudio<AudioClip>(self).GetFrequency();
 }
 
 ScriptingBool AudioClip_get_isReadyToPlay(MonoObject* self)
 {
-    return ToScriptingBool(Self<AudioClip>(self).ReadyToPlay());
+    return ToScriptingBool(SelfAudio<AudioClip>(self).ReadyToPlay());
 }
 
 // --- KorvuEngine.AudioListener -------------------------------------------------------------------
@@ -115,12 +115,12 @@ void AudioListener_set_pause(ScriptingBool value)
 
 int32_t AudioListener_get_velocityUpdateMode(MonoObject* self)
 {
-    return Self<AudioListener>(self).GetVelocityUpdateMode();
+    return SelfAudio<AudioListener>(self).GetVelocityUpdateMode();
 }
 
 void AudioListener_set_velocityUpdateMode(MonoObject* self, int32_t value)
 {
-    Self<AudioListener>(self).SetVelocityUpdateMode(value);
+    SelfAudio<AudioListener>(self).SetVelocityUpdateMode(value);
 }
 
 void AudioListener_GetOutputDataHelper(MonoArray* samples, int32_t channel)
@@ -140,12 +140,12 @@ void AudioListener_GetSpectrumDataHelper(MonoArray* samples, int32_t channel, in
 // --- KorvuEngine.AudioSource ---------------------------------------------------------------------
 
 #define KORVU_SOURCE_PROPERTY(Name, Type, Getter, Setter)                                                            \
-    Type AudioSource_get_##Name(MonoObject* self) { return Type(Self<AudioSource>(self).Getter()); }                  \
-    void AudioSource_set_##Name(MonoObject* self, Type value) { Self<AudioSource>(self).Setter(value); }
+    Type AudioSource_get_##Name(MonoObject* self) { return Type(SelfAudio<AudioSource>(self).Getter()); }                  \
+    void AudioSource_set_##Name(MonoObject* self, Type value) { SelfAudio<AudioSource>(self).Setter(value); }
 
 #define KORVU_SOURCE_BOOL_PROPERTY(Name, Getter, Setter)                                                             \
-    ScriptingBool AudioSource_get_##Name(MonoObject* self) { return ToScriptingBool(Self<AudioSource>(self).Getter()); } \
-    void AudioSource_set_##Name(MonoObject* self, ScriptingBool value) { Self<AudioSource>(self).Setter(value != 0); }
+    ScriptingBool AudioSource_get_##Name(MonoObject* self) { return ToScriptingBool(SelfAudio<AudioSource>(self).Getter()); } \
+    void AudioSource_set_##Name(MonoObject* self, ScriptingBool value) { SelfAudio<AudioSource>(self).Setter(value != 0); }
 
 KORVU_SOURCE_PROPERTY(volume, float, GetVolume, SetVolume)
 KORVU_SOURCE_PROPERTY(pitch, float, GetPitch, SetPitch)
@@ -153,28 +153,28 @@ KORVU_SOURCE_PROPERTY(time, float, GetTime, SetTime)
 
 int32_t AudioSource_get_timeSamples(MonoObject* self)
 {
-    return int32_t(Self<AudioSource>(self).GetTimeSamples());
+    return int32_t(SelfAudio<AudioSource>(self).GetTimeSamples());
 }
 
 void AudioSource_set_timeSamples(MonoObject* self, int32_t value)
 {
-    Self<AudioSource>(self).SetTimeSamples(unsigned(value));
+    SelfAudio<AudioSource>(self).SetTimeSamples(unsigned(value));
 }
 
 MonoObject* AudioSource_get_clip(MonoObject* self)
 {
-    return GetOrCreateManagedPeer(Self<AudioSource>(self).GetAudioClip());
+    return GetOrCreateManagedPeer(SelfAudio<AudioSource>(self).GetAudioClip());
 }
 
 void AudioSource_set_clip(MonoObject* self, MonoObject* value)
 {
-    AudioSource& source = Self<AudioSource>(self);
+    AudioSource& source = SelfAudio<AudioSource>(self);
     source.SetAudioClip(static_cast<AudioClip*>(ResolveWrapper(value, AudioClip::kClassID)));
 }
 
 void AudioSource_Play(MonoObject* self, uint64_t delay)
 {
-    AudioSource& source = Self<AudioSource>(self);
+    AudioSource& source = SelfAudio<AudioSource>(self);
     uint64_t outputDelay = 0;
     if (delay != 0)
     {
@@ -187,17 +187,17 @@ void AudioSource_Play(MonoObject* self, uint64_t delay)
 
 void AudioSource_INTERNAL_CALL_Stop(MonoObject* self)
 {
-    Self<AudioSource>(self).Stop();
+    SelfAudio<AudioSource>(self).Stop();
 }
 
 void AudioSource_INTERNAL_CALL_Pause(MonoObject* self)
 {
-    Self<AudioSource>(self).Pause();
+    SelfAudio<AudioSource>(self).Pause();
 }
 
 ScriptingBool AudioSource_get_isPlaying(MonoObject* self)
 {
-    return ToScriptingBool(Self<AudioSource>(self).IsPlaying());
+    return ToScriptingBool(SelfAudio<AudioSource>(self).IsPlaying());
 }
 
 void AudioSource_PlayOneShot(MonoObject* self, MonoObject* clip, float volumeScale)
@@ -206,7 +206,7 @@ void AudioSource_PlayOneShot(MonoObject* self, MonoObject* clip, float volumeSca
     AudioClip* resolved = static_cast<AudioClip*>(ResolveWrapper(clip, AudioClip::kClassID));
     if (resolved == nullptr)
         return;
-    Self<AudioSource>(self).PlayOneShot(*resolved, volumeScale);
+    SelfAudio<AudioSource>(self).PlayOneShot(*resolved, volumeScale);
 }
 
 KORVU_SOURCE_BOOL_PROPERTY(loop, GetLoop, SetLoop)
@@ -229,14 +229,14 @@ KORVU_SOURCE_PROPERTY(rolloffMode, int32_t, GetRolloffMode, SetRolloffMode)
 
 void AudioSource_GetOutputDataHelper(MonoObject* self, MonoArray* samples, int32_t channel)
 {
-    AudioSource& source = Self<AudioSource>(self);
+    AudioSource& source = SelfAudio<AudioSource>(self);
     std::span<float> out = SampleArray(samples);
     source.GetOutputData(out.data(), int(out.size()), channel);
 }
 
 void AudioSource_GetSpectrumDataHelper(MonoObject* self, MonoArray* samples, int32_t channel, int32_t window)
 {
-    AudioSource& source = Self<AudioSource>(self);
+    AudioSource& source = SelfAudio<AudioSource>(self);
     std::span<float> out = SampleArray(samples);
     source.GetSpectrumData(out.data(), int(out.size()), channel, FMOD_DSP_FFT_WINDOW(window));
 }
@@ -263,40 +263,40 @@ KORVU_REMOVED_SOURCE_PROPERTY(rolloffFactor)
 
 float AudioReverbZone_get_minDistance(MonoObject* self)
 {
-    return Self<AudioReverbZone>(self).m_MinDistance;
+    return SelfAudio<AudioReverbZone>(self).m_MinDistance;
 }
 
 void AudioReverbZone_set_minDistance(MonoObject* self, float value)
 {
-    Self<AudioReverbZone>(self).SetMinDistance(value);
+    SelfAudio<AudioReverbZone>(self).SetMinDistance(value);
 }
 
 float AudioReverbZone_get_maxDistance(MonoObject* self)
 {
-    return Self<AudioReverbZone>(self).m_MaxDistance;
+    return SelfAudio<AudioReverbZone>(self).m_MaxDistance;
 }
 
 void AudioReverbZone_set_maxDistance(MonoObject* self, float value)
 {
-    Self<AudioReverbZone>(self).SetMaxDistance(value);
+    SelfAudio<AudioReverbZone>(self).SetMaxDistance(value);
 }
 
 int32_t AudioReverbZone_get_reverbPreset(MonoObject* self)
 {
-    return Self<AudioReverbZone>(self).m_ReverbPreset;
+    return SelfAudio<AudioReverbZone>(self).m_ReverbPreset;
 }
 
 void AudioReverbZone_set_reverbPreset(MonoObject* self, int32_t value)
 {
-    Self<AudioReverbZone>(self).SetReverbPreset(value);
+    SelfAudio<AudioReverbZone>(self).SetReverbPreset(value);
 }
 
 // The other properties: stored as given, then clamped and pushed to the zone's reverb.
 #define KORVU_ZONE_PROPERTY(Name, Type, Field)                                                                       \
-    Type AudioReverbZone_get_##Name(MonoObject* self) { return Self<AudioReverbZone>(self).Field; }                   \
+    Type AudioReverbZone_get_##Name(MonoObject* self) { return SelfAudio<AudioReverbZone>(self).Field; }                   \
     void AudioReverbZone_set_##Name(MonoObject* self, Type value)                                                     \
     {                                                                                                                 \
-        AudioReverbZone& zone = Self<AudioReverbZone>(self);                                                          \
+        AudioReverbZone& zone = SelfAudio<AudioReverbZone>(self);                                                          \
         zone.Field = value;                                                                                           \
         zone.PropertiesChanged();                                                                                     \
     }
@@ -322,10 +322,10 @@ KORVU_ZONE_PROPERTY(density, float, m_Density)
 
 // A setter stores the value unclamped and pushes the filter's parameters to its effect.
 #define KORVU_FILTER_PROPERTY(Class, Name, Field)                                                                    \
-    float Class##_get_##Name(MonoObject* self) { return float(Self<Class>(self).Field); }                            \
+    float Class##_get_##Name(MonoObject* self) { return float(SelfAudio<Class>(self).Field); }                            \
     void Class##_set_##Name(MonoObject* self, float value)                                                            \
     {                                                                                                                 \
-        Class& filter = Self<Class>(self);                                                                            \
+        Class& filter = SelfAudio<Class>(self);                                                                            \
         filter.Field = static_cast<decltype(filter.Field)>(value);                                                   \
         filter.Update();                                                                                              \
     }
@@ -369,12 +369,12 @@ KORVU_FILTER_PROPERTY(AudioReverbFilter, lFReference, m_LFReference)
 // integer range are held at its ends and NaN counts as 0.
 float AudioEchoFilter_get_delay(MonoObject* self)
 {
-    return float(Self<AudioEchoFilter>(self).m_Delay);
+    return float(SelfAudio<AudioEchoFilter>(self).m_Delay);
 }
 
 void AudioEchoFilter_set_delay(MonoObject* self, float value)
 {
-    AudioEchoFilter& filter = Self<AudioEchoFilter>(self);
+    AudioEchoFilter& filter = SelfAudio<AudioEchoFilter>(self);
     int32_t milliseconds = 0;
     if (value >= 2147483647.0f)
         milliseconds = INT32_MAX;
@@ -388,10 +388,10 @@ void AudioEchoFilter_set_delay(MonoObject* self, float value)
 
 int32_t AudioReverbFilter_get_reverbPreset(MonoObject* self)
 {
-    return Self<AudioReverbFilter>(self).m_ReverbPreset;
+    return SelfAudio<AudioReverbFilter>(self).m_ReverbPreset;
 }
 
 void AudioReverbFilter_set_reverbPreset(MonoObject* self, int32_t value)
 {
-    Self<AudioReverbFilter>(self).SetReverbPreset(value);
+    SelfAudio<AudioReverbFilter>(self).SetReverbPreset(value);
 }

@@ -16,7 +16,7 @@
 
 namespace
 {
-Camera& Self(MonoObject* self)
+Camera& SelfCamera(MonoObject* self)
 {
     return *ResolveWrapperOrThrow<Camera>(self);
 }
@@ -28,94 +28,94 @@ enum
 };
 }
 
-float Camera_get_fieldOfView(MonoObject* self) { return Self(self).GetFieldOfView(); }
-void Camera_set_fieldOfView(MonoObject* self, float value) { Self(self).SetFieldOfView(value); }
-float Camera_get_nearClipPlane(MonoObject* self) { return Self(self).GetNear(); }
-void Camera_set_nearClipPlane(MonoObject* self, float value) { Self(self).SetNear(value); }
-float Camera_get_farClipPlane(MonoObject* self) { return Self(self).GetFar(); }
-void Camera_set_farClipPlane(MonoObject* self, float value) { Self(self).SetFar(value); }
-int32_t Camera_get_renderingPath(MonoObject* self) { return Self(self).GetRenderingPath(); }
-void Camera_set_renderingPath(MonoObject* self, int32_t value) { Self(self).SetRenderingPath(value); }
-int32_t Camera_get_actualRenderingPath(MonoObject* self) { return Self(self).GetActualRenderingPath(); }
-float Camera_get_orthographicSize(MonoObject* self) { return Self(self).GetOrthographicSize(); }
-void Camera_set_orthographicSize(MonoObject* self, float value) { Self(self).SetOrthographicSize(value); }
-ScriptingBool Camera_get_orthographic(MonoObject* self) { return ToScriptingBool(Self(self).GetOrthographic()); }
-void Camera_set_orthographic(MonoObject* self, ScriptingBool value) { Self(self).SetOrthographic(value != 0); }
-float Camera_get_depth(MonoObject* self) { return Self(self).GetDepth(); }
-void Camera_set_depth(MonoObject* self, float value) { Self(self).SetDepth(value); }
-float Camera_get_aspect(MonoObject* self) { return Self(self).GetAspect(); }
-void Camera_set_aspect(MonoObject* self, float value) { Self(self).SetAspect(value); }
-int32_t Camera_get_cullingMask(MonoObject* self) { return int32_t(Self(self).GetCullingMask()); }
-void Camera_set_cullingMask(MonoObject* self, int32_t value) { Self(self).SetCullingMask(uint32_t(value)); }
-void Camera_INTERNAL_get_backgroundColor(MonoObject* self, ColorRGBA* value) { *value = Self(self).GetBackgroundColor(); }
-void Camera_INTERNAL_set_backgroundColor(MonoObject* self, ColorRGBA* value) { Self(self).SetBackgroundColor(*value); }
-void Camera_INTERNAL_get_rect(MonoObject* self, Rectf* value) { *value = Self(self).GetNormalizedViewportRect(); }
-void Camera_INTERNAL_set_rect(MonoObject* self, Rectf* value) { Self(self).SetNormalizedViewportRect(*value); }
-void Camera_INTERNAL_get_pixelRect(MonoObject* self, Rectf* value) { *value = Self(self).GetPixelRect(); }
-void Camera_INTERNAL_set_pixelRect(MonoObject* self, Rectf* value) { Self(self).SetPixelRect(*value); }
+float Camera_get_fieldOfView(MonoObject* self) { return SelfCamera(self).GetFieldOfView(); }
+void Camera_set_fieldOfView(MonoObject* self, float value) { SelfCamera(self).SetFieldOfView(value); }
+float Camera_get_nearClipPlane(MonoObject* self) { return SelfCamera(self).GetNear(); }
+void Camera_set_nearClipPlane(MonoObject* self, float value) { SelfCamera(self).SetNear(value); }
+float Camera_get_farClipPlane(MonoObject* self) { return SelfCamera(self).GetFar(); }
+void Camera_set_farClipPlane(MonoObject* self, float value) { SelfCamera(self).SetFar(value); }
+int32_t Camera_get_renderingPath(MonoObject* self) { return SelfCamera(self).GetRenderingPath(); }
+void Camera_set_renderingPath(MonoObject* self, int32_t value) { SelfCamera(self).SetRenderingPath(value); }
+int32_t Camera_get_actualRenderingPath(MonoObject* self) { return SelfCamera(self).GetActualRenderingPath(); }
+float Camera_get_orthographicSize(MonoObject* self) { return SelfCamera(self).GetOrthographicSize(); }
+void Camera_set_orthographicSize(MonoObject* self, float value) { SelfCamera(self).SetOrthographicSize(value); }
+ScriptingBool Camera_get_orthographic(MonoObject* self) { return ToScriptingBool(SelfCamera(self).GetOrthographic()); }
+void Camera_set_orthographic(MonoObject* self, ScriptingBool value) { SelfCamera(self).SetOrthographic(value != 0); }
+float Camera_get_depth(MonoObject* self) { return SelfCamera(self).GetDepth(); }
+void Camera_set_depth(MonoObject* self, float value) { SelfCamera(self).SetDepth(value); }
+float Camera_get_aspect(MonoObject* self) { return SelfCamera(self).GetAspect(); }
+void Camera_set_aspect(MonoObject* self, float value) { SelfCamera(self).SetAspect(value); }
+int32_t Camera_get_cullingMask(MonoObject* self) { return int32_t(SelfCamera(self).GetCullingMask()); }
+void Camera_set_cullingMask(MonoObject* self, int32_t value) { SelfCamera(self).SetCullingMask(uint32_t(value)); }
+void Camera_INTERNAL_get_backgroundColor(MonoObject* self, ColorRGBA* value) { *value = SelfCamera(self).GetBackgroundColor(); }
+void Camera_INTERNAL_set_backgroundColor(MonoObject* self, ColorRGBA* value) { SelfCamera(self).SetBackgroundColor(*value); }
+void Camera_INTERNAL_get_rect(MonoObject* self, Rectf* value) { *value = SelfCamera(self).GetNormalizedViewportRect(); }
+void Camera_INTERNAL_set_rect(MonoObject* self, Rectf* value) { SelfCamera(self).SetNormalizedViewportRect(*value); }
+void Camera_INTERNAL_get_pixelRect(MonoObject* self, Rectf* value) { *value = SelfCamera(self).GetPixelRect(); }
+void Camera_INTERNAL_set_pixelRect(MonoObject* self, Rectf* value) { SelfCamera(self).SetPixelRect(*value); }
 
 MonoObject* Camera_get_targetTexture(MonoObject* self)
 {
-    return GetOrCreateManagedPeer(Self(self).GetTargetTexture());
+    return GetOrCreateManagedPeer(SelfCamera(self).GetTargetTexture());
 }
 
 void Camera_set_targetTexture(MonoObject* self, MonoObject* value)
 {
-    Self(self).SetTargetTexture(ResolveArgument<RenderTexture>(value));
+    SelfCamera(self).SetTargetTexture(ResolveArgument<RenderTexture>(value));
 }
 
-float Camera_get_pixelWidth(MonoObject* self) { return Self(self).GetPixelRect().width; }
-float Camera_get_pixelHeight(MonoObject* self) { return Self(self).GetPixelRect().height; }
-void Camera_INTERNAL_get_cameraToWorldMatrix(MonoObject* self, Matrix4x4f* value) { *value = Self(self).GetCameraToWorldMatrix(); }
-void Camera_INTERNAL_get_worldToCameraMatrix(MonoObject* self, Matrix4x4f* value) { *value = Self(self).GetWorldToCameraMatrix(); }
-void Camera_INTERNAL_set_worldToCameraMatrix(MonoObject* self, Matrix4x4f* value) { Self(self).SetWorldToCameraMatrix(*value); }
-void Camera_INTERNAL_CALL_ResetWorldToCameraMatrix(MonoObject* self) { Self(self).ResetWorldToCameraMatrix(); }
-void Camera_INTERNAL_get_projectionMatrix(MonoObject* self, Matrix4x4f* value) { *value = Self(self).GetProjectionMatrix(); }
-void Camera_INTERNAL_set_projectionMatrix(MonoObject* self, Matrix4x4f* value) { Self(self).SetProjectionMatrix(*value); }
-void Camera_INTERNAL_CALL_ResetProjectionMatrix(MonoObject* self) { Self(self).ResetProjectionMatrix(); }
-void Camera_INTERNAL_CALL_ResetAspect(MonoObject* self) { Self(self).ResetAspect(); }
-void Camera_INTERNAL_get_velocity(MonoObject* self, Vector3f* value) { *value = Self(self).GetVelocity(); }
-int32_t Camera_get_clearFlags(MonoObject* self) { return int32_t(Self(self).GetClearFlags()); }
-void Camera_set_clearFlags(MonoObject* self, int32_t value) { Self(self).SetClearFlags(uint32_t(value)); }
+float Camera_get_pixelWidth(MonoObject* self) { return SelfCamera(self).GetPixelRect().width; }
+float Camera_get_pixelHeight(MonoObject* self) { return SelfCamera(self).GetPixelRect().height; }
+void Camera_INTERNAL_get_cameraToWorldMatrix(MonoObject* self, Matrix4x4f* value) { *value = SelfCamera(self).GetCameraToWorldMatrix(); }
+void Camera_INTERNAL_get_worldToCameraMatrix(MonoObject* self, Matrix4x4f* value) { *value = SelfCamera(self).GetWorldToCameraMatrix(); }
+void Camera_INTERNAL_set_worldToCameraMatrix(MonoObject* self, Matrix4x4f* value) { SelfCamera(self).SetWorldToCameraMatrix(*value); }
+void Camera_INTERNAL_CALL_ResetWorldToCameraMatrix(MonoObject* self) { SelfCamera(self).ResetWorldToCameraMatrix(); }
+void Camera_INTERNAL_get_projectionMatrix(MonoObject* self, Matrix4x4f* value) { *value = SelfCamera(self).GetProjectionMatrix(); }
+void Camera_INTERNAL_set_projectionMatrix(MonoObject* self, Matrix4x4f* value) { SelfCamera(self).SetProjectionMatrix(*value); }
+void Camera_INTERNAL_CALL_ResetProjectionMatrix(MonoObject* self) { SelfCamera(self).ResetProjectionMatrix(); }
+void Camera_INTERNAL_CALL_ResetAspect(MonoObject* self) { SelfCamera(self).ResetAspect(); }
+void Camera_INTERNAL_get_velocity(MonoObject* self, Vector3f* value) { *value = SelfCamera(self).GetVelocity(); }
+int32_t Camera_get_clearFlags(MonoObject* self) { return int32_t(SelfCamera(self).GetClearFlags()); }
+void Camera_set_clearFlags(MonoObject* self, int32_t value) { SelfCamera(self).SetClearFlags(uint32_t(value)); }
 
 void Camera_INTERNAL_CALL_WorldToScreenPoint(MonoObject* self, Vector3f* position, Vector3f* value)
 {
-    *value = Self(self).WorldToScreenPoint(*position);
+    *value = SelfCamera(self).WorldToScreenPoint(*position);
 }
 
 void Camera_INTERNAL_CALL_WorldToViewportPoint(MonoObject* self, Vector3f* position, Vector3f* value)
 {
-    *value = Self(self).WorldToViewportPoint(*position);
+    *value = SelfCamera(self).WorldToViewportPoint(*position);
 }
 
 void Camera_INTERNAL_CALL_ViewportToWorldPoint(MonoObject* self, Vector3f* position, Vector3f* value)
 {
-    *value = Self(self).ViewportToWorldPoint(*position);
+    *value = SelfCamera(self).ViewportToWorldPoint(*position);
 }
 
 void Camera_INTERNAL_CALL_ScreenToWorldPoint(MonoObject* self, Vector3f* position, Vector3f* value)
 {
-    *value = Self(self).ScreenToWorldPoint(*position);
+    *value = SelfCamera(self).ScreenToWorldPoint(*position);
 }
 
 void Camera_INTERNAL_CALL_ScreenToViewportPoint(MonoObject* self, Vector3f* position, Vector3f* value)
 {
-    *value = Self(self).ScreenToViewportPoint(*position);
+    *value = SelfCamera(self).ScreenToViewportPoint(*position);
 }
 
 void Camera_INTERNAL_CALL_ViewportToScreenPoint(MonoObject* self, Vector3f* position, Vector3f* value)
 {
-    *value = Self(self).ViewportToScreenPoint(*position);
+    *value = SelfCamera(self).ViewportToScreenPoint(*position);
 }
 
 void Camera_INTERNAL_CALL_ViewportPointToRay(MonoObject* self, Vector3f* position, Ray* value)
 {
-    *value = Self(self).ViewportPointToRay(position->x, position->y);
+    *value = SelfCamera(self).ViewportPointToRay(position->x, position->y);
 }
 
 void Camera_INTERNAL_CALL_ScreenPointToRay(MonoObject* self, Vector3f* position, Ray* value)
 {
-    *value = Self(self).ScreenPointToRay(position->x, position->y);
+    *value = SelfCamera(self).ScreenPointToRay(position->x, position->y);
 }
 
 MonoObject* Camera_get_main()
@@ -152,30 +152,30 @@ float Camera_GetScreenHeight()
     return float(GetScreenManager().GetHeight());
 }
 
-void Camera_DoClear(MonoObject* self) { Self(self).DoClear(); }
+void Camera_DoClear(MonoObject* self) { SelfCamera(self).DoClear(); }
 
 void Camera_Render(MonoObject* self)
 {
-    Self(self).RenderFromScript(kRenderFlagsFromScript, nullptr, std::string());
+    SelfCamera(self).RenderFromScript(kRenderFlagsFromScript, nullptr, std::string());
 }
 
 void Camera_RenderWithShader(MonoObject* self, MonoObject* shader, MonoString* replacementTag)
 {
-    Camera& camera = Self(self);
+    Camera& camera = SelfCamera(self);
     camera.RenderFromScript(kRenderFlagsFromScript, ResolveArgument<Shader>(shader), BindingStringToUtf8(replacementTag));
 }
 
 void Camera_SetReplacementShader(MonoObject* self, MonoObject* shader, MonoString* replacementTag)
 {
-    Camera& camera = Self(self);
+    Camera& camera = SelfCamera(self);
     camera.SetReplacementShader(ResolveArgument<Shader>(shader), BindingStringToUtf8(replacementTag));
 }
 
-void Camera_INTERNAL_CALL_ResetReplacementShader(MonoObject* self) { Self(self).ResetReplacementShader(); }
+void Camera_INTERNAL_CALL_ResetReplacementShader(MonoObject* self) { SelfCamera(self).ResetReplacementShader(); }
 
 void Camera_RenderDontRestore(MonoObject* self)
 {
-    Self(self).RenderFromScript(kRenderFlagsFromScript | kRenderFlagDontRestore, nullptr, std::string());
+    SelfCamera(self).RenderFromScript(kRenderFlagsFromScript | kRenderFlagDontRestore, nullptr, std::string());
 }
 
 // Never raises: a null or dead camera makes the back buffer current again.
@@ -193,7 +193,7 @@ void Camera_SetupCurrent(MonoObject* cur)
 
 ScriptingBool Camera_Internal_RenderToCubemapRT(MonoObject* self, MonoObject* cubemap, int32_t faceMask)
 {
-    Camera& camera = Self(self);
+    Camera& camera = SelfCamera(self);
     RenderTexture* texture = ResolveArgument<RenderTexture>(cubemap);
     if (texture == nullptr)
     {
@@ -205,7 +205,7 @@ ScriptingBool Camera_Internal_RenderToCubemapRT(MonoObject* self, MonoObject* cu
 
 ScriptingBool Camera_Internal_RenderToCubemapTexture(MonoObject* self, MonoObject* cubemap, int32_t faceMask)
 {
-    Camera& camera = Self(self);
+    Camera& camera = SelfCamera(self);
     Cubemap* texture = ResolveArgument<Cubemap>(cubemap);
     if (texture == nullptr)
     {
@@ -217,12 +217,12 @@ ScriptingBool Camera_Internal_RenderToCubemapTexture(MonoObject* self, MonoObjec
 
 MonoArray* Camera_get_layerCullDistances(MonoObject* self)
 {
-    return ValuesToManagedArray(Self(self).GetLayerCullDistances(), kLayerCount, kCommonClass_Single);
+    return ValuesToManagedArray(SelfCamera(self).GetLayerCullDistances(), kLayerCount, kCommonClass_Single);
 }
 
 void Camera_set_layerCullDistances(MonoObject* self, MonoArray* value)
 {
-    Camera& camera = Self(self);
+    Camera& camera = SelfCamera(self);
     if (value == nullptr)
         ThrowNullReferenceEmpty();
     std::span<float> distances = BindingArrayElements<float>(value);
@@ -239,16 +239,16 @@ void Camera_CopyFrom(MonoObject* self, MonoObject* other)
         ErrorString("Camera to copy from must not be null");
         return;
     }
-    Self(self).CopyFrom(*source);
+    SelfCamera(self).CopyFrom(*source);
 }
 
-int32_t Camera_get_depthTextureMode(MonoObject* self) { return Self(self).GetDepthTextureMode(); }
-void Camera_set_depthTextureMode(MonoObject* self, int32_t value) { Self(self).SetDepthTextureMode(value); }
+int32_t Camera_get_depthTextureMode(MonoObject* self) { return SelfCamera(self).GetDepthTextureMode(); }
+void Camera_set_depthTextureMode(MonoObject* self, int32_t value) { SelfCamera(self).SetDepthTextureMode(value); }
 
 // The player has no scene filtering: every camera draws every object.
 ScriptingBool Camera_IsFiltered(MonoObject* self, MonoObject* go)
 {
-    Self(self);
+    SelfCamera(self);
     return 1;
 }
 

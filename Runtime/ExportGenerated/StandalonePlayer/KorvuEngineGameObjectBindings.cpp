@@ -15,7 +15,7 @@
 
 namespace
 {
-GameObject& Self(MonoObject* self)
+GameObject& SelfGameObject(MonoObject* self)
 {
     return *ResolveWrapperOrThrow<GameObject>(self);
 }
@@ -23,7 +23,7 @@ GameObject& Self(MonoObject* self)
 template<int ClassIDValue>
 MonoObject* GameObject_GetFixedComponent(MonoObject* self)
 {
-    return GetOrCreateManagedPeer(Self(self).GetComponentOfClass(ClassIDValue));
+    return GetOrCreateManagedPeer(SelfGameObject(self).GetComponentOfClass(ClassIDValue));
 }
 }
 
@@ -34,14 +34,14 @@ void GameObject_Internal_CreateGameObject(MonoObject* self, MonoString* name)
 
 void GameObject_PlayAnimation(MonoObject* self, MonoObject* animation)
 {
-    Self(self);
+    SelfGameObject(self);
     DebugStringToFile("gameObject.PlayAnimation(); is not supported anymore. Use animation.Stop();", 0, __FILE__,
                       __LINE__, kLogModeError);
 }
 
 void GameObject_StopAnimation(MonoObject* self)
 {
-    Self(self);
+    SelfGameObject(self);
     DebugStringToFile("gameObject.StopAnimation(); is not supported anymore. Use animation.Stop();", 0, __FILE__,
                       __LINE__, kLogModeError);
 }
@@ -78,54 +78,54 @@ MonoObject* GameObject_Find(MonoString* name)
 
 MonoObject* GameObject_GetComponent(MonoObject* self, MonoReflectionType* type)
 {
-    return GetComponentWithMonoType(Self(self), type);
+    return GetComponentWithMonoType(SelfGameObject(self), type);
 }
 
 MonoObject* GameObject_GetComponentByName(MonoObject* self, MonoString* type)
 {
-    GameObject& gameObject = Self(self);
+    GameObject& gameObject = SelfGameObject(self);
     return GetComponentByClassName(gameObject, BindingStringToUtf8(type));
 }
 
 ScriptingBool GameObject_get_isStatic(MonoObject* self)
 {
-    Self(self);
+    SelfGameObject(self);
     return 0;
 }
 
 void GameObject_set_isStatic(MonoObject* self, ScriptingBool value)
 {
-    Self(self);
+    SelfGameObject(self);
 }
 
 MonoArray* GameObject_GetComponents(MonoObject* self, MonoReflectionType* type)
 {
-    return GetComponentsWithMonoType(Self(self), type, false);
+    return GetComponentsWithMonoType(SelfGameObject(self), type, false);
 }
 
 MonoArray* GameObject_GetComponentsWithCorrectReturnType(MonoObject* self, MonoReflectionType* type)
 {
-    return GetComponentsWithMonoType(Self(self), type, true);
+    return GetComponentsWithMonoType(SelfGameObject(self), type, true);
 }
 
 int32_t GameObject_get_layer(MonoObject* self)
 {
-    return int32_t(Self(self).GetLayer());
+    return int32_t(SelfGameObject(self).GetLayer());
 }
 
 void GameObject_set_layer(MonoObject* self, int32_t value)
 {
-    Self(self).SetLayer(uint32_t(value));
+    SelfGameObject(self).SetLayer(uint32_t(value));
 }
 
 ScriptingBool GameObject_get_active(MonoObject* self)
 {
-    return Self(self).IsActive() ? 1 : 0;
+    return SelfGameObject(self).IsActive() ? 1 : 0;
 }
 
 void GameObject_set_active(MonoObject* self, ScriptingBool value)
 {
-    GameObject& gameObject = Self(self);
+    GameObject& gameObject = SelfGameObject(self);
     if (value)
         gameObject.Activate();
     else
@@ -134,7 +134,7 @@ void GameObject_set_active(MonoObject* self, ScriptingBool value)
 
 MonoString* GameObject_get_tag(MonoObject* self)
 {
-    std::string name = TagToString(Self(self).GetTag());
+    std::string name = TagToString(SelfGameObject(self).GetTag());
     if (name.empty())
         RaiseKorvuException("GameObject has undefined tag!");
     return BindingNewManagedStringFromStd(name);
@@ -142,24 +142,24 @@ MonoString* GameObject_get_tag(MonoObject* self)
 
 void GameObject_set_tag(MonoObject* self, MonoString* value)
 {
-    GameObject& gameObject = Self(self);
+    GameObject& gameObject = SelfGameObject(self);
     gameObject.SetTag(uint16_t(ManagedTagToNumber(value)));
 }
 
 ScriptingBool GameObject_CompareTag(MonoObject* self, MonoString* tag)
 {
-    GameObject& gameObject = Self(self);
+    GameObject& gameObject = SelfGameObject(self);
     return ManagedTagToNumber(tag) == int(gameObject.GetTag()) ? 1 : 0;
 }
 
 MonoObject* GameObject_AddComponent(MonoObject* self, MonoString* className)
 {
-    return AddComponentByName(Self(self), className);
+    return AddComponentByName(SelfGameObject(self), className);
 }
 
 MonoObject* GameObject_Internal_AddComponentWithType(MonoObject* self, MonoReflectionType* componentType)
 {
-    return AddComponentWithType(Self(self), componentType);
+    return AddComponentWithType(SelfGameObject(self), componentType);
 }
 
 MonoObject* GameObject_get_transform(MonoObject* self)

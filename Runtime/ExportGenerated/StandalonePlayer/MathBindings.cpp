@@ -10,6 +10,7 @@
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Geometry/Intersection.h"
 #include "Runtime/Geometry/Ray.h"
+#include "Runtime/Math/FloatConversion.h"
 #include "Runtime/Math/Matrix3x3.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/PerlinNoise.h"
@@ -18,22 +19,6 @@
 
 namespace
 {
-float Clamp01(float t)
-{
-    return std::min(std::max(t, 0.0f), 1.0f);
-}
-
-uint32_t NextPowerOfTwo(uint32_t v)
-{
-    v -= 1;
-    v |= v >> 16;
-    v |= v >> 8;
-    v |= v >> 4;
-    v |= v >> 2;
-    v |= v >> 1;
-    return v + 1;
-}
-
 Quaternionf AxisAngleToQuaternion(const Vector3f& axis, float angle)
 {
     float length = Magnitude(axis);

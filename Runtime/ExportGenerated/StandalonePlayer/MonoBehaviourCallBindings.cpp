@@ -13,7 +13,7 @@
 
 namespace
 {
-MonoBehaviour& Self(MonoObject* self)
+MonoBehaviour& SelfBehaviour(MonoObject* self)
 {
     return *ResolveWrapperOrThrow<MonoBehaviour>(self);
 }
@@ -53,58 +53,58 @@ void BroadcastMessage(MonoObject* self, MonoString* methodName, MonoObject* valu
 
 void MonoBehaviour_Invoke(MonoObject* self, MonoString* methodName, float time)
 {
-    Self(self).InvokeDelayed(methodName, time, 0.0f);
+    SelfBehaviour(self).InvokeDelayed(methodName, time, 0.0f);
 }
 
 void MonoBehaviour_InvokeRepeating(MonoObject* self, MonoString* methodName, float time, float repeatRate)
 {
-    Self(self).InvokeDelayed(methodName, time, repeatRate);
+    SelfBehaviour(self).InvokeDelayed(methodName, time, repeatRate);
 }
 
 void MonoBehaviour_CancelInvoke(MonoObject* self, MonoString* methodName)
 {
-    MonoBehaviour& behaviour = Self(self);
+    MonoBehaviour& behaviour = SelfBehaviour(self);
     behaviour.CancelInvoke(ManagedStringToUtf8(methodName).c_str());
 }
 
 void MonoBehaviour_Internal_CancelInvokeAll(MonoObject* self)
 {
-    Self(self).CancelInvoke();
+    SelfBehaviour(self).CancelInvoke();
 }
 
 ScriptingBool MonoBehaviour_IsInvoking(MonoObject* self, MonoString* methodName)
 {
-    MonoBehaviour& behaviour = Self(self);
+    MonoBehaviour& behaviour = SelfBehaviour(self);
     return behaviour.IsInvoking(ManagedStringToUtf8(methodName).c_str()) ? 1 : 0;
 }
 
 ScriptingBool MonoBehaviour_Internal_IsInvokingAll(MonoObject* self)
 {
-    return Self(self).IsInvoking() ? 1 : 0;
+    return SelfBehaviour(self).IsInvoking() ? 1 : 0;
 }
 
 MonoObject* MonoBehaviour_StartCoroutine_Auto(MonoObject* self, MonoObject* routine)
 {
     if (routine == nullptr)
         ThrowNullReferenceEmpty();
-    return Self(self).StartCoroutineFromEnumerator(routine);
+    return SelfBehaviour(self).StartCoroutineFromEnumerator(routine);
 }
 
 MonoObject* MonoBehaviour_StartCoroutine(MonoObject* self, MonoString* methodName, MonoObject* value)
 {
-    MonoBehaviour& behaviour = Self(self);
+    MonoBehaviour& behaviour = SelfBehaviour(self);
     return behaviour.StartCoroutineByNameManaged(ManagedStringToUtf8(methodName).c_str(), value);
 }
 
 void MonoBehaviour_StopCoroutine(MonoObject* self, MonoString* methodName)
 {
-    MonoBehaviour& behaviour = Self(self);
+    MonoBehaviour& behaviour = SelfBehaviour(self);
     behaviour.StopCoroutine(ManagedStringToUtf8(methodName).c_str());
 }
 
 void MonoBehaviour_StopAllCoroutines(MonoObject* self)
 {
-    Self(self).StopAllCoroutines();
+    SelfBehaviour(self).StopAllCoroutines();
 }
 
 // The native half of a script's constructor: the engine binds script instances itself.
@@ -114,12 +114,12 @@ void MonoBehaviour__ctor(MonoObject* self)
 
 ScriptingBool MonoBehaviour_get_useGUILayout(MonoObject* self)
 {
-    return Self(self).GetUseGUILayout() ? 1 : 0;
+    return SelfBehaviour(self).GetUseGUILayout() ? 1 : 0;
 }
 
 void MonoBehaviour_set_useGUILayout(MonoObject* self, ScriptingBool value)
 {
-    Self(self).SetUseGUILayout(value != 0);
+    SelfBehaviour(self).SetUseGUILayout(value != 0);
 }
 
 void GameObject_SendMessage(MonoObject* self, MonoString* methodName, MonoObject* value, int32_t options)

@@ -31,7 +31,7 @@
 namespace
 {
 template<class T>
-T& Self(MonoObject* self)
+T& SelfPhysics(MonoObject* self)
 {
     return *ResolveWrapperOrThrow<T>(self);
 }
@@ -68,7 +68,7 @@ bool UnitDirection(const Vector3f& direction, Vector3f& unit)
     return true;
 }
 
-PhysicsManager* Manager()
+PhysicsManager* ThePhysicsManager()
 {
     return GetPhysicsManagerPtr();
 }
@@ -162,78 +162,78 @@ const bool gControllerHitConverterInstalled = (SetControllerHitConverter(&Conver
 
 void Physics_INTERNAL_get_gravity(Vector3f* value)
 {
-    *value = Manager() != nullptr ? Manager()->GetGravity() : Vector3f(0.0f, 0.0f, 0.0f);
+    *value = ThePhysicsManager() != nullptr ? ThePhysicsManager()->GetGravity() : Vector3f(0.0f, 0.0f, 0.0f);
 }
 
 void Physics_INTERNAL_set_gravity(Vector3f* value)
 {
-    if (PhysicsManager* manager = Manager())
+    if (PhysicsManager* manager = ThePhysicsManager())
         manager->SetGravity(*value);
 }
 
 float Physics_get_minPenetrationForPenalty()
 {
-    return Manager() != nullptr ? Manager()->GetMinPenetrationForPenalty() : 1.0f;
+    return ThePhysicsManager() != nullptr ? ThePhysicsManager()->GetMinPenetrationForPenalty() : 1.0f;
 }
 
 void Physics_set_minPenetrationForPenalty(float value)
 {
-    if (PhysicsManager* manager = Manager())
+    if (PhysicsManager* manager = ThePhysicsManager())
         manager->SetMinPenetrationForPenalty(value);
 }
 
 float Physics_get_bounceThreshold()
 {
-    return Manager() != nullptr ? Manager()->GetBounceThreshold() : 0.0f;
+    return ThePhysicsManager() != nullptr ? ThePhysicsManager()->GetBounceThreshold() : 0.0f;
 }
 
 void Physics_set_bounceThreshold(float value)
 {
-    if (PhysicsManager* manager = Manager())
+    if (PhysicsManager* manager = ThePhysicsManager())
         manager->SetBounceThreshold(value);
 }
 
 float Physics_get_sleepVelocity()
 {
-    return Manager() != nullptr ? Manager()->GetSleepVelocity() : 0.0f;
+    return ThePhysicsManager() != nullptr ? ThePhysicsManager()->GetSleepVelocity() : 0.0f;
 }
 
 void Physics_set_sleepVelocity(float value)
 {
-    if (PhysicsManager* manager = Manager())
+    if (PhysicsManager* manager = ThePhysicsManager())
         manager->SetSleepVelocity(value);
 }
 
 float Physics_get_sleepAngularVelocity()
 {
-    return Manager() != nullptr ? Manager()->GetSleepAngularVelocity() : 0.0f;
+    return ThePhysicsManager() != nullptr ? ThePhysicsManager()->GetSleepAngularVelocity() : 0.0f;
 }
 
 void Physics_set_sleepAngularVelocity(float value)
 {
-    if (PhysicsManager* manager = Manager())
+    if (PhysicsManager* manager = ThePhysicsManager())
         manager->SetSleepAngularVelocity(value);
 }
 
 float Physics_get_maxAngularVelocity()
 {
-    return Manager() != nullptr ? Manager()->GetMaxAngularVelocity() : 0.0f;
+    return ThePhysicsManager() != nullptr ? ThePhysicsManager()->GetMaxAngularVelocity() : 0.0f;
 }
 
 void Physics_set_maxAngularVelocity(float value)
 {
-    if (PhysicsManager* manager = Manager())
+    if (PhysicsManager* manager = ThePhysicsManager())
         manager->SetMaxAngularVelocity(value);
 }
 
 int32_t Physics_get_solverIterationCount()
 {
-    return Manager() != nullptr ? Manager()->GetSolverIterationCount() : 0;
+    return ThePhysicsManager() != nullptr ? ThePhysicsManager()->GetSolverIterationCount() : 0;
 }
 
 void Physics_set_solverIterationCount(int32_t value)
 {
-    if (PhysicsManager* manager = Manager())
+    if (PhysicsManager* manager = ThePhysicsManager())
         manager->SetSolverIterationCount(value);
 }
 
@@ -251,9 +251,9 @@ ScriptingBool Physics_INTERNAL_CALL_Internal_Raycast(Vector3f* origin, Vector3f*
 {
     hitInfo->collider = nullptr;
     Vector3f unit;
-    if (Manager() == nullptr || !UnitDirection(*direction, unit))
+    if (ThePhysicsManager() == nullptr || !UnitDirection(*direction, unit))
         return ToScriptingBool(false);
-    if (!Manager()->Raycast(Ray(*origin, unit), distance, *hitInfo, layermask))
+    if (!ThePhysicsManager()->Raycast(Ray(*origin, unit), distance, *hitInfo, layermask))
         return ToScriptingBool(false);
     ToManagedHit(*hitInfo);
     return ToScriptingBool(true);
@@ -265,9 +265,9 @@ ScriptingBool Physics_INTERNAL_CALL_Internal_CapsuleCast(Vector3f* point1, Vecto
 {
     hitInfo->collider = nullptr;
     Vector3f unit;
-    if (Manager() == nullptr || !UnitDirection(*direction, unit))
+    if (ThePhysicsManager() == nullptr || !UnitDirection(*direction, unit))
         return ToScriptingBool(false);
-    if (!Manager()->CapsuleCast(*point1, *point2, radius, unit, *hitInfo, distance, layermask))
+    if (!ThePhysicsManager()->CapsuleCast(*point1, *point2, radius, unit, *hitInfo, distance, layermask))
         return ToScriptingBool(false);
     ToManagedHit(*hitInfo);
     return ToScriptingBool(true);
@@ -277,33 +277,33 @@ ScriptingBool Physics_INTERNAL_CALL_Internal_RaycastTest(Vector3f* origin, Vecto
                                                           int32_t layermask)
 {
     Vector3f unit;
-    if (Manager() == nullptr || !UnitDirection(*direction, unit))
+    if (ThePhysicsManager() == nullptr || !UnitDirection(*direction, unit))
         return ToScriptingBool(false);
-    return ToScriptingBool(Manager()->RaycastTest(Ray(*origin, unit), distance, layermask));
+    return ToScriptingBool(ThePhysicsManager()->RaycastTest(Ray(*origin, unit), distance, layermask));
 }
 
 MonoArray* Physics_INTERNAL_CALL_RaycastAll(Ray* ray, float distance, int32_t layermask)
 {
     Vector3f unit;
-    if (Manager() == nullptr || !UnitDirection(ray->GetDirection(), unit))
+    if (ThePhysicsManager() == nullptr || !UnitDirection(ray->GetDirection(), unit))
         return ManagedHits({});
-    return ManagedHits(Manager()->RaycastAll(Ray(ray->GetOrigin(), unit), distance, layermask));
+    return ManagedHits(ThePhysicsManager()->RaycastAll(Ray(ray->GetOrigin(), unit), distance, layermask));
 }
 
 MonoArray* Physics_INTERNAL_CALL_CapsuleCastAll(Vector3f* point1, Vector3f* point2, float radius, Vector3f* direction,
                                                 float distance, int32_t layermask)
 {
     Vector3f unit;
-    if (Manager() == nullptr || !UnitDirection(*direction, unit))
+    if (ThePhysicsManager() == nullptr || !UnitDirection(*direction, unit))
         return ManagedHits({});
-    return ManagedHits(Manager()->CapsuleCastAll(*point1, *point2, radius, unit, distance, layermask));
+    return ManagedHits(ThePhysicsManager()->CapsuleCastAll(*point1, *point2, radius, unit, distance, layermask));
 }
 
 MonoArray* Physics_INTERNAL_CALL_OverlapSphere(Vector3f* position, float radius, int32_t layerMask)
 {
     std::vector<Collider*> colliders;
-    if (Manager() != nullptr)
-        colliders = Manager()->OverlapSphere(*position, radius, layerMask);
+    if (ThePhysicsManager() != nullptr)
+        colliders = ThePhysicsManager()->OverlapSphere(*position, radius, layerMask);
     MonoArray* array = NewManagedArray(RequireCommonClass(kCommonClass_Collider), colliders.size());
     for (size_t i = 0; i < colliders.size(); ++i)
         SetManagedArrayElement(array, i, GetOrCreateManagedPeer(colliders[i]));
@@ -312,341 +312,341 @@ MonoArray* Physics_INTERNAL_CALL_OverlapSphere(Vector3f* position, float radius,
 
 ScriptingBool Physics_INTERNAL_CALL_CheckSphere(Vector3f* position, float radius, int32_t layerMask)
 {
-    return ToScriptingBool(Manager() != nullptr && Manager()->CheckSphere(*position, radius, layerMask));
+    return ToScriptingBool(ThePhysicsManager() != nullptr && ThePhysicsManager()->CheckSphere(*position, radius, layerMask));
 }
 
 ScriptingBool Physics_INTERNAL_CALL_CheckCapsule(Vector3f* start, Vector3f* end, float radius, int32_t layermask)
 {
-    return ToScriptingBool(Manager() != nullptr && Manager()->CheckCapsule(*start, *end, radius, layermask));
+    return ToScriptingBool(ThePhysicsManager() != nullptr && ThePhysicsManager()->CheckCapsule(*start, *end, radius, layermask));
 }
 
 void Physics_IgnoreCollision(MonoObject* collider1, MonoObject* collider2, ScriptingBool ignore)
 {
-    Collider& a = Self<Collider>(collider1);
-    Collider& b = Self<Collider>(collider2);
-    if (PhysicsManager* manager = Manager())
+    Collider& a = SelfPhysics<Collider>(collider1);
+    Collider& b = SelfPhysics<Collider>(collider2);
+    if (PhysicsManager* manager = ThePhysicsManager())
         manager->IgnoreCollision(a, b, ignore != 0);
 }
 
 void Physics_IgnoreLayerCollision(int32_t layer1, int32_t layer2, ScriptingBool ignore)
 {
-    if (PhysicsManager* manager = Manager())
+    if (PhysicsManager* manager = ThePhysicsManager())
         manager->IgnoreLayerCollision(layer1, layer2, ignore != 0);
 }
 
 ScriptingBool Physics_GetIgnoreLayerCollision(int32_t layer1, int32_t layer2)
 {
-    return ToScriptingBool(Manager() != nullptr && Manager()->GetIgnoreLayerCollision(layer1, layer2));
+    return ToScriptingBool(ThePhysicsManager() != nullptr && ThePhysicsManager()->GetIgnoreLayerCollision(layer1, layer2));
 }
 
 // --- KorvuEngine.Rigidbody -----------------------------------------------------------------------
 
 void Rigidbody_INTERNAL_get_velocity(MonoObject* self, Vector3f* value)
 {
-    *value = Self<Rigidbody>(self).GetVelocity();
+    *value = SelfPhysics<Rigidbody>(self).GetVelocity();
 }
 
 void Rigidbody_INTERNAL_set_velocity(MonoObject* self, Vector3f* value)
 {
-    Self<Rigidbody>(self).SetVelocity(*value);
+    SelfPhysics<Rigidbody>(self).SetVelocity(*value);
 }
 
 void Rigidbody_INTERNAL_get_angularVelocity(MonoObject* self, Vector3f* value)
 {
-    *value = Self<Rigidbody>(self).GetAngularVelocity();
+    *value = SelfPhysics<Rigidbody>(self).GetAngularVelocity();
 }
 
 void Rigidbody_INTERNAL_set_angularVelocity(MonoObject* self, Vector3f* value)
 {
-    Self<Rigidbody>(self).SetAngularVelocity(*value);
+    SelfPhysics<Rigidbody>(self).SetAngularVelocity(*value);
 }
 
 float Rigidbody_get_drag(MonoObject* self)
 {
-    return Self<Rigidbody>(self).GetDrag();
+    return SelfPhysics<Rigidbody>(self).GetDrag();
 }
 
 void Rigidbody_set_drag(MonoObject* self, float value)
 {
-    Self<Rigidbody>(self).SetDrag(value);
+    SelfPhysics<Rigidbody>(self).SetDrag(value);
 }
 
 float Rigidbody_get_angularDrag(MonoObject* self)
 {
-    return Self<Rigidbody>(self).GetAngularDrag();
+    return SelfPhysics<Rigidbody>(self).GetAngularDrag();
 }
 
 void Rigidbody_set_angularDrag(MonoObject* self, float value)
 {
-    Self<Rigidbody>(self).SetAngularDrag(value);
+    SelfPhysics<Rigidbody>(self).SetAngularDrag(value);
 }
 
 float Rigidbody_get_mass(MonoObject* self)
 {
-    return Self<Rigidbody>(self).GetMass();
+    return SelfPhysics<Rigidbody>(self).GetMass();
 }
 
 void Rigidbody_set_mass(MonoObject* self, float value)
 {
-    Self<Rigidbody>(self).SetMass(value);
+    SelfPhysics<Rigidbody>(self).SetMass(value);
 }
 
 ScriptingBool Rigidbody_get_useGravity(MonoObject* self)
 {
-    return ToScriptingBool(Self<Rigidbody>(self).GetUseGravity());
+    return ToScriptingBool(SelfPhysics<Rigidbody>(self).GetUseGravity());
 }
 
 void Rigidbody_set_useGravity(MonoObject* self, ScriptingBool value)
 {
-    Self<Rigidbody>(self).SetUseGravity(value != 0);
+    SelfPhysics<Rigidbody>(self).SetUseGravity(value != 0);
 }
 
 ScriptingBool Rigidbody_get_isKinematic(MonoObject* self)
 {
-    return ToScriptingBool(Self<Rigidbody>(self).GetIsKinematic());
+    return ToScriptingBool(SelfPhysics<Rigidbody>(self).GetIsKinematic());
 }
 
 void Rigidbody_set_isKinematic(MonoObject* self, ScriptingBool value)
 {
-    Self<Rigidbody>(self).SetIsKinematic(value != 0);
+    SelfPhysics<Rigidbody>(self).SetIsKinematic(value != 0);
 }
 
 ScriptingBool Rigidbody_get_freezeRotation(MonoObject* self)
 {
-    return ToScriptingBool(Self<Rigidbody>(self).GetFreezeRotation());
+    return ToScriptingBool(SelfPhysics<Rigidbody>(self).GetFreezeRotation());
 }
 
 void Rigidbody_set_freezeRotation(MonoObject* self, ScriptingBool value)
 {
-    Self<Rigidbody>(self).SetFreezeRotation(value != 0);
+    SelfPhysics<Rigidbody>(self).SetFreezeRotation(value != 0);
 }
 
 int32_t Rigidbody_get_constraints(MonoObject* self)
 {
-    return Self<Rigidbody>(self).GetConstraints();
+    return SelfPhysics<Rigidbody>(self).GetConstraints();
 }
 
 void Rigidbody_set_constraints(MonoObject* self, int32_t value)
 {
-    Self<Rigidbody>(self).SetConstraints(value);
+    SelfPhysics<Rigidbody>(self).SetConstraints(value);
 }
 
 int32_t Rigidbody_get_collisionDetectionMode(MonoObject* self)
 {
-    return Self<Rigidbody>(self).GetCollisionDetectionMode();
+    return SelfPhysics<Rigidbody>(self).GetCollisionDetectionMode();
 }
 
 void Rigidbody_set_collisionDetectionMode(MonoObject* self, int32_t value)
 {
-    Self<Rigidbody>(self).SetCollisionDetectionMode(value);
+    SelfPhysics<Rigidbody>(self).SetCollisionDetectionMode(value);
 }
 
 void Rigidbody_INTERNAL_get_centerOfMass(MonoObject* self, Vector3f* value)
 {
-    *value = Self<Rigidbody>(self).GetCenterOfMass();
+    *value = SelfPhysics<Rigidbody>(self).GetCenterOfMass();
 }
 
 void Rigidbody_INTERNAL_set_centerOfMass(MonoObject* self, Vector3f* value)
 {
-    Self<Rigidbody>(self).SetCenterOfMass(*value);
+    SelfPhysics<Rigidbody>(self).SetCenterOfMass(*value);
 }
 
 void Rigidbody_INTERNAL_get_worldCenterOfMass(MonoObject* self, Vector3f* value)
 {
-    *value = Self<Rigidbody>(self).GetWorldCenterOfMass();
+    *value = SelfPhysics<Rigidbody>(self).GetWorldCenterOfMass();
 }
 
 void Rigidbody_INTERNAL_get_inertiaTensorRotation(MonoObject* self, Quaternionf* value)
 {
-    *value = Self<Rigidbody>(self).GetInertiaTensorRotation();
+    *value = SelfPhysics<Rigidbody>(self).GetInertiaTensorRotation();
 }
 
 void Rigidbody_INTERNAL_set_inertiaTensorRotation(MonoObject* self, Quaternionf* value)
 {
-    Self<Rigidbody>(self).SetInertiaTensorRotation(*value);
+    SelfPhysics<Rigidbody>(self).SetInertiaTensorRotation(*value);
 }
 
 void Rigidbody_INTERNAL_get_inertiaTensor(MonoObject* self, Vector3f* value)
 {
-    *value = Self<Rigidbody>(self).GetInertiaTensor();
+    *value = SelfPhysics<Rigidbody>(self).GetInertiaTensor();
 }
 
 void Rigidbody_INTERNAL_set_inertiaTensor(MonoObject* self, Vector3f* value)
 {
-    Self<Rigidbody>(self).SetInertiaTensor(*value);
+    SelfPhysics<Rigidbody>(self).SetInertiaTensor(*value);
 }
 
 ScriptingBool Rigidbody_get_detectCollisions(MonoObject* self)
 {
-    return ToScriptingBool(Self<Rigidbody>(self).GetDetectCollisions());
+    return ToScriptingBool(SelfPhysics<Rigidbody>(self).GetDetectCollisions());
 }
 
 void Rigidbody_set_detectCollisions(MonoObject* self, ScriptingBool value)
 {
-    Self<Rigidbody>(self).SetDetectCollisions(value != 0);
+    SelfPhysics<Rigidbody>(self).SetDetectCollisions(value != 0);
 }
 
 ScriptingBool Rigidbody_get_useConeFriction(MonoObject* self)
 {
-    return ToScriptingBool(Self<Rigidbody>(self).GetUseConeFriction());
+    return ToScriptingBool(SelfPhysics<Rigidbody>(self).GetUseConeFriction());
 }
 
 void Rigidbody_set_useConeFriction(MonoObject* self, ScriptingBool value)
 {
-    Self<Rigidbody>(self).SetUseConeFriction(value != 0);
+    SelfPhysics<Rigidbody>(self).SetUseConeFriction(value != 0);
 }
 
 void Rigidbody_INTERNAL_get_position(MonoObject* self, Vector3f* value)
 {
-    *value = Self<Rigidbody>(self).GetPosition();
+    *value = SelfPhysics<Rigidbody>(self).GetPosition();
 }
 
 void Rigidbody_INTERNAL_set_position(MonoObject* self, Vector3f* value)
 {
-    Self<Rigidbody>(self).SetPosition(*value);
+    SelfPhysics<Rigidbody>(self).SetPosition(*value);
 }
 
 void Rigidbody_INTERNAL_get_rotation(MonoObject* self, Quaternionf* value)
 {
-    *value = Self<Rigidbody>(self).GetRotation();
+    *value = SelfPhysics<Rigidbody>(self).GetRotation();
 }
 
 void Rigidbody_INTERNAL_set_rotation(MonoObject* self, Quaternionf* value)
 {
-    Self<Rigidbody>(self).SetRotation(*value);
+    SelfPhysics<Rigidbody>(self).SetRotation(*value);
 }
 
 int32_t Rigidbody_get_interpolation(MonoObject* self)
 {
-    return Self<Rigidbody>(self).GetInterpolation();
+    return SelfPhysics<Rigidbody>(self).GetInterpolation();
 }
 
 void Rigidbody_set_interpolation(MonoObject* self, int32_t value)
 {
-    Self<Rigidbody>(self).SetInterpolation(value);
+    SelfPhysics<Rigidbody>(self).SetInterpolation(value);
 }
 
 int32_t Rigidbody_get_solverIterationCount(MonoObject* self)
 {
-    return Self<Rigidbody>(self).GetSolverIterationCount();
+    return SelfPhysics<Rigidbody>(self).GetSolverIterationCount();
 }
 
 void Rigidbody_set_solverIterationCount(MonoObject* self, int32_t value)
 {
-    Self<Rigidbody>(self).SetSolverIterationCount(value);
+    SelfPhysics<Rigidbody>(self).SetSolverIterationCount(value);
 }
 
 float Rigidbody_get_sleepVelocity(MonoObject* self)
 {
-    return Self<Rigidbody>(self).GetSleepVelocity();
+    return SelfPhysics<Rigidbody>(self).GetSleepVelocity();
 }
 
 void Rigidbody_set_sleepVelocity(MonoObject* self, float value)
 {
-    Self<Rigidbody>(self).SetSleepVelocity(value);
+    SelfPhysics<Rigidbody>(self).SetSleepVelocity(value);
 }
 
 float Rigidbody_get_sleepAngularVelocity(MonoObject* self)
 {
-    return Self<Rigidbody>(self).GetSleepAngularVelocity();
+    return SelfPhysics<Rigidbody>(self).GetSleepAngularVelocity();
 }
 
 void Rigidbody_set_sleepAngularVelocity(MonoObject* self, float value)
 {
-    Self<Rigidbody>(self).SetSleepAngularVelocity(value);
+    SelfPhysics<Rigidbody>(self).SetSleepAngularVelocity(value);
 }
 
 float Rigidbody_get_maxAngularVelocity(MonoObject* self)
 {
-    return Self<Rigidbody>(self).GetMaxAngularVelocity();
+    return SelfPhysics<Rigidbody>(self).GetMaxAngularVelocity();
 }
 
 void Rigidbody_set_maxAngularVelocity(MonoObject* self, float value)
 {
-    Self<Rigidbody>(self).SetMaxAngularVelocity(value);
+    SelfPhysics<Rigidbody>(self).SetMaxAngularVelocity(value);
 }
 
 void Rigidbody_INTERNAL_CALL_SetDensity(MonoObject* self, float density)
 {
-    Self<Rigidbody>(self).SetDensity(density);
+    SelfPhysics<Rigidbody>(self).SetDensity(density);
 }
 
 void Rigidbody_INTERNAL_CALL_AddForce(MonoObject* self, Vector3f* force, int32_t mode)
 {
-    Self<Rigidbody>(self).AddForce(*force, mode);
+    SelfPhysics<Rigidbody>(self).AddForce(*force, mode);
 }
 
 void Rigidbody_INTERNAL_CALL_AddRelativeForce(MonoObject* self, Vector3f* force, int32_t mode)
 {
-    Self<Rigidbody>(self).AddRelativeForce(*force, mode);
+    SelfPhysics<Rigidbody>(self).AddRelativeForce(*force, mode);
 }
 
 void Rigidbody_INTERNAL_CALL_AddTorque(MonoObject* self, Vector3f* torque, int32_t mode)
 {
-    Self<Rigidbody>(self).AddTorque(*torque, mode);
+    SelfPhysics<Rigidbody>(self).AddTorque(*torque, mode);
 }
 
 void Rigidbody_INTERNAL_CALL_AddRelativeTorque(MonoObject* self, Vector3f* torque, int32_t mode)
 {
-    Self<Rigidbody>(self).AddRelativeTorque(*torque, mode);
+    SelfPhysics<Rigidbody>(self).AddRelativeTorque(*torque, mode);
 }
 
 void Rigidbody_INTERNAL_CALL_AddForceAtPosition(MonoObject* self, Vector3f* force, Vector3f* position, int32_t mode)
 {
-    Self<Rigidbody>(self).AddForceAtPosition(*force, *position, mode);
+    SelfPhysics<Rigidbody>(self).AddForceAtPosition(*force, *position, mode);
 }
 
 void Rigidbody_INTERNAL_CALL_AddExplosionForce(MonoObject* self, float explosionForce, Vector3f* explosionPosition,
                                                float explosionRadius, float upwardsModifier, int32_t mode)
 {
-    Self<Rigidbody>(self).AddExplosionForce(explosionForce, *explosionPosition, explosionRadius, upwardsModifier, mode);
+    SelfPhysics<Rigidbody>(self).AddExplosionForce(explosionForce, *explosionPosition, explosionRadius, upwardsModifier, mode);
 }
 
 void Rigidbody_INTERNAL_CALL_ClosestPointOnBounds(MonoObject* self, Vector3f* position, Vector3f* value)
 {
     float squaredDistance;
-    *value = Self<Rigidbody>(self).ClosestPointOnBounds(*position, squaredDistance);
+    *value = SelfPhysics<Rigidbody>(self).ClosestPointOnBounds(*position, squaredDistance);
 }
 
 void Rigidbody_INTERNAL_CALL_GetRelativePointVelocity(MonoObject* self, Vector3f* relativePoint, Vector3f* value)
 {
-    *value = Self<Rigidbody>(self).GetRelativePointVelocity(*relativePoint);
+    *value = SelfPhysics<Rigidbody>(self).GetRelativePointVelocity(*relativePoint);
 }
 
 void Rigidbody_INTERNAL_CALL_GetPointVelocity(MonoObject* self, Vector3f* worldPoint, Vector3f* value)
 {
-    *value = Self<Rigidbody>(self).GetPointVelocity(*worldPoint);
+    *value = SelfPhysics<Rigidbody>(self).GetPointVelocity(*worldPoint);
 }
 
 void Rigidbody_INTERNAL_CALL_MovePosition(MonoObject* self, Vector3f* position)
 {
-    Self<Rigidbody>(self).MovePosition(*position);
+    SelfPhysics<Rigidbody>(self).MovePosition(*position);
 }
 
 void Rigidbody_INTERNAL_CALL_MoveRotation(MonoObject* self, Quaternionf* rot)
 {
-    Self<Rigidbody>(self).MoveRotation(*rot);
+    SelfPhysics<Rigidbody>(self).MoveRotation(*rot);
 }
 
 void Rigidbody_INTERNAL_CALL_Sleep(MonoObject* self)
 {
-    Self<Rigidbody>(self).Sleep();
+    SelfPhysics<Rigidbody>(self).Sleep();
 }
 
 ScriptingBool Rigidbody_INTERNAL_CALL_IsSleeping(MonoObject* self)
 {
-    return ToScriptingBool(Self<Rigidbody>(self).IsSleeping());
+    return ToScriptingBool(SelfPhysics<Rigidbody>(self).IsSleeping());
 }
 
 void Rigidbody_INTERNAL_CALL_WakeUp(MonoObject* self)
 {
-    Self<Rigidbody>(self).WakeUp();
+    SelfPhysics<Rigidbody>(self).WakeUp();
 }
 
 ScriptingBool Rigidbody_INTERNAL_CALL_SweepTest(MonoObject* self, Vector3f* direction, RaycastHit* hitInfo,
                                                 float distance)
 {
-    Rigidbody& body = Self<Rigidbody>(self);
+    Rigidbody& body = SelfPhysics<Rigidbody>(self);
     hitInfo->collider = nullptr;
     Vector3f unit;
     if (!UnitDirection(*direction, unit) || !body.SweepTest(unit, distance, *hitInfo))
@@ -657,7 +657,7 @@ ScriptingBool Rigidbody_INTERNAL_CALL_SweepTest(MonoObject* self, Vector3f* dire
 
 MonoArray* Rigidbody_INTERNAL_CALL_SweepTestAll(MonoObject* self, Vector3f* direction, float distance)
 {
-    Rigidbody& body = Self<Rigidbody>(self);
+    Rigidbody& body = SelfPhysics<Rigidbody>(self);
     Vector3f unit;
     if (!UnitDirection(*direction, unit))
         return ManagedHits({});
@@ -668,85 +668,85 @@ MonoArray* Rigidbody_INTERNAL_CALL_SweepTestAll(MonoObject* self, Vector3f* dire
 
 void ConstantForce_INTERNAL_get_force(MonoObject* self, Vector3f* value)
 {
-    *value = Self<ConstantForce>(self).GetForce();
+    *value = SelfPhysics<ConstantForce>(self).GetForce();
 }
 
 void ConstantForce_INTERNAL_set_force(MonoObject* self, Vector3f* value)
 {
-    Self<ConstantForce>(self).SetForce(*value);
+    SelfPhysics<ConstantForce>(self).SetForce(*value);
 }
 
 void ConstantForce_INTERNAL_get_relativeForce(MonoObject* self, Vector3f* value)
 {
-    *value = Self<ConstantForce>(self).GetRelativeForce();
+    *value = SelfPhysics<ConstantForce>(self).GetRelativeForce();
 }
 
 void ConstantForce_INTERNAL_set_relativeForce(MonoObject* self, Vector3f* value)
 {
-    Self<ConstantForce>(self).SetRelativeForce(*value);
+    SelfPhysics<ConstantForce>(self).SetRelativeForce(*value);
 }
 
 void ConstantForce_INTERNAL_get_torque(MonoObject* self, Vector3f* value)
 {
-    *value = Self<ConstantForce>(self).GetTorque();
+    *value = SelfPhysics<ConstantForce>(self).GetTorque();
 }
 
 void ConstantForce_INTERNAL_set_torque(MonoObject* self, Vector3f* value)
 {
-    Self<ConstantForce>(self).SetTorque(*value);
+    SelfPhysics<ConstantForce>(self).SetTorque(*value);
 }
 
 void ConstantForce_INTERNAL_get_relativeTorque(MonoObject* self, Vector3f* value)
 {
-    *value = Self<ConstantForce>(self).GetRelativeTorque();
+    *value = SelfPhysics<ConstantForce>(self).GetRelativeTorque();
 }
 
 void ConstantForce_INTERNAL_set_relativeTorque(MonoObject* self, Vector3f* value)
 {
-    Self<ConstantForce>(self).SetRelativeTorque(*value);
+    SelfPhysics<ConstantForce>(self).SetRelativeTorque(*value);
 }
 
 // --- KorvuEngine.Collider ------------------------------------------------------------------------
 
 ScriptingBool Collider_get_enabled(MonoObject* self)
 {
-    return ToScriptingBool(Self<Collider>(self).GetEnabled());
+    return ToScriptingBool(SelfPhysics<Collider>(self).GetEnabled());
 }
 
 void Collider_set_enabled(MonoObject* self, ScriptingBool value)
 {
-    Self<Collider>(self).SetEnabled(value != 0);
+    SelfPhysics<Collider>(self).SetEnabled(value != 0);
 }
 
 MonoObject* Collider_get_attachedRigidbody(MonoObject* self)
 {
-    return GetOrCreateManagedPeer(Self<Collider>(self).GetAttachedRigidbody());
+    return GetOrCreateManagedPeer(SelfPhysics<Collider>(self).GetAttachedRigidbody());
 }
 
 ScriptingBool Collider_get_isTrigger(MonoObject* self)
 {
-    return ToScriptingBool(Self<Collider>(self).GetIsTrigger());
+    return ToScriptingBool(SelfPhysics<Collider>(self).GetIsTrigger());
 }
 
 void Collider_set_isTrigger(MonoObject* self, ScriptingBool value)
 {
-    Self<Collider>(self).SetIsTrigger(value != 0);
+    SelfPhysics<Collider>(self).SetIsTrigger(value != 0);
 }
 
 void Collider_INTERNAL_CALL_ClosestPointOnBounds(MonoObject* self, Vector3f* position, Vector3f* value)
 {
     float squaredDistance;
-    *value = Self<Collider>(self).ClosestPointOnBounds(*position, squaredDistance);
+    *value = SelfPhysics<Collider>(self).ClosestPointOnBounds(*position, squaredDistance);
 }
 
 void Collider_INTERNAL_get_bounds(MonoObject* self, AABB* value)
 {
-    *value = Self<Collider>(self).GetWorldBounds();
+    *value = SelfPhysics<Collider>(self).GetWorldBounds();
 }
 
 ScriptingBool Collider_INTERNAL_CALL_Internal_Raycast(MonoObject* col, Ray* ray, RaycastHit* hitInfo, float distance)
 {
-    Collider& collider = Self<Collider>(col);
+    Collider& collider = SelfPhysics<Collider>(col);
     hitInfo->collider = nullptr;
     if (!collider.Raycast(*ray, distance, *hitInfo))
         return ToScriptingBool(false);
@@ -757,18 +757,18 @@ ScriptingBool Collider_INTERNAL_CALL_Internal_Raycast(MonoObject* col, Ray* ray,
 
 MonoObject* Collider_get_sharedMaterial(MonoObject* self)
 {
-    return GetOrCreateManagedPeer(Self<Collider>(self).GetSharedMaterial());
+    return GetOrCreateManagedPeer(SelfPhysics<Collider>(self).GetSharedMaterial());
 }
 
 MonoObject* Collider_get_material(MonoObject* self)
 {
     // The collider's own instance, made and assigned on first use.
-    return GetOrCreateManagedPeer(Self<Collider>(self).GetMaterial());
+    return GetOrCreateManagedPeer(SelfPhysics<Collider>(self).GetMaterial());
 }
 
 void Collider_set_material(MonoObject* self, MonoObject* value)
 {
-    Collider& collider = Self<Collider>(self);
+    Collider& collider = SelfPhysics<Collider>(self);
     collider.SetMaterial(static_cast<PhysicMaterial*>(ResolveWrapper(value, ClassID::PhysicMaterial)));
 }
 
@@ -793,217 +793,217 @@ void PhysicMaterial_Internal_CreateDynamicsMaterial(MonoObject* mat, MonoString*
 
 float PhysicMaterial_get_dynamicFriction(MonoObject* self)
 {
-    return Self<PhysicMaterial>(self).GetDynamicFriction();
+    return SelfPhysics<PhysicMaterial>(self).GetDynamicFriction();
 }
 
 void PhysicMaterial_set_dynamicFriction(MonoObject* self, float value)
 {
-    Self<PhysicMaterial>(self).SetDynamicFriction(value);
+    SelfPhysics<PhysicMaterial>(self).SetDynamicFriction(value);
 }
 
 float PhysicMaterial_get_staticFriction(MonoObject* self)
 {
-    return Self<PhysicMaterial>(self).GetStaticFriction();
+    return SelfPhysics<PhysicMaterial>(self).GetStaticFriction();
 }
 
 void PhysicMaterial_set_staticFriction(MonoObject* self, float value)
 {
-    Self<PhysicMaterial>(self).SetStaticFriction(value);
+    SelfPhysics<PhysicMaterial>(self).SetStaticFriction(value);
 }
 
 float PhysicMaterial_get_bounciness(MonoObject* self)
 {
-    return Self<PhysicMaterial>(self).GetBounciness();
+    return SelfPhysics<PhysicMaterial>(self).GetBounciness();
 }
 
 void PhysicMaterial_set_bounciness(MonoObject* self, float value)
 {
-    Self<PhysicMaterial>(self).SetBounciness(value);
+    SelfPhysics<PhysicMaterial>(self).SetBounciness(value);
 }
 
 void PhysicMaterial_INTERNAL_get_frictionDirection2(MonoObject* self, Vector3f* value)
 {
-    *value = Self<PhysicMaterial>(self).GetFrictionDirection2();
+    *value = SelfPhysics<PhysicMaterial>(self).GetFrictionDirection2();
 }
 
 void PhysicMaterial_INTERNAL_set_frictionDirection2(MonoObject* self, Vector3f* value)
 {
-    Self<PhysicMaterial>(self).SetFrictionDirection2(*value);
+    SelfPhysics<PhysicMaterial>(self).SetFrictionDirection2(*value);
 }
 
 float PhysicMaterial_get_dynamicFriction2(MonoObject* self)
 {
-    return Self<PhysicMaterial>(self).GetDynamicFriction2();
+    return SelfPhysics<PhysicMaterial>(self).GetDynamicFriction2();
 }
 
 void PhysicMaterial_set_dynamicFriction2(MonoObject* self, float value)
 {
-    Self<PhysicMaterial>(self).SetDynamicFriction2(value);
+    SelfPhysics<PhysicMaterial>(self).SetDynamicFriction2(value);
 }
 
 float PhysicMaterial_get_staticFriction2(MonoObject* self)
 {
-    return Self<PhysicMaterial>(self).GetStaticFriction2();
+    return SelfPhysics<PhysicMaterial>(self).GetStaticFriction2();
 }
 
 void PhysicMaterial_set_staticFriction2(MonoObject* self, float value)
 {
-    Self<PhysicMaterial>(self).SetStaticFriction2(value);
+    SelfPhysics<PhysicMaterial>(self).SetStaticFriction2(value);
 }
 
 int32_t PhysicMaterial_get_frictionCombine(MonoObject* self)
 {
-    return Self<PhysicMaterial>(self).GetFrictionCombine();
+    return SelfPhysics<PhysicMaterial>(self).GetFrictionCombine();
 }
 
 void PhysicMaterial_set_frictionCombine(MonoObject* self, int32_t value)
 {
-    Self<PhysicMaterial>(self).SetFrictionCombine(value);
+    SelfPhysics<PhysicMaterial>(self).SetFrictionCombine(value);
 }
 
 int32_t PhysicMaterial_get_bounceCombine(MonoObject* self)
 {
-    return Self<PhysicMaterial>(self).GetBounceCombine();
+    return SelfPhysics<PhysicMaterial>(self).GetBounceCombine();
 }
 
 void PhysicMaterial_set_bounceCombine(MonoObject* self, int32_t value)
 {
-    Self<PhysicMaterial>(self).SetBounceCombine(value);
+    SelfPhysics<PhysicMaterial>(self).SetBounceCombine(value);
 }
 
 // --- KorvuEngine.BoxCollider, SphereCollider, CapsuleCollider, MeshCollider ---------------------
 
 void BoxCollider_INTERNAL_get_center(MonoObject* self, Vector3f* value)
 {
-    *value = Self<BoxCollider>(self).GetCenter();
+    *value = SelfPhysics<BoxCollider>(self).GetCenter();
 }
 
 void BoxCollider_INTERNAL_set_center(MonoObject* self, Vector3f* value)
 {
-    Self<BoxCollider>(self).SetCenter(*value);
+    SelfPhysics<BoxCollider>(self).SetCenter(*value);
 }
 
 void BoxCollider_INTERNAL_get_size(MonoObject* self, Vector3f* value)
 {
-    *value = Self<BoxCollider>(self).GetSize();
+    *value = SelfPhysics<BoxCollider>(self).GetSize();
 }
 
 void BoxCollider_INTERNAL_set_size(MonoObject* self, Vector3f* value)
 {
-    Self<BoxCollider>(self).SetSize(*value);
+    SelfPhysics<BoxCollider>(self).SetSize(*value);
 }
 
 void SphereCollider_INTERNAL_get_center(MonoObject* self, Vector3f* value)
 {
-    *value = Self<SphereCollider>(self).GetCenter();
+    *value = SelfPhysics<SphereCollider>(self).GetCenter();
 }
 
 void SphereCollider_INTERNAL_set_center(MonoObject* self, Vector3f* value)
 {
-    Self<SphereCollider>(self).SetCenter(*value);
+    SelfPhysics<SphereCollider>(self).SetCenter(*value);
 }
 
 float SphereCollider_get_radius(MonoObject* self)
 {
-    return Self<SphereCollider>(self).GetRadius();
+    return SelfPhysics<SphereCollider>(self).GetRadius();
 }
 
 void SphereCollider_set_radius(MonoObject* self, float value)
 {
-    Self<SphereCollider>(self).SetRadius(value);
+    SelfPhysics<SphereCollider>(self).SetRadius(value);
 }
 
 void CapsuleCollider_INTERNAL_get_center(MonoObject* self, Vector3f* value)
 {
-    *value = Self<CapsuleCollider>(self).GetCenter();
+    *value = SelfPhysics<CapsuleCollider>(self).GetCenter();
 }
 
 void CapsuleCollider_INTERNAL_set_center(MonoObject* self, Vector3f* value)
 {
-    Self<CapsuleCollider>(self).SetCenter(*value);
+    SelfPhysics<CapsuleCollider>(self).SetCenter(*value);
 }
 
 float CapsuleCollider_get_radius(MonoObject* self)
 {
-    return Self<CapsuleCollider>(self).GetRadius();
+    return SelfPhysics<CapsuleCollider>(self).GetRadius();
 }
 
 void CapsuleCollider_set_radius(MonoObject* self, float value)
 {
-    Self<CapsuleCollider>(self).SetRadius(value);
+    SelfPhysics<CapsuleCollider>(self).SetRadius(value);
 }
 
 float CapsuleCollider_get_height(MonoObject* self)
 {
-    return Self<CapsuleCollider>(self).GetHeight();
+    return SelfPhysics<CapsuleCollider>(self).GetHeight();
 }
 
 void CapsuleCollider_set_height(MonoObject* self, float value)
 {
-    Self<CapsuleCollider>(self).SetHeight(value);
+    SelfPhysics<CapsuleCollider>(self).SetHeight(value);
 }
 
 int CapsuleCollider_get_direction(MonoObject* self)
 {
-    return Self<CapsuleCollider>(self).GetDirection();
+    return SelfPhysics<CapsuleCollider>(self).GetDirection();
 }
 
 void CapsuleCollider_set_direction(MonoObject* self, int value)
 {
-    Self<CapsuleCollider>(self).SetDirection(value);
+    SelfPhysics<CapsuleCollider>(self).SetDirection(value);
 }
 
 MonoObject* MeshCollider_get_sharedMesh(MonoObject* self)
 {
-    return GetOrCreateManagedPeer(Self<MeshCollider>(self).GetSharedMesh());
+    return GetOrCreateManagedPeer(SelfPhysics<MeshCollider>(self).GetSharedMesh());
 }
 
 void MeshCollider_set_sharedMesh(MonoObject* self, MonoObject* value)
 {
-    MeshCollider& collider = Self<MeshCollider>(self);
+    MeshCollider& collider = SelfPhysics<MeshCollider>(self);
     collider.SetSharedMesh(static_cast<Mesh*>(ResolveWrapper(value, ClassID::Mesh)));
 }
 
 ScriptingBool MeshCollider_get_convex(MonoObject* self)
 {
-    return ToScriptingBool(Self<MeshCollider>(self).GetConvex());
+    return ToScriptingBool(SelfPhysics<MeshCollider>(self).GetConvex());
 }
 
 void MeshCollider_set_convex(MonoObject* self, ScriptingBool value)
 {
-    Self<MeshCollider>(self).SetConvex(value != 0);
+    SelfPhysics<MeshCollider>(self).SetConvex(value != 0);
 }
 
 ScriptingBool MeshCollider_get_smoothSphereCollisions(MonoObject* self)
 {
-    return ToScriptingBool(Self<MeshCollider>(self).GetSmoothSphereCollisions());
+    return ToScriptingBool(SelfPhysics<MeshCollider>(self).GetSmoothSphereCollisions());
 }
 
 void MeshCollider_set_smoothSphereCollisions(MonoObject* self, ScriptingBool value)
 {
-    Self<MeshCollider>(self).SetSmoothSphereCollisions(value != 0);
+    SelfPhysics<MeshCollider>(self).SetSmoothSphereCollisions(value != 0);
 }
 
 // --- KorvuEngine.RaycastCollider and RaycastHit --------------------------------------------------
 
 void RaycastCollider_INTERNAL_get_center(MonoObject* self, Vector3f* value)
 {
-    *value = Self<RaycastCollider>(self).GetCenter();
+    *value = SelfPhysics<RaycastCollider>(self).GetCenter();
 }
 
 void RaycastCollider_INTERNAL_set_center(MonoObject* self, Vector3f* value)
 {
-    Self<RaycastCollider>(self).SetCenter(*value);
+    SelfPhysics<RaycastCollider>(self).SetCenter(*value);
 }
 
 float RaycastCollider_get_length(MonoObject* self)
 {
-    return Self<RaycastCollider>(self).GetLength();
+    return SelfPhysics<RaycastCollider>(self).GetLength();
 }
 
 void RaycastCollider_set_length(MonoObject* self, float value)
 {
-    Self<RaycastCollider>(self).SetLength(value);
+    SelfPhysics<RaycastCollider>(self).SetLength(value);
 }
 
 void RaycastHit_INTERNAL_CALL_CalculateRaycastTexCoord(Vector2f* output, MonoObject* col, Vector2f* uv,
@@ -1017,119 +1017,119 @@ void RaycastHit_INTERNAL_CALL_CalculateRaycastTexCoord(Vector2f* output, MonoObj
 
 void WheelCollider_INTERNAL_get_center(MonoObject* self, Vector3f* value)
 {
-    *value = Self<WheelCollider>(self).GetCenter();
+    *value = SelfPhysics<WheelCollider>(self).GetCenter();
 }
 
 void WheelCollider_INTERNAL_set_center(MonoObject* self, Vector3f* value)
 {
-    Self<WheelCollider>(self).SetCenter(*value);
+    SelfPhysics<WheelCollider>(self).SetCenter(*value);
 }
 
 float WheelCollider_get_radius(MonoObject* self)
 {
-    return Self<WheelCollider>(self).GetRadius();
+    return SelfPhysics<WheelCollider>(self).GetRadius();
 }
 
 void WheelCollider_set_radius(MonoObject* self, float value)
 {
-    Self<WheelCollider>(self).SetRadius(value);
+    SelfPhysics<WheelCollider>(self).SetRadius(value);
 }
 
 float WheelCollider_get_suspensionDistance(MonoObject* self)
 {
-    return Self<WheelCollider>(self).GetSuspensionDistance();
+    return SelfPhysics<WheelCollider>(self).GetSuspensionDistance();
 }
 
 void WheelCollider_set_suspensionDistance(MonoObject* self, float value)
 {
-    Self<WheelCollider>(self).SetSuspensionDistance(value);
+    SelfPhysics<WheelCollider>(self).SetSuspensionDistance(value);
 }
 
 void WheelCollider_INTERNAL_get_suspensionSpring(MonoObject* self, ScriptRecords::JointSpring* value)
 {
-    *value = Converted(Self<WheelCollider>(self).GetSuspensionSpring());
+    *value = Converted(SelfPhysics<WheelCollider>(self).GetSuspensionSpring());
 }
 
 void WheelCollider_INTERNAL_set_suspensionSpring(MonoObject* self, ScriptRecords::JointSpring* value)
 {
-    Self<WheelCollider>(self).SetSuspensionSpring(Converted(*value));
+    SelfPhysics<WheelCollider>(self).SetSuspensionSpring(Converted(*value));
 }
 
 float WheelCollider_get_mass(MonoObject* self)
 {
-    return Self<WheelCollider>(self).GetMass();
+    return SelfPhysics<WheelCollider>(self).GetMass();
 }
 
 void WheelCollider_set_mass(MonoObject* self, float value)
 {
-    Self<WheelCollider>(self).SetMass(value);
+    SelfPhysics<WheelCollider>(self).SetMass(value);
 }
 
 void WheelCollider_INTERNAL_get_forwardFriction(MonoObject* self, ScriptRecords::WheelFrictionCurve* value)
 {
-    *value = Converted(Self<WheelCollider>(self).GetForwardFriction());
+    *value = Converted(SelfPhysics<WheelCollider>(self).GetForwardFriction());
 }
 
 void WheelCollider_INTERNAL_set_forwardFriction(MonoObject* self, ScriptRecords::WheelFrictionCurve* value)
 {
-    Self<WheelCollider>(self).SetForwardFriction(Converted(*value));
+    SelfPhysics<WheelCollider>(self).SetForwardFriction(Converted(*value));
 }
 
 void WheelCollider_INTERNAL_get_sidewaysFriction(MonoObject* self, ScriptRecords::WheelFrictionCurve* value)
 {
-    *value = Converted(Self<WheelCollider>(self).GetSidewaysFriction());
+    *value = Converted(SelfPhysics<WheelCollider>(self).GetSidewaysFriction());
 }
 
 void WheelCollider_INTERNAL_set_sidewaysFriction(MonoObject* self, ScriptRecords::WheelFrictionCurve* value)
 {
-    Self<WheelCollider>(self).SetSidewaysFriction(Converted(*value));
+    SelfPhysics<WheelCollider>(self).SetSidewaysFriction(Converted(*value));
 }
 
 float WheelCollider_get_motorTorque(MonoObject* self)
 {
-    return Self<WheelCollider>(self).GetMotorTorque();
+    return SelfPhysics<WheelCollider>(self).GetMotorTorque();
 }
 
 void WheelCollider_set_motorTorque(MonoObject* self, float value)
 {
-    Self<WheelCollider>(self).SetMotorTorque(value);
+    SelfPhysics<WheelCollider>(self).SetMotorTorque(value);
 }
 
 float WheelCollider_get_brakeTorque(MonoObject* self)
 {
-    return Self<WheelCollider>(self).GetBrakeTorque();
+    return SelfPhysics<WheelCollider>(self).GetBrakeTorque();
 }
 
 void WheelCollider_set_brakeTorque(MonoObject* self, float value)
 {
-    Self<WheelCollider>(self).SetBrakeTorque(value);
+    SelfPhysics<WheelCollider>(self).SetBrakeTorque(value);
 }
 
 float WheelCollider_get_steerAngle(MonoObject* self)
 {
-    return Self<WheelCollider>(self).GetSteerAngle();
+    return SelfPhysics<WheelCollider>(self).GetSteerAngle();
 }
 
 void WheelCollider_set_steerAngle(MonoObject* self, float value)
 {
-    Self<WheelCollider>(self).SetSteerAngle(value);
+    SelfPhysics<WheelCollider>(self).SetSteerAngle(value);
 }
 
 ScriptingBool WheelCollider_get_isGrounded(MonoObject* self)
 {
-    return ToScriptingBool(Self<WheelCollider>(self).IsGrounded());
+    return ToScriptingBool(SelfPhysics<WheelCollider>(self).IsGrounded());
 }
 
 float WheelCollider_get_rpm(MonoObject* self)
 {
-    return Self<WheelCollider>(self).GetRpm();
+    return SelfPhysics<WheelCollider>(self).GetRpm();
 }
 
 ScriptingBool WheelCollider_GetGroundHit(MonoObject* self, WheelHit* hit)
 {
     WheelHit found;
     // Without a contact the caller's hit is left as it was.
-    if (!Self<WheelCollider>(self).GetGroundHit(found))
+    if (!SelfPhysics<WheelCollider>(self).GetGroundHit(found))
         return ToScriptingBool(false);
     Collider* collider = found.collider;
     found.collider = reinterpret_cast<Collider*>(GetOrCreateManagedPeer(collider));
@@ -1141,87 +1141,87 @@ ScriptingBool WheelCollider_GetGroundHit(MonoObject* self, WheelHit* hit)
 
 ScriptingBool CharacterController_INTERNAL_CALL_SimpleMove(MonoObject* self, Vector3f* speed)
 {
-    return ToScriptingBool(Self<CharacterController>(self).SimpleMove(*speed));
+    return ToScriptingBool(SelfPhysics<CharacterController>(self).SimpleMove(*speed));
 }
 
 int32_t CharacterController_INTERNAL_CALL_Move(MonoObject* self, Vector3f* motion)
 {
-    return Self<CharacterController>(self).Move(*motion);
+    return SelfPhysics<CharacterController>(self).Move(*motion);
 }
 
 ScriptingBool CharacterController_get_isGrounded(MonoObject* self)
 {
-    return ToScriptingBool(Self<CharacterController>(self).IsGrounded());
+    return ToScriptingBool(SelfPhysics<CharacterController>(self).IsGrounded());
 }
 
 void CharacterController_INTERNAL_get_velocity(MonoObject* self, Vector3f* value)
 {
-    *value = Self<CharacterController>(self).GetVelocity();
+    *value = SelfPhysics<CharacterController>(self).GetVelocity();
 }
 
 int32_t CharacterController_get_collisionFlags(MonoObject* self)
 {
-    return Self<CharacterController>(self).GetCollisionFlags();
+    return SelfPhysics<CharacterController>(self).GetCollisionFlags();
 }
 
 float CharacterController_get_radius(MonoObject* self)
 {
-    return Self<CharacterController>(self).GetRadius();
+    return SelfPhysics<CharacterController>(self).GetRadius();
 }
 
 void CharacterController_set_radius(MonoObject* self, float value)
 {
-    Self<CharacterController>(self).SetRadius(value);
+    SelfPhysics<CharacterController>(self).SetRadius(value);
 }
 
 float CharacterController_get_height(MonoObject* self)
 {
-    return Self<CharacterController>(self).GetHeight();
+    return SelfPhysics<CharacterController>(self).GetHeight();
 }
 
 void CharacterController_set_height(MonoObject* self, float value)
 {
-    Self<CharacterController>(self).SetHeight(value);
+    SelfPhysics<CharacterController>(self).SetHeight(value);
 }
 
 void CharacterController_INTERNAL_get_center(MonoObject* self, Vector3f* value)
 {
-    *value = Self<CharacterController>(self).GetCenter();
+    *value = SelfPhysics<CharacterController>(self).GetCenter();
 }
 
 void CharacterController_INTERNAL_set_center(MonoObject* self, Vector3f* value)
 {
-    Self<CharacterController>(self).SetCenter(*value);
+    SelfPhysics<CharacterController>(self).SetCenter(*value);
 }
 
 float CharacterController_get_slopeLimit(MonoObject* self)
 {
-    return Self<CharacterController>(self).GetSlopeLimit();
+    return SelfPhysics<CharacterController>(self).GetSlopeLimit();
 }
 
 void CharacterController_set_slopeLimit(MonoObject* self, float value)
 {
-    Self<CharacterController>(self).SetSlopeLimit(value);
+    SelfPhysics<CharacterController>(self).SetSlopeLimit(value);
 }
 
 float CharacterController_get_stepOffset(MonoObject* self)
 {
-    return Self<CharacterController>(self).GetStepOffset();
+    return SelfPhysics<CharacterController>(self).GetStepOffset();
 }
 
 void CharacterController_set_stepOffset(MonoObject* self, float value)
 {
-    Self<CharacterController>(self).SetStepOffset(value);
+    SelfPhysics<CharacterController>(self).SetStepOffset(value);
 }
 
 ScriptingBool CharacterController_get_detectCollisions(MonoObject* self)
 {
-    return ToScriptingBool(Self<CharacterController>(self).GetDetectCollisions());
+    return ToScriptingBool(SelfPhysics<CharacterController>(self).GetDetectCollisions());
 }
 
 void CharacterController_set_detectCollisions(MonoObject* self, ScriptingBool value)
 {
-    Self<CharacterController>(self).SetDetectCollisions(value != 0);
+    SelfPhysics<CharacterController>(self).SetDetectCollisions(value != 0);
 }
 
 #include "Runtime/ExportGenerated/StandalonePlayer/NewDynamicsRegistration.gen.h"

@@ -10,7 +10,7 @@
 
 namespace
 {
-Transform& Self(MonoObject* self)
+Transform& SelfTransform(MonoObject* self)
 {
     return *ResolveWrapperOrThrow<Transform>(self);
 }
@@ -18,91 +18,91 @@ Transform& Self(MonoObject* self)
 
 void Transform_INTERNAL_get_position(MonoObject* self, Vector3f* value)
 {
-    *value = Self(self).GetPosition();
+    *value = SelfTransform(self).GetPosition();
 }
 
 void Transform_INTERNAL_set_position(MonoObject* self, Vector3f* value)
 {
-    Self(self).SetPosition(*value);
+    SelfTransform(self).SetPosition(*value);
 }
 
 void Transform_INTERNAL_get_localPosition(MonoObject* self, Vector3f* value)
 {
-    *value = Self(self).GetLocalPosition();
+    *value = SelfTransform(self).GetLocalPosition();
 }
 
 void Transform_INTERNAL_set_localPosition(MonoObject* self, Vector3f* value)
 {
-    Self(self).SetLocalPosition(*value);
+    SelfTransform(self).SetLocalPosition(*value);
 }
 
 void Transform_INTERNAL_get_localEulerAngles(MonoObject* self, Vector3f* value)
 {
-    *value = Self(self).GetLocalEulerAngles();
+    *value = SelfTransform(self).GetLocalEulerAngles();
 }
 
 void Transform_INTERNAL_set_localEulerAngles(MonoObject* self, Vector3f* value)
 {
-    Self(self).SetLocalEulerAngles(*value);
+    SelfTransform(self).SetLocalEulerAngles(*value);
 }
 
 void Transform_INTERNAL_get_rotation(MonoObject* self, Quaternionf* value)
 {
-    *value = Self(self).GetRotation();
+    *value = SelfTransform(self).GetRotation();
 }
 
 void Transform_INTERNAL_set_rotation(MonoObject* self, Quaternionf* value)
 {
-    Self(self).SetRotation(*value);
+    SelfTransform(self).SetRotation(*value);
 }
 
 void Transform_INTERNAL_get_localRotation(MonoObject* self, Quaternionf* value)
 {
-    *value = Self(self).GetLocalRotation();
+    *value = SelfTransform(self).GetLocalRotation();
 }
 
 void Transform_INTERNAL_set_localRotation(MonoObject* self, Quaternionf* value)
 {
-    Self(self).SetLocalRotation(*value);
+    SelfTransform(self).SetLocalRotation(*value);
 }
 
 void Transform_INTERNAL_get_localScale(MonoObject* self, Vector3f* value)
 {
-    *value = Self(self).GetLocalScale();
+    *value = SelfTransform(self).GetLocalScale();
 }
 
 void Transform_INTERNAL_set_localScale(MonoObject* self, Vector3f* value)
 {
-    Self(self).SetLocalScale(*value);
+    SelfTransform(self).SetLocalScale(*value);
 }
 
 MonoObject* Transform_get_parent(MonoObject* self)
 {
-    return GetOrCreateManagedPeer(Self(self).GetParent());
+    return GetOrCreateManagedPeer(SelfTransform(self).GetParent());
 }
 
 // A null or dead parent detaches; the world pose is kept either way.
 void Transform_set_parent(MonoObject* self, MonoObject* parent)
 {
-    Transform& transform = Self(self);
+    Transform& transform = SelfTransform(self);
     transform.SetParent(static_cast<Transform*>(ResolveWrapper(parent, ClassID::Transform)), true);
 }
 
 void Transform_INTERNAL_get_worldToLocalMatrix(MonoObject* self, Matrix4x4f* value)
 {
-    *value = Self(self).GetWorldToLocalMatrix();
+    *value = SelfTransform(self).GetWorldToLocalMatrix();
 }
 
 void Transform_INTERNAL_get_localToWorldMatrix(MonoObject* self, Matrix4x4f* value)
 {
-    *value = Self(self).GetLocalToWorldMatrix();
+    *value = SelfTransform(self).GetLocalToWorldMatrix();
 }
 
 // Without a usable up vector the forward axis is still turned to the target; a target at the
 // transform's own position leaves the rotation alone.
 void Transform_INTERNAL_CALL_LookAt(MonoObject* self, Vector3f* worldPosition, Vector3f* worldUp)
 {
-    Transform& transform = Self(self);
+    Transform& transform = SelfTransform(self);
     Vector3f direction = *worldPosition - transform.GetPosition();
     Quaternionf rotation;
     if (LookRotation(direction, *worldUp, rotation))
@@ -120,43 +120,43 @@ void Transform_INTERNAL_CALL_LookAt(MonoObject* self, Vector3f* worldPosition, V
 
 void Transform_INTERNAL_CALL_TransformDirection(MonoObject* self, Vector3f* direction, Vector3f* result)
 {
-    *result = Self(self).TransformDirection(*direction);
+    *result = SelfTransform(self).TransformDirection(*direction);
 }
 
 void Transform_INTERNAL_CALL_InverseTransformDirection(MonoObject* self, Vector3f* direction, Vector3f* result)
 {
-    *result = Self(self).InverseTransformDirection(*direction);
+    *result = SelfTransform(self).InverseTransformDirection(*direction);
 }
 
 void Transform_INTERNAL_CALL_TransformPoint(MonoObject* self, Vector3f* position, Vector3f* result)
 {
-    *result = Self(self).TransformPoint(*position);
+    *result = SelfTransform(self).TransformPoint(*position);
 }
 
 void Transform_INTERNAL_CALL_InverseTransformPoint(MonoObject* self, Vector3f* position, Vector3f* result)
 {
-    *result = Self(self).InverseTransformPoint(*position);
+    *result = SelfTransform(self).InverseTransformPoint(*position);
 }
 
 MonoObject* Transform_get_root(MonoObject* self)
 {
-    return GetOrCreateManagedPeer(Self(self).GetRoot());
+    return GetOrCreateManagedPeer(SelfTransform(self).GetRoot());
 }
 
 int32_t Transform_get_childCount(MonoObject* self)
 {
-    return Self(self).GetChildrenCount();
+    return SelfTransform(self).GetChildrenCount();
 }
 
 int32_t Transform_GetChildCount(MonoObject* self)
 {
-    return Self(self).GetChildrenCount();
+    return SelfTransform(self).GetChildrenCount();
 }
 
 // Children that cannot be re-parented stay; one pass over the children present at the start.
 void Transform_DetachChildren(MonoObject* self)
 {
-    Transform& transform = Self(self);
+    Transform& transform = SelfTransform(self);
     std::vector<InstanceID> children;
     for (int i = 0; i < transform.GetChildrenCount(); ++i)
         if (Transform* child = transform.GetChild(i))
@@ -168,18 +168,18 @@ void Transform_DetachChildren(MonoObject* self)
 
 MonoObject* Transform_Find(MonoObject* self, MonoString* name)
 {
-    Transform& transform = Self(self);
+    Transform& transform = SelfTransform(self);
     return GetOrCreateManagedPeer(transform.Find(BindingStringToUtf8(name).c_str()));
 }
 
 void Transform_INTERNAL_get_lossyScale(MonoObject* self, Vector3f* value)
 {
-    *value = Self(self).GetLossyScale();
+    *value = SelfTransform(self).GetLossyScale();
 }
 
 ScriptingBool Transform_IsChildOf(MonoObject* self, MonoObject* parent)
 {
-    Transform& transform = Self(self);
+    Transform& transform = SelfTransform(self);
     Transform* other = static_cast<Transform*>(ResolveWrapper(parent, ClassID::Transform));
     if (other == nullptr)
         ThrowNullReferenceEmpty();
@@ -188,17 +188,17 @@ ScriptingBool Transform_IsChildOf(MonoObject* self, MonoObject* parent)
 
 void Transform_INTERNAL_CALL_RotateAround(MonoObject* self, Vector3f* axis, float angle)
 {
-    Self(self).RotateAround(*axis, angle);
+    SelfTransform(self).RotateAround(*axis, angle);
 }
 
 void Transform_INTERNAL_CALL_RotateAroundLocal(MonoObject* self, Vector3f* axis, float angle)
 {
-    Self(self).RotateAroundLocal(*axis, angle);
+    SelfTransform(self).RotateAroundLocal(*axis, angle);
 }
 
 MonoObject* Transform_GetChild(MonoObject* self, int32_t index)
 {
-    Transform& transform = Self(self);
+    Transform& transform = SelfTransform(self);
     if (index < 0 || index >= transform.GetChildrenCount())
         RaiseKorvuException("Transform child out of bounds");
     return GetOrCreateManagedPeer(transform.GetChild(index));

@@ -28,11 +28,11 @@ IMPLEMENT_OBJECT_SERIALIZE(SkinnedMeshRenderer)
 
 namespace
 {
-const char kLogSource[] = "Runtime/Filters/Deformation/SkinnedMeshFilter";
+const char kSkinnedMeshRendererLogSource[] = "Runtime/Filters/Deformation/SkinnedMeshFilter";
 
 void SkinError(const std::string& message, InstanceID object)
 {
-    DebugStringToFile(message, 0, kLogSource, __LINE__, kLogModeError, object);
+    DebugStringToFile(message, 0, kSkinnedMeshRendererLogSource, __LINE__, kLogModeError, object);
 }
 
 SkinnedMeshRenderer* AsSkinned(Object* receiver)
@@ -537,7 +537,7 @@ void SkinnedMeshRenderer::Render(int subsetIndex, const ChannelAssigns& channels
         return;
     if (mesh->GetSkin().empty())
     {
-        DebugStringToFile("SkinnedMeshRenderer requires a mesh with skinning information.", 0, kLogSource, __LINE__,
+        DebugStringToFile("SkinnedMeshRenderer requires a mesh with skinning information.", 0, kSkinnedMeshRendererLogSource, __LINE__,
                           kLogModeError, 0);
         return;
     }

@@ -16,9 +16,9 @@ IMPLEMENT_CLASS(Mesh)
 
 namespace
 {
-const char kLogSource[] = "Runtime/Filters/Mesh/LodMesh";
+const char kMeshLogSource[] = "Runtime/Filters/Mesh/LodMesh";
 
-#define MeshError(message, object) DebugStringToFile(message, 0, kLogSource, __LINE__, kLogModeError, object)
+#define MeshError(message, object) DebugStringToFile(message, 0, kMeshLogSource, __LINE__, kLogModeError, object)
 
 template<class T>
 void CopyChannel(dynamic_array<T>& channel, const T* data, size_t count)

@@ -14,13 +14,13 @@
 
 namespace
 {
-const char kLogSource[] = "Runtime/Filters/Mesh/MeshCombiner";
+const char kMeshCombinerLogSource[] = "Runtime/Filters/Mesh/MeshCombiner";
 // 16-bit indices reach this many vertices.
 constexpr size_t kMaxCombinedVertices = 65536;
 
 void CombineError(const std::string& message)
 {
-    DebugStringToFile(message, 0, kLogSource, __LINE__, kLogModeError, 0);
+    DebugStringToFile(message, 0, kMeshCombinerLogSource, __LINE__, kLogModeError, 0);
 }
 
 bool SubMeshInRange(const MeshCombineInput& input)
@@ -107,7 +107,7 @@ bool CombineMeshes(const std::vector<MeshCombineInput>& inputs, Mesh& output, bo
         {
             if (!SubMeshInRange(input))
             {
-                DebugStringToFile(Format("Submesh index out of range: %d!", input.subMeshIndex), 0, kLogSource, __LINE__,
+                DebugStringToFile(Format("Submesh index out of range: %d!", input.subMeshIndex), 0, kMeshCombinerLogSource, __LINE__,
                                   kLogModeError, 0);
                 return false;
             }

@@ -24,7 +24,7 @@ MeshRenderer* AsMeshRenderer(Object* receiver)
 {
     return static_cast<MeshRenderer*>(receiver);
 }
-void HandleTransformChanged(Object* receiver, int, const MessagePayload& payload)
+void HandleMeshRendererTransformChanged(Object* receiver, int, const MessagePayload& payload)
 {
     AsMeshRenderer(receiver)->OnMeshTransformChanged(payload.GetInt());
 }
@@ -57,7 +57,7 @@ MeshRenderer::~MeshRenderer()
 void MeshRenderer::InitializeClass()
 {
     MessageHandler& handler = GetMessageHandler();
-    handler.RegisterMessageCallback(ClassID::MeshRenderer, kOnTransformChanged, &HandleTransformChanged,
+    handler.RegisterMessageCallback(ClassID::MeshRenderer, kOnTransformChanged, &HandleMeshRendererTransformChanged,
                                     MessageIdentifier::kIntParameter);
     handler.RegisterMessageCallback(ClassID::MeshRenderer, kOnDidModifyMeshBounds, &HandleDidModifyMeshBounds,
                                     MessageIdentifier::kNoParameter);

@@ -19,7 +19,7 @@ namespace
 // Position, colour, first texture coordinates.
 constexpr uint32_t kLineChannels = 1 | 4 | 8;
 // Points of a draw that fit the stack buffer (under 2000 bytes).
-constexpr int kStackPoints = 166;
+constexpr int kLineStackPoints = 166;
 }
 
 LineRenderer::LineRenderer(MemoryLabel& label, CreationMode mode) : Renderer(kRendererLine, label, mode)
@@ -111,10 +111,10 @@ bool LineRenderer::BuildStrip(const Matrix4x4f& worldToCamera, LineVertex* out)
     const int n = int(m_Positions.size());
     if (n < 2)
         return false;
-    Vector3f stackPoints[kStackPoints];
+    Vector3f stackPoints[kLineStackPoints];
     std::vector<Vector3f> heapPoints;
     Vector3f* points = stackPoints;
-    if (n > kStackPoints)
+    if (n > kLineStackPoints)
     {
         heapPoints.resize(size_t(n));
         points = heapPoints.data();

@@ -15,9 +15,9 @@ IMPLEMENT_OBJECT_SERIALIZE(TrailRenderer)
 
 namespace
 {
-constexpr int kStackPoints = 166;
+constexpr int kTrailStackPoints = 166;
 
-void HandleTransformChanged(Object* receiver, int, const MessagePayload& payload)
+void HandleTrailTransformChanged(Object* receiver, int, const MessagePayload& payload)
 {
     static_cast<TrailRenderer*>(receiver)->OnTransformChanged(payload.GetInt());
 }
@@ -31,7 +31,7 @@ TrailRenderer::TrailRenderer(MemoryLabel& label, CreationMode mode) : Renderer(k
 
 void TrailRenderer::InitializeClass()
 {
-    GetMessageHandler().RegisterMessageCallback(ClassID::TrailRenderer, kOnTransformChanged, &HandleTransformChanged,
+    GetMessageHandler().RegisterMessageCallback(ClassID::TrailRenderer, kOnTransformChanged, &HandleTrailTransformChanged,
                                                 MessageIdentifier::kIntParameter);
 }
 
@@ -99,10 +99,10 @@ bool TrailRenderer::BuildStrip(const Matrix4x4f& worldToCamera, LineVertex* out)
     const int n = int(m_Points.size());
     if (n < 2)
         return false;
-    Vector3f stackPoints[kStackPoints];
+    Vector3f stackPoints[kTrailStackPoints];
     std::vector<Vector3f> heapPoints;
     Vector3f* points = stackPoints;
-    if (n > kStackPoints)
+    if (n > kTrailStackPoints)
     {
         heapPoints.resize(size_t(n));
         points = heapPoints.data();

@@ -37,7 +37,7 @@ struct ContextState
 ContextState gContext;
 
 template <class T>
-void SafeRelease(T*& object)
+void SafeReleaseContext(T*& object)
 {
     if (object != nullptr)
     {
@@ -135,8 +135,8 @@ void BuildCombinations()
 
 void ReleaseSurfaces()
 {
-    SafeRelease(gContext.backBuffer);
-    SafeRelease(gContext.depthStencil);
+    SafeReleaseContext(gContext.backBuffer);
+    SafeReleaseContext(gContext.depthStencil);
 }
 
 // Back buffer, depth surface and depth testing after creation or a reset.
@@ -303,7 +303,7 @@ void UnloadD3D9()
 {
     ContextState& c = gContext;
     c.combinations.clear();
-    SafeRelease(c.d3d);
+    SafeReleaseContext(c.d3d);
     if (c.module != nullptr)
     {
         FreeLibrary(c.module);
@@ -520,7 +520,7 @@ bool ResetD3D9Device()
 void CleanupD3DDevice()
 {
     ReleaseSurfaces();
-    SafeRelease(gContext.device);
+    SafeReleaseContext(gContext.device);
     gContext.window = nullptr;
     gContext.inScene = false;
 }
@@ -541,7 +541,7 @@ void RestoreBackbufferD3D()
 void ReacquireBackbufferD3D()
 {
     ContextState& c = gContext;
-    SafeRelease(c.backBuffer);
+    SafeReleaseContext(c.backBuffer);
     if (c.device != nullptr)
         c.device->GetRenderTarget(0, &c.backBuffer);
 }

@@ -24,7 +24,7 @@ namespace
 bool gDeviceLost = false;
 
 template <class T>
-void SafeRelease(T*& object)
+void SafeReleaseFrame(T*& object)
 {
     if (object != nullptr)
     {
@@ -78,7 +78,7 @@ GfxDeviceD3D9::~GfxDeviceD3D9()
     m_FrameQueries.clear();
     delete m_Transient;
     m_Transient = nullptr;
-    SafeRelease(m_ImmediateDeclaration);
+    SafeReleaseFrame(m_ImmediateDeclaration);
     for (auto& entry : m_Declarations)
         if (entry.second != nullptr)
             entry.second->Release();
@@ -151,7 +151,7 @@ void GfxDeviceD3D9::UnregisterDynamicVBO(D3D9VBO* vbo)
 
 void GfxDeviceD3D9::ReleaseSharedCustomIndexBuffer()
 {
-    SafeRelease(m_CustomIndices.buffer);
+    SafeReleaseFrame(m_CustomIndices.buffer);
     m_CustomIndices.size = 0;
     m_CustomIndices.offset = 0;
 }
@@ -409,7 +409,7 @@ bool GfxDeviceD3D9::ReadBack(int left, int bottom, int width, int height, std::v
         if (FAILED(device->CreateRenderTarget(desc.Width, desc.Height, format, D3DMULTISAMPLE_NONE, 0, false, &resolved, nullptr)) ||
             FAILED(device->StretchRect(target, nullptr, resolved, nullptr, D3DTEXF_NONE)))
         {
-            SafeRelease(resolved);
+            SafeReleaseFrame(resolved);
             target->Release();
             return false;
         }
@@ -435,8 +435,8 @@ bool GfxDeviceD3D9::ReadBack(int left, int bottom, int width, int height, std::v
             system->UnlockRect();
         }
     }
-    SafeRelease(system);
-    SafeRelease(resolved);
+    SafeReleaseFrame(system);
+    SafeReleaseFrame(resolved);
     target->Release();
     return ok;
 }
