@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -81,7 +82,9 @@ protected:
     void TearDown() override
     {
         if (m_Handle != nullptr)
+        {
             EXPECT_EQ(SubEngineReleaseHandle(m_Handle), kSubOk);
+        }
         EXPECT_EQ(SubEngineReleaseContext(m_Context), kSubOk);
     }
 
@@ -239,7 +242,7 @@ TEST_F(ProceduralGeneratorTest, ColourOutputTakesItsInputAndFollowsChanges)
     const float green[4] = {0, 1, 0, 0.5f};
     ASSERT_EQ(SubEngineSetInput(m_Handle, 0, 0, 3, green), kSubOk);
     EXPECT_EQ(SubEngineSetInput(m_Handle, 0, 0, 0, green), kSubInvalidArgument) << "wrong kind";
-    const float notANumber[4] = {std::nanf(""), 0, 0, 0};
+    const float notANumber[4] = {std::nan(""), 0, 0, 0};
     EXPECT_EQ(SubEngineSetInput(m_Handle, 0, 0, 3, notANumber), kSubInvalidArgument);
     pixels = TakePixels(Render(uids[0]));
     ExpectGeneratorPixel(pixels, 5, 0, 255, 0, 128);

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "Runtime/BaseClasses/GameTime.h"
+#include "Runtime/Graphics/BlockCompression.h"
 #include "Tests/Procedural/ProceduralTestSupport.h"
 
 namespace
@@ -43,7 +44,7 @@ TEST(ProceduralValueTest, ClampFollowsKindRangeAndEnumeration)
         input.type = c.type;
         input.minimum = c.minimum;
         input.maximum = c.maximum;
-        input.flags = c.clamp ? SubstanceInput::kClamp : 0;
+        input.flags = c.clamp ? uint32_t(SubstanceInput::kClamp) : 0u;
         for (int v : c.enumValues)
             input.enumValues.push_back({v, "item"});
         SubstanceValue value;
@@ -179,7 +180,8 @@ TEST_F(ProceduralTest, UsagesArrangeTheChannelsAtLinkTime)
     ASSERT_TRUE(material->RequestGeneration(true));
     ExpectProceduralBytes(LastUpload(normalMap), {255, 51, 102, 255});
     ExpectProceduralBytes(LastUpload(packed), {51, 102, 102, 102});
-    ExpectProceduralBytes(LastUpload(plain), {51, 51, 153, 255}) << "type 5 takes alpha from the first channel";
+    // Type 5 takes its alpha from the first channel.
+    ExpectProceduralBytes(LastUpload(plain), {51, 51, 153, 255});
 }
 
 TEST_F(ProceduralTest, AlphaComesFromTheTextureOfTheAlphaSourceType)
@@ -196,7 +198,8 @@ TEST_F(ProceduralTest, AlphaComesFromTheTextureOfTheAlphaSourceType)
     ProceduralTexture* alone = NewTexture(material, 1, 1, 0, 0, 9);
     ASSERT_TRUE(material->RequestGeneration(true));
     ExpectProceduralBytes(LastUpload(diffuse), {102, 255, 255, 255});
-    ExpectProceduralBytes(LastUpload(alone), {51, 255, 255, 255}) << "no texture of type 9: its own alpha";
+    // No texture of type 9: its own alpha.
+    ExpectProceduralBytes(LastUpload(alone), {51, 255, 255, 255});
 }
 
 TEST_F(ProceduralTest, DxtTexturesReceiveBlocks)

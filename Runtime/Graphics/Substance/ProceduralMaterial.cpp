@@ -515,7 +515,7 @@ void ProceduralMaterial::PushOutputs(const std::set<uint32_t>& outputs, bool hin
     }
     if (linked.empty())
         return;
-    if (SubEnginePushOutputs(m_EngineHandle, kSubFlagByUID | (hint ? kSubFlagHint : 0), linked.data(), uint32_t(linked.size()), 0) != kSubOk)
+    if (SubEnginePushOutputs(m_EngineHandle, kSubFlagByUID | (hint ? uint32_t(kSubFlagHint) : 0u), linked.data(), uint32_t(linked.size()), 0) != kSubOk)
         LogError("Failed to apply substance texture outputs", 327);
 }
 
