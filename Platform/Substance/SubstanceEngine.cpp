@@ -108,6 +108,11 @@ int EngineRenderImageInput(SubEngineHandle& handle, uint32_t inputIndex, EngineI
     record->requestedHeight = image.height;
     record->requestedPixelFormat = kSubPixelRGBA8;
     record->requestedMipCount = 1;
+    // The caller fills the texture part anew for every request: pixels left from an earlier one
+    // may be gone.
+    record->pixels = nullptr;
+    record->width = 0;
+    record->height = 0;
     if (handle.context->inputImage != nullptr)
         handle.context->inputImage(&handle, inputIndex, record, handle.context->userData);
     if (record->pixels == nullptr || record->pixelFormat != kSubPixelRGBA8 || record->width == 0 || record->height == 0)

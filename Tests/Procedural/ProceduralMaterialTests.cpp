@@ -172,11 +172,16 @@ TEST_F(ProceduralTest, EnumerationAndCacheOperations)
 TEST_F(ProceduralTest, UsagesArrangeTheChannelsAtLinkTime)
 {
     // Colour (0.2, 0.6, 1.0, 1.0) = bytes 51, 153, 255, 255; ARGB textures store A, R, G, B.
-    SubstanceArchive* archive = NewArchive(WriteColourProceduralPackage(0.2f, 0.6f, 1.0f, 1.0f, 2));
+    // Three outputs of the one colour: a package output feeds one texture per generation.
+    ProceduralPackageDescription description;
+    description.inputs.push_back({"colour", 3, {0.2f, 0.6f, 1.0f, 1.0f}});
+    for (uint32_t uid = 1; uid <= 3; ++uid)
+        description.outputs.push_back({uid, 0, 2, 2, {0, 0xFF, 0xFF}});
+    SubstanceArchive* archive = NewArchive(WriteProceduralPackage(description));
     ProceduralMaterial* material = NewMaterial(archive);
     ProceduralTexture* normalMap = NewTexture(material, 1, 1, 4);
-    ProceduralTexture* packed = NewTexture(material, 1, 1, 3);
-    ProceduralTexture* plain = NewTexture(material, 1, 1, 0, 5);
+    ProceduralTexture* packed = NewTexture(material, 2, 1, 3);
+    ProceduralTexture* plain = NewTexture(material, 3, 1, 0, 5);
     ASSERT_TRUE(material->RequestGeneration(true));
     ExpectProceduralBytes(LastUpload(normalMap), {255, 51, 102, 255});
     ExpectProceduralBytes(LastUpload(packed), {51, 102, 102, 102});
@@ -191,11 +196,12 @@ TEST_F(ProceduralTest, AlphaComesFromTheTextureOfTheAlphaSourceType)
     description.inputs.push_back({"other", 3, {0.4f, 0, 0, 1}});
     description.outputs.push_back({1, 0, 2, 2, {0, 0xFF, 0xFF}});
     description.outputs.push_back({2, 0, 2, 2, {1, 0xFF, 0xFF}});
+    description.outputs.push_back({3, 0, 2, 2, {0, 0xFF, 0xFF}});
     SubstanceArchive* archive = NewArchive(WriteProceduralPackage(description));
     ProceduralMaterial* material = NewMaterial(archive);
     ProceduralTexture* diffuse = NewTexture(material, 1, 1, 0, 0, 6);
     NewTexture(material, 2, 1, 0, 6);
-    ProceduralTexture* alone = NewTexture(material, 1, 1, 0, 0, 9);
+    ProceduralTexture* alone = NewTexture(material, 3, 1, 0, 0, 9);
     ASSERT_TRUE(material->RequestGeneration(true));
     ExpectProceduralBytes(LastUpload(diffuse), {102, 255, 255, 255});
     // No texture of type 9: its own alpha.

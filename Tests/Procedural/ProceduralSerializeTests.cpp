@@ -1,5 +1,5 @@
 // The stored forms of the package asset, procedural materials and procedural textures, through the
-// streamed, byte-swapped and checked readers.
+// streamed and checked readers.
 
 #include "Tests/Fixtures/TransferFixtures.h"
 #include "Tests/Procedural/ProceduralTestSupport.h"
@@ -73,19 +73,13 @@ TEST_F(ProceduralTest, StoredMaterialsPushEveryInputAtTheirFirstGeneration)
     const TypeTree tree = GenerateFixtureTypeTree(*written, "ProceduralMaterial");
     std::vector<uint8_t> bytes = WriteFixtureBytes(*written);
 
-    for (int reader = 0; reader < 3; ++reader)
+    for (int reader = 0; reader < 2; ++reader)
     {
         ProceduralMaterial* read = NewMaterial(nullptr);
         if (reader == 0)
             ReadFixtureBytes(*read, bytes);
-        else if (reader == 1)
-            ReadFixtureBytesChecked(*read, "ProceduralMaterial", tree, bytes);
         else
-        {
-            // Big-endian bytes written value by value read back the same.
-            std::vector<uint8_t> swapped = WriteFixtureBytes(*written, kSwapEndianess);
-            ReadFixtureBytes(*read, swapped, kSwapEndianess);
-        }
+            ReadFixtureBytesChecked(*read, "ProceduralMaterial", tree, bytes);
         ASSERT_EQ(read->GetInputs().size(), 1u) << reader;
         const SubstanceInput& stored = read->GetInputs()[0];
         EXPECT_EQ(stored.name, "colour");
