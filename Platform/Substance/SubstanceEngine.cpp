@@ -264,8 +264,32 @@ int EngineRenderLinkedOutput(SubEngineHandle& handle, uint32_t index, std::map<u
     }
     // The output takes the size of its first slot's source; other sources are sampled to it.
     const int w = sources[0]->width, h = sources[0]->height;
-    std::vector<uint8_t> rgba(size_t(w) * h * 4);
-    for (int slot = 0; slot < 4; ++slot)
+    uint8_t* rgba = static_cast<uint8_t*>(std::malloc(size_t(w) * h * 4));
+    if (rgba == nullptr)
+        return kSubOutOfMemory;
+    std::vector<uint32_t> columns(static_cast<size_t>(w));
+    const bool oneSource = linked.levelMapping == 0 && sources[1] == sources[0] && sources[2] == sources[0] && sources[3] == sources[0];
+    if (oneSource)
+    {
+        // Every slot from the one source without level mapping: a straight copy or a swizzle.
+        const uint32_t* c = linked.sourceChannel;
+        const uint8_t* from = sources[0]->rgba.data();
+        if (c[0] == 0 && c[1] == 1 && c[2] == 2 && c[3] == 3)
+            std::memcpy(rgba, from, size_t(w) * h * 4);
+        else
+        {
+            for (size_t i = 0, count = size_t(w) * h; i < count; ++i)
+            {
+                const uint8_t* p = from + i * 4;
+                uint8_t* q = rgba + i * 4;
+                q[0] = p[c[0]];
+                q[1] = p[c[1]];
+                q[2] = p[c[2]];
+                q[3] = p[c[3]];
+            }
+        }
+    }
+    for (int slot = 0; slot < 4 && !oneSource; ++slot)
     {
         const EngineImage& source = *sources[slot];
         const uint32_t channel = linked.sourceChannel[slot];
@@ -277,14 +301,15 @@ int EngineRenderLinkedOutput(SubEngineHandle& handle, uint32_t index, std::map<u
                                : float(v) / 255.0f;
             table[v] = EngineToByte(mapped);
         }
+        // Source byte offsets of each column, computed once per slot rather than per pixel.
+        for (int x = 0; x < w; ++x)
+            columns[size_t(x)] = uint32_t(int64_t(x) * source.width / w) * 4 + channel;
         for (int y = 0; y < h; ++y)
         {
-            int sy = int(int64_t(y) * source.height / h);
+            const uint8_t* sourceRow = &source.rgba[size_t(int64_t(y) * source.height / h) * source.width * 4];
+            uint8_t* row = rgba + size_t(y) * w * 4 + slot;
             for (int x = 0; x < w; ++x)
-            {
-                int sx = int(int64_t(x) * source.width / w);
-                rgba[(size_t(y) * w + x) * 4 + slot] = table[source.rgba[(size_t(sy) * source.width + sx) * 4 + channel]];
-            }
+                row[size_t(x) * 4] = table[sourceRow[columns[size_t(x)]]];
         }
     }
     SubOutputRecord& result = handle.results[index];
@@ -295,18 +320,16 @@ int EngineRenderLinkedOutput(SubEngineHandle& handle, uint32_t index, std::map<u
         size_t blocks = size_t((w + 3) / 4) * ((h + 3) / 4);
         uint8_t* pixels = static_cast<uint8_t*>(std::malloc(blocks * 16));
         if (pixels == nullptr)
+        {
+            std::free(rgba);
             return kSubOutOfMemory;
-        EngineEncodeDXT5(rgba.data(), w, h, pixels);
+        }
+        EngineEncodeDXT5(rgba, w, h, pixels);
+        std::free(rgba);
         result.pixels = pixels;
     }
     else
-    {
-        uint8_t* pixels = static_cast<uint8_t*>(std::malloc(rgba.size()));
-        if (pixels == nullptr)
-            return kSubOutOfMemory;
-        std::memcpy(pixels, rgba.data(), rgba.size());
-        result.pixels = pixels;
-    }
+        result.pixels = rgba;
     result.width = uint16_t(w);
     result.height = uint16_t(h);
     result.pixelFormat = uint8_t(linked.pixelFormat);
@@ -382,9 +405,10 @@ int SubEngineCreateHandle(SubEngineHandle** handle, SubEngineContext* context, c
     }
     for (const LinkedOutput& output : made->outputs)
     {
-        for (uint32_t uid : output.sourceUID)
+        for (int slot = 0; slot < 4; ++slot)
         {
-            if (EngineFindPackageOutput(made->package, uid) == nullptr)
+            if (EngineFindPackageOutput(made->package, output.sourceUID[slot]) == nullptr || output.sourceChannel[slot] > 3 ||
+                !std::isfinite(output.levelFrom[slot]) || !std::isfinite(output.levelTo[slot]))
             {
                 delete made;
                 return kSubInvalidPackage;

@@ -364,5 +364,27 @@ TEST(ProceduralPackageTest, DamagedAssembliesAreRefusedByTheGenerator)
     EXPECT_EQ(handle, nullptr);
     EXPECT_EQ(SubEngineCreateHandle(&handle, context, reinterpret_cast<const uint8_t*>(words) + 1, 8, 0), kSubInvalidArgument)
         << "unaligned";
+
+    // Linked outputs naming a channel past the fourth, or a level that is not a number (the fuzz
+    // target's finding: the channel indexed past the source pixel).
+    const std::vector<uint8_t> package = WriteColourProceduralPackage(1, 1, 1, 1, 2);
+    for (int damage = 0; damage < 2; ++damage)
+    {
+        korvu_substance::LinkedOutput output;
+        output.linkedUID = 1;
+        for (int c = 0; c < 4; ++c)
+        {
+            output.sourceUID[c] = 1;
+            output.sourceChannel[c] = uint32_t(c);
+        }
+        if (damage == 0)
+            output.sourceChannel[2] = 7;
+        else
+            output.levelTo[1] = std::nan("");
+        const std::vector<uint8_t> assembly = korvu_substance::WriteAssembly(package.data(), package.size(), {output});
+        std::vector<uint32_t> aligned((assembly.size() + 3) / 4);
+        std::memcpy(aligned.data(), assembly.data(), assembly.size());
+        EXPECT_EQ(SubEngineCreateHandle(&handle, context, aligned.data(), assembly.size(), 0), kSubInvalidPackage) << damage;
+    }
     EXPECT_EQ(SubEngineReleaseContext(context), kSubOk);
 }
