@@ -32,6 +32,9 @@
 #include "Runtime/Camera/Projector.h"
 #include "Runtime/Camera/OcclusionArea.h"
 #include "Runtime/Graphics/LightmapSettings.h"
+#include "Runtime/Graphics/Substance/ProceduralMaterial.h"
+#include "Runtime/Graphics/Substance/ProceduralTexture.h"
+#include "Runtime/Graphics/Substance/SubstanceArchive.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
@@ -222,6 +225,9 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(Tree),
     IMPLEMENTED_CLASS(NetworkView),
     IMPLEMENTED_CLASS(NetworkManager),
+    IMPLEMENTED_CLASS(SubstanceArchive),
+    IMPLEMENTED_CLASS(ProceduralMaterial),
+    IMPLEMENTED_CLASS(ProceduralTexture),
 };
 
 // A class's own register function registers its base first, so the chain is always complete.

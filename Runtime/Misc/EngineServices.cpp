@@ -16,13 +16,14 @@ InputService gDefaultInput;
 ScreenshotService gDefaultScreenshots;
 GLContextService gDefaultGLContext;
 PhysicsService gDefaultPhysics;
+ProceduralTextureService gDefaultProcedural;
 
 EngineServices MakeDefaults()
 {
     return EngineServices{&gDefaultGraphics,  &gDefaultTextures, &gDefaultShaders, &gDefaultRendering,
                           &gDefaultMeshes,    &gDefaultGUI,      &gDefaultAnimation, &gDefaultAudio,
                           &gDefaultScripting, &gDefaultScreen,   &gDefaultInput,   &gDefaultScreenshots,
-                          &gDefaultGLContext, &gDefaultPhysics};
+                          &gDefaultGLContext, &gDefaultPhysics,  &gDefaultProcedural};
 }
 
 EngineServices gServices = MakeDefaults();
@@ -63,6 +64,7 @@ void SetEngineServices(const EngineServices& services)
     InstallIfSet(gServices.screenshots, services.screenshots);
     InstallIfSet(gServices.glContext, services.glContext);
     InstallIfSet(gServices.physics, services.physics);
+    InstallIfSet(gServices.procedural, services.procedural);
 }
 
 void RemoveEngineServices(const EngineServices& services)
@@ -82,6 +84,7 @@ void RemoveEngineServices(const EngineServices& services)
     RestoreIfInstalled(gServices.screenshots, services.screenshots, defaults.screenshots);
     RestoreIfInstalled(gServices.glContext, services.glContext, defaults.glContext);
     RestoreIfInstalled(gServices.physics, services.physics, defaults.physics);
+    RestoreIfInstalled(gServices.procedural, services.procedural, defaults.procedural);
 }
 
 void ResetEngineServices()

@@ -52,14 +52,23 @@ public:
     virtual void StopAllVideoTextures() {}
     // Advances every playing video texture.
     virtual void UpdateVideoTextures() {}
-    // The procedural texture service's per-frame step.
-    virtual void UpdateProceduralTextures(bool quitting) {}
-    virtual bool ProceduralTexturesHaveWork() { return false; }
-    // Waits until the procedural texture queue is empty; with a progress pointer, raises the
-    // value towards 1 as the queue empties.
-    virtual void WaitForProceduralTextures(float* progress) {}
     // Uploads every texture again (after the device's context or surface was re-created).
     virtual void ReloadAllTextures() {}
+};
+
+// The generation of procedural textures: the frame's step, and the level load's wait for the
+// materials it loaded.
+class ProceduralTextureService
+{
+public:
+    virtual ~ProceduralTextureService() = default;
+    // The per-frame step (finished textures are uploaded); quitting drops the load-time work.
+    virtual void UpdateProceduralTextures(bool quitting) {}
+    // True while materials loaded by a level load wait for their generation.
+    virtual bool ProceduralTexturesHaveWork() { return false; }
+    // Waits until the materials read by the level load are generated; with a progress pointer,
+    // raises the value towards 1 as they finish (loading thread).
+    virtual void WaitForProceduralTextures(float* progress) {}
 };
 
 class ShaderService
@@ -310,6 +319,7 @@ struct EngineServices
     ScreenshotService* screenshots;
     GLContextService* glContext;
     PhysicsService* physics;
+    ProceduralTextureService* procedural;
 };
 
 // The installed services; every member is set (the defaults until something else is installed).

@@ -188,7 +188,7 @@ bool PlayerLoop(bool batchMode, bool render)
     const EngineServices& services = GetEngineServices();
     GraphicsFrameService& graphics = *services.graphics;
 
-    services.textures->UpdateProceduralTextures(false);
+    services.procedural->UpdateProceduralTextures(false);
     if (!batchMode)
         UpdateMouseOverWindow();
     if (!gLoop.firstFrame)

@@ -105,7 +105,7 @@ void LevelLoadOperation::Perform()
         return;
     }
     PersistentManager& manager = GetPersistentManager();
-    TextureService& textures = *GetEngineServices().textures;
+    ProceduralTextureService& procedural = *GetEngineServices().procedural;
 
     if (!m_SharedAssetsPath.empty())
     {
@@ -132,7 +132,7 @@ void LevelLoadOperation::Perform()
     if (m_LevelPath.empty())
     {
         manager.AllowIntegrationAndWait();
-        textures.WaitForProceduralTextures(nullptr);
+        procedural.WaitForProceduralTextures(nullptr);
         MarkDone();
         return;
     }
@@ -150,7 +150,7 @@ void LevelLoadOperation::Perform()
 
     // The service writes a plain float; the operation's progress takes its final value.
     float progress = GetProgress();
-    textures.WaitForProceduralTextures(&progress);
+    procedural.WaitForProceduralTextures(&progress);
     SetProgress(progress);
 
     m_ManagerInstanceIDs.assign(m_LoadedInstanceIDs.begin(), m_LoadedInstanceIDs.begin() + managerCount);
@@ -303,10 +303,10 @@ void PreloadManager::UpdateStep()
         }
     }
 
-    TextureService& textures = *GetEngineServices().textures;
-    if (textures.ProceduralTexturesHaveWork())
+    ProceduralTextureService& procedural = *GetEngineServices().procedural;
+    if (procedural.ProceduralTexturesHaveWork())
     {
-        textures.UpdateProceduralTextures(IsQuitSignaled());
+        procedural.UpdateProceduralTextures(IsQuitSignaled());
         Thread::Sleep(kProceduralTextureSleepSeconds);
     }
 

@@ -43,6 +43,8 @@
 #include "Tests/Fixtures/StoredTerrainData.h"
 #include "Tests/Fixtures/TransferFixtures.h"
 #include "Tests/Fixtures/WebStreamWriter.h"
+#include "Tests/Fixtures/ProceduralPackageWriter.h"
+#include "Platform/Substance/SubstancePackage.h"
 #include "Tests/Fuzz/SafeBinaryReadRecord.h"
 #include "Tests/Graphics/ImageCodingFixtures.h"
 
@@ -1152,6 +1154,34 @@ void WriteOcclusionData()
 
 // Terrain data: flat and filled terrains, and terrains whose stored sizes disagree with their data
 // (each mended on reading), each read three ways.
+// Procedural packages (selector 0) and linked assemblies (selector 1): every generator, a colour
+// package, the output size input, and an assembly whose outputs mix two package outputs.
+void WriteProceduralPackages()
+{
+    ClearSeeds("ProceduralPackage");
+    const std::vector<uint8_t> all = WriteProceduralPackage(AllGeneratorsProceduralPackage(3));
+    WriteSeed("ProceduralPackage", "all-generators", {0}, all);
+    WriteSeed("ProceduralPackage", "colour", {0}, WriteColourProceduralPackage(1, 0.5f, 0, 1, 2));
+    ProceduralPackageDescription noSize = AllGeneratorsProceduralPackage(2);
+    noSize.inputs.pop_back();
+    const std::vector<uint8_t> small = WriteProceduralPackage(noSize);
+    WriteSeed("ProceduralPackage", "all-generators-fixed-size", {0}, small);
+    std::vector<korvu_substance::LinkedOutput> outputs(2);
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        outputs[i].linkedUID = i + 1;
+        outputs[i].pixelFormat = i == 0 ? 0 : 17;
+        outputs[i].levelMapping = i;
+        for (uint32_t c = 0; c < 4; ++c)
+        {
+            outputs[i].sourceUID[c] = 1 + (i + c) % 4;
+            outputs[i].sourceChannel[c] = c;
+            outputs[i].levelTo[c] = 1.0f;
+        }
+    }
+    WriteSeed("ProceduralPackage", "assembly", {1}, korvu_substance::WriteAssembly(small.data(), small.size(), outputs));
+}
+
 void WriteTerrainData()
 {
     ClearSeeds("TerrainData");
@@ -1245,6 +1275,7 @@ int main(int argc, char** argv)
     WriteTextures();
     WriteOcclusionData();
     WriteTerrainData();
+    WriteProceduralPackages();
     std::printf("FuzzCorpusWriter: %d seeds written under %s\n", gWritten, gRoot.c_str());
     return 0;
 }

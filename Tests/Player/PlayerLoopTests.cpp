@@ -63,7 +63,7 @@ TEST_F(PlayerGameTest, AFrameRunsItsStepsInOrder)
     QueueDelayedCalls(RecorderOf("A"));
     Frame();
     std::vector<std::string> expected = {
-        "textures.UpdateProcedural", "screen.SetAllowCursorHide", "gfx.PresentFrame", "gfx.ResetFrameStatistics",
+        "procedural.Update", "screen.SetAllowCursorHide", "gfx.PresentFrame", "gfx.ResetFrameStatistics",
         "gfx.BeginFrame", "rendering.BeginSceneFrame",
         "textures.GarbageCollectTemporaries", "gui.GarbageCollectTextMeshes", "input.ProcessInput", "delayed.startup",
         "physics.BeforeFixedSteps", "audio.FixedUpdate", "A.FixedUpdate", "animation.Update", "physics.FixedStep",

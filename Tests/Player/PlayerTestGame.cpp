@@ -257,7 +257,7 @@ bool StartTestPlayer(const std::string& folder)
 void RecordingServices::Install(bool withInput)
 {
     SetEngineServices(EngineServices{&graphics, &textures, &shaders, &rendering, &meshes, &gui, &animation, &audio,
-                                     &scripting, &screen, withInput ? &input : nullptr, &screenshots, nullptr, nullptr});
+                                     &scripting, &screen, withInput ? &input : nullptr, &screenshots, nullptr, nullptr, &procedural});
 }
 
 void PlayerGameTest::SetUp()

@@ -141,7 +141,10 @@ struct RecordingTextures : TextureService
     void PauseAllVideoTextures() override { RecordPlayerEvent("textures.PauseVideos"); }
     void StopAllVideoTextures() override { RecordPlayerEvent("textures.StopVideos"); }
     void UpdateVideoTextures() override { RecordPlayerEvent("textures.UpdateVideos"); }
-    void UpdateProceduralTextures(bool) override { RecordPlayerEvent("textures.UpdateProcedural"); }
+};
+struct RecordingProcedural : ProceduralTextureService
+{
+    void UpdateProceduralTextures(bool) override { RecordPlayerEvent("procedural.Update"); }
 };
 struct RecordingShaders : ShaderService
 {
@@ -221,6 +224,7 @@ struct RecordingServices
 {
     RecordingGraphics graphics;
     RecordingTextures textures;
+    RecordingProcedural procedural;
     RecordingShaders shaders;
     RecordingRendering rendering;
     RecordingMeshes meshes;
