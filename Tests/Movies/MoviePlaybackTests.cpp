@@ -260,5 +260,36 @@ TEST_F(MoviePlaybackTest, AVideoOnlyMovieRunsWithoutAClipAndASoundOnlyMovieNever
         Advance(0.05);
     }
 }
+
+TEST_F(MoviePlaybackTest, ThePicturesTopIsTheBuffersTopRowAndTheEdgesRepeatTheLastColumnAndRow)
+{
+    OggMovieDescription d = VideoMovie(2, 10, 21, 13);
+    d.markTopRows = true;
+    d.topRowsColour = {235, 128, 128};
+    MovieTexture& movie = NewMovie(MakeOggMovie(d));
+    movie.AfterLoad(kAfterLoadFromDisk);
+    ASSERT_EQ(movie.GetPaddedWidth(), 22);
+    ASSERT_EQ(movie.GetPaddedHeight(), 14);
+    movie.Play();
+    Advance(0.025);
+    for (int step = 0; step < 3; ++step)
+    {
+        movie.UpdateFrame();
+        Advance(0.05);
+    }
+    const MovieRGB top = Pixel(movie, 3, 12);
+    EXPECT_NEAR(top.r, 254, 3);
+    EXPECT_NEAR(top.g, 254, 3);
+    const MovieRGB bottom = Pixel(movie, 3, 0);
+    const MovieRGB expected = ExpectedRGB(FrameColour(0));
+    EXPECT_NEAR(bottom.r, expected.r, 4);
+    EXPECT_NEAR(bottom.b, expected.b, 4);
+    // The edge row (13) repeats the top row, the edge column (21) the last column, in every row.
+    const uint32_t* buffer = movie.GetImageBuffer();
+    for (int x = 0; x < 22; ++x)
+        EXPECT_EQ(buffer[13 * 22 + x], buffer[12 * 22 + x]) << x;
+    for (int y = 0; y < 14; ++y)
+        EXPECT_EQ(buffer[y * 22 + 21], buffer[y * 22 + 20]) << y;
+}
 } // namespace
 } // namespace MovieTest

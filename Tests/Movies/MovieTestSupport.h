@@ -12,7 +12,8 @@
 
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioManager.h"
-#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/Graphics/MovieTexture.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/WWW.h"

@@ -5,6 +5,7 @@
 
 #include "Runtime/Audio/AudioSource.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Misc/EngineServices.h"
 #include "Tests/Movies/MovieTestSupport.h"
 
 namespace MovieTest
@@ -80,12 +81,17 @@ TEST_F(VideoTextureTest, ThePlayerLoopAdvancesPlayingTexturesAndPausesAndStopsTh
     EXPECT_EQ(ShownFrame(second, 4), -1) << "not playing: not advanced";
     EXPECT_EQ(ShownFrame(third, 4), 0);
 
-    PauseVideoTextures();
+    // The player loop reaches them through the texture service: a level switch pauses, quitting stops.
+    InstallTextureService();
+    TextureService& service = *GetEngineServices().textures;
+    service.UpdateVideoTextures();
+    service.PauseAllVideoTextures();
     EXPECT_FALSE(first.IsPlaying());
     EXPECT_FALSE(third.IsPlaying());
     first.Play();
     second.Play();
-    StopVideoTextures();
+    service.StopAllVideoTextures();
+    RemoveTextureService();
     EXPECT_FALSE(first.IsPlaying());
     EXPECT_FALSE(second.IsPlaying());
 
@@ -323,11 +329,17 @@ TEST_F(MovieBadInputTest, BrokenMoviesAreRefusedWithTheirMessages)
         EXPECT_EQ(movie.GetImageBuffer(), nullptr) << c.name;
         EXPECT_EQ(movie.GetDataWidth(), 16) << c.name;
         if (c.stdoutText != nullptr)
+        {
             EXPECT_NE(out.find(c.stdoutText), std::string::npos) << c.name << ": " << out;
+        }
         if (c.stderrText != nullptr)
+        {
             EXPECT_NE(err.find(c.stderrText), std::string::npos) << c.name << ": " << err;
+        }
         if (c.logText != nullptr)
+        {
             EXPECT_TRUE(LogContains(c.logText)) << c.name;
+        }
     }
 }
 
