@@ -587,6 +587,16 @@ bool MoviePlayback::DecodeFrame()
 
         if (!m_FramePending && !(m_AudioFull && audioPlaying) && m_ReadPosition >= m_MovieSize)
         {
+            // Pages read with the headers' last chunk may still wait in the sync state: the data
+            // ends only once they are queued and decoded too.
+            bool queued = false;
+            while (ogg_sync_pageout(&m_SyncState, &m_Page) > 0)
+            {
+                QueuePage();
+                queued = true;
+            }
+            if (queued)
+                continue;
             m_EndOfData = true;
             return false;
         }

@@ -114,6 +114,8 @@ protected:
         source->SetAudioClip(&clip);
         return *source;
     }
+    // Outlives the movies, which the fixture destroys first.
+    MovieTestDownload m_Download;
 };
 
 TEST_F(MovieSoundTest, TheSoundPlaysThroughTheClipAndTheFramesFollowItWithinAFrame)
@@ -166,11 +168,12 @@ TEST_F(MovieSoundTest, TheSoundPlaysThroughTheClipAndTheFramesFollowItWithinAFra
 TEST_F(MovieSoundTest, AMovieFromADownloadStillArrivingWaitsForEnoughBytesThenPlaysAsTheyArrive)
 {
     OggMovieDescription d = VideoMovie(30, 10, 64, 64);
+    d.detailed = true;
     d.audioRate = 22050;
     d.audioSeconds = 3.0;
     const std::vector<uint8_t> bytes = MakeOggMovie(d);
-    ASSERT_GT(bytes.size(), 20000u);
-    MovieTestDownload download;
+    ASSERT_GT(bytes.size(), 30000u);
+    MovieTestDownload& download = m_Download;
     download.bytes.assign(bytes.begin(), bytes.begin() + 16000);
     download.progress = 16000.0f / float(bytes.size());
     download.eta = 100.0;
@@ -196,7 +199,9 @@ TEST_F(MovieSoundTest, AMovieFromADownloadStillArrivingWaitsForEnoughBytesThenPl
         Advance(0.05);
     }
     EXPECT_TRUE(movie.IsPlaying()) << "the end of the bytes so far is not the end of the movie";
-    const int before = ShownFrame(movie, 30);
+    const double before = movie.GetPlayback().GetFrameTime();
+    EXPECT_GT(before, 0.0);
+    EXPECT_LT(before, 3.0);
     download.bytes = bytes;
     download.done = true;
     download.progress = 1.0f;
@@ -206,8 +211,7 @@ TEST_F(MovieSoundTest, AMovieFromADownloadStillArrivingWaitsForEnoughBytesThenPl
         Advance(0.05);
     }
     EXPECT_FALSE(movie.IsPlaying());
-    EXPECT_NE(ShownFrame(movie, 30), before);
-    EXPECT_EQ(ShownFrame(movie, 30), 29 % 8);
+    EXPECT_DOUBLE_EQ(movie.GetPlayback().GetFrameTime(), 3.0) << "the last frame came with the rest";
     EXPECT_GT(download.locks, 0);
     Object::DeleteObject(&movie);
     m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), m_Objects.front()));
@@ -220,7 +224,7 @@ TEST_F(MovieSoundTest, ADownloadedMovieIsReadyOnceTheRestArrivesBeforePlaybackWo
     // 2000000 bytes at 500000 / 8 bytes per second, 32 seconds.
     std::vector<uint8_t> bytes = MakeOggMovie(VideoMovie(3));
     bytes.resize(1000000, 0);
-    MovieTestDownload download;
+    MovieTestDownload& download = m_Download;
     download.bytes = bytes;
     download.progress = 0.5f;
     MovieTexture& movie = NewMovie({});
