@@ -229,8 +229,9 @@ TEST_F(MoviePlaybackTest, APausedMovieResumesWhereItPaused)
         shown.push_back(ShownFrame(movie, 8));
         Advance(0.05);
     }
-    // The clock moves at most 0.1 s across the pause: the next frames follow without a gap.
-    EXPECT_EQ(shown, (std::vector<int>{2, 2, 3, 3}));
+    // The clock moves by one 0.1-s step across the pause, not by the five seconds: the frame due
+    // within that step passes as a late one would, and the next follows.
+    EXPECT_EQ(shown, (std::vector<int>{1, 1, 3, 3}));
 }
 
 TEST_F(MoviePlaybackTest, AVideoOnlyMovieRunsWithoutAClipAndASoundOnlyMovieNeverReportsAFrame)

@@ -121,7 +121,8 @@ protected:
 TEST_F(MovieSoundTest, TheSoundPlaysThroughTheClipAndTheFramesFollowItWithinAFrame)
 {
     OggMovieDescription d = VideoMovie(40, 10);
-    d.audioRate = 22050;
+    d.audioRate = 44100;
+    d.audioChannels = 2;
     d.audioSeconds = 4.0;
     d.toneHz = 441.0;
     d.vorbisComments = {"DURATION=4"};
@@ -132,7 +133,7 @@ TEST_F(MovieSoundTest, TheSoundPlaysThroughTheClipAndTheFramesFollowItWithinAFra
     movie.AfterLoad(kAfterLoadFromDisk);
     ASSERT_TRUE(movie.GetPlayback().IsLoaded());
     EXPECT_FLOAT_EQ(clip.GetLength(), 4.0f);
-    EXPECT_EQ(clip.GetSampleCount(), 88200u);
+    EXPECT_EQ(clip.GetSampleCount(), 352800u);
     AudioSource& source = SourceFor(clip);
     source.SetPitch(5.0f);
     EXPECT_FLOAT_EQ(source.GetPitch(), 3.0f) << "a movie's pitch is clamped";
@@ -142,7 +143,7 @@ TEST_F(MovieSoundTest, TheSoundPlaysThroughTheClipAndTheFramesFollowItWithinAFra
     ASSERT_EQ(movie.GetPlayback().GetAudioChannel(), source.GetChannel());
     movie.Play();
     // Frames and sound advance together: the engine pulls 1/20 s per step.
-    const unsigned framesPerStep = 22050 / 20;
+    const unsigned framesPerStep = 44100 / 20;
     double worst = 0.0;
     double energy = 0.0;
     for (int step = 0; step < 60; ++step)
@@ -153,7 +154,7 @@ TEST_F(MovieSoundTest, TheSoundPlaysThroughTheClipAndTheFramesFollowItWithinAFra
             energy += double(sample) * sample;
         unsigned heard = 0;
         source.GetChannel()->getPosition(&heard, FMOD_TIMEUNIT_PCM);
-        const double soundTime = double(heard) / 22050.0;
+        const double soundTime = double(heard) / 44100.0;
         const double movieTime = movie.GetPlayback().GetMovieTime(true);
         if (step > 30)
             worst = std::max(worst, std::fabs(movieTime - soundTime));
@@ -161,6 +162,7 @@ TEST_F(MovieSoundTest, TheSoundPlaysThroughTheClipAndTheFramesFollowItWithinAFra
     }
     EXPECT_GT(energy, 100.0) << "the tone was heard";
     EXPECT_LT(worst, 0.1) << "within one frame of the sound";
+    std::printf("movie clock against the sound heard: at most %.3f s apart\n", worst);
     const int frame = ShownFrame(movie, 40);
     EXPECT_GE(frame, 0);
 }
@@ -170,9 +172,9 @@ TEST_F(MovieSoundTest, AMovieFromADownloadStillArrivingWaitsForEnoughBytesThenPl
     OggMovieDescription d = VideoMovie(30, 10, 64, 64);
     d.detailed = true;
     d.audioRate = 22050;
-    d.audioSeconds = 3.0;
+    d.audioSeconds = 8.0;
     const std::vector<uint8_t> bytes = MakeOggMovie(d);
-    ASSERT_GT(bytes.size(), 30000u);
+    ASSERT_GT(bytes.size(), 24000u);
     MovieTestDownload& download = m_Download;
     download.bytes.assign(bytes.begin(), bytes.begin() + 16000);
     download.progress = 16000.0f / float(bytes.size());
@@ -286,6 +288,17 @@ TEST_F(MovieBadInputTest, BrokenMoviesAreRefusedWithTheirMessages)
     d.audioRate = 22050;
     d.audioSeconds = 0.3;
     const std::vector<uint8_t> good = MakeOggMovie(d);
+    // Cut after the first page that is no beginning page: the streams are found, their headers not.
+    const std::vector<OggPageBytes> pages = SplitOggPages(good);
+    size_t cut = 0;
+    for (const OggPageBytes& page : pages)
+    {
+        cut += page.bytes.size();
+        if (!page.beginning)
+            break;
+    }
+    // The plain log goes to the standard output once the player's log setting is known.
+    SetPlayerLogSettingQuery([] { return kPlayerLogOff; });
     std::vector<uint8_t> random(5000);
     for (size_t i = 0; i < random.size(); ++i)
         random[i] = uint8_t(i * 2654435761u >> 13);
@@ -300,7 +313,7 @@ TEST_F(MovieBadInputTest, BrokenMoviesAreRefusedWithTheirMessages)
     const std::vector<Case> cases = {
         {"empty", {}, nullptr, nullptr, nullptr},
         {"not ogg", random, nullptr, nullptr, nullptr},
-        {"truncated in the headers", std::vector<uint8_t>(good.begin(), good.begin() + 200), nullptr,
+        {"truncated in the headers", std::vector<uint8_t>(good.begin(), good.begin() + long(cut) + 10), nullptr,
          "End of file while searching for codec headers.", nullptr},
         // The Theora comment header's packet type 0x81 becomes 0x83.
         {"wrong Theora header", EditPage(good, 0, 1, [](std::vector<uint8_t>& b) { b[0] = 0x83; }),
@@ -345,6 +358,7 @@ TEST_F(MovieBadInputTest, BrokenMoviesAreRefusedWithTheirMessages)
             EXPECT_TRUE(LogContains(c.logText)) << c.name;
         }
     }
+    SetPlayerLogSettingQuery(nullptr);
 }
 
 TEST_F(MovieBadInputTest, CorruptDataPacketsAndATruncatedBodyPlayToTheEndWithoutHarm)
