@@ -41,7 +41,9 @@ void MovieTexture::InitStream()
         m_Playback.LoadMovieFromWWW(m_WebStream);
     else
         m_Playback.LoadMoveData(m_MovieData.data(), int(m_MovieData.size()));
-    if (m_Playback.IsLoaded())
+    // A movie with only sound keeps the default size without a buffer: a 0 x 0 picture would make
+    // an empty device texture and a UV scale of 0 / 0.
+    if (m_Playback.IsLoaded() && m_Playback.GetMovieWidth() > 0 && m_Playback.GetMovieHeight() > 0)
         InitVideoMemory(m_Playback.GetMovieWidth(), m_Playback.GetMovieHeight());
 }
 

@@ -254,6 +254,8 @@ TEST_F(MoviePlaybackTest, AVideoOnlyMovieRunsWithoutAClipAndASoundOnlyMovieNever
     EXPECT_EQ(clip.GetFrequency(), 22050);
     EXPECT_EQ(clip.GetChannelCount(), 1);
     EXPECT_NE(clip.GetSound(), nullptr);
+    EXPECT_EQ(movie.GetImageBuffer(), nullptr) << "no picture, no buffer";
+    EXPECT_EQ(movie.GetDataWidth(), 16);
     movie.Play();
     for (int step = 0; step < 10; ++step)
     {
