@@ -14,7 +14,7 @@ packages=(
   libgl1-mesa-dri libegl1 libgl-dev libegl-dev libgles-dev
   libstb-dev
   libbullet-dev
-  libogg-dev libvorbis-dev libsndfile1-dev libopenmpt-dev
+  libogg-dev libvorbis-dev libtheora-dev libsndfile1-dev libopenmpt-dev
   libfreetype-dev libfontconfig-dev fonts-liberation2
   flex bison
   libcurl4-openssl-dev curl

@@ -373,6 +373,7 @@ public:
         return FMOD_OK;
     }
     void SetSound(Sound* sound) override { m_Sound = sound; }
+    size_t RingFrames() const override { return m_BlockFrames; }
 
     size_t Decode(float* out, size_t maxFrames, bool& ended, bool& starved) override
     {
@@ -496,8 +497,9 @@ FMOD_RESULT OpenStreamDecoder(const char* name_or_data, FMOD_MODE mode, const FM
 }
 
 SoundStream::SoundStream(std::unique_ptr<StreamDecoder> decoder)
-    : m_Decoder(std::move(decoder)), m_Channels(m_Decoder->channels), m_Capacity(kRingFrames),
-      m_Ring(kRingFrames * size_t(m_Channels)), m_Scratch(kDecodeChunkFrames * size_t(m_Channels))
+    : m_Decoder(std::move(decoder)), m_Channels(m_Decoder->channels),
+      m_Capacity(m_Decoder->RingFrames() != 0 ? std::min(m_Decoder->RingFrames(), kRingFrames) : kRingFrames),
+      m_Ring(m_Capacity * size_t(m_Channels)), m_Scratch(kDecodeChunkFrames * size_t(m_Channels))
 {
 }
 

@@ -33,6 +33,9 @@ public:
     virtual bool SeekFrame(uint64_t frame) = 0;
     // The sound the decoder belongs to (handed to the caller's PCM read callback).
     virtual void SetSound(Sound*) {}
+    // Frames the stream's ring may hold ahead of the mixer; 0 for the default. A sound its caller
+    // fills keeps no more than its decode buffer ahead, so that the caller knows what is queued.
+    virtual size_t RingFrames() const { return 0; }
 
     FMOD_SOUND_TYPE type = FMOD_SOUND_TYPE_UNKNOWN;
     FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_NONE;

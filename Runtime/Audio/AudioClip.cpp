@@ -117,6 +117,8 @@ AudioClip::~AudioClip()
         m_Download->SetAudioClip(nullptr);
         m_Download->Release();
     }
+    if (m_Movie != nullptr)
+        m_Movie->ForgetAudioClip(this);
 }
 
 int AudioClip::GetMemorySize() const
@@ -207,7 +209,14 @@ FMOD::Sound* AudioClip::MakeSound()
     FMOD_CREATESOUNDEXINFO info = FillCreateInfo();
     const FMOD_MODE mode = GetCreateMode();
     FMOD::Sound* sound = nullptr;
-    if (m_Download != nullptr)
+    if (m_Movie != nullptr)
+    {
+        m_Frequency = m_Movie->GetAudioRate();
+        m_Channels = m_Movie->GetAudioChannelCount();
+        if (m_Frequency > 0 && m_Channels > 0)
+            sound = manager->CreateFMODSoundFromMovie(this, m_3D);
+    }
+    else if (m_Download != nullptr)
     {
         // Unless it plays while arriving, a download must be complete first.
         if (m_TrueStream || m_Download->GetProgress() == 1.0f)
@@ -352,10 +361,41 @@ bool AudioClip::InitFromData(const uint8_t* data, size_t size, bool is3D, bool u
     return CreateFMODSound();
 }
 
-bool AudioClip::InitStream(WWW* download, bool trueStream)
+bool AudioClip::InitStream(WWW* download, MovieSoundTrack* movie, bool trueStream)
 {
-    if (download == nullptr)
-        return true;
+    if (download != nullptr && !InitDownloadStream(download, trueStream))
+        return false;
+    m_Movie = movie;
+    if (movie != nullptr)
+    {
+        m_Streamed = true;
+        CreateFMODSound();
+    }
+    return true;
+}
+
+void AudioClip::InitFromMovie(MovieSoundTrack* movie)
+{
+    m_Movie = movie;
+    if (movie == nullptr)
+        return;
+    m_Streamed = true;
+    if (m_Download != nullptr)
+    {
+        m_Download->SetAudioClip(nullptr);
+        m_Download->Release();
+        m_Download = nullptr;
+    }
+    m_Channels = movie->GetAudioChannelCount();
+    m_Frequency = movie->GetAudioRate();
+    m_Format = FMOD_SOUND_FORMAT_PCM16;
+    m_Type = FMOD_SOUND_TYPE_RAW;
+    m_BitsPerSample = 16;
+    m_State = kStateNotReady;
+}
+
+bool AudioClip::InitDownloadStream(WWW* download, bool trueStream)
+{
     const std::string extension = ToLower(GetPathNameExtension(download->GetUrl()));
     const FMOD_SOUND_TYPE type = GetFMODSoundTypeFromExtension(extension);
     if (type == FMOD_SOUND_TYPE_UNKNOWN)
@@ -498,6 +538,8 @@ void AudioClip::ClearStreamData()
 
 float AudioClip::GetLength() const
 {
+    if (m_Movie != nullptr)
+        return m_Movie->GetMovieDuration();
     if (m_Sound == nullptr)
         return 0.0f;
     unsigned ms = 0;
@@ -507,6 +549,14 @@ float AudioClip::GetLength() const
 
 unsigned AudioClip::GetSampleCount() const
 {
+    if (m_Movie != nullptr)
+    {
+        const double samples = double(m_Frequency) * double(m_Movie->GetMovieDuration()) * double(m_Channels);
+        // A negative (unknown) duration counts no samples; a count beyond 32 bits is not converted as it is.
+        if (!(samples >= 0.0))
+            return 0u;
+        return samples >= 4294967295.0 ? 0xFFFFFFFFu : unsigned(samples);
+    }
     if (m_Sound == nullptr)
         return 0;
     unsigned samples = 0;

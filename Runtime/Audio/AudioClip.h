@@ -17,6 +17,24 @@
 #include "Runtime/Serialize/TransferFunctions/StreamedBinaryRead.h"
 
 class WWW;
+class AudioClip;
+
+// A movie whose sound track a clip plays. The movie decoder implements it; the audio library knows
+// movies only through it.
+class MovieSoundTrack
+{
+public:
+    virtual ~MovieSoundTrack() = default;
+    // Sample rate and channel count of the movie's sound; 0 without sound.
+    virtual int GetAudioRate() const = 0;
+    virtual int GetAudioChannelCount() const = 0;
+    // Seconds, negative when the movie does not say.
+    virtual float GetMovieDuration() const = 0;
+    // The source started the clip on this channel (its user data is the source).
+    virtual void SetAudioChannel(FMOD::Channel* channel) = 0;
+    // The clip is going away: the movie no longer feeds it.
+    virtual void ForgetAudioClip(AudioClip* clip) = 0;
+};
 
 class AudioClip : public NamedObject
 {
@@ -54,7 +72,13 @@ public:
                       FMOD_SOUND_TYPE type, FMOD_SOUND_FORMAT format);
     // Plays a download: its type from the URL's extension (false, logged, when unknown). A true
     // stream plays while the download arrives; otherwise the clip waits for the whole download.
-    bool InitStream(WWW* download, bool trueStream);
+    bool InitStream(WWW* download, bool trueStream) { return InitStream(download, nullptr, trueStream); }
+    // With a movie the clip plays the movie's sound track as it is decoded.
+    bool InitStream(WWW* download, MovieSoundTrack* movie, bool trueStream);
+    // Makes the clip carry the movie's sound track (raw 16-bit PCM at the movie's rate and channel
+    // count, pushed with AppendStreamData); null detaches the movie.
+    void InitFromMovie(MovieSoundTrack* movie);
+    MovieSoundTrack* GetMovie() const { return m_Movie; }
     WWW* GetDownload() const { return m_Download; }
     bool IsTrueStream() const { return m_TrueStream; }
     bool IsStreamed() const { return m_Streamed; }
@@ -103,6 +127,7 @@ public:
 
 private:
     FMOD::Sound* MakeSound();
+    bool InitDownloadStream(WWW* download, bool trueStream);
     template<class TransferFunction>
     void TransferOldVersion(TransferFunction& transfer);
     // Turns data of versions 1 and 2 into the current form; false (logged) for a format index
@@ -129,6 +154,7 @@ private:
     std::vector<std::pair<FMOD::Sound*, FMOD::Channel*>> m_SoundPool;
     bool m_TrueStream = false;
     WWW* m_Download = nullptr; // retained while held
+    MovieSoundTrack* m_Movie = nullptr;
 };
 
 // The engine's sound type for a file extension (compared exactly, lower case): 0 when unknown.

@@ -444,6 +444,33 @@ FMOD::Sound* AudioManager::CreateFMODSoundFromWWW(WWW* download, bool is3D, FMOD
     return CreateFMODSound(reinterpret_cast<const char*>(download), mode, &info);
 }
 
+FMOD::Sound* AudioManager::CreateFMODSoundFromMovie(AudioClip* clip, bool is3D)
+{
+    MovieSoundTrack* movie = clip->GetMovie();
+    FMOD_CREATESOUNDEXINFO info = {};
+    info.cbsize = 124;
+    const float duration = movie != nullptr ? movie->GetMovieDuration() : -1.0f;
+    if (duration < 0.0f)
+        info.length = 0xFFFFFFFFu;
+    else
+    {
+        // The product in double precision, truncated to 64 bits of which the low 32 are kept.
+        const double bytes = 2.0 * double(clip->GetFrequency()) * double(duration) * double(clip->GetChannelCount()) *
+                             double(clip->GetBitsPerSample() / 8);
+        info.length = bytes < 1.8e19 ? unsigned(uint64_t(bytes)) : 0xFFFFFFFFu;
+    }
+    info.decodebuffersize = 4096;
+    info.format = FMOD_SOUND_FORMAT_PCM16;
+    info.defaultfrequency = clip->GetFrequency();
+    info.numchannels = clip->GetChannelCount();
+    info.pcmreadcallback = AudioClip::MoviePCMRead;
+    info.userdata = clip;
+    FMOD_MODE mode =
+        FMOD_LOOP_NORMAL | FMOD_SOFTWARE | FMOD_CREATESTREAM | FMOD_OPENUSER | FMOD_IGNORETAGS | FMOD_3D_CUSTOMROLLOFF;
+    mode |= is3D ? FMOD_3D : FMOD_2D;
+    return CreateFMODSound(nullptr, mode, &info);
+}
+
 FMOD::Channel* AudioManager::PlaySound(FMOD::Sound* sound)
 {
     if (m_System == nullptr || sound == nullptr)

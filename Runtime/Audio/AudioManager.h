@@ -15,6 +15,7 @@
 #include "Platform/AudioEngine/AudioEngine.h"
 
 class AudioListener;
+class AudioClip;
 class WWW;
 class AudioReverbZone;
 class AudioSource;
@@ -61,6 +62,8 @@ public:
     // A stream of a download read through the clip's download callbacks.
     FMOD::Sound* CreateFMODSoundFromWWW(WWW* download, bool is3D, FMOD_SOUND_TYPE type, FMOD_SOUND_FORMAT format,
                                         int frequency, int channels);
+    // A stream that pulls a movie's decoded sound from the clip's stream buffer.
+    FMOD::Sound* CreateFMODSoundFromMovie(AudioClip* clip, bool is3D);
     FMOD::Channel* PlaySound(FMOD::Sound* sound);
 
     // The master group's output and spectrum for scripts ("AudioListener" GetOutputData and

@@ -168,8 +168,12 @@ void AudioSource::SetVolume(float volume)
 
 void AudioSource::SetPitch(float pitch)
 {
-    m_Pitch = pitch;
     AudioClip* clip = GetAudioClip();
+    // A movie's decoder keeps at most a little sound ahead: it cannot feed more than three times
+    // its rate, and never backwards.
+    if (clip != nullptr && clip->GetMovie() != nullptr)
+        pitch = std::clamp(pitch, 0.0f, 3.0f);
+    m_Pitch = pitch;
     if (m_Channel != nullptr && clip != nullptr)
         m_Channel->setFrequency(pitch * float(clip->GetFrequency()));
     for (OneShot* shot : m_OneShots)
@@ -434,6 +438,9 @@ void AudioSource::Play(uint64_t delay)
     }
     ApplyChannelSettings();
     UpdateParameters(m_Channel);
+    // The movie follows the channel's clock and sets its loop mode from its own loop flag.
+    if (MovieSoundTrack* movie = clip->GetMovie())
+        movie->SetAudioChannel(m_Channel);
     m_Channel->setPosition(m_SamplePosition, FMOD_TIMEUNIT_PCM);
     manager->ScheduleSource(*this, delay);
     m_IsPausedBySource = false;

@@ -77,6 +77,7 @@
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Texture3D.h"
+#include "Runtime/Graphics/MovieTexture.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
@@ -142,6 +143,7 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(Cubemap),
     IMPLEMENTED_CLASS(Texture3D),
     IMPLEMENTED_CLASS(RenderTexture),
+    IMPLEMENTED_CLASS(MovieTexture),
     IMPLEMENTED_CLASS(PhysicsManager),
     IMPLEMENTED_CLASS(Collider),
     IMPLEMENTED_CLASS(BoxCollider),

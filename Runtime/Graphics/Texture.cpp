@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/BaseVideoTexture.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Misc/EngineServices.h"
@@ -62,6 +63,9 @@ public:
     }
     void ReleaseAllRenderTextures() override { RenderTexture::ReleaseAll(); }
     void ReloadAllTextures() override { Texture::ReloadAllTextures(); }
+    void PauseAllVideoTextures() override { PauseVideoTextures(); }
+    void StopAllVideoTextures() override { StopVideoTextures(); }
+    void UpdateVideoTextures() override { ::UpdateVideoTextures(); }
 };
 
 TextureLibraryService gTextureService;

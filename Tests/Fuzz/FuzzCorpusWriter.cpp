@@ -37,6 +37,7 @@
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/Audio/AudioTestSupport.h"
 #include "Tests/Fixtures/GameFileWriter.h"
+#include "Tests/Fixtures/OggMovieWriter.h"
 #include "Tests/Fixtures/OggVorbisWriter.h"
 #include "Tests/Fixtures/PVSStreamWriter.h"
 #include "Tests/Fixtures/SerializedFileWriter.h"
@@ -1246,6 +1247,39 @@ void WriteTerrainData()
 }
 } // namespace
 
+// Small generated movies: video only (even and odd picture sizes), sound only, both, looped
+// by the target when the size is odd.
+void WriteMovies()
+{
+    auto frames = [](OggMovieDescription& d, int count) {
+        for (int i = 0; i < count; ++i)
+            d.frames.push_back({uint8_t(40 + 25 * i), uint8_t(200 - 20 * i), uint8_t(60 + 15 * i)});
+    };
+    OggMovieDescription video;
+    video.width = 32;
+    video.height = 16;
+    frames(video, 4);
+    WriteSeed("Movie", "video-32x16", {}, MakeOggMovie(video));
+    OggMovieDescription odd = video;
+    odd.width = 21;
+    odd.height = 13;
+    odd.markTopRows = true;
+    WriteSeed("Movie", "video-21x13-odd", {}, MakeOggMovie(odd));
+    OggMovieDescription sound;
+    sound.width = 0;
+    sound.height = 0;
+    sound.audioRate = 11025;
+    sound.audioSeconds = 0.3;
+    sound.vorbisComments = {"DURATION=0.3"};
+    WriteSeed("Movie", "sound-only", {}, MakeOggMovie(sound));
+    OggMovieDescription both = video;
+    both.audioRate = 8000;
+    both.audioChannels = 2;
+    both.audioSeconds = 0.4;
+    both.theoraComments = {"DURATION=0.4"};
+    WriteSeed("Movie", "video-and-stereo-sound", {}, MakeOggMovie(both));
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -1276,6 +1310,7 @@ int main(int argc, char** argv)
     WriteOcclusionData();
     WriteTerrainData();
     WriteProceduralPackages();
+    WriteMovies();
     std::printf("FuzzCorpusWriter: %d seeds written under %s\n", gWritten, gRoot.c_str());
     return 0;
 }

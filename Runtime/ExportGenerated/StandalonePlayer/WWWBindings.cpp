@@ -16,6 +16,7 @@
 #include "Runtime/ExportGenerated/StandalonePlayer/GraphicsBindingSupport.h"
 #include "Runtime/ExportGenerated/StandalonePlayer/WWWBindingSupport.h"
 #include "Runtime/Graphics/BuiltinTextures.h"
+#include "Runtime/Graphics/MovieTexture.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Misc/AssetBundle.h"
 #include "Runtime/Misc/Player.h"
@@ -189,6 +190,21 @@ MonoObject* WWW_get_texture(MonoObject* self)
     else
         texture->LoadImage(nullptr, 0, 0);
     return GetOrCreateManagedPeer(texture);
+}
+
+// The movie plays while the download arrives: it is parsed once enough of it is there.
+MonoObject* WWW_get_movie(MonoObject* self)
+{
+    WWW& download = RequireWWWOfWrapper(self);
+    if (RefuseCachedData(download))
+        return nullptr;
+    MovieTexture* movie = static_cast<MovieTexture*>(Object::CreateByClassID(ClassID::MovieTexture));
+    if (movie == nullptr)
+        RaiseKorvuException("Failed to create the movie texture");
+    movie->Reset();
+    movie->SetMovieStream(&download);
+    DontDestroyOnLoadIfPlaying(movie);
+    return GetOrCreateManagedPeer(movie);
 }
 
 MonoObject* WWW_GetAudioClip(MonoObject* self, ScriptingBool threeD, ScriptingBool stream)
