@@ -177,6 +177,10 @@ public:
 
     // ---- Shared with the other files of the back-end ----
     const D3D9DeviceState& GetState() const { return m_State; }
+    // The last values uploaded to each constant register; a first float of minus infinity marks an
+    // unknown entry.
+    float (*GetVertexConstantCache())[4] { return m_VertexConstants; }
+    float (*GetPixelConstantCache())[4] { return m_PixelConstants; }
     uint64_t GetFixedFunctionKey() const { return m_Key; }
     uint32_t GetNeedsSoftwareVP() const { return m_NeedsSoftwareVP; }
     const D3D9TextureUnit& GetTextureUnit(int unit) const { return m_Units[unit]; }
