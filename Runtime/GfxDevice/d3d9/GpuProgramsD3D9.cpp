@@ -318,3 +318,10 @@ void D3D9PixelProgram::Apply(const ProgramParameterTable& params, const uint8_t*
         cache[r + 1][0] = -INFINITY;
     upload(r + 1, fog, 1);
 }
+
+GpuProgram* CreateGpuProgramD3D9(const std::string& text, ShaderType stage)
+{
+    if (stage == kShaderVertex)
+        return new D3D9VertexProgram(text);
+    return new D3D9PixelProgram(text);
+}

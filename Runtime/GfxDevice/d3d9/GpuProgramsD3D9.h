@@ -8,6 +8,7 @@
 
 #include "Platform/Direct3D9/D3D9Interfaces.h"
 #include "Platform/Direct3D9/D3D9ShaderAssembler.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 
 // The assembled code (owned by the caller) or null after logging the assembler's error.
@@ -44,3 +45,6 @@ private:
     IDirect3DPixelShader9* m_Shaders[4] = {};
     int m_FogRegisters[4] = {};
 };
+
+// The program of a Direct3D 9 text for the program factory.
+GpuProgram* CreateGpuProgramD3D9(const std::string& text, ShaderType stage);
