@@ -602,7 +602,7 @@ void GfxDeviceD3D9::SetShaders(const Tintwork::SubProgram* vertex, const Tintwor
     m_NeedsSoftwareVP &= ~1u;
     IDirect3DDevice9* device = Dev();
     const int fogMode = std::max(m_State.fogMode, 0);
-    const Tintwork::SubProgram* subPrograms[2] = {vertex, fragment};
+    const Tintwork::SubProgram* subPrograms[kShaderTypeCount] = {nullptr, vertex, fragment};
     for (int stage = kShaderVertex; stage <= kShaderFragment; ++stage)
     {
         const Tintwork::SubProgram* subProgram = subPrograms[stage];

@@ -251,7 +251,7 @@ private:
     float m_VertexConstants[kD3D9VertexConstants][4];
     float m_PixelConstants[kD3D9PixelConstants][4];
     int m_UnitsInUse = 0;
-    GpuProgram* m_BoundPrograms[2] = {};
+    GpuProgram* m_BoundPrograms[kShaderTypeCount] = {};
     IDirect3DVertexShader9* m_BoundVertexShader = nullptr;
     IDirect3DPixelShader9* m_BoundPixelShader = nullptr;
     int m_LastCombinerId = 0;
