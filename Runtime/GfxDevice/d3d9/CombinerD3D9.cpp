@@ -1,5 +1,6 @@
 #include "Runtime/GfxDevice/d3d9/CombinerD3D9.h"
 
+#include <cstring>
 #include <vector>
 
 #include "External/tintwork/Library/PropertySheet.h"
@@ -26,11 +27,12 @@ enum : DWORD
 
 // Texture operation by scale index and operation byte (0: unsupported), and the capability bit
 // each needs.
-DWORD gCombinerTextureOps[3][8] = {
+const DWORD kCombinerAllTextureOps[3][8] = {
     {2, 4, 7, 8, 10, 0, 24, 24},
     {7, 5, 0, 9, 0, 0, 0, 0},
     {0, 6, 0, 0, 0, 0, 0, 0},
 };
+DWORD gCombinerTextureOps[3][8];
 const DWORD kCombinerTextureOpCaps[3][8] = {
     {0x2, 0x8, 0x40, 0x80, 0x200, 0, 0x800000, 0x800000},
     {0x40, 0x10, 0, 0x100, 0, 0, 0, 0},
@@ -52,6 +54,7 @@ std::vector<CombinerCacheEntry> gCombinerCache[8];
 void MarkUnsupportedTextureOps()
 {
     const DWORD caps = gGraphicsCaps.d3d.d3dcaps.TextureOpCaps;
+    std::memcpy(gCombinerTextureOps, kCombinerAllTextureOps, sizeof(gCombinerTextureOps));
     for (int s = 0; s < 3; ++s)
         for (int op = 0; op < 8; ++op)
             if (gCombinerTextureOps[s][op] != 0 && (caps & kCombinerTextureOpCaps[s][op]) == 0)
@@ -389,6 +392,8 @@ void ReleaseD3D9CombinerShaders()
                 entry.shader->Release();
         list.clear();
     }
+    // The next device may sit on another adapter: its operations are marked anew.
+    gCombinerOpsMarked = false;
 }
 
 int GetD3D9CombinerShaderBuildCount()
