@@ -1,6 +1,7 @@
 #include "Platform/Direct3D9/D3D9ShaderAssembler.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 // Token layout of the runtime's shader byte code: a version token, instructions (an instruction
@@ -478,7 +479,9 @@ bool AsmParser::ParseDefinition(int opcode, const std::vector<std::string>& oper
             const char* tail = r.ptr;
             if (r.ec == std::errc() && tail < v.data() + v.size() && (*tail == 'f' || *tail == 'F'))
                 ++tail;
-            if (r.ec != std::errc() || tail != v.data() + v.size())
+            // Not-a-number and infinite constants are refused: they have no use in a shader and
+            // NaN payloads would not survive a disassembly.
+            if (r.ec != std::errc() || tail != v.data() + v.size() || !std::isfinite(value))
                 return Fail("number expected, found '" + v + "'");
             DWORD bits;
             std::memcpy(&bits, &value, sizeof(bits));
@@ -916,8 +919,9 @@ bool AsmDisassembleInstruction(AsmReader& r, DWORD instruction, std::string& lin
                 return r.error = "invalid sampler declaration", false;
             line += std::string("_") + kAsmSamplerTypes[textureType];
         }
-        else if (r.version.major >= 3 || !r.version.pixel)
+        else if (r.version.major >= 3 || !r.version.pixel || (usage & 0x000F001F) != 0)
         {
+            // Pixel shaders before 3.0 declare without a usage; one given is kept.
             const DWORD u = usage & 0x1F, index = (usage >> 16) & 0xF;
             if (u >= 14)
                 return r.error = "invalid declaration usage", false;

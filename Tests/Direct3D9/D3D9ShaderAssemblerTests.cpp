@@ -67,6 +67,10 @@ TEST(D3D9ShaderAssembler, DisassemblyIsCanonicalAndAssemblesToTheSameTokens)
     const std::string vs = "vs_2_0\ndcl_position v0\ndcl_normal v1\n\nmov r2.w, c48.y\nrep i1\n  mova a0.x, r2.w\n"
                            "  dp3 r1.x, r2, c61[a0.x]\n  mad r0.xyz, r1.w, r1, r0\nendrep\nmin oD0, r0, c45.z\nmov oT3, v1.xyxy\n";
     const std::vector<DWORD> vsTokens = AsmTestTokens(vs);
+    // Declarations of pixel shaders before 3.0 keep a usage they were given.
+    const std::vector<DWORD> ps2 = AsmTestTokens("ps_2_0\ndcl_texcoord0 v0.xy\ndcl t1\ndcl_2d s0\n");
+    EXPECT_EQ(AsmTestDisassemble(ps2), "ps_2_0\ndcl_texcoord v0.xy\ndcl t1\ndcl_2d s0\n");
+    EXPECT_EQ(AsmTestTokens(AsmTestDisassemble(ps2)), ps2);
     EXPECT_EQ(AsmTestDisassemble(vsTokens), "vs_2_0\ndcl_position v0\ndcl_normal v1\nmov r2.w, c48.y\nrep i1\nmova a0.x, r2.w\n"
                                             "dp3 r1.x, r2, c61[a0.x]\nmad r0.xyz, r1.w, r1, r0\nendrep\nmin oD0, r0, c45.z\n"
                                             "mov oT3, v1.xyxy\n");
@@ -97,6 +101,8 @@ TEST(D3D9ShaderAssembler, MalformedTextsAreRefusedWithTheirLine)
         {"vs_2_0\nmov r0, , v0\n", 2},
         {"vs_2_0\ndef c0, 1, 2, x, 4\n", 2},
         {"vs_2_0\ndef r0, 1, 2, 3, 4\n", 2},
+        {"vs_2_0\ndef c0, 1, nan, 3, 4\n", 2},
+        {"vs_2_0\ndef c0, 1, 2, -inf, 4\n", 2},
         {"vs_2_0\ndcl_bogus v0\n", 2},
         {"vs_2_0\ndcl_2d v0\n", 2},
         {"ps_1_1\ntex t0\n+\n", 3},
