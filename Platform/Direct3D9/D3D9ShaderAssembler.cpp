@@ -231,15 +231,16 @@ bool AsmParser::ParseVersion(const std::string& word)
     const std::string w = AsmLower(word);
     if (w.size() != 6 || (w.compare(0, 3, "vs_") != 0 && w.compare(0, 3, "ps_") != 0) || w[4] != '_')
         return Fail("shader version expected, found '" + word + "'");
+    static const char* const kVersions[] = {"vs_1_1", "vs_2_0", "vs_2_x", "vs_3_0", "ps_1_1", "ps_1_2", "ps_1_3",
+                                            "ps_1_4", "ps_2_0", "ps_2_x", "ps_3_0"};
+    bool known = false;
+    for (const char* v : kVersions)
+        known = known || w == v;
+    if (!known)
+        return Fail("unsupported shader version '" + word + "'");
     m_Version.pixel = w[0] == 'p';
     m_Version.major = w[3] - '0';
     m_Version.minor = w[5] == 'x' ? 1 : w[5] - '0';
-    const bool ok = m_Version.pixel ? ((m_Version.major == 1 && m_Version.minor >= 1 && m_Version.minor <= 4) ||
-                                       (m_Version.major == 2 && m_Version.minor <= 1) || (m_Version.major == 3 && w[5] == '0'))
-                                    : ((m_Version.major == 1 && w[5] == '1') || (m_Version.major == 2 && m_Version.minor <= 1) ||
-                                       (m_Version.major == 3 && w[5] == '0'));
-    if (!ok)
-        return Fail("unsupported shader version '" + word + "'");
     m_HaveVersion = true;
     m_Tokens.push_back((m_Version.pixel ? 0xFFFF0000u : 0xFFFE0000u) | DWORD(m_Version.major << 8) | DWORD(m_Version.minor));
     return true;

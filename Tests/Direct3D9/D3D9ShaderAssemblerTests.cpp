@@ -86,6 +86,8 @@ TEST(D3D9ShaderAssembler, MalformedTextsAreRefusedWithTheirLine)
     } cases[] = {
         {"", 1},
         {"vs_9_9\n", 1},
+        {"ps_2_\xa6\ndcl t0.xy\n", 1},
+        {"vs_2_/\n", 1},
         {"mov r0, v0\n", 1},
         {"vs_2_0\nmov r0\n", 2},
         {"vs_2_0\nfrobnicate r0, r1\n", 2},
