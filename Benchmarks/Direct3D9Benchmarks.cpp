@@ -3,6 +3,7 @@
 // one frame recorded before the timed frames).
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
 #include "External/tintwork/Library/ChannelBindings.h"
@@ -12,7 +13,9 @@
 #include "Runtime/GfxDevice/VertexBuffer.h"
 #include "Runtime/GfxDevice/d3d9/D3D9Caps.h"
 #include "Runtime/GfxDevice/d3d9/D3D9Context.h"
+#include "Runtime/GfxDevice/d3d9/FixedFunctionD3D9.h"
 #include "Runtime/GfxDevice/d3d9/GfxDeviceD3D9.h"
+#include "Runtime/GfxDevice/d3d9/GpuProgramsD3D9.h"
 #include "Runtime/Graphics/TextureFormat.h"
 
 namespace
@@ -200,6 +203,48 @@ void BM_D3D9CachedStateChange(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 3);
 }
 BENCHMARK(BM_D3D9CachedStateChange);
+
+// A program's constants on every draw: unchanged vectors cost no runtime call, the matrix is
+// uploaded each time.
+void BM_D3D9ProgramConstantUpload(benchmark::State& state)
+{
+    RecordingD3D9 d3d9;
+    if (!d3d9.Ready(state))
+        return;
+    D3D9VertexProgram program("vs_2_0\ndcl_position v0\ndp4 oPos.x, v0, c0\n");
+    ProgramParameterTable params;
+    for (int i = 0; i < 8; ++i)
+        params.AddVectorParam(8 + i, 4, ("_V" + std::to_string(i)).c_str());
+    params.AddMatrixParam(0, "_Object", 4, 4);
+    std::vector<uint8_t> values(size_t(params.GetValuesSize()), 0);
+    for (size_t i = 0; i < values.size(); i += 4)
+        values[i] = uint8_t(i);
+    auto apply = [&] { program.Apply(params, values.data()); };
+    apply();
+    const double calls = d3d9.CountCalls(apply);
+    for (auto _ : state)
+        apply();
+    state.counters["D3DCalls"] = calls;
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_D3D9ProgramConstantUpload);
+
+// Choosing the generated fixed-function vertex shader of an unchanged key before each draw.
+void BM_D3D9FixedFunctionShaderLookup(benchmark::State& state)
+{
+    RecordingD3D9 d3d9;
+    if (!d3d9.Ready(state))
+        return;
+    const uint64_t keys[4] = {0, uint64_t(1) << 48 | uint64_t(1) << 51, uint64_t(1) << 43, uint64_t(2) << 43};
+    uint32_t flags = 0;
+    for (uint64_t key : keys)
+        GetFixedFunctionVertexShader(key, flags);
+    size_t n = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(GetFixedFunctionVertexShader(keys[n++ & 3], flags));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_D3D9FixedFunctionShaderLookup);
 
 void BM_D3D9Draw(benchmark::State& state)
 {

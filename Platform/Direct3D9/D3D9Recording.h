@@ -147,6 +147,17 @@ public:
     int GetDepthResolveCount() const { return m_DepthResolves; }
     bool IsInScene() const { return m_InScene; }
     bool GetSoftwareVertexProcessing() const { return m_SoftwareVP; }
+    // Shaders made so far (released ones included), in creation order: their token streams.
+    const std::vector<std::vector<DWORD>>& GetCreatedVertexShaders() const { return m_VertexShaderTokens; }
+    const std::vector<std::vector<DWORD>>& GetCreatedPixelShaders() const { return m_PixelShaderTokens; }
+    // The token stream of a shader this device made (null for others).
+    static const std::vector<DWORD>* GetShaderTokens(IUnknown* shader);
+    // Values last uploaded to a constant register (float registers 0-255, integer 0-15).
+    const float* GetVertexConstant(int index) const { return m_VertexConstants[index & 255]; }
+    const float* GetPixelConstant(int index) const { return m_PixelConstants[index & 255]; }
+    const int* GetVertexConstantI(int index) const { return m_VertexConstantsI[index & 15]; }
+    IDirect3DVertexShader9* GetBoundVertexShader() const { return m_VertexShader; }
+    IDirect3DPixelShader9* GetBoundPixelShader() const { return m_PixelShader; }
 
     // ---- IUnknown ----
     HRESULT QueryInterface(REFIID, void** object) override;
@@ -196,8 +207,11 @@ public:
                                    D3DFORMAT indexFormat, const void* vertices, UINT stride) override;
     HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** declaration) override;
     HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) override;
+    HRESULT CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader) override;
+    HRESULT CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader) override;
     HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override;
     HRESULT SetVertexShaderConstantF(UINT startRegister, const float* data, UINT vector4fCount) override;
+    HRESULT SetVertexShaderConstantI(UINT startRegister, const int* data, UINT vector4iCount) override;
     HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override;
     HRESULT SetPixelShaderConstantF(UINT startRegister, const float* data, UINT vector4fCount) override;
     HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) override;
@@ -252,6 +266,12 @@ private:
     UINT m_StreamStride = 0;
     IDirect3DIndexBuffer9* m_Indices = nullptr;       // bound reference
     IDirect3DVertexDeclaration9* m_Declaration = nullptr; // bound reference
+    IDirect3DVertexShader9* m_VertexShader = nullptr;     // bound reference
+    IDirect3DPixelShader9* m_PixelShader = nullptr;       // bound reference
+    std::vector<std::vector<DWORD>> m_VertexShaderTokens, m_PixelShaderTokens;
+    float m_VertexConstants[256][4] = {};
+    float m_PixelConstants[256][4] = {};
+    int m_VertexConstantsI[16][4] = {};
 };
 
 // Registers the recording runtime as "d3d9.dll" with these adapters (replacing an earlier

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "Platform/Direct3D9/D3D9RecordingResources.h"
+#include "Platform/Direct3D9/D3D9ShaderAssembler.h"
 
 namespace
 {
@@ -135,6 +136,8 @@ void RecordingDevice9::ReleaseBindings()
     Rebind<IDirect3DVertexBuffer9>(m_Stream, nullptr);
     Rebind<IDirect3DIndexBuffer9>(m_Indices, nullptr);
     Rebind<IDirect3DVertexDeclaration9>(m_Declaration, nullptr);
+    Rebind<IDirect3DVertexShader9>(m_VertexShader, nullptr);
+    Rebind<IDirect3DPixelShader9>(m_PixelShader, nullptr);
 }
 
 HRESULT RecordingDevice9::QueryInterface(REFIID, void** object)
@@ -788,28 +791,101 @@ HRESULT RecordingDevice9::SetVertexDeclaration(IDirect3DVertexDeclaration9* decl
     return D3D_OK;
 }
 
+namespace
+{
+// The shader stream up to its end token when the disassembler reads it (the runtime also refuses
+// streams it cannot parse); empty otherwise. The stream is read up to its end token only.
+std::vector<DWORD> RecordingShaderStream(const DWORD* function, bool pixel)
+{
+    if (function == nullptr || (function[0] >> 16) != (pixel ? 0xFFFFu : 0xFFFEu))
+        return {};
+    const size_t count = MeasureD3D9ShaderTokens(function, 1u << 16);
+    return std::vector<DWORD>(function, function + count);
+}
+} // namespace
+
+HRESULT RecordingDevice9::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader)
+{
+    std::vector<DWORD> tokens = RecordingShaderStream(function, false);
+    Record("CreateVertexShader", {int64_t(tokens.size())});
+    if (HRESULT hr = Injected("CreateVertexShader"); hr != D3D_OK)
+        return hr;
+    if (shader == nullptr || tokens.empty())
+        return D3DERR_INVALIDCALL;
+    const int major = int((tokens[0] >> 8) & 0xFF);
+    if (DWORD(0xFFFE0000u | (tokens[0] & 0xFFFF)) > m_Adapter.caps.VertexShaderVersion)
+        return D3DERR_INVALIDCALL;
+    (void)major;
+    m_VertexShaderTokens.push_back(tokens);
+    *shader = new RecordingShader9<IDirect3DVertexShader9>(this, std::move(tokens));
+    ++m_LiveCount[D3DPOOL_MANAGED];
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice9::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader)
+{
+    std::vector<DWORD> tokens = RecordingShaderStream(function, true);
+    Record("CreatePixelShader", {int64_t(tokens.size())});
+    if (HRESULT hr = Injected("CreatePixelShader"); hr != D3D_OK)
+        return hr;
+    if (shader == nullptr || tokens.empty())
+        return D3DERR_INVALIDCALL;
+    if (DWORD(0xFFFF0000u | (tokens[0] & 0xFFFF)) > m_Adapter.caps.PixelShaderVersion)
+        return D3DERR_INVALIDCALL;
+    m_PixelShaderTokens.push_back(tokens);
+    *shader = new RecordingShader9<IDirect3DPixelShader9>(this, std::move(tokens));
+    ++m_LiveCount[D3DPOOL_MANAGED];
+    return D3D_OK;
+}
+
+const std::vector<DWORD>* RecordingDevice9::GetShaderTokens(IUnknown* shader)
+{
+    if (auto* vs = dynamic_cast<RecordingShader9<IDirect3DVertexShader9>*>(shader))
+        return &vs->GetTokens();
+    if (auto* ps = dynamic_cast<RecordingShader9<IDirect3DPixelShader9>*>(shader))
+        return &ps->GetTokens();
+    return nullptr;
+}
+
 HRESULT RecordingDevice9::SetVertexShader(IDirect3DVertexShader9* shader)
 {
     Record("SetVertexShader", {NonNull(shader)});
+    Rebind(m_VertexShader, shader);
     return D3D_OK;
 }
 
 HRESULT RecordingDevice9::SetVertexShaderConstantF(UINT startRegister, const float* data, UINT vector4fCount)
 {
     Record("SetVertexShaderConstantF", {startRegister, vector4fCount});
-    return data != nullptr ? D3D_OK : D3DERR_INVALIDCALL;
+    if (data == nullptr || startRegister + vector4fCount > 256)
+        return D3DERR_INVALIDCALL;
+    std::memcpy(m_VertexConstants[startRegister], data, sizeof(float) * 4 * vector4fCount);
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice9::SetVertexShaderConstantI(UINT startRegister, const int* data, UINT vector4iCount)
+{
+    Record("SetVertexShaderConstantI", {startRegister, vector4iCount});
+    if (data == nullptr || startRegister + vector4iCount > 16)
+        return D3DERR_INVALIDCALL;
+    std::memcpy(m_VertexConstantsI[startRegister], data, sizeof(int) * 4 * vector4iCount);
+    return D3D_OK;
 }
 
 HRESULT RecordingDevice9::SetPixelShader(IDirect3DPixelShader9* shader)
 {
     Record("SetPixelShader", {NonNull(shader)});
+    Rebind(m_PixelShader, shader);
     return D3D_OK;
 }
 
 HRESULT RecordingDevice9::SetPixelShaderConstantF(UINT startRegister, const float* data, UINT vector4fCount)
 {
     Record("SetPixelShaderConstantF", {startRegister, vector4fCount});
-    return data != nullptr ? D3D_OK : D3DERR_INVALIDCALL;
+    if (data == nullptr || startRegister + vector4fCount > 224)
+        return D3DERR_INVALIDCALL;
+    std::memcpy(m_PixelConstants[startRegister], data, sizeof(float) * 4 * vector4fCount);
+    return D3D_OK;
 }
 
 HRESULT RecordingDevice9::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride)

@@ -183,6 +183,21 @@ public:
     explicit RecordingPlainObject9(RecordingDevice9* device) : RecordingObject9<Interface>(device, D3DPOOL_MANAGED, 0, nullptr) {}
 };
 
+// A shader keeps the token stream it was made from.
+template <class Interface>
+class RecordingShader9 : public RecordingObject9<Interface>
+{
+public:
+    RecordingShader9(RecordingDevice9* device, std::vector<DWORD> tokens)
+        : RecordingObject9<Interface>(device, D3DPOOL_MANAGED, 0, nullptr), m_Tokens(std::move(tokens))
+    {
+    }
+    const std::vector<DWORD>& GetTokens() const { return m_Tokens; }
+
+private:
+    std::vector<DWORD> m_Tokens;
+};
+
 class RecordingQuery9 : public RecordingObject9<IDirect3DQuery9>
 {
 public:

@@ -36,6 +36,9 @@
 #include "Runtime/Misc/TextAsset.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/Audio/AudioTestSupport.h"
+#include "Runtime/GfxDevice/d3d9/CombinerD3D9.h"
+#include "Runtime/GfxDevice/d3d9/FixedFunctionD3D9.h"
+#include "Runtime/GfxDevice/d3d9/FogPatchD3D9.h"
 #include "Tests/Fixtures/GameFileWriter.h"
 #include "Tests/Fixtures/OggMovieWriter.h"
 #include "Tests/Fixtures/OggVorbisWriter.h"
@@ -487,6 +490,69 @@ void WriteShaderTexts()
     WriteSeed("TintworkParse", "programs-other-renderer", {2}, Bytes(kProgramShaderText));
     WriteSeed("TintworkParse", "directive-error", {0}, Bytes("Shader \"x\" {\n#error not ready\n}"));
 }
+// Direct3D 9 shader texts: generated fixed-function vertex shaders and combiner pixel shaders,
+// fog-patched variants and hand-written programs of each shader model.
+void WriteShaderAssemblyTexts()
+{
+    ClearSeeds("D3D9ShaderAssembly");
+    const uint64_t lighting = uint64_t(1) << 48;
+    const struct
+    {
+        const char* name;
+        uint64_t key;
+    } keys[] = {
+        {"ff-unlit", 0},
+        {"ff-directional", lighting | (uint64_t(1) << 51)},
+        {"ff-all-lights-specular", lighting | (uint64_t(7) << 50) | (uint64_t(1) << 49) | (uint64_t(1) << 53)},
+        {"ff-color-material", lighting | (uint64_t(1) << 52) | (uint64_t(2) << 40) | (uint64_t(1) << 47)},
+        {"ff-texgen-units", (uint64_t(8) << 43) | 0xE4E4 | (uint64_t(0x6543210) << 16)},
+    };
+    for (const auto& k : keys)
+    {
+        FixedFunctionFragmentList list;
+        BuildFixedFunctionFragmentList(k.key, list);
+        std::string text;
+        GenerateFixedFunctionVertexShader(list, text);
+        WriteSeed("D3D9ShaderAssembly", k.name, {}, Bytes(text));
+    }
+    auto stage = [](uint32_t color, uint32_t alpha) {
+        Tintwork::TextureStage s;
+        s.colorCombiner = color;
+        s.alphaCombiner = alpha;
+        return s;
+    };
+    const Tintwork::TextureStage modulate[1] = {stage(0x01010103u, 0x01010000u)};
+    const Tintwork::TextureStage twoStages[2] = {stage(0x01010000u, 0x01010000u), stage(0x01010300u, 0x01000000u)};
+    const Tintwork::TextureStage dot3[1] = {stage(0x01010602u, 0x01010000u)};
+    const Tintwork::TextureStage lerp[2] = {stage(0x01010000u, 0x01010000u), stage(0x0101A100u, 0x01028000u)};
+    WriteSeed("D3D9ShaderAssembly", "combiner-modulate", {}, Bytes(GenerateD3D9CombinerShaderText(1, modulate, true, false)));
+    WriteSeed("D3D9ShaderAssembly", "combiner-add-signed", {}, Bytes(GenerateD3D9CombinerShaderText(2, twoStages, false, true)));
+    WriteSeed("D3D9ShaderAssembly", "combiner-dot3", {}, Bytes(GenerateD3D9CombinerShaderText(1, dot3, false, false)));
+    WriteSeed("D3D9ShaderAssembly", "combiner-lerp", {}, Bytes(GenerateD3D9CombinerShaderText(2, lerp, true, false)));
+    std::string vs3 = "vs_3_0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_position o0\ndcl_texcoord0 o1\n"
+                      "dp4 o0.x, v0, c0\ndp4 o0.y, v0, c1\ndp4 o0.z, v0, c2\ndp4 o0.w, v0, c3\nmov o1, v1\n";
+    WriteSeed("D3D9ShaderAssembly", "vs3", {}, Bytes(vs3));
+    PatchVertexShaderFog(vs3);
+    WriteSeed("D3D9ShaderAssembly", "vs3-fog", {}, Bytes(vs3));
+    const std::string ps3 = "ps_3_0\ndcl_texcoord0 v0.xy\ndcl_2d s0\ndef c2, 0.5, 1, -2, 0\ntexld r0, v0, s0\n"
+                            "mul r0, r0, c0\nmov oC0, r0\n";
+    WriteSeed("D3D9ShaderAssembly", "ps3", {}, Bytes(ps3));
+    for (int mode = 1; mode <= 3; ++mode)
+    {
+        std::string patched = ps3;
+        PatchPixelShaderFog(patched, mode, 3, 4);
+        WriteSeed("D3D9ShaderAssembly", "ps3-fog" + std::to_string(mode), {}, Bytes(patched));
+    }
+    WriteSeed("D3D9ShaderAssembly", "ps2", {}, Bytes("ps_2_0\ndcl t0.xy\ndcl_cube s1\ntexldp r0, t0, s1\nmad_sat r0, r0, c0, -c1\n"
+                                                     "cmp r1, r0, c2, c3\nmov oC0, r1\n"));
+    WriteSeed("D3D9ShaderAssembly", "vs11", {}, Bytes("vs_1_1\ndcl_position v0\ndcl_normal v3\nm4x4 oPos, v0, c0\n"
+                                                      "mov a0.x, v3.x\nmov oD0, c[a0.x + 8]\nmov oT0.xy, v3\n"));
+    WriteSeed("D3D9ShaderAssembly", "vs3-flow", {}, Bytes("vs_3_0\ndcl_position v0\ndcl_position o0\ndefi i0, 4, 0, 1, 0\n"
+                                                          "defb b0, true\nloop aL, i0\nadd r0, r0, c[aL + 2]\nendloop\n"
+                                                          "if_gt r0.x, c0.x\nmov r0, -r0_abs\nelse\nsincos r1.xy, r0.x\nendif\n"
+                                                          "if b0\nbreak\nendif\nmov o0, r0\n"));
+}
+
 // Images for Texture2D::LoadImage: the first byte picks the texture's starting format, size, mip
 // flag and compression.
 void WriteImages()
@@ -1301,6 +1367,7 @@ int main(int argc, char** argv)
     WriteWebStreams();
     WriteAnimationClips();
     WriteShaderTexts();
+    WriteShaderAssemblyTexts();
     WriteImages();
     WriteAudioClips();
     WriteBlockImages();

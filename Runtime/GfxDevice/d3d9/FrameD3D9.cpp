@@ -12,6 +12,11 @@
 #include "Runtime/GfxDevice/d3d9/D3D9Context.h"
 #include "Runtime/GfxDevice/d3d9/D3D9Lost.h"
 #include "Runtime/GfxDevice/d3d9/GfxDeviceD3D9.h"
+#include "Runtime/GfxDevice/d3d9/CombinerD3D9.h"
+#include "Runtime/GfxDevice/d3d9/FixedFunctionD3D9.h"
+
+#include "Runtime/GfxDevice/d3d9/CombinerD3D9.h"
+#include "Runtime/GfxDevice/d3d9/FixedFunctionD3D9.h"
 #include "Runtime/GfxDevice/d3d9/RenderTextureD3D9.h"
 #include "Runtime/GfxDevice/d3d9/TexturesD3D9.h"
 #include "Runtime/GfxDevice/d3d9/VBOD3D9.h"
@@ -85,6 +90,8 @@ GfxDeviceD3D9::~GfxDeviceD3D9()
     m_Declarations.clear();
     delete m_Textures;
     m_Textures = nullptr;
+    ReleaseD3D9CombinerShaders();
+    ReleaseFixedFunctionVertexShaders();
     CleanupD3DDevice();
     UnloadD3D9();
     GetD3DDisplayHooks() = D3DDisplayHooks();
@@ -115,6 +122,9 @@ void GfxDeviceD3D9::InvalidateState()
             device->SetSoftwareVertexProcessing(false);
         device->SetRenderState(D3DRS_LOCALVIEWER, 1);
     }
+    m_BoundVertexShader = nullptr;
+    m_BoundPixelShader = nullptr;
+    m_LastCombinerId = 0;
     m_ImmediateVertices.clear();
     m_ImmediateCurrent = ImmediateVertexD3D9();
     for (auto& r : m_VertexConstants)

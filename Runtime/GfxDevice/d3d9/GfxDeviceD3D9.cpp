@@ -1,5 +1,13 @@
 #include "Runtime/GfxDevice/d3d9/GfxDeviceD3D9.h"
 
+#include "Runtime/GfxDevice/d3d9/CombinerD3D9.h"
+#include "Runtime/GfxDevice/d3d9/FixedFunctionD3D9.h"
+#include "Runtime/GfxDevice/d3d9/GpuProgramsD3D9.h"
+#include "External/tintwork/Library/PropertySheet.h"
+#include "External/tintwork/Library/TexEnv.h"
+#include "Runtime/Shaders/Pass.h"
+#include "Runtime/Shaders/ProgramVariants.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -376,6 +384,13 @@ void GfxDeviceD3D9::SetColor(const float color[4])
         m_State.textureFactor = argb;
         m_State.textureFactorKnown = true;
     }
+    // Generated combiner shaders read the pass color from c4 when there are no vertex colors.
+    IDirect3DDevice9* device = Dev();
+    if (gGraphicsCaps.d3d.hasPixelShadersNewerThan10 && device != nullptr && std::memcmp(color, m_PixelConstants[4], sizeof(float) * 4) != 0)
+    {
+        std::memcpy(m_PixelConstants[4], color, sizeof(float) * 4);
+        device->SetPixelShaderConstantF(4, color, 1);
+    }
 }
 
 void GfxDeviceD3D9::SetViewport(int x, int y, int width, int height)
@@ -426,20 +441,78 @@ void GfxDeviceD3D9::GetScissorRect(int values[4])
     std::memcpy(values, m_Scissor, sizeof(m_Scissor));
 }
 
-// Combiners as pixel shaders and texture environments are not part of this device yet: a pass
-// with fixed-function stages gets no stages object and draws with the runtime's defaults.
-FixedFunctionStagesHandle GfxDeviceD3D9::CreateFixedFunctionStages(int, const Tintwork::TextureStage*, const Tintwork::PropertySheet*, bool, bool)
+FixedFunctionStagesHandle GfxDeviceD3D9::CreateFixedFunctionStages(int count, const Tintwork::TextureStage* stages,
+                                                                  const Tintwork::PropertySheet* props, bool hasVertexColorOrLighting,
+                                                                  bool separateSpecular)
 {
-    return FixedFunctionStagesHandle();
+    return FixedFunctionStagesHandle(CreateD3D9CombinerState(count, stages, props, hasVertexColorOrLighting, separateSpecular));
 }
 
 void GfxDeviceD3D9::DeleteFixedFunctionStages(FixedFunctionStagesHandle& handle)
 {
+    delete static_cast<D3D9CombinerState*>(handle.object);
     handle = FixedFunctionStagesHandle();
 }
 
-void GfxDeviceD3D9::ApplyFixedFunctionStages(FixedFunctionStagesHandle, const Tintwork::PropertySheet*)
+// Binds the stages' textures, then either the combiner's pixel shader with the stages' constant
+// colors in c0 upwards, or the texture-stage rows with the constant color as texture factor.
+void GfxDeviceD3D9::ApplyFixedFunctionStages(FixedFunctionStagesHandle handle, const Tintwork::PropertySheet* props)
 {
+    const D3D9CombinerState* state = static_cast<const D3D9CombinerState*>(handle.object);
+    IDirect3DDevice9* device = Dev();
+    if (state == nullptr || device == nullptr)
+        return;
+    for (int k = 0; k < state->stageCount; ++k)
+    {
+        const Tintwork::TextureStage& stage = state->stages[k];
+        FastPropertyName name;
+        name.index = stage.textureProperty;
+        if (Tintwork::TexEnv* env = Tintwork::GetTexEnvForProperty(props, name, kTexDimAny))
+        {
+            TexEnvData data;
+            env->PrepareData(k, props, data);
+            Tintwork::ApplyTexEnvToDevice(k, data);
+        }
+    }
+    if (state->pixelShader != nullptr)
+    {
+        for (int k = 0; k < state->stageCount; ++k)
+        {
+            float constant[4];
+            Tintwork::EvaluateVectorVal(state->stages[k].constantColor, props, constant);
+            if (std::memcmp(constant, m_PixelConstants[k], sizeof(constant)) != 0)
+            {
+                std::memcpy(m_PixelConstants[k], constant, sizeof(constant));
+                device->SetPixelShaderConstantF(UINT(k), constant, 1);
+            }
+        }
+        if (state->uniqueId != m_LastCombinerId || m_BoundPixelShader != state->pixelShader)
+        {
+            device->SetPixelShader(state->pixelShader);
+            m_BoundPixelShader = state->pixelShader;
+        }
+        m_LastCombinerId = state->uniqueId;
+        return;
+    }
+    if (m_BoundPixelShader != nullptr)
+    {
+        device->SetPixelShader(nullptr);
+        m_BoundPixelShader = nullptr;
+    }
+    m_LastCombinerId = state->uniqueId;
+    if (state->constantColorGiven)
+    {
+        float constant[4];
+        Tintwork::EvaluateVectorVal(state->constantColor, props, constant);
+        SetColor(constant);
+    }
+    static const D3DTEXTURESTAGESTATETYPE kRowStates[8] = {D3DTSS_COLOROP, D3DTSS_COLORARG1, D3DTSS_COLORARG2, D3DTSS_COLORARG0,
+                                                           D3DTSS_ALPHAOP, D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2, D3DTSS_ALPHAARG0};
+    for (int k = 0; k < state->appliedCount; ++k)
+        for (int i = 0; i < 8; ++i)
+            device->SetTextureStageState(DWORD(k), kRowStates[i], state->rows[k][i]);
+    if (state->appliedCount < 8)
+        device->SetTextureStageState(DWORD(state->appliedCount), D3DTSS_COLOROP, state->rows[state->appliedCount][0]);
 }
 
 void GfxDeviceD3D9::SetTexture(int unit, TextureID texture, TextureDimension)
@@ -522,21 +595,70 @@ void GfxDeviceD3D9::SetTextureTransform(int unit, TextureDimension dim, TexGenMo
         m_NeedsSoftwareVP |= 2u;
 }
 
-// GPU programs are not part of this device yet: every pass runs fixed function.
-void GfxDeviceD3D9::SetShaders(const Tintwork::SubProgram*, const Tintwork::SubProgram*, const Tintwork::PropertySheet*)
+// Each stage binds the shader of its program for the current fog mode (none without a program),
+// then uploads the program's parameters.
+void GfxDeviceD3D9::SetShaders(const Tintwork::SubProgram* vertex, const Tintwork::SubProgram* fragment, const Tintwork::PropertySheet* props)
 {
-    SetBuiltinMatrixBindings(kShaderVertex, nullptr);
-    SetBuiltinMatrixBindings(kShaderFragment, nullptr);
     m_NeedsSoftwareVP &= ~1u;
+    IDirect3DDevice9* device = Dev();
+    const int fogMode = std::max(m_State.fogMode, 0);
+    const Tintwork::SubProgram* subPrograms[kShaderTypeCount] = {nullptr, vertex, fragment};
+    for (int stage = kShaderVertex; stage <= kShaderFragment; ++stage)
+    {
+        const Tintwork::SubProgram* subProgram = subPrograms[stage];
+        GpuProgram* program = subProgram != nullptr ? subProgram->GetGpuProgram() : nullptr;
+        if (program != nullptr && program->GetType() != (stage == kShaderVertex ? kGpuProgramVertex : kGpuProgramFragment))
+            program = nullptr;
+        m_BoundPrograms[stage] = program;
+        if (stage == kShaderVertex)
+        {
+            IDirect3DVertexShader9* shader = program != nullptr ? static_cast<D3D9VertexProgram*>(program)->GetShaderForFogMode(fogMode) : nullptr;
+            if (program != nullptr && shader != m_BoundVertexShader && device != nullptr)
+            {
+                device->SetVertexShader(shader);
+                m_BoundVertexShader = shader;
+            }
+            else if (program == nullptr && m_BoundVertexShader != nullptr && !gGraphicsCaps.d3d.fixedFunctionThroughVertexShaders &&
+                     device != nullptr)
+            {
+                device->SetVertexShader(nullptr);
+                m_BoundVertexShader = nullptr;
+            }
+        }
+        else
+        {
+            IDirect3DPixelShader9* shader =
+                program != nullptr ? static_cast<D3D9PixelProgram*>(program)->GetShaderForFogMode(fogMode, subProgram->GetParams()) : nullptr;
+            if (shader != m_BoundPixelShader && device != nullptr)
+            {
+                device->SetPixelShader(shader);
+                m_BoundPixelShader = shader;
+                m_LastCombinerId = 0;
+            }
+        }
+        if (program == nullptr)
+        {
+            SetBuiltinMatrixBindings(ShaderType(stage), nullptr);
+            continue;
+        }
+        subProgram->ApplyParameters(props);
+        SetBuiltinMatrixBindings(ShaderType(stage), &subProgram->GetParams().GetBuiltinMatrixBindings());
+    }
 }
 
-bool GfxDeviceD3D9::IsProgramBound(ShaderType)
+bool GfxDeviceD3D9::IsProgramBound(ShaderType type)
 {
-    return false;
+    return (type == kShaderVertex || type == kShaderFragment) && m_BoundPrograms[type] != nullptr;
 }
 
-void GfxDeviceD3D9::ForgetProgram(GpuProgram*)
+void GfxDeviceD3D9::ForgetProgram(GpuProgram* program)
 {
+    for (GpuProgram*& bound : m_BoundPrograms)
+        if (bound == program)
+            bound = nullptr;
+    m_BoundVertexShader = nullptr;
+    m_BoundPixelShader = nullptr;
+    m_LastCombinerId = 0;
 }
 
 void GfxDeviceD3D9::DisableLights(int startLight)
@@ -618,18 +740,25 @@ void GfxDeviceD3D9::RefreshKeyFromChannels(const ChannelAssigns& channels)
     m_Key = (m_Key & ~(uint64_t(1) << 47)) | (uint64_t(color) << 47);
 }
 
-void GfxDeviceD3D9::PrepareDraw(bool)
+void GfxDeviceD3D9::PrepareDraw(bool immediateMode)
 {
     UpdateWorldView();
     IDirect3DDevice9* device = Dev();
     if (device == nullptr)
         return;
-    // The runtime's own fixed-function pipeline: world, view and the texture matrices.
     if (m_DirtyMatrices & 8)
         m_DirtyMatrices &= ~8u;
     D3DMATRIX d3d;
     ToD3DMatrix(m_WorldView, d3d);
     device->SetTransform(D3DTS_WORLD, &d3d);
+    if (gGraphicsCaps.d3d.fixedFunctionThroughVertexShaders && !immediateMode)
+        SetupFixedFunctionVertexShader(device);
+    else if (m_BoundPrograms[kShaderVertex] == nullptr && m_BoundVertexShader != nullptr)
+    {
+        // The device's own pipeline draws without a vertex shader.
+        device->SetVertexShader(nullptr);
+        m_BoundVertexShader = nullptr;
+    }
     if (IsD3D9MixedVertexProcessing())
     {
         const bool software = m_NeedsSoftwareVP != 0;
@@ -638,6 +767,142 @@ void GfxDeviceD3D9::PrepareDraw(bool)
             device->SetSoftwareVertexProcessing(software);
             m_SoftwareVP = software;
         }
+    }
+}
+
+namespace
+{
+void DeviceD3D9UploadIfChanged(IDirect3DDevice9* device, float (*cache)[4], int reg, const float value[4])
+{
+    if (std::memcmp(cache[reg], value, sizeof(float) * 4) == 0)
+        return;
+    std::memcpy(cache[reg], value, sizeof(float) * 4);
+    device->SetVertexShaderConstantF(UINT(reg), value, 1);
+}
+
+void DeviceD3D9UploadRows(IDirect3DDevice9* device, float (*cache)[4], int reg, const Matrix4x4f& m)
+{
+    float rows[16];
+    const float* e = m.GetPtr();
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            rows[r * 4 + c] = e[c * 4 + r];
+    device->SetVertexShaderConstantF(UINT(reg), rows, 4);
+    for (int i = reg; i < reg + 4 && i < kD3D9VertexConstants; ++i)
+        cache[i][0] = -INFINITY;
+}
+} // namespace
+
+// The fixed-function vertex pipeline through a generated vertex shader: the shader of the key,
+// the matrices, the material and the light block.
+void GfxDeviceD3D9::SetupFixedFunctionVertexShader(IDirect3DDevice9* device)
+{
+    if (m_BoundPrograms[kShaderVertex] != nullptr)
+        return;
+    const bool lighting = (m_Key >> 48) & 1;
+    uint64_t kinds = 0;
+    int lightsOfKind[3][8], countOfKind[3] = {};
+    for (int i = 0; i < m_EnabledLights && lighting; ++i)
+    {
+        const GfxLight& light = m_Lights[i];
+        const int kind = light.type == GfxLight::kLightDirectional ? 1 : light.spotAngle > 0.0f ? 0 : 2;
+        lightsOfKind[kind][countOfKind[kind]++] = i;
+        kinds |= uint64_t(1) << (50 + kind);
+    }
+    m_Key = (m_Key & ~(uint64_t(7) << 50)) | kinds;
+    uint32_t flags = 0;
+    IDirect3DVertexShader9* shader = GetFixedFunctionVertexShader(m_Key, flags);
+    if (shader != m_BoundVertexShader)
+    {
+        device->SetVertexShader(shader);
+        m_BoundVertexShader = shader;
+    }
+    Matrix4x4f clip;
+    MultiplyMatrices4x4(m_DeviceProjection, m_WorldView, clip);
+    DeviceD3D9UploadRows(device, m_VertexConstants, 0, clip);
+    Matrix4x4f worldViewRows;
+    TransposeMatrix4x4(m_WorldView, worldViewRows);
+    DeviceD3D9UploadRows(device, m_VertexConstants, 4, worldViewRows);
+    if (flags & 0x4)
+    {
+        Matrix4x4f inverse, normal;
+        Matrix4x4f::Invert(m_WorldView, inverse);
+        TransposeMatrix4x4(inverse, normal);
+        if (m_ScaleKind == 2)
+        {
+            const float* w = m_World.GetPtr();
+            const float scale = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+            for (int c = 0; c < 3; ++c)
+                for (int r = 0; r < 3; ++r)
+                    normal.GetPtr()[c * 4 + r] *= scale;
+        }
+        Matrix4x4f normalRows;
+        TransposeMatrix4x4(normal, normalRows);
+        for (int r = 0; r < 4; ++r)
+            DeviceD3D9UploadIfChanged(device, m_VertexConstants, 8 + r, normalRows.GetPtr() + 4 * r);
+    }
+    const float c45[4] = {0.0f, 4.0f, 1.0f, 0.5f};
+    DeviceD3D9UploadIfChanged(device, m_VertexConstants, 45, c45);
+    if (lighting)
+    {
+        const int colorMaterial = int((m_Key >> 40) & 7);
+        float ambient[4], c44[4];
+        for (int i = 0; i < 4; ++i)
+            ambient[i] = std::clamp(m_Ambient[i], 0.0f, 1.0f);
+        for (int i = 0; i < 4; ++i)
+            c44[i] = colorMaterial == 2 ? m_MaterialColors[3][i]
+                     : colorMaterial == 1 ? ambient[i] * m_MaterialColors[1][i]
+                                          : ambient[i] * m_MaterialColors[1][i] + m_MaterialColors[3][i];
+        if (colorMaterial == 2)
+            DeviceD3D9UploadIfChanged(device, m_VertexConstants, 57, ambient);
+        DeviceD3D9UploadIfChanged(device, m_VertexConstants, 44, c44);
+        DeviceD3D9UploadIfChanged(device, m_VertexConstants, 46, m_MaterialColors[0]);
+        if (flags & 0x100)
+        {
+            const float c47[4] = {m_MaterialColors[2][0], m_MaterialColors[2][1], m_MaterialColors[2][2], m_MaterialPower};
+            DeviceD3D9UploadIfChanged(device, m_VertexConstants, 47, c47);
+        }
+        float block[8 * 16] = {};
+        int packed = 0, first[3] = {};
+        for (int kind = 0; kind < 3; ++kind)
+        {
+            first[kind] = packed * 4;
+            for (int n = 0; n < countOfKind[kind]; ++n, ++packed)
+            {
+                const GfxLight& light = m_Lights[lightsOfKind[kind][n]];
+                float* r = block + packed * 16;
+                r[0] = light.position.x, r[1] = light.position.y, r[2] = light.position.z, r[3] = 1.0f;
+                r[4] = -light.spotDirection.x, r[5] = -light.spotDirection.y, r[6] = -light.spotDirection.z, r[7] = 0.0f;
+                r[8] = light.color[0], r[9] = light.color[1], r[10] = light.color[2], r[11] = 1.0f;
+                if (kind == 0)
+                {
+                    const float a = light.spotAngle / 360.0f * 2.0f * 3.1415927f;
+                    const float outer = std::cos(a / 2.0f), inner = std::cos(a / 4.0f);
+                    r[12] = inner - outer != 0.0f ? 1.0f / (inner - outer) : 0.0f;
+                    r[13] = outer;
+                }
+                r[14] = light.range * light.range;
+                r[15] = light.quadAtten;
+            }
+        }
+        const int counts[12] = {countOfKind[0], 0, 0, 0, countOfKind[1], 0, 0, 0, countOfKind[2], 0, 0, 0};
+        device->SetVertexShaderConstantI(0, counts, 3);
+        if (packed > 0)
+        {
+            device->SetVertexShaderConstantF(60, block, UINT(packed * 4));
+            for (int i = 60; i < 60 + packed * 4 && i < kD3D9VertexConstants; ++i)
+                m_VertexConstants[i][0] = -INFINITY;
+        }
+        const float c48[4] = {float(first[0]), float(first[1]), float(first[2]), 0.0f};
+        DeviceD3D9UploadIfChanged(device, m_VertexConstants, 48, c48);
+    }
+    const int units = int((m_Key >> 43) & 15);
+    for (int u = 0; u < units && u < 8; ++u)
+    {
+        if ((m_Key >> (2 * u)) & 3)
+            DeviceD3D9UploadRows(device, m_VertexConstants, 12 + 4 * u, m_TextureMatrices[u]);
+        device->SetTextureStageState(DWORD(u), D3DTSS_TEXCOORDINDEX, DWORD(u));
+        device->SetTextureStageState(DWORD(u), D3DTSS_TEXTURETRANSFORMFLAGS, (m_ProjectedBits >> u) & 1 ? 256u : 0u);
     }
 }
 

@@ -4,9 +4,8 @@
 // its value changes; an unknown entry (-1) forces the next write. The state side lives in
 // GfxDeviceD3D9.cpp, frames, the lost device, immediate mode, clearing and read-back in
 // FrameD3D9.cpp, buffers in VBOD3D9.cpp, textures in TexturesD3D9.cpp and render surfaces in
-// RenderTextureD3D9.cpp. GPU programs, combiners as pixel shaders and the generated
-// fixed-function vertex shaders are not part of this device yet: passes run on the runtime's own
-// fixed-function pipeline.
+// RenderTextureD3D9.cpp; GPU programs in GpuProgramsD3D9.cpp, combiners in CombinerD3D9.cpp and the
+// generated fixed-function vertex shaders in FixedFunctionD3D9.cpp.
 
 #include <cstdint>
 #include <list>
@@ -177,6 +176,10 @@ public:
 
     // ---- Shared with the other files of the back-end ----
     const D3D9DeviceState& GetState() const { return m_State; }
+    // The last values uploaded to each constant register; a first float of minus infinity marks an
+    // unknown entry.
+    float (*GetVertexConstantCache())[4] { return m_VertexConstants; }
+    float (*GetPixelConstantCache())[4] { return m_PixelConstants; }
     uint64_t GetFixedFunctionKey() const { return m_Key; }
     uint32_t GetNeedsSoftwareVP() const { return m_NeedsSoftwareVP; }
     const D3D9TextureUnit& GetTextureUnit(int unit) const { return m_Units[unit]; }
@@ -213,6 +216,7 @@ public:
 
 private:
     void ApplyCullTable();
+    void SetupFixedFunctionVertexShader(IDirect3DDevice9* device);
     void RecomputeCullTable();
     void WriteProjectionTransform();
     void UpdateWorldView();
@@ -247,6 +251,10 @@ private:
     float m_VertexConstants[kD3D9VertexConstants][4];
     float m_PixelConstants[kD3D9PixelConstants][4];
     int m_UnitsInUse = 0;
+    GpuProgram* m_BoundPrograms[kShaderTypeCount] = {};
+    IDirect3DVertexShader9* m_BoundVertexShader = nullptr;
+    IDirect3DPixelShader9* m_BoundPixelShader = nullptr;
+    int m_LastCombinerId = 0;
 
     TexturesD3D9* m_Textures = nullptr;
     D3D9TransientVertexBuffer* m_Transient = nullptr;
