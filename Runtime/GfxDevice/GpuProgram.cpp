@@ -7,6 +7,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "External/tintwork/Library/ParsedShader.h"
+#include "Runtime/GfxDevice/d3d11/GpuProgramsD3D11.h"
 #include "Runtime/GfxDevice/opengl/GpuProgramsGL.h"
 #include "Runtime/GfxDevice/opengles20/GpuProgramsGLES20.h"
 #include "Runtime/Shaders/BuiltinShaderParamNames.h"
@@ -81,9 +82,12 @@ GpuProgram* MakeProgram(const std::string& text, ShaderErrors& errors)
         PrintLog("@TODO: found ATIfs1.0 shader; those are not supported anymore\n");
         return nullptr;
     }
-    if (StartsWithAny(text, kD3D9VertexPrefixes) || StartsWithAny(text, kD3D9PixelPrefixes) || StartsWith(text, "vs_dx11") ||
-        StartsWith(text, "ps_dx11") || StartsWithAny(text, kForeignPrefixes))
-        return nullptr; // the Direct3D back-ends are not part of this player
+    if (StartsWith(text, "vs_dx11"))
+        return renderer == kRendererD3D11 ? new D3D11VertexProgram(text) : nullptr;
+    if (StartsWith(text, "ps_dx11"))
+        return renderer == kRendererD3D11 ? new D3D11PixelProgram(text) : nullptr;
+    if (StartsWithAny(text, kD3D9VertexPrefixes) || StartsWithAny(text, kD3D9PixelPrefixes) || StartsWithAny(text, kForeignPrefixes))
+        return nullptr; // the Direct3D 9 programs are not part of this player
     if (text == "!!error")
         PrintLog("Shader had programs with errors, disabling subshader\n");
     else if (text.empty())
