@@ -7,14 +7,14 @@
 
 namespace
 {
-int64_t ContextFloatBits(float f)
+int64_t RecordingContextFloatBits(float f)
 {
     uint32_t bits;
     std::memcpy(&bits, &f, 4);
     return bits;
 }
 
-uint8_t ContextUnorm8(float value)
+uint8_t RecordingContextUnorm8(float value)
 {
     const float clamped = std::clamp(value, 0.0f, 1.0f);
     return uint8_t(std::lround(clamped * 255.0f));
@@ -139,8 +139,8 @@ void RecordingContext11::CopyResource(ID3D11Resource* destination, ID3D11Resourc
 
 void RecordingContext11::ClearRenderTargetView(ID3D11RenderTargetView* view, const float color[4])
 {
-    m_Device->Record("ClearRenderTargetView", {view != nullptr, ContextFloatBits(color[0]), ContextFloatBits(color[1]),
-                                               ContextFloatBits(color[2]), ContextFloatBits(color[3])});
+    m_Device->Record("ClearRenderTargetView", {view != nullptr, RecordingContextFloatBits(color[0]), RecordingContextFloatBits(color[1]),
+                                               RecordingContextFloatBits(color[2]), RecordingContextFloatBits(color[3])});
     auto* target = dynamic_cast<RecordingRenderTargetView11*>(view);
     if (target == nullptr)
     {
@@ -151,7 +151,7 @@ void RecordingContext11::ClearRenderTargetView(ID3D11RenderTargetView* view, con
     const D3D11_TEXTURE2D_DESC& desc = target->Texture()->Desc();
     if (desc.Format != DXGI_FORMAT_R8G8B8A8_UNORM)
         return;
-    const uint8_t texel[4] = {ContextUnorm8(color[0]), ContextUnorm8(color[1]), ContextUnorm8(color[2]), ContextUnorm8(color[3])};
+    const uint8_t texel[4] = {RecordingContextUnorm8(color[0]), RecordingContextUnorm8(color[1]), RecordingContextUnorm8(color[2]), RecordingContextUnorm8(color[3])};
     const size_t level0 = size_t(desc.Width) * desc.Height * desc.SampleDesc.Count;
     for (size_t i = 0; i < level0; ++i)
         std::memcpy(memory.bytes.data() + i * 4, texel, 4);
@@ -159,7 +159,7 @@ void RecordingContext11::ClearRenderTargetView(ID3D11RenderTargetView* view, con
 
 void RecordingContext11::ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, float depth, UINT8 stencil)
 {
-    m_Device->Record("ClearDepthStencilView", {view != nullptr, flags, ContextFloatBits(depth), stencil});
+    m_Device->Record("ClearDepthStencilView", {view != nullptr, flags, RecordingContextFloatBits(depth), stencil});
     auto* target = dynamic_cast<RecordingDepthStencilView11*>(view);
     if (target == nullptr || (flags & ~UINT(D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL)) != 0)
     {
@@ -206,8 +206,8 @@ void RecordingContext11::RSSetViewports(UINT count, const D3D11_VIEWPORT* viewpo
         return;
     }
     const D3D11_VIEWPORT& v = viewports[0];
-    m_Device->Record("RSSetViewports", {count, ContextFloatBits(v.TopLeftX), ContextFloatBits(v.TopLeftY), ContextFloatBits(v.Width),
-                                        ContextFloatBits(v.Height), ContextFloatBits(v.MinDepth), ContextFloatBits(v.MaxDepth)});
+    m_Device->Record("RSSetViewports", {count, RecordingContextFloatBits(v.TopLeftX), RecordingContextFloatBits(v.TopLeftY), RecordingContextFloatBits(v.Width),
+                                        RecordingContextFloatBits(v.Height), RecordingContextFloatBits(v.MinDepth), RecordingContextFloatBits(v.MaxDepth)});
     m_Bindings.viewport = v;
     m_Bindings.viewportCount = int(count);
 }

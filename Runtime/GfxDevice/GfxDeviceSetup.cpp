@@ -1,6 +1,5 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 
-#include "Platform/Windows/Library.h"
 #include "PlatformDependent/Win/StartupInfo.h"
 #include "PlatformDependent/WinPlayer/PlayerCommandLine.h"
 #include "Runtime/GfxDevice/GfxDevice.h"

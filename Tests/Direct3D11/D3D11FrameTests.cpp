@@ -42,6 +42,7 @@ TEST_F(D3D11Test, TheSwapChainComesWithBackBufferAndDepthBufferViews)
     ASSERT_NE(device, nullptr);
     SetGfxDevice(device);
     m_D3D = GetLastRecordingD3D11Device();
+    m_D3D->ClearCalls();
     int back = 0, display = 0, depth = 0, samples = -1;
     ASSERT_TRUE(InitializeD3D11SwapChain(nullptr, 32, 16, 60, true, 1, 4, back, display, depth, samples));
     EXPECT_EQ(back + display + depth, 12);
