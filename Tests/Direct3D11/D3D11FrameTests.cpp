@@ -20,7 +20,9 @@ TEST_F(D3D11Test, ClearFlagsChooseTheBackBufferAndTheDepthAndStencilParts)
         const auto depthClears = m_D3D->Find("ClearDepthStencilView");
         ASSERT_EQ(depthClears.size(), (flags & 6) ? 1u : 0u);
         if (!depthClears.empty())
+        {
             EXPECT_EQ(depthClears[0].args[1], (flags >> 1) & 3);
+        }
 
         const std::vector<uint8_t>& pixels = Memory(BackBuffer());
         const std::vector<uint8_t> expectedPixel = (flags & 1) ? std::vector<uint8_t>{255, 128, 0, 64} : std::vector<uint8_t>{0, 0, 0, 0};

@@ -11,6 +11,7 @@
 
 #include "External/tintwork/Library/ParsedShader.h"
 #include "Platform/Direct3D11/D3D11Recording.h"
+#include "PlatformDependent/WinPlayer/DisplayModes.h"
 #include "PlatformDependent/WinPlayer/PlayerCommandLine.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
