@@ -40,7 +40,11 @@ TEST_F(D3D11Test, ClearFlagsChooseTheBackBufferAndTheDepthAndStencilParts)
 TEST_F(D3D11Test, TheSwapChainComesWithBackBufferAndDepthBufferViews)
 {
     RegisterRecordingD3D11Library(D3D11AdapterProfile::FeatureLevel11());
-    GfxDevice* device = CreateGfxDeviceD3D11();
+    GfxDevice* device = nullptr;
+    {
+        PrintedLog log;
+        device = CreateGfxDeviceD3D11();
+    }
     ASSERT_NE(device, nullptr);
     SetGfxDevice(device);
     m_D3D = GetLastRecordingD3D11Device();
