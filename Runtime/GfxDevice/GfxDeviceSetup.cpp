@@ -1,11 +1,11 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 
-#include "Platform/Windows/Library.h"
 #include "PlatformDependent/Win/StartupInfo.h"
 #include "PlatformDependent/WinPlayer/PlayerCommandLine.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceFrameService.h"
 #include "Runtime/GfxDevice/GfxNullDevice.h"
+#include "Runtime/GfxDevice/d3d11/GfxDeviceD3D11.h"
 #include "Runtime/GfxDevice/d3d9/GfxDeviceD3D9.h"
 #include "Runtime/GfxDevice/opengles/GLESEntryPoints.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -29,23 +29,6 @@ void MakeCurrent(GfxDevice* device)
 {
     if (device != nullptr)
         SetGfxDevice(device);
-}
-
-// Loads a Direct3D runtime module and checks its creation entry point. The Direct3D 11 device
-// is not part of this player, so even a complete runtime gives null.
-GfxDevice* LoadDirect3DRuntime(const wchar_t* moduleName, const char* entryPoint, const char* missingModule,
-                               const char* missingEntryPoint, const char* noBackend)
-{
-    HMODULE module = LoadLibraryW(moduleName);
-    if (module == nullptr)
-    {
-        PrintLog("%s", missingModule);
-        return nullptr;
-    }
-    const bool hasEntryPoint = GetProcAddress(module, entryPoint) != nullptr;
-    PrintLog("%s", hasEntryPoint ? noBackend : missingEntryPoint);
-    FreeLibrary(module);
-    return nullptr;
 }
 }
 
@@ -81,8 +64,7 @@ GfxDevice* CreateGfxDeviceD3D9(bool referenceRasterizer)
 
 GfxDevice* CreateGfxDeviceD3D11()
 {
-    return LoadDirect3DRuntime(L"d3d11.dll", "D3D11CreateDevice", "d3d: no D3D11 installed\n",
-                               "d3d: D3D11CreateDevice not found\n", "d3d: this player has no Direct3D 11 device\n");
+    return CreateGfxDeviceD3D11Backend();
 }
 
 bool InitializeGfxDevice()

@@ -8,6 +8,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "External/tintwork/Library/ParsedShader.h"
 #include "Runtime/GfxDevice/d3d9/GpuProgramsD3D9.h"
+#include "Runtime/GfxDevice/d3d11/GpuProgramsD3D11.h"
 #include "Runtime/GfxDevice/opengl/GpuProgramsGL.h"
 #include "Runtime/GfxDevice/opengles20/GpuProgramsGLES20.h"
 #include "Runtime/Shaders/BuiltinShaderParamNames.h"
@@ -86,8 +87,12 @@ GpuProgram* MakeProgram(const std::string& text, ShaderErrors& errors)
         return renderer == kRendererD3D9 ? CreateGpuProgramD3D9(text, kShaderVertex) : nullptr;
     if (StartsWithAny(text, kD3D9PixelPrefixes))
         return renderer == kRendererD3D9 ? CreateGpuProgramD3D9(text, kShaderFragment) : nullptr;
-    if (StartsWith(text, "vs_dx11") || StartsWith(text, "ps_dx11") || StartsWithAny(text, kForeignPrefixes))
-        return nullptr; // the Direct3D 11 back-end is not part of this player
+    if (StartsWith(text, "vs_dx11"))
+        return renderer == kRendererD3D11 ? new D3D11VertexProgram(text) : nullptr;
+    if (StartsWith(text, "ps_dx11"))
+        return renderer == kRendererD3D11 ? new D3D11PixelProgram(text) : nullptr;
+    if (StartsWithAny(text, kForeignPrefixes))
+        return nullptr; // programs of other platforms
     if (text == "!!error")
         PrintLog("Shader had programs with errors, disabling subshader\n");
     else if (text.empty())

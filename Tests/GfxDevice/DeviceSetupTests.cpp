@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Direct3D11/D3D11Interfaces.h"
 #include "Platform/Direct3D9/D3D9Interfaces.h"
 #include "Platform/Windows/Library.h"
 #include "PlatformDependent/Win/StartupInfo.h"
@@ -117,15 +118,20 @@ IDirect3D9* NoDirect3D9(UINT)
     return nullptr;
 }
 
-// A Direct3D 9 runtime whose creation function answers null (no 9.0c), and a Direct3D 11 entry
-// point that is only looked up.
+HRESULT RefusingD3D11CreateDevice(IDXGIAdapter*, D3D_DRIVER_TYPE, HMODULE, UINT, const D3D_FEATURE_LEVEL*, UINT, UINT, ID3D11Device**,
+                                  D3D_FEATURE_LEVEL*, ID3D11DeviceContext**)
+{
+    return E_FAIL;
+}
+
+// A Direct3D 9 runtime whose creation function answers null (no 9.0c), and a Direct3D 11
+// runtime whose device creation fails.
 void* ExportsCreateFunctions(const char* name, void*)
 {
-    static int marker;
     if (std::strcmp(name, "Direct3DCreate9") == 0)
         return reinterpret_cast<void*>(&NoDirect3D9);
     if (std::strcmp(name, "D3D11CreateDevice") == 0)
-        return &marker;
+        return reinterpret_cast<void*>(&RefusingD3D11CreateDevice);
     return nullptr;
 }
 }
@@ -250,8 +256,7 @@ TEST_F(DeviceSetupTest, WithoutADirect3DRuntimeTheFallbackEndsAtTheOpenGLDevice)
 }
 
 // Stand-in runtime modules registered with the Windows layer: a module without its creation
-// function, and one whose creation function gives nothing (the Direct3D 11 device is not part of
-// this player).
+// function, and one whose creation function gives nothing.
 TEST_F(DeviceSetupTest, Direct3DRuntimeModulesAreLoadedAndCheckedThroughTheWindowsLayer)
 {
     struct Case
@@ -265,7 +270,7 @@ TEST_F(DeviceSetupTest, Direct3DRuntimeModulesAreLoadedAndCheckedThroughTheWindo
         {&ExportsCreateFunctions, {}, "d3d: no 9.0c available\n"},
         {&ExportsCreateFunctions, {"-force-d3d9-ref"}, "d3d: no 9.0c available\n"},
         {&NoExports, {"-force-d3d11"}, "d3d: D3D11CreateDevice not found\n"},
-        {&ExportsCreateFunctions, {"-force-d3d11"}, "d3d: this player has no Direct3D 11 device\n"},
+        {&ExportsCreateFunctions, {"-force-d3d11"}, "d3d: no d3d11 available\n"},
     };
     for (const Case& c : cases)
     {
