@@ -415,6 +415,8 @@ bool AddEngineComponents(const GameFolderObject& object, GameObject& gameObject,
         gameObject.AddComponentInternal(view);
         view->SetStateSynchronization(object.networkView->stateSynchronization);
         view->SetObserved(gameObject.GetComponent<Transform>());
+        if (object.networkView->sceneViewID != 0)
+            view->SetViewIDRaw(NetworkViewID::Scene(object.networkView->sceneViewID));
         writer.Add(*view);
     }
     if (!object.cubeColour.has_value())

@@ -114,11 +114,13 @@ struct GameFolderTerrain
     std::vector<Hill> hills;
 };
 
-// A NetworkView observing the object's transform, with a view ID that is not yet assigned.
+// A NetworkView observing the object's transform.
 struct GameFolderNetworkView
 {
     // 0 off, 1 reliable delta compressed, 2 unreliable.
     int stateSynchronization = 1;
+    // The scene view ID a saved level's view carries; 0 leaves it unassigned (as in a prefab).
+    uint32_t sceneViewID = 0;
 };
 
 // One game object of a level: a GameObject with its Transform, optionally a camera, a light and a

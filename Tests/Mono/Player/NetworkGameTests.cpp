@@ -44,7 +44,7 @@ void StartPeer(PeerGame& peer, const char* role, int port)
     GameFolderObject peerObject("Peer");
     peerObject.scripts = {GameFolderScript{"NetworkGamePeer", "KorvuTests", "KorvuTests.dll", true}};
     GameFolderObject levelBall("Level Ball");
-    levelBall.networkView = GameFolderNetworkView{1};
+    levelBall.networkView = GameFolderNetworkView{1, 2};
     options.levels = {{peerObject}, {levelBall}};
     GameFolderPrefab ball;
     ball.guid.data[0] = 0xBA11;
