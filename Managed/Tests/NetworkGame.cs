@@ -13,11 +13,12 @@ namespace KorvuTests
     // they were made at: the server makes ball 1 (group 0, out of the second client's scope) and
     // ball 2 (group 1, which the server does not send to the second client) when the second client
     // joins, moves ball 1 and later destroys ball 2; the first client makes ball 3 (destroyed once
-    // it has seen ball 2) and ball 4 (group 4, which the server does not take from it). Every peer
+    // it has seen ball 2 go) and ball 4 (group 4, which the server does not take from it). Every peer
     // logs "Ball <y>" for each ball that appears, "Ball moved 1" and "Ball gone <y>".
     //
     // Once started, every peer sets the level prefix 7 and adds level 1, whose "Level Ball" has a
-    // synchronized scene view: the server moves it and the clients log its ID when it has arrived.
+    // synchronized scene view (a client holds its messages until the level is there): the server
+    // moves it and the clients log its ID when it has arrived.
     public class NetworkGamePeer : MonoBehaviour
     {
         private bool m_Server;
@@ -33,6 +34,7 @@ namespace KorvuTests
         private readonly Dictionary<string, KeyValuePair<int, GameObject>> m_Balls =
             new Dictionary<string, KeyValuePair<int, GameObject>>();
         private readonly HashSet<int> m_BallsSeen = new HashSet<int>();
+        private readonly HashSet<int> m_BallsGone = new HashSet<int>();
 
         static GameObject BallPrefab()
         {
@@ -106,6 +108,8 @@ namespace KorvuTests
             Say("OnConnectedToServer " + Network.player);
             networkView.RPC("Hello", RPCMode.Server, Network.player.index);
             networkView.RPC("ToAll", RPCMode.Others, Network.player.index);
+            // The server's first state of the level's view must wait until the level is here.
+            Network.isMessageQueueRunning = false;
             LoadNetworkLevel();
             if (Network.player.index != 1)
                 return;
@@ -134,6 +138,7 @@ namespace KorvuTests
                 if (ballObject == null)
                 {
                     Say("Ball gone " + ball.Value.Key);
+                    m_BallsGone.Add(ball.Value.Key);
                     gone.Add(ball.Key);
                 }
                 else if (ball.Value.Key == 1 && !m_BallMovedLogged && ballObject.transform.position.x >= 40)
@@ -149,6 +154,8 @@ namespace KorvuTests
         void MoveNetworkObjects()
         {
             GameObject levelBall = GameObject.Find("Level Ball");
+            if (levelBall != null && !Network.isMessageQueueRunning)
+                Network.isMessageQueueRunning = true;
             if (m_Server)
             {
                 if (levelBall != null)
@@ -167,7 +174,7 @@ namespace KorvuTests
                 m_LevelBallLogged = true;
                 Say("Level ball " + levelBall.networkView.viewID + " moved");
             }
-            if (m_OwnBall != null && m_BallsSeen.Contains(2))
+            if (m_OwnBall != null && m_BallsGone.Contains(2))
             {
                 Network.Destroy(m_OwnBall);
                 m_OwnBall = null;

@@ -101,7 +101,7 @@ TEST(NetworkGame, AServerAndTwoClientsConnectAndCallEachOther)
         EXPECT_TRUE(WaitFor(*client, "[net] Moved 2 3")) << ReadWholeFile(client->log);
         EXPECT_TRUE(WaitFor(*client, "Level Prefix: 7 moved")) << ReadWholeFile(client->log);
     }
-    // Ball 2 goes after ball 1 moved; ball 3 goes once its client saw ball 2.
+    // Ball 2 goes after ball 1 moved; ball 3 goes once its client saw ball 2 go.
     EXPECT_TRUE(WaitFor(first, "[net] Ball moved 1")) << ReadWholeFile(first.log);
     EXPECT_TRUE(WaitFor(first, "[net] Ball gone 2")) << ReadWholeFile(first.log);
     EXPECT_TRUE(WaitFor(server, "[net] Ball gone 3")) << ReadWholeFile(server.log);
