@@ -1,5 +1,6 @@
 #include "Platform/NetworkKit/BitStream.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace NetKit
@@ -64,6 +65,11 @@ void BitStream::SetWriteOffset(BitSize offset)
 void BitStream::ReserveBits(BitSize numberOfBits)
 {
     size_t needed = (size_t(m_WriteOffset) + numberOfBits + 7) / 8;
+    // A stream written field by field would otherwise grow through every small size: most
+    // messages fit the first room taken.
+    constexpr size_t kFirstRoomBytes = 64;
+    if (needed > m_Data.capacity() && m_Data.capacity() < kFirstRoomBytes)
+        m_Data.reserve(std::max(needed, kFirstRoomBytes));
     if (needed > m_Data.size())
         m_Data.resize(needed, 0);
 }

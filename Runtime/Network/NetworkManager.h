@@ -249,6 +249,9 @@ public:
     void ErrorLog(const std::string& text);
     void InfoLog(const std::string& text);
     void FullLog(const std::string& text);
+    // Whether InfoLog and FullLog lines show: per-call paths format their text only then.
+    bool LogsInfo() const { return m_DebugLevel >= 1; }
+    bool LogsFull() const { return m_DebugLevel >= 2; }
 
     // --- The parts of the frame (public for the views and the tests) -------------------------
     void ProcessPacket(uint8_t messageID);

@@ -105,7 +105,9 @@ void NetworkManager::SendRPC(const std::string& name, int mode, BitStream& strea
         {
             if (server == nullptr || (server->maskSend & GroupBit(group)) == 0)
                 return;
-            FullLog(Format("Performing proxied RPC '%s' to server %s", name.c_str(), m_ServerAddress.ToString().c_str()));
+            if (LogsFull())
+                FullLog(Format("Performing proxied RPC '%s' to server %s", name.c_str(),
+                               m_ServerAddress.ToString().c_str()));
             if (!GetPeer().RelayedRPC(ID_PROXY_CLIENT_MESSAGE, UNASSIGNED_SYSTEM_ADDRESS, name.c_str(), &stream,
                                       HIGH_PRIORITY, RELIABLE_ORDERED, 0, m_ProxyAddress, &now))
                 ErrorLog(Format("Couldn't send proxied RPC function '%s' to proxy server\n", name.c_str()));
@@ -118,7 +120,8 @@ void NetworkManager::SendRPC(const std::string& name, int mode, BitStream& strea
     else if (IsServer())
     {
         SendRPCToAll(name, stream, nullptr, &now, group);
-        InfoLog(Format("Sent RPC call '%s' to all connected clients\n", name.c_str()));
+        if (LogsInfo())
+            InfoLog(Format("Sent RPC call '%s' to all connected clients\n", name.c_str()));
         if (mode & kRPCModeBuffered)
             AddRPCToBuffer(name, m_PlayerID, viewID, group, stream);
     }
@@ -186,8 +189,9 @@ void NetworkManager::RelayRPCToPlayer(const std::string& name, BitStream& stream
 void NetworkManager::RelayAndBufferRPC(const std::string& name, int mode, const NetworkViewID& viewID, uint32_t group,
                                        TimeMs timestamp, const SystemAddress& sender, BitStream& stream)
 {
-    FullLog(Format("Relay RPC - name: %s - mode %d - sender %s", name.c_str(), mode & kRPCTargetMask,
-                   sender.ToString().c_str()));
+    if (LogsFull())
+        FullLog(Format("Relay RPC - name: %s - mode %d - sender %s", name.c_str(), mode & kRPCTargetMask,
+                       sender.ToString().c_str()));
     if (!IsServer())
         return;
     const int target = mode & kRPCTargetMask;
@@ -270,8 +274,9 @@ void NetworkManager::ScriptRPCHandler(RPCParameters* parameters)
         ErrorLog(Format("Received RPC '%s' without a view ID and mode from %s", name.c_str(), sender.ToString().c_str()));
         return;
     }
-    FullLog(Format("Received RPC '%s'- mode %d - sender %s", name.c_str(), int(mode & kRPCTargetMask),
-                   sender.ToString().c_str()));
+    if (LogsFull())
+        FullLog(Format("Received RPC '%s'- mode %d - sender %s", name.c_str(), int(mode & kRPCTargetMask),
+                       sender.ToString().c_str()));
     const int senderIndex = GetIndexFromSystemAddress(sender);
     int caller = senderIndex;
     if ((mode & kRPCTargetMask) == kRPCModeTarget)
@@ -318,7 +323,10 @@ void NetworkManager::ScriptRPCHandler(RPCParameters* parameters)
     }
 
     const BitSize arguments = stream.GetReadOffset();
-    if (IsServer() && senderIndex != m_PlayerID)
+    // Only calls that go on to other players or into the buffer need the form naming their caller.
+    const int target = int(mode) & kRPCTargetMask;
+    const bool forwarded = target == kRPCModeOthers || target == kRPCModeAll || (mode & kRPCModeBuffered) != 0;
+    if (IsServer() && senderIndex != m_PlayerID && forwarded)
     {
         BitStream relayed;
         WriteRelayedCall(relayed, viewID, int(mode), senderIndex, stream);

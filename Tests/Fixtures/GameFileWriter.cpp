@@ -1,5 +1,7 @@
 #include "Tests/Fixtures/GameFileWriter.h"
 
+#include <algorithm>
+
 #include "Tests/Fixtures/SerializedFileWriter.h"
 
 void GameFileWriter::Add(Object& object, LocalIdentifierInFile pathID)
@@ -10,8 +12,28 @@ void GameFileWriter::Add(Object& object, LocalIdentifierInFile pathID)
     m_PathIDs[object.GetInstanceID()] = pathID;
 }
 
+void GameFileWriter::AddExternal(Object& object, const std::string& fileName, LocalIdentifierInFile pathID)
+{
+    auto file = std::find(m_ExternalFiles.begin(), m_ExternalFiles.end(), fileName);
+    if (file == m_ExternalFiles.end())
+        file = m_ExternalFiles.insert(m_ExternalFiles.end(), fileName);
+    m_Externals[object.GetInstanceID()] = {int(file - m_ExternalFiles.begin()) + 1, pathID};
+}
+
+LocalIdentifierInFile GameFileWriter::GetPathID(const Object& object) const
+{
+    auto found = m_PathIDs.find(object.GetInstanceID());
+    return found != m_PathIDs.end() ? found->second : 0;
+}
+
 void GameFileWriter::InstanceIDToLocalIdentifier(InstanceID id, int& fileID, LocalIdentifierInFile& pathID)
 {
+    if (auto external = m_Externals.find(id); external != m_Externals.end())
+    {
+        fileID = external->second.first;
+        pathID = external->second.second;
+        return;
+    }
     auto found = m_PathIDs.find(id);
     fileID = 0;
     pathID = found != m_PathIDs.end() ? found->second : 0;
@@ -22,6 +44,12 @@ bool GameFileWriter::Write(const std::string& path)
     ObjectPersistence* previous = GetObjectPersistence();
     SetObjectPersistence(this);
     SerializedFileWriter writer;
+    for (const std::string& fileName : m_ExternalFiles)
+    {
+        ExternalReference reference;
+        reference.pathName = fileName;
+        writer.externalReferences.push_back(reference);
+    }
     for (auto& [pathID, object] : m_Objects)
     {
         std::vector<uint8_t>& bytes = writer.AddObject(*object, pathID).bytes;

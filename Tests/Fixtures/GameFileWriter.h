@@ -1,7 +1,8 @@
 #pragma once
 // Writes one serialized file of a game folder ("mainData", "level0" ...) from objects built in
 // memory: each object gets a path ID, references between objects of the file are written as
-// references into the file itself and every other reference as null.
+// references into the file itself, references to objects named as external as references into
+// their file, and every other reference as null.
 
 #include <cstdint>
 #include <map>
@@ -26,6 +27,11 @@ public:
     void Add(Object& object, LocalIdentifierInFile pathID = 0);
     // Bytes stored after the object's own fields (the fields of a script object made without the
     // managed runtime).
+    // References to the object are written as references to the path ID in the other file of the
+    // game folder (its name as the player opens it, such as "sharedassets0.assets").
+    void AddExternal(Object& object, const std::string& fileName, LocalIdentifierInFile pathID);
+    // The object's path ID in this file; 0 when it was not added.
+    LocalIdentifierInFile GetPathID(const Object& object) const;
     void AppendBytes(LocalIdentifierInFile pathID, std::vector<uint8_t> bytes) { m_Appended[pathID] = std::move(bytes); }
     // Writes the objects in ascending path-ID order; the objects stay in memory.
     bool Write(const std::string& path);
@@ -41,4 +47,7 @@ private:
     std::map<LocalIdentifierInFile, Object*> m_Objects;
     std::map<InstanceID, LocalIdentifierInFile> m_PathIDs;
     std::map<LocalIdentifierInFile, std::vector<uint8_t>> m_Appended;
+    std::vector<std::string> m_ExternalFiles;
+    // Instance ID: file ID (1 + index into m_ExternalFiles), path ID.
+    std::map<InstanceID, std::pair<int, LocalIdentifierInFile>> m_Externals;
 };

@@ -31,6 +31,8 @@
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/PreloadManager.h"
+#include "Runtime/Network/NetworkManager.h"
+#include "Runtime/Network/NetworkView.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Shaders/Material.h"
@@ -75,6 +77,24 @@ public:
     }
     void AddGameObject(Object* object) { m_GameObjects.push_back(object->GetInstanceID()); }
     void Add(Object* object) { m_Others.push_back(object->GetInstanceID()); }
+    // The game objects and other objects made so far, with their components (those still alive).
+    std::vector<Object*> Objects() const
+    {
+        std::vector<Object*> objects;
+        for (InstanceID id : m_GameObjects)
+            if (Object* object = Object::FindByInstanceID(id))
+            {
+                objects.push_back(object);
+                GameObject& gameObject = static_cast<GameObject&>(*object);
+                for (int i = 0; i < gameObject.GetComponentCount(); i++)
+                    if (Component* component = gameObject.GetComponentAtIndex(i))
+                        objects.push_back(component);
+            }
+        for (InstanceID id : m_Others)
+            if (Object* object = Object::FindByInstanceID(id))
+                objects.push_back(object);
+        return objects;
+    }
 
 private:
     std::vector<InstanceID> m_GameObjects;
@@ -389,6 +409,16 @@ bool AddEngineComponents(const GameFolderObject& object, GameObject& gameObject,
     }
     if (object.animation.has_value())
         AddAnimation(*object.animation, gameObject, writer, made);
+    if (object.networkView.has_value())
+    {
+        NetworkView* view = MakeFixtureObject<NetworkView>();
+        gameObject.AddComponentInternal(view);
+        view->SetStateSynchronization(object.networkView->stateSynchronization);
+        view->SetObserved(gameObject.GetComponent<Transform>());
+        if (object.networkView->sceneViewID != 0)
+            view->SetViewIDRaw(NetworkViewID::Scene(object.networkView->sceneViewID));
+        writer.Add(*view);
+    }
     if (!object.cubeColour.has_value())
         return true;
     const ColourMaterial colour = MakeColourMaterial(object.name + " Material", *object.cubeColour, object.cubeLit, made);
@@ -411,7 +441,8 @@ bool AddEngineComponents(const GameFolderObject& object, GameObject& gameObject,
 }
 
 bool AddLevelObjects(const std::vector<GameFolderObject>& objects, GameFileWriter& writer, MadeObjects& made,
-                     const ScriptAssets* scripts, dynamic_array<PPtr<Renderer>>& occlusionObjects)
+                     const ScriptAssets* scripts, dynamic_array<PPtr<Renderer>>& occlusionObjects,
+                     std::vector<Object*>* gameObjects = nullptr)
 {
     std::vector<Transform*> transforms;
     for (const GameFolderObject& object : objects)
@@ -429,6 +460,8 @@ bool AddLevelObjects(const std::vector<GameFolderObject>& objects, GameFileWrite
         }
         GameObject* gameObject = MakeFixtureObject<GameObject>();
         made.AddGameObject(gameObject);
+        if (gameObjects != nullptr)
+            gameObjects->push_back(gameObject);
         gameObject->SetName(object.name.c_str());
         Transform* transform = MakeFixtureObject<Transform>();
         gameObject->AddComponentInternal(transform);
@@ -472,15 +505,49 @@ bool AddLevelObjects(const std::vector<GameFolderObject>& objects, GameFileWrite
     return true;
 }
 
-// The level's preload table: no assets.
-bool WriteSharedAssets(const std::string& path)
+// The level's preload table, listing the prefabs' objects stored after it; prefabRoots receives
+// the path ID of each prefab's root.
+bool WriteSharedAssets(const std::string& path, const std::vector<GameFolderPrefab>& prefabs,
+                       std::vector<LocalIdentifierInFile>& prefabRoots)
 {
     GameFileWriter writer;
     MadeObjects made;
     PreloadData* preload = MakeFixtureObject<PreloadData>();
     made.Add(preload);
     writer.Add(*preload, 1);
+    for (const GameFolderPrefab& prefab : prefabs)
+    {
+        std::vector<Object*> gameObjects;
+        dynamic_array<PPtr<Renderer>> occlusionObjects;
+        if (prefab.objects.empty() || !AddLevelObjects(prefab.objects, writer, made, nullptr, occlusionObjects, &gameObjects))
+        {
+            ErrorString("A prefab has no objects or objects that cannot be written");
+            return false;
+        }
+        prefabRoots.push_back(writer.GetPathID(*gameObjects.front()));
+    }
+    std::map<LocalIdentifierInFile, Object*> stored;
+    for (Object* object : made.Objects())
+        if (LocalIdentifierInFile pathID = writer.GetPathID(*object); pathID > 1)
+            stored[pathID] = object;
+    for (const auto& [pathID, object] : stored)
+        preload->m_Assets.push_back(PPtr<Object>(object));
     return writer.Write(path);
+}
+
+// Names each prefab (stored in "sharedassets0.assets" at its root's path ID) in the network
+// manager's prefab table; the placeholders that stand for them in this file go with the made
+// objects.
+void AddPrefabTable(NetworkManager& network, const std::vector<GameFolderPrefab>& prefabs,
+                    const std::vector<LocalIdentifierInFile>& prefabRoots, GameFileWriter& writer, MadeObjects& made)
+{
+    for (size_t i = 0; i < prefabs.size() && i < prefabRoots.size(); i++)
+    {
+        GameObject* placeholder = MakeFixtureObject<GameObject>();
+        made.AddGameObject(placeholder);
+        writer.AddExternal(*placeholder, "sharedassets0.assets", prefabRoots[i]);
+        network.GetAssetToPrefab()[prefabs[i].guid] = PPtr<GameObject>(placeholder);
+    }
 }
 
 bool CopyFile(const std::string& from, const std::string& to)
@@ -552,7 +619,7 @@ void AddTerrainShaders(ScriptMapper& mapper, GameFileWriter& writer, MadeObjects
 }
 
 bool WriteMainData(const std::string& path, const GameFolderOptions& options, const std::vector<GameFolderObject>& firstLevel,
-                   int levelCount)
+                   int levelCount, const std::vector<LocalIdentifierInFile>& prefabRoots)
 {
     GameFileWriter writer;
     MadeObjects made;
@@ -591,6 +658,8 @@ bool WriteMainData(const std::string& path, const GameFolderOptions& options, co
             mono->GetAssemblyNames().push_back(GetLastPathPart(assembly));
     }
 
+    if (NetworkManager* network = static_cast<NetworkManager*>(manager(kNetworkManagerSlot, ClassID::NetworkManager)))
+        AddPrefabTable(*network, options.prefabs, prefabRoots, writer, made);
     if (options.terrainShaders)
         if (ScriptMapper* mapper = static_cast<ScriptMapper*>(manager(kScriptMapperSlot, ClassID::ScriptMapper)))
             AddTerrainShaders(*mapper, writer, made);
@@ -632,11 +701,15 @@ bool WriteGameFolder(const std::string& dataFolder, const GameFolderOptions& opt
     }
     const std::vector<std::vector<GameFolderObject>> levels = LevelsOf(options);
     const int levelCount = int(levels.size());
-    bool ok = WriteMainData(JoinPath(dataFolder, "mainData"), options, levels[0], levelCount);
+    // The prefabs first: the network manager in "mainData" names them by their path IDs.
+    std::vector<LocalIdentifierInFile> prefabRoots;
+    bool ok = true;
+    for (int i = 0; i < levelCount && ok; i++)
+        ok = WriteSharedAssets(JoinPath(dataFolder, Format("sharedassets%d.assets", i)),
+                               i == 0 ? options.prefabs : std::vector<GameFolderPrefab>(), prefabRoots);
+    ok = ok && WriteMainData(JoinPath(dataFolder, "mainData"), options, levels[0], levelCount, prefabRoots);
     for (int i = 1; i < levelCount && ok; i++)
         ok = WriteLevel(JoinPath(dataFolder, Format("level%d", i - 1)), levels[i], OcclusionDataOf(options, i));
-    for (int i = 0; i < levelCount && ok; i++)
-        ok = WriteSharedAssets(JoinPath(dataFolder, Format("sharedassets%d.assets", i)));
     ok = ok && WriteBuiltinResources(JoinPath(dataFolder, "Resources/korvu default resources"));
     if (!ok)
     {

@@ -4,7 +4,8 @@
 //                              player, build and other settings filled from the options), then
 //                              the first level's scene objects;
 //   "level<i - 1>"             the scene objects of level i >= 1;
-//   "sharedassets<i>.assets"   level i's preload table (empty: the levels share no assets);
+//   "sharedassets<i>.assets"   level i's preload table (empty but for "sharedassets0.assets",
+//                              which holds the game's prefabs and lists them);
 //   "Resources/korvu default resources"  the built-in resources (BuiltinResourcesWriter.h);
 //   "Managed/KorvuEngine.dll"  and "Mono/mono.dll", copied from the given paths; the game's script
 //                              assemblies into "Managed/" beside it.
@@ -24,6 +25,7 @@
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/Utilities/LogAssert.h"
 
 // A script component: its script class in one of the game's script assemblies.
 struct GameFolderScript
@@ -112,11 +114,20 @@ struct GameFolderTerrain
     std::vector<Hill> hills;
 };
 
+// A NetworkView observing the object's transform.
+struct GameFolderNetworkView
+{
+    // 0 off, 1 reliable delta compressed, 2 unreliable.
+    int stateSynchronization = 1;
+    // The scene view ID a saved level's view carries; 0 leaves it unassigned (as in a prefab).
+    uint32_t sceneViewID = 0;
+};
+
 // One game object of a level: a GameObject with its Transform, optionally a camera, a light and a
 // cube (a mesh filter with the cube primitive and a mesh renderer whose material draws a flat
 // colour, or is lit by the scene's lights), an animation, an audio listener and an audio source,
-// a rigidbody, a box collider, a hinge joint, a cloth, a terrain, and script components (first
-// level only).
+// a rigidbody, a box collider, a hinge joint, a cloth, a terrain, a network view, and script
+// components (first level only).
 struct GameFolderObject
 {
     GameFolderObject(std::string objectName = std::string(), int parentIndex = -1,
@@ -148,9 +159,19 @@ struct GameFolderObject
     std::optional<GameFolderHingeJoint> hingeJoint;
     std::optional<GameFolderCloth> cloth;
     std::optional<GameFolderTerrain> terrain;
+    std::optional<GameFolderNetworkView> networkView;
     std::vector<GameFolderScript> scripts;
     // The index of the cube's renderer among the objects of its level's occlusion data; -1 for none.
     int occlusionEntry = -1;
+};
+
+// A prefab: a game object hierarchy (the first object is the root; parents index into the list;
+// no scripts) stored as an asset in "sharedassets0.assets" and named by the GUID in the network
+// manager's prefab table, so that a game can instantiate it over the network by asset.
+struct GameFolderPrefab
+{
+    EngineGUID guid;
+    std::vector<GameFolderObject> objects;
 };
 
 struct GameFolderOptions
@@ -169,6 +190,7 @@ struct GameFolderOptions
     // the base map), stored in "mainData" and listed by name in its script mapper, as a build with
     // a terrain includes them.
     bool terrainShaders = false;
+    std::vector<GameFolderPrefab> prefabs;
     // The game's script assemblies (paths), copied into "Managed/" and loaded after the engine's.
     std::vector<std::string> scriptAssemblies;
     // Player settings.

@@ -34,6 +34,9 @@
 #include "Runtime/Misc/AssetBundle.h"
 #include "Runtime/Misc/GarbageCollectSharedAssets.h"
 #include "Runtime/Misc/TextAsset.h"
+#include "Runtime/Network/BitstreamPacker.h"
+#include "Runtime/Network/NetworkManager.h"
+#include "Runtime/Network/NetworkMessages.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/Audio/AudioTestSupport.h"
 #include "Runtime/GfxDevice/d3d9/CombinerD3D9.h"
@@ -49,6 +52,7 @@
 #include "Tests/Fixtures/WebStreamWriter.h"
 #include "Tests/Fixtures/ProceduralPackageWriter.h"
 #include "Platform/Substance/SubstancePackage.h"
+#include "Tests/Fuzz/NetworkMessagesRecord.h"
 #include "Tests/Fuzz/SafeBinaryReadRecord.h"
 #include "Tests/Graphics/ImageCodingFixtures.h"
 
@@ -1311,6 +1315,143 @@ void WriteTerrainData()
         WriteSeed("TerrainData", name + "-swapped", {1}, WriteSwappedBytes(seed.data, "TerrainData"));
     }
 }
+
+// The network message target's seeds: the messages and calls the engine's peers send each other,
+// written by the engine's own writers, one kind per seed and a game's worth in one.
+std::vector<uint8_t> NetworkStreamBytes(const NetKit::BitStream& stream)
+{
+    return std::vector<uint8_t>(stream.GetData(), stream.GetData() + stream.GetNumberOfBytesUsed());
+}
+
+// A script call's payload of "Hit" on the scene view 1: view ID, mode, for target calls the relay
+// bit and player, then the two integers.
+std::vector<uint8_t> NetworkHitCall(uint32_t mode, int32_t relayedPlayer = -1)
+{
+    NetKit::BitStream stream;
+    WriteViewID(stream, NetworkViewID::Scene(1));
+    stream.WriteLowBits(mode, 3);
+    if ((mode & 3) == 3)
+    {
+        stream.Write(relayedPlayer >= 0);
+        if (relayedPlayer >= 0)
+            stream.Write(relayedPlayer);
+    }
+    stream.Write(int32_t(7));
+    stream.Write(int32_t(-8));
+    return NetworkStreamBytes(stream);
+}
+
+std::vector<uint8_t> NetworkInstantiateCall(const std::vector<uint32_t>& viewIDs)
+{
+    NetKit::BitStream stream;
+    BitstreamPacker packer(stream, false);
+    int32_t group = 0;
+    packer.Serialize(group);
+    for (uint32_t word : NetworkMessagesFuzz::PrefabGUID().data)
+    {
+        int32_t value = int32_t(word);
+        packer.Serialize(value);
+    }
+    uint8_t wholeGameObject = 255;
+    packer.Serialize(wholeGameObject);
+    Vector3f position(1, 2, 3);
+    Quaternionf rotation;
+    packer.Serialize(position);
+    packer.Serialize(rotation);
+    int32_t count = int32_t(viewIDs.size());
+    packer.Serialize(count);
+    for (uint32_t id : viewIDs)
+    {
+        NetworkViewID viewID = NetworkViewID::Allocated(id);
+        packer.Serialize(viewID);
+    }
+    return NetworkStreamBytes(stream);
+}
+
+std::vector<uint8_t> NetworkViewIDCall(const NetworkViewID& id)
+{
+    NetKit::BitStream stream;
+    WriteViewID(stream, id);
+    return NetworkStreamBytes(stream);
+}
+
+// A state message (127 or 128) of the view: a transform's position, rotation and scale.
+std::vector<uint8_t> NetworkStateMessage(uint8_t id, const NetworkViewID& viewID)
+{
+    NetKit::BitStream stream;
+    stream.Write(id);
+    WriteViewID(stream, viewID);
+    BitstreamPacker packer(stream, false);
+    Vector3f position(4, 5, 6), scale(1, 1, 1);
+    Quaternionf rotation;
+    packer.Serialize(position);
+    packer.Serialize(rotation);
+    packer.Serialize(scale);
+    return NetworkStreamBytes(stream);
+}
+
+void WriteNetworkMessages()
+{
+    using namespace NetworkMessagesFuzz;
+    ClearSeeds("NetworkMessages");
+    struct Record
+    {
+        uint8_t kind;
+        std::vector<uint8_t> body;
+    };
+    const auto seed = [](const std::string& name, const std::vector<Record>& records) {
+        std::vector<uint8_t> input;
+        for (const Record& record : records)
+            AppendRecord(input, record.kind, record.body.data(), record.body.size());
+        WriteSeed("NetworkMessages", name, {}, input);
+    };
+    const auto bytesOf = [](const auto& write) {
+        NetKit::BitStream stream;
+        write(stream);
+        return NetworkStreamBytes(stream);
+    };
+    const NetworkViewID ownView = NetworkViewID::Allocated(50);
+    const std::vector<uint8_t> instantiate = NetworkInstantiateCall({50, 51});
+    const std::vector<uint8_t> destroy = NetworkViewIDCall(ownView);
+    const std::vector<uint8_t> removeRPCs =
+        bytesOf([&](NetKit::BitStream& s) { WriteRemoveRPCs(s, 1, NetworkViewID::Unassigned(), 0xFFFFFFFFu); });
+    const std::vector<uint8_t> clientInit = bytesOf([](NetKit::BitStream& s) { WriteClientInit(s); });
+    const std::vector<uint8_t> playerID = bytesOf([](NetKit::BitStream& s) { WriteSetPlayerID(s, 0, 1, 50, {1, 2}); });
+    const std::vector<uint8_t> batch = bytesOf([](NetKit::BitStream& s) { s.Write(uint32_t(3)); });
+    const uint8_t call = RecordKind(false, kCall, kHitCall);
+
+    // To the server, from its player 1.
+    seed("server-client-init", {{RecordKind(false, kRawPacket), clientInit}});
+    seed("server-remove-rpcs", {{RecordKind(false, kRawPacket), removeRPCs}});
+    seed("server-state-update-own",
+         {{RecordKind(false, kStampedPacket, 0, true, true), NetworkStateMessage(127, ownView)}});
+    seed("server-state-update-scene", {{RecordKind(false, kStampedPacket), NetworkStateMessage(127, NetworkViewID::Scene(1))}});
+    seed("server-call-server", {{call, NetworkHitCall(kRPCModeServer)}});
+    seed("server-call-all-buffered", {{call, NetworkHitCall(kRPCModeAll | kRPCModeBuffered)}});
+    seed("server-call-others", {{RecordKind(false, kStampedCall, kHitCall), NetworkHitCall(kRPCModeOthers)}});
+    seed("server-call-relayed", {{call, NetworkHitCall(kRPCModeTarget, 2)}});
+    seed("server-request-batch", {{RecordKind(false, kCall, 2), {}}});
+    seed("server-instantiate-destroy", {{RecordKind(false, kStampedCall, 0), instantiate},
+                                        {RecordKind(false, kCall, 3), destroy}});
+    // To the client, from its server.
+    seed("client-set-player-id", {{RecordKind(true, kRawPacket), playerID}});
+    seed("client-initial-state",
+         {{RecordKind(true, kStampedPacket, 0, false, true), NetworkStateMessage(128, NetworkViewID::Scene(1))},
+          {RecordKind(true, kStampedPacket, 0, true), NetworkStateMessage(127, NetworkViewID::Scene(1))}});
+    seed("client-call-relayed", {{RecordKind(true, kCall, kHitCall), NetworkHitCall(kRPCModeTarget, 2)}});
+    seed("client-receive-batch", {{RecordKind(true, kCall, 1), batch}});
+    seed("client-instantiate-destroy", {{RecordKind(true, kCall, 0), NetworkInstantiateCall({1, 2})},
+                                        {RecordKind(true, kCall, 3), NetworkViewIDCall(NetworkViewID::Allocated(1))}});
+    // A game: both sides call, instantiate, update state, remove calls and destroy.
+    seed("game", {{RecordKind(false, kCall, 0), instantiate},
+                  {RecordKind(true, kCall, 0), NetworkInstantiateCall({1, 2})},
+                  {call, NetworkHitCall(kRPCModeAll | kRPCModeBuffered)},
+                  {RecordKind(false, kStampedPacket, 0, true, true), NetworkStateMessage(127, ownView)},
+                  {RecordKind(true, kStampedPacket, 0, true), NetworkStateMessage(127, NetworkViewID::Scene(1))},
+                  {RecordKind(false, kRawPacket), removeRPCs},
+                  {RecordKind(false, kCall, 3), destroy},
+                  {RecordKind(true, kCall, kHitCall), NetworkHitCall(kRPCModeTarget, 0)}});
+}
 } // namespace
 
 // Small generated movies: video only (even and odd picture sizes), sound only, both, looped
@@ -1378,6 +1519,7 @@ int main(int argc, char** argv)
     WriteTerrainData();
     WriteProceduralPackages();
     WriteMovies();
+    WriteNetworkMessages();
     std::printf("FuzzCorpusWriter: %d seeds written under %s\n", gWritten, gRoot.c_str());
     return 0;
 }

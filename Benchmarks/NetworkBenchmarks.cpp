@@ -1,0 +1,300 @@
+// The network manager on the in-memory network (one process):
+//   BM_StateSyncTick: a server with 32 clients and 500 synchronized transforms (every one moving,
+//     or all still), reliable delta compressed or unreliable: the CPU of one network tick (the
+//     server packs and sends, the clients receive and apply) and the bytes the clients receive per
+//     tick against the raw state size (32 clients x 500 views x the full state of a transform).
+//   BM_ThreeArgumentRPCs: 10,000 calls of a script method with three integer arguments from a
+//     client to the server, sent and dispatched; the heap allocations per call of the send and of
+//     the dispatch are counted apart (goal: none).
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "Benchmarks/AllocationCounter.h"
+#include "Platform/NetworkKit/MemoryNetwork.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/RegisterAllClasses.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Network/NetworkManager.h"
+#include "Runtime/Network/NetworkView.h"
+
+namespace
+{
+constexpr int kBenchServerPort = 25000;
+
+void EnsureNetworkBenchEngine()
+{
+    static bool done = false;
+    if (!done)
+    {
+        RegisterAllClasses();
+        Object::InitializeClassRegistry();
+        GetMessageHandler().InitializeMessageIDs();
+        done = true;
+    }
+}
+
+class BenchMessages final : public NetworkScriptMessages
+{
+public:
+    void Send(const MessageIdentifier&, int) override {}
+};
+
+class BenchClock final : public NetworkClock
+{
+public:
+    explicit BenchClock(NetKit::MemoryNetwork& network) : m_Network(network) {}
+    double GetRealtime() override { return double(m_Network.Now()) / 1000.0; }
+
+private:
+    NetKit::MemoryNetwork& m_Network;
+};
+
+// "Go" takes three 32-bit integers; the arguments of an outgoing call are an int32_t[3].
+class BenchScripts final : public NetworkScripts
+{
+public:
+    bool PackRPC(GameObject&, const char*, NetKit::BitStream& stream, const void* arguments, NetworkView&) override
+    {
+        const int32_t* values = static_cast<const int32_t*>(arguments);
+        for (int i = 0; i < 3; ++i)
+            stream.Write(values[i]);
+        return true;
+    }
+    bool InvokeRPC(GameObject&, const char*, NetKit::BitStream& stream, const NetworkMessageInfo&, NetworkView&) override
+    {
+        int32_t values[3] = {};
+        for (int32_t& value : values)
+        {
+            if (!stream.Read(value))
+                return false;
+        }
+        sum += values[0] + values[1] + values[2];
+        ++calls;
+        return true;
+    }
+    void SerializeState(Component&, BitstreamPacker&, const NetworkMessageInfo&) override {}
+    void NetworkInstantiated(Component&, const NetworkMessageInfo&) override {}
+
+    long calls = 0;
+    long sum = 0;
+};
+
+// Counts the bytes of every packet the peer receives.
+class ReceivedBytes final : public NetKit::PluginInterface
+{
+public:
+    NetKit::PluginReceiveResult OnReceive(NetKit::PeerInterface*, NetKit::Packet* packet) override
+    {
+        bytes += packet->length;
+        return NetKit::RR_CONTINUE_PROCESSING;
+    }
+    long bytes = 0;
+};
+
+// A server and clients on one in-memory network, each manager with the same scene views.
+class BenchGame
+{
+public:
+    BenchGame(int clients, int views, int stateSynchronization) : m_Clock(m_Network)
+    {
+        EnsureNetworkBenchEngine();
+        server = MakeManager(views, stateSynchronization);
+        server->InitializeServer(clients, kBenchServerPort, false);
+        for (int i = 0; i < clients; ++i)
+        {
+            NetworkManager* client = MakeManager(views, stateSynchronization);
+            client->Connect("127.0.0.1", kBenchServerPort, 0, "");
+            m_Clients.push_back(client);
+            for (int frame = 0; frame < 100 && !client->IsClient(); ++frame)
+                Tick(10);
+            m_Received.push_back(std::make_unique<ReceivedBytes>());
+            client->GetPeer().AttachPlugin(m_Received.back().get());
+        }
+    }
+    ~BenchGame()
+    {
+        for (size_t i = 0; i < m_Clients.size(); ++i)
+            m_Clients[i]->GetPeer().DetachPlugin(m_Received[i].get());
+        for (InstanceID id : m_GameObjects)
+        {
+            if (Object* object = Object::FindByInstanceID(id))
+                DestroyObjectImmediately(object);
+        }
+        for (NetworkManager* manager : m_Managers)
+            Object::DeleteObject(manager);
+    }
+
+    // Moves the clock and runs every manager's network update.
+    void Tick(NetKit::TimeMs milliseconds)
+    {
+        m_Network.AdvanceTime(milliseconds);
+        for (NetworkManager* manager : m_Managers)
+            manager->NetworkUpdate();
+    }
+    bool AllConnected() const
+    {
+        for (NetworkManager* client : m_Clients)
+        {
+            if (!client->IsClient())
+                return false;
+        }
+        return server->GetPlayerTable().size() == m_Clients.size();
+    }
+    // Hands what is due to the peers' queues without running any manager.
+    void Deliver() { m_Network.Deliver(); }
+    long ReceivedByClients() const
+    {
+        long total = 0;
+        for (const std::unique_ptr<ReceivedBytes>& received : m_Received)
+            total += received->bytes;
+        return total;
+    }
+
+    NetworkManager* server = nullptr;
+    std::vector<NetworkManager*> m_Clients;
+    // The views of each manager, by manager.
+    std::vector<std::vector<NetworkView*>> views;
+    BenchScripts scripts;
+
+private:
+    NetworkManager* MakeManager(int viewCount, int stateSynchronization)
+    {
+        NetworkManager* manager = static_cast<NetworkManager*>(Object::CreateByClassID(ClassID::NetworkManager));
+        NetworkContext context;
+        context.peers = &m_Network;
+        context.messages = &m_Messages;
+        context.scripts = &scripts;
+        context.clock = &m_Clock;
+        manager->SetContext(context);
+        manager->RegisterScriptRPC("Go");
+        m_Managers.push_back(manager);
+        views.emplace_back();
+        for (int i = 0; i < viewCount; ++i)
+        {
+            GameObject& gameObject = CreateGameObject("Synchronized", "Transform", nullptr);
+            m_GameObjects.push_back(gameObject.GetInstanceID());
+            NetworkView* view = static_cast<NetworkView*>(CreateAndAttachComponent(gameObject, ClassID::NetworkView));
+            view->SetManager(manager);
+            view->SetStateSynchronization(stateSynchronization);
+            view->SetEnabled(false);
+            view->SetEnabled(true);
+            view->SetViewID(NetworkViewID::Scene(uint32_t(i + 1)));
+            views.back().push_back(view);
+        }
+        return manager;
+    }
+
+    NetKit::MemoryNetwork m_Network;
+    BenchClock m_Clock;
+    BenchMessages m_Messages;
+    std::vector<NetworkManager*> m_Managers;
+    std::vector<std::unique_ptr<ReceivedBytes>> m_Received;
+    std::vector<InstanceID> m_GameObjects;
+};
+
+// Args: state synchronization mode, 1 when the transforms move every tick.
+void BM_StateSyncTick(benchmark::State& state)
+{
+    constexpr int kClients = 32;
+    constexpr int kViews = 500;
+    const int mode = int(state.range(0));
+    const bool moving = state.range(1) != 0;
+    BenchGame game(kClients, kViews, mode);
+    if (!game.AllConnected())
+    {
+        state.SkipWithError("the clients did not connect");
+        return;
+    }
+    // One tick per send interval (15 per second), so that every tick sends.
+    const NetKit::TimeMs interval = NetKit::TimeMs(1000.0f / game.server->GetSendRate()) + 1;
+    std::vector<Transform*> transforms;
+    for (NetworkView* view : game.views.front())
+        transforms.push_back(view->GetGameObject().GetComponent<Transform>());
+    // The first states are the full initial ones: settle them before measuring.
+    for (int i = 0; i < 3; ++i)
+        game.Tick(interval);
+    const long bytesBefore = game.ReceivedByClients();
+    int step = 0;
+    for (auto _ : state)
+    {
+        ++step;
+        if (moving)
+        {
+            for (size_t i = 0; i < transforms.size(); ++i)
+                transforms[i]->SetPosition(Vector3f(float(step), float(i), 0.0f));
+        }
+        game.Tick(interval);
+    }
+    const double bytesPerTick = double(game.ReceivedByClients() - bytesBefore) / double(state.iterations());
+    // The full state of a transform: position, rotation (as a quaternion) and scale, as floats.
+    const double rawPerTick = double(kClients) * kViews * (3 + 4 + 3) * sizeof(float);
+    state.counters["bytes_per_tick"] = bytesPerTick;
+    state.counters["bytes_per_second"] = bytesPerTick * game.server->GetSendRate();
+    state.counters["raw_bytes_per_tick"] = rawPerTick;
+    state.counters["share_of_raw"] = bytesPerTick / rawPerTick;
+}
+
+// Arg: 10,000 calls per iteration.
+void BM_ThreeArgumentRPCs(benchmark::State& state)
+{
+    const int calls = int(state.range(0));
+    BenchGame game(1, 1, kNetworkStateSyncOff);
+    if (!game.AllConnected())
+    {
+        state.SkipWithError("the client did not connect");
+        return;
+    }
+    NetworkView& clientView = *game.views[1].front();
+    NetworkManager& server = *game.server;
+    const std::string name = "Go";
+    int32_t arguments[3] = {1, 2, 3};
+    // Warm up: the first calls size the buffers that are reused afterwards.
+    for (int i = 0; i < 100; ++i)
+        clientView.RPCCall(name, kRPCModeServer, arguments);
+    game.Deliver();
+    server.NetworkUpdate();
+    long sendAllocations = 0, dispatchAllocations = 0;
+    for (auto _ : state)
+    {
+        gAllocations = 0;
+        {
+            CountAllocations counting;
+            for (int i = 0; i < calls; ++i)
+            {
+                arguments[0] = i;
+                clientView.RPCCall(name, kRPCModeServer, arguments);
+            }
+        }
+        sendAllocations += gAllocations.exchange(0);
+        // Delivery into the server's queue is the in-memory network's (a real network's is the
+        // service thread's); the dispatch is the server's network update.
+        game.Deliver();
+        {
+            CountAllocations counting;
+            server.NetworkUpdate();
+        }
+        dispatchAllocations += gAllocations.exchange(0);
+    }
+    const double totalCalls = double(state.iterations()) * calls;
+    if (game.scripts.calls < long(totalCalls))
+        state.SkipWithError("not every call was dispatched");
+    state.counters["send_allocations_per_call"] = double(sendAllocations) / totalCalls;
+    state.counters["dispatch_allocations_per_call"] = double(dispatchAllocations) / totalCalls;
+    state.counters["per_call"] =
+        benchmark::Counter(double(calls), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+} // namespace
+
+BENCHMARK(BM_StateSyncTick)
+    ->Args({kNetworkStateSyncReliableDeltaCompressed, 1})
+    ->Args({kNetworkStateSyncReliableDeltaCompressed, 0})
+    ->Args({kNetworkStateSyncUnreliable, 1})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThreeArgumentRPCs)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
