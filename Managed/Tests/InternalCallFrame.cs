@@ -87,24 +87,6 @@ namespace KorvuTests
             return lines.ToArray();
         }
 
-        // Calls a static internal call with default arguments; the message of the exception it raised, or
-        // "" when it returned.
-        public static string CallStatic(string typeName, string methodName)
-        {
-            Type type = typeof(KorvuEngine.Object).Assembly.GetType(typeName);
-            MethodInfo method = type.GetMethod(methodName, kAll);
-            try
-            {
-                // Default arguments: a placeholder raises before it reads them.
-                method.Invoke(null, new object[method.GetParameters().Length]);
-                return "";
-            }
-            catch (TargetInvocationException exception)
-            {
-                return exception.InnerException.GetType().FullName + ": " + exception.InnerException.Message;
-            }
-        }
-
         // Application.isEditor's body only answers false: what remains is the frame's own cost. The two
         // loops differ only in the call, so their ratio is the frame's cost against a managed call's.
         public static int TrivialInternalCallLoop(int count)

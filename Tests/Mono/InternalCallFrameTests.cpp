@@ -141,26 +141,15 @@ TEST(InternalCallFrame, EveryCallResolvesThroughTheRuntime)
     EXPECT_EQ(resolved, GetInternalCallDescriptions().size());
 }
 
-TEST(InternalCallFrame, APlaceholderRaisesKorvuExceptionNamingItself)
+// Every call of the table has its body: a placeholder row (which raises "not implemented") would be
+// a script call that a game can reach but that does nothing.
+TEST(InternalCallFrame, EveryCallOfTheTableHasItsBody)
 {
-    EnsureMonoRuntime();
-    const InternalCallDescription* placeholder = nullptr;
+    std::vector<std::string> placeholders;
     for (const InternalCallDescription& call : GetInternalCallDescriptions())
-        if (call.placeholder && call.isStatic && std::string(call.fullName).find("::get_") == std::string::npos)
-        {
-            placeholder = &call;
-            break;
-        }
-    ASSERT_NE(placeholder, nullptr);
-    std::string name = placeholder->fullName;
-    std::string typeName = name.substr(0, name.find("::"));
-    std::string member = name.substr(name.find("::") + 2);
-    void* arguments[] = {NewManagedString(typeName.c_str()), NewManagedString(member.c_str())};
-    MonoObject* exception = nullptr;
-    MonoObject* message = InvokeTest(FindTestMethod("InternalCallFrame", "CallStatic"), arguments, &exception);
-    ASSERT_EQ(exception, nullptr);
-    EXPECT_EQ(ManagedStringToUtf8(reinterpret_cast<MonoString*>(message)),
-              "KorvuEngine.KorvuException: not implemented: " + name);
+        if (call.placeholder)
+            placeholders.push_back(call.fullName);
+    EXPECT_EQ(placeholders, std::vector<std::string>{});
 }
 
 TEST(InternalCallFrame, ArgumentArraysAndStringsAreCheckedBeforeTheyAreRead)
