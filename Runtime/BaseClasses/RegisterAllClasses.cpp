@@ -87,6 +87,7 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Network/MasterServerInterface.h"
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkView.h"
 #include "Runtime/Shaders/Material.h"
@@ -222,6 +223,7 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(Tree),
     IMPLEMENTED_CLASS(NetworkView),
     IMPLEMENTED_CLASS(NetworkManager),
+    IMPLEMENTED_CLASS(MasterServerInterface),
 };
 
 // A class's own register function registers its base first, so the chain is always complete.
