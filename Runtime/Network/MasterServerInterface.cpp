@@ -24,8 +24,6 @@ constexpr unsigned kMasterServerAttemptInterval = 500;
 constexpr int kMasterServerQueryIdleSeconds = 20;
 constexpr int kMasterServerRegisterInterval = 2;
 constexpr size_t kMasterServerHostCells = 8;
-// The cells of a query reply row that the interface reads.
-constexpr size_t kMasterServerReplyCells = 13;
 const char* const kMasterServerColumns[kMasterServerHostCells] = {
     "NAT", "Game name", "Connected players", "Player limit", "Password protected", "IP address", "Port", "Comment"};
 
@@ -75,22 +73,6 @@ MasterServerInterface* GetMasterServerInterfacePtr()
     return manager != nullptr && manager->IsDerivedFrom(ClassID::MasterServerInterface)
                ? static_cast<MasterServerInterface*>(manager)
                : nullptr;
-}
-
-bool ReadHostAddresses(const std::vector<unsigned char>& cell, std::vector<std::string>& addresses)
-{
-    addresses.clear();
-    if (cell.size() % kLocalIPAddressSlot != 0)
-        return false;
-    for (size_t offset = 0; offset < cell.size(); offset += kLocalIPAddressSlot)
-    {
-        const char* slot = reinterpret_cast<const char*>(cell.data() + offset);
-        const size_t length = strnlen(slot, kLocalIPAddressSlot);
-        if (length == 0)
-            break;
-        addresses.emplace_back(slot, length);
-    }
-    return true;
 }
 
 MasterServerInterface::MasterServerInterface(MemoryLabel& label, CreationMode mode) : GlobalGameManager(label, mode)
@@ -537,30 +519,15 @@ void MasterServerInterface::OnQueryReply(const NetKit::Packet& packet)
     }
     for (const NetKit::TableRow& row : table.rows)
     {
-        const std::vector<NetKit::TableCell>& cells = row.cells;
-        auto present = [&](size_t index, NetKit::CellType type) {
-            return index < cells.size() && !cells[index].isEmpty && cells[index].type == type;
-        };
-        if (cells.size() < kMasterServerReplyCells || !present(5, NetKit::CELL_STRING) ||
-            !present(9, NetKit::CELL_BINARY) || cells[9].binary.empty() || !present(10, NetKit::CELL_NUMERIC) ||
-            MasterServerCellInt(cells[10]) == 0 || !present(12, NetKit::CELL_STRING))
+        HostData host;
+        const HostRowResult result = ReadHostRow(row, m_GameType, host);
+        if (result == kHostRowMalformed)
         {
             ErrorString("Received malformed data in the host list from the master server\n");
             continue;
         }
-        HostData host;
-        host.gameType = m_GameType;
-        host.useNat = MasterServerCellInt(cells[4]);
-        host.gameName = cells[5].text;
-        host.connectedPlayers = MasterServerCellInt(cells[6]);
-        host.playerLimit = MasterServerCellInt(cells[7]);
-        host.passwordProtected = MasterServerCellInt(cells[8]) != 0;
-        if (!ReadHostAddresses(cells[9].binary, host.IP))
-            ErrorString(Format("Malformed data inside IP information packet. Size was %d", int(cells[9].binary.size())));
-        host.port = MasterServerCellInt(cells[10]);
-        if (present(11, NetKit::CELL_STRING))
-            host.comment = cells[11].text;
-        host.guid = cells[12].text;
+        if (result == kHostRowBadAddresses)
+            ErrorString(Format("Malformed data inside IP information packet. Size was %d", int(row.cells[9].binary.size())));
         m_HostList.push_back(std::move(host));
         SendEvent(kOnMasterServerEvent, kHostListReceived);
     }

@@ -17,6 +17,7 @@
 #include "Platform/NetworkKit/LightweightDatabaseClient.h"
 #include "Platform/NetworkKit/PeerInterface.h"
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Network/MasterServerReplies.h"
 #include "Runtime/Network/NetworkContext.h"
 
 class NetworkManager;
@@ -33,21 +34,6 @@ enum MasterServerEvent
     kRegistrationFailedNoServer = 2,
     kRegistrationSucceeded = 3,
     kHostListReceived = 4,
-};
-
-// One host of the list.
-struct HostData
-{
-    int useNat = 0;
-    std::string gameType;
-    std::string gameName;
-    int connectedPlayers = 0;
-    int playerLimit = 0;
-    std::vector<std::string> IP;
-    int port = 0;
-    bool passwordProtected = false;
-    std::string comment;
-    std::string guid;
 };
 
 class MasterServerInterface : public GlobalGameManager
@@ -141,7 +127,3 @@ void MasterServerInterface::Transfer(TransferFunction& transfer)
 
 // The manager in slot 16; null before it is loaded.
 MasterServerInterface* GetMasterServerInterfacePtr();
-
-// Reads the IP address cell of a host row: 16-byte slots, each text ending at its first zero byte
-// or at the slot's end, up to the first empty slot. False for a length that is no multiple of 16.
-bool ReadHostAddresses(const std::vector<unsigned char>& cell, std::vector<std::string>& addresses);

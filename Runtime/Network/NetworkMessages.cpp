@@ -6,6 +6,7 @@
 #include "Platform/NetworkKit/MessageIDs.h"
 #include "Runtime/Network/BitstreamPacker.h"
 #include "Runtime/Network/ConnectionTester.h"
+#include "Runtime/Network/MasterServerReplies.h"
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkMessages.h"
 #include "Runtime/Network/NetworkView.h"
@@ -15,9 +16,8 @@ using namespace NetKit;
 
 namespace
 {
-// Offsets in a 135 message of the relayed client's own message.
-constexpr unsigned kRelayedMessageOffset = 7;
-constexpr unsigned kRelayedTimestampedIDOffset = 16;
+// Offset in a 135 message of the relayed client's own message.
+constexpr unsigned kRelayedMessageOffset = unsigned(kProxiedMessageOffset);
 } // namespace
 
 bool NetworkManager::IsSpoofedEvent(uint8_t messageID)
@@ -509,14 +509,14 @@ void NetworkManager::OnProxyMessage()
                         packet.systemAddress.ToString().c_str()));
         return;
     }
-    m_Stream.SetData(packet.data, packet.bitSize);
-    m_Stream.IgnoreBytes(1);
     SystemAddress client;
-    if (!m_Stream.Read(client) || packet.length <= kRelayedMessageOffset)
+    size_t idOffset = 0;
+    if (!ReadProxiedMessage(packet.data, packet.length, client, idOffset))
     {
         ErrorLog(Format("Relayed message from %s is too short", packet.systemAddress.ToString().c_str()));
         return;
     }
+    m_Stream.SetData(packet.data, packet.bitSize);
     // The proxy speaks only for the clients it relays: an address of a directly connected player
     // would let it pass messages off as that player's.
     if (const PlayerTable* record = GetPlayerEntry(client); record != nullptr && !record->relayed)
@@ -524,16 +524,6 @@ void NetworkManager::OnProxyMessage()
         ErrorLog(Format("Relayed message for %s ignored: that player is not connected through the proxy.",
                         client.ToString().c_str()));
         return;
-    }
-    unsigned idOffset = kRelayedMessageOffset;
-    if (packet.data[kRelayedMessageOffset] == ID_TIMESTAMP)
-    {
-        if (packet.length <= kRelayedTimestampedIDOffset)
-        {
-            ErrorLog(Format("Relayed message from %s is too short", packet.systemAddress.ToString().c_str()));
-            return;
-        }
-        idOffset = kRelayedTimestampedIDOffset;
     }
     const uint8_t inner = packet.data[idOffset];
     switch (inner)

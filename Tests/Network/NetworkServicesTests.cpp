@@ -168,6 +168,7 @@ TEST_F(NetworkServicesTest, HostsRegisterAreListedWithTheirFieldsAndUnregister)
 
     LogRecorder log;
     server.manager->SetDebugLevel(2);
+    Events(server);
     Enter(server);
     hosting.RegisterHost("korvu-race", "Race night", "");
     ASSERT_TRUE(FrameUntil([&] { return hosting.GetRowID() != -1; }));
@@ -378,6 +379,7 @@ TEST_F(NetworkServicesTest, PunchThroughResultsComeOnlyFromTheKit)
 TEST_F(NetworkServicesTest, AClientPlaysThroughTheProxyWithItsTrueSender)
 {
     TestProxy& proxy = StartService<TestProxy>();
+    proxy.GetPeer().SetIncomingPassword("proxy secret", 12);
     TestPeer& server = MakePeer();
     server.manager->SetUseProxy(true);
     server.manager->SetProxyAddress(proxy.GetAddress());
@@ -481,6 +483,8 @@ TEST_F(NetworkServicesTest, TheConnectionTestGivesTheStatusOfEachAnswer)
         // A new tester address starts over.
         host.manager->SetConnectionTesterAddress(tester.GetAddress());
         EXPECT_EQ(host.manager->TestConnection(c.forceNAT, false), kTestUndetermined) << c.name;
+        // That test stops, so that it hears none of the next case's answers.
+        host.manager->SetConnectionTesterAddress(tester.GetAddress());
         host.manager->Disconnect(0, true);
     }
 }
@@ -495,12 +499,26 @@ TEST_F(NetworkServicesTest, ASilentTesterTimesOutAndAnErrorStaysForElevenSeconds
     host.manager->SetConnectionTesterAddress(tester.GetAddress());
     LogRecorder log;
     EXPECT_EQ(host.manager->TestConnection(true, true), kTestUndetermined);
-    Frame(1000);
+    ASSERT_TRUE(FrameUntil([&] { return log.Count("Timeout during connection test") > 0; }, 2000));
+    Frame(100);
     EXPECT_EQ(log.Count("Timeout during connection test"), 1);
     Enter(host);
     EXPECT_EQ(host.manager->TestConnection(true, false), kTestError);
+
+    // An invalid answer right after the start: the error stays until 11 seconds have passed.
+    tester.SetAnswersNATRequests(true);
+    tester.SetNATType(0);
+    host.manager->SetConnectionTesterAddress(tester.GetAddress());
+    EXPECT_EQ(host.manager->TestConnection(true, true), kTestUndetermined);
+    ASSERT_TRUE(FrameUntil([&] {
+        Enter(host);
+        return host.manager->TestConnection(true, false) == kTestError;
+    }));
+    tester.SetNATType(1);
+    Frame(900);
+    Enter(host);
     EXPECT_EQ(host.manager->TestConnection(true, true), kTestError);
-    Frame(200);
+    Frame(300);
     Enter(host);
     EXPECT_EQ(host.manager->TestConnection(true, true), kTestUndetermined);
 }
