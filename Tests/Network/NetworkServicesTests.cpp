@@ -405,7 +405,10 @@ TEST_F(NetworkServicesTest, AClientPlaysThroughTheProxyWithItsTrueSender)
     EXPECT_EQ(Events(client), "OnConnectedToServer");
 
     for (TestPeer* peer : {&server, &client})
+    {
         peer->scripts.methods["Hit"] = 1;
+        peer->manager->RegisterScriptRPC("Hit");
+    }
     NetworkView& serverView = MakeView(server, NetworkViewID::Scene(1));
     NetworkView& clientView = MakeView(client, NetworkViewID::Scene(1));
     std::vector<int32_t> five = {5};
@@ -421,6 +424,20 @@ TEST_F(NetworkServicesTest, AClientPlaysThroughTheProxyWithItsTrueSender)
     EXPECT_EQ(client.scripts.calls.front().arguments, std::vector<int32_t>{6});
     EXPECT_GE(proxy.RelayedCount(), 4);
     EXPECT_EQ(log.Count("proxy secret"), 0);
+
+    // The proxy speaks only for the clients it relays: a closing under a direct player's address
+    // is refused.
+    NetKit::PeerInterface* direct = JoinRaw();
+    Frame(5);
+    Events(server);
+    NetKit::BitStream forged;
+    forged.Write(uint8_t(NetKit::ID_PROXY_MESSAGE));
+    forged.Write(direct->GetInternalID());
+    forged.Write(uint8_t(NetKit::ID_DISCONNECTION_NOTIFICATION));
+    proxy.SendRaw(ServerAddress(), std::vector<uint8_t>(forged.GetData(), forged.GetData() + forged.GetNumberOfBytesUsed()));
+    Frame(5);
+    EXPECT_EQ(log.Count("that player is not connected through the proxy"), 1);
+    EXPECT_EQ(Events(server), "");
 
     Enter(client);
     client.manager->Disconnect(100, true);
