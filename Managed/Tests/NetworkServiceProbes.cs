@@ -82,9 +82,10 @@ namespace KorvuTests
             return Network.connectionTesterIP + ":" + Network.connectionTesterPort;
         }
 
-        public static string Test(bool nat, bool force)
+        // A script starts a NAT test once and then polls the plain test, which gives the stored result.
+        public static string Test(bool nat)
         {
-            return (nat ? Network.TestConnectionNAT() : Network.TestConnection(force)).ToString();
+            return (nat ? Network.TestConnectionNAT() : Network.TestConnection()).ToString();
         }
     }
 }

@@ -83,14 +83,9 @@ MasterServerInterface::MasterServerInterface(MemoryLabel& label, CreationMode mo
     m_MasterServerAddress = NetKit::SystemAddress(0, kDefaultMasterServerPort);
 }
 
+// The host client leaves the game peer by itself: a plug-in detaches from its peer when either goes.
 MasterServerInterface::~MasterServerInterface()
 {
-    if (m_HostClientPeer != nullptr)
-    {
-        if (NetworkManager* manager = Manager(); manager != nullptr && &manager->GetPeer() == m_HostClientPeer)
-            m_HostClientPeer->DetachPlugin(m_HostClient.get());
-        m_HostClientPeer = nullptr;
-    }
     ReleaseQueryPeer();
 }
 

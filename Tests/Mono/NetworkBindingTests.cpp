@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Platform/NetworkKit/MemoryNetwork.h"
+#include "Platform/NetworkKit/MessageIDs.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
@@ -414,7 +415,8 @@ TEST_F(NetworkBindingTest, ScriptsRegisterListAndUnregisterHostsOnTheMasterServe
     EXPECT_EQ(ScriptTestWorld::Journal(), "");
 
     // The master server's refusals and closings, in the order they come.
-    for (uint8_t answer : {NetKit::ID_ALREADY_CONNECTED, NetKit::ID_CONNECTION_BANNED, NetKit::ID_DISCONNECTION_NOTIFICATION})
+    for (uint8_t answer : {uint8_t(NetKit::ID_ALREADY_CONNECTED), uint8_t(NetKit::ID_CONNECTION_BANNED),
+                           uint8_t(NetKit::ID_DISCONNECTION_NOTIFICATION)})
         master.ScriptAnswer({answer});
     for (int i = 0; i < 3; ++i)
     {
@@ -510,14 +512,14 @@ TEST_F(NetworkBindingTest, ScriptsTestTheConnectionAgainstTheTester)
         tester.SetNATType(c.natType);
         tester.SetPortAnswer(c.answer);
         EXPECT_EQ(Service(m_Server, "Tester", {Text(ip.c_str()), &testerPort}), ip + ":" + std::to_string(testerPort));
-        bool nat = c.nat, force = true;
-        std::string result = Service(m_Server, "Test", {&nat, &force});
+        bool nat = c.nat;
+        std::string result = Service(m_Server, "Test", {&nat});
         EXPECT_EQ(result, "Undetermined");
-        force = false;
+        nat = false;
         for (int frame = 0; frame < 300 && result == "Undetermined"; ++frame)
         {
             Pump();
-            result = Service(m_Server, "Test", {&nat, &force});
+            result = Service(m_Server, "Test", {&nat});
         }
         EXPECT_EQ(result, c.result) << c.natType << " " << c.answer;
         Run(m_Server, "Disconnect");
