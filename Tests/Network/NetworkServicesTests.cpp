@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "Platform/NetworkKit/StringCompressor.h"
 #include "Runtime/Network/ConnectionTester.h"
 #include "Runtime/Network/MasterServerInterface.h"
@@ -538,5 +541,79 @@ TEST_F(NetworkServicesTest, ASilentTesterTimesOutAndAnErrorStaysForElevenSeconds
     Frame(300);
     Enter(host);
     EXPECT_EQ(host.manager->TestConnection(true, true), kTestUndetermined);
+}
+} // namespace
+
+namespace
+{
+class ServicesTestSteadyClock final : public NetworkClock
+{
+public:
+    double GetRealtime() override
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+};
+
+// The same services over UDP sockets on 127.0.0.1: a host registers and a client finds it.
+TEST(NetworkServicesUdp, AHostRegisteredOverUDPIsListed)
+{
+    EnsureMessageTables();
+    NetKit::PeerFactory& udp = NetKit::GetUdpPeerFactory();
+    TestMasterServer master(udp);
+    ASSERT_TRUE(master.IsRunning());
+    ServicesTestSteadyClock clock;
+    RecordingMessages serverMessages, clientMessages;
+    auto* server = static_cast<NetworkManager*>(Object::CreateByClassID(ClassID::NetworkManager));
+    auto* client = static_cast<NetworkManager*>(Object::CreateByClassID(ClassID::NetworkManager));
+    auto* hosting = static_cast<MasterServerInterface*>(Object::CreateByClassID(ClassID::MasterServerInterface));
+    auto* browsing = static_cast<MasterServerInterface*>(Object::CreateByClassID(ClassID::MasterServerInterface));
+    NetworkContext serverContext{&udp, &serverMessages, nullptr, &clock};
+    NetworkContext clientContext{&udp, &clientMessages, nullptr, &clock};
+    server->SetContext(serverContext);
+    client->SetContext(clientContext);
+    hosting->SetContext(serverContext);
+    browsing->SetContext(clientContext);
+    hosting->SetAddress(master.GetAddress());
+    browsing->SetAddress(master.GetAddress());
+    // Registrations wait two seconds after the interface starts.
+    hosting->SetUpdateRate(0);
+    auto run = [&](NetworkManager* manager, MasterServerInterface* masterServer) {
+        SetManagerSlot(kNetworkManagerSlot, manager);
+        SetManagerSlot(kMasterServerInterfaceSlot, masterServer);
+        manager->NetworkUpdate();
+        masterServer->NetworkUpdate();
+    };
+    auto until = [&](auto condition) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!condition() && std::chrono::steady_clock::now() < end)
+        {
+            master.Update();
+            run(server, hosting);
+            run(client, browsing);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return condition();
+    };
+    ASSERT_EQ(server->InitializeServer(4, 0, false), 0);
+    const auto start = std::chrono::steady_clock::now();
+    until([&] { return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(2100); });
+    SetManagerSlot(kNetworkManagerSlot, server);
+    SetManagerSlot(kMasterServerInterfaceSlot, hosting);
+    hosting->RegisterHost("korvu-udp", "Over sockets", "c");
+    EXPECT_TRUE(until([&] { return hosting->GetRowID() != -1; }));
+    SetManagerSlot(kNetworkManagerSlot, client);
+    SetManagerSlot(kMasterServerInterfaceSlot, browsing);
+    browsing->QueryHostList("korvu-udp");
+    EXPECT_TRUE(until([&] { return !browsing->GetHostList().empty(); }));
+    if (!browsing->GetHostList().empty())
+    {
+        EXPECT_EQ(browsing->GetHostList().front().gameName, "Over sockets");
+        EXPECT_EQ(browsing->GetHostList().front().port, server->GetInternalPort());
+    }
+    SetManagerSlot(kNetworkManagerSlot, nullptr);
+    SetManagerSlot(kMasterServerInterfaceSlot, nullptr);
+    for (Object* object : std::initializer_list<Object*>{browsing, hosting, client, server})
+        Object::DeleteObject(object);
 }
 } // namespace
