@@ -163,12 +163,6 @@ namespace KorvuTests
             return ip + " " + ping.isDone + " " + ping.time + " '" + ping.ip + "'";
         }
 
-        public static string Refused()
-        {
-            return Network.Connect("12345678901234567890") + " " + Network.TestConnection() + " " +
-                   Network.TestConnectionNAT() + " " + Network.natFacilitatorIP + ":" + Network.natFacilitatorPort;
-        }
-
         // Each hostile call's outcome: "ok" or the exception's class name.
         public static string Hostile(NetworkView view, int which)
         {

@@ -91,6 +91,7 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Network/MasterServerInterface.h"
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkView.h"
 #include "Runtime/Shaders/Material.h"
@@ -230,6 +231,7 @@ const ImplementedClass kImplementedClasses[] = {
     IMPLEMENTED_CLASS(SubstanceArchive),
     IMPLEMENTED_CLASS(ProceduralMaterial),
     IMPLEMENTED_CLASS(ProceduralTexture),
+    IMPLEMENTED_CLASS(MasterServerInterface),
 };
 
 // A class's own register function registers its base first, so the chain is always complete.

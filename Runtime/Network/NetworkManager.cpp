@@ -5,6 +5,8 @@
 
 #include "Platform/NetworkKit/MessageIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Network/ConnectionTester.h"
+#include "Runtime/Network/MasterServerInterface.h"
 #include "Runtime/Network/NetworkMessages.h"
 #include "Runtime/Network/NetworkView.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
@@ -63,6 +65,7 @@ NetworkManager::~NetworkManager()
     m_AllViews.clear();
     m_SyncViews.clear();
     m_NonSyncViews.clear();
+    m_ConnectionTester.reset();
     ReleasePeer();
 }
 
@@ -96,6 +99,9 @@ void NetworkManager::ReleasePeer()
 {
     if (m_Peer == nullptr)
         return;
+    if (m_NatPunchthroughAttached)
+        m_Peer->DetachPlugin(m_NatPunchthrough.get());
+    m_NatPunchthroughAttached = false;
     m_PeerFactory->DestroyPeer(m_Peer);
     m_Peer = nullptr;
     m_PeerFactory = nullptr;
@@ -180,7 +186,9 @@ int NetworkManager::InitializeServer(int connections, int listenPort, bool useNa
     InfoLog("Running as server. Player ID is 0.");
     m_PeerType = kServer;
 
-    if (m_UseNat && m_FacilitatorAddress.binaryAddress != 0 && !peer.IsConnected(m_FacilitatorAddress))
+    if (m_UseNat)
+        AttachNatPunchthrough();
+    if (m_UseNat && GetFacilitatorAddress(true).binaryAddress != 0 && !peer.IsConnected(m_FacilitatorAddress))
     {
         const std::string facilitator = m_FacilitatorAddress.ToString(false);
         if (!peer.Connect(facilitator.c_str(), m_FacilitatorAddress.port, nullptr, 0, 0, kConnectAttempts,
@@ -189,6 +197,7 @@ int NetworkManager::InitializeServer(int connections, int listenPort, bool useNa
     }
     if (m_UseProxy)
     {
+        ResolveProxyAddress();
         const std::string proxy = m_ProxyAddress.ToString(false);
         if (!peer.Connect(proxy.c_str(), m_ProxyAddress.port, PasswordData(m_ProxyPassword), int(m_ProxyPassword.size()),
                           0, kConnectAttempts, kConnectAttemptInterval))
@@ -219,6 +228,7 @@ int NetworkManager::ConnectPeer(const std::string& host, int port, const std::st
     PeerInterface& peer = GetPeer();
     if (m_UseProxy)
     {
+        ResolveProxyAddress();
         const std::string proxy = m_ProxyAddress.ToString(false);
         if (!peer.Connect(proxy.c_str(), m_ProxyAddress.port, PasswordData(m_ProxyPassword), int(m_ProxyPassword.size()),
                           0, kConnectAttempts, kConnectAttemptInterval))
@@ -281,6 +291,9 @@ int NetworkManager::ConnectToAddresses(const std::vector<std::string>& hosts, in
 
 void NetworkManager::Disconnect(int timeoutMs, bool resetParams)
 {
+    if (MasterServerInterface* masterServer = GetMasterServerInterfacePtr();
+        masterServer != nullptr && GetNetworkManagerPtr() == this)
+        masterServer->OnNetworkDisconnect();
     if (m_Peer != nullptr)
         m_Peer->Shutdown(unsigned(std::max(timeoutMs, 0)), 0, LOW_PRIORITY);
     if (m_PeerType == kServer || m_PeerType == kClient)
@@ -302,6 +315,7 @@ void NetworkManager::Disconnect(int timeoutMs, bool resetParams)
     m_HighestPlayerID = 0;
     m_PlayerID = kNoPlayerIndex;
     m_DoesInternalConnect = false;
+    m_HasNatTarget = false;
     m_UsedScopeIndices.clear();
     m_RelayPort = 0;
     for (NetworkView* view : m_AllViews)
@@ -317,6 +331,8 @@ void NetworkManager::ShutdownOnQuit()
     m_ConnTesterAddress = UnsetAddress(kDefaultConnectionTesterPort);
     m_MaxConnections = 0;
     m_Pings.WaitForThread();
+    m_ConnectionTester.reset();
+    m_ConnectionTesterStatus = kTestUndetermined;
     m_ProxyAddress = UnsetAddress(kDefaultProxyPort);
     m_UseProxy = false;
     m_ProxyPassword.clear();
@@ -648,6 +664,8 @@ void NetworkManager::NetworkUpdate()
         SendScriptMessage(kOnFailedToConnect, kInternalDirectConnectFailed);
     }
     m_Pings.Update();
+    if (m_ConnectionTester != nullptr)
+        m_ConnectionTesterStatus = m_ConnectionTester->Update();
 
     while (m_Packet != nullptr)
     {
@@ -657,7 +675,8 @@ void NetworkManager::NetworkUpdate()
             uint8_t messageID = m_Packet->data[0];
             if (messageID == ID_TIMESTAMP && m_Packet->length > 9)
                 messageID = m_Packet->data[9];
-            ProcessPacket(messageID);
+            if (!RouteToMasterServer())
+                ProcessPacket(messageID);
         }
         peer->DeallocatePacket(m_Packet);
         m_Packet = nullptr;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Platform/NetworkKit/BitStream.h"
+#include "Platform/NetworkKit/NatPunchthroughClient.h"
 #include "Platform/NetworkKit/PeerInterface.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/PPtr.h"
@@ -28,6 +29,7 @@
 #include "Runtime/Network/NetworkViewIDAllocator.h"
 #include "Runtime/Utilities/LogAssert.h"
 
+class ConnectionTester;
 class GameObject;
 class NetworkView;
 
@@ -182,8 +184,8 @@ public:
     int GetInternalPort();
     std::string GetLocalGUID();
 
-    // Proxy, facilitator and tester endpoints (name resolution of the defaults is left out: they
-    // must be set before use).
+    // Proxy, facilitator and tester endpoints. An address whose IPv4 part is 0 is unset; the
+    // default hosts are resolved on first use.
     bool GetUseNat() const { return m_UseNat; }
     void SetUseNat(bool useNat) { m_UseNat = useNat; }
     bool GetUseProxy() const { return m_UseProxy; }
@@ -192,10 +194,25 @@ public:
     void SetProxyAddress(const NetKit::SystemAddress& address) { m_ProxyAddress = address; }
     void SetProxyPassword(const std::string& password) { m_ProxyPassword = password; }
     const std::string& GetProxyPassword() const { return m_ProxyPassword; }
-    const NetKit::SystemAddress& GetFacilitatorAddress() const { return m_FacilitatorAddress; }
+    void ResolveProxyAddress();
+    // With resolve, an unset address is resolved from the default host first.
+    NetKit::SystemAddress GetFacilitatorAddress(bool resolve);
+    // Writes the address without touching connections (the script setters).
     void SetFacilitatorAddressRaw(const NetKit::SystemAddress& address) { m_FacilitatorAddress = address; }
+    // Moves to a new facilitator: the connection to the old one is closed and, while it stood,
+    // one to the new one is opened.
+    void SetFacilitatorAddress(const NetKit::SystemAddress& address);
     const NetKit::SystemAddress& GetConnectionTesterAddress() const { return m_ConnTesterAddress; }
-    void SetConnectionTesterAddress(const NetKit::SystemAddress& address) { m_ConnTesterAddress = address; }
+    void SetConnectionTesterAddress(const NetKit::SystemAddress& address);
+    // The master server that redirected us elsewhere: its closing events are ignored.
+    void SetPreviousMasterServer(const NetKit::SystemAddress& address) { m_PreviousMasterServer = address; }
+    // Connects through the facilitator to the server with this GUID (decimal text).
+    int ConnectToGuid(const std::string& guid, int localPort, const std::string& password);
+    // The connection test's status (ConnectionTester.h).
+    int TestConnection(bool forceNAT, bool forceNew);
+    // Whether this host has a public address; tests replace the check.
+    bool HasPublicAddress() const { return m_PublicAddressCheck(); }
+    void SetPublicAddressCheck(bool (*check)()) { m_PublicAddressCheck = check; }
     int GetRelayPort() const { return m_RelayPort; }
 
     // --- Players ------------------------------------------------------------------------------
@@ -267,6 +284,10 @@ private:
     NetworkScripts* Scripts();
     double GetRealtime();
     bool IsProxy(const NetKit::SystemAddress& address) const;
+    void AttachNatPunchthrough();
+    // Hands packets from the master server to its interface; true when taken.
+    bool RouteToMasterServer();
+    void OnNatPunchthroughSucceeded();
 
     // Message handlers.
     // A connection event that a connected system wrote itself (logged).
@@ -337,6 +358,15 @@ private:
 
     bool m_UseNat = false;
     NetKit::SystemAddress m_FacilitatorAddress;
+    NetKit::SystemAddress m_OldFacilitatorAddress;
+    NetKit::SystemAddress m_PreviousMasterServer;
+    std::unique_ptr<NetKit::NatPunchthroughClient> m_NatPunchthrough;
+    bool m_NatPunchthroughAttached = false;
+    bool m_HasNatTarget = false;
+    NetKit::PeerGUID m_NatTarget;
+    std::unique_ptr<ConnectionTester> m_ConnectionTester;
+    int m_ConnectionTesterStatus = -1;
+    bool (*m_PublicAddressCheck)() = &HavePublicAddress;
     bool m_DoesInternalConnect = false;
     double m_InternalConnectStart = 0.0;
     NetKit::SystemAddress m_ConnTesterAddress;

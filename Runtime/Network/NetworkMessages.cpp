@@ -5,6 +5,8 @@
 
 #include "Platform/NetworkKit/MessageIDs.h"
 #include "Runtime/Network/BitstreamPacker.h"
+#include "Runtime/Network/ConnectionTester.h"
+#include "Runtime/Network/MasterServerReplies.h"
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkMessages.h"
 #include "Runtime/Network/NetworkView.h"
@@ -14,9 +16,8 @@ using namespace NetKit;
 
 namespace
 {
-// Offsets in a 135 message of the relayed client's own message.
-constexpr unsigned kRelayedMessageOffset = 7;
-constexpr unsigned kRelayedTimestampedIDOffset = 16;
+// Offset in a 135 message of the relayed client's own message.
+constexpr unsigned kRelayedMessageOffset = unsigned(kProxiedMessageOffset);
 } // namespace
 
 bool NetworkManager::IsSpoofedEvent(uint8_t messageID)
@@ -52,6 +53,15 @@ void NetworkManager::ProcessPacket(uint8_t messageID)
         if (IsSpoofedEvent(messageID))
             return;
         break;
+    case ID_NAT_PUNCHTHROUGH_SUCCEEDED:
+        // The punch-through plug-in reports from the punched address, which has no connection yet.
+        if (!m_UseNat || GetPeer().IsConnected(sender, true))
+        {
+            ErrorLog(Format("Connection event %d from %s ignored: it does not come from the network kit",
+                            int(messageID), sender.ToString().c_str()));
+            return;
+        }
+        break;
     default:
         break;
     }
@@ -80,6 +90,12 @@ void NetworkManager::ProcessPacket(uint8_t messageID)
         SendScriptMessage(kOnFailedToConnect, kAlreadyConnectedToServer);
         break;
     case ID_NEW_INCOMING_CONNECTION:
+        if (m_ConnectionTester != nullptr && m_ConnTesterAddress.binaryAddress != 0 && sender == m_ConnTesterAddress)
+        {
+            // The tester reached our game port from outside.
+            m_ConnectionTesterStatus = kPublicIPIsConnectable;
+            m_ConnectionTester->ReportConnectable();
+        }
         if (IsServer())
             InfoLog(Format("New connection established (%s)", sender.ToString().c_str()));
         else
@@ -154,6 +170,9 @@ void NetworkManager::ProcessPacket(uint8_t messageID)
             ErrorString(Format("Receiving NAT punchthrough attempt from target %s failed\n", packet.guid.ToString().c_str()));
         break;
     }
+    case ID_NAT_PUNCHTHROUGH_SUCCEEDED:
+        OnNatPunchthroughSucceeded();
+        break;
     case ID_STATE_UPDATE:
     case ID_STATE_INITIAL:
         m_Stream.SetData(packet.data, packet.bitSize);
@@ -188,6 +207,8 @@ void NetworkManager::OnConnectionAccepted()
     if (m_FacilitatorAddress.binaryAddress != 0 && sender == m_FacilitatorAddress)
     {
         InfoLog(Format("Connected to facilitator at %s\n", sender.ToString().c_str()));
+        if (m_HasNatTarget && m_NatPunchthrough != nullptr && !m_NatPunchthrough->OpenNAT(m_NatTarget, sender))
+            ErrorString(Format("Failed to ask the facilitator at %s for NAT punchthrough", sender.ToString().c_str()));
         return;
     }
     if (IsServer())
@@ -488,23 +509,21 @@ void NetworkManager::OnProxyMessage()
                         packet.systemAddress.ToString().c_str()));
         return;
     }
-    m_Stream.SetData(packet.data, packet.bitSize);
-    m_Stream.IgnoreBytes(1);
     SystemAddress client;
-    if (!m_Stream.Read(client) || packet.length <= kRelayedMessageOffset)
+    size_t idOffset = 0;
+    if (!ReadProxiedMessage(packet.data, packet.length, client, idOffset))
     {
         ErrorLog(Format("Relayed message from %s is too short", packet.systemAddress.ToString().c_str()));
         return;
     }
-    unsigned idOffset = kRelayedMessageOffset;
-    if (packet.data[kRelayedMessageOffset] == ID_TIMESTAMP)
+    m_Stream.SetData(packet.data, packet.bitSize);
+    // The proxy speaks only for the clients it relays: an address of a directly connected player
+    // would let it pass messages off as that player's.
+    if (const PlayerTable* record = GetPlayerEntry(client); record != nullptr && !record->relayed)
     {
-        if (packet.length <= kRelayedTimestampedIDOffset)
-        {
-            ErrorLog(Format("Relayed message from %s is too short", packet.systemAddress.ToString().c_str()));
-            return;
-        }
-        idOffset = kRelayedTimestampedIDOffset;
+        ErrorLog(Format("Relayed message for %s ignored: that player is not connected through the proxy.",
+                        client.ToString().c_str()));
+        return;
     }
     const uint8_t inner = packet.data[idOffset];
     switch (inner)

@@ -18,6 +18,9 @@
 
 #include <sndfile.h>
 
+#include "Platform/NetworkKit/BitStream.h"
+#include "Platform/NetworkKit/DataTable.h"
+#include "Platform/NetworkKit/MessageIDs.h"
 #include "Platform/PhysicsSDK/NxCooking.h"
 #include "PlatformDependent/Linux/FileUtilities.h"
 #include "Runtime/Animation/AnimationClip.h"
@@ -1487,6 +1490,49 @@ void WriteMovies()
     WriteSeed("Movie", "video-and-stereo-sound", {}, MakeOggMovie(both));
 }
 
+// The network kit target's inputs for outside services (its other seeds are kept as they are): a
+// master server's host list with a good row, one with a 20-byte address cell and one without its
+// GUID (kind 5), and proxied messages with and without a time stamp (kind 6).
+void WriteNetworkServiceSeeds()
+{
+    std::filesystem::create_directories(std::filesystem::path(gRoot) / "NetworkKit");
+    auto cell = [](NetKit::CellType type, double number, const std::string& text, size_t binaryBytes) {
+        NetKit::TableCell made;
+        made.isEmpty = false;
+        made.type = type;
+        made.number = number;
+        made.text = text;
+        made.binary.assign(binaryBytes, 0);
+        if (binaryBytes >= 8)
+            std::memcpy(made.binary.data(), "10.0.0.1", 8);
+        return made;
+    };
+    const NetKit::CellType types[13] = {NetKit::CELL_STRING,  NetKit::CELL_NUMERIC, NetKit::CELL_NUMERIC,
+                                        NetKit::CELL_NUMERIC, NetKit::CELL_NUMERIC, NetKit::CELL_STRING,
+                                        NetKit::CELL_NUMERIC, NetKit::CELL_NUMERIC, NetKit::CELL_NUMERIC,
+                                        NetKit::CELL_BINARY,  NetKit::CELL_NUMERIC, NetKit::CELL_STRING,
+                                        NetKit::CELL_STRING};
+    NetKit::DataTable table;
+    for (int i = 0; i < 13; ++i)
+        table.columns.push_back(NetKit::TableColumn{"c" + std::to_string(i), types[i]});
+    for (size_t addressBytes : {size_t(32), size_t(20), size_t(16)})
+    {
+        NetKit::TableRow row;
+        row.rowID = uint32_t(addressBytes);
+        for (int i = 0; i < 13; ++i)
+            row.cells.push_back(cell(types[i], 25000, "Game", types[i] == NetKit::CELL_BINARY ? addressBytes : 0));
+        if (addressBytes == 16)
+            row.cells[12] = NetKit::TableCell();
+        table.rows.push_back(row);
+    }
+    NetKit::BitStream reply;
+    NetKit::SerializeTable(table, &reply);
+    WriteSeed("NetworkKit", "host-list", {5}, std::vector<uint8_t>(reply.GetData(), reply.GetData() + reply.GetNumberOfBytesUsed()));
+    WriteSeed("NetworkKit", "proxied", {6}, {NetKit::ID_PROXY_MESSAGE, 0x80, 0xFF, 0xFF, 0xFE, 0x61, 0xA8, 131, 0, 0, 0, 1});
+    WriteSeed("NetworkKit", "proxied-timestamped", {6},
+              {NetKit::ID_PROXY_MESSAGE, 0x80, 0xFF, 0xFF, 0xFE, 0x61, 0xA8, NetKit::ID_TIMESTAMP, 0, 0, 0, 0, 0, 0, 3, 232, 127, 1});
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -1520,6 +1566,7 @@ int main(int argc, char** argv)
     WriteProceduralPackages();
     WriteMovies();
     WriteNetworkMessages();
+    WriteNetworkServiceSeeds();
     std::printf("FuzzCorpusWriter: %d seeds written under %s\n", gWritten, gRoot.c_str());
     return 0;
 }

@@ -4,7 +4,9 @@
 //   1: an RPC packet, run by a peer that has the named handler registered;
 //   2: a text, decoded with the limit the second byte chooses;
 //   3: a table server request's cell, read with ReadCell;
-//   4: link frames from a remote system that just connected, each led by its length byte.
+//   4: link frames from a remote system that just connected, each led by its length byte;
+//   5: a master server's host list reply (after its ID), read row by row as the engine does;
+//   6: a proxy server's wrapped message (135) for a server.
 // Readers must never read outside the input, reserve room for counts the input cannot back, or
 // hand out a connection that did not finish the handshake.
 
@@ -21,6 +23,7 @@
 #include "Platform/NetworkKit/MemoryNetwork.h"
 #include "Platform/NetworkKit/MessageIDs.h"
 #include "Platform/NetworkKit/StringCompressor.h"
+#include "Runtime/Network/MasterServerReplies.h"
 
 using namespace NetKit;
 
@@ -111,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SetKitLogHandler(Quiet);
     if (size < 1)
         return 0;
-    uint8_t kind = data[0] % 5;
+    uint8_t kind = data[0] % 7;
     const uint8_t* rest = data + 1;
     size_t restSize = size - 1;
     switch (kind)
@@ -159,6 +162,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 4:
         RunFrames(rest, restSize);
         break;
+    case 5:
+    {
+        BitStream stream(rest, unsigned(restSize));
+        DataTable table;
+        if (!DeserializeTable(&stream, &table))
+            break;
+        for (const TableRow& row : table.rows)
+        {
+            HostData host;
+            const HostRowResult result = ReadHostRow(row, "type", host);
+            if (result == kHostRowMalformed)
+                continue;
+            // Every address comes out of its own slot of the cell the input carried.
+            Check(host.IP.size() * kHostAddressSlot <= row.cells[9].binary.size());
+            Check(result == kHostRowRead || host.IP.empty());
+            for (const std::string& address : host.IP)
+                Check(!address.empty() && address.size() <= kHostAddressSlot);
+        }
+        break;
+    }
+    case 6:
+    {
+        SystemAddress client;
+        size_t idOffset = 0;
+        if (ReadProxiedMessage(rest, restSize, client, idOffset))
+            Check(idOffset >= kProxiedMessageOffset && idOffset < restSize);
+        break;
+    }
     }
     return 0;
 }

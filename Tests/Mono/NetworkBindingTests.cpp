@@ -10,15 +10,19 @@
 #include <vector>
 
 #include "Platform/NetworkKit/MemoryNetwork.h"
+#include "Platform/NetworkKit/MessageIDs.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Network/ConnectionTester.h"
+#include "Runtime/Network/MasterServerInterface.h"
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkView.h"
 #include "Tests/Core/CoreTestSupport.h"
 #include "Tests/Mono/MonoTestSupport.h"
 #include "Tests/Mono/ScriptTestWorld.h"
+#include "Tests/NetworkServices/TestNetworkServices.h"
 
 namespace
 {
@@ -52,6 +56,7 @@ private:
 struct Peer
 {
     NetworkManager* manager = nullptr;
+    MasterServerInterface* masterServer = nullptr;
     GameObjectMessages messages;
     std::unique_ptr<MemoryClock> clock;
     GameObject* events = nullptr;
@@ -65,6 +70,7 @@ protected:
     void SetUp() override
     {
         m_Saved = GetManagerBySlot(kNetworkManagerSlot);
+        m_SavedMasterServer = GetManagerBySlot(kMasterServerInterfaceSlot);
         // Scripts' RPC methods reach the peers only while the network view class is initialized.
         NetworkView::InitializeClass();
         MakePeer(m_Server, "Server");
@@ -73,13 +79,16 @@ protected:
     void TearDown() override
     {
         SetManagerSlot(kNetworkManagerSlot, m_Saved);
+        SetManagerSlot(kMasterServerInterfaceSlot, m_SavedMasterServer);
         NetworkView::CleanupClass();
         for (Peer* peer : {&m_Server, &m_Client})
         {
             DestroyObjectImmediately(&peer->view->GetGameObject());
             DestroyObjectImmediately(peer->events);
+            Object::DeleteObject(peer->masterServer);
             Object::DeleteObject(peer->manager);
         }
+        m_Services.clear();
         for (InstanceID id : m_Extra)
         {
             if (Object* object = Object::FindByInstanceID(id))
@@ -96,8 +105,12 @@ protected:
         context.messages = &peer.messages;
         context.clock = peer.clock.get();
         peer.manager->SetContext(context);
+        peer.masterServer =
+            static_cast<MasterServerInterface*>(Object::CreateByClassID(ClassID::MasterServerInterface));
+        peer.masterServer->SetContext(context);
         peer.events = &m_World.MakeGameObject(name);
         m_World.Add(*peer.events, m_World.Script("NetworkEvents"));
+        m_World.Add(*peer.events, m_World.Script("MasterServerEvents"));
         peer.messages.gameObject = peer.events->GetInstanceID();
 
         GameObject& viewObject = m_World.MakeGameObject(name + "View");
@@ -111,15 +124,34 @@ protected:
     }
 
     // The script call on behalf of the peer.
-    std::string Call(Peer& peer, const char* method, std::vector<void*> arguments = {})
+    std::string Call(Peer& peer, const char* method, std::vector<void*> arguments = {},
+                     const char* probes = "NetworkProbes")
     {
-        SetManagerSlot(kNetworkManagerSlot, peer.manager);
-        return ManagedText(InvokeProbe("NetworkProbes", method, std::move(arguments)));
+        Enter(peer);
+        return ManagedText(InvokeProbe(probes, method, std::move(arguments)));
     }
     void Run(Peer& peer, const char* method, std::vector<void*> arguments = {})
     {
-        SetManagerSlot(kNetworkManagerSlot, peer.manager);
+        Enter(peer);
         InvokeProbe("NetworkProbes", method, std::move(arguments));
+    }
+    std::string Service(Peer& peer, const char* method, std::vector<void*> arguments = {})
+    {
+        return Call(peer, method, std::move(arguments), "NetworkServiceProbes");
+    }
+    // The peer's managers become the engine's.
+    static void Enter(Peer& peer)
+    {
+        SetManagerSlot(kNetworkManagerSlot, peer.manager);
+        SetManagerSlot(kMasterServerInterfaceSlot, peer.masterServer);
+    }
+    template<class ServiceType>
+    ServiceType& StartService()
+    {
+        auto service = std::make_unique<ServiceType>(m_Network);
+        ServiceType& result = *service;
+        m_Services.push_back(std::move(service));
+        return result;
     }
     static MonoString* Text(const char* text) { return NewManagedString(text); }
 
@@ -130,10 +162,13 @@ protected:
         for (int i = 0; i < frames; ++i)
         {
             m_Network.AdvanceTime(10);
+            for (auto& service : m_Services)
+                service->Update();
             for (Peer* peer : {&m_Server, &m_Client})
             {
-                SetManagerSlot(kNetworkManagerSlot, peer->manager);
+                Enter(*peer);
                 peer->manager->NetworkUpdate();
+                peer->masterServer->NetworkUpdate();
             }
             m_World.Frame();
         }
@@ -159,6 +194,8 @@ protected:
     ScriptTestWorld m_World;
     NetKit::MemoryNetwork m_Network;
     GameManager* m_Saved = nullptr;
+    GameManager* m_SavedMasterServer = nullptr;
+    std::vector<std::unique_ptr<NetworkServices::TestService>> m_Services;
     Peer m_Server;
     Peer m_Client;
     std::vector<InstanceID> m_Extra;
@@ -282,19 +319,6 @@ TEST_F(NetworkBindingTest, AReleasedPingKeepsNoRecord)
     EXPECT_EQ(Call(m_Server, "Pinged"), "127.0.0.1 False -1 ''");
 }
 
-TEST_F(NetworkBindingTest, ServicesThisPlayerDoesNotReachAreRefusedWithAnError)
-{
-    LogRecorder log;
-    EXPECT_EQ(Call(m_Client, "Refused"), "NATTargetNotConnected Error Error 0.0.0.0:50005");
-    EXPECT_EQ(log.Count("Cannot resolve facilitator address, make sure you are connected to the internet before "
-                        "connecting to a server with NAT punchthrough enabled"),
-              2);
-    EXPECT_EQ(log.Count("Cannot connect to 12345678901234567890: connecting by GUID needs NAT punch-through, which this "
-                        "player does not support."),
-              1);
-    EXPECT_EQ(log.Count("Cannot test the connection: this player does not connect to a connection tester."), 2);
-}
-
 TEST_F(NetworkBindingTest, AnObservedScriptSendsItsStateThroughABitStream)
 {
     Connect();
@@ -349,5 +373,158 @@ TEST_F(NetworkBindingTest, SettingsReadBackWhatScriptsWrote)
 {
     EXPECT_EQ(Call(m_Server, "Settings"),
               "30 200 10.1.2.3:1234 10.4.5.6:10737 10.7.8.9:4321 hosts 0 pings True unassigned AllocatedID: 0 True");
+}
+
+bool BindingTestPublicAddress()
+{
+    return true;
+}
+
+bool BindingTestPrivateAddress()
+{
+    return false;
+}
+
+TEST_F(NetworkBindingTest, ScriptsRegisterListAndUnregisterHostsOnTheMasterServer)
+{
+    auto& master = StartService<NetworkServices::TestMasterServer>();
+    const std::string masterIP = master.GetAddress().ToString(false);
+    int masterPort = master.GetAddress().port;
+    int port = kPort;
+    // Registration waits two seconds after the start.
+    Pump(300);
+    EXPECT_EQ(Service(m_Server, "Host", {Text(masterIP.c_str()), &masterPort, &port, Text("korvu-test"), Text("Arena"),
+                                         Text("friendly")}),
+              "NoError");
+    ASSERT_TRUE(PumpUntil([&] { return m_Server.masterServer->GetRowID() != -1; }));
+    Pump(5);
+    EXPECT_EQ(ScriptTestWorld::Journal(), "Server.OnServerInitialized Server.OnMasterServerEvent 3");
+
+    Service(m_Client, "Request", {Text(masterIP.c_str()), &masterPort, Text("korvu-test")});
+    ASSERT_TRUE(PumpUntil([&] { return !m_Client.masterServer->GetHostList().empty(); }));
+    EXPECT_EQ(ScriptTestWorld::Journal(), "Client.OnMasterServerEvent 4");
+    EXPECT_EQ(Service(m_Client, "Poll"), "[korvu-test|Arena|1/5|25000|False|False|friendly|" +
+                                             std::to_string(m_Client.masterServer->GetHostList().front().IP.size()) +
+                                             "|True]");
+
+    Service(m_Server, "Unregister");
+    Pump(5);
+    Service(m_Client, "Request", {Text(masterIP.c_str()), &masterPort, Text("korvu-test")});
+    Pump(20);
+    EXPECT_EQ(Service(m_Client, "Poll"), "");
+    EXPECT_EQ(ScriptTestWorld::Journal(), "");
+
+    // The master server's refusals and closings, in the order they come.
+    for (uint8_t answer : {uint8_t(NetKit::ID_ALREADY_CONNECTED), uint8_t(NetKit::ID_CONNECTION_BANNED),
+                           uint8_t(NetKit::ID_DISCONNECTION_NOTIFICATION)})
+        master.ScriptAnswer({answer});
+    for (int i = 0; i < 3; ++i)
+    {
+        Service(m_Client, "Request", {Text(masterIP.c_str()), &masterPort, Text("korvu-test")});
+        Pump(10);
+    }
+    EXPECT_EQ(ScriptTestWorld::Journal(), "Client.OnFailedToConnectToMasterServer 16 "
+                                          "Client.OnFailedToConnectToMasterServer 22 "
+                                          "Client.OnDisconnectedFromMasterServer 19");
+}
+
+TEST_F(NetworkBindingTest, ScriptsConnectByGUIDThroughTheFacilitator)
+{
+    auto& facilitator = StartService<NetworkServices::TestFacilitator>();
+    const std::string ip = facilitator.GetAddress().ToString(false);
+    int facilitatorPort = facilitator.GetAddress().port;
+    int port = kPort;
+    EXPECT_EQ(Service(m_Server, "ServeWithNat", {Text(ip.c_str()), &facilitatorPort, &port}),
+              "NoError " + ip + ":" + std::to_string(facilitatorPort));
+    Pump(10);
+    const std::string guid = Service(m_Server, "Guid");
+    EXPECT_EQ(Service(m_Client, "ConnectByGuid", {Text(ip.c_str()), &facilitatorPort, Text(guid.c_str())}), "NoError");
+    ASSERT_TRUE(PumpUntil([&] { return m_Client.manager->IsClient(); }));
+    Pump(5);
+    EXPECT_EQ(ScriptTestWorld::Journal(), "Server.OnServerInitialized Server.OnPlayerConnected 1 Client.OnConnectedToServer 1");
+
+    // A server the facilitator does not know.
+    Run(m_Client, "Disconnect");
+    Pump(10);
+    ScriptTestWorld::Journal();
+    EXPECT_EQ(Service(m_Client, "ConnectByGuid", {Text(ip.c_str()), &facilitatorPort, Text("12345")}), "NoError");
+    Pump(20);
+    EXPECT_EQ(ScriptTestWorld::Journal(), "Client.OnFailedToConnect NATTargetNotConnected");
+}
+
+TEST_F(NetworkBindingTest, ScriptsPlayThroughTheProxyWithTheTrueSender)
+{
+    auto& proxy = StartService<NetworkServices::TestProxy>();
+    const std::string ip = proxy.GetAddress().ToString(false);
+    int proxyPort = proxy.GetAddress().port;
+    for (Peer* peer : {&m_Server, &m_Client})
+        EXPECT_EQ(Service(*peer, "UseProxy", {Text(ip.c_str()), &proxyPort, Text("")}),
+                  "True " + ip + ":" + std::to_string(proxyPort));
+    int port = kPort;
+    EXPECT_EQ(Call(m_Server, "Serve", {&port, Text("")}), "NoError ");
+    ASSERT_TRUE(PumpUntil([&] { return proxy.GetRelayPort() != 0 && m_Server.manager->GetRelayPort() != 0; }));
+    int relayPort = proxy.GetRelayPort();
+    EXPECT_EQ(Call(m_Client, "Connect", {&relayPort, Text("")}), "NoError");
+    ASSERT_TRUE(PumpUntil([&] { return m_Client.manager->IsClient(); }));
+    Pump(5);
+    EXPECT_EQ(ScriptTestWorld::Journal(), "Server.OnServerInitialized Server.OnPlayerConnected 1 Client.OnConnectedToServer 1");
+
+    MonoObject* clientView = GetOrCreateManagedPeer(m_Client.view);
+    int mode = 0, number = 5;
+    Run(m_Client, "Hit", {clientView, &mode, &number});
+    Pump(10);
+    MonoObject* serverView = GetOrCreateManagedPeer(m_Server.view);
+    mode = 1;
+    number = 7;
+    Run(m_Server, "Hit", {serverView, &mode, &number});
+    Pump(10);
+    EXPECT_EQ(ScriptTestWorld::Journal(), "ServerView.Hit 5 from 1 view True ClientView.Hit 7 from 0 view True");
+}
+
+TEST_F(NetworkBindingTest, ScriptsTestTheConnectionAgainstTheTester)
+{
+    auto& tester = StartService<NetworkServices::TestConnectionTester>();
+    const std::string ip = tester.GetAddress().ToString(false);
+    int testerPort = tester.GetAddress().port;
+    struct Case
+    {
+        bool publicAddress;
+        bool serve;
+        bool nat;
+        int natType;
+        NetworkServices::TestConnectionTester::PortAnswer answer;
+        const char* result;
+    };
+    const Case cases[] = {
+        {false, false, false, 1, NetworkServices::TestConnectionTester::kNoAnswer, "NATpunchthroughFullCone"},
+        {false, false, true, 4, NetworkServices::TestConnectionTester::kNoAnswer, "LimitedNATPunchthroughSymmetric"},
+        {false, false, true, 9, NetworkServices::TestConnectionTester::kNoAnswer, "Error"},
+        {true, true, false, 1, NetworkServices::TestConnectionTester::kConnectBack, "PublicIPIsConnectable"},
+        {true, true, false, 1, NetworkServices::TestConnectionTester::kBlocked, "PublicIPPortBlocked"},
+        {true, false, false, 1, NetworkServices::TestConnectionTester::kNoAnswer, "PublicIPNoServerStarted"},
+    };
+    for (const Case& c : cases)
+    {
+        m_Server.manager->SetPublicAddressCheck(c.publicAddress ? &BindingTestPublicAddress : &BindingTestPrivateAddress);
+        int port = kPort;
+        if (c.serve)
+            Call(m_Server, "Serve", {&port, Text("")});
+        tester.SetNATType(c.natType);
+        tester.SetPortAnswer(c.answer);
+        EXPECT_EQ(Service(m_Server, "Tester", {Text(ip.c_str()), &testerPort}), ip + ":" + std::to_string(testerPort));
+        bool nat = c.nat;
+        std::string result = Service(m_Server, "Test", {&nat});
+        EXPECT_EQ(result, "Undetermined");
+        nat = false;
+        for (int frame = 0; frame < 300 && result == "Undetermined"; ++frame)
+        {
+            Pump();
+            result = Service(m_Server, "Test", {&nat});
+        }
+        EXPECT_EQ(result, c.result) << c.natType << " " << c.answer;
+        Run(m_Server, "Disconnect");
+        Pump(5);
+        ScriptTestWorld::Journal();
+    }
 }
 } // namespace

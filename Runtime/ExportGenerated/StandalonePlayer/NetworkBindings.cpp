@@ -1,10 +1,7 @@
 // The networking classes of scripts: players, view IDs, pings, network views, the network manager's
-// settings and operations, the state stream of "OnSerializeNetworkView" and the master server's
-// settings. Players cross as their 32-bit index, view IDs as the three words of the native ID.
-//
-// The master server, NAT punch-through by GUID and the connection tester are outside services
-// this player does not talk to: their settings are kept so that scripts read back what they
-// wrote, and the operations are refused with a logged error.
+// settings and operations (NAT punch-through, proxy, connection tester), the state stream of
+// "OnSerializeNetworkView" and the master server. Players cross as their 32-bit index, view IDs as
+// the three words of the native ID.
 
 #include <string>
 #include <vector>
@@ -15,6 +12,7 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Network/BitstreamPacker.h"
+#include "Runtime/Network/MasterServerInterface.h"
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkUtility.h"
 #include "Runtime/Network/NetworkView.h"
@@ -23,9 +21,6 @@
 
 namespace
 {
-// ConnectionTesterStatus.Error.
-constexpr int32_t kConnectionTesterError = -2;
-constexpr int kDefaultMasterServerPort = 23466;
 
 NetworkManager& Manager()
 {
@@ -110,34 +105,41 @@ NetKit::SystemAddress ParseAddress(MonoString* text, uint16_t port)
     return address;
 }
 
-// The facilitator has no default host in this player: an unset address stays unset, with the error
-// a failed resolution gives.
-const NetKit::SystemAddress& FacilitatorAddress()
+MasterServerInterface& MasterServer()
 {
-    const NetKit::SystemAddress& address = Manager().GetFacilitatorAddress();
-    if (address.binaryAddress == 0)
-        ErrorString("Cannot resolve facilitator address, make sure you are connected to the internet before "
-                    "connecting to a server with NAT punchthrough enabled");
-    return address;
+    MasterServerInterface* masterServer = GetMasterServerInterfacePtr();
+    if (masterServer == nullptr)
+        RaiseKorvuException("The master server interface is not loaded");
+    return *masterServer;
 }
 
-// What scripts set for the master server; kept for them to read back.
-struct MasterServerSettings
+void SetManagedField(MonoObject* object, MonoClass* klass, const char* name, void* value)
 {
-    NetKit::SystemAddress address{0, kDefaultMasterServerPort};
-    int updateRate = 10;
-    bool dedicatedServer = false;
-};
-
-MasterServerSettings& MasterServer()
-{
-    static MasterServerSettings settings;
-    return settings;
+    if (MonoClassField* field = MonoEntryPoints.mono_class_get_field_from_name(klass, name))
+        MonoEntryPoints.mono_field_set_value(object, field, value);
 }
 
-void RefuseMasterServer(const char* operation)
+MonoObject* NewManagedHostData(MonoClass* klass, const HostData& host)
 {
-    ErrorString(Format("%s: this player does not connect to a master server.", operation));
+    MonoArray* addresses = CreateManagedStringArray(host.IP);
+    MonoString* gameType = BindingNewManagedStringFromStd(host.gameType);
+    MonoString* gameName = BindingNewManagedStringFromStd(host.gameName);
+    MonoString* comment = BindingNewManagedStringFromStd(host.comment);
+    MonoString* guid = BindingNewManagedStringFromStd(host.guid);
+    MonoObject* managed = MonoEntryPoints.mono_object_new(MonoEntryPoints.mono_domain_get(), klass);
+    int32_t nat = host.useNat, players = host.connectedPlayers, limit = host.playerLimit, port = host.port;
+    uint8_t password = host.passwordProtected ? 1 : 0;
+    SetManagedField(managed, klass, "m_Nat", &nat);
+    SetManagedField(managed, klass, "m_GameType", gameType);
+    SetManagedField(managed, klass, "m_GameName", gameName);
+    SetManagedField(managed, klass, "m_ConnectedPlayers", &players);
+    SetManagedField(managed, klass, "m_PlayerLimit", &limit);
+    SetManagedField(managed, klass, "m_IP", addresses);
+    SetManagedField(managed, klass, "m_Port", &port);
+    SetManagedField(managed, klass, "m_PasswordProtected", &password);
+    SetManagedField(managed, klass, "m_Comment", comment);
+    SetManagedField(managed, klass, "m_GUID", guid);
+    return managed;
 }
 } // namespace
 
@@ -367,10 +369,7 @@ int32_t Network_Internal_ConnectToSingleIP(MonoString* IP, int32_t remotePort, i
 
 int32_t Network_Internal_ConnectToGuid(MonoString* guid, MonoString* password)
 {
-    ErrorString(Format("Cannot connect to %s: connecting by GUID needs NAT punch-through, which this player does "
-                       "not support.",
-                       BindingStringToUtf8(guid).c_str()));
-    return kNATTargetNotConnected;
+    return Manager().ConnectToGuid(BindingStringToUtf8(guid), 0, BindingStringToUtf8(password));
 }
 
 int32_t Network_Internal_ConnectToIPs(MonoArray* IPs, int32_t remotePort, int32_t localPort, MonoString* password)
@@ -524,37 +523,36 @@ void Network_set_useNat(ScriptingBool value)
 
 MonoString* Network_get_natFacilitatorIP()
 {
-    return BindingNewManagedStringFromStd(AddressText(FacilitatorAddress()));
+    return BindingNewManagedStringFromStd(AddressText(Manager().GetFacilitatorAddress(true)));
 }
 
 void Network_set_natFacilitatorIP(MonoString* value)
 {
     NetworkManager& manager = Manager();
-    manager.SetFacilitatorAddressRaw(ParseAddress(value, manager.GetFacilitatorAddress().port));
+    manager.SetFacilitatorAddressRaw(ParseAddress(value, manager.GetFacilitatorAddress(false).port));
 }
 
 int32_t Network_get_natFacilitatorPort()
 {
-    return FacilitatorAddress().port;
+    return Manager().GetFacilitatorAddress(true).port;
 }
 
 void Network_set_natFacilitatorPort(int32_t value)
 {
     NetworkManager& manager = Manager();
-    NetKit::SystemAddress address = manager.GetFacilitatorAddress();
+    NetKit::SystemAddress address = manager.GetFacilitatorAddress(false);
     address.port = uint16_t(value);
     manager.SetFacilitatorAddressRaw(address);
 }
 
 int32_t Network_TestConnection(ScriptingBool forceTest)
 {
-    ErrorString("Cannot test the connection: this player does not connect to a connection tester.");
-    return kConnectionTesterError;
+    return Manager().TestConnection(false, forceTest != 0);
 }
 
 int32_t Network_TestConnectionNAT()
 {
-    return Network_TestConnection(1);
+    return Manager().TestConnection(true, true);
 }
 
 MonoString* Network_get_connectionTesterIP()
@@ -717,66 +715,73 @@ void BitStream_Serialize(MonoObject* self, MonoString** value)
 
 MonoString* MasterServer_get_ipAddress()
 {
-    return BindingNewManagedStringFromStd(AddressText(MasterServer().address));
+    return BindingNewManagedStringFromStd(AddressText(MasterServer().GetAddress()));
 }
 
 void MasterServer_set_ipAddress(MonoString* value)
 {
-    MasterServer().address = ParseAddress(value, MasterServer().address.port);
+    MasterServer().SetAddressText(BindingStringToUtf8(value));
 }
 
 int32_t MasterServer_get_port()
 {
-    return MasterServer().address.port;
+    return MasterServer().GetAddress().port;
 }
 
 void MasterServer_set_port(int32_t value)
 {
-    MasterServer().address.port = uint16_t(value);
+    MasterServer().SetPort(value);
 }
 
 void MasterServer_RequestHostList(MonoString* gameTypeName)
 {
-    RefuseMasterServer("Cannot request the host list");
+    MasterServer().QueryHostList(BindingStringToUtf8(gameTypeName));
 }
 
-// The list is always empty: no host list ever arrives.
 MonoArray* MasterServer_PollHostList()
 {
-    return NewManagedArray(CommonManagedClass(kCommonClass_HostData), 0);
+    const std::vector<HostData> hosts = MasterServer().GetHostList();
+    MonoClass* klass = CommonManagedClass(kCommonClass_HostData);
+    MonoArray* array = NewManagedArray(klass, hosts.size());
+    for (size_t i = 0; i < hosts.size(); ++i)
+        SetManagedArrayElement(array, i, NewManagedHostData(klass, hosts[i]));
+    return array;
 }
 
 void MasterServer_RegisterHost(MonoString* gameTypeName, MonoString* gameName, MonoString* comment)
 {
-    RefuseMasterServer("Cannot register the host");
+    MasterServer().RegisterHost(BindingStringToUtf8(gameTypeName), BindingStringToUtf8(gameName),
+                                BindingStringToUtf8(comment));
 }
 
 void MasterServer_UnregisterHost()
 {
+    MasterServer().UnregisterHost();
 }
 
 void MasterServer_ClearHostList()
 {
+    MasterServer().ClearHostList();
 }
 
 int32_t MasterServer_get_updateRate()
 {
-    return MasterServer().updateRate;
+    return MasterServer().GetUpdateRate();
 }
 
 void MasterServer_set_updateRate(int32_t value)
 {
-    MasterServer().updateRate = value;
+    MasterServer().SetUpdateRate(value);
 }
 
 ScriptingBool MasterServer_get_dedicatedServer()
 {
-    return ToBool(MasterServer().dedicatedServer);
+    return ToBool(MasterServer().GetDedicatedServer());
 }
 
 void MasterServer_set_dedicatedServer(ScriptingBool value)
 {
-    MasterServer().dedicatedServer = value != 0;
+    MasterServer().SetDedicatedServer(value != 0);
 }
 
 #include "Runtime/ExportGenerated/StandalonePlayer/NetworkingRegistration.gen.h"
