@@ -47,8 +47,6 @@ TEST_F(ManagerSlotTest, DefaultManagersAreNamedAfterTheirClass)
     ASSERT_NE(manager, nullptr);
     EXPECT_EQ(manager->GetClassID(), ClassID::DelayedCallManager);
     EXPECT_STREQ(manager->GetName(), "DelayedCallManager");
-    // A class without a factory in this build produces nothing.
-    EXPECT_EQ(ProduceDefaultManager(ClassID::MasterServerInterface), nullptr);
 }
 
 TEST_F(ManagerSlotTest, CheckGlobalManagersReportsMissingAndDuplicateManagers)
@@ -78,7 +76,7 @@ TEST_F(ManagerSlotTest, FillingTheTableTakesOnePerClassAndProducesTheMissing)
     GameManager* delayed = GetManagerBySlot(kDelayedCallManagerSlot);
     ASSERT_NE(delayed, nullptr); // produced with its defaults
     EXPECT_EQ(delayed->GetClassID(), ClassID::DelayedCallManager);
-    EXPECT_EQ(GetManagerBySlot(kMasterServerInterfaceSlot), nullptr); // cannot be produced in this build
+    EXPECT_NE(GetManagerBySlot(kMasterServerInterfaceSlot), nullptr);
 }
 
 // A data folder with a "mainData" holding the given managers at path ID slot + 1.

@@ -620,15 +620,11 @@ TEST_F(SerializedFileTest, AFileWithTypeTreesMustDescribeEveryObject)
 
 TEST_F(SerializedFileTest, DestroyedAbsentAndUnproducibleEntries)
 {
-    // A class registered from the engine class table without an implementation has no factory.
-    int noFactoryClassID = -1;
-    for (int classID = 1; classID < Object::GetMaxClassID() && noFactoryClassID < 0; classID++)
-    {
-        const ClassRecord* record = Object::GetClassRecord(classID);
-        if (record != nullptr && record->factory == nullptr)
-            noFactoryClassID = classID;
-    }
-    ASSERT_GT(noFactoryClassID, 0);
+    // A class the build knows but cannot make: registered without a factory.
+    const int noFactoryClassID = 189;
+    if (Object::GetClassRecord(noFactoryClassID) == nullptr)
+        Object::RegisterClass(noFactoryClassID, ClassID::Object, "UnproducibleTestClass", int(sizeof(Object)), nullptr, false);
+    ASSERT_EQ(Object::GetClassRecord(noFactoryClassID)->factory, nullptr);
     const int unregisteredClassID = 196;
     ASSERT_EQ(Object::GetClassRecord(unregisteredClassID), nullptr);
 
