@@ -356,8 +356,8 @@ TEST_F(PlayerExecutableTest, WindowedPlayerRendersWhatAScriptBuildsAtRunTime)
 }
 
 // A windowed game whose cube carries a procedural material: the level load generates its texture
-// from the package (whose default colour is black) with the material's own colour input, and the
-// cube shows that colour.
+// from the package (whose default colour is black) with the material's own colour input, so the
+// texture is there when the cube's script wakes, and the cube shows that colour.
 TEST_F(PlayerExecutableTest, WindowedPlayerShowsTheTextureALevelLoadGenerated)
 {
     if (getenv("DISPLAY") == nullptr)
@@ -374,6 +374,7 @@ TEST_F(PlayerExecutableTest, WindowedPlayerShowsTheTextureALevelLoadGenerated)
     procedural.package = WriteColourProceduralPackage(0, 0, 0, 1, 3);
     procedural.colour = ColorRGBA(1.0f, 0.6f, 0.0f, 1.0f);
     cube.cubeProcedural = procedural;
+    cube.scripts = {GameFolderScript{"ProceduralLoadReporter", "KorvuTests", "KorvuTests.dll", true}};
     options.levels = {{camera, cube}};
     options.scriptAssemblies = {KORVU_TEST_ASSEMBLY};
     ASSERT_TRUE(WriteGameFolder(m_Folder + "/Game_Data", options, KORVU_TEST_MANAGED_DIR, KORVU_TEST_MONO_SHIM));
@@ -403,6 +404,8 @@ TEST_F(PlayerExecutableTest, WindowedPlayerShowsTheTextureALevelLoadGenerated)
         const uint8_t* p = &rgb[size_t((y * 320 + x) * 3)];
         return std::vector<int>{p[0], p[1], p[2]};
     };
+    EXPECT_NE(std::string::npos, ReadWholeFile(log).find("[script] procedural at awake: processing False, texture 8x8"))
+        << ReadWholeFile(log);
     EXPECT_EQ(at(2, 2), (std::vector<int>{51, 102, 204}));
     const std::vector<int> centre = at(160, 120);
     EXPECT_EQ(centre[0], 255) << ReadWholeFile(log);
