@@ -23,12 +23,12 @@ struct AfterLoadCall
 };
 std::vector<AfterLoadCall> gAfterLoadCalls;
 
-// Class 31: a component with a value and two references, recording its after-load calls.
+// Class 39: a component with a value and two references, recording its after-load calls.
 class CloneTestLink : public Component
 {
 public:
     typedef Component Super;
-    static constexpr int kClassID = 31;
+    static constexpr int kClassID = 39;
     static constexpr bool kIsAbstract = false;
     static const char* GetClassStringStatic() { return "CloneTestLink"; }
     int GetClassID() const override { return kClassID; }

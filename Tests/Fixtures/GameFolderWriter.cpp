@@ -27,6 +27,9 @@
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Graphics/Heightmap/TerrainCollider.h"
+#include "Runtime/Graphics/Substance/ProceduralMaterial.h"
+#include "Runtime/Graphics/Substance/ProceduralTexture.h"
+#include "Runtime/Graphics/Substance/SubstanceArchive.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/PlayerSettings.h"
@@ -172,6 +175,11 @@ const char kLitColourShader[] = "Shader \"Fixture/Lit Colour\" {\n"
                                 "Properties { _Color (\"Main Color\", Color) = (1, 1, 1, 1) }\n"
                                 "SubShader { Pass { Material { Diffuse [_Color] Ambient [_Color] } Lighting On } }\n"
                                 "}\n";
+// The shader of procedural cube materials: the generated texture, unlit.
+const char kProceduralTextureShader[] = "Shader \"Fixture/Procedural Texture\" {\n"
+                                        "Properties { _MainTex (\"Base\", 2D) = \"white\" {} }\n"
+                                        "SubShader { Pass { SetTexture [_MainTex] { combine texture } } }\n"
+                                        "}\n";
 
 // The clip goes into the level's file after the component that plays it.
 void AddAnimation(const GameFolderAnimation& description, GameObject& gameObject, GameFileWriter& writer,
@@ -250,16 +258,18 @@ struct ColourMaterial
     Material* material;
 };
 
-ColourMaterial MakeColourMaterial(const std::string& name, const ColorRGBA& colour, bool lit, MadeObjects& made)
+// A material of class T with a new shader of the text.
+template<class T>
+T* MakeShadedMaterial(const std::string& name, const char* shaderText, MadeObjects& made, Shader*& shader)
 {
-    Shader* shader = MakeFixtureObject<Shader>();
+    shader = MakeFixtureObject<Shader>();
     made.Add(shader);
-    shader->SetScript(lit ? kLitColourShader : kFlatColourShader);
+    shader->SetScript(shaderText);
     // A new material takes the default shader, made on first use: when this made it, it goes
     // with the rest (after the material).
     std::vector<InstanceID> shadersBefore;
     Object::FindAllDerivedObjects(ClassID::Shader, &shadersBefore);
-    Material* material = MakeFixtureObject<Material>();
+    T* material = MakeFixtureObject<T>();
     made.Add(material);
     if (Shader* fallback = GetDefaultShader();
         fallback != nullptr &&
@@ -267,8 +277,43 @@ ColourMaterial MakeColourMaterial(const std::string& name, const ColorRGBA& colo
         made.Add(fallback);
     material->SetName(name.c_str());
     material->SetShader(shader);
+    return material;
+}
+
+ColourMaterial MakeColourMaterial(const std::string& name, const ColorRGBA& colour, bool lit, MadeObjects& made)
+{
+    Shader* shader = nullptr;
+    Material* material = MakeShadedMaterial<Material>(name, lit ? kLitColourShader : kFlatColourShader, made, shader);
     material->GetSavedProperties().m_Colors[FastPropertyName("_Color")] = colour;
     return {shader, material};
+}
+
+// A procedural material of the settings; it and its shader, texture and package asset are the
+// objects to store.
+std::vector<Object*> MakeProceduralMaterial(const std::string& name, const GameFolderProceduralMaterial& settings,
+                                            MadeObjects& made)
+{
+    SubstanceArchive* archive = MakeFixtureObject<SubstanceArchive>();
+    made.Add(archive);
+    archive->SetName((name + " Package").c_str());
+    archive->SetPackageData(settings.package.data(), settings.package.size());
+    Shader* shader = nullptr;
+    ProceduralMaterial* material = MakeShadedMaterial<ProceduralMaterial>(name, kProceduralTextureShader, made, shader);
+    material->SetPackage(archive);
+    SubstanceInput input;
+    input.name = settings.colourInput;
+    input.internalType = 3; // float4
+    for (int i = 0; i < 4; i++)
+        input.value.scalar[i] = settings.colour.GetPtr()[i];
+    input.alteredTexturesUID = {settings.outputUID};
+    material->AddInput(input);
+    ProceduralTexture* texture = MakeFixtureObject<ProceduralTexture>();
+    made.Add(texture);
+    texture->SetName((name + " Texture").c_str());
+    texture->SetupForGeneration(material, settings.outputUID, 0, 0, 1); // uncompressed
+    material->AddTexture(texture);
+    material->GetSavedProperties().m_TexEnvs[FastPropertyName("_MainTex")].m_Texture = PPtr<Texture>(texture);
+    return {shader, material, texture, archive};
 }
 
 // A terrain data of the settings, stored after the collider that uses it.
@@ -419,9 +464,20 @@ bool AddEngineComponents(const GameFolderObject& object, GameObject& gameObject,
             view->SetViewIDRaw(NetworkViewID::Scene(object.networkView->sceneViewID));
         writer.Add(*view);
     }
-    if (!object.cubeColour.has_value())
+    if (!object.cubeColour.has_value() && !object.cubeProcedural.has_value())
         return true;
-    const ColourMaterial colour = MakeColourMaterial(object.name + " Material", *object.cubeColour, object.cubeLit, made);
+    // The material and the objects it uses, stored after the cube's components.
+    std::vector<Object*> materialObjects;
+    if (object.cubeProcedural.has_value())
+    {
+        materialObjects = MakeProceduralMaterial(object.name + " Material", *object.cubeProcedural, made);
+    }
+    else
+    {
+        const ColourMaterial colour = MakeColourMaterial(object.name + " Material", *object.cubeColour, object.cubeLit, made);
+        materialObjects = {colour.shader, colour.material};
+    }
+    Material* material = static_cast<Material*>(materialObjects[1]);
     Mesh* mesh = MakeFixtureObject<Mesh>();
     made.Add(mesh);
     BuildPrimitiveMesh(*mesh, 3);
@@ -431,11 +487,11 @@ bool AddEngineComponents(const GameFolderObject& object, GameObject& gameObject,
     MeshRenderer* renderer = MakeFixtureObject<MeshRenderer>();
     gameObject.AddComponentInternal(renderer);
     renderer->SetMaterialCount(1);
-    renderer->SetMaterialAt(colour.material, 0);
+    renderer->SetMaterialAt(material, 0);
     writer.Add(*filter);
     writer.Add(*renderer);
-    writer.Add(*colour.shader);
-    writer.Add(*colour.material);
+    for (Object* used : materialObjects)
+        writer.Add(*used);
     writer.Add(*mesh);
     return true;
 }

@@ -123,11 +123,23 @@ struct GameFolderNetworkView
     uint32_t sceneViewID = 0;
 };
 
+// A procedural material drawing its generated texture unlit: the package (written by
+// ProceduralPackageWriter.h) is stored as a package asset, the texture of output outputUID is the
+// material's _MainTex, and the material's float4 input colourInput holds colour, pushed to the
+// generator at the first generation. The level load generates it.
+struct GameFolderProceduralMaterial
+{
+    std::vector<uint8_t> package;
+    uint32_t outputUID = 1;
+    std::string colourInput = "colour";
+    ColorRGBA colour{1.0f, 1.0f, 1.0f, 1.0f};
+};
+
 // One game object of a level: a GameObject with its Transform, optionally a camera, a light and a
 // cube (a mesh filter with the cube primitive and a mesh renderer whose material draws a flat
-// colour, or is lit by the scene's lights), an animation, an audio listener and an audio source,
-// a rigidbody, a box collider, a hinge joint, a cloth, a terrain, a network view, and script
-// components (first level only).
+// colour, or is lit by the scene's lights, or is a procedural material), an animation, an audio
+// listener and an audio source, a rigidbody, a box collider, a hinge joint, a cloth, a terrain, a
+// network view, and script components (first level only).
 struct GameFolderObject
 {
     GameFolderObject(std::string objectName = std::string(), int parentIndex = -1,
@@ -150,6 +162,8 @@ struct GameFolderObject
     std::optional<ColorRGBA> cubeColour;
     // The cube's material takes its diffuse and ambient colour from cubeColour, lit per vertex.
     bool cubeLit = false;
+    // A cube whose material is this procedural material (cubeColour unused).
+    std::optional<GameFolderProceduralMaterial> cubeProcedural;
     std::optional<GameFolderAnimation> animation;
     bool audioListener = false;
     std::optional<GameFolderAudioSource> audioSource;

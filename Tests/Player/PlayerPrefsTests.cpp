@@ -318,8 +318,12 @@ TEST_F(PlayerPrefsStore, RegistryReadersTryTheRootsAndExpand)
 
 TEST(StartupInfo, CollectsMessagesBetweenLineBreaks)
 {
+    // The text only grows: earlier tests of the process may have added messages, which then end
+    // in a line break before this test's first one.
+    const std::string before = GetStartupInfoText();
     LogStartupMessage("Mono path[%d] = '%s'", 0, "/data/Managed");
     LogStartupMessage("%s", std::string(3000, 'x').c_str());
-    EXPECT_EQ(GetStartupInfoText(), "Mono path[0] = '/data/Managed'\r\n" + std::string(2047, 'x'));
+    const std::string expected = "Mono path[0] = '/data/Managed'\r\n" + std::string(2047, 'x');
+    EXPECT_EQ(GetStartupInfoText(), before.empty() ? expected : before + "\r\n" + expected);
 }
 } // namespace

@@ -12,6 +12,7 @@
 
 #include "Tests/Core/CoreTestSupport.h"
 #include "Tests/Fixtures/GameFolderWriter.h"
+#include "Tests/Fixtures/ProceduralPackageWriter.h"
 #include "Tests/PlayerExecutable/PlayerProcess.h"
 
 namespace
@@ -352,5 +353,63 @@ TEST_F(PlayerExecutableTest, WindowedPlayerRendersWhatAScriptBuildsAtRunTime)
     EXPECT_EQ(at(2, 2), (std::vector<int>{51, 102, 204}));
     EXPECT_EQ(at(317, 237), (std::vector<int>{51, 102, 204}));
     EXPECT_EQ(at(160, 120), (std::vector<int>{0, 255, 0}));
+}
+
+// A windowed game whose cube carries a procedural material: the level load generates its texture
+// from the package (whose default colour is black) with the material's own colour input, so the
+// texture is there when the cube's script wakes, and the cube shows that colour.
+TEST_F(PlayerExecutableTest, WindowedPlayerShowsTheTextureALevelLoadGenerated)
+{
+    if (getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display";
+    GameFolderOptions options;
+    options.productName = "Procedural Scene";
+    options.defaultScreenWidth = 320;
+    options.defaultScreenHeight = 240;
+    GameFolderObject camera("Main Camera", -1, Vector3f(0, 0, -5));
+    camera.camera = GameFolderCamera{ColorRGBA(0.2f, 0.4f, 0.8f, 1.0f), 60.0f};
+    camera.scripts = {GameFolderScript{"ScreenshotTaker", "KorvuTests", "KorvuTests.dll", true}};
+    GameFolderObject cube("Cube");
+    GameFolderProceduralMaterial procedural;
+    procedural.package = WriteColourProceduralPackage(0, 0, 0, 1, 3);
+    procedural.colour = ColorRGBA(1.0f, 0.6f, 0.0f, 1.0f);
+    cube.cubeProcedural = procedural;
+    cube.scripts = {GameFolderScript{"ProceduralLoadReporter", "KorvuTests", "KorvuTests.dll", true}};
+    options.levels = {{camera, cube}};
+    options.scriptAssemblies = {KORVU_TEST_ASSEMBLY};
+    ASSERT_TRUE(WriteGameFolder(m_Folder + "/Game_Data", options, KORVU_TEST_MANAGED_DIR, KORVU_TEST_MONO_SHIM));
+
+    const std::string log = m_Folder + "/Game_Data/output_log.txt";
+    const std::string shot = m_Folder + "/Game_Data/frame.png";
+    PlayerProcess process;
+    ASSERT_TRUE(Start(process, {}));
+    EXPECT_TRUE(process.WaitForFileText(log, "[script] screenshot requested", kStartSeconds)) << ReadWholeFile(log);
+    EXPECT_TRUE(process.WaitForFileText(shot, "", kEndSeconds)) << ReadWholeFile(log);
+    process.Signal(SIGTERM);
+    PlayerRunResult result = process.Wait(kEndSeconds);
+    EXPECT_EQ(0, result.exitCode) << result.errors << ReadWholeFile(log);
+
+    const std::string bytes = ReadWholeFile(shot);
+    png_image png;
+    std::memset(&png, 0, sizeof(png));
+    png.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) << shot;
+    png.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(png));
+    ASSERT_TRUE(png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr));
+    png_image_free(&png);
+    ASSERT_EQ(png.width, 320u);
+    ASSERT_EQ(png.height, 240u);
+    auto at = [&](int x, int y) {
+        const uint8_t* p = &rgb[size_t((y * 320 + x) * 3)];
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    EXPECT_NE(std::string::npos, ReadWholeFile(log).find("[script] procedural at awake: processing False, texture 8x8"))
+        << ReadWholeFile(log);
+    EXPECT_EQ(at(2, 2), (std::vector<int>{51, 102, 204}));
+    const std::vector<int> centre = at(160, 120);
+    EXPECT_EQ(centre[0], 255) << ReadWholeFile(log);
+    EXPECT_NEAR(centre[1], 153, 1) << ReadWholeFile(log);
+    EXPECT_EQ(centre[2], 0) << ReadWholeFile(log);
 }
 }
