@@ -30,3 +30,43 @@ namespace KorvuTests
         }
     }
 }
+
+namespace KorvuTests
+{
+    // Shows the movie a test hands over across the window's 160 x 160 pixels from OnGUI; the test
+    // starts, pauses, stops and hides it through the static calls, as a game's script would.
+    public class MovieScreen : MonoBehaviour
+    {
+        private static MovieTexture s_Movie;
+
+        public static string Show(MovieTexture movie)
+        {
+            s_Movie = movie;
+            movie.Play();
+            return movie.isPlaying && movie.isReadyToPlay ? "" : "not playing after Play";
+        }
+
+        public static string Pause()
+        {
+            s_Movie.Pause();
+            return s_Movie.isPlaying ? "playing after Pause" : "";
+        }
+
+        public static string Stop()
+        {
+            s_Movie.Stop();
+            return s_Movie.isPlaying ? "playing after Stop" : "";
+        }
+
+        public static void Hide()
+        {
+            s_Movie = null;
+        }
+
+        void OnGUI()
+        {
+            if (s_Movie != null)
+                GUI.DrawTexture(new Rect(0, 0, 160, 160), s_Movie);
+        }
+    }
+}
