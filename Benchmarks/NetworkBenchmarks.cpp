@@ -4,8 +4,9 @@
 //     server packs and sends, the clients receive and apply) and the bytes the clients receive per
 //     tick against the raw state size (32 clients x 500 views x the full state of a transform).
 //   BM_ThreeArgumentRPCs: 10,000 calls of a script method with three integer arguments from a
-//     client to the server, sent and dispatched; the heap allocations per call of the send and of
-//     the dispatch are counted apart (goal: none).
+//     client to the server, sent and dispatched; the heap allocations per call of the send, of the
+//     in-memory network's delivery into the server's queue and of the dispatch are counted apart
+//     (goal: none once a first round has sized the buffers that are reused).
 
 #include <benchmark/benchmark.h>
 
@@ -253,12 +254,12 @@ void BM_ThreeArgumentRPCs(benchmark::State& state)
     NetworkManager& server = *game.server;
     const std::string name = "Go";
     int32_t arguments[3] = {1, 2, 3};
-    // Warm up: the first calls size the buffers that are reused afterwards.
-    for (int i = 0; i < 100; ++i)
+    // Warm up: a first round as large as the measured ones sizes the buffers reused afterwards.
+    for (int i = 0; i < calls; ++i)
         clientView.RPCCall(name, kRPCModeServer, arguments);
     game.Deliver();
     server.NetworkUpdate();
-    long sendAllocations = 0, dispatchAllocations = 0;
+    long sendAllocations = 0, deliveryAllocations = 0, dispatchAllocations = 0;
     for (auto _ : state)
     {
         gAllocations = 0;
@@ -273,7 +274,11 @@ void BM_ThreeArgumentRPCs(benchmark::State& state)
         sendAllocations += gAllocations.exchange(0);
         // Delivery into the server's queue is the in-memory network's (a real network's is the
         // service thread's); the dispatch is the server's network update.
-        game.Deliver();
+        {
+            CountAllocations counting;
+            game.Deliver();
+        }
+        deliveryAllocations += gAllocations.exchange(0);
         {
             CountAllocations counting;
             server.NetworkUpdate();
@@ -284,6 +289,7 @@ void BM_ThreeArgumentRPCs(benchmark::State& state)
     if (game.scripts.calls < long(totalCalls))
         state.SkipWithError("not every call was dispatched");
     state.counters["send_allocations_per_call"] = double(sendAllocations) / totalCalls;
+    state.counters["delivery_allocations_per_call"] = double(deliveryAllocations) / totalCalls;
     state.counters["dispatch_allocations_per_call"] = double(dispatchAllocations) / totalCalls;
     state.counters["per_call"] =
         benchmark::Counter(double(calls), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

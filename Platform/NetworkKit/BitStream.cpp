@@ -18,6 +18,24 @@ BitStream::BitStream(const unsigned char* data, unsigned lengthInBytes)
         SetData(data, BitSize(lengthInBytes) * 8);
 }
 
+BitStream::BitStream(BitStream&& other) noexcept
+    : m_Data(std::move(other.m_Data)), m_WriteOffset(other.m_WriteOffset), m_ReadOffset(other.m_ReadOffset)
+{
+    other.Reset();
+}
+
+BitStream& BitStream::operator=(BitStream&& other) noexcept
+{
+    if (this != &other)
+    {
+        m_Data = std::move(other.m_Data);
+        m_WriteOffset = other.m_WriteOffset;
+        m_ReadOffset = other.m_ReadOffset;
+        other.Reset();
+    }
+    return *this;
+}
+
 void BitStream::SetData(const unsigned char* data, BitSize numberOfBits)
 {
     if (data == nullptr || numberOfBits > kMaxBits)

@@ -37,11 +37,16 @@ public:
     explicit BitStream(unsigned initialBytes);
     // A copy of the bytes, all of them written and none read.
     BitStream(const unsigned char* data, unsigned lengthInBytes);
+    BitStream(const BitStream&) = default;
+    BitStream& operator=(const BitStream&) = default;
+    // A stream moved from is empty.
+    BitStream(BitStream&& other) noexcept;
+    BitStream& operator=(BitStream&& other) noexcept;
 
     // Replaces the content with a copy of the first numberOfBits bits of data; read position 0.
     void SetData(const unsigned char* data, BitSize numberOfBits);
 
-    // Empties the stream.
+    // Empties the stream; the room taken stays for the next writes.
     void Reset();
     void ResetReadPointer() { m_ReadOffset = 0; }
     void ResetWritePointer();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Platform/NetworkKit/Borrowed.h"
 #include "Platform/NetworkKit/KitLog.h"
 #include "Platform/NetworkKit/KitPeerFrames.h"
 #include "Platform/NetworkKit/MessageIDs.h"
@@ -20,6 +21,11 @@ struct OwnedPacket : Packet
 {
     std::vector<unsigned char> storage;
 };
+
+// Given-back packets kept for reuse: at most this many, each with at most this much room, so that
+// a burst leaves a bounded amount of memory behind (about 5 MB).
+constexpr size_t kPooledPackets = 16384;
+constexpr size_t kPooledPacketBytes = 256;
 
 bool IsRPCPacket(const Packet* packet)
 {
@@ -39,6 +45,8 @@ KitPeer::~KitPeer()
     Shutdown(0, 0, LOW_PRIORITY);
     for (PluginInterface* plugin : std::vector<PluginInterface*>(m_Plugins))
         DetachPlugin(plugin);
+    for (Packet* packet : m_PacketPool)
+        delete static_cast<OwnedPacket*>(packet);
 }
 
 bool KitPeer::Startup(unsigned short maxConnections, int threadSleepTimer, const SocketDescriptor* socketDescriptors,
@@ -189,11 +197,12 @@ bool KitPeer::Send(const char* data, int length, PacketPriority priority, Packet
 {
     if (data == nullptr || length <= 0)
         return false;
-    std::vector<unsigned char> frame(size_t(length) + 1);
-    frame[0] = FRAME_DATA;
-    std::memcpy(frame.data() + 1, data, size_t(length));
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    return SendToLinks(frame.data(), frame.size(), reliability, target, broadcast);
+    Borrowed<std::vector<unsigned char>> frame(m_SpareFrame);
+    frame->resize(size_t(length) + 1);
+    (*frame)[0] = FRAME_DATA;
+    std::memcpy(frame->data() + 1, data, size_t(length));
+    return SendToLinks(frame->data(), frame->size(), reliability, target, broadcast);
 }
 
 bool KitPeer::SendToLinks(const unsigned char* data, size_t length, PacketReliability reliability,
@@ -256,9 +265,13 @@ bool KitPeer::RPC(const char* uniqueID, const BitStream* parameters, PacketPrior
 {
     if (uniqueID == nullptr || *uniqueID == 0)
         return false;
-    BitStream packet;
-    WriteRPCPacket(&packet, uniqueID, parameters, includedTimestamp);
-    return Send(&packet, priority, reliability, orderingChannel, target, broadcast);
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    // Written as a data frame at once: the packet's bytes are not copied again to be framed.
+    Borrowed<BitStream> frame(m_SpareRPCFrame);
+    frame->Reset();
+    frame->Write(uint8_t(FRAME_DATA));
+    WriteRPCPacket(&*frame, uniqueID, parameters, includedTimestamp);
+    return SendToLinks(frame->GetData(), frame->GetNumberOfBytesUsed(), reliability, target, broadcast);
 }
 
 bool KitPeer::RelayedRPC(unsigned char relayMessageID, const SystemAddress& relayTarget, const char* uniqueID,
@@ -267,12 +280,15 @@ bool KitPeer::RelayedRPC(unsigned char relayMessageID, const SystemAddress& rela
 {
     if (uniqueID == nullptr || *uniqueID == 0)
         return false;
-    BitStream packet;
-    packet.Write(uint8_t(relayMessageID));
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    Borrowed<BitStream> frame(m_SpareRPCFrame);
+    frame->Reset();
+    frame->Write(uint8_t(FRAME_DATA));
+    frame->Write(uint8_t(relayMessageID));
     if (relayMessageID == ID_PROXY_SERVER_MESSAGE)
-        packet.Write(relayTarget);
-    WriteRPCPacket(&packet, uniqueID, parameters, includedTimestamp);
-    return Send(&packet, priority, reliability, orderingChannel, proxy, false);
+        frame->Write(relayTarget);
+    WriteRPCPacket(&*frame, uniqueID, parameters, includedTimestamp);
+    return SendToLinks(frame->GetData(), frame->GetNumberOfBytesUsed(), reliability, proxy, false);
 }
 
 const char* KitPeer::HandleRPCPacket(const char* data, int length, const SystemAddress& sender)
@@ -280,7 +296,16 @@ const char* KitPeer::HandleRPCPacket(const char* data, int length, const SystemA
     m_RPCError.clear();
     if (data == nullptr || length <= 0)
         return (m_RPCError = "Empty RPC packet").c_str();
-    BitStream packet(reinterpret_cast<const unsigned char*>(data), unsigned(length));
+    // The packet, its name and its parameters go through buffers kept from call to call.
+    Borrowed<BitStream> packetStream(m_SpareRPCPacket);
+    Borrowed<std::string> nameBuffer(m_SpareRPCName);
+    Borrowed<std::vector<unsigned char>> inputBuffer(m_SpareRPCInput);
+    BitStream& packet = *packetStream;
+    std::string& name = *nameBuffer;
+    std::vector<unsigned char>& input = *inputBuffer;
+    // Offsets are 32-bit bit counts: a longer block than they can address stays out.
+    const unsigned bytes = unsigned(length) <= BitStream::kMaxBits / 8 ? unsigned(length) : 0;
+    packet.SetData(reinterpret_cast<const unsigned char*>(data), BitSize(bytes) * 8);
     uint8_t id = 0;
     TimeMs timestamp = 0;
     packet.Read(id);
@@ -294,7 +319,6 @@ const char* KitPeer::HandleRPCPacket(const char* data, int length, const SystemA
     if (id != ID_RPC)
         return (m_RPCError = "Not an RPC packet").c_str();
     bool nameFollows = false;
-    std::string name;
     if (!packet.Read(nameFollows) || !nameFollows)
         return (m_RPCError = "RPC packet names its function by an index this peer does not know").c_str();
     if (!StringCompressor::Instance().DecodeString(&name, 256, &packet) || name.empty())
@@ -308,7 +332,7 @@ const char* KitPeer::HandleRPCPacket(const char* data, int length, const SystemA
         return (m_RPCError = "RPC '" + name + "' names a network object, which is not supported").c_str();
     if (bits > packet.GetNumberOfUnreadBits())
         return (m_RPCError = "RPC '" + name + "' announces more parameter bits than it holds").c_str();
-    std::vector<unsigned char> input((bits + 7) / 8);
+    input.assign((bits + 7) / 8, 0);
     if (bits > 0)
         packet.ReadBits(input.data(), bits, false);
     RPCHandler handler;
@@ -344,7 +368,10 @@ Packet* KitPeer::ReceiveIgnoreRPC()
 Packet* KitPeer::ReceiveNext(bool runRPCs)
 {
     m_Transport->Poll();
-    std::vector<PluginInterface*> plugins(m_Plugins);
+    // A copy, as plug-ins may attach or detach others; its room is kept from call to call.
+    Borrowed<std::vector<PluginInterface*>> pluginsCopy(m_SparePlugins);
+    std::vector<PluginInterface*>& plugins = *pluginsCopy;
+    plugins.assign(m_Plugins.begin(), m_Plugins.end());
     for (PluginInterface* plugin : plugins)
         plugin->Update(this);
     for (;;)
@@ -400,12 +427,34 @@ Packet* KitPeer::ReceiveNext(bool runRPCs)
 
 void KitPeer::DeallocatePacket(Packet* packet)
 {
-    delete static_cast<OwnedPacket*>(packet);
+    if (packet == nullptr)
+        return;
+    OwnedPacket* owned = static_cast<OwnedPacket*>(packet);
+    {
+        std::lock_guard<std::mutex> lock(m_PacketPoolMutex);
+        if (m_PacketPool.size() < kPooledPackets && owned->storage.capacity() <= kPooledPacketBytes)
+        {
+            m_PacketPool.push_back(owned);
+            return;
+        }
+    }
+    delete owned;
 }
 
 Packet* KitPeer::AllocatePacket(unsigned length)
 {
-    OwnedPacket* packet = new OwnedPacket;
+    OwnedPacket* packet = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_PacketPoolMutex);
+        if (!m_PacketPool.empty())
+        {
+            packet = static_cast<OwnedPacket*>(m_PacketPool.back());
+            m_PacketPool.pop_back();
+        }
+    }
+    if (packet == nullptr)
+        packet = new OwnedPacket;
+    static_cast<Packet&>(*packet) = Packet();
     packet->storage.assign(std::max(1u, length), 0);
     packet->data = packet->storage.data();
     packet->length = length;

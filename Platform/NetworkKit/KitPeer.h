@@ -161,6 +161,16 @@ private:
     std::map<std::string, RPCHandler> m_RPCs;
     std::vector<PluginInterface*> m_Plugins;
     std::string m_RPCError;
+    // Buffers kept from call to call, so that sending and running calls takes no allocation.
+    std::vector<unsigned char> m_SpareFrame;
+    BitStream m_SpareRPCFrame;
+    BitStream m_SpareRPCPacket;
+    std::string m_SpareRPCName;
+    std::vector<unsigned char> m_SpareRPCInput;
+    std::vector<PluginInterface*> m_SparePlugins;
+    // Given-back packets for reuse; taken by the service thread, given back on the caller's.
+    std::mutex m_PacketPoolMutex;
+    std::vector<Packet*> m_PacketPool;
 };
 
 }  // namespace NetKit

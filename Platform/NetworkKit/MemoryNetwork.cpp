@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <map>
-#include <queue>
+#include <cstring>
 #include <random>
 #include <set>
 #include <vector>
@@ -30,6 +30,31 @@ struct MemoryNetwork::State
         ConnectTimeout,
         LinkLost,
     };
+    // The bytes of a message: small ones (a call, a handshake frame) are held in place, so sending
+    // them takes no allocation; larger ones on the heap.
+    class MessageBytes
+    {
+    public:
+        void assign(const unsigned char* data, size_t length)
+        {
+            m_Size = length;
+            if (length <= sizeof(m_Inline))
+            {
+                m_Heap.clear();
+                if (length > 0)
+                    std::memcpy(m_Inline, data, length);
+            }
+            else
+                m_Heap.assign(data, data + length);
+        }
+        const unsigned char* data() const { return m_Size <= sizeof(m_Inline) ? m_Inline : m_Heap.data(); }
+        size_t size() const { return m_Size; }
+
+    private:
+        unsigned char m_Inline[96] = {};
+        size_t m_Size = 0;
+        std::vector<unsigned char> m_Heap;
+    };
     struct Message
     {
         TimeMs arrival = 0;
@@ -45,7 +70,7 @@ struct MemoryNetwork::State
         bool notified = false;
         bool sequenced = false;
         uint32_t sequence = 0;
-        std::vector<unsigned char> bytes;
+        MessageBytes bytes;
     };
     struct Later
     {
@@ -61,7 +86,31 @@ struct MemoryNetwork::State
     TimeMs jitter = 0;
     std::mt19937_64 random;
     std::set<uint32_t> unreachable;
-    std::priority_queue<Message, std::vector<Message>, Later> queue;
+    // The messages on their way, earliest arrival (then earliest sent) first. A heap of our own
+    // rather than a priority queue, so that the next message is moved out, not copied.
+    class MessageQueue
+    {
+    public:
+        bool empty() const { return m_Heap.empty(); }
+        const Message& top() const { return m_Heap.front(); }
+        void push(Message&& message)
+        {
+            m_Heap.push_back(std::move(message));
+            std::push_heap(m_Heap.begin(), m_Heap.end(), Later());
+        }
+        Message TakeTop()
+        {
+            std::pop_heap(m_Heap.begin(), m_Heap.end(), Later());
+            Message message = std::move(m_Heap.back());
+            m_Heap.pop_back();
+            return message;
+        }
+        const std::vector<Message>& All() const { return m_Heap; }
+
+    private:
+        std::vector<Message> m_Heap;
+    };
+    MessageQueue queue;
     uint64_t nextOrder = 0;
     uint64_t sent = 0;
     uint64_t dropped = 0;
@@ -73,6 +122,8 @@ struct MemoryNetwork::State
     std::set<PeerInterface*> peers;
     std::map<PeerInterface*, MemoryTransport*> transports;
     bool delivering = false;
+    // The sinks of one tick round (DeliverDue runs one round at a time).
+    std::vector<TransportSink*> tickSinks;
 
     bool Reachable(const SystemAddress& address) const { return unreachable.count(address.binaryAddress) == 0; }
     void Post(Message message, bool reliable);
@@ -183,7 +234,7 @@ public:
         message.link = link.remoteLink;
         message.sequenced = !reliable && sequenced;
         message.sequence = reliable ? 0 : ++link.sendSequence;
-        message.bytes.assign(data, data + length);
+        message.bytes.assign(data, length);
         if (reliable)
         {
             // Reliable traffic keeps its order even when the latency is lowered meanwhile.
@@ -241,7 +292,7 @@ public:
         message.kind = MemoryNetwork::State::Kind::Raw;
         message.to = to;
         message.from = m_Address;
-        message.bytes.assign(data, data + length);
+        message.bytes.assign(data, length);
         m_Network.Post(std::move(message), false);
     }
 
@@ -428,8 +479,7 @@ void MemoryNetwork::State::DeliverDue()
     {
         while (!queue.empty() && queue.top().arrival <= now)
         {
-            Message message = queue.top();
-            queue.pop();
+            Message message = queue.TakeTop();
             Dispatch(message);
         }
         if (round == 0)
@@ -440,7 +490,9 @@ void MemoryNetwork::State::DeliverDue()
 
 void MemoryNetwork::State::TickAll()
 {
-    std::vector<TransportSink*> sinks;
+    // Collected first: a tick may close endpoints. The list keeps its room for the next round.
+    std::vector<TransportSink*>& sinks = tickSinks;
+    sinks.clear();
     for (const auto& [id, endpoint] : endpoints)
         if (endpoint->Sink() != nullptr)
             sinks.push_back(endpoint->Sink());
@@ -563,12 +615,10 @@ uint64_t MemoryNetwork::MessagesDropped() const
 unsigned MemoryNetwork::MessagesInFlight() const
 {
     unsigned count = 0;
-    auto copy = m_State->queue;
-    while (!copy.empty())
+    for (const State::Message& message : m_State->queue.All())
     {
-        if (copy.top().kind != State::Kind::ConnectTimeout && copy.top().kind != State::Kind::LinkLost)
+        if (message.kind != State::Kind::ConnectTimeout && message.kind != State::Kind::LinkLost)
             ++count;
-        copy.pop();
     }
     return count;
 }

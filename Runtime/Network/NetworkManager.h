@@ -350,6 +350,13 @@ private:
     std::string m_ConnectPassword;
     std::vector<PlayerTable> m_Players;
     std::vector<std::unique_ptr<RPCBufferEntry>> m_RPCBuffer;
+    // Kept from call to call, so that calls are packed, run and forwarded without allocating; lent
+    // out with NetKit::Borrowed, so that a call made from a call gets buffers of its own.
+    NetKit::BitStream m_SpareCallStream;
+    NetKit::BitStream m_SpareReceivedCall;
+    NetKit::BitStream m_SpareRelayedCall;
+    std::string m_SpareCallName;
+    std::vector<PlayerTable> m_SparePlayers;
     std::vector<NetworkView*> m_AllViews;
     std::vector<NetworkView*> m_SyncViews;
     std::vector<NetworkView*> m_NonSyncViews;

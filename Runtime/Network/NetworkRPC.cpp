@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "Platform/NetworkKit/Borrowed.h"
 #include "Platform/NetworkKit/MessageIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Network/BitstreamPacker.h"
@@ -131,7 +132,9 @@ void NetworkManager::SendRPCToAll(const std::string& name, const BitStream& stre
                                   const TimeMs* timestamp, uint32_t group)
 {
     // The table is copied: nothing sent here may change it, but scripts run between sends elsewhere.
-    const std::vector<PlayerTable> players = m_Players;
+    Borrowed<std::vector<PlayerTable>> playersCopy(m_SparePlayers);
+    std::vector<PlayerTable>& players = *playersCopy;
+    players.assign(m_Players.begin(), m_Players.end());
     for (const PlayerTable& record : players)
     {
         if (excluded != nullptr && record.playerAddress == *excluded)
@@ -262,9 +265,12 @@ void NetworkManager::RemoveRPCsOf(int player, const NetworkViewID& viewID, uint3
 
 void NetworkManager::ScriptRPCHandler(RPCParameters* parameters)
 {
-    const std::string name = parameters->functionName != nullptr ? parameters->functionName : "";
+    Borrowed<std::string> nameBuffer(m_SpareCallName);
+    Borrowed<BitStream> streamBuffer(m_SpareReceivedCall);
+    std::string& name = *nameBuffer;
+    BitStream& stream = *streamBuffer;
+    name.assign(parameters->functionName != nullptr ? parameters->functionName : "");
     const SystemAddress sender = parameters->sender;
-    BitStream stream;
     stream.SetData(parameters->input, parameters->numberOfBitsOfData);
 
     NetworkViewID viewID;
@@ -290,10 +296,12 @@ void NetworkManager::ScriptRPCHandler(RPCParameters* parameters)
         }
         if (relay && IsServer())
         {
-            FullLog(Format("Relay RPC to specifc target - player ID %s", std::to_string(player).c_str()));
-            BitStream relayed;
-            WriteRelayedCall(relayed, viewID, int(mode), senderIndex, stream);
-            RelayRPCToPlayer(name, relayed, player);
+            if (LogsFull())
+                FullLog(Format("Relay RPC to specifc target - player ID %s", std::to_string(player).c_str()));
+            Borrowed<BitStream> relayed(m_SpareRelayedCall);
+            relayed->Reset();
+            WriteRelayedCall(*relayed, viewID, int(mode), senderIndex, stream);
+            RelayRPCToPlayer(name, *relayed, player);
             return;
         }
         if (relay)
@@ -328,10 +336,11 @@ void NetworkManager::ScriptRPCHandler(RPCParameters* parameters)
     const bool forwarded = target == kRPCModeOthers || target == kRPCModeAll || (mode & kRPCModeBuffered) != 0;
     if (IsServer() && senderIndex != m_PlayerID && forwarded)
     {
-        BitStream relayed;
-        WriteRelayedCall(relayed, viewID, int(mode), senderIndex, stream);
+        Borrowed<BitStream> relayed(m_SpareRelayedCall);
+        relayed->Reset();
+        WriteRelayedCall(*relayed, viewID, int(mode), senderIndex, stream);
         RelayAndBufferRPC(name, int(mode), viewID, uint32_t(view->GetGroup()), parameters->remoteTimestamp, sender,
-                          relayed);
+                          *relayed);
     }
     else
         RelayAndBufferRPC(name, int(mode), viewID, uint32_t(view->GetGroup()), parameters->remoteTimestamp, sender,

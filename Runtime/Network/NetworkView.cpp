@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Platform/NetworkKit/Borrowed.h"
 #include "Platform/NetworkKit/MessageIDs.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Graphics/Transform.h"
@@ -469,7 +470,9 @@ void NetworkView::RPCCall(const std::string& name, int mode, const void* argumen
         return;
     NetworkManager& manager = *GetManager();
     NetworkScripts& scripts = *manager.Scripts();
-    BitStream stream;
+    Borrowed<BitStream> streamBuffer(manager.m_SpareCallStream);
+    BitStream& stream = *streamBuffer;
+    stream.Reset();
     WriteViewID(stream, m_ViewID);
     stream.WriteLowBits(uint32_t(mode), 3);
     const BitSize argumentsStart = stream.GetNumberOfBitsUsed();
@@ -492,7 +495,9 @@ void NetworkView::RPCCallToPlayer(const std::string& name, int player, const voi
     if (!CanSendRPC(name))
         return;
     NetworkManager& manager = *GetManager();
-    BitStream stream;
+    Borrowed<BitStream> streamBuffer(manager.m_SpareCallStream);
+    BitStream& stream = *streamBuffer;
+    stream.Reset();
     WriteViewID(stream, m_ViewID);
     stream.WriteLowBits(kRPCModeTarget, 3);
     const PlayerTable* target = manager.GetPlayerEntry(player);

@@ -184,6 +184,28 @@ TEST(NetworkKitBitStream, CopiesAlignmentAndRewindsKeepBitsInPlace)
     EXPECT_EQ(Bits(target), "1100000000000000");
 }
 
+// Reused buffers are moved between their owner and a call: what a stream leaves behind when moved
+// from is an empty stream that writes from its start again.
+TEST(NetworkKitBitStream, MovedFromStreamIsEmptyAndWritesFromItsStart)
+{
+    BitStream source;
+    source.WriteLowBits(0x2AB, 10);
+    uint32_t skipped = 0;
+    ASSERT_TRUE(source.ReadLowBits(skipped, 3));
+    BitStream target(std::move(source));
+    EXPECT_EQ(Bits(target), "10101011" "10");
+    EXPECT_EQ(target.GetReadOffset(), 3u);
+    EXPECT_EQ(source.GetNumberOfBitsUsed(), 0u);
+    EXPECT_EQ(source.GetReadOffset(), 0u);
+    source.Write1();
+    EXPECT_EQ(Bits(source), "1");
+    source = std::move(target);
+    EXPECT_EQ(Bits(source), "10101011" "10");
+    EXPECT_EQ(target.GetNumberOfBitsUsed(), 0u);
+    bool bit = true;
+    EXPECT_FALSE(target.Read(bit));
+}
+
 TEST(NetworkKitStringCompressor, TextsAreCutToTheLimitAndDecodedWithinIt)
 {
     struct Case

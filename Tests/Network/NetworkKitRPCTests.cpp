@@ -155,4 +155,64 @@ TEST_F(NetworkKitRPC, ReceiveRunsRPCsAndHandsOutTheRest)
     EXPECT_EQ(order, (std::vector<std::string>{"First", "Second"}));
 }
 
+// A handler that runs another call (as a script's handler may) keeps its own name and parameters:
+// the buffers the peer reuses between calls are never shared by nested ones.
+TEST_F(NetworkKitRPC, NestedCallsKeepTheirOwnNameAndParameters)
+{
+    BitStream innerParameters;
+    innerParameters.Write(uint32_t(0xDEADBEEF));
+    BitStream innerPacket;
+    innerPacket.Write(uint8_t(ID_RPC));
+    innerPacket.Write1();
+    StringCompressor::Instance().EncodeString("InnerCallWithALongName", 256, &innerPacket);
+    innerPacket.Write0();
+    innerPacket.WriteCompressed(uint32_t(innerParameters.GetNumberOfBitsUsed()));
+    innerPacket.Write0();
+    innerPacket.WriteBits(innerParameters.GetData(), innerParameters.GetNumberOfBitsUsed(), false);
+    std::vector<std::string> seen;
+    server->RegisterAsRemoteProcedureCall("InnerCallWithALongName", [&seen](RPCParameters* call) {
+        BitStream in;
+        in.SetData(call->input, call->numberOfBitsOfData);
+        uint32_t value = 0;
+        in.Read(value);
+        seen.push_back(std::string(call->functionName) + " " + std::to_string(value));
+    });
+    server->RegisterAsRemoteProcedureCall("OuterCallWithALongName", [&](RPCParameters* call) {
+        const std::string nameBefore = call->functionName;
+        const std::vector<unsigned char> inputBefore(call->input, call->input + (call->numberOfBitsOfData + 7) / 8);
+        EXPECT_EQ(server->HandleRPCPacket(reinterpret_cast<const char*>(innerPacket.GetData()),
+                                          int(innerPacket.GetNumberOfBytesUsed()), serverAddress),
+                  nullptr);
+        EXPECT_EQ(std::string(call->functionName), nameBefore);
+        EXPECT_EQ(std::vector<unsigned char>(call->input, call->input + inputBefore.size()), inputBefore);
+        EXPECT_EQ(call->numberOfBitsOfData, parameters.GetNumberOfBitsUsed());
+        seen.push_back(call->functionName);
+    });
+    for (int round = 0; round < 2; ++round)
+        ASSERT_TRUE(client->RPC("OuterCallWithALongName", &parameters, HIGH_PRIORITY, RELIABLE_ORDERED, 0,
+                                serverAddress, false, nullptr, UNASSIGNED_NETWORK_ID, nullptr));
+    backend.Drain(server, 3);
+    const std::string inner = "InnerCallWithALongName " + std::to_string(0xDEADBEEFu);
+    EXPECT_EQ(seen, (std::vector<std::string>{inner, "OuterCallWithALongName", inner, "OuterCallWithALongName"}));
+}
+
+// Given-back packets are reused: a reused one carries nothing of its earlier use.
+TEST_F(NetworkKitRPC, ReusedPacketsStartClean)
+{
+    Packet* used = server->AllocatePacket(40);
+    std::memset(used->data, 0xAB, 40);
+    used->systemAddress = serverAddress;
+    used->guid = server->GetGuidFromSystemAddress(UNASSIGNED_SYSTEM_ADDRESS);
+    server->DeallocatePacket(used);
+    Packet* fresh = server->AllocatePacket(3);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->length, 3u);
+    EXPECT_EQ(fresh->bitSize, 24u);
+    EXPECT_EQ(std::vector<unsigned char>(fresh->data, fresh->data + 3), std::vector<unsigned char>(3, 0));
+    EXPECT_TRUE(fresh->systemAddress == Packet().systemAddress);
+    EXPECT_TRUE(fresh->guid == Packet().guid);
+    server->DeallocatePacket(fresh);
+    server->DeallocatePacket(nullptr);
+}
+
 }  // namespace
