@@ -111,6 +111,16 @@ MoviePlayback::~MoviePlayback()
         m_WebStream->Release();
 }
 
+void MoviePlayback::SetMovieAudioClip(AudioClip* clip)
+{
+    if (clip == m_AudioClip)
+        return;
+    if (m_AudioClip != nullptr && m_AudioClip->GetMovie() == this)
+        m_AudioClip->InitFromMovie(nullptr);
+    m_AudioClip = clip;
+    m_AudioChannel = nullptr;
+}
+
 void MoviePlayback::ForgetAudioClip(AudioClip* clip)
 {
     if (m_AudioClip == clip)

@@ -60,7 +60,8 @@ public:
 
     void SetMovieTexture(BaseVideoTexture* target) { m_Target = target; }
     BaseVideoTexture* GetMovieTexture() const { return m_Target; }
-    void SetMovieAudioClip(AudioClip* clip) { m_AudioClip = clip; }
+    // A clip replaced by another (or by none) no longer plays this movie's sound.
+    void SetMovieAudioClip(AudioClip* clip);
     AudioClip* GetMovieAudioClip() const { return m_AudioClip; }
     FMOD::Channel* GetAudioChannel() const { return m_AudioChannel; }
     float GetDuration() const { return m_Duration; }
