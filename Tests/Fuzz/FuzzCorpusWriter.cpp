@@ -510,7 +510,7 @@ void WriteShaderAssemblyTexts()
     } keys[] = {
         {"ff-unlit", 0},
         {"ff-directional", lighting | (uint64_t(1) << 51)},
-        {"ff-all-lights-specular", lighting | (uint64_t(7) << 50) | (uint64_t(1) << 49) | (uint64_t(1) << 53)},
+        {"ff-all-lights-highlights", lighting | (uint64_t(7) << 50) | (uint64_t(1) << 49) | (uint64_t(1) << 53)},
         {"ff-color-material", lighting | (uint64_t(1) << 52) | (uint64_t(2) << 40) | (uint64_t(1) << 47)},
         {"ff-texgen-units", (uint64_t(8) << 43) | 0xE4E4 | (uint64_t(0x6543210) << 16)},
     };
