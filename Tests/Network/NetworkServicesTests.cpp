@@ -482,7 +482,9 @@ TEST_F(NetworkServicesTest, TheConnectionTestGivesTheStatusOfEachAnswer)
         TestPeer& host = MakePeer();
         host.manager->SetPublicAddressCheck(c.publicAddress ? &ServicesTestPublicAddress : &ServicesTestPrivateAddress);
         if (c.server)
+        {
             ASSERT_EQ(host.manager->InitializeServer(4, 0, false), 0);
+        }
         tester.SetNATType(c.natType);
         tester.SetPortAnswer(c.portAnswer);
         LogRecorder log;
@@ -499,7 +501,9 @@ TEST_F(NetworkServicesTest, TheConnectionTestGivesTheStatusOfEachAnswer)
         EXPECT_EQ(status, c.status) << c.name;
         EXPECT_EQ(log.Count("Connection Tester returned invalid NAT type."), c.natType == 0 ? 1 : 0) << c.name;
         if (c.portAnswer == TestConnectionTester::kConnectBack)
+        {
             EXPECT_EQ(tester.GetRequestedPort(), host.manager->GetInternalPort()) << c.name;
+        }
         // A new tester address starts over.
         host.manager->SetConnectionTesterAddress(tester.GetAddress());
         EXPECT_EQ(host.manager->TestConnection(c.forceNAT, false), kTestUndetermined) << c.name;

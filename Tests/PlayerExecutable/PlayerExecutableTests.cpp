@@ -76,6 +76,39 @@ protected:
         return process.Wait(kStartSeconds);
     }
 
+    // Runs the written windowed game until its script's screenshot of the 320x240 window exists,
+    // ends it with SIGTERM and reads the screenshot's RGB pixels.
+    void RunToScreenshot(std::vector<uint8_t>& rgb)
+    {
+        const std::string log = m_Folder + "/Game_Data/output_log.txt";
+        const std::string shot = m_Folder + "/Game_Data/frame.png";
+        PlayerProcess process;
+        ASSERT_TRUE(Start(process, {}));
+        EXPECT_TRUE(process.WaitForFileText(log, "[script] screenshot requested", kStartSeconds)) << ReadWholeFile(log);
+        EXPECT_TRUE(process.WaitForFileText(shot, "", kEndSeconds)) << ReadWholeFile(log);
+        process.Signal(SIGTERM);
+        PlayerRunResult result = process.Wait(kEndSeconds);
+        EXPECT_EQ(0, result.exitCode) << result.errors << ReadWholeFile(log);
+
+        const std::string bytes = ReadWholeFile(shot);
+        png_image png;
+        std::memset(&png, 0, sizeof(png));
+        png.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) << shot;
+        png.format = PNG_FORMAT_RGB;
+        rgb.resize(PNG_IMAGE_SIZE(png));
+        ASSERT_TRUE(png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr));
+        png_image_free(&png);
+        ASSERT_EQ(png.width, 320u);
+        ASSERT_EQ(png.height, 240u);
+    }
+
+    static std::vector<int> PixelAt(const std::vector<uint8_t>& rgb, int x, int y)
+    {
+        const uint8_t* p = &rgb[size_t((y * 320 + x) * 3)];
+        return std::vector<int>{p[0], p[1], p[2]};
+    }
+
     std::string m_Folder;
     std::string m_Registry;
     std::string m_Executable;
@@ -227,32 +260,12 @@ TEST_F(PlayerExecutableTest, WindowedPlayerRendersItsCameraAndCubeAndScreenshots
     options.scriptAssemblies = {KORVU_TEST_ASSEMBLY};
     ASSERT_TRUE(WriteGameFolder(m_Folder + "/Game_Data", options, KORVU_TEST_MANAGED_DIR, KORVU_TEST_MONO_SHIM));
 
-    const std::string log = m_Folder + "/Game_Data/output_log.txt";
-    const std::string shot = m_Folder + "/Game_Data/frame.png";
-    PlayerProcess process;
-    ASSERT_TRUE(Start(process, {}));
-    EXPECT_TRUE(process.WaitForFileText(log, "[script] screenshot requested", kStartSeconds)) << ReadWholeFile(log);
-    EXPECT_TRUE(process.WaitForFileText(shot, "", kEndSeconds)) << ReadWholeFile(log);
-    process.Signal(SIGTERM);
-    PlayerRunResult result = process.Wait(kEndSeconds);
-    EXPECT_EQ(0, result.exitCode) << result.errors << ReadWholeFile(log);
-
+    std::vector<uint8_t> rgb;
+    RunToScreenshot(rgb);
+    if (HasFatalFailure())
+        return;
     // The screenshot holds the window: the background at the corners, the cube in the middle.
-    const std::string bytes = ReadWholeFile(shot);
-    png_image png;
-    std::memset(&png, 0, sizeof(png));
-    png.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) << shot;
-    png.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(png));
-    ASSERT_TRUE(png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr));
-    png_image_free(&png);
-    ASSERT_EQ(png.width, 320u);
-    ASSERT_EQ(png.height, 240u);
-    auto at = [&](int x, int y) {
-        const uint8_t* p = &rgb[size_t((y * 320 + x) * 3)];
-        return std::vector<int>{p[0], p[1], p[2]};
-    };
+    auto at = [&](int x, int y) { return PixelAt(rgb, x, y); };
     EXPECT_EQ(at(2, 2), (std::vector<int>{51, 102, 204}));
     EXPECT_EQ(at(317, 237), (std::vector<int>{51, 102, 204}));
     EXPECT_EQ(at(160, 120), (std::vector<int>{255, 0, 0}));
@@ -281,26 +294,10 @@ TEST_F(PlayerExecutableTest, WindowedPlayerLightsACubeWithItsDirectionalLight)
     options.scriptAssemblies = {KORVU_TEST_ASSEMBLY};
     ASSERT_TRUE(WriteGameFolder(m_Folder + "/Game_Data", options, KORVU_TEST_MANAGED_DIR, KORVU_TEST_MONO_SHIM));
 
-    const std::string log = m_Folder + "/Game_Data/output_log.txt";
-    const std::string shot = m_Folder + "/Game_Data/frame.png";
-    PlayerProcess process;
-    ASSERT_TRUE(Start(process, {}));
-    EXPECT_TRUE(process.WaitForFileText(log, "[script] screenshot requested", kStartSeconds)) << ReadWholeFile(log);
-    EXPECT_TRUE(process.WaitForFileText(shot, "", kEndSeconds)) << ReadWholeFile(log);
-    process.Signal(SIGTERM);
-    PlayerRunResult result = process.Wait(kEndSeconds);
-    EXPECT_EQ(0, result.exitCode) << result.errors << ReadWholeFile(log);
-
-    const std::string bytes = ReadWholeFile(shot);
-    png_image png;
-    std::memset(&png, 0, sizeof(png));
-    png.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) << shot;
-    png.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(png));
-    ASSERT_TRUE(png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr));
-    png_image_free(&png);
-    ASSERT_EQ(png.width, 320u);
+    std::vector<uint8_t> rgb;
+    RunToScreenshot(rgb);
+    if (HasFatalFailure())
+        return;
     const uint8_t* centre = &rgb[size_t((120 * 320 + 160) * 3)];
     EXPECT_NEAR(centre[0], 224, 2);
     EXPECT_NEAR(centre[1], 112, 2);
@@ -324,31 +321,12 @@ TEST_F(PlayerExecutableTest, WindowedPlayerRendersWhatAScriptBuildsAtRunTime)
     ASSERT_TRUE(WriteGameFolder(m_Folder + "/Game_Data", options, KORVU_TEST_MANAGED_DIR, KORVU_TEST_MONO_SHIM));
 
     const std::string log = m_Folder + "/Game_Data/output_log.txt";
-    const std::string shot = m_Folder + "/Game_Data/frame.png";
-    PlayerProcess process;
-    ASSERT_TRUE(Start(process, {}));
-    EXPECT_TRUE(process.WaitForFileText(log, "[script] screenshot requested", kStartSeconds)) << ReadWholeFile(log);
-    EXPECT_TRUE(process.WaitForFileText(shot, "", kEndSeconds)) << ReadWholeFile(log);
-    process.Signal(SIGTERM);
-    PlayerRunResult result = process.Wait(kEndSeconds);
-    EXPECT_EQ(0, result.exitCode) << result.errors << ReadWholeFile(log);
+    std::vector<uint8_t> rgb;
+    RunToScreenshot(rgb);
     EXPECT_NE(std::string::npos, ReadWholeFile(log).find("[script] scene built 1")) << ReadWholeFile(log);
-
-    const std::string bytes = ReadWholeFile(shot);
-    png_image png;
-    std::memset(&png, 0, sizeof(png));
-    png.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) << shot;
-    png.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(png));
-    ASSERT_TRUE(png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr));
-    png_image_free(&png);
-    ASSERT_EQ(png.width, 320u);
-    ASSERT_EQ(png.height, 240u);
-    auto at = [&](int x, int y) {
-        const uint8_t* p = &rgb[size_t((y * 320 + x) * 3)];
-        return std::vector<int>{p[0], p[1], p[2]};
-    };
+    if (HasFatalFailure())
+        return;
+    auto at = [&](int x, int y) { return PixelAt(rgb, x, y); };
     // The background at the corners, the script's green quad in the middle.
     EXPECT_EQ(at(2, 2), (std::vector<int>{51, 102, 204}));
     EXPECT_EQ(at(317, 237), (std::vector<int>{51, 102, 204}));
@@ -380,30 +358,11 @@ TEST_F(PlayerExecutableTest, WindowedPlayerShowsTheTextureALevelLoadGenerated)
     ASSERT_TRUE(WriteGameFolder(m_Folder + "/Game_Data", options, KORVU_TEST_MANAGED_DIR, KORVU_TEST_MONO_SHIM));
 
     const std::string log = m_Folder + "/Game_Data/output_log.txt";
-    const std::string shot = m_Folder + "/Game_Data/frame.png";
-    PlayerProcess process;
-    ASSERT_TRUE(Start(process, {}));
-    EXPECT_TRUE(process.WaitForFileText(log, "[script] screenshot requested", kStartSeconds)) << ReadWholeFile(log);
-    EXPECT_TRUE(process.WaitForFileText(shot, "", kEndSeconds)) << ReadWholeFile(log);
-    process.Signal(SIGTERM);
-    PlayerRunResult result = process.Wait(kEndSeconds);
-    EXPECT_EQ(0, result.exitCode) << result.errors << ReadWholeFile(log);
-
-    const std::string bytes = ReadWholeFile(shot);
-    png_image png;
-    std::memset(&png, 0, sizeof(png));
-    png.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) << shot;
-    png.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(png));
-    ASSERT_TRUE(png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr));
-    png_image_free(&png);
-    ASSERT_EQ(png.width, 320u);
-    ASSERT_EQ(png.height, 240u);
-    auto at = [&](int x, int y) {
-        const uint8_t* p = &rgb[size_t((y * 320 + x) * 3)];
-        return std::vector<int>{p[0], p[1], p[2]};
-    };
+    std::vector<uint8_t> rgb;
+    RunToScreenshot(rgb);
+    if (HasFatalFailure())
+        return;
+    auto at = [&](int x, int y) { return PixelAt(rgb, x, y); };
     EXPECT_NE(std::string::npos, ReadWholeFile(log).find("[script] procedural at awake: processing False, texture 8x8"))
         << ReadWholeFile(log);
     EXPECT_EQ(at(2, 2), (std::vector<int>{51, 102, 204}));

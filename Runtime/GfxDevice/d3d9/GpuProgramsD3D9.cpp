@@ -94,6 +94,47 @@ ID3DXBuffer* AssembleD3DShader(const std::string& text)
     return nullptr;
 }
 
+// ---- Shaders of both stages ----
+
+namespace
+{
+// Releases every variant of a program's shader; the device forgets the program first.
+template <class Shader>
+void ReleaseD3D9Shaders(GpuProgram* program, Shader* (&shaders)[4])
+{
+    for (Shader*& shader : shaders)
+    {
+        if (shader == nullptr)
+            continue;
+        if (IsGfxDevicePresent())
+            GetGfxDevice().ForgetProgram(program);
+        shader->Release();
+        shader = nullptr;
+    }
+}
+
+// Assembles the text and makes its shader through the device's create call of the stage.
+template <class Shader, class CreateCall>
+bool CreateD3D9Shader(const std::string& text, Shader*& shader, CreateCall create)
+{
+    IDirect3DDevice9* device = GetD3DDevice();
+    if (device == nullptr)
+        return false;
+    ID3DXBuffer* code = AssembleD3DShader(text);
+    if (code == nullptr)
+        return false;
+    const HRESULT hr = create(device, static_cast<const DWORD*>(code->GetBufferPointer()), &shader);
+    code->Release();
+    if (FAILED(hr))
+    {
+        shader = nullptr;
+        PrintLog("D3D shader create error for shader %s\n", text.c_str());
+        return false;
+    }
+    return true;
+}
+} // namespace
+
 // ---- Vertex programs ----
 
 D3D9VertexProgram::D3D9VertexProgram(const std::string& text)
@@ -105,15 +146,7 @@ D3D9VertexProgram::D3D9VertexProgram(const std::string& text)
 
 D3D9VertexProgram::~D3D9VertexProgram()
 {
-    for (IDirect3DVertexShader9*& shader : m_Shaders)
-    {
-        if (shader == nullptr)
-            continue;
-        if (IsGfxDevicePresent())
-            GetGfxDevice().ForgetProgram(this);
-        shader->Release();
-        shader = nullptr;
-    }
+    ReleaseD3D9Shaders(this, m_Shaders);
 }
 
 bool D3D9VertexProgram::Create(const std::string& text)
@@ -123,20 +156,11 @@ bool D3D9VertexProgram::Create(const std::string& text)
     const bool model3 = GpuProgramD3D9StartsWith(text, "vs_3_0");
     if (model3 && gGraphicsCaps.shaderCaps < 30)
         return false;
-    IDirect3DDevice9* device = GetD3DDevice();
-    if (device == nullptr)
+    const auto create = [](IDirect3DDevice9* device, const DWORD* code, IDirect3DVertexShader9** shader) {
+        return device->CreateVertexShader(code, shader);
+    };
+    if (!CreateD3D9Shader(text, m_Shaders[0], create))
         return false;
-    ID3DXBuffer* code = AssembleD3DShader(text);
-    if (code == nullptr)
-        return false;
-    const HRESULT hr = device->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), &m_Shaders[0]);
-    code->Release();
-    if (FAILED(hr))
-    {
-        m_Shaders[0] = nullptr;
-        PrintLog("D3D shader create error for shader %s\n", text.c_str());
-        return false;
-    }
     if (model3)
         m_Source = text;
     return true;
@@ -207,15 +231,7 @@ D3D9PixelProgram::D3D9PixelProgram(const std::string& text)
 
 D3D9PixelProgram::~D3D9PixelProgram()
 {
-    for (IDirect3DPixelShader9*& shader : m_Shaders)
-    {
-        if (shader == nullptr)
-            continue;
-        if (IsGfxDevicePresent())
-            GetGfxDevice().ForgetProgram(this);
-        shader->Release();
-        shader = nullptr;
-    }
+    ReleaseD3D9Shaders(this, m_Shaders);
 }
 
 bool D3D9PixelProgram::Create(const std::string& text)
@@ -225,20 +241,11 @@ bool D3D9PixelProgram::Create(const std::string& text)
     const bool model3 = GpuProgramD3D9StartsWith(text, "ps_3_0");
     if (model3 && gGraphicsCaps.shaderCaps < 30)
         return false;
-    IDirect3DDevice9* device = GetD3DDevice();
-    if (device == nullptr)
+    const auto create = [](IDirect3DDevice9* device, const DWORD* code, IDirect3DPixelShader9** shader) {
+        return device->CreatePixelShader(code, shader);
+    };
+    if (!CreateD3D9Shader(text, m_Shaders[0], create))
         return false;
-    ID3DXBuffer* code = AssembleD3DShader(text);
-    if (code == nullptr)
-        return false;
-    const HRESULT hr = device->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &m_Shaders[0]);
-    code->Release();
-    if (FAILED(hr))
-    {
-        m_Shaders[0] = nullptr;
-        PrintLog("D3D shader create error for shader %s\n", text.c_str());
-        return false;
-    }
     if (model3)
         m_Source = text;
     return true;

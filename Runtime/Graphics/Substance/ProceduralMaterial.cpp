@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Platform/Substance/SubstancePackage.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Graphics/Substance/ProceduralTexture.h"
 #include "Runtime/Graphics/Substance/SubstanceArchive.h"
@@ -34,30 +35,15 @@ Mutex& GetSubstanceInputsLock()
     return gSubstanceInputsLock;
 }
 
+// The value kinds are the package format's own.
 int GetSubstanceValueComponents(int internalType)
 {
-    switch (internalType)
-    {
-    case 0:
-    case 4:
-        return 1;
-    case 1:
-    case 8:
-        return 2;
-    case 2:
-    case 9:
-        return 3;
-    case 3:
-    case 10:
-        return 4;
-    default:
-        return 0;
-    }
+    return korvu_substance::PackageKindComponents(uint32_t(internalType));
 }
 
 bool IsSubstanceIntegerKind(int internalType)
 {
-    return internalType == 4 || (internalType >= 8 && internalType <= 10);
+    return korvu_substance::PackageKindIsInteger(uint32_t(internalType));
 }
 
 void ClampSubstanceValue(const SubstanceInput& input, SubstanceValue& value)
