@@ -62,6 +62,8 @@ namespace KorvuEngine
         internal IntPtr m_Ptr;
 #pragma warning restore 649
         private IntPtr m_Owned;
+        // Set for the events the engine makes: left out of finalization until they own a record.
+        private bool m_FinalizeSuppressed;
         private static Event s_Current;
 
         public Event()
@@ -100,9 +102,27 @@ namespace KorvuEngine
                     m_Owned = Marshal.AllocHGlobal(sizeof(InputEventRecord));
                     *(InputEventRecord*)m_Owned = new InputEventRecord();
                     ((InputEventRecord*)m_Owned)->type = (int)EventType.Ignore;
+                    if (m_FinalizeSuppressed)
+                    {
+                        m_FinalizeSuppressed = false;
+                        GC.ReRegisterForFinalize(this);
+                    }
                 }
                 return m_Owned;
             }
+        }
+
+        // The engine makes an event for every GUI call and points it at its own record. Such an event
+        // owns nothing to free, so it is left out of finalization: a finalizable object outlives the
+        // collection that finds it dead, and one per GUI call would pile up in the old generation
+        // until a full collection. Kept by a script and used after its call, it makes a record of its
+        // own and is finalized again.
+        internal void SuppressFinalizeOfEngineEvent()
+        {
+            if (m_Owned != IntPtr.Zero || m_FinalizeSuppressed)
+                return;
+            m_FinalizeSuppressed = true;
+            GC.SuppressFinalize(this);
         }
 
         private unsafe InputEventRecord* Record

@@ -137,6 +137,7 @@ namespace KorvuEngine
 
         internal static void BeginGUI(Event evt, int skinMode, int instanceID, bool useGUILayout, IDList idList)
         {
+            evt.SuppressFinalizeOfEngineEvent();
             Event.current = evt;
             s_SkinMode = skinMode;
             s_OriginalID = instanceID;

@@ -100,6 +100,39 @@ namespace KorvuTests
 
 namespace KorvuTests
 {
+    // Watches the events its OnGUI is handed through long weak references (which follow an object
+    // until it is freed, finalizer or not) and keeps the last one.
+    public class GUIEventWatcher : MonoBehaviour
+    {
+        private static readonly System.Collections.Generic.List<System.WeakReference> s_Seen =
+            new System.Collections.Generic.List<System.WeakReference>();
+        private static Event s_Kept;
+
+        void OnGUI()
+        {
+            s_Seen.Add(new System.WeakReference(Event.current, true));
+            s_Kept = Event.current;
+        }
+
+        // After one full collection: "<other events seen> <still allocated> <type of the kept event>", and
+        // whether the kept event, used after its call and then dropped, waits for its finalizer.
+        public static string Check()
+        {
+            string type = s_Kept.type.ToString();
+            System.WeakReference kept = new System.WeakReference(s_Kept, true);
+            s_Kept = null;
+            s_Seen.RemoveAt(s_Seen.Count - 1); // the kept one
+            System.GC.Collect();
+            int alive = 0;
+            foreach (System.WeakReference seen in s_Seen)
+                if (seen.IsAlive)
+                    alive++;
+            string result = s_Seen.Count + " " + alive + " " + type + " " + kept.IsAlive;
+            s_Seen.Clear();
+            return result;
+        }
+    }
+
     // The GUI utilities' script API outside any OnGUI call.
     public static class GUIUtilityProbe
     {

@@ -203,8 +203,15 @@ bool ApplyInitialResolution()
     return result;
 }
 
-int PlayerWinMain(int argc, const char* const* argv, int showCommand)
+namespace
 {
+// The hidden window of a batch-mode start, from start-up until the message loop ends.
+BatchModeWindow* gBatchWindow = nullptr;
+}
+
+bool PlayerStartUp(int argc, const char* const* argv, int& result)
+{
+    result = 0;
     // 1. Instance, application folder and data folder.
     SetInstanceHandle(GetModuleHandleW(nullptr));
     const std::string applicationFolder = GetApplicationFolder();
@@ -215,7 +222,7 @@ int PlayerWinMain(int argc, const char* const* argv, int showCommand)
     // 2. Command line.
     SetSingleInstanceStarter(&StartSingleInstance);
     if (!ParsePlayerCommandLine(argc, argv))
-        return 0;
+        return false;
     const PlayerCommandLineOptions& options = GetPlayerCommandLineOptions();
     gShell.batchMode = options.batchMode;
     gShell.noLog = options.noLog;
@@ -278,15 +285,14 @@ int PlayerWinMain(int argc, const char* const* argv, int showCommand)
     if (!InitializeGfxDevice())
         FatalErrorExit("Failed to initialize graphics");
 
-    BatchModeWindow* batchWindow = nullptr;
     const std::wstring productName = UTF8ToWideText(ProductName());
     if (gShell.batchMode)
     {
         // 10. The hidden batch-mode window.
-        batchWindow = CreateBatchModeWindow(productName.c_str());
-        if (batchWindow == nullptr)
+        gBatchWindow = CreateBatchModeWindow(productName.c_str());
+        if (gBatchWindow == nullptr)
             FatalErrorExit("Failed to create batch mode window.");
-        if (!GetScreenManagerWinPtr()->SetWindow(batchWindow->window))
+        if (!GetScreenManagerWinPtr()->SetWindow(gBatchWindow->window))
             FatalErrorExit("Failed to set screen manager window.");
     }
     else
@@ -295,7 +301,8 @@ int PlayerWinMain(int argc, const char* const* argv, int showCommand)
         if (!ShowConfigurationDialog())
         {
             ShutdownEngine();
-            return ShutdownPlayerShell();
+            result = ShutdownPlayerShell();
+            return false;
         }
         // 12. The game window.
         if (!gWindowSystemReady)
@@ -335,12 +342,21 @@ int PlayerWinMain(int argc, const char* const* argv, int showCommand)
     if (!gShell.batchMode)
         GetScreenManager().SetAllowCursorLock(true);
     gShell.running = true;
+    return true;
+}
+
+int PlayerWinMain(int argc, const char* const* argv, int showCommand)
+{
+    int result = 0;
+    if (!PlayerStartUp(argc, argv, result))
+        return result;
 
     // 18. Message loop.
     if (gShell.batchMode)
     {
         RunMessageLoop();
-        DestroyBatchModeWindow(batchWindow);
+        DestroyBatchModeWindow(gBatchWindow);
+        gBatchWindow = nullptr;
     }
     else
     {

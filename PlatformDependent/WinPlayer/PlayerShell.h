@@ -21,6 +21,11 @@ struct PlayerShellState
 };
 PlayerShellState& GetPlayerShellState();
 
+// The player's start-up up to its message loop: data folder, command line, log, crash handler,
+// managed runtime, engine, graphics device, window (or the hidden batch-mode window), the first
+// level. Returns false when the process must end without running frames (another instance was
+// brought to the front, the configuration dialog was quit), with the process's result in result.
+bool PlayerStartUp(int argc, const char* const* argv, int& result);
 // The player's start-up, frame loop and shutdown for the process's command line. Returns 0;
 // fatal errors end the process with exit code 1.
 int PlayerWinMain(int argc, const char* const* argv, int showCommand);

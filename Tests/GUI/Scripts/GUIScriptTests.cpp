@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -751,6 +752,30 @@ TEST_F(GUIScriptTest, TheBuiltinTextMaterialIsFoundByItsName)
     MonoObject* result = InvokeTest(FindTestMethod("GUITextMaterialProbe", "Check"), nullptr, &exception);
     ASSERT_EQ(exception, nullptr) << ExceptionClassName(exception);
     EXPECT_EQ(ManagedStringToUtf8(reinterpret_cast<MonoString*>(result)), "Font GUI/Text Shader");
+}
+
+// The events the engine hands to OnGUI own nothing to free: they are left out of finalization, so
+// a collection frees them at once instead of keeping one per GUI call until the finalizer ran (a
+// running game's old generation grew with them). An event a script keeps and uses after its call
+// gets a record of its own and is finalized again.
+TEST_F(GUIScriptTest, EventsHandedToOnGUIAreFreedByTheCollectionThatFindsThemUnused)
+{
+    AddScript("Watcher", "GUIEventWatcher");
+    for (int i = 0; i < 20; i++)
+        Repaint();
+    MonoObject* exception = nullptr;
+    MonoObject* result = InvokeTest(FindTestMethod("GUIEventWatcher", "Check"), nullptr, &exception);
+    ASSERT_EQ(exception, nullptr) << ExceptionClassName(exception);
+    std::istringstream fields(ManagedStringToUtf8(reinterpret_cast<MonoString*>(result)));
+    int seen = 0, alive = 0;
+    std::string keptType, keptWaitsForFinalizer;
+    fields >> seen >> alive >> keptType >> keptWaitsForFinalizer;
+    // A layout and a repaint call per frame, the kept one left out. A stale stack slot may hold one
+    // or two of them.
+    EXPECT_EQ(seen, 39);
+    EXPECT_LE(alive, 2);
+    EXPECT_EQ(keptType, "Ignore");
+    EXPECT_EQ(keptWaitsForFinalizer, "True");
 }
 
 TEST_F(GUIScriptTest, TheClipboardTheInputMethodStateAndTheGUIUtilitiesFromScripts)
