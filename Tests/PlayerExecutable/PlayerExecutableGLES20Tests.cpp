@@ -38,14 +38,18 @@ protected:
         std::error_code error;
         std::filesystem::copy(KORVU_DEMO_DATA_DIR, folder + "/Demo_Data", std::filesystem::copy_options::recursive, error);
         EXPECT_FALSE(error) << error.message();
+        // A demo run of the build's own folder leaves its log and screenshot there: the copy
+        // starts without them so that the waits below see only this run's.
+        const std::string log = folder + "/Demo_Data/output_log.txt";
+        const std::string png = folder + "/Demo_Data/demo-screenshot.png";
+        std::filesystem::remove(log, error);
+        std::filesystem::remove(png, error);
         EXPECT_TRUE(LinkOrCopyFile(KORVU_PLAYER_EXECUTABLE, folder + "/Demo"));
         std::vector<std::string> environment = {"KORVU_REGISTRY_ROOT=" + registry,
                                                 "ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1:detect_leaks=1",
                                                 std::string("LSAN_OPTIONS=suppressions=") + KORVU_LSAN_SUPPRESSIONS};
         if (!windowed)
             environment.push_back("DISPLAY=");
-        const std::string log = folder + "/Demo_Data/output_log.txt";
-        const std::string png = folder + "/Demo_Data/demo-screenshot.png";
         PlayerProcess process;
         EXPECT_TRUE(process.Start(folder + "/Demo", {deviceSwitch}, folder, environment));
         EXPECT_TRUE(process.WaitForFileText(log, "screenshot of frame 30 requested", kDemoStartSeconds)) << ReadWholeFile(log);
