@@ -78,6 +78,18 @@ MonoType* FirstParameter(MonoMethod* method)
     return MonoEntryPoints.mono_signature_get_params(MonoEntryPoints.mono_method_signature(method), &iterator);
 }
 
+// Runs Start before a behaviour's first update call; false when the behaviour or its instance did
+// not outlive it. Once Start has run, no script code has run since the list reached the behaviour,
+// so its later update calls need no instance-ID lookup.
+bool ScriptStartRanBeforeUpdate(MonoBehaviour& behaviour)
+{
+    if (behaviour.IsStartCalled())
+        return true;
+    const InstanceID self = behaviour.GetInstanceID();
+    behaviour.CallStart();
+    return Object::FindByInstanceID(self) == &behaviour && behaviour.GetInstance() != nullptr;
+}
+
 CollisionArgumentConverter gCollisionConverter = nullptr;
 
 // Hands the payload to a one-parameter message method; false (logged) when it cannot be passed.
@@ -332,31 +344,19 @@ void MonoBehaviour::CallStart()
 
 void MonoBehaviour::Update()
 {
-    if (GetManagedPeer() == nullptr)
-        return;
-    InstanceID self = GetInstanceID();
-    CallStart();
-    if (StillValid(self))
+    if (GetManagedPeer() != nullptr && ScriptStartRanBeforeUpdate(*this))
         CallMethodIfActive(kSlotUpdate);
 }
 
 void MonoBehaviour::LateUpdate()
 {
-    if (GetManagedPeer() == nullptr)
-        return;
-    InstanceID self = GetInstanceID();
-    CallStart();
-    if (StillValid(self))
+    if (GetManagedPeer() != nullptr && ScriptStartRanBeforeUpdate(*this))
         CallMethodIfActive(kSlotLateUpdate);
 }
 
 void MonoBehaviour::FixedUpdate()
 {
-    if (GetManagedPeer() == nullptr)
-        return;
-    InstanceID self = GetInstanceID();
-    CallStart();
-    if (StillValid(self))
+    if (GetManagedPeer() != nullptr && ScriptStartRanBeforeUpdate(*this))
         CallMethodIfActive(kSlotFixedUpdate);
 }
 
