@@ -281,12 +281,16 @@ std::string MonoBehaviour::GetScriptFullClassName() const
 
 // --- Calls into the script -----------------------------------------------------------------------
 
-MonoObject* MonoBehaviour::CallMethod(MonoMethod* method)
+namespace
 {
-    MonoObject* instance = GetInstance();
+// CallMethod's body, also inlined into the update lists' calls, which run for every script in
+// every frame.
+[[gnu::always_inline]] inline MonoObject* InvokeBehaviourMethod(MonoBehaviour& behaviour, MonoMethod* method)
+{
+    MonoObject* instance = behaviour.GetInstance();
     if (instance == nullptr || method == nullptr)
         return nullptr;
-    InstanceID self = GetInstanceID();
+    InstanceID self = behaviour.GetInstanceID();
     MonoObject* exception = nullptr;
     MonoObject* result = MonoEntryPoints.mono_runtime_invoke(method, instance, nullptr, &exception);
     if (exception != nullptr)
@@ -295,6 +299,31 @@ MonoObject* MonoBehaviour::CallMethod(MonoMethod* method)
         return nullptr;
     }
     return result;
+}
+
+// One update-list call: Start before the first one, then the slot's method while the game object
+// is active. Only when Start ran may the object be gone; after that no script code has run since
+// the list reached the behaviour, so the later calls need no instance-ID lookup.
+[[gnu::always_inline]] inline void CallBehaviourUpdateMethod(MonoBehaviour& behaviour, int slot)
+{
+    if (behaviour.GetManagedPeer() == nullptr)
+        return;
+    if (!behaviour.IsStartCalled())
+    {
+        const InstanceID self = behaviour.GetInstanceID();
+        behaviour.CallStart();
+        if (Object::FindByInstanceID(self) != &behaviour || behaviour.GetInstance() == nullptr)
+            return;
+    }
+    MonoMethod* method = behaviour.GetMethod(slot);
+    if (method != nullptr && behaviour.IsActive())
+        InvokeBehaviourMethod(behaviour, method);
+}
+}
+
+MonoObject* MonoBehaviour::CallMethod(MonoMethod* method)
+{
+    return InvokeBehaviourMethod(*this, method);
 }
 
 void MonoBehaviour::CallMethodIfActive(int slot)
@@ -332,32 +361,17 @@ void MonoBehaviour::CallStart()
 
 void MonoBehaviour::Update()
 {
-    if (GetManagedPeer() == nullptr)
-        return;
-    InstanceID self = GetInstanceID();
-    CallStart();
-    if (StillValid(self))
-        CallMethodIfActive(kSlotUpdate);
+    CallBehaviourUpdateMethod(*this, kSlotUpdate);
 }
 
 void MonoBehaviour::LateUpdate()
 {
-    if (GetManagedPeer() == nullptr)
-        return;
-    InstanceID self = GetInstanceID();
-    CallStart();
-    if (StillValid(self))
-        CallMethodIfActive(kSlotLateUpdate);
+    CallBehaviourUpdateMethod(*this, kSlotLateUpdate);
 }
 
 void MonoBehaviour::FixedUpdate()
 {
-    if (GetManagedPeer() == nullptr)
-        return;
-    InstanceID self = GetInstanceID();
-    CallStart();
-    if (StillValid(self))
-        CallMethodIfActive(kSlotFixedUpdate);
+    CallBehaviourUpdateMethod(*this, kSlotFixedUpdate);
 }
 
 // --- Lifecycle -----------------------------------------------------------------------------------
