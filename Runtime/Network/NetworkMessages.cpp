@@ -54,14 +54,19 @@ void NetworkManager::ProcessPacket(uint8_t messageID)
             return;
         break;
     case ID_NAT_PUNCHTHROUGH_SUCCEEDED:
-        // The punch-through plug-in reports from the punched address, which has no connection yet.
-        if (!m_UseNat || GetPeer().IsConnected(sender, true))
+    {
+        // The punch-through plug-in reports from the punched address. Its initiator connects there
+        // next, so the address has no connection yet; the target only logs the report, which the
+        // initiator's connection may well overtake.
+        const bool initiated = packet.length > 1 && packet.data[1] != 0;
+        if (!m_UseNat || (initiated && GetPeer().IsConnected(sender, true)))
         {
             ErrorLog(Format("Connection event %d from %s ignored: it does not come from the network kit",
                             int(messageID), sender.ToString().c_str()));
             return;
         }
         break;
+    }
     default:
         break;
     }
