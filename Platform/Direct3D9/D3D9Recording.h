@@ -150,6 +150,8 @@ public:
     // Shaders made so far (released ones included), in creation order: their token streams.
     const std::vector<std::vector<DWORD>>& GetCreatedVertexShaders() const { return m_VertexShaderTokens; }
     const std::vector<std::vector<DWORD>>& GetCreatedPixelShaders() const { return m_PixelShaderTokens; }
+    // The elements (end marker left off) of every declaration made so far, in creation order.
+    const std::vector<std::vector<D3DVERTEXELEMENT9>>& GetCreatedVertexDeclarations() const { return m_DeclarationElements; }
     // The token stream of a shader this device made (null for others).
     static const std::vector<DWORD>* GetShaderTokens(IUnknown* shader);
     // Values last uploaded to a constant register (float registers 0-255, integer 0-15).
@@ -157,6 +159,10 @@ public:
     const float* GetPixelConstant(int index) const { return m_PixelConstants[index & 255]; }
     const int* GetVertexConstantI(int index) const { return m_VertexConstantsI[index & 15]; }
     IDirect3DVertexShader9* GetBoundVertexShader() const { return m_VertexShader; }
+    // The fixed-function material, lights (0-7) and whether each is enabled, as last set.
+    const D3DMATERIAL9& GetMaterial() const { return m_Material; }
+    const D3DLIGHT9& GetLight(int index) const { return m_Lights[index & 7]; }
+    bool IsLightEnabled(int index) const { return m_LightsEnabled[index & 7]; }
     IDirect3DPixelShader9* GetBoundPixelShader() const { return m_PixelShader; }
 
     // ---- IUnknown ----
@@ -199,6 +205,9 @@ public:
     HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) override;
     HRESULT SetScissorRect(const RECT* rect) override;
     HRESULT SetSoftwareVertexProcessing(bool software) override;
+    HRESULT SetMaterial(const D3DMATERIAL9* material) override;
+    HRESULT SetLight(DWORD index, const D3DLIGHT9* light) override;
+    HRESULT LightEnable(DWORD index, bool enable) override;
     HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) override;
     HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int baseVertex, UINT minIndex, UINT vertexCount, UINT startIndex,
                                  UINT primitiveCount) override;
@@ -269,9 +278,13 @@ private:
     IDirect3DVertexShader9* m_VertexShader = nullptr;     // bound reference
     IDirect3DPixelShader9* m_PixelShader = nullptr;       // bound reference
     std::vector<std::vector<DWORD>> m_VertexShaderTokens, m_PixelShaderTokens;
+    std::vector<std::vector<D3DVERTEXELEMENT9>> m_DeclarationElements;
     float m_VertexConstants[256][4] = {};
     float m_PixelConstants[256][4] = {};
     int m_VertexConstantsI[16][4] = {};
+    D3DMATERIAL9 m_Material = {};
+    D3DLIGHT9 m_Lights[8] = {};
+    bool m_LightsEnabled[8] = {};
 };
 
 // Registers the recording runtime as "d3d9.dll" with these adapters (replacing an earlier

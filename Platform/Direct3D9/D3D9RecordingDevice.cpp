@@ -722,6 +722,37 @@ HRESULT RecordingDevice9::SetSoftwareVertexProcessing(bool software)
     return D3D_OK;
 }
 
+// The fixed-function lighting state: recorded with the light's index and type (the values are
+// read through the getters); lights beyond the eight the profiles offer are refused.
+HRESULT RecordingDevice9::SetMaterial(const D3DMATERIAL9* material)
+{
+    if (material == nullptr)
+        return D3DERR_INVALIDCALL;
+    Record("SetMaterial", {FloatBits(material->Power)});
+    m_Material = *material;
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice9::SetLight(DWORD index, const D3DLIGHT9* light)
+{
+    if (light == nullptr)
+        return D3DERR_INVALIDCALL;
+    Record("SetLight", {index, light->Type});
+    if (index >= 8)
+        return D3DERR_INVALIDCALL;
+    m_Lights[index] = *light;
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice9::LightEnable(DWORD index, bool enable)
+{
+    Record("LightEnable", {index, enable});
+    if (index >= 8)
+        return D3DERR_INVALIDCALL;
+    m_LightsEnabled[index] = enable;
+    return D3D_OK;
+}
+
 HRESULT RecordingDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount)
 {
     Record("DrawPrimitive", {type, startVertex, primitiveCount});
@@ -779,6 +810,7 @@ HRESULT RecordingDevice9::CreateVertexDeclaration(const D3DVERTEXELEMENT9* eleme
         return hr;
     if (elements == nullptr || declaration == nullptr || count >= 64)
         return D3DERR_INVALIDCALL;
+    m_DeclarationElements.emplace_back(elements, elements + count);
     *declaration = new RecordingPlainObject9<IDirect3DVertexDeclaration9>(this);
     ++m_LiveCount[D3DPOOL_MANAGED];
     return D3D_OK;
