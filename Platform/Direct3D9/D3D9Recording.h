@@ -16,12 +16,9 @@
 #include <vector>
 
 #include "Platform/Direct3D9/D3D9Interfaces.h"
+#include "Platform/Recording/RecordedCallLog.h"
 
-struct RecordedD3D9Call
-{
-    const char* name = "";
-    std::vector<int64_t> args; // pointers as 0 or 1 (null or not); floats as their bits
-};
+using RecordedD3D9Call = RecordedCall;
 
 struct D3D9AdapterProfile
 {
@@ -101,15 +98,13 @@ class RecordingSurface9;
 // state: a failure injected for the call's name, a lost device, invalid arguments (sizes, rects
 // and ranges outside the resource, locks of resources that cannot be locked, resets while
 // default-pool resources live) and video memory all refuse as the runtime does.
-class RecordingDevice9 : public IDirect3DDevice9
+class RecordingDevice9 : public IDirect3DDevice9, public RecordedCallLog
 {
 public:
     RecordingDevice9(RecordingDirect3D9* owner, const D3D9AdapterProfile& adapter, D3DDEVTYPE type, DWORD behaviorFlags,
                      const D3DPRESENT_PARAMETERS& parameters);
 
     // ---- What tests script ----
-    // The next count calls of the named entry point (e.g. "CreateTexture") fail with result.
-    void FailNext(const char* name, HRESULT result, int count = 1);
     // The device is lost: TestCooperativeLevel and Present report D3DERR_DEVICELOST until
     // MakeResettable; then D3DERR_DEVICENOTRESET until a Reset succeeds.
     void LoseDevice();
@@ -119,15 +114,8 @@ public:
     void SetQueryLatency(int polls) { m_QueryLatency = polls; }
     // Bytes of default-pool resources the device can hold (from the adapter's video memory).
     void SetVideoMemoryBytes(int64_t bytes) { m_VideoMemoryBytes = bytes; }
-    void SetRecording(bool on) { m_Recording = on; }
 
     // ---- What tests read ----
-    std::vector<RecordedD3D9Call>& Calls() { return m_Calls; }
-    void ClearCalls() { m_Calls.clear(); }
-    int Count(const char* name) const;
-    std::vector<RecordedD3D9Call> Find(const char* name) const;
-    // The calls' names, one per line, with their arguments: "SetRenderState 7 1".
-    std::string Describe(size_t first = 0) const;
     // Last value written to a render state (-1 when never written).
     int64_t GetRenderState(D3DRENDERSTATETYPE state) const;
     IDirect3DBaseTexture9* GetBoundTexture(DWORD sampler) const;
@@ -228,9 +216,6 @@ public:
     HRESULT CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query) override;
 
     // ---- For the resources ----
-    void Record(const char* name, std::initializer_list<int64_t> args);
-    // An injected failure for the call, or D3D_OK.
-    HRESULT Injected(const char* name);
     // Accounts a resource made (bytes only count in the default pool); false when it does not fit
     // the video memory.
     bool Reserve(D3DPOOL pool, int64_t bytes);
@@ -252,9 +237,6 @@ private:
     ULONG m_References = 1;
     bool m_ReleasingBindings = false;
 
-    bool m_Recording = true;
-    std::vector<RecordedD3D9Call> m_Calls;
-    std::map<std::string, std::pair<HRESULT, int>> m_Failures;
     int m_LostState = 0; // 0 working, 1 lost, 2 lost and resettable
     int m_QueryLatency = 0;
     int64_t m_VideoMemoryBytes = 0;

@@ -1,6 +1,7 @@
 #include "Tests/Direct3D11/D3D11TestSupport.h"
 
 #include "Runtime/GfxDevice/TransientVertexBuffer.h"
+#include "Runtime/GfxDevice/VertexBuffer.h"
 
 // Flag 1 clears the back buffer to the colour; flags 2 and 4 clear depth and stencil of the
 // engine's depth buffer in one call with the Direct3D flags (flags >> 1) & 3.

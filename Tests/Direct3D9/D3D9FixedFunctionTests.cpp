@@ -6,6 +6,7 @@
 #include <string>
 
 #include "External/tintwork/Library/ParsedShader.h"
+#include "Runtime/GfxDevice/VertexBuffer.h"
 #include "Runtime/GfxDevice/d3d9/VertexDeclarationsD3D9.h"
 #include "Tests/Direct3D9/D3D9TestSupport.h"
 
@@ -55,6 +56,23 @@ GfxLight FFTestLight(int type, float x, float y, float z, float spotAngle = -1.0
     return light;
 }
 
+float FFTestFloat(int64_t bits)
+{
+    const uint32_t b = uint32_t(bits);
+    float value;
+    std::memcpy(&value, &b, 4);
+    return value;
+}
+
+// Hardware transform and lighting without vertex shader 2.0: fixed function runs on the device's
+// own pipeline.
+D3D9AdapterProfile FFTestOwnPipelineAdapter()
+{
+    D3D9AdapterProfile profile = D3D9AdapterProfile::ShaderModel2();
+    profile.caps.VertexShaderVersion = 0xFFFE0101;
+    return profile;
+}
+
 // A view that moves everything one unit along +x.
 Matrix4x4f FFTestView()
 {
@@ -71,7 +89,7 @@ class D3D9FixedFunctionTest : public D3D9Test
 
 TEST_F(D3D9FixedFunctionTest, TheDevicesOwnPipelineSendsOnlyWhatChanged)
 {
-    StartDevice(D3D9AdapterProfile::FixedFunction());
+    StartDevice(FFTestOwnPipelineAdapter());
     ASSERT_FALSE(gGraphicsCaps.d3d.fixedFunctionThroughVertexShaders);
     m_Device->SetViewMatrix(FFTestView());
     m_Device->SetFixedFunctionLighting(true, false, 2);
@@ -129,7 +147,7 @@ TEST_F(D3D9FixedFunctionTest, TheDevicesOwnPipelineSendsOnlyWhatChanged)
 
 TEST_F(D3D9FixedFunctionTest, InvalidationWritesTheDevicePipelineDefaults)
 {
-    StartDevice(D3D9AdapterProfile::FixedFunction());
+    StartDevice(FFTestOwnPipelineAdapter());
     m_Device->SetFixedFunctionLighting(true, false, 0);
     m_Device->PrepareDraw(false);
     m_D3D->ClearCalls();
@@ -156,23 +174,29 @@ TEST_F(D3D9FixedFunctionTest, InvalidationWritesTheDevicePipelineDefaults)
 // unit), with object-space coordinates taken back through the inverse world-view matrix.
 TEST_F(D3D9FixedFunctionTest, TextureCoordinateSourcesOfTheDevicesOwnPipeline)
 {
-    StartDevice(D3D9AdapterProfile::FixedFunction());
+    StartDevice(FFTestOwnPipelineAdapter());
+    ASSERT_FALSE(gGraphicsCaps.d3d.fixedFunctionThroughVertexShaders);
+    ASSERT_TRUE(gGraphicsCaps.hasCubeMaps);
     m_Device->SetTexture(1, TextureID(5), kTexDim2D);
+    Matrix4x4f world;
+    world.SetIdentity();
+    world.GetPtr()[14] = 2.0f;
+    m_Device->SetWorldMatrix(world);
     Matrix4x4f shifted;
     shifted.SetIdentity();
     shifted.GetPtr()[12] = 0.5f;
     const struct
     {
         TexGenMode texGen;
-        DWORD index, immediateIndex;
-        float lastOfThirdColumn;
+        DWORD index, immediateIndex, flags;
+        float depthShift; // the transform's z translation: object space undoes the world's
     } cases[] = {
-        {kTexGenDisabled, 0, 1, 1.0f},
-        {kTexGenSphereMap, D3DTSS_TCI_SPHEREMAP, D3DTSS_TCI_SPHEREMAP, 1.0f},
-        {kTexGenObject, D3DTSS_TCI_CAMERASPACEPOSITION, D3DTSS_TCI_CAMERASPACEPOSITION, -1.0f},
-        {kTexGenEyeLinear, D3DTSS_TCI_CAMERASPACEPOSITION, D3DTSS_TCI_CAMERASPACEPOSITION, 1.0f},
-        {kTexGenCubeReflect, D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR, D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR, 1.0f},
-        {kTexGenCubeNormal, D3DTSS_TCI_CAMERASPACENORMAL, D3DTSS_TCI_CAMERASPACENORMAL, 1.0f},
+        {kTexGenDisabled, 0, 1, D3DTTFF_COUNT2, 0.0f},
+        {kTexGenSphereMap, D3DTSS_TCI_SPHEREMAP, D3DTSS_TCI_SPHEREMAP, D3DTTFF_COUNT2, 0.0f},
+        {kTexGenObject, D3DTSS_TCI_CAMERASPACEPOSITION, D3DTSS_TCI_CAMERASPACEPOSITION, D3DTTFF_COUNT3, -2.0f},
+        {kTexGenEyeLinear, D3DTSS_TCI_CAMERASPACEPOSITION, D3DTSS_TCI_CAMERASPACEPOSITION, D3DTTFF_COUNT3, 0.0f},
+        {kTexGenCubeReflect, D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR, D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR, D3DTTFF_COUNT3, 0.0f},
+        {kTexGenCubeNormal, D3DTSS_TCI_CAMERASPACENORMAL, D3DTSS_TCI_CAMERASPACENORMAL, D3DTTFF_COUNT3, 0.0f},
     };
     m_Device->PrepareDraw(false); // the unused stages' first reset
     for (const auto& c : cases)
@@ -186,11 +210,10 @@ TEST_F(D3D9FixedFunctionTest, TextureCoordinateSourcesOfTheDevicesOwnPipeline)
             const auto stages = m_D3D->Find("SetTextureStageState");
             ASSERT_EQ(stages.size(), 4u) << FFTestCalls(*m_D3D);
             EXPECT_EQ(stages[2].args, (std::vector<int64_t>{1, D3DTSS_TEXCOORDINDEX, immediate ? c.immediateIndex : c.index}));
-            // Without projected textures a 2D matrix transforms two components.
-            EXPECT_EQ(stages[3].args, (std::vector<int64_t>{1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2}));
+            EXPECT_EQ(stages[3].args, (std::vector<int64_t>{1, D3DTSS_TEXTURETRANSFORMFLAGS, c.flags}));
             const RecordedD3D9Call transform = m_D3D->Find("SetTransform").back();
             ASSERT_EQ(transform.args[0], D3DTS_TEXTURE0 + 1);
-            EXPECT_EQ(transform.args[1 + 11], FFTestBits(c.lastOfThirdColumn));
+            EXPECT_EQ(FFTestFloat(transform.args[1 + 14]), c.depthShift);
         }
     }
 }

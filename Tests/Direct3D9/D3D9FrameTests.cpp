@@ -5,6 +5,7 @@
 
 #include "External/tintwork/Library/ChannelBindings.h"
 #include "PlatformDependent/WinPlayer/DisplayModes.h"
+#include "Runtime/GfxDevice/VertexBuffer.h"
 #include "Runtime/GfxDevice/d3d9/D3D9Lost.h"
 #include "Runtime/Graphics/Image.h"
 #include "Tests/Direct3D9/D3D9TestSupport.h"

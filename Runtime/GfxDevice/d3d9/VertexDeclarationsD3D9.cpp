@@ -1,6 +1,6 @@
 #include "Runtime/GfxDevice/d3d9/VertexDeclarationsD3D9.h"
 
-#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/VertexBuffer.h"
 
 IDirect3DVertexDeclaration9* D3D9VertexDeclarationCache::Get(IDirect3DDevice9* device, uint32_t channelMask)
 {
