@@ -4,8 +4,10 @@
 // its value changes; an unknown entry (-1) forces the next write. The state side lives in
 // GfxDeviceD3D9.cpp, frames, the lost device, immediate mode, clearing and read-back in
 // FrameD3D9.cpp, buffers in VBOD3D9.cpp, textures in TexturesD3D9.cpp and render surfaces in
-// RenderTextureD3D9.cpp; GPU programs in GpuProgramsD3D9.cpp, combiners in CombinerD3D9.cpp and the
-// generated fixed-function vertex shaders in FixedFunctionD3D9.cpp.
+// RenderTextureD3D9.cpp; GPU programs in GpuProgramsD3D9.cpp, combiners in CombinerD3D9.cpp, the
+// generated fixed-function vertex shaders in FixedFunctionD3D9.cpp, the per-draw fixed-function
+// set-up of both paths in FixedFunctionSetupD3D9.cpp and the vertex declarations in
+// VertexDeclarationsD3D9.cpp.
 
 #include <cstdint>
 #include <list>
