@@ -341,57 +341,10 @@ const RecordingD3D11Bindings& RecordingDevice11::GetBindings() const
     return m_Context->GetBindings();
 }
 
-void RecordingDevice11::FailNext(const char* name, HRESULT result, int count)
-{
-    m_Failures[name] = {result, count};
-}
-
-HRESULT RecordingDevice11::Injected(const char* name)
-{
-    auto it = m_Failures.find(name);
-    if (it == m_Failures.end() || it->second.second <= 0)
-        return S_OK;
-    --it->second.second;
-    return it->second.first;
-}
-
-void RecordingDevice11::Record(const char* name, std::initializer_list<int64_t> args)
-{
-    if (m_Recording)
-        m_Calls.push_back({name, std::vector<int64_t>(args)});
-}
-
 void RecordingDevice11::Invalid(const std::string& why)
 {
     ++m_InvalidCalls;
     m_LastInvalid = why;
-}
-
-int RecordingDevice11::Count(const char* name) const
-{
-    return int(std::count_if(m_Calls.begin(), m_Calls.end(), [&](const RecordedD3D11Call& c) { return std::strcmp(c.name, name) == 0; }));
-}
-
-std::vector<RecordedD3D11Call> RecordingDevice11::Find(const char* name) const
-{
-    std::vector<RecordedD3D11Call> found;
-    for (const RecordedD3D11Call& c : m_Calls)
-        if (std::strcmp(c.name, name) == 0)
-            found.push_back(c);
-    return found;
-}
-
-std::string RecordingDevice11::Describe(size_t first) const
-{
-    std::string text;
-    for (size_t i = first; i < m_Calls.size(); ++i)
-    {
-        text += m_Calls[i].name;
-        for (int64_t a : m_Calls[i].args)
-            text += " " + std::to_string(a);
-        text += "\n";
-    }
-    return text;
 }
 
 bool RecordingDevice11::Reserve(D3D11_USAGE usage, int64_t bytes)

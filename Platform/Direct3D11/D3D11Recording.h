@@ -18,12 +18,9 @@
 #include <vector>
 
 #include "Platform/Direct3D11/D3D11Interfaces.h"
+#include "Platform/Recording/RecordedCallLog.h"
 
-struct RecordedD3D11Call
-{
-    const char* name = "";
-    std::vector<int64_t> args; // pointers as 0 or 1 (null or not); floats as their bits
-};
+using RecordedD3D11Call = RecordedCall;
 
 struct D3D11AdapterProfile
 {
@@ -69,25 +66,16 @@ struct RecordingD3D11Bindings
 // The device (also the DXGI device). Every call of the device, its context and its objects is
 // recorded here, then answered from its own state: a failure injected for the call's name,
 // invalid arguments and video memory refuse as the runtime does.
-class RecordingDevice11 : public ID3D11Device, public IDXGIDevice
+class RecordingDevice11 : public ID3D11Device, public IDXGIDevice, public RecordedCallLog
 {
 public:
     RecordingDevice11(const D3D11AdapterProfile& adapter, D3D_FEATURE_LEVEL featureLevel);
 
     // ---- What tests script ----
-    // The next count calls of the named entry point (e.g. "CreateBuffer") fail with result.
-    void FailNext(const char* name, HRESULT result, int count = 1);
-    void SetRecording(bool on) { m_Recording = on; }
     // Bytes of non-staging resources the device can hold (from the adapter's video memory).
     void SetVideoMemoryBytes(int64_t bytes) { m_VideoMemoryBytes = bytes; }
 
     // ---- What tests read ----
-    std::vector<RecordedD3D11Call>& Calls() { return m_Calls; }
-    void ClearCalls() { m_Calls.clear(); }
-    int Count(const char* name) const;
-    std::vector<RecordedD3D11Call> Find(const char* name) const;
-    // The calls' names, one per line, with their arguments: "DrawIndexed 6 0 0".
-    std::string Describe(size_t first = 0) const;
     // Calls the runtime drops as invalid, and the last one's explanation.
     int GetInvalidCallCount() const { return m_InvalidCalls; }
     const std::string& GetLastInvalidCall() const { return m_LastInvalid; }
@@ -121,9 +109,6 @@ public:
     HRESULT GetAdapter(IDXGIAdapter** adapter) override;
 
     // ---- For the context and the objects ----
-    void Record(const char* name, std::initializer_list<int64_t> args);
-    // An injected failure for the call, or S_OK.
-    HRESULT Injected(const char* name);
     void Invalid(const std::string& why);
     // Accounts a resource's bytes (staging resources do not count); false when they do not fit.
     bool Reserve(D3D11_USAGE usage, int64_t bytes);
@@ -140,9 +125,6 @@ private:
     IDXGIAdapter* m_Adapter = nullptr; // owned reference
     RecordingContext11* m_Context = nullptr; // owned
 
-    bool m_Recording = true;
-    std::vector<RecordedD3D11Call> m_Calls;
-    std::map<std::string, std::pair<HRESULT, int>> m_Failures;
     int m_InvalidCalls = 0;
     std::string m_LastInvalid;
     int m_Presents = 0;

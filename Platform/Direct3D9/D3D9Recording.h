@@ -16,12 +16,9 @@
 #include <vector>
 
 #include "Platform/Direct3D9/D3D9Interfaces.h"
+#include "Platform/Recording/RecordedCallLog.h"
 
-struct RecordedD3D9Call
-{
-    const char* name = "";
-    std::vector<int64_t> args; // pointers as 0 or 1 (null or not); floats as their bits
-};
+using RecordedD3D9Call = RecordedCall;
 
 struct D3D9AdapterProfile
 {
@@ -101,15 +98,13 @@ class RecordingSurface9;
 // state: a failure injected for the call's name, a lost device, invalid arguments (sizes, rects
 // and ranges outside the resource, locks of resources that cannot be locked, resets while
 // default-pool resources live) and video memory all refuse as the runtime does.
-class RecordingDevice9 : public IDirect3DDevice9
+class RecordingDevice9 : public IDirect3DDevice9, public RecordedCallLog
 {
 public:
     RecordingDevice9(RecordingDirect3D9* owner, const D3D9AdapterProfile& adapter, D3DDEVTYPE type, DWORD behaviorFlags,
                      const D3DPRESENT_PARAMETERS& parameters);
 
     // ---- What tests script ----
-    // The next count calls of the named entry point (e.g. "CreateTexture") fail with result.
-    void FailNext(const char* name, HRESULT result, int count = 1);
     // The device is lost: TestCooperativeLevel and Present report D3DERR_DEVICELOST until
     // MakeResettable; then D3DERR_DEVICENOTRESET until a Reset succeeds.
     void LoseDevice();
@@ -119,15 +114,8 @@ public:
     void SetQueryLatency(int polls) { m_QueryLatency = polls; }
     // Bytes of default-pool resources the device can hold (from the adapter's video memory).
     void SetVideoMemoryBytes(int64_t bytes) { m_VideoMemoryBytes = bytes; }
-    void SetRecording(bool on) { m_Recording = on; }
 
     // ---- What tests read ----
-    std::vector<RecordedD3D9Call>& Calls() { return m_Calls; }
-    void ClearCalls() { m_Calls.clear(); }
-    int Count(const char* name) const;
-    std::vector<RecordedD3D9Call> Find(const char* name) const;
-    // The calls' names, one per line, with their arguments: "SetRenderState 7 1".
-    std::string Describe(size_t first = 0) const;
     // Last value written to a render state (-1 when never written).
     int64_t GetRenderState(D3DRENDERSTATETYPE state) const;
     IDirect3DBaseTexture9* GetBoundTexture(DWORD sampler) const;
@@ -150,6 +138,8 @@ public:
     // Shaders made so far (released ones included), in creation order: their token streams.
     const std::vector<std::vector<DWORD>>& GetCreatedVertexShaders() const { return m_VertexShaderTokens; }
     const std::vector<std::vector<DWORD>>& GetCreatedPixelShaders() const { return m_PixelShaderTokens; }
+    // The elements (end marker left off) of every declaration made so far, in creation order.
+    const std::vector<std::vector<D3DVERTEXELEMENT9>>& GetCreatedVertexDeclarations() const { return m_DeclarationElements; }
     // The token stream of a shader this device made (null for others).
     static const std::vector<DWORD>* GetShaderTokens(IUnknown* shader);
     // Values last uploaded to a constant register (float registers 0-255, integer 0-15).
@@ -157,6 +147,10 @@ public:
     const float* GetPixelConstant(int index) const { return m_PixelConstants[index & 255]; }
     const int* GetVertexConstantI(int index) const { return m_VertexConstantsI[index & 15]; }
     IDirect3DVertexShader9* GetBoundVertexShader() const { return m_VertexShader; }
+    // The fixed-function material, lights (0-7) and whether each is enabled, as last set.
+    const D3DMATERIAL9& GetMaterial() const { return m_Material; }
+    const D3DLIGHT9& GetLight(int index) const { return m_Lights[index & 7]; }
+    bool IsLightEnabled(int index) const { return m_LightsEnabled[index & 7]; }
     IDirect3DPixelShader9* GetBoundPixelShader() const { return m_PixelShader; }
 
     // ---- IUnknown ----
@@ -199,6 +193,9 @@ public:
     HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) override;
     HRESULT SetScissorRect(const RECT* rect) override;
     HRESULT SetSoftwareVertexProcessing(bool software) override;
+    HRESULT SetMaterial(const D3DMATERIAL9* material) override;
+    HRESULT SetLight(DWORD index, const D3DLIGHT9* light) override;
+    HRESULT LightEnable(DWORD index, bool enable) override;
     HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) override;
     HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int baseVertex, UINT minIndex, UINT vertexCount, UINT startIndex,
                                  UINT primitiveCount) override;
@@ -219,9 +216,6 @@ public:
     HRESULT CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query) override;
 
     // ---- For the resources ----
-    void Record(const char* name, std::initializer_list<int64_t> args);
-    // An injected failure for the call, or D3D_OK.
-    HRESULT Injected(const char* name);
     // Accounts a resource made (bytes only count in the default pool); false when it does not fit
     // the video memory.
     bool Reserve(D3DPOOL pool, int64_t bytes);
@@ -243,9 +237,6 @@ private:
     ULONG m_References = 1;
     bool m_ReleasingBindings = false;
 
-    bool m_Recording = true;
-    std::vector<RecordedD3D9Call> m_Calls;
-    std::map<std::string, std::pair<HRESULT, int>> m_Failures;
     int m_LostState = 0; // 0 working, 1 lost, 2 lost and resettable
     int m_QueryLatency = 0;
     int64_t m_VideoMemoryBytes = 0;
@@ -269,9 +260,13 @@ private:
     IDirect3DVertexShader9* m_VertexShader = nullptr;     // bound reference
     IDirect3DPixelShader9* m_PixelShader = nullptr;       // bound reference
     std::vector<std::vector<DWORD>> m_VertexShaderTokens, m_PixelShaderTokens;
+    std::vector<std::vector<D3DVERTEXELEMENT9>> m_DeclarationElements;
     float m_VertexConstants[256][4] = {};
     float m_PixelConstants[256][4] = {};
     int m_VertexConstantsI[16][4] = {};
+    D3DMATERIAL9 m_Material = {};
+    D3DLIGHT9 m_Lights[8] = {};
+    bool m_LightsEnabled[8] = {};
 };
 
 // Registers the recording runtime as "d3d9.dll" with these adapters (replacing an earlier

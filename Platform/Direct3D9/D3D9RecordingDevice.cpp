@@ -168,30 +168,6 @@ int RecordingDevice9::LiveTotal() const
     return m_LiveCount[0] + m_LiveCount[1] + m_LiveCount[2] + m_LiveCount[3];
 }
 
-void RecordingDevice9::Record(const char* name, std::initializer_list<int64_t> args)
-{
-    if (m_Recording)
-        m_Calls.push_back(RecordedD3D9Call{name, std::vector<int64_t>(args)});
-}
-
-HRESULT RecordingDevice9::Injected(const char* name)
-{
-    if (m_Failures.empty())
-        return D3D_OK;
-    auto it = m_Failures.find(name);
-    if (it == m_Failures.end() || it->second.second <= 0)
-        return D3D_OK;
-    const HRESULT result = it->second.first;
-    if (--it->second.second == 0)
-        m_Failures.erase(it);
-    return result;
-}
-
-void RecordingDevice9::FailNext(const char* name, HRESULT result, int count)
-{
-    m_Failures[name] = {result, count};
-}
-
 void RecordingDevice9::LoseDevice()
 {
     m_LostState = 1;
@@ -222,36 +198,6 @@ void RecordingDevice9::Unreserve(D3DPOOL pool, int64_t bytes)
     --m_LiveCount[pool];
     if (m_References == 0 && !m_ReleasingBindings && LiveTotal() == 0)
         delete this;
-}
-
-int RecordingDevice9::Count(const char* name) const
-{
-    int n = 0;
-    for (const RecordedD3D9Call& call : m_Calls)
-        n += std::strcmp(call.name, name) == 0;
-    return n;
-}
-
-std::vector<RecordedD3D9Call> RecordingDevice9::Find(const char* name) const
-{
-    std::vector<RecordedD3D9Call> found;
-    for (const RecordedD3D9Call& call : m_Calls)
-        if (std::strcmp(call.name, name) == 0)
-            found.push_back(call);
-    return found;
-}
-
-std::string RecordingDevice9::Describe(size_t first) const
-{
-    std::ostringstream text;
-    for (size_t i = first; i < m_Calls.size(); ++i)
-    {
-        text << m_Calls[i].name;
-        for (int64_t arg : m_Calls[i].args)
-            text << ' ' << arg;
-        text << '\n';
-    }
-    return text.str();
 }
 
 int64_t RecordingDevice9::GetRenderState(D3DRENDERSTATETYPE state) const
@@ -641,14 +587,11 @@ HRESULT RecordingDevice9::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMAT
 {
     if (matrix == nullptr)
         return D3DERR_INVALIDCALL;
-    if (m_Recording)
-    {
-        std::vector<int64_t> args = {state};
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c)
-                args.push_back(FloatBits(matrix->m[r][c]));
-        m_Calls.push_back(RecordedD3D9Call{"SetTransform", std::move(args)});
-    }
+    std::vector<int64_t> args = {state};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            args.push_back(FloatBits(matrix->m[r][c]));
+    Record("SetTransform", std::move(args));
     return D3D_OK;
 }
 
@@ -722,6 +665,37 @@ HRESULT RecordingDevice9::SetSoftwareVertexProcessing(bool software)
     return D3D_OK;
 }
 
+// The fixed-function lighting state: recorded with the light's index and type (the values are
+// read through the getters); lights beyond the eight the profiles offer are refused.
+HRESULT RecordingDevice9::SetMaterial(const D3DMATERIAL9* material)
+{
+    if (material == nullptr)
+        return D3DERR_INVALIDCALL;
+    Record("SetMaterial", {FloatBits(material->Power)});
+    m_Material = *material;
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice9::SetLight(DWORD index, const D3DLIGHT9* light)
+{
+    if (light == nullptr)
+        return D3DERR_INVALIDCALL;
+    Record("SetLight", {index, light->Type});
+    if (index >= 8)
+        return D3DERR_INVALIDCALL;
+    m_Lights[index] = *light;
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice9::LightEnable(DWORD index, bool enable)
+{
+    Record("LightEnable", {index, enable});
+    if (index >= 8)
+        return D3DERR_INVALIDCALL;
+    m_LightsEnabled[index] = enable;
+    return D3D_OK;
+}
+
 HRESULT RecordingDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount)
 {
     Record("DrawPrimitive", {type, startVertex, primitiveCount});
@@ -779,6 +753,7 @@ HRESULT RecordingDevice9::CreateVertexDeclaration(const D3DVERTEXELEMENT9* eleme
         return hr;
     if (elements == nullptr || declaration == nullptr || count >= 64)
         return D3DERR_INVALIDCALL;
+    m_DeclarationElements.emplace_back(elements, elements + count);
     *declaration = new RecordingPlainObject9<IDirect3DVertexDeclaration9>(this);
     ++m_LiveCount[D3DPOOL_MANAGED];
     return D3D_OK;

@@ -388,6 +388,6 @@ TEST_F(D3D9ProgramTest, ASceneWithFixedFunctionCombinerAndProgramPasses)
     EXPECT_TRUE(m_Device->IsProgramBound(kShaderVertex));
     EXPECT_TRUE(m_Device->IsProgramBound(kShaderFragment));
     m_Device->PrepareDraw(false);
-    EXPECT_EQ(m_D3D->Describe(), "SetVertexShader 1\nSetPixelShader 1\nSetPixelShaderConstantF 1 1\n"
-                                 "SetTransform 256 1065353216 0 0 0 0 1065353216 0 0 0 0 1065353216 0 0 0 0 1065353216\n");
+    // With a vertex program bound the fixed-function set-up sends nothing.
+    EXPECT_EQ(m_D3D->Describe(), "SetVertexShader 1\nSetPixelShader 1\nSetPixelShaderConstantF 1 1\n");
 }

@@ -14,9 +14,6 @@
 #include "Runtime/GfxDevice/d3d9/GfxDeviceD3D9.h"
 #include "Runtime/GfxDevice/d3d9/CombinerD3D9.h"
 #include "Runtime/GfxDevice/d3d9/FixedFunctionD3D9.h"
-
-#include "Runtime/GfxDevice/d3d9/CombinerD3D9.h"
-#include "Runtime/GfxDevice/d3d9/FixedFunctionD3D9.h"
 #include "Runtime/GfxDevice/d3d9/RenderTextureD3D9.h"
 #include "Runtime/GfxDevice/d3d9/TexturesD3D9.h"
 #include "Runtime/GfxDevice/d3d9/VBOD3D9.h"
@@ -60,13 +57,7 @@ GfxDeviceD3D9::GfxDeviceD3D9()
         std::memcpy(&m_ImmediateQuadIndices[size_t(q) * 6], quad, sizeof(quad));
     }
     gDeviceLost = false;
-    m_World.SetIdentity();
-    m_View.SetIdentity();
     m_Projection.SetIdentity();
-    m_DeviceProjection.SetIdentity();
-    m_WorldView.SetIdentity();
-    for (Matrix4x4f& m : m_TextureMatrices)
-        m.SetIdentity();
     InvalidateState();
     m_FrameStats.ResetFrame();
     m_UsesOpenGLTextureCoords = false;
@@ -84,10 +75,7 @@ GfxDeviceD3D9::~GfxDeviceD3D9()
     delete m_Transient;
     m_Transient = nullptr;
     SafeReleaseFrame(m_ImmediateDeclaration);
-    for (auto& entry : m_Declarations)
-        if (entry.second != nullptr)
-            entry.second->Release();
-    m_Declarations.clear();
+    m_Declarations.ReleaseAll();
     delete m_Textures;
     m_Textures = nullptr;
     ReleaseD3D9CombinerShaders();
@@ -110,8 +98,10 @@ void GfxDeviceD3D9::ResetRenderStateCaches()
 
 void GfxDeviceD3D9::InvalidateState()
 {
-    ResetRenderStateCaches();
     IDirect3DDevice9* device = GetD3DDevice();
+    InvalidateD3D9FixedFunctionState(gDeviceLost ? nullptr : device, m_FF, m_FFPrevious);
+    m_UnitsInUse = 0; // the key's unit count starts again from 0
+    ResetRenderStateCaches();
     if (device != nullptr && !gDeviceLost)
     {
         device->SetVertexShader(nullptr);

@@ -56,12 +56,6 @@ void SetRS(D3DRENDERSTATETYPE state, DWORD value)
         device->SetRenderState(state, value);
 }
 
-void ToD3DMatrix(const Matrix4x4f& m, D3DMATRIX& out)
-{
-    // Engine matrices are column major; Direct3D's transforms are row-vector matrices, the same
-    // sixteen floats in the same order.
-    std::memcpy(out.m, m.GetPtr(), sizeof(out.m));
-}
 }
 
 DWORD ColorToD3DARGB(const float color[4])
@@ -286,10 +280,10 @@ void GfxDeviceD3D9::SetReverseBackfacing(bool reverse)
 
 void GfxDeviceD3D9::SetNormalizationMode(int scaleKind, bool invertWinding)
 {
-    if (scaleKind != m_ScaleKind)
+    if (scaleKind != m_FF.normalization)
     {
-        m_ScaleKind = scaleKind;
-        m_Key = (m_Key & ~(uint64_t(1) << 53)) | (uint64_t(scaleKind == 4) << 53);
+        m_FF.normalization = scaleKind;
+        m_FF.key = (m_FF.key & ~(uint64_t(1) << kFFKeyNormalizeBit)) | (uint64_t(scaleKind == 4) << kFFKeyNormalizeBit);
     }
     if (invertWinding != m_OddNegativeScale)
     {
@@ -300,21 +294,15 @@ void GfxDeviceD3D9::SetNormalizationMode(int scaleKind, bool invertWinding)
 
 void GfxDeviceD3D9::WriteProjectionTransform()
 {
-    Matrix4x4f fixedFunction = m_DeviceProjection;
-    float* m = fixedFunction.GetPtr();
-    for (int i = 8; i < 12; ++i)
-        m[i] = -m[i];
-    D3DMATRIX d3d;
-    ToD3DMatrix(fixedFunction, d3d);
     if (IDirect3DDevice9* device = Dev())
-        device->SetTransform(D3DTS_PROJECTION, &d3d);
+        SetD3D9FixedFunctionProjection(device, m_FF.deviceProjection);
 }
 
 void GfxDeviceD3D9::SetProjectionMatrix(const Matrix4x4f& matrix, bool)
 {
     m_Projection = matrix;
-    m_DeviceProjection = matrix;
-    CalculateDeviceProjectionMatrix(m_DeviceProjection, false, m_ProjectionFlip);
+    m_FF.deviceProjection = matrix;
+    CalculateDeviceProjectionMatrix(m_FF.deviceProjection, false, m_ProjectionFlip);
     WriteProjectionTransform();
     m_DirtyMatrices |= 4;
 }
@@ -325,7 +313,7 @@ void GfxDeviceD3D9::SetProjectionFlip(bool flip)
         return;
     m_ProjectionFlip = flip;
     RecomputeCullTable();
-    float* m = m_DeviceProjection.GetPtr();
+    float* m = m_FF.deviceProjection.GetPtr();
     m[5] = -m[5];
     m[13] = -m[13];
     m_DirtyMatrices |= 4;
@@ -334,15 +322,15 @@ void GfxDeviceD3D9::SetProjectionFlip(bool flip)
 
 void GfxDeviceD3D9::SetWorldMatrix(const Matrix4x4f& matrix)
 {
-    m_World = matrix;
+    m_FF.world = matrix;
     m_DirtyMatrices |= 1;
 }
 
 void GfxDeviceD3D9::SetViewMatrix(const Matrix4x4f& matrix)
 {
-    m_View = matrix;
+    m_FF.view = matrix;
     m_DirtyMatrices |= 2;
-    m_World.SetIdentity();
+    m_FF.world.SetIdentity();
     m_DirtyMatrices |= 1;
 }
 
@@ -350,29 +338,29 @@ void GfxDeviceD3D9::UpdateWorldView()
 {
     if ((m_DirtyMatrices & 3) == 0)
         return;
-    MultiplyMatrices4x4(m_View, m_World, m_WorldView);
+    MultiplyMatrices4x4(m_FF.view, m_FF.world, m_FF.worldView);
     m_DirtyMatrices &= ~3u;
 }
 
 void GfxDeviceD3D9::GetWorldViewMatrix(Matrix4x4f& outMatrix)
 {
     UpdateWorldView();
-    outMatrix = m_WorldView;
+    outMatrix = m_FF.worldView;
 }
 
 void GfxDeviceD3D9::SetFixedFunctionLighting(bool on, bool separateSpecular, int colorMaterial)
 {
-    m_Key &= ~((uint64_t(1) << 48) | (uint64_t(1) << 49) | (uint64_t(7) << 40));
-    m_Key |= (uint64_t(on) << 48) | (uint64_t(separateSpecular) << 49) | (uint64_t(colorMaterial & 7) << 40);
+    m_FF.key &= ~((uint64_t(1) << 48) | (uint64_t(1) << 49) | (uint64_t(7) << 40));
+    m_FF.key |= (uint64_t(on) << 48) | (uint64_t(separateSpecular) << 49) | (uint64_t(colorMaterial & 7) << 40);
 }
 
 void GfxDeviceD3D9::SetMaterial(const float ambient[4], const float diffuse[4], const float specular[4], const float emissive[4], float shininess)
 {
-    std::memcpy(m_MaterialColors[0], diffuse, sizeof(float) * 4);
-    std::memcpy(m_MaterialColors[1], ambient, sizeof(float) * 4);
-    std::memcpy(m_MaterialColors[2], specular, sizeof(float) * 4);
-    std::memcpy(m_MaterialColors[3], emissive, sizeof(float) * 4);
-    m_MaterialPower = std::clamp(shininess, 0.0f, 1.0f) * 128.0f;
+    std::memcpy(m_FF.material[0], diffuse, sizeof(float) * 4);
+    std::memcpy(m_FF.material[1], ambient, sizeof(float) * 4);
+    std::memcpy(m_FF.material[2], specular, sizeof(float) * 4);
+    std::memcpy(m_FF.material[3], emissive, sizeof(float) * 4);
+    m_FF.specularPower = std::clamp(shininess, 0.0f, 1.0f) * 128.0f;
 }
 
 void GfxDeviceD3D9::SetColor(const float color[4])
@@ -462,6 +450,20 @@ void GfxDeviceD3D9::ApplyFixedFunctionStages(FixedFunctionStagesHandle handle, c
     IDirect3DDevice9* device = Dev();
     if (state == nullptr || device == nullptr)
         return;
+    // Units past the stages' textures are unbound, and no longer count for the fixed-function key.
+    for (int unit = state->stageCount; unit < std::min(gGraphicsCaps.maxTexUnits, 16); ++unit)
+    {
+        if (m_UnitsInUse > unit)
+        {
+            m_UnitsInUse = unit;
+            m_FF.key = (m_FF.key & ~(uint64_t(15) << kFFKeyUnitCountShift)) | (uint64_t(unit) << kFFKeyUnitCountShift);
+        }
+        if (m_Units[unit].texture != 0)
+        {
+            device->SetTexture(DWORD(unit), nullptr);
+            m_Units[unit].texture = 0;
+        }
+    }
     for (int k = 0; k < state->stageCount; ++k)
     {
         const Tintwork::TextureStage& stage = state->stages[k];
@@ -522,7 +524,7 @@ void GfxDeviceD3D9::SetTexture(int unit, TextureID texture, TextureDimension)
     if (unit < 8 && unit >= m_UnitsInUse)
     {
         m_UnitsInUse = unit + 1;
-        m_Key = (m_Key & ~(uint64_t(15) << 43)) | (uint64_t(m_UnitsInUse) << 43);
+        m_FF.key = (m_FF.key & ~(uint64_t(15) << kFFKeyUnitCountShift)) | (uint64_t(m_UnitsInUse) << kFFKeyUnitCountShift);
     }
     if (m_Units[unit].texture == texture.m_ID)
     {
@@ -585,11 +587,11 @@ void GfxDeviceD3D9::SetTextureTransform(int unit, TextureDimension dim, TexGenMo
                 mode = 2;
         }
     }
-    m_TextureMatrices[unit] = m;
-    m_Key = (m_Key & ~(uint64_t(3) << (2 * unit))) | (uint64_t(mode) << (2 * unit));
-    m_ProjectedBits = (m_ProjectedBits & ~(1u << unit)) | (uint32_t(projected) << unit);
+    m_FF.textureMatrices[unit] = m;
+    m_FF.key = (m_FF.key & ~(uint64_t(3) << (2 * unit))) | (uint64_t(mode) << (2 * unit));
+    m_FF.projectedBits = (m_FF.projectedBits & ~(1u << unit)) | (uint32_t(projected) << unit);
     const uint64_t source = texGen == kTexGenDisabled ? 0 : uint64_t(texGen) + 1;
-    m_Key = (m_Key & ~(uint64_t(7) << (16 + 3 * unit))) | (source << (16 + 3 * unit));
+    m_FF.key = (m_FF.key & ~(uint64_t(7) << (16 + 3 * unit))) | (source << (16 + 3 * unit));
     if (texGen == kTexGenSphereMap && IsD3D9MixedVertexProcessing() &&
         (gGraphicsCaps.d3d.d3dcaps.VertexProcessingCaps & D3DVTXPCAPS_TEXGEN_SPHEREMAP) == 0)
         m_NeedsSoftwareVP |= 2u;
@@ -615,8 +617,17 @@ void GfxDeviceD3D9::SetShaders(const Tintwork::SubProgram* vertex, const Tintwor
             IDirect3DVertexShader9* shader = program != nullptr ? static_cast<D3D9VertexProgram*>(program)->GetShaderForFogMode(fogMode) : nullptr;
             if (program != nullptr && shader != m_BoundVertexShader && device != nullptr)
             {
+                // Coming from the device's own pipeline, the stages may still generate
+                // coordinates or transform them: the program's outputs go through unchanged.
+                if (m_BoundVertexShader == nullptr)
+                    for (DWORD unit = 0; unit < 8; ++unit)
+                    {
+                        device->SetTextureStageState(unit, D3DTSS_TEXCOORDINDEX, unit);
+                        device->SetTextureStageState(unit, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+                    }
                 device->SetVertexShader(shader);
                 m_BoundVertexShader = shader;
+                m_FFPrevious = D3D9FixedFunctionPrevious();
             }
             else if (program == nullptr && m_BoundVertexShader != nullptr && !gGraphicsCaps.d3d.fixedFunctionThroughVertexShaders &&
                      device != nullptr)
@@ -663,21 +674,57 @@ void GfxDeviceD3D9::ForgetProgram(GpuProgram* program)
 
 void GfxDeviceD3D9::DisableLights(int startLight)
 {
-    m_EnabledLights = std::clamp(startLight, 0, 8);
+    m_FF.lightCount = std::clamp(startLight, 0, 8);
+    for (int i = m_FF.lightCount; i < 4; ++i)
+        m_BuiltinParamValues.GetVectorParam(kShaderVecLightColor0 + i).Set(0.0f, 0.0f, 0.0f, 0.0f);
 }
 
+// The light goes into its slot in view space, as both fixed-function paths read it; programs
+// read the first four from the built-in parameters.
 void GfxDeviceD3D9::SetLight(int light, const GfxLight& data)
 {
     if (light < 0 || light >= 8)
         return;
-    m_Lights[light] = data;
+    D3D9FixedFunctionLight& slot = m_FF.lights[light];
+    slot = D3D9FixedFunctionLight();
+    std::memcpy(slot.color, data.color, sizeof(slot.color));
+    slot.range = data.range;
+    slot.quadAtten = data.quadAtten;
+    slot.spotAngle = data.spotAngle;
+    Vector4f builtinPosition;
+    if (data.type == GfxLight::kLightDirectional)
+    {
+        // The position field holds the direction the light shines in.
+        slot.kind = D3D9FixedFunctionLight::kDirectional;
+        const Vector3f direction = m_FF.view.MultiplyVector3(Vector3f(data.position.x, data.position.y, data.position.z));
+        slot.direction[0] = direction.x, slot.direction[1] = direction.y, slot.direction[2] = direction.z;
+        builtinPosition.Set(-direction.x, -direction.y, -direction.z, 0.0f);
+    }
+    else
+    {
+        slot.kind = data.spotAngle > 0.0f ? D3D9FixedFunctionLight::kSpot : D3D9FixedFunctionLight::kPoint;
+        const Vector3f position = m_FF.view.MultiplyPoint3(Vector3f(data.position.x, data.position.y, data.position.z));
+        const Vector3f direction = m_FF.view.MultiplyVector3(Vector3f(data.spotDirection.x, data.spotDirection.y, data.spotDirection.z));
+        slot.position[0] = position.x, slot.position[1] = position.y, slot.position[2] = position.z, slot.position[3] = 1.0f;
+        slot.direction[0] = direction.x, slot.direction[1] = direction.y, slot.direction[2] = direction.z;
+        builtinPosition.Set(position.x, position.y, position.z, 1.0f);
+    }
+    if (light < 4)
+    {
+        m_BuiltinParamValues.GetVectorParam(kShaderVecLightColor0 + light).Set(data.color[0], data.color[1], data.color[2], data.color[3]);
+        m_BuiltinParamValues.GetVectorParam(kShaderVecLightPosition0 + light) = builtinPosition;
+        m_BuiltinParamValues.GetVectorParam(kShaderVecLightAtten0 + light).Set(1.0f, 0.0f, data.quadAtten, 0.0f);
+    }
 }
 
 void GfxDeviceD3D9::SetAmbient(const float ambient[4])
 {
-    if (std::memcmp(ambient, m_Ambient, sizeof(m_Ambient)) == 0)
+    if (std::memcmp(ambient, m_FF.ambient, sizeof(m_FF.ambient)) == 0)
         return;
-    std::memcpy(m_Ambient, ambient, sizeof(m_Ambient));
+    std::memcpy(m_FF.ambient, ambient, sizeof(m_FF.ambient));
+    for (int i = 0; i < 4; ++i)
+        m_FF.ambientClamped[i] = std::clamp(ambient[i], 0.0f, 1.0f);
+    m_BuiltinParamValues.GetVectorParam(kShaderVecLightModelAmbient).Set(ambient[0], ambient[1], ambient[2], ambient[3]);
 }
 
 void GfxDeviceD3D9::EnableFog(const GfxFogParams& fog)
@@ -725,7 +772,7 @@ void GfxDeviceD3D9::RefreshKeyFromChannels(const ChannelAssigns& channels)
     for (int unit = 0; unit < gGraphicsCaps.maxTexCoords && unit < 8; ++unit)
     {
         const int shift = 16 + 3 * unit;
-        const uint64_t source = (m_Key >> shift) & 7;
+        const uint64_t source = (m_FF.key >> shift) & 7;
         if (source > 1)
             continue;
         const int channel = channels.GetSourceForTarget(kVertexCompTexCoord0 + unit);
@@ -734,10 +781,10 @@ void GfxDeviceD3D9::RefreshKeyFromChannels(const ChannelAssigns& channels)
             next = 0;
         else if (channel == kVertexChannelTexCoord1)
             next = 1;
-        m_Key = (m_Key & ~(uint64_t(7) << shift)) | (next << shift);
+        m_FF.key = (m_FF.key & ~(uint64_t(7) << shift)) | (next << shift);
     }
     const bool color = (channels.GetSourceMask() & (1u << kVertexChannelColor)) != 0;
-    m_Key = (m_Key & ~(uint64_t(1) << 47)) | (uint64_t(color) << 47);
+    m_FF.key = (m_FF.key & ~(uint64_t(1) << 47)) | (uint64_t(color) << 47);
 }
 
 void GfxDeviceD3D9::PrepareDraw(bool immediateMode)
@@ -746,18 +793,24 @@ void GfxDeviceD3D9::PrepareDraw(bool immediateMode)
     IDirect3DDevice9* device = Dev();
     if (device == nullptr)
         return;
-    if (m_DirtyMatrices & 8)
-        m_DirtyMatrices &= ~8u;
-    D3DMATRIX d3d;
-    ToD3DMatrix(m_WorldView, d3d);
-    device->SetTransform(D3DTS_WORLD, &d3d);
-    if (gGraphicsCaps.d3d.fixedFunctionThroughVertexShaders && !immediateMode)
-        SetupFixedFunctionVertexShader(device);
-    else if (m_BoundPrograms[kShaderVertex] == nullptr && m_BoundVertexShader != nullptr)
+    const bool programBound = m_BoundPrograms[kShaderVertex] != nullptr;
+    const int path = gGraphicsCaps.d3d.fixedFunctionThroughVertexShaders && !immediateMode ? 1 : 2;
+    if (path != m_FFPath)
     {
-        // The device's own pipeline draws without a vertex shader.
-        device->SetVertexShader(nullptr);
-        m_BoundVertexShader = nullptr;
+        // The other path left the device in a state this one does not know: send everything.
+        m_FFPrevious = D3D9FixedFunctionPrevious();
+        m_FFPath = path;
+    }
+    if (path == 1)
+        SetupD3D9FixedFunctionVertex(device, m_FF, m_FFPrevious, m_VertexConstants, m_BoundVertexShader, programBound);
+    else
+    {
+        SetupD3D9DeviceFixedFunction(device, m_FF, m_FFPrevious, programBound, immediateMode);
+        if (!programBound && m_BoundVertexShader != nullptr)
+        {
+            device->SetVertexShader(nullptr);
+            m_BoundVertexShader = nullptr;
+        }
     }
     if (IsD3D9MixedVertexProcessing())
     {
@@ -770,174 +823,9 @@ void GfxDeviceD3D9::PrepareDraw(bool immediateMode)
     }
 }
 
-namespace
-{
-void DeviceD3D9UploadIfChanged(IDirect3DDevice9* device, float (*cache)[4], int reg, const float value[4])
-{
-    if (std::memcmp(cache[reg], value, sizeof(float) * 4) == 0)
-        return;
-    std::memcpy(cache[reg], value, sizeof(float) * 4);
-    device->SetVertexShaderConstantF(UINT(reg), value, 1);
-}
-
-void DeviceD3D9UploadRows(IDirect3DDevice9* device, float (*cache)[4], int reg, const Matrix4x4f& m)
-{
-    float rows[16];
-    const float* e = m.GetPtr();
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            rows[r * 4 + c] = e[c * 4 + r];
-    device->SetVertexShaderConstantF(UINT(reg), rows, 4);
-    for (int i = reg; i < reg + 4 && i < kD3D9VertexConstants; ++i)
-        cache[i][0] = -INFINITY;
-}
-} // namespace
-
-// The fixed-function vertex pipeline through a generated vertex shader: the shader of the key,
-// the matrices, the material and the light block.
-void GfxDeviceD3D9::SetupFixedFunctionVertexShader(IDirect3DDevice9* device)
-{
-    if (m_BoundPrograms[kShaderVertex] != nullptr)
-        return;
-    const bool lighting = (m_Key >> 48) & 1;
-    uint64_t kinds = 0;
-    int lightsOfKind[3][8], countOfKind[3] = {};
-    for (int i = 0; i < m_EnabledLights && lighting; ++i)
-    {
-        const GfxLight& light = m_Lights[i];
-        const int kind = light.type == GfxLight::kLightDirectional ? 1 : light.spotAngle > 0.0f ? 0 : 2;
-        lightsOfKind[kind][countOfKind[kind]++] = i;
-        kinds |= uint64_t(1) << (50 + kind);
-    }
-    m_Key = (m_Key & ~(uint64_t(7) << 50)) | kinds;
-    uint32_t flags = 0;
-    IDirect3DVertexShader9* shader = GetFixedFunctionVertexShader(m_Key, flags);
-    if (shader != m_BoundVertexShader)
-    {
-        device->SetVertexShader(shader);
-        m_BoundVertexShader = shader;
-    }
-    Matrix4x4f clip;
-    MultiplyMatrices4x4(m_DeviceProjection, m_WorldView, clip);
-    DeviceD3D9UploadRows(device, m_VertexConstants, 0, clip);
-    Matrix4x4f worldViewRows;
-    TransposeMatrix4x4(m_WorldView, worldViewRows);
-    DeviceD3D9UploadRows(device, m_VertexConstants, 4, worldViewRows);
-    if (flags & 0x4)
-    {
-        Matrix4x4f inverse, normal;
-        Matrix4x4f::Invert(m_WorldView, inverse);
-        TransposeMatrix4x4(inverse, normal);
-        if (m_ScaleKind == 2)
-        {
-            const float* w = m_World.GetPtr();
-            const float scale = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
-            for (int c = 0; c < 3; ++c)
-                for (int r = 0; r < 3; ++r)
-                    normal.GetPtr()[c * 4 + r] *= scale;
-        }
-        Matrix4x4f normalRows;
-        TransposeMatrix4x4(normal, normalRows);
-        for (int r = 0; r < 4; ++r)
-            DeviceD3D9UploadIfChanged(device, m_VertexConstants, 8 + r, normalRows.GetPtr() + 4 * r);
-    }
-    const float c45[4] = {0.0f, 4.0f, 1.0f, 0.5f};
-    DeviceD3D9UploadIfChanged(device, m_VertexConstants, 45, c45);
-    if (lighting)
-    {
-        const int colorMaterial = int((m_Key >> 40) & 7);
-        float ambient[4], c44[4];
-        for (int i = 0; i < 4; ++i)
-            ambient[i] = std::clamp(m_Ambient[i], 0.0f, 1.0f);
-        for (int i = 0; i < 4; ++i)
-            c44[i] = colorMaterial == 2 ? m_MaterialColors[3][i]
-                     : colorMaterial == 1 ? ambient[i] * m_MaterialColors[1][i]
-                                          : ambient[i] * m_MaterialColors[1][i] + m_MaterialColors[3][i];
-        if (colorMaterial == 2)
-            DeviceD3D9UploadIfChanged(device, m_VertexConstants, 57, ambient);
-        DeviceD3D9UploadIfChanged(device, m_VertexConstants, 44, c44);
-        DeviceD3D9UploadIfChanged(device, m_VertexConstants, 46, m_MaterialColors[0]);
-        if (flags & 0x100)
-        {
-            const float c47[4] = {m_MaterialColors[2][0], m_MaterialColors[2][1], m_MaterialColors[2][2], m_MaterialPower};
-            DeviceD3D9UploadIfChanged(device, m_VertexConstants, 47, c47);
-        }
-        float block[8 * 16] = {};
-        int packed = 0, first[3] = {};
-        for (int kind = 0; kind < 3; ++kind)
-        {
-            first[kind] = packed * 4;
-            for (int n = 0; n < countOfKind[kind]; ++n, ++packed)
-            {
-                const GfxLight& light = m_Lights[lightsOfKind[kind][n]];
-                float* r = block + packed * 16;
-                r[0] = light.position.x, r[1] = light.position.y, r[2] = light.position.z, r[3] = 1.0f;
-                r[4] = -light.spotDirection.x, r[5] = -light.spotDirection.y, r[6] = -light.spotDirection.z, r[7] = 0.0f;
-                r[8] = light.color[0], r[9] = light.color[1], r[10] = light.color[2], r[11] = 1.0f;
-                if (kind == 0)
-                {
-                    const float a = light.spotAngle / 360.0f * 2.0f * 3.1415927f;
-                    const float outer = std::cos(a / 2.0f), inner = std::cos(a / 4.0f);
-                    r[12] = inner - outer != 0.0f ? 1.0f / (inner - outer) : 0.0f;
-                    r[13] = outer;
-                }
-                r[14] = light.range * light.range;
-                r[15] = light.quadAtten;
-            }
-        }
-        const int counts[12] = {countOfKind[0], 0, 0, 0, countOfKind[1], 0, 0, 0, countOfKind[2], 0, 0, 0};
-        device->SetVertexShaderConstantI(0, counts, 3);
-        if (packed > 0)
-        {
-            device->SetVertexShaderConstantF(60, block, UINT(packed * 4));
-            for (int i = 60; i < 60 + packed * 4 && i < kD3D9VertexConstants; ++i)
-                m_VertexConstants[i][0] = -INFINITY;
-        }
-        const float c48[4] = {float(first[0]), float(first[1]), float(first[2]), 0.0f};
-        DeviceD3D9UploadIfChanged(device, m_VertexConstants, 48, c48);
-    }
-    const int units = int((m_Key >> 43) & 15);
-    for (int u = 0; u < units && u < 8; ++u)
-    {
-        if ((m_Key >> (2 * u)) & 3)
-            DeviceD3D9UploadRows(device, m_VertexConstants, 12 + 4 * u, m_TextureMatrices[u]);
-        device->SetTextureStageState(DWORD(u), D3DTSS_TEXCOORDINDEX, DWORD(u));
-        device->SetTextureStageState(DWORD(u), D3DTSS_TEXTURETRANSFORMFLAGS, (m_ProjectedBits >> u) & 1 ? 256u : 0u);
-    }
-}
-
 IDirect3DVertexDeclaration9* GfxDeviceD3D9::GetVertexDeclaration(uint32_t channelMask)
 {
-    auto it = m_Declarations.find(channelMask);
-    if (it != m_Declarations.end())
-        return it->second;
-    IDirect3DDevice9* device = Dev();
-    if (device == nullptr)
-        return nullptr;
-    static const struct
-    {
-        uint8_t type, usage, usageIndex;
-    } kChannels[kVertexChannelCount] = {
-        {D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0}, {D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0},
-        {D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0},  {D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, 0},
-        {D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, 1}, {D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_TANGENT, 0},
-    };
-    D3DVERTEXELEMENT9 elements[kVertexChannelCount + 1];
-    int count = 0;
-    uint16_t offset = 0;
-    for (int channel = 0; channel < kVertexChannelCount; ++channel)
-    {
-        if ((channelMask & (1u << channel)) == 0)
-            continue;
-        elements[count++] = {0, offset, kChannels[channel].type, 0, kChannels[channel].usage, kChannels[channel].usageIndex};
-        offset = uint16_t(offset + VBO::GetChannelByteSize(channel));
-    }
-    elements[count] = D3DDECL_END_ELEMENT;
-    IDirect3DVertexDeclaration9* declaration = nullptr;
-    if (FAILED(device->CreateVertexDeclaration(elements, &declaration)))
-        declaration = nullptr;
-    m_Declarations[channelMask] = declaration;
-    return declaration;
+    return m_Declarations.Get(Dev(), channelMask);
 }
 
 void GfxDeviceD3D9::UnbindTextureEverywhere(TextureID texture)

@@ -4,8 +4,10 @@
 // its value changes; an unknown entry (-1) forces the next write. The state side lives in
 // GfxDeviceD3D9.cpp, frames, the lost device, immediate mode, clearing and read-back in
 // FrameD3D9.cpp, buffers in VBOD3D9.cpp, textures in TexturesD3D9.cpp and render surfaces in
-// RenderTextureD3D9.cpp; GPU programs in GpuProgramsD3D9.cpp, combiners in CombinerD3D9.cpp and the
-// generated fixed-function vertex shaders in FixedFunctionD3D9.cpp.
+// RenderTextureD3D9.cpp; GPU programs in GpuProgramsD3D9.cpp, combiners in CombinerD3D9.cpp, the
+// generated fixed-function vertex shaders in FixedFunctionD3D9.cpp, the per-draw fixed-function
+// set-up of both paths in FixedFunctionSetupD3D9.cpp and the vertex declarations in
+// VertexDeclarationsD3D9.cpp.
 
 #include <cstdint>
 #include <list>
@@ -14,6 +16,8 @@
 
 #include "Platform/Direct3D9/D3D9Interfaces.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/d3d9/FixedFunctionD3D9.h"
+#include "Runtime/GfxDevice/d3d9/VertexDeclarationsD3D9.h"
 
 class TexturesD3D9;
 class D3D9VBO;
@@ -98,10 +102,10 @@ public:
     void SetViewMatrix(const Matrix4x4f& matrix) override;
     void SetProjectionMatrix(const Matrix4x4f& matrix, bool unused) override;
     void GetWorldViewMatrix(Matrix4x4f& outMatrix) override;
-    const Matrix4x4f& GetWorldMatrix() override { return m_World; }
-    const Matrix4x4f& GetViewMatrix() override { return m_View; }
+    const Matrix4x4f& GetWorldMatrix() override { return m_FF.world; }
+    const Matrix4x4f& GetViewMatrix() override { return m_FF.view; }
     const Matrix4x4f& GetProjectionMatrix() override { return m_Projection; }
-    const Matrix4x4f& GetBackendProjectionMatrix() override { return m_DeviceProjection; }
+    const Matrix4x4f& GetBackendProjectionMatrix() override { return m_FF.deviceProjection; }
     void SetNormalizationMode(int scaleKind, bool invertWinding) override;
     void SetFixedFunctionLighting(bool on, bool separateSpecular, int colorMaterial) override;
     void SetMaterial(const float ambient[4], const float diffuse[4], const float specular[4], const float emissive[4], float shininess) override;
@@ -180,7 +184,7 @@ public:
     // unknown entry.
     float (*GetVertexConstantCache())[4] { return m_VertexConstants; }
     float (*GetPixelConstantCache())[4] { return m_PixelConstants; }
-    uint64_t GetFixedFunctionKey() const { return m_Key; }
+    uint64_t GetFixedFunctionKey() const { return m_FF.key; }
     uint32_t GetNeedsSoftwareVP() const { return m_NeedsSoftwareVP; }
     const D3D9TextureUnit& GetTextureUnit(int unit) const { return m_Units[unit]; }
     TexturesD3D9& GetTextures() { return *m_Textures; }
@@ -216,7 +220,6 @@ public:
 
 private:
     void ApplyCullTable();
-    void SetupFixedFunctionVertexShader(IDirect3DDevice9* device);
     void RecomputeCullTable();
     void WriteProjectionTransform();
     void UpdateWorldView();
@@ -228,19 +231,15 @@ private:
     bool m_OddNegativeScale = false;
     bool m_ReverseBackfacing = false;
     bool m_ProjectionFlip = false;
-    int m_ScaleKind = 0;
-    Matrix4x4f m_World, m_View, m_Projection, m_DeviceProjection, m_WorldView;
+    Matrix4x4f m_Projection; // as set; the device projection is in m_FF
     uint32_t m_DirtyMatrices = 0;
-    Matrix4x4f m_TextureMatrices[8];
-    uint64_t m_Key = 0;
-    uint32_t m_ProjectedBits = 0;
+    // The fixed-function inputs and what the last draw's set-up sent; which path that was
+    // (0 none yet, 1 generated shaders, 2 the device's own pipeline).
+    D3D9FixedFunctionState m_FF;
+    D3D9FixedFunctionPrevious m_FFPrevious;
+    int m_FFPath = 0;
     uint32_t m_NeedsSoftwareVP = 0;
     bool m_SoftwareVP = false;
-    float m_MaterialPower = 0.0f;
-    float m_MaterialColors[4][4] = {};
-    float m_Ambient[4] = {-1, -1, -1, -1};
-    int m_EnabledLights = 0;
-    GfxLight m_Lights[8];
     int m_Viewport[4] = {};
     int m_Scissor[4] = {};
     const DeviceBlendState* m_CurrentBlend = nullptr;
@@ -258,7 +257,7 @@ private:
 
     TexturesD3D9* m_Textures = nullptr;
     D3D9TransientVertexBuffer* m_Transient = nullptr;
-    std::map<uint32_t, IDirect3DVertexDeclaration9*> m_Declarations;
+    D3D9VertexDeclarationCache m_Declarations;
     std::list<D3D9VBO*> m_DynamicVBOs;
     CustomIndexBuffer m_CustomIndices;
     std::list<IDirect3DQuery9*> m_FrameQueries;

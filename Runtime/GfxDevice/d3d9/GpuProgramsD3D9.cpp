@@ -113,9 +113,19 @@ void ReleaseD3D9Shaders(GpuProgram* program, Shader* (&shaders)[4])
     }
 }
 
+HRESULT CreateD3D9ShaderOfStage(IDirect3DDevice9* device, const DWORD* code, IDirect3DVertexShader9** shader)
+{
+    return device->CreateVertexShader(code, shader);
+}
+
+HRESULT CreateD3D9ShaderOfStage(IDirect3DDevice9* device, const DWORD* code, IDirect3DPixelShader9** shader)
+{
+    return device->CreatePixelShader(code, shader);
+}
+
 // Assembles the text and makes its shader through the device's create call of the stage.
-template <class Shader, class CreateCall>
-bool CreateD3D9Shader(const std::string& text, Shader*& shader, CreateCall create)
+template <class Shader>
+bool CreateD3D9Shader(const std::string& text, Shader*& shader)
 {
     IDirect3DDevice9* device = GetD3DDevice();
     if (device == nullptr)
@@ -123,7 +133,7 @@ bool CreateD3D9Shader(const std::string& text, Shader*& shader, CreateCall creat
     ID3DXBuffer* code = AssembleD3DShader(text);
     if (code == nullptr)
         return false;
-    const HRESULT hr = create(device, static_cast<const DWORD*>(code->GetBufferPointer()), &shader);
+    const HRESULT hr = CreateD3D9ShaderOfStage(device, static_cast<const DWORD*>(code->GetBufferPointer()), &shader);
     code->Release();
     if (FAILED(hr))
     {
@@ -132,6 +142,30 @@ bool CreateD3D9Shader(const std::string& text, Shader*& shader, CreateCall creat
         return false;
     }
     return true;
+}
+
+// The fog variant of a patched program text, made once; the plain shader stands in while it
+// cannot be made.
+template <class Shader>
+Shader* CreateD3D9FogVariant(const std::string& patched, int fogMode, Shader* (&shaders)[4], const char* stageName)
+{
+    ID3DXBuffer* code = AssembleD3DShader(patched);
+    IDirect3DDevice9* device = GetD3DDevice();
+    if (code == nullptr || device == nullptr)
+    {
+        if (code != nullptr)
+            code->Release();
+        return shaders[0];
+    }
+    const HRESULT hr = CreateD3D9ShaderOfStage(device, static_cast<const DWORD*>(code->GetBufferPointer()), &shaders[fogMode]);
+    code->Release();
+    if (FAILED(hr))
+    {
+        shaders[fogMode] = nullptr;
+        PrintLog("D3D %s shader create error for patched fog mode %d shader %s\n", stageName, fogMode, patched.c_str());
+        return shaders[0];
+    }
+    return shaders[fogMode];
 }
 } // namespace
 
@@ -156,10 +190,7 @@ bool D3D9VertexProgram::Create(const std::string& text)
     const bool model3 = GpuProgramD3D9StartsWith(text, "vs_3_0");
     if (model3 && gGraphicsCaps.shaderCaps < 30)
         return false;
-    const auto create = [](IDirect3DDevice9* device, const DWORD* code, IDirect3DVertexShader9** shader) {
-        return device->CreateVertexShader(code, shader);
-    };
-    if (!CreateD3D9Shader(text, m_Shaders[0], create))
+    if (!CreateD3D9Shader(text, m_Shaders[0]))
         return false;
     if (model3)
         m_Source = text;
@@ -175,23 +206,7 @@ IDirect3DVertexShader9* D3D9VertexProgram::GetShaderForFogMode(int fogMode)
     std::string patched = m_Source;
     if (!PatchVertexShaderFog(patched))
         return m_Shaders[fogMode];
-    ID3DXBuffer* code = AssembleD3DShader(patched);
-    IDirect3DDevice9* device = GetD3DDevice();
-    if (code == nullptr || device == nullptr)
-    {
-        if (code != nullptr)
-            code->Release();
-        return m_Shaders[0];
-    }
-    const HRESULT hr = device->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), &m_Shaders[fogMode]);
-    code->Release();
-    if (FAILED(hr))
-    {
-        m_Shaders[fogMode] = nullptr;
-        PrintLog("D3D vertex shader create error for patched fog mode %d shader %s\n", fogMode, patched.c_str());
-        return m_Shaders[0];
-    }
-    return m_Shaders[fogMode];
+    return CreateD3D9FogVariant(patched, fogMode, m_Shaders, "vertex");
 }
 
 void D3D9VertexProgram::ApplyGpuProgram(const ProgramParameterTable& params, const uint8_t* values, const Tintwork::PropertySheet*)
@@ -241,10 +256,7 @@ bool D3D9PixelProgram::Create(const std::string& text)
     const bool model3 = GpuProgramD3D9StartsWith(text, "ps_3_0");
     if (model3 && gGraphicsCaps.shaderCaps < 30)
         return false;
-    const auto create = [](IDirect3DDevice9* device, const DWORD* code, IDirect3DPixelShader9** shader) {
-        return device->CreatePixelShader(code, shader);
-    };
-    if (!CreateD3D9Shader(text, m_Shaders[0], create))
+    if (!CreateD3D9Shader(text, m_Shaders[0]))
         return false;
     if (model3)
         m_Source = text;
@@ -262,23 +274,7 @@ IDirect3DPixelShader9* D3D9PixelProgram::GetShaderForFogMode(int fogMode, const 
     m_FogRegisters[fogMode] = r;
     if (!PatchPixelShaderFog(patched, fogMode, r, r + 1))
         return m_Shaders[fogMode];
-    ID3DXBuffer* code = AssembleD3DShader(patched);
-    IDirect3DDevice9* device = GetD3DDevice();
-    if (code == nullptr || device == nullptr)
-    {
-        if (code != nullptr)
-            code->Release();
-        return m_Shaders[0];
-    }
-    const HRESULT hr = device->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &m_Shaders[fogMode]);
-    code->Release();
-    if (FAILED(hr))
-    {
-        m_Shaders[fogMode] = nullptr;
-        PrintLog("D3D pixel shader create error for patched fog mode %d shader %s\n", fogMode, patched.c_str());
-        return m_Shaders[0];
-    }
-    return m_Shaders[fogMode];
+    return CreateD3D9FogVariant(patched, fogMode, m_Shaders, "pixel");
 }
 
 void D3D9PixelProgram::ApplyGpuProgram(const ProgramParameterTable& params, const uint8_t* values, const Tintwork::PropertySheet*)
