@@ -18,11 +18,6 @@ namespace
 {
 AnimationClip::ClipChangedHook gClipChangedHook = nullptr;
 
-bool StartsWith(const std::string& text, const char* prefix)
-{
-    return text.compare(0, strlen(prefix), prefix) == 0;
-}
-
 // The Transform properties whose curves a clip keeps as vector or rotation records.
 struct TransformCurveKind
 {
@@ -188,11 +183,11 @@ void AnimationClip::SetCurve(const std::string& relativePath, int classID, Insta
     {
         bool changed = false;
         bool transformCurve = true;
-        if (StartsWith(propertyName, kRotationKind.storedName) || StartsWith(propertyName, kRotationKind.scriptName))
+        if (BeginsWith(propertyName, kRotationKind.storedName) || BeginsWith(propertyName, kRotationKind.scriptName))
             changed = SetTransformCurve(m_RotationCurves, kRotationKind, relativePath, propertyName, curve, GetInstanceID());
-        else if (StartsWith(propertyName, kPositionKind.storedName) || StartsWith(propertyName, kPositionKind.scriptName))
+        else if (BeginsWith(propertyName, kPositionKind.storedName) || BeginsWith(propertyName, kPositionKind.scriptName))
             changed = SetTransformCurve(m_PositionCurves, kPositionKind, relativePath, propertyName, curve, GetInstanceID());
-        else if (StartsWith(propertyName, kScaleKind.storedName) || StartsWith(propertyName, kScaleKind.scriptName))
+        else if (BeginsWith(propertyName, kScaleKind.storedName) || BeginsWith(propertyName, kScaleKind.scriptName))
             changed = SetTransformCurve(m_ScaleCurves, kScaleKind, relativePath, propertyName, curve, GetInstanceID());
         else
             transformCurve = false;

@@ -13,6 +13,7 @@
 #include "Runtime/GfxDevice/opengles20/GpuProgramsGLES20.h"
 #include "Runtime/Shaders/BuiltinShaderParamNames.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/Word.h"
 
 namespace
 {
@@ -30,16 +31,11 @@ const char* const kForeignPrefixes[] = {"vs_360", "ps_360", "sce_vp_rsx", "sce_f
 const char* const kD3D9VertexPrefixes[] = {"vs_1_1", "vs_2_0", "vs_3_0"};
 const char* const kD3D9PixelPrefixes[] = {"ps_2_0", "ps_3_0"};
 
-bool StartsWith(const std::string& text, const char* prefix)
-{
-    return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
 template <size_t N>
 bool StartsWithAny(const std::string& text, const char* const (&prefixes)[N])
 {
     for (const char* p : prefixes)
-        if (StartsWith(text, p))
+        if (BeginsWith(text, p))
             return true;
     return false;
 }
@@ -51,12 +47,12 @@ int CurrentRenderer()
 
 bool IsARBVertexText(const std::string& text)
 {
-    return StartsWith(text, "!!ARBvp1.0") || StartsWith(text, "3.0-!!ARBvp1.0");
+    return BeginsWith(text, "!!ARBvp1.0") || BeginsWith(text, "3.0-!!ARBvp1.0");
 }
 
 bool IsARBFragmentText(const std::string& text)
 {
-    return StartsWith(text, "!!ARBfp1.0") || StartsWith(text, "3.0-!!ARBfp1.0");
+    return BeginsWith(text, "!!ARBfp1.0") || BeginsWith(text, "3.0-!!ARBfp1.0");
 }
 
 std::map<std::string, GpuProgram*>& ProgramCache()
@@ -74,11 +70,11 @@ GpuProgram* MakeProgram(const std::string& text, ShaderErrors& errors)
         return renderer == kRendererOpenGL ? CreateGpuProgramARB(text, kShaderVertex) : nullptr;
     if (IsARBFragmentText(text))
         return renderer == kRendererOpenGL ? CreateGpuProgramARB(text, kShaderFragment) : nullptr;
-    if (StartsWith(text, "!!GLSL"))
+    if (BeginsWith(text, "!!GLSL"))
         return renderer == kRendererOpenGL ? CreateGpuProgramGLSL(text.substr(6), errors) : nullptr;
-    if (StartsWith(text, "!!GLES"))
+    if (BeginsWith(text, "!!GLES"))
         return renderer == kRendererGLES20 || renderer == kRendererGLES20Desktop ? CreateGpuProgramGLES20(text.substr(6)) : nullptr;
-    if (StartsWith(text, "!!ATIfs1.0"))
+    if (BeginsWith(text, "!!ATIfs1.0"))
     {
         PrintLog("@TODO: found ATIfs1.0 shader; those are not supported anymore\n");
         return nullptr;
@@ -87,9 +83,9 @@ GpuProgram* MakeProgram(const std::string& text, ShaderErrors& errors)
         return renderer == kRendererD3D9 ? CreateGpuProgramD3D9(text, kShaderVertex) : nullptr;
     if (StartsWithAny(text, kD3D9PixelPrefixes))
         return renderer == kRendererD3D9 ? CreateGpuProgramD3D9(text, kShaderFragment) : nullptr;
-    if (StartsWith(text, "vs_dx11"))
+    if (BeginsWith(text, "vs_dx11"))
         return renderer == kRendererD3D11 ? new D3D11VertexProgram(text) : nullptr;
-    if (StartsWith(text, "ps_dx11"))
+    if (BeginsWith(text, "ps_dx11"))
         return renderer == kRendererD3D11 ? new D3D11PixelProgram(text) : nullptr;
     if (StartsWithAny(text, kForeignPrefixes))
         return nullptr; // programs of other platforms
@@ -136,18 +132,18 @@ GpuProgram* CreateGpuProgram(const std::string& text, ShaderErrors& errors)
 bool IsGpuProgramTextSupported(const std::string& text)
 {
     const int renderer = CurrentRenderer();
-    if (IsARBVertexText(text) || IsARBFragmentText(text) || StartsWith(text, "!!GLSL"))
+    if (IsARBVertexText(text) || IsARBFragmentText(text) || BeginsWith(text, "!!GLSL"))
         return renderer == kRendererOpenGL;
-    if (StartsWith(text, "!!GLES"))
+    if (BeginsWith(text, "!!GLES"))
         return renderer == kRendererGLES20 || renderer == kRendererGLES20Desktop;
-    if (StartsWith(text, "!!ATIfs1.0"))
+    if (BeginsWith(text, "!!ATIfs1.0"))
     {
         PrintLog("@TODO: found ATIfs1.0 shader; those are not supported anymore\n");
         return false;
     }
     if (StartsWithAny(text, kD3D9VertexPrefixes) || StartsWithAny(text, kD3D9PixelPrefixes))
         return renderer == kRendererD3D9;
-    if (StartsWith(text, "vs_dx11") || StartsWith(text, "ps_dx11"))
+    if (BeginsWith(text, "vs_dx11") || BeginsWith(text, "ps_dx11"))
         return renderer == kRendererD3D11;
     if (StartsWithAny(text, kForeignPrefixes))
         return false;

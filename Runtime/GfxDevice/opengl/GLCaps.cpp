@@ -11,6 +11,7 @@
 #include "PlatformDependent/Win/VideoMemory.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/Word.h"
 
 namespace
 {
@@ -41,11 +42,6 @@ int ProgramLimit(GLenum target, GLenum name)
 bool Contains(const std::string& text, const char* part)
 {
     return text.find(part) != std::string::npos;
-}
-
-bool StartsWith(const std::string& text, const char* prefix)
-{
-    return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
 bool HasS3TCCompressionFormats()
@@ -180,7 +176,7 @@ void ApplyGLVersionWorkaround(const std::string& renderer, const std::string& ve
         PrintLog("GL: disabling graphics workarounds\n");
         return;
     }
-    if (StartsWith(vendor, "SiS") && (Contains(renderer, "Compatible VGA") || Contains(renderer, "630/730")) && version >= 20)
+    if (BeginsWith(vendor, "SiS") && (Contains(renderer, "Compatible VGA") || Contains(renderer, "630/730")) && version >= 20)
     {
         PrintLog("GL: Wrong GL version reported, treating as GL 1.1\n");
         version = 11;
@@ -241,7 +237,7 @@ void ApplyGLDriverWorkarounds(GraphicsCapabilities& caps, int version, const GLD
         PrintLog("GL: Disabling render textures (nvidia driver older than 30.82)\n");
         DisableRenderTextures(caps);
     }
-    if (version <= 11 && Contains(R, "Savage") && StartsWith(V, "S3 "))
+    if (version <= 11 && Contains(R, "Savage") && BeginsWith(V, "S3 "))
     {
         PrintLog("GL: Disabling fullscreen toggle due to S3 Savage crashes\n");
         caps.disableFullscreenToggle = true;
@@ -275,7 +271,7 @@ void ApplyGLDriverWorkarounds(GraphicsCapabilities& caps, int version, const GLD
             caps.hasAutoMipMapGeneration = false;
         }
     }
-    if (StartsWith(V, "S3 ") && !HasGLExtension("GL_EXT_texture3D"))
+    if (BeginsWith(V, "S3 ") && !HasGLExtension("GL_EXT_texture3D"))
     {
         PrintLog("GL: Disabling 3D textures because the card does not actually have them\n");
         caps.has3DTextures = false;

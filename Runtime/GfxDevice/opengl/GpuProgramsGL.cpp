@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/opengl/GLProgramPatches.h"
 #include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/Word.h"
 
 namespace
 {
@@ -32,11 +33,6 @@ void ResetProgramStageCache(ShaderType stage)
 {
     if (GfxDeviceGL* device = CurrentDeviceGL())
         device->ResetProgramStageCache(stage);
-}
-
-bool StartsWith(const std::string& text, const char* prefix)
-{
-    return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
 const char* const kGLSLStageDefines[2] = {"#define VERTEX\n", "#define FRAGMENT\n"};
@@ -62,7 +58,7 @@ GpuProgramARB::GpuProgramARB(const std::string& text, ShaderType stage)
     std::string source = text;
     // Programs above the device's shader level are unsupported without a log line: sub-shader
     // selection falls back quietly.
-    if (StartsWith(source, "3.0-!!"))
+    if (BeginsWith(source, "3.0-!!"))
     {
         if (gGraphicsCaps.shaderCaps < 30)
         {
@@ -228,7 +224,7 @@ void BuildGLSLParameters(GLhandleARB program, ProgramParameterTable& table)
         GLenum type = 0;
         gGL.glGetActiveUniformARB(program, GLuint(i), kGLSLNameSize, &length, &size, &type, nameBuffer);
         const std::string name(nameBuffer);
-        if (StartsWith(name, "gl_") || name == "_korvu_FogParams" || name == "_korvu_FogColor")
+        if (BeginsWith(name, "gl_") || name == "_korvu_FogParams" || name == "_korvu_FogColor")
             continue;
         const GLint location = gGL.glGetUniformLocationARB(program, name.c_str());
 
@@ -300,7 +296,7 @@ void BindGLSLAttributes(GLhandleARB program, Tintwork::ChannelBindings& channels
         gGL.glGetActiveAttribARB(program, GLuint(i), kGLSLNameSize, &length, &size, &type, nameBuffer);
         std::string name(nameBuffer);
         int component = 0;
-        if (!StartsWith(name, "gl_"))
+        if (!BeginsWith(name, "gl_"))
             component = kVertexCompAttrib0 + gGL.glGetAttribLocationARB(program, name.c_str());
         else
         {
