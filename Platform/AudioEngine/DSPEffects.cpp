@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace FMOD
 {
 bool DSPEffect::SetParameter(int index, float value)
@@ -18,12 +20,24 @@ bool DSPEffect::SetParameter(int index, float value)
 
 namespace
 {
-// Whether all samples are finite, without a branch per sample: a float whose exponent bits are all
-// set (infinity or NaN) carries into the top bit when one more exponent step is added.
+// Whether all samples are finite, without a branch per sample: a float is infinity or NaN when its
+// exponent bits are all set (past the last group of four, adding one more exponent step then
+// carries into the top bit).
 bool AllFinite(const float* samples, size_t count)
 {
+    // Four samples at a time: a lane whose exponent bits are all set compares equal to the mask.
+    const __m128i exponent = _mm_set1_epi32(0x7F800000);
+    __m128i found = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i));
+        found = _mm_or_si128(found, _mm_cmpeq_epi32(_mm_and_si128(bits, exponent), exponent));
+    }
+    if (_mm_movemask_epi8(found) != 0)
+        return false;
     uint32_t carries = 0;
-    for (size_t i = 0; i < count; ++i)
+    for (; i < count; ++i)
     {
         uint32_t bits;
         std::memcpy(&bits, &samples[i], sizeof bits);
@@ -75,22 +89,11 @@ public:
 protected:
     bool Render(float* stereo, unsigned frames) override
     {
-        for (unsigned i = 0; i < frames; ++i)
-            for (int c = 0; c < 2; ++c)
-            {
-                State& s = m_State[c];
-                const double x = stereo[i * 2 + c];
-                const double y = m_B0 * x + m_B1 * s.x1 + m_B2 * s.x2 - m_A1 * s.y1 - m_A2 * s.y2;
-                s.x2 = s.x1;
-                s.x1 = x;
-                s.y2 = s.y1;
-                s.y1 = y;
-                stereo[i * 2 + c] = float(y);
-            }
-        // The memories feed back into every later output: one that is not finite stays so.
-        return std::isfinite(m_State[0].y1 + m_State[0].y2 + m_State[1].y1 + m_State[1].y2);
+        BiquadFilter* self = this;
+        RenderSideBySide<1>(&self, &stereo, frames);
+        return StateFinite();
     }
-    void ClearState() override { m_State[0] = m_State[1] = State{}; }
+    void ClearState() override { m_State = {}; }
 
     void Changed() override
     {
@@ -116,14 +119,80 @@ protected:
         m_A2 = (1.0 - alpha) / a0;
     }
 
+public:
+    // Filters count blocks, one per filter. The left and right sides of a filter share a register
+    // of two doubles. Each output is y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2, summed in that order
+    // in double precision: the input terms of a stretch of frames are summed first, free of any
+    // feedback, then the filters' recursions run in lockstep so that their latencies overlap.
+    template <int count>
+    static void RenderSideBySide(BiquadFilter* const* filters, float* const* blocks, unsigned frames)
+    {
+        constexpr unsigned kStretch = 256;
+        alignas(16) double forward[count][kStretch * 2];
+        __m128d a1[count], a2[count], y1[count], y2[count];
+        for (int f = 0; f < count; ++f)
+        {
+            a1[f] = _mm_set1_pd(filters[f]->m_A1);
+            a2[f] = _mm_set1_pd(filters[f]->m_A2);
+            y1[f] = _mm_loadu_pd(filters[f]->m_State.y1);
+            y2[f] = _mm_loadu_pd(filters[f]->m_State.y2);
+        }
+        for (unsigned start = 0; start < frames; start += kStretch)
+        {
+            const unsigned stretch = std::min(kStretch, frames - start);
+            for (int f = 0; f < count; ++f)
+            {
+                State& state = filters[f]->m_State;
+                const __m128d b0 = _mm_set1_pd(filters[f]->m_B0), b1 = _mm_set1_pd(filters[f]->m_B1),
+                              b2 = _mm_set1_pd(filters[f]->m_B2);
+                __m128d x1 = _mm_loadu_pd(state.x1), x2 = _mm_loadu_pd(state.x2);
+                const double* in = reinterpret_cast<const double*>(blocks[f] + size_t(start) * 2);
+                for (unsigned i = 0; i < stretch; ++i)
+                {
+                    const __m128d x = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(in + i)));
+                    __m128d sum = _mm_add_pd(_mm_mul_pd(b0, x), _mm_mul_pd(b1, x1));
+                    _mm_store_pd(&forward[f][i * 2], _mm_add_pd(sum, _mm_mul_pd(b2, x2)));
+                    x2 = x1;
+                    x1 = x;
+                }
+                _mm_storeu_pd(state.x1, x1);
+                _mm_storeu_pd(state.x2, x2);
+            }
+            for (unsigned i = 0; i < stretch; ++i)
+            {
+#pragma GCC unroll 4
+                for (int f = 0; f < count; ++f)
+                {
+                    __m128d y = _mm_sub_pd(_mm_load_pd(&forward[f][i * 2]), _mm_mul_pd(a1[f], y1[f]));
+                    y = _mm_sub_pd(y, _mm_mul_pd(a2[f], y2[f]));
+                    y2[f] = y1[f];
+                    y1[f] = y;
+                    _mm_store_sd(reinterpret_cast<double*>(blocks[f] + (size_t(start) + i) * 2),
+                                 _mm_castps_pd(_mm_cvtpd_ps(y)));
+                }
+            }
+        }
+        for (int f = 0; f < count; ++f)
+        {
+            _mm_storeu_pd(filters[f]->m_State.y1, y1[f]);
+            _mm_storeu_pd(filters[f]->m_State.y2, y2[f]);
+        }
+    }
+    // The memories feed back into every later output: one that is not finite stays so.
+    bool StateFinite() const
+    {
+        return std::isfinite(m_State.y1[0] + m_State.y2[0] + m_State.y1[1] + m_State.y2[1]);
+    }
+
 private:
+    // The last two inputs and outputs, left and right.
     struct State
     {
-        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        double x1[2] = {}, x2[2] = {}, y1[2] = {}, y2[2] = {};
     };
     bool m_HighPass;
     double m_B0 = 1, m_B1 = 0, m_B2 = 0, m_A1 = 0, m_A2 = 0;
-    State m_State[2];
+    State m_State;
 };
 
 // Parameters: 0 delay (ms, 10 to 5000), 1 decay ratio, 2 channel count (kept), 3 dry mix, 4 wet mix.
@@ -345,6 +414,46 @@ private:
     float m_DryGain = 1, m_RoomGain = 0, m_ReflectionGain = 0, m_ReverbGain = 0, m_Damping = 0;
 };
 } // namespace
+
+void ProcessEffects(DSPEffect* const* effects, float* const* blocks, size_t count, unsigned frames)
+{
+    // Filters go in groups of four (the fewest that keep the arithmetic units busy); the rest,
+    // and every other kind, one by one.
+    constexpr int kSideBySide = 4;
+    BiquadFilter* filters[kSideBySide];
+    float* filterBlocks[kSideBySide];
+    const size_t samples = size_t(frames) * 2;
+    int pending = 0;
+    auto flush = [&] {
+        switch (pending)
+        {
+        case 1: BiquadFilter::RenderSideBySide<1>(filters, filterBlocks, frames); break;
+        case 2: BiquadFilter::RenderSideBySide<2>(filters, filterBlocks, frames); break;
+        case 3: BiquadFilter::RenderSideBySide<3>(filters, filterBlocks, frames); break;
+        case 4: BiquadFilter::RenderSideBySide<4>(filters, filterBlocks, frames); break;
+        default: break;
+        }
+        for (int f = 0; f < pending; ++f)
+            if (!SilenceNonFinite(filterBlocks[f], samples) || !filters[f]->StateFinite())
+                static_cast<DSPEffect*>(filters[f])->ClearState();
+        pending = 0;
+    };
+    for (size_t e = 0; e < count; ++e)
+    {
+        BiquadFilter* filter = dynamic_cast<BiquadFilter*>(effects[e]);
+        if (!filter)
+        {
+            effects[e]->Process(blocks[e], frames);
+            continue;
+        }
+        SilenceNonFinite(blocks[e], samples);
+        filters[pending] = filter;
+        filterBlocks[pending] = blocks[e];
+        if (++pending == kSideBySide)
+            flush();
+    }
+    flush();
+}
 
 std::unique_ptr<DSPEffect> MakeDSPEffect(FMOD_DSP_TYPE type, int sampleRate)
 {
