@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace FMOD
 {
@@ -79,6 +79,12 @@ bool DSPEffect::GetParameter(int index, float* value) const
 namespace
 {
 constexpr double kPi = 3.14159265358979323846;
+
+// Two stereo frames of doubles, one in each half of a 256-bit register.
+__attribute__((target("avx"), always_inline)) inline __m256d LoadTwoFrames(const double* first, const double* second)
+{
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(first)), _mm_loadu_pd(second), 1);
+}
 
 // A second-order section per output channel (the usual cookbook low-pass and high-pass).
 class BiquadFilter : public DSPEffect
@@ -176,6 +182,107 @@ public:
         {
             _mm_storeu_pd(filters[f]->m_State.y1, y1[f]);
             _mm_storeu_pd(filters[f]->m_State.y2, y2[f]);
+        }
+    }
+    // The same for pairs of filters with 256-bit arithmetic (a filter's two sides and the next
+    // filter's in one register), on processors that have it. The input is read as Process would
+    // leave it (samples that are not finite as silence); finite[f] tells whether all of filter f's
+    // output samples are finite.
+    template <int pairs>
+    __attribute__((target("avx"))) static void RenderPairsWide(BiquadFilter* const* filters, float* const* blocks,
+                                                               unsigned frames, bool* finite)
+    {
+        constexpr int count = pairs * 2;
+        constexpr unsigned kStretch = 128;
+        alignas(32) double forward[count][kStretch * 2];
+        // A filter's two previous inputs, then the stretch's inputs, as floats (the inputs were
+        // floats, so the kept doubles convert back exactly).
+        alignas(32) float history[(kStretch + 2) * 2];
+        __m256d a1[pairs], a2[pairs], y1[pairs], y2[pairs];
+        __m128 nonFinite[pairs];
+        for (int p = 0; p < pairs; ++p)
+        {
+            const BiquadFilter& first = *filters[p * 2];
+            const BiquadFilter& second = *filters[p * 2 + 1];
+            a1[p] = _mm256_setr_pd(first.m_A1, first.m_A1, second.m_A1, second.m_A1);
+            a2[p] = _mm256_setr_pd(first.m_A2, first.m_A2, second.m_A2, second.m_A2);
+            y1[p] = LoadTwoFrames(first.m_State.y1, second.m_State.y1);
+            y2[p] = LoadTwoFrames(first.m_State.y2, second.m_State.y2);
+            nonFinite[p] = _mm_setzero_ps();
+        }
+        for (unsigned start = 0; start < frames; start += kStretch)
+        {
+            const unsigned stretch = std::min(kStretch, frames - start);
+            const unsigned samples = stretch * 2;
+            for (int f = 0; f < count; ++f)
+            {
+                State& state = filters[f]->m_State;
+                history[0] = float(state.x2[0]);
+                history[1] = float(state.x2[1]);
+                history[2] = float(state.x1[0]);
+                history[3] = float(state.x1[1]);
+                const float* in = blocks[f] + size_t(start) * 2;
+                unsigned j = 0;
+                for (; j + 8 <= samples; j += 8)
+                {
+                    // x - x is zero exactly for a finite x.
+                    const __m256 x = _mm256_loadu_ps(in + j);
+                    const __m256 keep = _mm256_cmp_ps(_mm256_sub_ps(x, x), _mm256_setzero_ps(), _CMP_EQ_OQ);
+                    _mm256_store_ps(history + 4 + j, _mm256_and_ps(x, keep));
+                }
+                for (; j < samples; ++j)
+                    history[4 + j] = std::isfinite(in[j]) ? in[j] : 0.0f;
+                const __m256d b0 = _mm256_set1_pd(filters[f]->m_B0), b1 = _mm256_set1_pd(filters[f]->m_B1),
+                              b2 = _mm256_set1_pd(filters[f]->m_B2);
+                unsigned i = 0;
+                for (; i + 2 <= stretch; i += 2)
+                {
+                    const __m256d x = _mm256_cvtps_pd(_mm_load_ps(history + 4 + i * 2));
+                    const __m256d x1 = _mm256_cvtps_pd(_mm_loadu_ps(history + 2 + i * 2));
+                    const __m256d x2 = _mm256_cvtps_pd(_mm_load_ps(history + i * 2));
+                    const __m256d sum = _mm256_add_pd(_mm256_mul_pd(b0, x), _mm256_mul_pd(b1, x1));
+                    _mm256_store_pd(&forward[f][i * 2], _mm256_add_pd(sum, _mm256_mul_pd(b2, x2)));
+                }
+                if (i < stretch)
+                {
+                    const __m128d x = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(history + 4 + i * 2))));
+                    const __m128d x1 = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(history + 2 + i * 2))));
+                    const __m128d x2 = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(history + i * 2))));
+                    const __m128d sum = _mm_add_pd(_mm_mul_pd(_mm256_castpd256_pd128(b0), x), _mm_mul_pd(_mm256_castpd256_pd128(b1), x1));
+                    _mm_store_pd(&forward[f][i * 2], _mm_add_pd(sum, _mm_mul_pd(_mm256_castpd256_pd128(b2), x2)));
+                }
+                state.x1[0] = history[samples + 2];
+                state.x1[1] = history[samples + 3];
+                state.x2[0] = history[samples];
+                state.x2[1] = history[samples + 1];
+            }
+            for (unsigned i = 0; i < stretch; ++i)
+            {
+#pragma GCC unroll 4
+                for (int p = 0; p < pairs; ++p)
+                {
+                    __m256d y = _mm256_sub_pd(LoadTwoFrames(&forward[p * 2][i * 2], &forward[p * 2 + 1][i * 2]), _mm256_mul_pd(a1[p], y1[p]));
+                    y = _mm256_sub_pd(y, _mm256_mul_pd(a2[p], y2[p]));
+                    y2[p] = y1[p];
+                    y1[p] = y;
+                    const __m128 out = _mm256_cvtpd_ps(y);
+                    // x - x is NaN for infinity and NaN; or-ing keeps the NaN bits.
+                    nonFinite[p] = _mm_or_ps(nonFinite[p], _mm_sub_ps(out, out));
+                    const size_t at = (size_t(start) + i) * 2;
+                    _mm_storel_pi(reinterpret_cast<__m64*>(blocks[p * 2] + at), out);
+                    _mm_storeh_pi(reinterpret_cast<__m64*>(blocks[p * 2 + 1] + at), out);
+                }
+            }
+        }
+        for (int p = 0; p < pairs; ++p)
+        {
+            _mm_storeu_pd(filters[p * 2]->m_State.y1, _mm256_castpd256_pd128(y1[p]));
+            _mm_storeu_pd(filters[p * 2 + 1]->m_State.y1, _mm256_extractf128_pd(y1[p], 1));
+            _mm_storeu_pd(filters[p * 2]->m_State.y2, _mm256_castpd256_pd128(y2[p]));
+            _mm_storeu_pd(filters[p * 2 + 1]->m_State.y2, _mm256_extractf128_pd(y2[p], 1));
+            const int bad = _mm_movemask_ps(_mm_cmpunord_ps(nonFinite[p], nonFinite[p]));
+            finite[p * 2] = (bad & 3) == 0;
+            finite[p * 2 + 1] = (bad & 12) == 0;
         }
     }
     // The memories feed back into every later output: one that is not finite stays so.
@@ -417,25 +524,48 @@ private:
 
 void ProcessEffects(DSPEffect* const* effects, float* const* blocks, size_t count, unsigned frames)
 {
-    // Filters go in groups of four (the fewest that keep the arithmetic units busy); the rest,
-    // and every other kind, one by one.
-    constexpr int kSideBySide = 4;
-    BiquadFilter* filters[kSideBySide];
-    float* filterBlocks[kSideBySide];
+    // Filters go in groups (four, or eight on processors with 256-bit arithmetic: the fewest that
+    // keep the arithmetic units busy); the rest, and every other kind, one by one.
+    static const bool wide = __builtin_cpu_supports("avx");
+    constexpr int kMostSideBySide = 8;
+    const int sideBySide = wide ? 8 : 4;
+    BiquadFilter* filters[kMostSideBySide];
+    float* filterBlocks[kMostSideBySide];
+    bool finite[kMostSideBySide];
     const size_t samples = size_t(frames) * 2;
     int pending = 0;
     auto flush = [&] {
-        switch (pending)
+        int narrowFrom = 0;
+        if (wide)
         {
-        case 1: BiquadFilter::RenderSideBySide<1>(filters, filterBlocks, frames); break;
-        case 2: BiquadFilter::RenderSideBySide<2>(filters, filterBlocks, frames); break;
-        case 3: BiquadFilter::RenderSideBySide<3>(filters, filterBlocks, frames); break;
-        case 4: BiquadFilter::RenderSideBySide<4>(filters, filterBlocks, frames); break;
+            switch (pending / 2)
+            {
+            case 1: BiquadFilter::RenderPairsWide<1>(filters, filterBlocks, frames, finite); break;
+            case 2: BiquadFilter::RenderPairsWide<2>(filters, filterBlocks, frames, finite); break;
+            case 3: BiquadFilter::RenderPairsWide<3>(filters, filterBlocks, frames, finite); break;
+            case 4: BiquadFilter::RenderPairsWide<4>(filters, filterBlocks, frames, finite); break;
+            default: break;
+            }
+            narrowFrom = pending / 2 * 2;
+        }
+        for (int f = narrowFrom; f < pending; ++f)
+            SilenceNonFinite(filterBlocks[f], samples);
+        switch (pending - narrowFrom)
+        {
+        case 1: BiquadFilter::RenderSideBySide<1>(filters + narrowFrom, filterBlocks + narrowFrom, frames); break;
+        case 2: BiquadFilter::RenderSideBySide<2>(filters + narrowFrom, filterBlocks + narrowFrom, frames); break;
+        case 3: BiquadFilter::RenderSideBySide<3>(filters + narrowFrom, filterBlocks + narrowFrom, frames); break;
+        case 4: BiquadFilter::RenderSideBySide<4>(filters + narrowFrom, filterBlocks + narrowFrom, frames); break;
         default: break;
         }
+        for (int f = narrowFrom; f < pending; ++f)
+            finite[f] = AllFinite(filterBlocks[f], samples);
         for (int f = 0; f < pending; ++f)
-            if (!SilenceNonFinite(filterBlocks[f], samples) || !filters[f]->StateFinite())
+            if (!finite[f] || !filters[f]->StateFinite())
+            {
+                SilenceNonFinite(filterBlocks[f], samples);
                 static_cast<DSPEffect*>(filters[f])->ClearState();
+            }
         pending = 0;
     };
     for (size_t e = 0; e < count; ++e)
@@ -446,10 +576,9 @@ void ProcessEffects(DSPEffect* const* effects, float* const* blocks, size_t coun
             effects[e]->Process(blocks[e], frames);
             continue;
         }
-        SilenceNonFinite(blocks[e], samples);
         filters[pending] = filter;
         filterBlocks[pending] = blocks[e];
-        if (++pending == kSideBySide)
+        if (++pending == sideBySide)
             flush();
     }
     flush();
