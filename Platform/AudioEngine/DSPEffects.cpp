@@ -390,18 +390,25 @@ protected:
         const float feedback = std::clamp(m_Params[7], 0.0f, 1.0f);
         for (unsigned i = 0; i < frames; ++i)
         {
+            // The taps' read positions, the same for both sides.
+            size_t from[3], to[3];
+            float fractions[3];
+            for (int tap = 0; tap < 3; ++tap)
+            {
+                const double d = delay + depth * std::sin(m_Phase + tap * kPi / 2.0);
+                const double readPos = double(m_Write) - std::max(1.0, d) + double(length);
+                from[tap] = size_t(readPos) % length;
+                to[tap] = (from[tap] + 1) % length;
+                fractions[tap] = float(readPos - std::floor(readPos));
+            }
             for (int c = 0; c < 2; ++c)
             {
                 const float input = stereo[i * 2 + c];
                 float wetSum = 0.0f, first = 0.0f;
                 for (int tap = 0; tap < 3; ++tap)
                 {
-                    const double d = delay + depth * std::sin(m_Phase + tap * kPi / 2.0);
-                    const double readPos = double(m_Write) - std::max(1.0, d) + double(length);
-                    const size_t i0 = size_t(readPos) % length;
-                    const size_t i1 = (i0 + 1) % length;
-                    const float frac = float(readPos - std::floor(readPos));
-                    const float v = m_Line[i0 * 2 + c] * (1.0f - frac) + m_Line[i1 * 2 + c] * frac;
+                    const float frac = fractions[tap];
+                    const float v = m_Line[from[tap] * 2 + c] * (1.0f - frac) + m_Line[to[tap] * 2 + c] * frac;
                     if (tap == 0)
                         first = v;
                     wetSum += v * m_Params[1 + tap];

@@ -67,14 +67,55 @@ void AddScaled(float* out, const float* in, float gain, size_t count)
         out[i] += in[i] * gain;
 }
 
+// Two frames' positions (the second a step after the first) split into source frame indices and
+// the fractions between them and the next frames; the positions are below 2^31.
+struct FramePair
+{
+    unsigned first, second;
+    __m128 fractions; // the first frame's, then the second's
+};
+inline FramePair SplitPositions(double first, double second)
+{
+    const __m128d positions = _mm_setr_pd(first, second);
+    const __m128i indices = _mm_cvttpd_epi32(positions);
+    FramePair pair;
+    pair.first = unsigned(_mm_cvtsi128_si32(indices));
+    pair.second = unsigned(_mm_cvtsi128_si32(_mm_shuffle_epi32(indices, 1)));
+    pair.fractions = _mm_cvtpd_ps(_mm_sub_pd(positions, _mm_cvtepi32_pd(indices)));
+    return pair;
+}
+constexpr double kPairedPositionLimit = 2147483647.0;
+
 // Mixes frames from i on while the position stays below lastInside (so that the frame after each
 // position is inside the sound), as MixInterpolatedFrame does for a stereo or mono source; returns
-// the frame it stopped at, with position advanced past the last frame mixed.
+// the frame it stopped at, with position advanced past the last frame mixed. Two frames go at a
+// time while both positions are inside; the positions advance one step at a time all the same.
 unsigned MixStereoRun(const float* pcm, double& position, double step, double lastInside, float left, float right,
                       float* out, unsigned i, unsigned frames)
 {
     const __m128 gains = _mm_setr_ps(left, right, 0.0f, 0.0f);
     double at = position;
+    if (lastInside < kPairedPositionLimit)
+    {
+        const __m128 pairGains = _mm_setr_ps(left, right, left, right);
+        for (; i + 1 < frames; i += 2)
+        {
+            const double next = at + step;
+            if (!(next < lastInside))
+                break;
+            const FramePair pair = SplitPositions(at, next);
+            const __m128 first = _mm_loadu_ps(pcm + size_t(pair.first) * 2);
+            const __m128 second = _mm_loadu_ps(pcm + size_t(pair.second) * 2);
+            // a: both frames' own samples; b: the samples of the frames after them.
+            const __m128 a = _mm_movelh_ps(first, second);
+            const __m128 b = _mm_movehl_ps(second, first);
+            const __m128 frac = _mm_unpacklo_ps(pair.fractions, pair.fractions);
+            const __m128 mixed = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), frac));
+            float* frame = out + size_t(i) * 2;
+            _mm_storeu_ps(frame, _mm_add_ps(_mm_loadu_ps(frame), _mm_mul_ps(mixed, pairGains)));
+            at = next + step;
+        }
+    }
     for (; i < frames && at < lastInside; ++i)
     {
         const unsigned index = unsigned(at);
@@ -98,6 +139,26 @@ unsigned MixMonoRun(const float* pcm, double& position, double step, double last
 {
     const __m128 gains = _mm_setr_ps(left, right, 0.0f, 0.0f);
     double at = position;
+    if (lastInside < kPairedPositionLimit)
+    {
+        const __m128 pairGains = _mm_setr_ps(left, right, left, right);
+        for (; i + 1 < frames; i += 2)
+        {
+            const double next = at + step;
+            if (!(next < lastInside))
+                break;
+            const FramePair pair = SplitPositions(at, next);
+            // Each frame with the one after it, interleaved: a0 a1 b0 b1.
+            const __m128 a = _mm_unpacklo_ps(
+                _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pcm + pair.first))),
+                _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pcm + pair.second))));
+            const __m128 b = _mm_movehl_ps(a, a);
+            const __m128 mixed = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), pair.fractions));
+            float* frame = out + size_t(i) * 2;
+            _mm_storeu_ps(frame, _mm_add_ps(_mm_loadu_ps(frame), _mm_mul_ps(_mm_unpacklo_ps(mixed, mixed), pairGains)));
+            at = next + step;
+        }
+    }
     for (; i < frames && at < lastInside; ++i)
     {
         const unsigned index = unsigned(at);
@@ -113,6 +174,22 @@ unsigned MixMonoRun(const float* pcm, double& position, double step, double last
     position = at;
     return i;
 }
+
+// Flushes results below the smallest normal float to zero, and reads such inputs as zero, while it
+// lives. A fading feedback (a reverb tail, a filter's memory) would otherwise settle on subnormal
+// values that never reach silence and cost many times the ordinary arithmetic on every sample.
+class FlushSubnormals
+{
+public:
+    FlushSubnormals() : m_Saved(_mm_getcsr()) { _mm_setcsr(m_Saved | kFlushToZero | kSubnormalsAreZero); }
+    ~FlushSubnormals() { _mm_setcsr(m_Saved); }
+    FlushSubnormals(const FlushSubnormals&) = delete;
+    FlushSubnormals& operator=(const FlushSubnormals&) = delete;
+
+private:
+    static constexpr unsigned kFlushToZero = 0x8000, kSubnormalsAreZero = 0x0040;
+    unsigned m_Saved;
+};
 
 bool GroupChainPaused(const GroupState* group)
 {
@@ -684,6 +761,7 @@ void SystemState::ApplyEnvironmentReverb(float* mix, unsigned frames)
 void SystemState::MixBlock(float* out, unsigned frames)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
+    const FlushSubnormals flush;
     frames = std::min(frames, kMixBlockFrames);
     for (GroupState* group : groups)
         std::fill(group->mix.begin(), group->mix.begin() + frames * 2, 0.0f);
