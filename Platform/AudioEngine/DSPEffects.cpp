@@ -320,7 +320,9 @@ protected:
         bool finite = true;
         for (unsigned i = 0; i < frames; ++i)
         {
-            const size_t readAt = (m_Write + length - m_DelayFrames) % length;
+            // The delay is below the line's length: one wrap at most, without a division.
+            size_t readAt = m_Write + length - m_DelayFrames;
+            readAt -= readAt >= length ? length : 0;
             for (int c = 0; c < 2; ++c)
             {
                 const float input = stereo[i * 2 + c];
@@ -330,7 +332,7 @@ protected:
                 m_Line[m_Write * 2 + c] = kept;
                 stereo[i * 2 + c] = input * dry + delayed * wet;
             }
-            m_Write = (m_Write + 1) % length;
+            m_Write = m_Write + 1 == length ? 0 : m_Write + 1;
         }
         return finite;
     }
@@ -464,9 +466,12 @@ protected:
             const float inL = stereo[i * 2], inR = stereo[i * 2 + 1];
             m_PreDelay[m_PreWrite * 2] = inL;
             m_PreDelay[m_PreWrite * 2 + 1] = inR;
-            const size_t reflAt = (m_PreWrite + preLength - m_ReflectionFrames) % preLength;
-            const size_t lateAt = (m_PreWrite + preLength - m_LateFrames) % preLength;
-            m_PreWrite = (m_PreWrite + 1) % preLength;
+            // The delays are below the pre-delay's length: one wrap at most, without a division.
+            size_t reflAt = m_PreWrite + preLength - m_ReflectionFrames;
+            reflAt -= reflAt >= preLength ? preLength : 0;
+            size_t lateAt = m_PreWrite + preLength - m_LateFrames;
+            lateAt -= lateAt >= preLength ? preLength : 0;
+            m_PreWrite = m_PreWrite + 1 == preLength ? 0 : m_PreWrite + 1;
             const float lateIn = (m_PreDelay[lateAt * 2] + m_PreDelay[lateAt * 2 + 1]) * 0.5f * m_RoomGain;
 
             float outs[kLines];
@@ -481,7 +486,7 @@ protected:
                 const float kept = m_Damp[l] + lateIn;
                 finite &= std::isfinite(kept);
                 m_Lines[l][m_Positions[l]] = kept;
-                m_Positions[l] = (m_Positions[l] + 1) % m_LineFrames[l];
+                m_Positions[l] = m_Positions[l] + 1 == m_LineFrames[l] ? 0 : m_Positions[l] + 1;
             }
             const float lateL = (outs[0] + outs[2]) * m_ReverbGain;
             const float lateR = (outs[1] + outs[3]) * m_ReverbGain;
