@@ -80,6 +80,10 @@ namespace
 {
 constexpr double kPi = 3.14159265358979323846;
 
+// A stereo frame of floats from and to memory of any alignment.
+inline __m128 EffectLoadFrame(const float* at) { return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at))); }
+inline void EffectStoreFrame(float* at, __m128 frame) { _mm_storel_epi64(reinterpret_cast<__m128i*>(at), _mm_castps_si128(frame)); }
+
 // Two stereo frames of doubles, one in each half of a 256-bit register.
 __attribute__((target("avx"), always_inline)) inline __m256d LoadTwoFrames(const double* first, const double* second)
 {
@@ -152,10 +156,10 @@ public:
                 const __m128d b0 = _mm_set1_pd(filters[f]->m_B0), b1 = _mm_set1_pd(filters[f]->m_B1),
                               b2 = _mm_set1_pd(filters[f]->m_B2);
                 __m128d x1 = _mm_loadu_pd(state.x1), x2 = _mm_loadu_pd(state.x2);
-                const double* in = reinterpret_cast<const double*>(blocks[f] + size_t(start) * 2);
+                const float* in = blocks[f] + size_t(start) * 2;
                 for (unsigned i = 0; i < stretch; ++i)
                 {
-                    const __m128d x = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(in + i)));
+                    const __m128d x = _mm_cvtps_pd(EffectLoadFrame(in + i * 2));
                     __m128d sum = _mm_add_pd(_mm_mul_pd(b0, x), _mm_mul_pd(b1, x1));
                     _mm_store_pd(&forward[f][i * 2], _mm_add_pd(sum, _mm_mul_pd(b2, x2)));
                     x2 = x1;
@@ -173,8 +177,7 @@ public:
                     y = _mm_sub_pd(y, _mm_mul_pd(a2[f], y2[f]));
                     y2[f] = y1[f];
                     y1[f] = y;
-                    _mm_store_sd(reinterpret_cast<double*>(blocks[f] + (size_t(start) + i) * 2),
-                                 _mm_castps_pd(_mm_cvtpd_ps(y)));
+                    EffectStoreFrame(blocks[f] + (size_t(start) + i) * 2, _mm_cvtpd_ps(y));
                 }
             }
         }
@@ -228,7 +231,7 @@ public:
                     // x - x is zero exactly for a finite x.
                     const __m256 x = _mm256_loadu_ps(in + j);
                     const __m256 keep = _mm256_cmp_ps(_mm256_sub_ps(x, x), _mm256_setzero_ps(), _CMP_EQ_OQ);
-                    _mm256_store_ps(history + 4 + j, _mm256_and_ps(x, keep));
+                    _mm256_storeu_ps(history + 4 + j, _mm256_and_ps(x, keep));
                 }
                 for (; j < samples; ++j)
                     history[4 + j] = std::isfinite(in[j]) ? in[j] : 0.0f;
@@ -245,9 +248,9 @@ public:
                 }
                 if (i < stretch)
                 {
-                    const __m128d x = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(history + 4 + i * 2))));
-                    const __m128d x1 = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(history + 2 + i * 2))));
-                    const __m128d x2 = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(history + i * 2))));
+                    const __m128d x = _mm_cvtps_pd(EffectLoadFrame(history + 4 + i * 2));
+                    const __m128d x1 = _mm_cvtps_pd(EffectLoadFrame(history + 2 + i * 2));
+                    const __m128d x2 = _mm_cvtps_pd(EffectLoadFrame(history + i * 2));
                     const __m128d sum = _mm_add_pd(_mm_mul_pd(_mm256_castpd256_pd128(b0), x), _mm_mul_pd(_mm256_castpd256_pd128(b1), x1));
                     _mm_store_pd(&forward[f][i * 2], _mm_add_pd(sum, _mm_mul_pd(_mm256_castpd256_pd128(b2), x2)));
                 }
@@ -269,8 +272,8 @@ public:
                     // x - x is NaN for infinity and NaN; or-ing keeps the NaN bits.
                     nonFinite[p] = _mm_or_ps(nonFinite[p], _mm_sub_ps(out, out));
                     const size_t at = (size_t(start) + i) * 2;
-                    _mm_storel_pi(reinterpret_cast<__m64*>(blocks[p * 2] + at), out);
-                    _mm_storeh_pi(reinterpret_cast<__m64*>(blocks[p * 2 + 1] + at), out);
+                    EffectStoreFrame(blocks[p * 2] + at, out);
+                    EffectStoreFrame(blocks[p * 2 + 1] + at, _mm_movehl_ps(out, out));
                 }
             }
         }

@@ -67,6 +67,10 @@ void AddScaled(float* out, const float* in, float gain, size_t count)
         out[i] += in[i] * gain;
 }
 
+// Two floats (a stereo frame, or a mono frame and the next) from and to memory of any alignment.
+inline __m128 MixerLoadTwo(const float* at) { return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at))); }
+inline void MixerStoreTwo(float* at, __m128 values) { _mm_storel_epi64(reinterpret_cast<__m128i*>(at), _mm_castps_si128(values)); }
+
 // Two frames' positions (the second a step after the first) split into source frame indices and
 // the fractions between them and the next frames; the positions are below 2^31.
 struct FramePair
@@ -125,9 +129,8 @@ unsigned MixStereoRun(const float* pcm, double& position, double step, double la
         const __m128 b = _mm_movehl_ps(ab, ab);
         const __m128 mixed = _mm_add_ps(ab, _mm_mul_ps(_mm_sub_ps(b, ab), frac));
         float* frame = out + size_t(i) * 2;
-        const __m128 sum = _mm_add_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(frame))),
-                                      _mm_mul_ps(mixed, gains));
-        _mm_store_sd(reinterpret_cast<double*>(frame), _mm_castps_pd(sum));
+        const __m128 sum = _mm_add_ps(MixerLoadTwo(frame), _mm_mul_ps(mixed, gains));
+        MixerStoreTwo(frame, sum);
         at += step;
     }
     position = at;
@@ -149,9 +152,7 @@ unsigned MixMonoRun(const float* pcm, double& position, double step, double last
                 break;
             const FramePair pair = SplitPositions(at, next);
             // Each frame with the one after it, interleaved: a0 a1 b0 b1.
-            const __m128 a = _mm_unpacklo_ps(
-                _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pcm + pair.first))),
-                _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pcm + pair.second))));
+            const __m128 a = _mm_unpacklo_ps(MixerLoadTwo(pcm + pair.first), MixerLoadTwo(pcm + pair.second));
             const __m128 b = _mm_movehl_ps(a, a);
             const __m128 mixed = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), pair.fractions));
             float* frame = out + size_t(i) * 2;
@@ -166,9 +167,8 @@ unsigned MixMonoRun(const float* pcm, double& position, double step, double last
         const float a = pcm[index];
         const __m128 mixed = _mm_set1_ps(a + (pcm[index + 1] - a) * frac);
         float* frame = out + size_t(i) * 2;
-        const __m128 sum = _mm_add_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(frame))),
-                                      _mm_mul_ps(mixed, gains));
-        _mm_store_sd(reinterpret_cast<double*>(frame), _mm_castps_pd(sum));
+        const __m128 sum = _mm_add_ps(MixerLoadTwo(frame), _mm_mul_ps(mixed, gains));
+        MixerStoreTwo(frame, sum);
         at += step;
     }
     position = at;
