@@ -309,6 +309,9 @@ GroupState* SystemState::CreateGroup(const char* name)
     group->mix.assign(kMixBlockFrames * kOutputChannels, 0.0f);
     group->handle = new ChannelGroup(group);
     groups.push_back(group);
+    // The mixer's per-step lists hold at most one entry per group: sized here, not while mixing.
+    effectScratch.reserve(groups.size());
+    blockScratch.reserve(groups.size());
     return group;
 }
 
