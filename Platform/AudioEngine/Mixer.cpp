@@ -57,7 +57,7 @@ inline void MixInterpolatedFrame(const float* a, const float* b, bool hasNext, f
 }
 
 // out[i] += in[i] * gain, four samples at a time.
-void AddScaled(float* out, const float* in, float gain, size_t count)
+void MixerAddScaled(float* out, const float* in, float gain, size_t count)
 {
     const __m128 g = _mm_set1_ps(gain);
     size_t i = 0;
@@ -698,7 +698,7 @@ void SystemState::ProcessGroups(GroupState* const* siblings, size_t count, unsig
         {
             ProcessGroups(group.children.data(), group.children.size(), frames);
             for (const GroupState* child : group.children)
-                AddScaled(group.mix.data(), child->mix.data(), child->mute ? 0.0f : child->volume, size_t(frames) * 2);
+                MixerAddScaled(group.mix.data(), child->mix.data(), child->mute ? 0.0f : child->volume, size_t(frames) * 2);
         }
         longestChain = std::max(longestChain, group.dsps.size());
     }
