@@ -1,15 +1,20 @@
 // The software mixer rendering one second at 48 kHz stereo through the buffer output, reported
-// as a multiple of real time ("realtime_x": seconds of sound rendered per second of processor);
-// and 32 Ogg Vorbis streams decoded as they play, reported as the share of one processor core
-// that one second of them takes ("core_share", the streaming thread's work included).
+// as a multiple of real time ("realtime_x": seconds of sound rendered per second of processor),
+// with the heap allocations that one second of mixing makes; after the run, the time of the mix
+// with filters and reverb over that of the bare resampling mix of the same 100 voices. And 32 Ogg
+// Vorbis streams decoded as they play, reported as the share of one processor core that one
+// second of them takes ("core_share", the streaming thread's work included).
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <string>
 #include <vector>
 
+#include "Benchmarks/AllocationCounter.h"
+#include "Benchmarks/RatioReporter.h"
 #include "Platform/AudioEngine/AudioEngine.h"
 #include "Tests/Fixtures/OggVorbisWriter.h"
 
@@ -97,14 +102,21 @@ void RenderOneSecond(benchmark::State& state)
     }
 
     std::vector<float> out(size_t(kOutputRate) * 2);
+    long allocations = 0;
     for (auto _ : state)
     {
-        system->readBufferOutput(out.data(), kOutputRate);
+        const long before = gAllocations.load();
+        {
+            CountAllocations counting;
+            system->readBufferOutput(out.data(), kOutputRate);
+        }
+        allocations += gAllocations.load() - before;
         benchmark::DoNotOptimize(out.data());
     }
     // One iteration renders one second of sound.
     state.counters["realtime_x"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["allocations/s"] = double(allocations) / double(state.iterations());
     for (FMOD::DSP* dsp : dsps)
         dsp->release();
     for (FMOD::ChannelGroup* group : groups)
@@ -177,4 +189,15 @@ void DecodeVorbisStreams(benchmark::State& state)
 BENCHMARK(DecodeVorbisStreams)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Single runs, or the median of repetitions.
+    for (const char* suffix : {"", "_median"})
+        reporter.PrintRatio("filters and reverb / bare mix of the same voices (time)",
+                            std::string("RenderOneSecond/features:7/real_time") + suffix,
+                            std::string("RenderOneSecond/features:0/real_time") + suffix);
+    return 0;
+}

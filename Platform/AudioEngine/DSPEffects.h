@@ -23,6 +23,7 @@ public:
     void Process(float* stereo, unsigned frames);
 
 protected:
+    friend void ProcessEffects(DSPEffect* const* effects, float* const* blocks, size_t count, unsigned frames);
     // Processes a block of finite input; false when a value it kept for later blocks is not finite.
     virtual bool Render(float* stereo, unsigned frames) = 0;
     // Clears what the effect keeps between blocks (delay lines, filter memories) to silence.
@@ -32,6 +33,11 @@ protected:
     int m_SampleRate;
     std::vector<float> m_Params;
 };
+
+// Runs each effect over its own block, with the result of calling Process on each in turn. The
+// effects must be distinct and the blocks must not overlap; independent filters then run
+// interleaved, so that the latency of one's feedback hides behind the others' arithmetic.
+void ProcessEffects(DSPEffect* const* effects, float* const* blocks, size_t count, unsigned frames);
 
 // Null for a type the mixer does not know.
 std::unique_ptr<DSPEffect> MakeDSPEffect(FMOD_DSP_TYPE type, int sampleRate);

@@ -7,6 +7,8 @@
 #include <complex>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "Platform/AudioEngine/AudioOutputs.h"
 #include "Platform/AudioEngine/DSPEffects.h"
 #include "Platform/AudioEngine/MixerState.h"
@@ -53,6 +55,141 @@ inline void MixInterpolatedFrame(const float* a, const float* b, bool hasNext, f
     out[0] += sl * left;
     out[1] += sr * right;
 }
+
+// out[i] += in[i] * gain, four samples at a time.
+void MixerAddScaled(float* out, const float* in, float gain, size_t count)
+{
+    const __m128 g = _mm_set1_ps(gain);
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(out + i), _mm_mul_ps(_mm_loadu_ps(in + i), g)));
+    for (; i < count; ++i)
+        out[i] += in[i] * gain;
+}
+
+// Two floats (a stereo frame, or a mono frame and the next) from and to memory of any alignment.
+inline __m128 MixerLoadTwo(const float* at) { return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at))); }
+inline void MixerStoreTwo(float* at, __m128 values) { _mm_storel_epi64(reinterpret_cast<__m128i*>(at), _mm_castps_si128(values)); }
+
+// Two frames' positions (the second a step after the first) split into source frame indices and
+// the fractions between them and the next frames; the positions are below 2^31.
+struct FramePair
+{
+    unsigned first, second;
+    __m128 fractions; // the first frame's, then the second's
+};
+inline FramePair SplitPositions(double first, double second)
+{
+    const __m128d positions = _mm_setr_pd(first, second);
+    const __m128i indices = _mm_cvttpd_epi32(positions);
+    FramePair pair;
+    pair.first = unsigned(_mm_cvtsi128_si32(indices));
+    pair.second = unsigned(_mm_cvtsi128_si32(_mm_shuffle_epi32(indices, 1)));
+    pair.fractions = _mm_cvtpd_ps(_mm_sub_pd(positions, _mm_cvtepi32_pd(indices)));
+    return pair;
+}
+constexpr double kPairedPositionLimit = 2147483647.0;
+
+// Mixes frames from i on while the position stays below lastInside (so that the frame after each
+// position is inside the sound), as MixInterpolatedFrame does for a stereo or mono source; returns
+// the frame it stopped at, with position advanced past the last frame mixed. Two frames go at a
+// time while both positions are inside; the positions advance one step at a time all the same.
+unsigned MixStereoRun(const float* pcm, double& position, double step, double lastInside, float left, float right,
+                      float* out, unsigned i, unsigned frames)
+{
+    const __m128 gains = _mm_setr_ps(left, right, 0.0f, 0.0f);
+    double at = position;
+    if (lastInside < kPairedPositionLimit)
+    {
+        const __m128 pairGains = _mm_setr_ps(left, right, left, right);
+        for (; i + 1 < frames; i += 2)
+        {
+            const double next = at + step;
+            if (!(next < lastInside))
+                break;
+            const FramePair pair = SplitPositions(at, next);
+            const __m128 first = _mm_loadu_ps(pcm + size_t(pair.first) * 2);
+            const __m128 second = _mm_loadu_ps(pcm + size_t(pair.second) * 2);
+            // a: both frames' own samples; b: the samples of the frames after them.
+            const __m128 a = _mm_movelh_ps(first, second);
+            const __m128 b = _mm_movehl_ps(second, first);
+            const __m128 frac = _mm_unpacklo_ps(pair.fractions, pair.fractions);
+            const __m128 mixed = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), frac));
+            float* frame = out + size_t(i) * 2;
+            _mm_storeu_ps(frame, _mm_add_ps(_mm_loadu_ps(frame), _mm_mul_ps(mixed, pairGains)));
+            at = next + step;
+        }
+    }
+    for (; i < frames && at < lastInside; ++i)
+    {
+        const unsigned index = unsigned(at);
+        const __m128 frac = _mm_set1_ps(float(at - double(index)));
+        // Both frames in one load: a's sides in the low lanes, b's in the high ones.
+        const __m128 ab = _mm_loadu_ps(pcm + size_t(index) * 2);
+        const __m128 b = _mm_movehl_ps(ab, ab);
+        const __m128 mixed = _mm_add_ps(ab, _mm_mul_ps(_mm_sub_ps(b, ab), frac));
+        float* frame = out + size_t(i) * 2;
+        const __m128 sum = _mm_add_ps(MixerLoadTwo(frame), _mm_mul_ps(mixed, gains));
+        MixerStoreTwo(frame, sum);
+        at += step;
+    }
+    position = at;
+    return i;
+}
+
+unsigned MixMonoRun(const float* pcm, double& position, double step, double lastInside, float left, float right,
+                    float* out, unsigned i, unsigned frames)
+{
+    const __m128 gains = _mm_setr_ps(left, right, 0.0f, 0.0f);
+    double at = position;
+    if (lastInside < kPairedPositionLimit)
+    {
+        const __m128 pairGains = _mm_setr_ps(left, right, left, right);
+        for (; i + 1 < frames; i += 2)
+        {
+            const double next = at + step;
+            if (!(next < lastInside))
+                break;
+            const FramePair pair = SplitPositions(at, next);
+            // Each frame with the one after it, interleaved: a0 a1 b0 b1.
+            const __m128 a = _mm_unpacklo_ps(MixerLoadTwo(pcm + pair.first), MixerLoadTwo(pcm + pair.second));
+            const __m128 b = _mm_movehl_ps(a, a);
+            const __m128 mixed = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), pair.fractions));
+            float* frame = out + size_t(i) * 2;
+            _mm_storeu_ps(frame, _mm_add_ps(_mm_loadu_ps(frame), _mm_mul_ps(_mm_unpacklo_ps(mixed, mixed), pairGains)));
+            at = next + step;
+        }
+    }
+    for (; i < frames && at < lastInside; ++i)
+    {
+        const unsigned index = unsigned(at);
+        const float frac = float(at - double(index));
+        const float a = pcm[index];
+        const __m128 mixed = _mm_set1_ps(a + (pcm[index + 1] - a) * frac);
+        float* frame = out + size_t(i) * 2;
+        const __m128 sum = _mm_add_ps(MixerLoadTwo(frame), _mm_mul_ps(mixed, gains));
+        MixerStoreTwo(frame, sum);
+        at += step;
+    }
+    position = at;
+    return i;
+}
+
+// Flushes results below the smallest normal float to zero, and reads such inputs as zero, while it
+// lives. A fading feedback (a reverb tail, a filter's memory) would otherwise settle on subnormal
+// values that never reach silence and cost many times the ordinary arithmetic on every sample.
+class FlushSubnormals
+{
+public:
+    FlushSubnormals() : m_Saved(_mm_getcsr()) { _mm_setcsr(m_Saved | kFlushToZero | kSubnormalsAreZero); }
+    ~FlushSubnormals() { _mm_setcsr(m_Saved); }
+    FlushSubnormals(const FlushSubnormals&) = delete;
+    FlushSubnormals& operator=(const FlushSubnormals&) = delete;
+
+private:
+    static constexpr unsigned kFlushToZero = 0x8000, kSubnormalsAreZero = 0x0040;
+    unsigned m_Saved;
+};
 
 bool GroupChainPaused(const GroupState* group)
 {
@@ -172,6 +309,9 @@ GroupState* SystemState::CreateGroup(const char* name)
     group->mix.assign(kMixBlockFrames * kOutputChannels, 0.0f);
     group->handle = new ChannelGroup(group);
     groups.push_back(group);
+    // The mixer's per-step lists hold at most one entry per group: sized here, not while mixing.
+    effectScratch.reserve(groups.size());
+    blockScratch.reserve(groups.size());
     return group;
 }
 
@@ -364,21 +504,43 @@ void SystemState::RenderVoice(Voice& voice, uint64_t blockClock, unsigned frames
     const float* pcm = sound.pcm.data();
     float* out = group->mix.data();
     double position = voice.position;
-    for (unsigned i = begin; i < frames; ++i)
+    // Below this position a frame and the next one both lie inside the sound.
+    const double lastInside = double(length) - 1.0;
+    for (unsigned i = begin; i < frames;)
     {
-        const unsigned index = unsigned(position);
-        const float frac = float(position - double(index));
-        unsigned next = index + 1;
-        bool hasNext = true;
-        if (next >= length)
+        if (position < lastInside)
         {
-            next = 0;
-            hasNext = loop;
+            if (channels == 2)
+                i = MixStereoRun(pcm, position, step, lastInside, left, right, out, i, frames);
+            else if (channels == 1)
+                i = MixMonoRun(pcm, position, step, lastInside, left, right, out, i, frames);
+            else
+                for (; i < frames && position < lastInside; ++i)
+                {
+                    const unsigned index = unsigned(position);
+                    const float* a = pcm + size_t(index) * channels;
+                    MixInterpolatedFrame(a, a + channels, true, float(position - double(index)), false, left, right,
+                                         out + size_t(i) * 2);
+                    position += step;
+                }
         }
-        const float* a = pcm + size_t(index) * channels;
-        const float* b = pcm + size_t(next) * channels;
-        MixInterpolatedFrame(a, b, hasNext, frac, channels == 1, left, right, out + size_t(i) * 2);
-        position += step;
+        else
+        {
+            const unsigned index = unsigned(position);
+            const float frac = float(position - double(index));
+            unsigned next = index + 1;
+            bool hasNext = true;
+            if (next >= length)
+            {
+                next = 0;
+                hasNext = loop;
+            }
+            const float* a = pcm + size_t(index) * channels;
+            const float* b = pcm + size_t(next) * channels;
+            MixInterpolatedFrame(a, b, hasNext, frac, channels == 1, left, right, out + size_t(i) * 2);
+            position += step;
+            ++i;
+        }
         if (position >= double(length))
         {
             if (!loop)
@@ -524,20 +686,40 @@ void SystemState::StreamingLoop()
     }
 }
 
-void SystemState::ProcessGroup(GroupState& group, unsigned frames)
+void SystemState::ProcessGroups(GroupState* const* siblings, size_t count, unsigned frames)
 {
-    for (GroupState* child : group.children)
+    // Each group's sub-groups are summed into its mix before its effects run. Sibling trees are
+    // independent, so the siblings' effect chains run side by side, step by step.
+    size_t longestChain = 0;
+    for (size_t s = 0; s < count; ++s)
     {
-        ProcessGroup(*child, frames);
-        const float gain = child->mute ? 0.0f : child->volume;
-        for (unsigned i = 0; i < frames * 2; ++i)
-            group.mix[i] += child->mix[i] * gain;
+        GroupState& group = *siblings[s];
+        if (!group.children.empty())
+        {
+            ProcessGroups(group.children.data(), group.children.size(), frames);
+            for (const GroupState* child : group.children)
+                MixerAddScaled(group.mix.data(), child->mix.data(), child->mute ? 0.0f : child->volume, size_t(frames) * 2);
+        }
+        longestChain = std::max(longestChain, group.dsps.size());
     }
-    for (DSPState* dsp : group.dsps)
-        if (!dsp->bypass)
-            dsp->effect->Process(group.mix.data(), frames);
-    if (group.tap)
-        group.tap->Push(group.mix.data(), frames);
+    for (size_t step = 0; step < longestChain; ++step)
+    {
+        effectScratch.clear();
+        blockScratch.clear();
+        for (size_t s = 0; s < count; ++s)
+        {
+            GroupState& group = *siblings[s];
+            if (step < group.dsps.size() && !group.dsps[step]->bypass)
+            {
+                effectScratch.push_back(group.dsps[step]->effect.get());
+                blockScratch.push_back(group.mix.data());
+            }
+        }
+        ProcessEffects(effectScratch.data(), blockScratch.data(), effectScratch.size(), frames);
+    }
+    for (size_t s = 0; s < count; ++s)
+        if (siblings[s]->tap)
+            siblings[s]->tap->Push(siblings[s]->mix.data(), frames);
 }
 
 void SystemState::ApplyEnvironmentReverb(float* mix, unsigned frames)
@@ -582,6 +764,7 @@ void SystemState::ApplyEnvironmentReverb(float* mix, unsigned frames)
 void SystemState::MixBlock(float* out, unsigned frames)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
+    const FlushSubnormals flush;
     frames = std::min(frames, kMixBlockFrames);
     for (GroupState* group : groups)
         std::fill(group->mix.begin(), group->mix.begin() + frames * 2, 0.0f);
@@ -591,7 +774,8 @@ void SystemState::MixBlock(float* out, unsigned frames)
         for (Voice& voice : voices)
             if (voice.active && !voice.paused && !GroupChainPaused(voice.group ? voice.group : master))
                 RenderVoice(voice, blockClock, frames);
-        ProcessGroup(*master, frames);
+        GroupState* top = master;
+        ProcessGroups(&top, 1, frames);
         ApplyEnvironmentReverb(master->mix.data(), frames);
         const float gain = master->mute ? 0.0f : master->volume;
         for (unsigned i = 0; i < frames * 2; ++i)

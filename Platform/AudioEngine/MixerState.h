@@ -184,7 +184,11 @@ private:
     bool RenderStreamFrames(Voice& voice, unsigned begin, unsigned frames, double step, float left, float right,
                             float* out);
     void StreamingLoop();
-    void ProcessGroup(GroupState& group, unsigned frames);
+    // Mixes each group's sub-groups into it and runs its effects, then feeds its tap.
+    void ProcessGroups(GroupState* const* siblings, size_t count, unsigned frames);
+    // The effects and blocks of one step of the sibling effect chains; kept to reuse their memory.
+    std::vector<DSPEffect*> effectScratch;
+    std::vector<float*> blockScratch;
 };
 
 // Looks a channel handle up: the system it belongs to (locked) and its live voice.

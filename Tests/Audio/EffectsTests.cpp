@@ -293,5 +293,82 @@ TEST(DSPEffectTest, AnEchoWhoseFeedbackOverflowsGoesBackToSilence)
     EXPECT_EQ(nonFinite, 0u);
     EXPECT_EQ(std::count(block.begin(), block.end(), 0.0f), ptrdiff_t(block.size()));
 }
+// Filters of sibling groups run several at a time; the result must be that of each effect's own
+// Process, whatever the number of effects, the block length and other kinds among them, including
+// input that is not finite and a state that overflows.
+TEST(DSPEffectTest, EffectsRunTogetherGiveEachEffectsOwnOutput)
+{
+    const FMOD_DSP_TYPE kinds[] = {FMOD_DSP_TYPE_LOWPASS, FMOD_DSP_TYPE_HIGHPASS, FMOD_DSP_TYPE_LOWPASS,
+                                   FMOD_DSP_TYPE_ECHO, FMOD_DSP_TYPE_LOWPASS, FMOD_DSP_TYPE_HIGHPASS};
+    const struct
+    {
+        int effects;
+        unsigned frames;
+    } cases[] = {{1, 1024}, {2, 1024}, {3, 1}, {5, 333}, {8, 1024}, {9, 257}, {17, 1024}, {12, 129}};
+    for (const auto& c : cases)
+    {
+        std::vector<std::unique_ptr<FMOD::DSPEffect>> together, alone;
+        for (int e = 0; e < c.effects; ++e)
+            for (auto* list : {&together, &alone})
+            {
+                list->push_back(FMOD::MakeDSPEffect(kinds[e % 6], kRate));
+                list->back()->SetParameter(0, 200.0f + 700.0f * float(e));
+                if (kinds[e % 6] == FMOD_DSP_TYPE_ECHO)
+                    list->back()->SetParameter(0, 10.0f);
+            }
+        for (int block = 0; block < 4; ++block)
+        {
+            std::vector<std::vector<float>> blocks(size_t(c.effects), std::vector<float>(c.frames * 2));
+            for (int e = 0; e < c.effects; ++e)
+                for (unsigned i = 0; i < c.frames * 2; ++i)
+                    blocks[e][i] = float(0.7 * std::sin(0.01 * (e + 1) * (block * c.frames + i / 2) + (i & 1)));
+            // The second block carries NaN and infinities; the third overflows the filters' state.
+            if (block == 1)
+                for (int e = 0; e < c.effects; e += 2)
+                    blocks[e][(e * 7) % (c.frames * 2)] = (e % 4 == 0) ? std::nanf("") : -kInfinity;
+            if (block == 2)
+                for (int e = 1; e < c.effects; e += 3)
+                    for (unsigned i = 0; i < c.frames * 2; i += 2)
+                        blocks[e][i] = (i & 2) ? 3e38f : -3e38f;
+            std::vector<std::vector<float>> expected = blocks;
+            std::vector<FMOD::DSPEffect*> effects;
+            std::vector<float*> pointers;
+            for (int e = 0; e < c.effects; ++e)
+            {
+                alone[e]->Process(expected[e].data(), c.frames);
+                effects.push_back(together[e].get());
+                pointers.push_back(blocks[e].data());
+            }
+            FMOD::ProcessEffects(effects.data(), pointers.data(), effects.size(), c.frames);
+            for (int e = 0; e < c.effects; ++e)
+            {
+                EXPECT_EQ(CountNonFinite(blocks[e]), 0u) << c.effects << " effects, effect " << e << ", block " << block;
+                EXPECT_EQ(blocks[e], expected[e]) << c.effects << " effects, effect " << e << ", block " << block;
+            }
+        }
+    }
+}
+
+// A reverb's tail fades into silence once its input ends, rather than settling on values below the
+// smallest normal float (which cost far more to process on every sample that follows).
+TEST_F(EffectsTest, AReverbTailFadesToExactSilence)
+{
+    FMOD::ChannelGroup* master = nullptr;
+    m_System->getMasterChannelGroup(&master);
+    FMOD::DSP* reverb = Create(FMOD_DSP_TYPE_SFXREVERB);
+    reverb->setParameter(1, -1000.0f); // room
+    reverb->setParameter(4, 0.3f);     // decay time (s)
+    reverb->setParameter(8, 200.0f);   // reverb
+    ASSERT_EQ(master->addDSP(reverb, nullptr), FMOD_OK);
+    FMOD::Sound* burst = CreateFromMemory(MakeWAV(Sine(440, kRate, kRate / 10), 1, kRate), FMOD_2D);
+    Play(burst);
+    EXPECT_GT(RMS(Pull(kRate / 10), 0), 0.1);
+    for (int second = 0; second < 7; ++second)
+        Pull(kRate);
+    const std::vector<float> late = Pull(kRate);
+    EXPECT_EQ(std::count(late.begin(), late.end(), 0.0f), ptrdiff_t(late.size()));
+    reverb->remove();
+    reverb->release();
+}
 } // namespace
 } // namespace AudioTest
