@@ -203,8 +203,9 @@ float MaxDifference(const Vector3f& a, const Vector3f& b)
 
 // Both paths against a double-precision reference, for every bone count, output set and layout,
 // with and without bounds: positions to float rounding; normals and tangents within the error of
-// each path's normalisation (the refined estimate of the generic loops, the 12-bit reciprocal of
-// the kernels); the block between normal and tangent and the tangent's w copied exactly.
+// each path's normalisation (the refined integer-bit estimate of the generic loops, the refined
+// reciprocal square root of the kernels); the block between normal and tangent and the tangent's
+// w copied exactly.
 TEST(MeshSkinning, GenericLoopsAndKernelsMatchADoublePrecisionReference)
 {
     const int layouts[] = {kPosition,
@@ -262,7 +263,7 @@ TEST(MeshSkinning, GenericLoopsAndKernelsMatchADoublePrecisionReference)
                 }
                 EXPECT_LT(positionError, 1e-4f) << what;
                 EXPECT_LT(genericDirectionError, 2e-3f) << what;
-                EXPECT_LT(sseDirectionError, 5e-4f) << what;
+                EXPECT_LT(sseDirectionError, 1e-5f) << what;
                 EXPECT_LT(pathDifference, 2.5e-3f) << what;
                 if (withBounds)
                 {
