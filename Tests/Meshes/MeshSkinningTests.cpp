@@ -461,3 +461,16 @@ TEST(MeshSkinning, ZeroWeightsGiveNoNaN)
         EXPECT_FALSE(std::isnan(bounds.GetExtent().x)) << sse;
     }
 }
+
+// Directions whose squared length leaves the normal floats (overflows, or vanishes below the
+// smallest normal float) come out of the kernels as zero, never NaN or infinite.
+TEST(MeshSkinning, KernelsZeroDirectionsWhoseSquaredLengthLeavesTheFloatRange)
+{
+    SkinCase c(1, kPosition | kNormal, 2, 1, 41);
+    c.matrices.data()[0] = TRS(Vector3f::zero, Quaternionf::identity, Vector3f(1, 1, 1));
+    const float vertices[2][6] = {{0, 0, 0, 1e20f, 0, 0}, {0, 0, 0, 0, 1e-20f, 0}};
+    memcpy(c.source.data(), vertices, sizeof(vertices));
+    const std::vector<uint8_t> out = c.Run(true, nullptr);
+    for (int v = 0; v < 2; v++)
+        EXPECT_EQ(c.Read(out, v, c.layout.normalOffset), Vector3f(0, 0, 0)) << v;
+}

@@ -77,14 +77,17 @@ inline __m128 TransformDirection(__m128 c0, __m128 c1, __m128 c2, __m128 v)
 }
 
 // 1 / sqrt(s) per lane: the hardware estimate (12 bits) refined by one Newton step to about 22
-// bits. Lanes below the smallest normal float give 0, so that a zero (or vanishing) vector stays
-// zero instead of becoming NaN or infinite (the estimate treats denormal input as zero).
+// bits. Lanes outside the normal floats give 0: a zero (or vanishing) vector stays zero instead of
+// becoming NaN or infinite (the estimate treats denormal input as zero), and a vector whose
+// squared length overflows becomes zero as well instead of NaN.
 inline __m128 InverseLengths(__m128 squared)
 {
     const __m128 estimate = _mm_rsqrt_ps(squared);
     const __m128 refined = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), estimate),
                                       _mm_sub_ps(_mm_set1_ps(3.0f), _mm_mul_ps(_mm_mul_ps(squared, estimate), estimate)));
-    return _mm_and_ps(refined, _mm_cmpge_ps(squared, _mm_set1_ps(1.17549435e-38f)));
+    const __m128 normal = _mm_and_ps(_mm_cmpge_ps(squared, _mm_set1_ps(1.17549435e-38f)),
+                                     _mm_cmple_ps(squared, _mm_set1_ps(3.40282347e+38f)));
+    return _mm_and_ps(refined, normal);
 }
 
 // The block between normal and tangent: 16-byte chunks, then the remaining 0 to 3 words.
