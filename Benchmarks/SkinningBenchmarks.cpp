@@ -193,18 +193,23 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    // With repetitions and aggregates only, the runs are reported as their means.
+    auto named = [&reporter](const std::string& name) {
+        return reporter.times.count(name) != 0 ? name : name + "_mean";
+    };
     const char* outputNames[] = {"positions", "normals", "tangents"};
     for (int bones : {1, 2, 4})
         for (int outputs : {0, 1, 2})
         {
             const std::string args = "/" + std::to_string(bones) + "/" + std::to_string(outputs);
             const std::string what = std::to_string(bones) + " bones, " + outputNames[outputs];
-            reporter.PrintRatio(("SSE / generic, " + what).c_str(), "BM_SkinSSE" + args, "BM_SkinGeneric" + args);
-            reporter.PrintRatio(("SSE / bandwidth bound, " + what).c_str(), "BM_SkinSSE" + args, "BM_Bandwidth" + args);
+            reporter.PrintRatio(("SSE / generic, " + what).c_str(), named("BM_SkinSSE" + args), named("BM_SkinGeneric" + args));
+            reporter.PrintRatio(("SSE / bandwidth bound, " + what).c_str(), named("BM_SkinSSE" + args), named("BM_Bandwidth" + args));
         }
     for (int threads = 2; threads <= 8; threads++)
         reporter.PrintRatio(("100 meshes, " + std::to_string(threads) + " threads / 1 thread").c_str(),
-                            "BM_Skin100Meshes/" + std::to_string(threads) + "/real_time", "BM_Skin100Meshes/1/real_time");
+                            named("BM_Skin100Meshes/" + std::to_string(threads) + "/real_time"),
+                            named("BM_Skin100Meshes/1/real_time"));
     benchmark::Shutdown();
     return 0;
 }

@@ -203,8 +203,9 @@ float MaxDifference(const Vector3f& a, const Vector3f& b)
 
 // Both paths against a double-precision reference, for every bone count, output set and layout,
 // with and without bounds: positions to float rounding; normals and tangents within the error of
-// each path's normalisation (the refined estimate of the generic loops, the 12-bit reciprocal of
-// the kernels); the block between normal and tangent and the tangent's w copied exactly.
+// each path's normalisation (the refined integer-bit estimate of the generic loops, the refined
+// reciprocal square root of the kernels); the block between normal and tangent and the tangent's
+// w copied exactly.
 TEST(MeshSkinning, GenericLoopsAndKernelsMatchADoublePrecisionReference)
 {
     const int layouts[] = {kPosition,
@@ -262,7 +263,7 @@ TEST(MeshSkinning, GenericLoopsAndKernelsMatchADoublePrecisionReference)
                 }
                 EXPECT_LT(positionError, 1e-4f) << what;
                 EXPECT_LT(genericDirectionError, 2e-3f) << what;
-                EXPECT_LT(sseDirectionError, 5e-4f) << what;
+                EXPECT_LT(sseDirectionError, 1e-5f) << what;
                 EXPECT_LT(pathDifference, 2.5e-3f) << what;
                 if (withBounds)
                 {
@@ -459,4 +460,17 @@ TEST(MeshSkinning, ZeroWeightsGiveNoNaN)
         EXPECT_EQ(c.Read(out, 1, c.layout.tangentOffset), Vector3f(0, 0, 0)) << sse;
         EXPECT_FALSE(std::isnan(bounds.GetExtent().x)) << sse;
     }
+}
+
+// Directions whose squared length leaves the normal floats (overflows, or vanishes below the
+// smallest normal float) come out of the kernels as zero, never NaN or infinite.
+TEST(MeshSkinning, KernelsZeroDirectionsWhoseSquaredLengthLeavesTheFloatRange)
+{
+    SkinCase c(1, kPosition | kNormal, 2, 1, 41);
+    c.matrices.data()[0] = TRS(Vector3f::zero, Quaternionf::identity, Vector3f(1, 1, 1));
+    const float vertices[2][6] = {{0, 0, 0, 1e20f, 0, 0}, {0, 0, 0, 0, 1e-20f, 0}};
+    memcpy(c.source.data(), vertices, sizeof(vertices));
+    const std::vector<uint8_t> out = c.Run(true, nullptr);
+    for (int v = 0; v < 2; v++)
+        EXPECT_EQ(c.Read(out, v, c.layout.normalOffset), Vector3f(0, 0, 0)) << v;
 }

@@ -1,7 +1,9 @@
 // The SSE2 skinning kernels: one per bones per vertex (1, 2, 4), outputs (positions; with normals;
 // with normals and tangents) and bounds. They compute the deformation of the generic loops with
-// four-lane arithmetic; normals and tangents are scaled by the approximate reciprocal (about 12
-// bits) of their exact length.
+// four-lane arithmetic; normals and tangents are scaled by the reciprocal square root of their
+// squared length (the hardware estimate refined by one Newton step). Matrices are not prefetched:
+// the skin matrices of a mesh stay in the first-level cache, and the streams are linear, which
+// the hardware prefetcher follows.
 //
 // The 12-byte position and normal fields are read with 16-byte loads whose fourth lane is
 // ignored. Such a load reaches at most 4 bytes into the next vertex, so the last vertex reads its
@@ -48,9 +50,7 @@ inline __m128 Load3(const uint8_t* p)
     if (Exact)
     {
         const __m128 xy = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
-        float z;
-        memcpy(&z, p + 8, 4);
-        return _mm_movelh_ps(xy, _mm_set_ss(z));
+        return _mm_movelh_ps(xy, _mm_load_ss(reinterpret_cast<const float*>(p + 8)));
     }
     return _mm_loadu_ps(reinterpret_cast<const float*>(p));
 }
@@ -58,147 +58,176 @@ inline __m128 Load3(const uint8_t* p)
 inline void Store3(uint8_t* p, __m128 v)
 {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(v));
-    const float z = _mm_cvtss_f32(_mm_movehl_ps(v, v));
-    memcpy(p + 8, &z, 4);
+    _mm_store_ss(reinterpret_cast<float*>(p + 8), _mm_movehl_ps(v, v));
 }
 
-inline __m128 Splat(__m128 v, int lane)
+// One lane in all four, with the integer shuffle: it leaves its source intact, which saves the
+// register copy the two-operand float shuffle needs.
+template<int Lane>
+inline __m128 SkinSplat(__m128 v)
 {
-    switch (lane)
-    {
-    case 0:
-        return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 0, 0));
-    case 1:
-        return _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1));
-    case 2:
-        return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2));
-    default:
-        return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
-    }
+    return _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), _MM_SHUFFLE(Lane, Lane, Lane, Lane)));
 }
 
-inline __m128 TransformDirection(const __m128 columns[4], __m128 v)
+// x * c0 + y * c1 + z * c2 of a vector's first three lanes.
+inline __m128 TransformDirection(__m128 c0, __m128 c1, __m128 c2, __m128 v)
 {
-    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(Splat(v, 0), columns[0]), _mm_mul_ps(Splat(v, 1), columns[1])),
-                      _mm_mul_ps(Splat(v, 2), columns[2]));
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(SkinSplat<0>(v), c0), _mm_mul_ps(SkinSplat<1>(v), c1)),
+                      _mm_mul_ps(SkinSplat<2>(v), c2));
 }
 
-// The sum of the first three lanes, in every lane.
-inline __m128 Dot3(__m128 v, __m128 xyzMask)
+// 1 / sqrt(s) per lane: the hardware estimate (12 bits) refined by one Newton step to about 22
+// bits. Lanes outside the normal floats give 0: a zero (or vanishing) vector stays zero instead of
+// becoming NaN or infinite (the estimate treats denormal input as zero), and a vector whose
+// squared length overflows becomes zero as well instead of NaN.
+inline __m128 InverseLengths(__m128 squared)
 {
-    const __m128 s = _mm_and_ps(_mm_mul_ps(v, v), xyzMask);
-    const __m128 t = _mm_add_ps(s, _mm_shuffle_ps(s, s, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_add_ps(t, _mm_shuffle_ps(t, t, _MM_SHUFFLE(1, 0, 3, 2)));
+    const __m128 estimate = _mm_rsqrt_ps(squared);
+    const __m128 refined = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), estimate),
+                                      _mm_sub_ps(_mm_set1_ps(3.0f), _mm_mul_ps(_mm_mul_ps(squared, estimate), estimate)));
+    const __m128 normal = _mm_and_ps(_mm_cmpge_ps(squared, _mm_set1_ps(1.17549435e-38f)),
+                                     _mm_cmple_ps(squared, _mm_set1_ps(3.40282347e+38f)));
+    return _mm_and_ps(refined, normal);
 }
 
-// 1 / length from the exact square root and the approximate reciprocal; 0 for a zero length, so
-// that a zero vector stays zero instead of becoming NaN.
-inline __m128 InverseLength(__m128 squared)
-{
-    const __m128 length = _mm_sqrt_ps(squared);
-    return _mm_and_ps(_mm_rcp_ps(length), _mm_cmpgt_ps(length, _mm_setzero_ps()));
-}
-
-// copy length / 4 chunks of 16 bytes, then the remaining words one at a time.
+// The block between normal and tangent: 16-byte chunks, then the remaining 0 to 3 words.
 inline void CopyBlock(const KernelArguments& a, const uint8_t* source, uint8_t* dest)
 {
     const uint8_t* from = source + a.copyOffset;
     uint8_t* to = dest + a.copyOffset;
-    const int chunks = a.copyWords / 4;
-    for (int c = 0; c < chunks; c++, from += 16, to += 16)
+    for (int c = a.copyWords >> 2; c > 0; c--, from += 16, to += 16)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
-    for (int w = 0; w < a.copyWords % 4; w++, from += 4, to += 4)
-        memcpy(to, from, 4);
+    switch (a.copyWords & 3)
+    {
+    case 1:
+        _mm_store_ss(reinterpret_cast<float*>(to), _mm_load_ss(reinterpret_cast<const float*>(from)));
+        break;
+    case 2:
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)));
+        break;
+    case 3:
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)));
+        _mm_store_ss(reinterpret_cast<float*>(to + 8), _mm_load_ss(reinterpret_cast<const float*>(from + 8)));
+        break;
+    default:
+        break;
+    }
 }
 
+// The weighted sum of the vertex's bone matrices, as four columns (rows 0 to 3). Skin matrices are
+// 16-byte aligned, so their columns are aligned loads. Four bones are summed as a tree,
+// (w0 m0 + w1 m1) + (w2 m2 + w3 m3), for a short dependency chain.
 template<int Bones>
-inline void BlendColumns(const Matrix4x4f* skin, const uint8_t* influence, __m128 columns[4])
+inline void BlendColumns(const Matrix4x4f* skin, const uint8_t* influence, __m128& c0, __m128& c1, __m128& c2,
+                         __m128& c3)
 {
     if (Bones == 1)
     {
         int32_t index;
         memcpy(&index, influence, 4);
         const float* m = skin[index].m_Data;
-        for (int j = 0; j < 4; j++)
-            columns[j] = _mm_load_ps(m + j * 4);
+        c0 = _mm_load_ps(m);
+        c1 = _mm_load_ps(m + 4);
+        c2 = _mm_load_ps(m + 8);
+        c3 = _mm_load_ps(m + 12);
         return;
     }
-    float weights[Bones];
+    const __m128 weights = Bones == 2 ? _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(influence)))
+                                      : _mm_loadu_ps(reinterpret_cast<const float*>(influence));
     int32_t indices[Bones];
-    memcpy(weights, influence, sizeof(weights));
-    memcpy(indices, influence + sizeof(weights), sizeof(indices));
-    const float* matrices[Bones];
-    for (int k = 0; k < Bones; k++)
+    memcpy(indices, influence + Bones * 4, sizeof(indices));
+    const float* m = skin[indices[0]].m_Data;
+    __m128 w = SkinSplat<0>(weights);
+    c0 = _mm_mul_ps(w, _mm_load_ps(m));
+    c1 = _mm_mul_ps(w, _mm_load_ps(m + 4));
+    c2 = _mm_mul_ps(w, _mm_load_ps(m + 8));
+    c3 = _mm_mul_ps(w, _mm_load_ps(m + 12));
+    m = skin[indices[1]].m_Data;
+    w = SkinSplat<1>(weights);
+    c0 = _mm_add_ps(c0, _mm_mul_ps(w, _mm_load_ps(m)));
+    c1 = _mm_add_ps(c1, _mm_mul_ps(w, _mm_load_ps(m + 4)));
+    c2 = _mm_add_ps(c2, _mm_mul_ps(w, _mm_load_ps(m + 8)));
+    c3 = _mm_add_ps(c3, _mm_mul_ps(w, _mm_load_ps(m + 12)));
+    if (Bones == 4)
     {
-        matrices[k] = skin[indices[k]].m_Data;
-        _mm_prefetch(reinterpret_cast<const char*>(matrices[k]), _MM_HINT_NTA);
-        _mm_prefetch(reinterpret_cast<const char*>(matrices[k] + 8), _MM_HINT_NTA);
-    }
-    for (int j = 0; j < 4; j++)
-    {
-        __m128 sum = _mm_mul_ps(_mm_set1_ps(weights[0]), _mm_load_ps(matrices[0] + j * 4));
-        for (int k = 1; k < Bones; k++)
-            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(weights[k]), _mm_load_ps(matrices[k] + j * 4)));
-        columns[j] = sum;
+        m = skin[indices[Bones > 2 ? 2 : 0]].m_Data;
+        w = SkinSplat<2>(weights);
+        __m128 d0 = _mm_mul_ps(w, _mm_load_ps(m));
+        __m128 d1 = _mm_mul_ps(w, _mm_load_ps(m + 4));
+        __m128 d2 = _mm_mul_ps(w, _mm_load_ps(m + 8));
+        __m128 d3 = _mm_mul_ps(w, _mm_load_ps(m + 12));
+        m = skin[indices[Bones > 2 ? 3 : 0]].m_Data;
+        w = SkinSplat<3>(weights);
+        d0 = _mm_add_ps(d0, _mm_mul_ps(w, _mm_load_ps(m)));
+        d1 = _mm_add_ps(d1, _mm_mul_ps(w, _mm_load_ps(m + 4)));
+        d2 = _mm_add_ps(d2, _mm_mul_ps(w, _mm_load_ps(m + 8)));
+        d3 = _mm_add_ps(d3, _mm_mul_ps(w, _mm_load_ps(m + 12)));
+        c0 = _mm_add_ps(c0, d0);
+        c1 = _mm_add_ps(c1, d1);
+        c2 = _mm_add_ps(c2, d2);
+        c3 = _mm_add_ps(c3, d3);
     }
 }
 
 template<int Bones, int Output, bool Bounds, bool Exact>
 inline void SkinVertex(const KernelArguments& a, const uint8_t* source, uint8_t* dest, const uint8_t* influence,
-                       __m128& minimum, __m128& maximum, __m128 xyzMask, __m128 wMask)
+                       __m128& minimum, __m128& maximum, __m128 xyzMask)
 {
-    _mm_prefetch(reinterpret_cast<const char*>(source + 64), _MM_HINT_NTA);
-    __m128 columns[4];
-    BlendColumns<Bones>(a.skin, influence, columns);
+    __m128 c0, c1, c2, c3;
+    BlendColumns<Bones>(a.skin, influence, c0, c1, c2, c3);
 
-    const __m128 p = Load3<Exact>(source);
-    const __m128 position = _mm_add_ps(TransformDirection(columns, p), columns[3]);
+    const __m128 position = _mm_add_ps(TransformDirection(c0, c1, c2, Load3<Exact>(source)), c3);
     Store3(dest, position);
     if (Bounds)
     {
         minimum = _mm_min_ps(minimum, position);
         maximum = _mm_max_ps(maximum, position);
     }
-    if (Output == kPositions)
+    if (Output != kPositions)
     {
-        // Colours and texture coordinates after a position without normal are copied too, so
-        // that the whole output vertex is written.
-        CopyBlock(a, source, dest);
-        return;
+        // Directions ignore the fourth row, so that their fourth lane is zero and drops out of
+        // their squared lengths.
+        c0 = _mm_and_ps(c0, xyzMask);
+        c1 = _mm_and_ps(c1, xyzMask);
+        c2 = _mm_and_ps(c2, xyzMask);
+        __m128 normal = TransformDirection(c0, c1, c2, Load3<Exact>(source + a.normalOffset));
+        if (Output == kPositionsNormalsTangents)
+        {
+            const __m128 tangentSource = _mm_loadu_ps(reinterpret_cast<const float*>(source + a.tangentOffset));
+            __m128 tangent = TransformDirection(c0, c1, c2, tangentSource);
+            // Both squared lengths at once: lane 0 the normal's, lane 1 the tangent's.
+            const __m128 nn = _mm_mul_ps(normal, normal), tt = _mm_mul_ps(tangent, tangent);
+            const __m128 sums = _mm_add_ps(_mm_unpacklo_ps(nn, tt), _mm_unpackhi_ps(nn, tt));
+            const __m128 inverse = InverseLengths(_mm_add_ps(sums, _mm_movehl_ps(sums, sums)));
+            normal = _mm_mul_ps(normal, SkinSplat<0>(inverse));
+            tangent = _mm_mul_ps(tangent, SkinSplat<1>(inverse));
+            Store3(dest + a.normalOffset, normal);
+            CopyBlock(a, source, dest);
+            // The tangent's fourth lane is zero: the source's w (the handedness) goes into it.
+            const __m128 wMask = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
+            _mm_storeu_ps(reinterpret_cast<float*>(dest + a.tangentOffset),
+                          _mm_or_ps(_mm_and_ps(tangent, xyzMask), _mm_and_ps(tangentSource, wMask)));
+            return;
+        }
+        const __m128 nn = _mm_mul_ps(normal, normal);
+        const __m128 sums = _mm_add_ps(nn, _mm_movehl_ps(nn, nn));
+        const __m128 inverse = InverseLengths(_mm_add_ss(sums, SkinSplat<1>(sums)));
+        normal = _mm_mul_ps(normal, SkinSplat<0>(inverse));
+        Store3(dest + a.normalOffset, normal);
     }
-
-    __m128 normal = TransformDirection(columns, Load3<Exact>(source + a.normalOffset));
-    __m128 tangentSource = _mm_setzero_ps(), tangent = _mm_setzero_ps();
-    if (Output == kPositionsNormalsTangents)
-    {
-        tangentSource = _mm_loadu_ps(reinterpret_cast<const float*>(source + a.tangentOffset));
-        tangent = TransformDirection(columns, tangentSource);
-        // Both squared lengths in one register: the normal's in lanes 0 and 1, the tangent's in 2
-        // and 3, so one square root and one reciprocal serve both.
-        const __m128 squared = _mm_shuffle_ps(Dot3(normal, xyzMask), Dot3(tangent, xyzMask), _MM_SHUFFLE(0, 0, 0, 0));
-        const __m128 inverse = InverseLength(squared);
-        normal = _mm_mul_ps(normal, _mm_shuffle_ps(inverse, inverse, _MM_SHUFFLE(0, 0, 0, 0)));
-        tangent = _mm_mul_ps(tangent, _mm_shuffle_ps(inverse, inverse, _MM_SHUFFLE(2, 2, 2, 2)));
-    }
-    else
-        normal = _mm_mul_ps(normal, InverseLength(Dot3(normal, xyzMask)));
-    Store3(dest + a.normalOffset, normal);
-
+    // Without normals the colours and texture coordinates after the position are copied too, so
+    // that the whole output vertex is written.
     CopyBlock(a, source, dest);
-
-    if (Output == kPositionsNormalsTangents)
-    {
-        const __m128 result = _mm_or_ps(_mm_and_ps(tangent, xyzMask), _mm_and_ps(tangentSource, wMask));
-        _mm_storeu_ps(reinterpret_cast<float*>(dest + a.tangentOffset), result);
-    }
 }
 
 template<int Bones, int Output, bool Bounds>
-void SkinKernel(const KernelArguments& a)
+void SkinKernel(const KernelArguments& arguments)
 {
+    // A local copy: the stores into the vertices could alias the caller's record, which would
+    // make the compiler reload every offset per vertex.
+    const KernelArguments a = arguments;
     constexpr int kInfluenceStride = Bones == 1 ? 4 : Bones == 2 ? 16 : 32;
     const __m128 xyzMask = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
-    const __m128 wMask = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
     __m128 minimum = _mm_setzero_ps(), maximum = _mm_setzero_ps();
     if (Bounds)
     {
@@ -208,17 +237,15 @@ void SkinKernel(const KernelArguments& a)
     const uint8_t* source = a.source;
     uint8_t* dest = a.dest;
     const uint8_t* influence = static_cast<const uint8_t*>(a.influences);
-    _mm_prefetch(reinterpret_cast<const char*>(influence), _MM_HINT_NTA);
-    _mm_prefetch(reinterpret_cast<const char*>(source), _MM_HINT_NTA);
     for (int v = 0; v + 1 < a.vertexCount; v++)
     {
-        SkinVertex<Bones, Output, Bounds, false>(a, source, dest, influence, minimum, maximum, xyzMask, wMask);
+        SkinVertex<Bones, Output, Bounds, false>(a, source, dest, influence, minimum, maximum, xyzMask);
         source += a.sourceStride;
         dest += a.destStride;
         influence += kInfluenceStride;
     }
     if (a.vertexCount > 0)
-        SkinVertex<Bones, Output, Bounds, true>(a, source, dest, influence, minimum, maximum, xyzMask, wMask);
+        SkinVertex<Bones, Output, Bounds, true>(a, source, dest, influence, minimum, maximum, xyzMask);
     if (Bounds)
     {
         float out[4];
