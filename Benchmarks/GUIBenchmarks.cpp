@@ -9,7 +9,9 @@
 
 #include <stdlib.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "Benchmarks/AllocationCounter.h"
 #include "Benchmarks/RatioReporter.h"
@@ -178,18 +180,33 @@ void BM_GUILayoutWindowOf100ControlsWithoutDriver(benchmark::State& state)
 BENCHMARK(BM_GUILayoutWindowOf100ControlsWithoutDriver)->Unit(benchmark::kMillisecond);
 } // namespace
 
+// Keeps each run's CPU time as well: the goal is CPU time, which other work on a shared core does
+// not inflate the way it inflates the wall-clock time.
+class GUIFrameReporter : public RatioReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            cpuTimes[run.benchmark_name()] = run.GetAdjustedCPUTime();
+        RatioReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> cpuTimes;
+};
+
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    GUIFrameReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // The goal is a fixed time, so the ratio is taken to it directly (times are in milliseconds).
     for (const char* name : {"BM_OnGUI200LabelsAndButtonsWithoutDriver",
                              "BM_OnGUI200LabelsAndButtonsWithoutDriver_mean"})
     {
-        auto it = reporter.times.find(name);
-        if (it != reporter.times.end())
-            printf("%s / %.0f ms goal: %.3f\n", name, kFrameGoalMilliseconds, it->second / kFrameGoalMilliseconds);
+        auto it = reporter.cpuTimes.find(name);
+        if (it != reporter.cpuTimes.end())
+            printf("%s CPU time / %.0f ms goal: %.3f\n", name, kFrameGoalMilliseconds,
+                   it->second / kFrameGoalMilliseconds);
     }
     benchmark::Shutdown();
     return 0;
