@@ -191,8 +191,15 @@ void GUIEventDispatcher::DispatchEvent(InputEvent& event, bool input)
         m_DepthList.push_back(GUIDepthEntry{m_Depth, id});
         k++;
     }
-    std::stable_sort(m_DepthList.begin(), m_DepthList.end(),
-                     [](const GUIDepthEntry& a, const GUIDepthEntry& b) { return a.depth < b.depth; });
+    // A stable insertion by depth: the list is short and mostly in order, and unlike std::stable_sort
+    // this takes no temporary buffer from the heap every event.
+    for (auto it = m_DepthList.begin(); it != m_DepthList.end(); ++it)
+    {
+        auto place = std::upper_bound(m_DepthList.begin(), it, *it, [](const GUIDepthEntry& a, const GUIDepthEntry& b) {
+            return a.depth < b.depth;
+        });
+        std::rotate(place, it, it + 1);
+    }
 
     // Keyboard focus stays with a behaviour that is still in the list, else goes to the front-most.
     const int focus = m_KeyboardScriptInstanceID;

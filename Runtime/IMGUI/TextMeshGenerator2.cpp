@@ -1,8 +1,10 @@
 #include "Runtime/IMGUI/TextMeshGenerator2.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
@@ -16,6 +18,9 @@
 namespace
 {
 std::vector<TextMeshGenerator2*> gGenerators;
+// The generators by the hash of their request: the GUI asks for every text of every control each
+// frame, and a walk of the whole list per ask grows with the texts on screen.
+std::unordered_multimap<uint64_t, TextMeshGenerator2*> gGeneratorsByHash;
 int gFrameOverride = -1;
 constexpr int kMeshHideFlags = 13;
 constexpr size_t kStackIndexBytes = 2000;
@@ -23,6 +28,45 @@ constexpr size_t kStackIndexBytes = 2000;
 float RoundGlyph(float v)
 {
     return std::floor(v + 0.5f);
+}
+
+// FNV-1a over the request's fields; equal requests (as the lookup compares them) hash equally.
+uint64_t HashTextRequest(const UTF16String& text, InstanceID fontID, int alignment, float wrapWidth, float tabSize,
+                         int fontSize, int fontStyle)
+{
+    uint64_t hash = 14695981039346656037ull;
+    auto mix = [&hash](uint64_t value) {
+        hash ^= value;
+        hash *= 1099511628211ull;
+    };
+    // 0 and -0 compare equal: both hash as 0.
+    auto floatBits = [](float v) {
+        uint32_t bits = 0;
+        if (v != 0.0f)
+            memcpy(&bits, &v, sizeof(bits));
+        return uint64_t(bits);
+    };
+    for (int i = 0; i < text.length; i++)
+        mix(text.text[i]);
+    mix(uint64_t(uint32_t(text.length)));
+    mix(uint64_t(uint32_t(fontID)));
+    mix(uint64_t(uint32_t(alignment)));
+    mix(floatBits(wrapWidth));
+    mix(floatBits(tabSize));
+    mix(uint64_t(uint32_t(fontSize)));
+    mix(uint64_t(uint32_t(fontStyle)));
+    return hash;
+}
+
+void ForgetTextMeshGenerator(uint64_t hash, const TextMeshGenerator2* generator)
+{
+    auto range = gGeneratorsByHash.equal_range(hash);
+    for (auto it = range.first; it != range.second; ++it)
+        if (it->second == generator)
+        {
+            gGeneratorsByHash.erase(it);
+            return;
+        }
 }
 
 } // namespace
@@ -85,8 +129,11 @@ TextMeshGenerator2& TextMeshGenerator2::Get(const UTF16String& text, Font* font,
         fontStyle = 0;
     }
     const InstanceID fontID = font != nullptr ? font->GetInstanceID() : 0;
-    for (TextMeshGenerator2* generator : gGenerators)
+    const uint64_t hash = HashTextRequest(text, fontID, alignment, wrapWidth, tabSize, fontSize, fontStyle);
+    auto range = gGeneratorsByHash.equal_range(hash);
+    for (auto it = range.first; it != range.second; ++it)
     {
+        TextMeshGenerator2* generator = it->second;
         if (generator->m_Font.GetInstanceID() == fontID && generator->m_Alignment == alignment &&
             generator->m_WrapWidth == wrapWidth && generator->m_TabSize == tabSize && generator->m_Text == text &&
             generator->m_FontSize == fontSize && generator->m_FontStyle == fontStyle)
@@ -105,8 +152,10 @@ TextMeshGenerator2& TextMeshGenerator2::Get(const UTF16String& text, Font* font,
     generator->m_FontSize = fontSize;
     generator->m_FontStyle = fontStyle;
     generator->m_Text.CopyFrom(text);
+    generator->m_Hash = hash;
     generator->Generate();
     gGenerators.push_back(generator);
+    gGeneratorsByHash.emplace(hash, generator);
     return *generator;
 }
 
@@ -123,8 +172,12 @@ void TextMeshGenerator2::GarbageCollect()
     {
         if (frame - gGenerators[i]->m_LastUsedFrame > kMaxUnusedFrames)
         {
-            delete gGenerators[i];
+            TextMeshGenerator2* generator = gGenerators[i];
             gGenerators.erase(gGenerators.begin() + long(i));
+            ForgetTextMeshGenerator(generator->m_Hash, generator);
+            delete generator;
+            // Deleting a mesh may have flushed the list meanwhile.
+            i = std::min(i, gGenerators.size());
         }
     }
 }
@@ -134,6 +187,7 @@ void TextMeshGenerator2::Flush()
     // Deleting a mesh may come back here (a font rebuild during a layout): take the list first.
     std::vector<TextMeshGenerator2*> generators;
     generators.swap(gGenerators);
+    gGeneratorsByHash.clear();
     for (TextMeshGenerator2* generator : generators)
         delete generator;
 }

@@ -90,4 +90,5 @@ private:
     Mesh* m_Mesh = nullptr;
     std::vector<Vector2f> m_CursorPositions;
     int m_LastUsedFrame = 0;
+    uint64_t m_Hash = 0; // of the request, for the cache's index
 };

@@ -4,6 +4,7 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "Runtime/BaseClasses/DelayedCallManager.h"
@@ -383,6 +384,10 @@ MonoClassField* EventPointerField(MonoClass* eventClass)
     return eventClass != nullptr ? MonoEntryPoints.mono_class_get_field_from_name(eventClass, "m_Ptr") : nullptr;
 }
 
+// Released event copies kept for the next GUI call: every OnGUI call of a frame needs one.
+constexpr size_t kMaxSpareEventCopies = 8;
+std::vector<std::unique_ptr<InputEvent>> gSpareEventCopies;
+
 // The copy lives while the GUI method runs; the managed event then no longer points at it.
 void ReleaseManagedEvent(MonoObject* managedEvent, InputEvent* copy)
 {
@@ -394,7 +399,10 @@ void ReleaseManagedEvent(MonoObject* managedEvent, InputEvent* copy)
         if (managedEvent != nullptr)
             MonoEntryPoints.mono_field_set_value(managedEvent, field, &cleared);
     }
-    delete copy;
+    if (copy != nullptr && gSpareEventCopies.size() < kMaxSpareEventCopies)
+        gSpareEventCopies.emplace_back(copy);
+    else
+        delete copy;
 }
 }
 
@@ -407,7 +415,14 @@ MonoObject* CreateManagedEvent(const InputEvent& event, InputEvent*& copy)
     if (field == nullptr)
         return nullptr;
     MonoObject* managedEvent = NewManagedObject(klass);
-    copy = new InputEvent(event);
+    if (gSpareEventCopies.empty())
+        copy = new InputEvent(event);
+    else
+    {
+        copy = gSpareEventCopies.back().release();
+        gSpareEventCopies.pop_back();
+        *copy = event;
+    }
     void* pointer = copy;
     MonoEntryPoints.mono_field_set_value(managedEvent, field, &pointer);
     return managedEvent;

@@ -67,6 +67,52 @@ TEST_F(TextMeshGeneratorTest, RequestsShareGeneratorsWhichTheSweepFreesAfterFive
     EXPECT_EQ(TextMeshGenerator2::GetCachedCount(), 0);
 }
 
+TEST_F(TextMeshGeneratorTest, EveryRequestFieldSelectsItsOwnGeneratorBeforeAndAfterASweep)
+{
+    struct Request
+    {
+        const char* text;
+        int alignment;
+        float wrapWidth;
+        float tabSize;
+    };
+    const Request requests[] = {{"ab", 0, 0, 16}, {"ba", 0, 0, 16}, {"abb", 0, 0, 16}, {"ab", 2, 0, 16},
+                                {"ab", 0, 30, 16}, {"ab", 0, 0, 8},  {"", 0, 0, 16}};
+    std::vector<TextMeshGenerator2*> made;
+    for (const Request& r : requests)
+        made.push_back(&Get(r.text, r.alignment, r.wrapWidth, r.tabSize));
+    for (size_t i = 0; i < made.size(); i++)
+    {
+        const Request& r = requests[i];
+        EXPECT_EQ(&Get(r.text, r.alignment, r.wrapWidth, r.tabSize), made[i]) << i;
+        for (size_t j = 0; j < i; j++)
+            EXPECT_NE(made[i], made[j]) << i << " " << j;
+    }
+    // A wrap width of -0 is the same request as 0.
+    EXPECT_EQ(&Get("ab", 0, -0.0f, 16), made[0]);
+
+    // The even requests stay in use; the odd ones are swept and made anew when asked again.
+    for (int frame = 1; frame <= TextMeshGenerator2::kMaxUnusedFrames + 1; frame++)
+    {
+        TextMeshGenerator2::SetFrameOverrideForTests(frame);
+        for (size_t i = 0; i < made.size(); i += 2)
+            Get(requests[i].text, requests[i].alignment, requests[i].wrapWidth, requests[i].tabSize);
+        TextMeshGenerator2::GarbageCollect();
+    }
+    const int kept = int(made.size() + 1) / 2;
+    EXPECT_EQ(TextMeshGenerator2::GetCachedCount(), kept);
+    for (size_t i = 0; i < made.size(); i += 2)
+        EXPECT_EQ(&Get(requests[i].text, requests[i].alignment, requests[i].wrapWidth, requests[i].tabSize), made[i]);
+    for (size_t i = 1; i < made.size(); i += 2)
+        Get(requests[i].text, requests[i].alignment, requests[i].wrapWidth, requests[i].tabSize);
+    EXPECT_EQ(TextMeshGenerator2::GetCachedCount(), int(made.size()));
+    // The remade ones are found again: asking twice more makes nothing new.
+    for (int round = 0; round < 2; round++)
+        for (const Request& r : requests)
+            Get(r.text, r.alignment, r.wrapWidth, r.tabSize);
+    EXPECT_EQ(TextMeshGenerator2::GetCachedCount(), int(made.size()));
+}
+
 TEST_F(TextMeshGeneratorTest, WordsWrapAtTheWidthAndLongWordsBreak)
 {
     TextMeshGenerator2& words = Get("ab ab", 0, 15);
