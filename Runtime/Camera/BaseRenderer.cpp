@@ -15,7 +15,11 @@ BaseRenderer::BaseRenderer(RendererType type)
 
 BaseRenderer::~BaseRenderer()
 {
-    m_SceneNode.listNode.RemoveFromList();
+    if (m_SceneNode.IsLinked())
+    {
+        m_SceneNode.listNode.RemoveFromList();
+        Scene::NoteNodeChange();
+    }
 }
 
 void BaseRenderer::RemoveFromScene()
@@ -26,7 +30,10 @@ void BaseRenderer::RemoveFromScene()
     if (Scene* scene = GetScene())
         scene->RemoveRenderer(m_SceneNode);
     else
+    {
         m_SceneNode.listNode.RemoveFromList();
+        Scene::NoteNodeChange();
+    }
     if (wasVisible)
         BecameInvisible();
 }

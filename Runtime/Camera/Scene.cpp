@@ -6,6 +6,7 @@
 #include "Runtime/Camera/Renderer.h"
 #include "Runtime/Geometry/Intersection.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Threads/JobScheduler.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/MemoryPool.h"
 
@@ -37,12 +38,84 @@ void ReturnRecordToPool(VisibleRecord* record)
     GetVisibleRecordPool().Deallocate(record);
 }
 
+// Node lists longer than this are tested on the job scheduler's threads.
+constexpr size_t kSceneWalkParallelMinimum = 10000;
+constexpr int kSceneWalkMaxJobs = 32;
+
+// What a node's layer, distance, frustum and occlusion tests need, gathered once per walk. The
+// frustum test is IntersectAABBFrustum's, term for term, with the plane normals' absolute values
+// taken once instead of per node.
+struct SceneWalkTest
+{
+    Vector3f normals[kPlaneFrustumCount];
+    Vector3f absNormals[kPlaneFrustumCount];
+    float distances[kPlaneFrustumCount];
+    const float* layerFarDistances;
+    uint32_t cullingMask;
+    int cell;
+    const Scene* scene;
+
+    bool Passes(const SceneNode& node) const
+    {
+        const int layer = node.layer & 31;
+        if ((cullingMask & (1u << layer)) == 0)
+            return false;
+        const Vector3f& centre = node.worldAABB.m_Center;
+        const Vector3f& extent = node.worldAABB.m_Extent;
+        for (int i = 0; i < kPlaneFrustumCount; i++)
+        {
+            const float d = i == kPlaneFrustumFar ? layerFarDistances[layer] : distances[i];
+            const float distance = Dot(normals[i], centre) + d;
+            if (distance + Dot(absNormals[i], extent) < 0.0f)
+                return false;
+        }
+        return cell == -1 || scene->IsVisibleFromCell(cell, centre - extent, centre + extent);
+    }
+
+    void Run(SceneNode* const* nodes, uint8_t* passes, size_t begin, size_t end) const
+    {
+        for (size_t i = begin; i < end; i++)
+            passes[i] = Passes(*nodes[i]) ? 1 : 0;
+    }
+};
+
+SceneWalkTest MakeSceneWalkTest(const Plane* planes, uint32_t cullingMask, const float* layerFarDistances, int cell,
+                                const Scene* scene)
+{
+    SceneWalkTest test;
+    for (int i = 0; i < kPlaneFrustumCount; i++)
+    {
+        test.normals[i] = planes[i].normal;
+        test.absNormals[i] = Abs(planes[i].normal);
+        test.distances[i] = planes[i].d;
+    }
+    test.layerFarDistances = layerFarDistances;
+    test.cullingMask = cullingMask;
+    test.cell = cell;
+    test.scene = scene;
+    return test;
 }
 
-Scene* GetScene()
+// One job's share of a walk's nodes.
+struct SceneWalkJob
 {
-    return static_cast<Scene*>(GetManagerBySlot(kSceneSlot));
+    const SceneWalkTest* test;
+    SceneNode* const* nodes;
+    uint8_t* passes;
+    size_t begin;
+    size_t end;
+};
+
+int RunSceneWalkJob(void* userData)
+{
+    const SceneWalkJob& job = *static_cast<const SceneWalkJob*>(userData);
+    job.test->Run(job.nodes, job.passes, job.begin, job.end);
+    return 0;
 }
+
+}
+
+uint32_t Scene::s_NodeChanges = 0;
 
 Scene::Scene(MemoryLabel& label, CreationMode mode) : LevelGameManager(label, mode)
 {
@@ -62,6 +135,7 @@ Scene::~Scene()
                 FreeRecord(node);
             node.listNode.RemoveFromList();
             node.pvsIndex = -1;
+            NoteNodeChange();
         }
     }
 }
@@ -75,6 +149,7 @@ void Scene::AddRenderer(SceneNode& node)
     node.visibleRecord = nullptr;
     node.layer = renderer->GetLayer();
     m_DynamicNodes.PushBack(node.listNode);
+    NoteNodeChange();
 }
 
 void Scene::RemoveRenderer(SceneNode& node)
@@ -85,6 +160,7 @@ void Scene::RemoveRenderer(SceneNode& node)
         DestroyVisibleRecord(node);
     }
     node.listNode.RemoveFromList();
+    NoteNodeChange();
     if (node.pvsIndex != -1)
     {
         if (node.pvsIndex >= 0 && size_t(node.pvsIndex) < m_PVSNodes.size())
@@ -96,6 +172,7 @@ void Scene::RemoveRenderer(SceneNode& node)
 void Scene::UpdateRendererBounds(SceneNode& node)
 {
     node.renderer->GetWorldAABB(node.worldAABB);
+    NoteNodeChange();
     if (node.visibleRecord != nullptr)
         node.visibleRecord->flags |= VisibleRecord::kMatrixOutOfDate | VisibleRecord::kBoundsOutOfDate;
 }
@@ -103,6 +180,7 @@ void Scene::UpdateRendererBounds(SceneNode& node)
 void Scene::UpdateRendererLayer(SceneNode& node)
 {
     node.layer = node.renderer->GetLayer();
+    NoteNodeChange();
 }
 
 // --- Visible records ---------------------------------------------------------------------------------
@@ -130,7 +208,7 @@ void Scene::CreateVisibleRecord(SceneNode& node, int frame)
     node.renderer->BecameVisible();
 }
 
-void Scene::RefreshVisibleRecord(SceneNode& node, int frame)
+void Scene::CreateOrUpdateVisibleRecord(SceneNode& node, int frame)
 {
     VisibleRecord* record = node.visibleRecord;
     if (record == nullptr)
@@ -196,6 +274,31 @@ bool Scene::BoundsPass(int layer, const AABB& bounds, Plane* planes, uint32_t cu
     return IsVisibleFromCell(cell, centre - extent, centre + extent);
 }
 
+void Scene::TestWalkNodes(const Plane* planes, uint32_t cullingMask, const float* layerFarDistances, int cell)
+{
+    const SceneWalkTest test = MakeSceneWalkTest(planes, cullingMask, layerFarDistances, cell, this);
+    const size_t count = m_WalkNodes.size();
+    JobScheduler* scheduler = GetJobScheduler();
+    const int threads = scheduler != nullptr ? scheduler->GetThreadCount() : 0;
+    const JobGroupID group =
+        count > kSceneWalkParallelMinimum && threads > 0 ? scheduler->BeginGroup() : kInvalidJobGroupID;
+    if (group == kInvalidJobGroupID)
+    {
+        test.Run(m_WalkNodes.data(), m_WalkPasses.data(), 0, count);
+        return;
+    }
+    // The waiting thread takes jobs too: one share per worker and one for it.
+    const size_t jobCount = size_t(threads + 1 < kSceneWalkMaxJobs ? threads + 1 : kSceneWalkMaxJobs);
+    SceneWalkJob jobs[kSceneWalkMaxJobs];
+    for (size_t j = 0; j < jobCount; j++)
+    {
+        jobs[j] = {&test, m_WalkNodes.data(), m_WalkPasses.data(), count * j / jobCount, count * (j + 1) / jobCount};
+        if (!scheduler->SubmitJobOrRunInline(group, &RunSceneWalkJob, &jobs[j]))
+            RunSceneWalkJob(&jobs[j]);
+    }
+    scheduler->WaitForGroup(group);
+}
+
 void Scene::CullNodeList(IntrusiveList<SceneNode>& list, CullCallback callback, void* userData, Plane* planes,
                          uint32_t cullingMask, const float* layerFarDistances, int frame, int cell)
 {
@@ -203,13 +306,55 @@ void Scene::CullNodeList(IntrusiveList<SceneNode>& list, CullCallback callback, 
     // or adds renderers leaves the walk intact.
     IntrusiveList<SceneNode> pass;
     pass.Swap(list);
+    JobScheduler* scheduler = GetJobScheduler();
+    if (!m_WalkBusy && scheduler != nullptr && scheduler->GetThreadCount() > 0)
+    {
+        // With worker threads a snapshot of the nodes is tested first (on the threads for long
+        // lists); the callbacks then run in list order. While no callback links, unlinks or changes
+        // a node, every node ahead is still in the pass list with the bounds and layer it was
+        // tested with.
+        m_WalkBusy = true;
+        m_WalkNodes.clear();
+        for (ListNode* link = pass.First(); link != pass.End(); link = link->GetNext())
+            m_WalkNodes.push_back(static_cast<OwnedListNode<SceneNode>*>(link)->GetOwner());
+        const size_t count = m_WalkNodes.size();
+        m_WalkPasses.resize_uninitialized(count);
+        TestWalkNodes(planes, cullingMask, layerFarDistances, cell);
+        const uint32_t changes = s_NodeChanges;
+        for (size_t i = 0; i < count && s_NodeChanges == changes; i++)
+        {
+            if (m_WalkPasses[i] == 0)
+                continue;
+            SceneNode& node = *m_WalkNodes[i];
+            // The nodes up to this one go back, as the walk below would have put them.
+            ListNode* link;
+            do
+            {
+                link = pass.First();
+                list.PushBack(*link);
+            } while (link != &node.listNode);
+            planes[kPlaneFrustumFar].d = layerFarDistances[node.layer & 31];
+            callback(userData, node, planes, frame, false);
+        }
+        m_WalkBusy = false;
+        // A change leaves the rest to the walk below, which tests each node as it comes.
+        if (s_NodeChanges == changes)
+        {
+            list.AppendAll(pass);
+            return;
+        }
+    }
+    const SceneWalkTest test = MakeSceneWalkTest(planes, cullingMask, layerFarDistances, cell, this);
     while (!pass.IsEmpty())
     {
         OwnedListNode<SceneNode>& link = *static_cast<OwnedListNode<SceneNode>*>(pass.First());
         SceneNode& node = *link.GetOwner();
         list.PushBack(link);
-        if (NodePasses(node, planes, cullingMask, layerFarDistances, cell))
+        if (test.Passes(node))
+        {
+            planes[kPlaneFrustumFar].d = layerFarDistances[node.layer & 31];
             callback(userData, node, planes, frame, false);
+        }
     }
 }
 
@@ -341,6 +486,8 @@ void Scene::SetOcclusionData(const dynamic_array<uint8_t>& data, const dynamic_a
 
 void Scene::ClearOcclusionData()
 {
+    // A walk in progress tested its nodes against the data that goes now.
+    NoteNodeChange();
     m_DecodedPVSBlock.reset();
     m_DecodedPVS = nullptr;
     m_RebuildPVSMapping = false;
@@ -350,6 +497,7 @@ void Scene::ClearOcclusionData()
         node.listNode.RemoveFromList();
         node.pvsIndex = -1;
         m_DynamicNodes.PushBack(node.listNode);
+        NoteNodeChange();
     }
     m_PVSNodes.clear();
 }
@@ -369,6 +517,7 @@ void Scene::RebuildPVSRendererMapping()
             continue;
         node.listNode.RemoveFromList();
         m_PVSNodesList.PushBack(node.listNode);
+        NoteNodeChange();
         node.pvsIndex = int32_t(i);
         m_PVSNodes[i] = &node;
     }

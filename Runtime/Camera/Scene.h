@@ -87,7 +87,16 @@ public:
     // A record stamped with the frame; the renderer fills it and becomes visible.
     void CreateVisibleRecord(SceneNode& node, int frame);
     // Creates the record when missing; otherwise stamps it and refreshes what is out of date.
-    void RefreshVisibleRecord(SceneNode& node, int frame);
+    // Inline for the common case of every culling: a record that is up to date.
+    void RefreshVisibleRecord(SceneNode& node, int frame)
+    {
+        VisibleRecord* record = node.visibleRecord;
+        if (record != nullptr &&
+            (record->flags & (VisibleRecord::kMatrixOutOfDate | VisibleRecord::kBoundsOutOfDate)) == 0)
+            record->lastVisibleFrame = uint16_t(frame);
+        else
+            CreateOrUpdateVisibleRecord(node, frame);
+    }
     // The node loses its record; unless it was marked removed, the renderer becomes invisible.
     void DestroyVisibleRecord(SceneNode& node);
     // Every node that has a record loses it, with the invisible call.
@@ -97,6 +106,9 @@ public:
     void EndFrameVisibility(int frame);
     // The number of live visible records of all scenes.
     static int GetVisibleRecordCount();
+    // Counts every link, unlink, bounds or layer change of a renderer's node (of any scene), so that
+    // a culling walk learns when a callback changed the nodes still ahead of it.
+    static void NoteNodeChange() { s_NodeChanges++; }
     // Records destroyed while a render was in progress go back to the pool (the rendering counter
     // calls it when it returns to zero).
     static void FreeDeferredVisibleRecords();
@@ -129,6 +141,8 @@ private:
     // Destroys the records of the list whose stamp differs from the frame (all when all is set).
     void DestroyRecordsOfList(IntrusiveList<SceneNode>& list, uint16_t frame, bool all);
     void FreeRecord(SceneNode& node);
+    // RefreshVisibleRecord for a node without a record or with one out of date.
+    void CreateOrUpdateVisibleRecord(SceneNode& node, int frame);
     // Bounds on a layer that pass the layer and frustum tests, and with a cell other than -1 the
     // cell's box test.
     bool BoundsPass(int layer, const AABB& bounds, Plane* planes, uint32_t cullingMask, const float* layerFarDistances,
@@ -140,6 +154,8 @@ private:
     }
     void CullNodeList(IntrusiveList<SceneNode>& list, CullCallback callback, void* userData, Plane* planes,
                       uint32_t cullingMask, const float* layerFarDistances, int frame, int cell);
+    // Tests the walk's snapshot of nodes, split over the job scheduler's threads for long lists.
+    void TestWalkNodes(const Plane* planes, uint32_t cullingMask, const float* layerFarDistances, int cell);
     void CullPVSObjects(int cell, CullCallback callback, void* userData, Plane* planes, uint32_t cullingMask,
                         const float* layerFarDistances, int frame);
     void CullRendererArray(const IntermediateRenderers& renderers, CullCallback callback, void* userData,
@@ -158,6 +174,14 @@ private:
     std::unique_ptr<uint8_t[]> m_DecodedPVSBlock;
     const PVSData* m_DecodedPVS = nullptr;
     bool m_RebuildPVSMapping = false;
+    // A node list walk's snapshot and the test result of each of its nodes (1 passes), kept for
+    // the next walk so that culling allocates nothing once they are large enough.
+    dynamic_array<SceneNode*> m_WalkNodes;
+    dynamic_array<uint8_t> m_WalkPasses;
+    // Set while a walk uses the snapshot; a walk nested in its callbacks goes node by node.
+    bool m_WalkBusy = false;
+
+    static uint32_t s_NodeChanges;
 };
 
 template<class TransferFunction>
@@ -170,4 +194,7 @@ void Scene::Transfer(TransferFunction& transfer)
 }
 
 // The scene in manager slot 17, or null while there is none.
-Scene* GetScene();
+inline Scene* GetScene()
+{
+    return static_cast<Scene*>(GetManagerBySlot(kSceneSlot));
+}
