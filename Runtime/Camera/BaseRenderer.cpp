@@ -16,10 +16,7 @@ BaseRenderer::BaseRenderer(RendererType type)
 BaseRenderer::~BaseRenderer()
 {
     if (m_SceneNode.IsLinked())
-    {
-        m_SceneNode.listNode.RemoveFromList();
-        Scene::NoteNodeChange();
-    }
+        Scene::UnlinkNode(m_SceneNode);
 }
 
 void BaseRenderer::RemoveFromScene()
@@ -30,10 +27,7 @@ void BaseRenderer::RemoveFromScene()
     if (Scene* scene = GetScene())
         scene->RemoveRenderer(m_SceneNode);
     else
-    {
-        m_SceneNode.listNode.RemoveFromList();
-        Scene::NoteNodeChange();
-    }
+        Scene::UnlinkNode(m_SceneNode);
     if (wasVisible)
         BecameInvisible();
 }

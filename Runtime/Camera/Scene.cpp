@@ -55,13 +55,13 @@ struct SceneWalkTest
     int cell;
     const Scene* scene;
 
-    bool Passes(const SceneNode& node) const
+    // Layer 32 (a removed node's) is in no mask.
+    bool Passes(unsigned layer, const AABB& bounds) const
     {
-        const int layer = node.layer & 31;
-        if ((cullingMask & (1u << layer)) == 0)
+        if (((uint64_t(cullingMask) >> layer) & 1u) == 0)
             return false;
-        const Vector3f& centre = node.worldAABB.m_Center;
-        const Vector3f& extent = node.worldAABB.m_Extent;
+        const Vector3f& centre = bounds.m_Center;
+        const Vector3f& extent = bounds.m_Extent;
         for (int i = 0; i < kPlaneFrustumCount; i++)
         {
             const float d = i == kPlaneFrustumFar ? layerFarDistances[layer] : distances[i];
@@ -72,10 +72,12 @@ struct SceneWalkTest
         return cell == -1 || scene->IsVisibleFromCell(cell, centre - extent, centre + extent);
     }
 
-    void Run(SceneNode* const* nodes, uint8_t* passes, size_t begin, size_t end) const
+    void Run(const SceneNodeArrays& arrays, uint8_t* passes, size_t begin, size_t end) const
     {
+        const uint8_t* layers = arrays.layers.data();
+        const AABB* bounds = arrays.bounds.data();
         for (size_t i = begin; i < end; i++)
-            passes[i] = Passes(*nodes[i]) ? 1 : 0;
+            passes[i] = Passes(layers[i], bounds[i]) ? 1 : 0;
     }
 };
 
@@ -100,7 +102,7 @@ SceneWalkTest MakeSceneWalkTest(const Plane* planes, uint32_t cullingMask, const
 struct SceneWalkJob
 {
     const SceneWalkTest* test;
-    SceneNode* const* nodes;
+    const SceneNodeArrays* arrays;
     uint8_t* passes;
     size_t begin;
     size_t end;
@@ -109,13 +111,105 @@ struct SceneWalkJob
 int RunSceneWalkJob(void* userData)
 {
     const SceneWalkJob& job = *static_cast<const SceneWalkJob*>(userData);
-    job.test->Run(job.nodes, job.passes, job.begin, job.end);
+    job.test->Run(*job.arrays, job.passes, job.begin, job.end);
     return 0;
 }
 
 }
 
 uint32_t Scene::s_NodeChanges = 0;
+
+// --- Culling arrays ----------------------------------------------------------------------------------
+
+void SceneNodeArrays::Append(SceneNode& node)
+{
+    node.walkArrays = this;
+    node.walkIndex = int32_t(nodes.size());
+    nodes.push_back(&node);
+    bounds.push_back(node.worldAABB);
+    layers.push_back(uint8_t(node.layer & 31));
+}
+
+void SceneNodeArrays::Remove(SceneNode& node)
+{
+    const size_t index = size_t(node.walkIndex);
+    node.walkArrays = nullptr;
+    node.walkIndex = -1;
+    if (index >= nodes.size() || nodes[index] != &node)
+        return;
+    nodes[index] = nullptr;
+    layers[index] = kRemovedLayer;
+    removedCount++;
+}
+
+void SceneNodeArrays::Refresh(const SceneNode& node)
+{
+    const size_t index = size_t(node.walkIndex);
+    if (index >= nodes.size() || nodes[index] != &node)
+        return;
+    bounds[index] = node.worldAABB;
+    layers[index] = uint8_t(node.layer & 31);
+}
+
+void SceneNodeArrays::Rebuild(IntrusiveList<SceneNode>& list)
+{
+    Detach();
+    nodes.clear();
+    bounds.clear();
+    layers.clear();
+    removedCount = 0;
+    inOrder = true;
+    for (SceneNode* node : list)
+        Append(*node);
+}
+
+void SceneNodeArrays::Compact()
+{
+    size_t kept = 0;
+    for (size_t i = 0; i < nodes.size(); i++)
+    {
+        if (nodes[i] == nullptr)
+            continue;
+        nodes[kept] = nodes[i];
+        bounds[kept] = bounds[i];
+        layers[kept] = layers[i];
+        nodes[kept]->walkIndex = int32_t(kept);
+        kept++;
+    }
+    nodes.resize_uninitialized(kept);
+    bounds.resize_uninitialized(kept);
+    layers.resize_uninitialized(kept);
+    removedCount = 0;
+}
+
+void SceneNodeArrays::Detach()
+{
+    for (SceneNode* node : nodes)
+    {
+        if (node != nullptr && node->walkArrays == this)
+        {
+            node->walkArrays = nullptr;
+            node->walkIndex = -1;
+        }
+    }
+}
+
+void Scene::LinkNode(IntrusiveList<SceneNode>& list, SceneNodeArrays& arrays, SceneNode& node)
+{
+    if (node.walkArrays != nullptr)
+        node.walkArrays->Remove(node);
+    list.PushBack(node.listNode);
+    arrays.Append(node);
+    NoteNodeChange();
+}
+
+void Scene::UnlinkNode(SceneNode& node)
+{
+    if (node.walkArrays != nullptr)
+        node.walkArrays->Remove(node);
+    node.listNode.RemoveFromList();
+    NoteNodeChange();
+}
 
 Scene::Scene(MemoryLabel& label, CreationMode mode) : LevelGameManager(label, mode)
 {
@@ -125,6 +219,8 @@ Scene::~Scene()
 {
     // The renderers outlive their scene at a level switch: they must not keep a record or a link
     // into lists that go away.
+    m_DynamicArrays.Detach();
+    m_PVSArrays.Detach();
     IntrusiveList<SceneNode>* lists[2] = {&m_PVSNodesList, &m_DynamicNodes};
     for (IntrusiveList<SceneNode>* list : lists)
     {
@@ -148,8 +244,7 @@ void Scene::AddRenderer(SceneNode& node)
     renderer->GetWorldAABB(node.worldAABB);
     node.visibleRecord = nullptr;
     node.layer = renderer->GetLayer();
-    m_DynamicNodes.PushBack(node.listNode);
-    NoteNodeChange();
+    LinkNode(m_DynamicNodes, m_DynamicArrays, node);
 }
 
 void Scene::RemoveRenderer(SceneNode& node)
@@ -159,8 +254,7 @@ void Scene::RemoveRenderer(SceneNode& node)
         node.visibleRecord->flags |= VisibleRecord::kBeingRemoved;
         DestroyVisibleRecord(node);
     }
-    node.listNode.RemoveFromList();
-    NoteNodeChange();
+    UnlinkNode(node);
     if (node.pvsIndex != -1)
     {
         if (node.pvsIndex >= 0 && size_t(node.pvsIndex) < m_PVSNodes.size())
@@ -172,6 +266,8 @@ void Scene::RemoveRenderer(SceneNode& node)
 void Scene::UpdateRendererBounds(SceneNode& node)
 {
     node.renderer->GetWorldAABB(node.worldAABB);
+    if (node.walkArrays != nullptr)
+        node.walkArrays->Refresh(node);
     NoteNodeChange();
     if (node.visibleRecord != nullptr)
         node.visibleRecord->flags |= VisibleRecord::kMatrixOutOfDate | VisibleRecord::kBoundsOutOfDate;
@@ -180,6 +276,8 @@ void Scene::UpdateRendererBounds(SceneNode& node)
 void Scene::UpdateRendererLayer(SceneNode& node)
 {
     node.layer = node.renderer->GetLayer();
+    if (node.walkArrays != nullptr)
+        node.walkArrays->Refresh(node);
     NoteNodeChange();
 }
 
@@ -274,88 +372,88 @@ bool Scene::BoundsPass(int layer, const AABB& bounds, Plane* planes, uint32_t cu
     return IsVisibleFromCell(cell, centre - extent, centre + extent);
 }
 
-void Scene::TestWalkNodes(const Plane* planes, uint32_t cullingMask, const float* layerFarDistances, int cell)
+bool Scene::TestWalkNodesThreaded(const SceneNodeArrays& arrays, size_t count, const Plane* planes,
+                                  uint32_t cullingMask, const float* layerFarDistances, int cell)
 {
-    const SceneWalkTest test = MakeSceneWalkTest(planes, cullingMask, layerFarDistances, cell, this);
-    const size_t count = m_WalkNodes.size();
     JobScheduler* scheduler = GetJobScheduler();
     const int threads = scheduler != nullptr ? scheduler->GetThreadCount() : 0;
-    const JobGroupID group =
-        count > kSceneWalkParallelMinimum && threads > 0 ? scheduler->BeginGroup() : kInvalidJobGroupID;
+    const JobGroupID group = threads > 0 ? scheduler->BeginGroup() : kInvalidJobGroupID;
     if (group == kInvalidJobGroupID)
-    {
-        test.Run(m_WalkNodes.data(), m_WalkPasses.data(), 0, count);
-        return;
-    }
+        return false;
+    const SceneWalkTest test = MakeSceneWalkTest(planes, cullingMask, layerFarDistances, cell, this);
+    m_WalkPasses.resize_uninitialized(count);
     // The waiting thread takes jobs too: one share per worker and one for it.
     const size_t jobCount = size_t(threads + 1 < kSceneWalkMaxJobs ? threads + 1 : kSceneWalkMaxJobs);
     SceneWalkJob jobs[kSceneWalkMaxJobs];
     for (size_t j = 0; j < jobCount; j++)
     {
-        jobs[j] = {&test, m_WalkNodes.data(), m_WalkPasses.data(), count * j / jobCount, count * (j + 1) / jobCount};
+        jobs[j] = {&test, &arrays, m_WalkPasses.data(), count * j / jobCount, count * (j + 1) / jobCount};
         if (!scheduler->SubmitJobOrRunInline(group, &RunSceneWalkJob, &jobs[j]))
             RunSceneWalkJob(&jobs[j]);
     }
     scheduler->WaitForGroup(group);
+    return true;
 }
 
-void Scene::CullNodeList(IntrusiveList<SceneNode>& list, CullCallback callback, void* userData, Plane* planes,
-                         uint32_t cullingMask, const float* layerFarDistances, int frame, int cell)
+void Scene::CullNodeList(IntrusiveList<SceneNode>& list, SceneNodeArrays& arrays, CullCallback callback,
+                         void* userData, Plane* planes, uint32_t cullingMask, const float* layerFarDistances,
+                         int frame, int cell)
 {
-    // The nodes go back one at a time before each is handled, so a visibility message that removes
-    // or adds renderers leaves the walk intact.
+    // The list is moved aside and its nodes go back, in order, before each passing node is handled,
+    // so a visibility message that removes or adds renderers leaves the walk intact and the nodes
+    // it adds are not walked.
+    const SceneWalkTest test = MakeSceneWalkTest(planes, cullingMask, layerFarDistances, cell, this);
     IntrusiveList<SceneNode> pass;
     pass.Swap(list);
-    JobScheduler* scheduler = GetJobScheduler();
-    if (!m_WalkBusy && scheduler != nullptr && scheduler->GetThreadCount() > 0)
+    if (m_WalkBusy)
     {
-        // With worker threads a snapshot of the nodes is tested first (on the threads for long
-        // lists); the callbacks then run in list order. While no callback links, unlinks or changes
-        // a node, every node ahead is still in the pass list with the bounds and layer it was
-        // tested with.
-        m_WalkBusy = true;
-        m_WalkNodes.clear();
-        for (ListNode* link = pass.First(); link != pass.End(); link = link->GetNext())
-            m_WalkNodes.push_back(static_cast<OwnedListNode<SceneNode>*>(link)->GetOwner());
-        const size_t count = m_WalkNodes.size();
-        m_WalkPasses.resize_uninitialized(count);
-        TestWalkNodes(planes, cullingMask, layerFarDistances, cell);
-        const uint32_t changes = s_NodeChanges;
-        for (size_t i = 0; i < count && s_NodeChanges == changes; i++)
+        // A walk nested in a callback goes node by node.
+        const size_t linked = arrays.nodes.size();
+        while (!pass.IsEmpty())
         {
-            if (m_WalkPasses[i] == 0)
-                continue;
-            SceneNode& node = *m_WalkNodes[i];
-            // The nodes up to this one go back, as the walk below would have put them.
-            ListNode* link;
-            do
+            OwnedListNode<SceneNode>& link = *static_cast<OwnedListNode<SceneNode>*>(pass.First());
+            SceneNode& node = *link.GetOwner();
+            list.PushBack(link);
+            if (test.Passes(unsigned(node.layer & 31), node.worldAABB))
             {
-                link = pass.First();
-                list.PushBack(*link);
-            } while (link != &node.listNode);
-            planes[kPlaneFrustumFar].d = layerFarDistances[node.layer & 31];
-            callback(userData, node, planes, frame, false);
+                planes[kPlaneFrustumFar].d = layerFarDistances[node.layer & 31];
+                callback(userData, node, planes, frame, false);
+            }
         }
-        m_WalkBusy = false;
-        // A change leaves the rest to the walk below, which tests each node as it comes.
-        if (s_NodeChanges == changes)
-        {
-            list.AppendAll(pass);
-            return;
-        }
+        // Nodes linked meanwhile went ahead of nodes put back after them.
+        if (arrays.nodes.size() != linked)
+            arrays.inOrder = false;
+        return;
     }
-    const SceneWalkTest test = MakeSceneWalkTest(planes, cullingMask, layerFarDistances, cell, this);
-    while (!pass.IsEmpty())
+    m_WalkBusy = true;
+    if (!arrays.inOrder)
+        arrays.Rebuild(pass);
+    else if (arrays.removedCount * 8 > arrays.nodes.size())
+        arrays.Compact();
+    // The arrays' first count entries are the pass list's nodes in order, or holes of removed
+    // nodes: every link and unlink goes through the arrays, so a node still in the arrays is still
+    // in the pass list, and a callback's new nodes come after count.
+    const size_t count = arrays.nodes.size();
+    const uint32_t changes = s_NodeChanges;
+    const bool threaded = count > kSceneWalkParallelMinimum &&
+                          TestWalkNodesThreaded(arrays, count, planes, cullingMask, layerFarDistances, cell);
+    for (size_t i = 0; i < count; i++)
     {
-        OwnedListNode<SceneNode>& link = *static_cast<OwnedListNode<SceneNode>*>(pass.First());
-        SceneNode& node = *link.GetOwner();
-        list.PushBack(link);
-        if (test.Passes(node))
-        {
-            planes[kPlaneFrustumFar].d = layerFarDistances[node.layer & 31];
-            callback(userData, node, planes, frame, false);
-        }
+        // The threaded results hold until a callback changes a node; then the copies (kept up to
+        // date by the change) are tested afresh.
+        const bool passes = threaded && s_NodeChanges == changes ? m_WalkPasses[i] != 0
+                                                                 : test.Passes(arrays.layers[i], arrays.bounds[i]);
+        if (!passes)
+            continue;
+        SceneNode& node = *arrays.nodes[i];
+        list.AppendThrough(pass, node.listNode);
+        planes[kPlaneFrustumFar].d = layerFarDistances[arrays.layers[i]];
+        callback(userData, node, planes, frame, false);
     }
+    m_WalkBusy = false;
+    list.AppendAll(pass);
+    if (arrays.nodes.size() != count)
+        arrays.inOrder = false;
 }
 
 void Scene::CullPVSObjects(int cell, CullCallback callback, void* userData, Plane* planes, uint32_t cullingMask,
@@ -446,8 +544,8 @@ void Scene::CullRendererNodes(const CullingParameters& parameters, CullCallback 
     if (cell != -1)
         CullPVSObjects(cell, callback, userData, cullPlanes, cullingMask, layerFarDistances, frame);
     else
-        CullNodeList(m_PVSNodesList, callback, userData, cullPlanes, cullingMask, layerFarDistances, frame, -1);
-    CullNodeList(m_DynamicNodes, callback, userData, cullPlanes, cullingMask, layerFarDistances, frame, cell);
+        CullNodeList(m_PVSNodesList, m_PVSArrays, callback, userData, cullPlanes, cullingMask, layerFarDistances, frame, -1);
+    CullNodeList(m_DynamicNodes, m_DynamicArrays, callback, userData, cullPlanes, cullingMask, layerFarDistances, frame, cell);
     CullRendererArray(m_IntermediateRenderers, callback, userData, cullPlanes, cullingMask, layerFarDistances, frame, cell);
     if (extra != nullptr)
         CullRendererArray(*extra, callback, userData, cullPlanes, cullingMask, layerFarDistances, frame, cell);
@@ -494,10 +592,8 @@ void Scene::ClearOcclusionData()
     while (!m_PVSNodesList.IsEmpty())
     {
         SceneNode& node = *static_cast<OwnedListNode<SceneNode>*>(m_PVSNodesList.First())->GetOwner();
-        node.listNode.RemoveFromList();
         node.pvsIndex = -1;
-        m_DynamicNodes.PushBack(node.listNode);
-        NoteNodeChange();
+        LinkNode(m_DynamicNodes, m_DynamicArrays, node);
     }
     m_PVSNodes.clear();
 }
@@ -515,9 +611,7 @@ void Scene::RebuildPVSRendererMapping()
         SceneNode& node = static_cast<Renderer*>(object)->GetSceneNode();
         if (!node.listNode.IsInList())
             continue;
-        node.listNode.RemoveFromList();
-        m_PVSNodesList.PushBack(node.listNode);
-        NoteNodeChange();
+        LinkNode(m_PVSNodesList, m_PVSArrays, node);
         node.pvsIndex = int32_t(i);
         m_PVSNodes[i] = &node;
     }
@@ -545,8 +639,9 @@ void Scene::DestroyVisibleRecord(SceneNode& node)
         node.renderer->BecameInvisible();
 }
 
-void Scene::DestroyRecordsOfList(IntrusiveList<SceneNode>& list, uint16_t frame, bool all)
+void Scene::DestroyRecordsOfList(IntrusiveList<SceneNode>& list, SceneNodeArrays& arrays, uint16_t frame, bool all)
 {
+    const size_t linked = arrays.nodes.size();
     // The list is moved aside and its nodes put back one at a time before each is handled, so the
     // invisible calls may change the lists.
     IntrusiveList<SceneNode> pass;
@@ -559,18 +654,21 @@ void Scene::DestroyRecordsOfList(IntrusiveList<SceneNode>& list, uint16_t frame,
         if (node.visibleRecord != nullptr && (all || node.visibleRecord->lastVisibleFrame != frame))
             DestroyVisibleRecord(node);
     }
+    // Nodes linked meanwhile went ahead of nodes put back after them.
+    if (arrays.nodes.size() != linked)
+        arrays.inOrder = false;
 }
 
 void Scene::DestroyAllVisibleRecords()
 {
-    DestroyRecordsOfList(m_PVSNodesList, 0, true);
-    DestroyRecordsOfList(m_DynamicNodes, 0, true);
+    DestroyRecordsOfList(m_PVSNodesList, m_PVSArrays, 0, true);
+    DestroyRecordsOfList(m_DynamicNodes, m_DynamicArrays, 0, true);
 }
 
 void Scene::EndFrameVisibility(int frame)
 {
-    DestroyRecordsOfList(m_PVSNodesList, uint16_t(frame), false);
-    DestroyRecordsOfList(m_DynamicNodes, uint16_t(frame), false);
+    DestroyRecordsOfList(m_PVSNodesList, m_PVSArrays, uint16_t(frame), false);
+    DestroyRecordsOfList(m_DynamicNodes, m_DynamicArrays, uint16_t(frame), false);
     IntrusiveList<CulledAnimation> pass;
     pass.Swap(m_CulledAnimations);
     while (!pass.IsEmpty())

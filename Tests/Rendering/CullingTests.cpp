@@ -558,3 +558,28 @@ TEST_F(SceneWalkTest, ChangesMadeByACallbackToNodesAheadAreSeen)
             EXPECT_EQ(Cull(threaded), expected);
         }
 }
+
+// A renderer that joins from a callback goes right after the node being handled and is not walked;
+// the next walk lists it in that place, with and without the threads.
+TEST_F(SceneWalkTest, ARendererJoiningDuringAWalkIsListedInListOrderByTheNextWalk)
+{
+    for (const bool threaded : {false, true})
+    {
+        SCOPED_TRACE(testing::Message() << "threaded " << threaded);
+        ClearRenderers();
+        WalkBoundsRenderer& trigger = Add(kWalkInView);
+        AddFiller(10001);
+        WalkBoundsRenderer& last = Add(kWalkInView);
+        WalkBoundsRenderer* joined = nullptr;
+        trigger.onVisible = [&] {
+            if (joined == nullptr)
+                joined = &Add(kWalkInView);
+        };
+        EXPECT_EQ(Cull(threaded), (std::vector<SceneNode*>{&trigger.GetSceneNode(), &last.GetSceneNode()}));
+        ASSERT_NE(joined, nullptr);
+        const std::vector<SceneNode*> expected = {&trigger.GetSceneNode(), &joined->GetSceneNode(),
+                                                  &last.GetSceneNode()};
+        EXPECT_EQ(Cull(threaded), expected);
+        EXPECT_EQ(Cull(!threaded), expected);
+    }
+}
