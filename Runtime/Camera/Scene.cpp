@@ -1,7 +1,9 @@
 #include "Runtime/Camera/Scene.h"
 
+#include <atomic>
 #include <memory>
 #include <new>
+#include <thread>
 
 #include "Runtime/Camera/Renderer.h"
 #include "Runtime/Geometry/Intersection.h"
@@ -40,7 +42,6 @@ void ReturnRecordToPool(VisibleRecord* record)
 
 // Node lists longer than this are tested on the job scheduler's threads.
 constexpr size_t kSceneWalkParallelMinimum = 10000;
-constexpr int kSceneWalkMaxJobs = 32;
 
 // What a node's layer, distance, frustum and occlusion tests need, gathered once per walk. The
 // frustum test is IntersectAABBFrustum's, term for term, with the plane normals' absolute values
@@ -62,13 +63,15 @@ struct SceneWalkTest
             return false;
         const Vector3f& centre = bounds.m_Center;
         const Vector3f& extent = bounds.m_Extent;
-        for (int i = 0; i < kPlaneFrustumCount; i++)
+        static_assert(kPlaneFrustumFar == kPlaneFrustumCount - 1, "the far plane is tested last");
+        for (int i = 0; i < kPlaneFrustumFar; i++)
         {
-            const float d = i == kPlaneFrustumFar ? layerFarDistances[layer] : distances[i];
-            const float distance = Dot(normals[i], centre) + d;
-            if (distance + Dot(absNormals[i], extent) < 0.0f)
+            if (Dot(normals[i], centre) + distances[i] + Dot(absNormals[i], extent) < 0.0f)
                 return false;
         }
+        const int far = kPlaneFrustumFar;
+        if (Dot(normals[far], centre) + layerFarDistances[layer] + Dot(absNormals[far], extent) < 0.0f)
+            return false;
         return cell == -1 || scene->IsVisibleFromCell(cell, centre - extent, centre + extent);
     }
 
@@ -98,22 +101,88 @@ SceneWalkTest MakeSceneWalkTest(const Plane* planes, uint32_t cullingMask, const
     return test;
 }
 
-// One job's share of a walk's nodes.
-struct SceneWalkJob
+// A long walk's nodes tested in chunks on the job scheduler's threads while the main thread runs the
+// callbacks of the chunks already tested. Chunks are claimed in order by the workers and by the main
+// thread when it reaches a chunk nobody finished yet, so it never waits on a chunk no thread started.
+class SceneWalkPipeline
 {
-    const SceneWalkTest* test;
-    const SceneNodeArrays* arrays;
-    uint8_t* passes;
-    size_t begin;
-    size_t end;
-};
+public:
+    static constexpr size_t kMaxChunks = 64;
 
-int RunSceneWalkJob(void* userData)
-{
-    const SceneWalkJob& job = *static_cast<const SceneWalkJob*>(userData);
-    job.test->Run(*job.arrays, job.passes, job.begin, job.end);
-    return 0;
-}
+    SceneWalkPipeline(const SceneWalkTest& test, const SceneNodeArrays& arrays, uint8_t* passes, size_t count)
+        : m_Test(test), m_Arrays(arrays), m_Passes(passes), m_Count(count)
+    {
+        m_ChunkSize = (count + kMaxChunks - 1) / kMaxChunks;
+        m_ChunkCount = m_ChunkSize == 0 ? 0 : (count + m_ChunkSize - 1) / m_ChunkSize;
+        for (size_t c = 0; c < m_ChunkCount; c++)
+            m_Done[c].store(false, std::memory_order_relaxed);
+    }
+
+    // Starts one job per worker; false (nothing started) without workers.
+    bool Start()
+    {
+        m_Scheduler = GetJobScheduler();
+        const int threads = m_Scheduler != nullptr ? m_Scheduler->GetThreadCount() : 0;
+        m_Group = threads > 0 ? m_Scheduler->BeginGroup() : kInvalidJobGroupID;
+        if (m_Group == kInvalidJobGroupID)
+            return false;
+        const size_t jobs = size_t(threads) < m_ChunkCount ? size_t(threads) : m_ChunkCount;
+        for (size_t j = 0; j < jobs; j++)
+            if (!m_Scheduler->SubmitJobOrRunInline(m_Group, &SceneWalkPipeline::RunJob, this))
+                RunJob(this);
+        return true;
+    }
+
+    // Returns once the chunk holding node index i is tested.
+    void WaitForNode(size_t i)
+    {
+        const size_t chunk = i / m_ChunkSize;
+        while (!m_Done[chunk].load(std::memory_order_acquire))
+        {
+            if (!TestNextChunk())
+                std::this_thread::yield();
+        }
+    }
+
+    // The first node index of the chunk after the one holding index i.
+    size_t ChunkEnd(size_t i) const { return ChunkBegin(i / m_ChunkSize + 1); }
+
+    void Finish() { m_Scheduler->WaitForGroup(m_Group); }
+
+private:
+    size_t ChunkBegin(size_t chunk) const { return chunk * m_ChunkSize < m_Count ? chunk * m_ChunkSize : m_Count; }
+
+    // Tests the next unclaimed chunk; false when every chunk is claimed.
+    bool TestNextChunk()
+    {
+        const size_t chunk = m_NextChunk.fetch_add(1, std::memory_order_relaxed);
+        if (chunk >= m_ChunkCount)
+            return false;
+        m_Test.Run(m_Arrays, m_Passes, ChunkBegin(chunk), ChunkBegin(chunk + 1));
+        m_Done[chunk].store(true, std::memory_order_release);
+        return true;
+    }
+
+    static int RunJob(void* userData)
+    {
+        SceneWalkPipeline& pipeline = *static_cast<SceneWalkPipeline*>(userData);
+        while (pipeline.TestNextChunk())
+        {
+        }
+        return 0;
+    }
+
+    const SceneWalkTest& m_Test;
+    const SceneNodeArrays& m_Arrays;
+    uint8_t* m_Passes;
+    size_t m_Count;
+    size_t m_ChunkSize;
+    size_t m_ChunkCount;
+    JobScheduler* m_Scheduler = nullptr;
+    JobGroupID m_Group = kInvalidJobGroupID;
+    std::atomic<size_t> m_NextChunk{0};
+    std::atomic<bool> m_Done[kMaxChunks];
+};
 
 }
 
@@ -372,29 +441,6 @@ bool Scene::BoundsPass(int layer, const AABB& bounds, Plane* planes, uint32_t cu
     return IsVisibleFromCell(cell, centre - extent, centre + extent);
 }
 
-bool Scene::TestWalkNodesThreaded(const SceneNodeArrays& arrays, size_t count, const Plane* planes,
-                                  uint32_t cullingMask, const float* layerFarDistances, int cell)
-{
-    JobScheduler* scheduler = GetJobScheduler();
-    const int threads = scheduler != nullptr ? scheduler->GetThreadCount() : 0;
-    const JobGroupID group = threads > 0 ? scheduler->BeginGroup() : kInvalidJobGroupID;
-    if (group == kInvalidJobGroupID)
-        return false;
-    const SceneWalkTest test = MakeSceneWalkTest(planes, cullingMask, layerFarDistances, cell, this);
-    m_WalkPasses.resize_uninitialized(count);
-    // The waiting thread takes jobs too: one share per worker and one for it.
-    const size_t jobCount = size_t(threads + 1 < kSceneWalkMaxJobs ? threads + 1 : kSceneWalkMaxJobs);
-    SceneWalkJob jobs[kSceneWalkMaxJobs];
-    for (size_t j = 0; j < jobCount; j++)
-    {
-        jobs[j] = {&test, &arrays, m_WalkPasses.data(), count * j / jobCount, count * (j + 1) / jobCount};
-        if (!scheduler->SubmitJobOrRunInline(group, &RunSceneWalkJob, &jobs[j]))
-            RunSceneWalkJob(&jobs[j]);
-    }
-    scheduler->WaitForGroup(group);
-    return true;
-}
-
 void Scene::CullNodeList(IntrusiveList<SceneNode>& list, SceneNodeArrays& arrays, CullCallback callback,
                          void* userData, Plane* planes, uint32_t cullingMask, const float* layerFarDistances,
                          int frame, int cell)
@@ -435,14 +481,27 @@ void Scene::CullNodeList(IntrusiveList<SceneNode>& list, SceneNodeArrays& arrays
     // in the pass list, and a callback's new nodes come after count.
     const size_t count = arrays.nodes.size();
     const uint32_t changes = s_NodeChanges;
-    const bool threaded = count > kSceneWalkParallelMinimum &&
-                          TestWalkNodesThreaded(arrays, count, planes, cullingMask, layerFarDistances, cell);
+    if (count > kSceneWalkParallelMinimum)
+        m_WalkPasses.resize_uninitialized(count);
+    SceneWalkPipeline pipeline(test, arrays, m_WalkPasses.data(), count);
+    const bool threaded = count > kSceneWalkParallelMinimum && pipeline.Start();
+    size_t testedEnd = 0;
     for (size_t i = 0; i < count; i++)
     {
         // The threaded results hold until a callback changes a node; then the copies (kept up to
         // date by the change) are tested afresh.
-        const bool passes = threaded && s_NodeChanges == changes ? m_WalkPasses[i] != 0
-                                                                 : test.Passes(arrays.layers[i], arrays.bounds[i]);
+        bool passes;
+        if (threaded && s_NodeChanges == changes)
+        {
+            if (i >= testedEnd)
+            {
+                pipeline.WaitForNode(i);
+                testedEnd = pipeline.ChunkEnd(i);
+            }
+            passes = m_WalkPasses[i] != 0;
+        }
+        else
+            passes = test.Passes(arrays.layers[i], arrays.bounds[i]);
         if (!passes)
             continue;
         SceneNode& node = *arrays.nodes[i];
@@ -450,6 +509,8 @@ void Scene::CullNodeList(IntrusiveList<SceneNode>& list, SceneNodeArrays& arrays
         planes[kPlaneFrustumFar].d = layerFarDistances[arrays.layers[i]];
         callback(userData, node, planes, frame, false);
     }
+    if (threaded)
+        pipeline.Finish();
     m_WalkBusy = false;
     list.AppendAll(pass);
     if (arrays.nodes.size() != count)

@@ -184,10 +184,6 @@ private:
     static void LinkNode(IntrusiveList<SceneNode>& list, SceneNodeArrays& arrays, SceneNode& node);
     void CullNodeList(IntrusiveList<SceneNode>& list, SceneNodeArrays& arrays, CullCallback callback, void* userData,
                       Plane* planes, uint32_t cullingMask, const float* layerFarDistances, int frame, int cell);
-    // Tests the arrays' first count nodes into m_WalkPasses on the job scheduler's threads; false
-    // without worker threads.
-    bool TestWalkNodesThreaded(const SceneNodeArrays& arrays, size_t count, const Plane* planes, uint32_t cullingMask,
-                               const float* layerFarDistances, int cell);
     void CullPVSObjects(int cell, CullCallback callback, void* userData, Plane* planes, uint32_t cullingMask,
                         const float* layerFarDistances, int frame);
     void CullRendererArray(const IntermediateRenderers& renderers, CullCallback callback, void* userData,
