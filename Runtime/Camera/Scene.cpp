@@ -5,6 +5,8 @@
 #include <new>
 #include <thread>
 
+#include <xmmintrin.h>
+
 #include "Runtime/Camera/Renderer.h"
 #include "Runtime/Geometry/Intersection.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
@@ -44,13 +46,14 @@ void ReturnRecordToPool(VisibleRecord* record)
 constexpr size_t kSceneWalkParallelMinimum = 10000;
 
 // What a node's layer, distance, frustum and occlusion tests need, gathered once per walk. The
-// frustum test is IntersectAABBFrustum's, term for term, with the plane normals' absolute values
-// taken once instead of per node.
+// frustum test is IntersectAABBFrustum's, term for term, four planes at a time: planes 0-3 in the
+// first set, planes 4-5 in the low lanes of the second (the far plane's distance set per node) and
+// planes that every box passes in its high lanes.
 struct SceneWalkTest
 {
-    Vector3f normals[kPlaneFrustumCount];
-    Vector3f absNormals[kPlaneFrustumCount];
-    float distances[kPlaneFrustumCount];
+    __m128 normalX[2], normalY[2], normalZ[2];
+    __m128 absNormalX[2], absNormalY[2], absNormalZ[2];
+    __m128 distances[2];
     const float* layerFarDistances;
     uint32_t cullingMask;
     int cell;
@@ -63,14 +66,24 @@ struct SceneWalkTest
             return false;
         const Vector3f& centre = bounds.m_Center;
         const Vector3f& extent = bounds.m_Extent;
-        static_assert(kPlaneFrustumFar == kPlaneFrustumCount - 1, "the far plane is tested last");
-        for (int i = 0; i < kPlaneFrustumFar; i++)
+        const __m128 cx = _mm_set1_ps(centre.x), cy = _mm_set1_ps(centre.y), cz = _mm_set1_ps(centre.z);
+        const __m128 ex = _mm_set1_ps(extent.x), ey = _mm_set1_ps(extent.y), ez = _mm_set1_ps(extent.z);
+        const __m128 farDistance = _mm_set_ss(layerFarDistances[layer]);
+        // Lane 1 of the second set is the far plane.
+        const __m128 secondDistances = _mm_or_ps(distances[1], _mm_shuffle_ps(farDistance, farDistance, 0x51));
+        __m128 outside = _mm_setzero_ps();
+        for (int set = 0; set < 2; set++)
         {
-            if (Dot(normals[i], centre) + distances[i] + Dot(absNormals[i], extent) < 0.0f)
-                return false;
+            __m128 distance = _mm_mul_ps(normalX[set], cx);
+            distance = _mm_add_ps(distance, _mm_mul_ps(normalY[set], cy));
+            distance = _mm_add_ps(distance, _mm_mul_ps(normalZ[set], cz));
+            distance = _mm_add_ps(distance, set == 0 ? distances[0] : secondDistances);
+            __m128 projected = _mm_mul_ps(absNormalX[set], ex);
+            projected = _mm_add_ps(projected, _mm_mul_ps(absNormalY[set], ey));
+            projected = _mm_add_ps(projected, _mm_mul_ps(absNormalZ[set], ez));
+            outside = _mm_or_ps(outside, _mm_cmplt_ps(_mm_add_ps(distance, projected), _mm_setzero_ps()));
         }
-        const int far = kPlaneFrustumFar;
-        if (Dot(normals[far], centre) + layerFarDistances[layer] + Dot(absNormals[far], extent) < 0.0f)
+        if (_mm_movemask_ps(outside) != 0)
             return false;
         return cell == -1 || scene->IsVisibleFromCell(cell, centre - extent, centre + extent);
     }
@@ -87,13 +100,27 @@ struct SceneWalkTest
 SceneWalkTest MakeSceneWalkTest(const Plane* planes, uint32_t cullingMask, const float* layerFarDistances, int cell,
                                 const Scene* scene)
 {
-    SceneWalkTest test;
+    static_assert(kPlaneFrustumCount == 6 && kPlaneFrustumFar == 5, "two sets of four planes");
+    // Lanes past the sixth plane hold zeros: a zero distance is never below zero.
+    float values[7][8] = {};
     for (int i = 0; i < kPlaneFrustumCount; i++)
     {
-        test.normals[i] = planes[i].normal;
-        test.absNormals[i] = Abs(planes[i].normal);
-        test.distances[i] = planes[i].d;
+        const Vector3f absNormal = Abs(planes[i].normal);
+        values[0][i] = planes[i].normal.x;
+        values[1][i] = planes[i].normal.y;
+        values[2][i] = planes[i].normal.z;
+        values[3][i] = absNormal.x;
+        values[4][i] = absNormal.y;
+        values[5][i] = absNormal.z;
+        // The far plane's distance comes from the node's layer.
+        values[6][i] = i == kPlaneFrustumFar ? 0.0f : planes[i].d;
     }
+    SceneWalkTest test;
+    __m128* targets[7] = {test.normalX, test.normalY, test.normalZ, test.absNormalX, test.absNormalY, test.absNormalZ,
+                          test.distances};
+    for (int row = 0; row < 7; row++)
+        for (int set = 0; set < 2; set++)
+            targets[row][set] = _mm_loadu_ps(&values[row][set * 4]);
     test.layerFarDistances = layerFarDistances;
     test.cullingMask = cullingMask;
     test.cell = cell;
