@@ -127,8 +127,8 @@ void BM_CullRendererNodesThreaded(benchmark::State& state)
 }
 }
 
-BENCHMARK(BM_CullRendererNodes)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CullRendererNodesThreaded)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CullRendererNodes)->Arg(1000)->Arg(10001)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CullRendererNodesThreaded)->Arg(10001)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
@@ -137,8 +137,9 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // Plain names for a single run, medians for repetitions.
     for (const char* suffix : {"", "_median"})
-        reporter.PrintRatio((std::string("threaded walk / single-thread walk, 100000 nodes") + suffix).c_str(),
-                            std::string("BM_CullRendererNodesThreaded/100000/real_time") + suffix,
-                            std::string("BM_CullRendererNodes/100000") + suffix);
+        for (const char* nodes : {"10001", "100000"})
+            reporter.PrintRatio((std::string("threaded walk / single-thread walk, ") + nodes + " nodes" + suffix).c_str(),
+                                std::string("BM_CullRendererNodesThreaded/") + nodes + "/real_time" + suffix,
+                                std::string("BM_CullRendererNodes/") + nodes + suffix);
     return 0;
 }
