@@ -1,18 +1,23 @@
 // Culling a camera's view of 1,000, 10,000 and 100,000 renderer nodes of which half lie in the
 // frustum (the other half behind the camera). After the first culling the visible renderers keep
 // their visible records and the camera's visible list its capacity, so a culling should allocate
-// nothing: the "allocations" counter gives the allocations per culling after warm-up.
+// nothing: the "allocations" counter gives the allocations per culling after warm-up. The threaded
+// variant runs with the job scheduler, which tests lists of more than 10,000 nodes on its threads;
+// the program ends with the threaded walk's time as a ratio of the single-thread walk's.
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Benchmarks/AllocationCounter.h"
 #include "Benchmarks/BenchmarkEngine.h"
+#include "Benchmarks/RatioReporter.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Camera/Culler.h"
 #include "Runtime/Camera/Scene.h"
+#include "Runtime/Threads/JobScheduler.h"
 
 namespace
 {
@@ -53,7 +58,7 @@ private:
     AABB m_Bounds;
 };
 
-void BM_CullRendererNodes(benchmark::State& state)
+void CullRendererNodes(benchmark::State& state)
 {
     StartEngine();
     const int count = int(state.range(0));
@@ -87,6 +92,8 @@ void BM_CullRendererNodes(benchmark::State& state)
     for (auto _ : state)
     {
         ++frame;
+        // As the camera does before each culling.
+        visible.clear();
         gAllocations = 0;
         {
             CountAllocations counting;
@@ -105,8 +112,34 @@ void BM_CullRendererNodes(benchmark::State& state)
     SetManagerSlot(kSceneSlot, nullptr);
     Object::DeleteObject(scene);
 }
+
+void BM_CullRendererNodes(benchmark::State& state)
+{
+    DestroyJobScheduler();
+    CullRendererNodes(state);
 }
 
-BENCHMARK(BM_CullRendererNodes)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+void BM_CullRendererNodesThreaded(benchmark::State& state)
+{
+    CreateJobScheduler();
+    CullRendererNodes(state);
+    DestroyJobScheduler();
+}
+}
 
-BENCHMARK_MAIN();
+BENCHMARK(BM_CullRendererNodes)->Arg(1000)->Arg(10001)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CullRendererNodesThreaded)->Arg(10001)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Plain names for a single run, medians for repetitions.
+    for (const char* suffix : {"", "_median"})
+        for (const char* nodes : {"10001", "100000"})
+            reporter.PrintRatio((std::string("threaded walk / single-thread walk, ") + nodes + " nodes" + suffix).c_str(),
+                                std::string("BM_CullRendererNodesThreaded/") + nodes + "/real_time" + suffix,
+                                std::string("BM_CullRendererNodes/") + nodes + suffix);
+    return 0;
+}

@@ -15,7 +15,8 @@ BaseRenderer::BaseRenderer(RendererType type)
 
 BaseRenderer::~BaseRenderer()
 {
-    m_SceneNode.listNode.RemoveFromList();
+    if (m_SceneNode.IsLinked())
+        Scene::UnlinkNode(m_SceneNode);
 }
 
 void BaseRenderer::RemoveFromScene()
@@ -26,7 +27,7 @@ void BaseRenderer::RemoveFromScene()
     if (Scene* scene = GetScene())
         scene->RemoveRenderer(m_SceneNode);
     else
-        m_SceneNode.listNode.RemoveFromList();
+        Scene::UnlinkNode(m_SceneNode);
     if (wasVisible)
         BecameInvisible();
 }

@@ -36,6 +36,8 @@ enum RendererType
 constexpr uint8_t kLightmapIndexNotLightmapped = 254;
 constexpr uint8_t kLightmapIndexNone = 255;
 
+struct SceneNodeArrays;
+
 // A renderer's entry in the scene's node lists.
 struct SceneNode
 {
@@ -54,6 +56,9 @@ struct SceneNode
     OwnedListNode<SceneNode> listNode{this};
     // Index in the scene's PVS node array, -1 when the node has none.
     int32_t pvsIndex = -1;
+    // The culling arrays of the scene list the node is linked in, and the node's index in them.
+    SceneNodeArrays* walkArrays = nullptr;
+    int32_t walkIndex = -1;
 
     bool IsLinked() const { return listNode.IsInList(); }
 };

@@ -1,11 +1,16 @@
 #include "Runtime/Camera/Scene.h"
 
+#include <atomic>
 #include <memory>
 #include <new>
+#include <thread>
+
+#include <xmmintrin.h>
 
 #include "Runtime/Camera/Renderer.h"
 #include "Runtime/Geometry/Intersection.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Threads/JobScheduler.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/MemoryPool.h"
 
@@ -37,11 +42,269 @@ void ReturnRecordToPool(VisibleRecord* record)
     GetVisibleRecordPool().Deallocate(record);
 }
 
+// Node lists longer than this are tested on the job scheduler's threads.
+constexpr size_t kSceneWalkParallelMinimum = 10000;
+
+// What a node's layer, distance, frustum and occlusion tests need, gathered once per walk. The
+// frustum test is IntersectAABBFrustum's, term for term, four planes at a time: planes 0-3 in the
+// first set, planes 4-5 in the low lanes of the second (the far plane's distance set per node) and
+// planes that every box passes in its high lanes.
+struct SceneWalkTest
+{
+    __m128 normalX[2], normalY[2], normalZ[2];
+    __m128 absNormalX[2], absNormalY[2], absNormalZ[2];
+    __m128 distances[2];
+    const float* layerFarDistances;
+    uint32_t cullingMask;
+    int cell;
+    const Scene* scene;
+
+    // Layer 32 (a removed node's) is in no mask.
+    bool Passes(unsigned layer, const AABB& bounds) const
+    {
+        if (((uint64_t(cullingMask) >> layer) & 1u) == 0)
+            return false;
+        const Vector3f& centre = bounds.m_Center;
+        const Vector3f& extent = bounds.m_Extent;
+        const __m128 cx = _mm_set1_ps(centre.x), cy = _mm_set1_ps(centre.y), cz = _mm_set1_ps(centre.z);
+        const __m128 ex = _mm_set1_ps(extent.x), ey = _mm_set1_ps(extent.y), ez = _mm_set1_ps(extent.z);
+        const __m128 farDistance = _mm_set_ss(layerFarDistances[layer]);
+        // Lane 1 of the second set is the far plane.
+        const __m128 secondDistances = _mm_or_ps(distances[1], _mm_shuffle_ps(farDistance, farDistance, 0x51));
+        __m128 outside = _mm_setzero_ps();
+        for (int set = 0; set < 2; set++)
+        {
+            __m128 distance = _mm_mul_ps(normalX[set], cx);
+            distance = _mm_add_ps(distance, _mm_mul_ps(normalY[set], cy));
+            distance = _mm_add_ps(distance, _mm_mul_ps(normalZ[set], cz));
+            distance = _mm_add_ps(distance, set == 0 ? distances[0] : secondDistances);
+            __m128 projected = _mm_mul_ps(absNormalX[set], ex);
+            projected = _mm_add_ps(projected, _mm_mul_ps(absNormalY[set], ey));
+            projected = _mm_add_ps(projected, _mm_mul_ps(absNormalZ[set], ez));
+            outside = _mm_or_ps(outside, _mm_cmplt_ps(_mm_add_ps(distance, projected), _mm_setzero_ps()));
+        }
+        if (_mm_movemask_ps(outside) != 0)
+            return false;
+        return cell == -1 || scene->IsVisibleFromCell(cell, centre - extent, centre + extent);
+    }
+
+    void Run(const SceneNodeArrays& arrays, uint8_t* passes, size_t begin, size_t end) const
+    {
+        const uint8_t* layers = arrays.layers.data();
+        const AABB* bounds = arrays.bounds.data();
+        for (size_t i = begin; i < end; i++)
+            passes[i] = Passes(layers[i], bounds[i]) ? 1 : 0;
+    }
+};
+
+SceneWalkTest MakeSceneWalkTest(const Plane* planes, uint32_t cullingMask, const float* layerFarDistances, int cell,
+                                const Scene* scene)
+{
+    static_assert(kPlaneFrustumCount == 6 && kPlaneFrustumFar == 5, "two sets of four planes");
+    // Lanes past the sixth plane hold zeros: a zero distance is never below zero.
+    float values[7][8] = {};
+    for (int i = 0; i < kPlaneFrustumCount; i++)
+    {
+        const Vector3f absNormal = Abs(planes[i].normal);
+        values[0][i] = planes[i].normal.x;
+        values[1][i] = planes[i].normal.y;
+        values[2][i] = planes[i].normal.z;
+        values[3][i] = absNormal.x;
+        values[4][i] = absNormal.y;
+        values[5][i] = absNormal.z;
+        // The far plane's distance comes from the node's layer.
+        values[6][i] = i == kPlaneFrustumFar ? 0.0f : planes[i].d;
+    }
+    SceneWalkTest test;
+    __m128* targets[7] = {test.normalX, test.normalY, test.normalZ, test.absNormalX, test.absNormalY, test.absNormalZ,
+                          test.distances};
+    for (int row = 0; row < 7; row++)
+        for (int set = 0; set < 2; set++)
+            targets[row][set] = _mm_loadu_ps(&values[row][set * 4]);
+    test.layerFarDistances = layerFarDistances;
+    test.cullingMask = cullingMask;
+    test.cell = cell;
+    test.scene = scene;
+    return test;
 }
 
-Scene* GetScene()
+// A long walk's nodes tested in chunks on the job scheduler's threads while the main thread runs the
+// callbacks of the chunks already tested. Chunks are claimed in order by the workers and by the main
+// thread when it reaches a chunk nobody finished yet, so it never waits on a chunk no thread started.
+class SceneWalkPipeline
 {
-    return static_cast<Scene*>(GetManagerBySlot(kSceneSlot));
+public:
+    static constexpr size_t kMaxChunks = 64;
+
+    SceneWalkPipeline(const SceneWalkTest& test, const SceneNodeArrays& arrays, uint8_t* passes, size_t count)
+        : m_Test(test), m_Arrays(arrays), m_Passes(passes), m_Count(count)
+    {
+        m_ChunkSize = (count + kMaxChunks - 1) / kMaxChunks;
+        m_ChunkCount = m_ChunkSize == 0 ? 0 : (count + m_ChunkSize - 1) / m_ChunkSize;
+        for (size_t c = 0; c < m_ChunkCount; c++)
+            m_Done[c].store(false, std::memory_order_relaxed);
+    }
+
+    // Starts one job per worker; false (nothing started) without workers.
+    bool Start()
+    {
+        m_Scheduler = GetJobScheduler();
+        const int threads = m_Scheduler != nullptr ? m_Scheduler->GetThreadCount() : 0;
+        m_Group = threads > 0 ? m_Scheduler->BeginGroup() : kInvalidJobGroupID;
+        if (m_Group == kInvalidJobGroupID)
+            return false;
+        const size_t jobs = size_t(threads) < m_ChunkCount ? size_t(threads) : m_ChunkCount;
+        for (size_t j = 0; j < jobs; j++)
+            if (!m_Scheduler->SubmitJobOrRunInline(m_Group, &SceneWalkPipeline::RunJob, this))
+                RunJob(this);
+        return true;
+    }
+
+    // Returns once the chunk holding node index i is tested.
+    void WaitForNode(size_t i)
+    {
+        const size_t chunk = i / m_ChunkSize;
+        while (!m_Done[chunk].load(std::memory_order_acquire))
+        {
+            if (!TestNextChunk())
+                std::this_thread::yield();
+        }
+    }
+
+    // The first node index of the chunk after the one holding index i.
+    size_t ChunkEnd(size_t i) const { return ChunkBegin(i / m_ChunkSize + 1); }
+
+    void Finish() { m_Scheduler->WaitForGroup(m_Group); }
+
+private:
+    size_t ChunkBegin(size_t chunk) const { return chunk * m_ChunkSize < m_Count ? chunk * m_ChunkSize : m_Count; }
+
+    // Tests the next unclaimed chunk; false when every chunk is claimed.
+    bool TestNextChunk()
+    {
+        const size_t chunk = m_NextChunk.fetch_add(1, std::memory_order_relaxed);
+        if (chunk >= m_ChunkCount)
+            return false;
+        m_Test.Run(m_Arrays, m_Passes, ChunkBegin(chunk), ChunkBegin(chunk + 1));
+        m_Done[chunk].store(true, std::memory_order_release);
+        return true;
+    }
+
+    static int RunJob(void* userData)
+    {
+        SceneWalkPipeline& pipeline = *static_cast<SceneWalkPipeline*>(userData);
+        while (pipeline.TestNextChunk())
+        {
+        }
+        return 0;
+    }
+
+    const SceneWalkTest& m_Test;
+    const SceneNodeArrays& m_Arrays;
+    uint8_t* m_Passes;
+    size_t m_Count;
+    size_t m_ChunkSize;
+    size_t m_ChunkCount;
+    JobScheduler* m_Scheduler = nullptr;
+    JobGroupID m_Group = kInvalidJobGroupID;
+    std::atomic<size_t> m_NextChunk{0};
+    std::atomic<bool> m_Done[kMaxChunks];
+};
+
+}
+
+uint32_t Scene::s_NodeChanges = 0;
+
+// --- Culling arrays ----------------------------------------------------------------------------------
+
+void SceneNodeArrays::Append(SceneNode& node)
+{
+    node.walkArrays = this;
+    node.walkIndex = int32_t(nodes.size());
+    nodes.push_back(&node);
+    bounds.push_back(node.worldAABB);
+    layers.push_back(uint8_t(node.layer & 31));
+}
+
+void SceneNodeArrays::Remove(SceneNode& node)
+{
+    const size_t index = size_t(node.walkIndex);
+    node.walkArrays = nullptr;
+    node.walkIndex = -1;
+    if (index >= nodes.size() || nodes[index] != &node)
+        return;
+    nodes[index] = nullptr;
+    layers[index] = kRemovedLayer;
+    removedCount++;
+}
+
+void SceneNodeArrays::Refresh(const SceneNode& node)
+{
+    const size_t index = size_t(node.walkIndex);
+    if (index >= nodes.size() || nodes[index] != &node)
+        return;
+    bounds[index] = node.worldAABB;
+    layers[index] = uint8_t(node.layer & 31);
+}
+
+void SceneNodeArrays::Rebuild(IntrusiveList<SceneNode>& list)
+{
+    Detach();
+    nodes.clear();
+    bounds.clear();
+    layers.clear();
+    removedCount = 0;
+    inOrder = true;
+    for (SceneNode* node : list)
+        Append(*node);
+}
+
+void SceneNodeArrays::Compact()
+{
+    size_t kept = 0;
+    for (size_t i = 0; i < nodes.size(); i++)
+    {
+        if (nodes[i] == nullptr)
+            continue;
+        nodes[kept] = nodes[i];
+        bounds[kept] = bounds[i];
+        layers[kept] = layers[i];
+        nodes[kept]->walkIndex = int32_t(kept);
+        kept++;
+    }
+    nodes.resize_uninitialized(kept);
+    bounds.resize_uninitialized(kept);
+    layers.resize_uninitialized(kept);
+    removedCount = 0;
+}
+
+void SceneNodeArrays::Detach()
+{
+    for (SceneNode* node : nodes)
+    {
+        if (node != nullptr && node->walkArrays == this)
+        {
+            node->walkArrays = nullptr;
+            node->walkIndex = -1;
+        }
+    }
+}
+
+void Scene::LinkNode(IntrusiveList<SceneNode>& list, SceneNodeArrays& arrays, SceneNode& node)
+{
+    if (node.walkArrays != nullptr)
+        node.walkArrays->Remove(node);
+    list.PushBack(node.listNode);
+    arrays.Append(node);
+    NoteNodeChange();
+}
+
+void Scene::UnlinkNode(SceneNode& node)
+{
+    if (node.walkArrays != nullptr)
+        node.walkArrays->Remove(node);
+    node.listNode.RemoveFromList();
+    NoteNodeChange();
 }
 
 Scene::Scene(MemoryLabel& label, CreationMode mode) : LevelGameManager(label, mode)
@@ -52,6 +315,8 @@ Scene::~Scene()
 {
     // The renderers outlive their scene at a level switch: they must not keep a record or a link
     // into lists that go away.
+    m_DynamicArrays.Detach();
+    m_PVSArrays.Detach();
     IntrusiveList<SceneNode>* lists[2] = {&m_PVSNodesList, &m_DynamicNodes};
     for (IntrusiveList<SceneNode>* list : lists)
     {
@@ -62,6 +327,7 @@ Scene::~Scene()
                 FreeRecord(node);
             node.listNode.RemoveFromList();
             node.pvsIndex = -1;
+            NoteNodeChange();
         }
     }
 }
@@ -74,7 +340,7 @@ void Scene::AddRenderer(SceneNode& node)
     renderer->GetWorldAABB(node.worldAABB);
     node.visibleRecord = nullptr;
     node.layer = renderer->GetLayer();
-    m_DynamicNodes.PushBack(node.listNode);
+    LinkNode(m_DynamicNodes, m_DynamicArrays, node);
 }
 
 void Scene::RemoveRenderer(SceneNode& node)
@@ -84,7 +350,7 @@ void Scene::RemoveRenderer(SceneNode& node)
         node.visibleRecord->flags |= VisibleRecord::kBeingRemoved;
         DestroyVisibleRecord(node);
     }
-    node.listNode.RemoveFromList();
+    UnlinkNode(node);
     if (node.pvsIndex != -1)
     {
         if (node.pvsIndex >= 0 && size_t(node.pvsIndex) < m_PVSNodes.size())
@@ -96,6 +362,9 @@ void Scene::RemoveRenderer(SceneNode& node)
 void Scene::UpdateRendererBounds(SceneNode& node)
 {
     node.renderer->GetWorldAABB(node.worldAABB);
+    if (node.walkArrays != nullptr)
+        node.walkArrays->Refresh(node);
+    NoteNodeChange();
     if (node.visibleRecord != nullptr)
         node.visibleRecord->flags |= VisibleRecord::kMatrixOutOfDate | VisibleRecord::kBoundsOutOfDate;
 }
@@ -103,6 +372,9 @@ void Scene::UpdateRendererBounds(SceneNode& node)
 void Scene::UpdateRendererLayer(SceneNode& node)
 {
     node.layer = node.renderer->GetLayer();
+    if (node.walkArrays != nullptr)
+        node.walkArrays->Refresh(node);
+    NoteNodeChange();
 }
 
 // --- Visible records ---------------------------------------------------------------------------------
@@ -130,7 +402,7 @@ void Scene::CreateVisibleRecord(SceneNode& node, int frame)
     node.renderer->BecameVisible();
 }
 
-void Scene::RefreshVisibleRecord(SceneNode& node, int frame)
+void Scene::CreateOrUpdateVisibleRecord(SceneNode& node, int frame)
 {
     VisibleRecord* record = node.visibleRecord;
     if (record == nullptr)
@@ -196,21 +468,80 @@ bool Scene::BoundsPass(int layer, const AABB& bounds, Plane* planes, uint32_t cu
     return IsVisibleFromCell(cell, centre - extent, centre + extent);
 }
 
-void Scene::CullNodeList(IntrusiveList<SceneNode>& list, CullCallback callback, void* userData, Plane* planes,
-                         uint32_t cullingMask, const float* layerFarDistances, int frame, int cell)
+void Scene::CullNodeList(IntrusiveList<SceneNode>& list, SceneNodeArrays& arrays, CullCallback callback,
+                         void* userData, Plane* planes, uint32_t cullingMask, const float* layerFarDistances,
+                         int frame, int cell)
 {
-    // The nodes go back one at a time before each is handled, so a visibility message that removes
-    // or adds renderers leaves the walk intact.
+    // The list is moved aside and its nodes go back, in order, before each passing node is handled,
+    // so a visibility message that removes or adds renderers leaves the walk intact and the nodes
+    // it adds are not walked.
+    const SceneWalkTest test = MakeSceneWalkTest(planes, cullingMask, layerFarDistances, cell, this);
     IntrusiveList<SceneNode> pass;
     pass.Swap(list);
-    while (!pass.IsEmpty())
+    if (m_WalkBusy)
     {
-        OwnedListNode<SceneNode>& link = *static_cast<OwnedListNode<SceneNode>*>(pass.First());
-        SceneNode& node = *link.GetOwner();
-        list.PushBack(link);
-        if (NodePasses(node, planes, cullingMask, layerFarDistances, cell))
-            callback(userData, node, planes, frame, false);
+        // A walk nested in a callback goes node by node.
+        const size_t linked = arrays.nodes.size();
+        while (!pass.IsEmpty())
+        {
+            OwnedListNode<SceneNode>& link = *static_cast<OwnedListNode<SceneNode>*>(pass.First());
+            SceneNode& node = *link.GetOwner();
+            list.PushBack(link);
+            if (test.Passes(unsigned(node.layer & 31), node.worldAABB))
+            {
+                planes[kPlaneFrustumFar].d = layerFarDistances[node.layer & 31];
+                callback(userData, node, planes, frame, false);
+            }
+        }
+        // Nodes linked meanwhile went ahead of nodes put back after them.
+        if (arrays.nodes.size() != linked)
+            arrays.inOrder = false;
+        return;
     }
+    m_WalkBusy = true;
+    if (!arrays.inOrder)
+        arrays.Rebuild(pass);
+    else if (arrays.removedCount * 8 > arrays.nodes.size())
+        arrays.Compact();
+    // The arrays' first count entries are the pass list's nodes in order, or holes of removed
+    // nodes: every link and unlink goes through the arrays, so a node still in the arrays is still
+    // in the pass list, and a callback's new nodes come after count.
+    const size_t count = arrays.nodes.size();
+    const uint32_t changes = s_NodeChanges;
+    if (count > kSceneWalkParallelMinimum)
+        m_WalkPasses.resize_uninitialized(count);
+    SceneWalkPipeline pipeline(test, arrays, m_WalkPasses.data(), count);
+    const bool threaded = count > kSceneWalkParallelMinimum && pipeline.Start();
+    size_t testedEnd = 0;
+    for (size_t i = 0; i < count; i++)
+    {
+        // The threaded results hold until a callback changes a node; then the copies (kept up to
+        // date by the change) are tested afresh.
+        bool passes;
+        if (threaded && s_NodeChanges == changes)
+        {
+            if (i >= testedEnd)
+            {
+                pipeline.WaitForNode(i);
+                testedEnd = pipeline.ChunkEnd(i);
+            }
+            passes = m_WalkPasses[i] != 0;
+        }
+        else
+            passes = test.Passes(arrays.layers[i], arrays.bounds[i]);
+        if (!passes)
+            continue;
+        SceneNode& node = *arrays.nodes[i];
+        list.AppendThrough(pass, node.listNode);
+        planes[kPlaneFrustumFar].d = layerFarDistances[arrays.layers[i]];
+        callback(userData, node, planes, frame, false);
+    }
+    if (threaded)
+        pipeline.Finish();
+    m_WalkBusy = false;
+    list.AppendAll(pass);
+    if (arrays.nodes.size() != count)
+        arrays.inOrder = false;
 }
 
 void Scene::CullPVSObjects(int cell, CullCallback callback, void* userData, Plane* planes, uint32_t cullingMask,
@@ -301,8 +632,8 @@ void Scene::CullRendererNodes(const CullingParameters& parameters, CullCallback 
     if (cell != -1)
         CullPVSObjects(cell, callback, userData, cullPlanes, cullingMask, layerFarDistances, frame);
     else
-        CullNodeList(m_PVSNodesList, callback, userData, cullPlanes, cullingMask, layerFarDistances, frame, -1);
-    CullNodeList(m_DynamicNodes, callback, userData, cullPlanes, cullingMask, layerFarDistances, frame, cell);
+        CullNodeList(m_PVSNodesList, m_PVSArrays, callback, userData, cullPlanes, cullingMask, layerFarDistances, frame, -1);
+    CullNodeList(m_DynamicNodes, m_DynamicArrays, callback, userData, cullPlanes, cullingMask, layerFarDistances, frame, cell);
     CullRendererArray(m_IntermediateRenderers, callback, userData, cullPlanes, cullingMask, layerFarDistances, frame, cell);
     if (extra != nullptr)
         CullRendererArray(*extra, callback, userData, cullPlanes, cullingMask, layerFarDistances, frame, cell);
@@ -341,15 +672,16 @@ void Scene::SetOcclusionData(const dynamic_array<uint8_t>& data, const dynamic_a
 
 void Scene::ClearOcclusionData()
 {
+    // A walk in progress tested its nodes against the data that goes now.
+    NoteNodeChange();
     m_DecodedPVSBlock.reset();
     m_DecodedPVS = nullptr;
     m_RebuildPVSMapping = false;
     while (!m_PVSNodesList.IsEmpty())
     {
         SceneNode& node = *static_cast<OwnedListNode<SceneNode>*>(m_PVSNodesList.First())->GetOwner();
-        node.listNode.RemoveFromList();
         node.pvsIndex = -1;
-        m_DynamicNodes.PushBack(node.listNode);
+        LinkNode(m_DynamicNodes, m_DynamicArrays, node);
     }
     m_PVSNodes.clear();
 }
@@ -367,8 +699,7 @@ void Scene::RebuildPVSRendererMapping()
         SceneNode& node = static_cast<Renderer*>(object)->GetSceneNode();
         if (!node.listNode.IsInList())
             continue;
-        node.listNode.RemoveFromList();
-        m_PVSNodesList.PushBack(node.listNode);
+        LinkNode(m_PVSNodesList, m_PVSArrays, node);
         node.pvsIndex = int32_t(i);
         m_PVSNodes[i] = &node;
     }
@@ -396,8 +727,9 @@ void Scene::DestroyVisibleRecord(SceneNode& node)
         node.renderer->BecameInvisible();
 }
 
-void Scene::DestroyRecordsOfList(IntrusiveList<SceneNode>& list, uint16_t frame, bool all)
+void Scene::DestroyRecordsOfList(IntrusiveList<SceneNode>& list, SceneNodeArrays& arrays, uint16_t frame, bool all)
 {
+    const size_t linked = arrays.nodes.size();
     // The list is moved aside and its nodes put back one at a time before each is handled, so the
     // invisible calls may change the lists.
     IntrusiveList<SceneNode> pass;
@@ -410,18 +742,21 @@ void Scene::DestroyRecordsOfList(IntrusiveList<SceneNode>& list, uint16_t frame,
         if (node.visibleRecord != nullptr && (all || node.visibleRecord->lastVisibleFrame != frame))
             DestroyVisibleRecord(node);
     }
+    // Nodes linked meanwhile went ahead of nodes put back after them.
+    if (arrays.nodes.size() != linked)
+        arrays.inOrder = false;
 }
 
 void Scene::DestroyAllVisibleRecords()
 {
-    DestroyRecordsOfList(m_PVSNodesList, 0, true);
-    DestroyRecordsOfList(m_DynamicNodes, 0, true);
+    DestroyRecordsOfList(m_PVSNodesList, m_PVSArrays, 0, true);
+    DestroyRecordsOfList(m_DynamicNodes, m_DynamicArrays, 0, true);
 }
 
 void Scene::EndFrameVisibility(int frame)
 {
-    DestroyRecordsOfList(m_PVSNodesList, uint16_t(frame), false);
-    DestroyRecordsOfList(m_DynamicNodes, uint16_t(frame), false);
+    DestroyRecordsOfList(m_PVSNodesList, m_PVSArrays, uint16_t(frame), false);
+    DestroyRecordsOfList(m_DynamicNodes, m_DynamicArrays, uint16_t(frame), false);
     IntrusiveList<CulledAnimation> pass;
     pass.Swap(m_CulledAnimations);
     while (!pass.IsEmpty())

@@ -40,6 +40,32 @@ public:
     bool m_SeenThisFrame = false;
 };
 
+// The nodes of one of the scene's lists in list order, with copies of their bounds and layers, so
+// that culling tests contiguous arrays instead of following links. A removed node leaves a hole
+// (layer kRemovedLayer, no node) until a culling compacts the arrays.
+struct SceneNodeArrays
+{
+    static constexpr uint8_t kRemovedLayer = 32;
+
+    dynamic_array<SceneNode*> nodes;
+    dynamic_array<AABB> bounds;
+    dynamic_array<uint8_t> layers;
+    size_t removedCount = 0;
+    // False once the list's order may differ from the arrays'; the next culling rebuilds them.
+    bool inOrder = true;
+
+    void Append(SceneNode& node);
+    void Remove(SceneNode& node);
+    // New copies of the node's bounds and layer.
+    void Refresh(const SceneNode& node);
+    // The list's nodes, in order, in place of the arrays' content.
+    void Rebuild(IntrusiveList<SceneNode>& list);
+    // Closes the holes of removed nodes.
+    void Compact();
+    // Every listed node forgets the arrays.
+    void Detach();
+};
+
 class Scene : public LevelGameManager
 {
     REGISTER_DERIVED_CLASS(Scene, LevelGameManager)
@@ -87,7 +113,16 @@ public:
     // A record stamped with the frame; the renderer fills it and becomes visible.
     void CreateVisibleRecord(SceneNode& node, int frame);
     // Creates the record when missing; otherwise stamps it and refreshes what is out of date.
-    void RefreshVisibleRecord(SceneNode& node, int frame);
+    // Inline for the common case of every culling: a record that is up to date.
+    void RefreshVisibleRecord(SceneNode& node, int frame)
+    {
+        VisibleRecord* record = node.visibleRecord;
+        if (record != nullptr &&
+            (record->flags & (VisibleRecord::kMatrixOutOfDate | VisibleRecord::kBoundsOutOfDate)) == 0)
+            record->lastVisibleFrame = uint16_t(frame);
+        else
+            CreateOrUpdateVisibleRecord(node, frame);
+    }
     // The node loses its record; unless it was marked removed, the renderer becomes invisible.
     void DestroyVisibleRecord(SceneNode& node);
     // Every node that has a record loses it, with the invisible call.
@@ -97,6 +132,11 @@ public:
     void EndFrameVisibility(int frame);
     // The number of live visible records of all scenes.
     static int GetVisibleRecordCount();
+    // Counts every link, unlink, bounds or layer change of a renderer's node (of any scene), so that
+    // a culling walk learns when a callback changed the nodes still ahead of it.
+    static void NoteNodeChange() { s_NodeChanges++; }
+    // Unlinks a node from its scene list and its culling arrays, counting the change.
+    static void UnlinkNode(SceneNode& node);
     // Records destroyed while a render was in progress go back to the pool (the rendering counter
     // calls it when it returns to zero).
     static void FreeDeferredVisibleRecords();
@@ -127,8 +167,10 @@ public:
 
 private:
     // Destroys the records of the list whose stamp differs from the frame (all when all is set).
-    void DestroyRecordsOfList(IntrusiveList<SceneNode>& list, uint16_t frame, bool all);
+    void DestroyRecordsOfList(IntrusiveList<SceneNode>& list, SceneNodeArrays& arrays, uint16_t frame, bool all);
     void FreeRecord(SceneNode& node);
+    // RefreshVisibleRecord for a node without a record or with one out of date.
+    void CreateOrUpdateVisibleRecord(SceneNode& node, int frame);
     // Bounds on a layer that pass the layer and frustum tests, and with a cell other than -1 the
     // cell's box test.
     bool BoundsPass(int layer, const AABB& bounds, Plane* planes, uint32_t cullingMask, const float* layerFarDistances,
@@ -138,8 +180,10 @@ private:
     {
         return BoundsPass(node.layer, node.worldAABB, planes, cullingMask, layerFarDistances, cell);
     }
-    void CullNodeList(IntrusiveList<SceneNode>& list, CullCallback callback, void* userData, Plane* planes,
-                      uint32_t cullingMask, const float* layerFarDistances, int frame, int cell);
+    // Appends the node to the list and its arrays (leaving any list and arrays it was in).
+    static void LinkNode(IntrusiveList<SceneNode>& list, SceneNodeArrays& arrays, SceneNode& node);
+    void CullNodeList(IntrusiveList<SceneNode>& list, SceneNodeArrays& arrays, CullCallback callback, void* userData,
+                      Plane* planes, uint32_t cullingMask, const float* layerFarDistances, int frame, int cell);
     void CullPVSObjects(int cell, CullCallback callback, void* userData, Plane* planes, uint32_t cullingMask,
                         const float* layerFarDistances, int frame);
     void CullRendererArray(const IntermediateRenderers& renderers, CullCallback callback, void* userData,
@@ -158,6 +202,16 @@ private:
     std::unique_ptr<uint8_t[]> m_DecodedPVSBlock;
     const PVSData* m_DecodedPVS = nullptr;
     bool m_RebuildPVSMapping = false;
+    // The culling arrays of m_DynamicNodes and m_PVSNodesList.
+    SceneNodeArrays m_DynamicArrays;
+    SceneNodeArrays m_PVSArrays;
+    // The threaded test result of each node of a walk (1 passes), kept for the next walk so that
+    // culling allocates nothing once it is large enough.
+    dynamic_array<uint8_t> m_WalkPasses;
+    // Set while a walk uses the arrays; a walk nested in its callbacks goes node by node.
+    bool m_WalkBusy = false;
+
+    static uint32_t s_NodeChanges;
 };
 
 template<class TransferFunction>
@@ -170,4 +224,7 @@ void Scene::Transfer(TransferFunction& transfer)
 }
 
 // The scene in manager slot 17, or null while there is none.
-Scene* GetScene();
+inline Scene* GetScene()
+{
+    return static_cast<Scene*>(GetManagerBySlot(kSceneSlot));
+}

@@ -91,6 +91,20 @@ public:
         m_Head.m_Prev = last;
     }
 
+    // Moves the nodes of the other list from its first through last (which must be in it), in
+    // order, to the back of this one.
+    void AppendThrough(IntrusiveListBase& other, ListNode& last)
+    {
+        ListNode* first = other.m_Head.m_Next;
+        ListNode* rest = last.m_Next;
+        other.m_Head.m_Next = rest;
+        rest->m_Prev = &other.m_Head;
+        first->m_Prev = m_Head.m_Prev;
+        last.m_Next = &m_Head;
+        m_Head.m_Prev->m_Next = first;
+        m_Head.m_Prev = &last;
+    }
+
     void Swap(IntrusiveListBase& other)
     {
         IntrusiveListBase temporary;

@@ -2,13 +2,17 @@
 // messages across cameras and frames, OnWillRenderObject, recursion, flushing while a render is in
 // progress, and visible records that scripts destroy between a camera's cull and its render.
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <tuple>
 
 #include "Runtime/Camera/Culler.h"
+#include "Runtime/Geometry/Intersection.h"
 #include "Runtime/Camera/RenderQueue.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Tests/GfxDevice/RecordingGfxDevice.h"
+#include "Runtime/Threads/JobScheduler.h"
 #include "Tests/Rendering/CameraTestSupport.h"
 
 namespace
@@ -346,3 +350,236 @@ INSTANTIATE_TEST_SUITE_P(EveryEntry, RecordLifetimeTest,
                                                               OuterRender::Cubemap),
                                             ::testing::Values(SwitchOffIn::WillRenderObject, SwitchOffIn::BecameVisible)),
                          RecordLifetimeCaseName);
+
+// --- Long node lists: the walk tested on the job scheduler's threads ------------------------------------
+
+namespace
+{
+// A renderer with settable world bounds and layer, and nothing to draw.
+class WalkBoundsRenderer : public BaseRenderer
+{
+public:
+    WalkBoundsRenderer(const AABB& bounds, int layer) : BaseRenderer(kRendererMesh), bounds(bounds), layer(layer) {}
+    void Render(int, const ChannelAssigns&) override {}
+    bool ApplyCustomProperties(int) override { return false; }
+    void GetWorldMatrixAndInverse(Matrix4x4f& world, Matrix4x4f& inverse) override
+    {
+        world.SetTranslate(bounds.GetCenter());
+        inverse.SetTranslate(-bounds.GetCenter());
+    }
+    void GetPositionAndRotation(Vector3f& position, Quaternionf& rotation) override
+    {
+        position = bounds.GetCenter();
+        rotation = Quaternionf();
+    }
+    void GetWorldMatrix(Matrix4x4f& matrix) override { matrix.SetTranslate(bounds.GetCenter()); }
+    void GetWorldAABB(AABB& result) override { result = bounds; }
+    void GetLocalAABB(AABB& result) override { result = AABB(Vector3f(0, 0, 0), bounds.GetExtent()); }
+    void UpdateTransformInfo(VisibleRecord& record, int flags) override
+    {
+        if (flags & VisibleRecord::kMatrixOutOfDate)
+            GetWorldMatrix(record.worldMatrix);
+        if (flags & VisibleRecord::kBoundsOutOfDate)
+            GetLocalAABB(record.bounds);
+    }
+    void BecameVisible() override
+    {
+        if (onVisible)
+            onVisible();
+    }
+    void BecameInvisible() override {}
+    int GetLayer() override { return layer; }
+    int GetMaterialCount() override { return 0; }
+    PPtr<Material> GetMaterial(int) override { return PPtr<Material>(); }
+
+    AABB bounds;
+    int layer;
+    std::function<void()> onVisible;
+};
+
+const AABB kWalkInView(Vector3f(0, 0, 10), Vector3f(0.5f, 0.5f, 0.5f));
+const AABB kWalkBehind(Vector3f(0, 0, -10), Vector3f(0.5f, 0.5f, 0.5f));
+
+// Lists of more than 10,000 nodes are tested on the job scheduler's threads when it has any.
+class SceneWalkTest : public RendererTestBase
+{
+protected:
+    void SetUp() override
+    {
+        RendererTestBase::SetUp();
+        ASSERT_EQ(GetJobScheduler(), nullptr);
+        // A 90-degree camera at the origin looking along +z, far plane 1000.
+        Matrix4x4f projection, view;
+        projection.SetPerspective(90.0f, 1.0f, 0.3f, 1000.0f);
+        view.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
+        MultiplyMatrices4x4(projection, view, m_Clip);
+    }
+    void TearDown() override
+    {
+        DestroyJobScheduler();
+        ClearRenderers();
+        RendererTestBase::TearDown();
+    }
+    void ClearRenderers()
+    {
+        for (auto& renderer : m_Renderers)
+            if (renderer != nullptr && renderer->GetSceneNode().IsLinked())
+                m_Scene->RemoveRenderer(renderer->GetSceneNode());
+        m_Renderers.clear();
+    }
+    WalkBoundsRenderer& Add(const AABB& bounds, int layer = 0)
+    {
+        m_Renderers.push_back(std::make_unique<WalkBoundsRenderer>(bounds, layer));
+        m_Scene->AddRenderer(m_Renderers.back()->GetSceneNode());
+        return *m_Renderers.back();
+    }
+    // Filler nodes behind the camera that make the list long enough for the threads.
+    void AddFiller(int count)
+    {
+        for (int i = 0; i < count; i++)
+            Add(kWalkBehind);
+    }
+    std::vector<SceneNode*> Cull(bool threaded, uint32_t mask = ~0u, const float* offsets = nullptr)
+    {
+        if (threaded)
+            CreateJobScheduler();
+        else
+            DestroyJobScheduler();
+        const float none[kLayerCount] = {};
+        VisibleNodeList visible;
+        Culler culler;
+        culler.Cull(CullingParameters(), m_Clip, mask, offsets != nullptr ? offsets : none, nullptr, visible, false,
+                    ++m_Frame);
+        std::vector<SceneNode*> nodes;
+        for (VisibleRecord* record : visible)
+            nodes.push_back(record->node);
+        return nodes;
+    }
+
+    Matrix4x4f m_Clip;
+    int m_Frame = 0;
+    std::vector<std::unique_ptr<WalkBoundsRenderer>> m_Renderers;
+};
+}
+
+// Scattered boxes on eight layers, one masked out and one with a short cull distance, some moved to
+// the end of the list: both walks give what each node's own tests give, in list order.
+TEST_F(SceneWalkTest, ThreadedWalkListsTheSameNodesInTheSameOrderAsTheSingleThreadWalk)
+{
+    uint32_t seed = 12345;
+    auto next = [&seed](float range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (float(seed >> 8) / float(1u << 24) * 2.0f - 1.0f) * range;
+    };
+    for (int i = 0; i < 12000; i++)
+    {
+        const Vector3f centre(next(400.0f), next(400.0f), next(1200.0f));
+        Add(AABB(centre, Vector3f(1.5f + next(1.0f), 1.5f + next(1.0f), 1.5f + next(1.0f))), i % 8);
+    }
+    for (size_t i = 0; i < m_Renderers.size(); i += 7)
+    {
+        m_Scene->RemoveRenderer(m_Renderers[i]->GetSceneNode());
+        m_Scene->AddRenderer(m_Renderers[i]->GetSceneNode());
+    }
+    const uint32_t mask = ~(1u << 3);
+    float offsets[kLayerCount] = {};
+    offsets[5] = -700.0f;
+
+    Plane planes[kPlaneFrustumCount];
+    ExtractProjectionPlanes(m_Clip, planes);
+    const float far = planes[kPlaneFrustumFar].d;
+    std::vector<SceneNode*> expected;
+    for (SceneNode* node : m_Scene->GetDynamicNodes())
+    {
+        planes[kPlaneFrustumFar].d = far + offsets[node->layer];
+        if ((mask & (1u << node->layer)) != 0 && IntersectAABBFrustum(node->worldAABB, planes))
+            expected.push_back(node);
+    }
+    ASSERT_GT(expected.size(), 1000u);
+    ASSERT_LT(expected.size(), 6000u);
+
+    // The first walk makes every visible record, the second stamps them.
+    EXPECT_EQ(Cull(false, mask, offsets), expected);
+    EXPECT_EQ(Cull(true, mask, offsets), expected);
+    EXPECT_EQ(Cull(false, mask, offsets), expected);
+    m_Scene->DestroyAllVisibleRecords();
+    EXPECT_EQ(Cull(true, mask, offsets), expected);
+}
+
+// A renderer becoming visible changes a node further down the list: the walk sees the change, as it
+// would walking node by node, with and without the threads.
+TEST_F(SceneWalkTest, ChangesMadeByACallbackToNodesAheadAreSeen)
+{
+    enum class Change { MoveOut, MoveIn, LeaveAndRejoin, Destroy };
+    struct Case
+    {
+        Change change;
+        const AABB& start;
+        bool targetVisible;
+    };
+    const Case cases[] = {
+        {Change::MoveOut, kWalkInView, false},
+        {Change::MoveIn, kWalkBehind, true},
+        // Back at the end of the list, after the walk's nodes.
+        {Change::LeaveAndRejoin, kWalkInView, false},
+        {Change::Destroy, kWalkInView, false},
+    };
+    for (const bool threaded : {false, true})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << "threaded " << threaded << ", change " << int(c.change));
+            ClearRenderers();
+            WalkBoundsRenderer& trigger = Add(kWalkInView);
+            AddFiller(10001);
+            const size_t targetIndex = m_Renderers.size();
+            WalkBoundsRenderer& target = Add(c.start);
+            WalkBoundsRenderer& last = Add(kWalkInView);
+            trigger.onVisible = [&, targetIndex] {
+                switch (c.change)
+                {
+                    case Change::MoveOut:
+                    case Change::MoveIn:
+                        target.bounds = c.change == Change::MoveOut ? kWalkBehind : kWalkInView;
+                        m_Scene->UpdateRendererBounds(target.GetSceneNode());
+                        break;
+                    case Change::LeaveAndRejoin:
+                        m_Scene->RemoveRenderer(target.GetSceneNode());
+                        m_Scene->AddRenderer(target.GetSceneNode());
+                        break;
+                    case Change::Destroy:
+                        m_Renderers[targetIndex].reset();
+                        break;
+                }
+            };
+            std::vector<SceneNode*> expected = {&trigger.GetSceneNode()};
+            if (c.targetVisible)
+                expected.push_back(&target.GetSceneNode());
+            expected.push_back(&last.GetSceneNode());
+            EXPECT_EQ(Cull(threaded), expected);
+        }
+}
+
+// A renderer that joins from a callback goes right after the node being handled and is not walked;
+// the next walk lists it in that place, with and without the threads.
+TEST_F(SceneWalkTest, ARendererJoiningDuringAWalkIsListedInListOrderByTheNextWalk)
+{
+    for (const bool threaded : {false, true})
+    {
+        SCOPED_TRACE(testing::Message() << "threaded " << threaded);
+        ClearRenderers();
+        WalkBoundsRenderer& trigger = Add(kWalkInView);
+        AddFiller(10001);
+        WalkBoundsRenderer& last = Add(kWalkInView);
+        WalkBoundsRenderer* joined = nullptr;
+        trigger.onVisible = [&] {
+            if (joined == nullptr)
+                joined = &Add(kWalkInView);
+        };
+        EXPECT_EQ(Cull(threaded), (std::vector<SceneNode*>{&trigger.GetSceneNode(), &last.GetSceneNode()}));
+        ASSERT_NE(joined, nullptr);
+        const std::vector<SceneNode*> expected = {&trigger.GetSceneNode(), &joined->GetSceneNode(),
+                                                  &last.GetSceneNode()};
+        EXPECT_EQ(Cull(threaded), expected);
+        EXPECT_EQ(Cull(!threaded), expected);
+    }
+}
