@@ -174,7 +174,15 @@ public:
     // The first node index of the chunk after the one holding index i.
     size_t ChunkEnd(size_t i) const { return ChunkBegin(i / m_ChunkSize + 1); }
 
-    void Finish() { m_Scheduler->WaitForGroup(m_Group); }
+    // Waits for the workers; the main thread then tests the chunks nobody claimed. Safe to call
+    // more than once.
+    void Finish()
+    {
+        if (m_Group == kInvalidJobGroupID)
+            return;
+        m_Scheduler->WaitForGroup(m_Group);
+        m_Group = kInvalidJobGroupID;
+    }
 
 private:
     size_t ChunkBegin(size_t chunk) const { return chunk * m_ChunkSize < m_Count ? chunk * m_ChunkSize : m_Count; }
@@ -214,6 +222,23 @@ private:
 }
 
 uint32_t Scene::s_NodeChanges = 0;
+
+namespace
+{
+// The threaded walk in progress: its workers read the culling arrays, so a change to them waits for
+// the workers first.
+SceneWalkPipeline* gSceneThreadedWalk = nullptr;
+}
+
+void Scene::NoteNodeChange()
+{
+    if (gSceneThreadedWalk != nullptr)
+    {
+        gSceneThreadedWalk->Finish();
+        gSceneThreadedWalk = nullptr;
+    }
+    s_NodeChanges++;
+}
 
 // --- Culling arrays ----------------------------------------------------------------------------------
 
@@ -292,19 +317,19 @@ void SceneNodeArrays::Detach()
 
 void Scene::LinkNode(IntrusiveList<SceneNode>& list, SceneNodeArrays& arrays, SceneNode& node)
 {
+    NoteNodeChange();
     if (node.walkArrays != nullptr)
         node.walkArrays->Remove(node);
     list.PushBack(node.listNode);
     arrays.Append(node);
-    NoteNodeChange();
 }
 
 void Scene::UnlinkNode(SceneNode& node)
 {
+    NoteNodeChange();
     if (node.walkArrays != nullptr)
         node.walkArrays->Remove(node);
     node.listNode.RemoveFromList();
-    NoteNodeChange();
 }
 
 Scene::Scene(MemoryLabel& label, CreationMode mode) : LevelGameManager(label, mode)
@@ -361,20 +386,20 @@ void Scene::RemoveRenderer(SceneNode& node)
 
 void Scene::UpdateRendererBounds(SceneNode& node)
 {
+    NoteNodeChange();
     node.renderer->GetWorldAABB(node.worldAABB);
     if (node.walkArrays != nullptr)
         node.walkArrays->Refresh(node);
-    NoteNodeChange();
     if (node.visibleRecord != nullptr)
         node.visibleRecord->flags |= VisibleRecord::kMatrixOutOfDate | VisibleRecord::kBoundsOutOfDate;
 }
 
 void Scene::UpdateRendererLayer(SceneNode& node)
 {
+    NoteNodeChange();
     node.layer = node.renderer->GetLayer();
     if (node.walkArrays != nullptr)
         node.walkArrays->Refresh(node);
-    NoteNodeChange();
 }
 
 // --- Visible records ---------------------------------------------------------------------------------
@@ -511,7 +536,11 @@ void Scene::CullNodeList(IntrusiveList<SceneNode>& list, SceneNodeArrays& arrays
     if (count > kSceneWalkParallelMinimum)
         m_WalkPasses.resize_uninitialized(count);
     SceneWalkPipeline pipeline(test, arrays, m_WalkPasses.data(), count);
-    const bool threaded = count > kSceneWalkParallelMinimum && pipeline.Start();
+    // One threaded walk at a time: a walk started from a callback of another scene's threaded walk
+    // goes node by node.
+    const bool threaded = count > kSceneWalkParallelMinimum && gSceneThreadedWalk == nullptr && pipeline.Start();
+    if (threaded)
+        gSceneThreadedWalk = &pipeline;
     size_t testedEnd = 0;
     for (size_t i = 0; i < count; i++)
     {
@@ -537,7 +566,10 @@ void Scene::CullNodeList(IntrusiveList<SceneNode>& list, SceneNodeArrays& arrays
         callback(userData, node, planes, frame, false);
     }
     if (threaded)
+    {
         pipeline.Finish();
+        gSceneThreadedWalk = nullptr;
+    }
     m_WalkBusy = false;
     list.AppendAll(pass);
     if (arrays.nodes.size() != count)

@@ -133,8 +133,9 @@ public:
     // The number of live visible records of all scenes.
     static int GetVisibleRecordCount();
     // Counts every link, unlink, bounds or layer change of a renderer's node (of any scene), so that
-    // a culling walk learns when a callback changed the nodes still ahead of it.
-    static void NoteNodeChange() { s_NodeChanges++; }
+    // a culling walk learns when a callback changed the nodes still ahead of it. Called before the
+    // change: a threaded walk's workers, which read the culling arrays, finish first.
+    static void NoteNodeChange();
     // Unlinks a node from its scene list and its culling arrays, counting the change.
     static void UnlinkNode(SceneNode& node);
     // Records destroyed while a render was in progress go back to the pool (the rendering counter
