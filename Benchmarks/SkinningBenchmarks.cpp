@@ -1,5 +1,6 @@
 // Processor skinning of 10,000-vertex meshes with 1, 2 and 4 bones per vertex and each output set
-// (positions; with normals; with normals and tangents): the SSE2 kernels against the generic
+// (positions; with normals; with normals and tangents): the SSE2 kernels and the AVX2/FMA kernels
+// (where the processor has them; the player's skinning takes those there) against the generic
 // loops, and against the memory-bandwidth bound measured in the same run (a copy of the bytes a
 // deformation reads and writes); then 100 such meshes as jobs on 1 to 8 threads.
 #include <benchmark/benchmark.h>
@@ -135,6 +136,24 @@ void BM_SkinSSE(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kVertexCount);
 }
 
+void BM_SkinAVX2(benchmark::State& state)
+{
+    if (!HasSkinAVX2Support())
+    {
+        state.SkipWithError("the processor lacks AVX2 or FMA");
+        return;
+    }
+    const int bones = int(state.range(0)), outputs = int(state.range(1));
+    std::vector<uint8_t> dest(size_t(kVertexCount) * size_t(StrideOf(outputs)));
+    SkinMeshInfo info = Data().Record(bones, outputs, dest.data());
+    for (auto _ : state)
+    {
+        SkinAVX2Kernels(info);
+        benchmark::DoNotOptimize(dest.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kVertexCount);
+}
+
 // The bandwidth bound: the source vertices and influences read, the destination written.
 void BM_Bandwidth(benchmark::State& state)
 {
@@ -158,6 +177,7 @@ void SkinArguments(benchmark::internal::Benchmark* b)
 }
 BENCHMARK(BM_SkinGeneric)->Apply(SkinArguments);
 BENCHMARK(BM_SkinSSE)->Apply(SkinArguments);
+BENCHMARK(BM_SkinAVX2)->Apply(SkinArguments);
 BENCHMARK(BM_Bandwidth)->Apply(SkinArguments);
 
 int SkinJob(void* userData)
@@ -205,6 +225,8 @@ int main(int argc, char** argv)
             const std::string what = std::to_string(bones) + " bones, " + outputNames[outputs];
             reporter.PrintRatio(("SSE / generic, " + what).c_str(), named("BM_SkinSSE" + args), named("BM_SkinGeneric" + args));
             reporter.PrintRatio(("SSE / bandwidth bound, " + what).c_str(), named("BM_SkinSSE" + args), named("BM_Bandwidth" + args));
+            reporter.PrintRatio(("AVX2 / SSE, " + what).c_str(), named("BM_SkinAVX2" + args), named("BM_SkinSSE" + args));
+            reporter.PrintRatio(("AVX2 / bandwidth bound, " + what).c_str(), named("BM_SkinAVX2" + args), named("BM_Bandwidth" + args));
         }
     for (int threads = 2; threads <= 8; threads++)
         reporter.PrintRatio(("100 meshes, " + std::to_string(threads) + " threads / 1 thread").c_str(),

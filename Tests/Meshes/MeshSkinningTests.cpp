@@ -57,6 +57,34 @@ Matrix4x4f TRS(const Vector3f& t, const Quaternionf& q, const Vector3f& s)
     return m;
 }
 
+enum class SkinPath
+{
+    Generic,
+    SSE2,
+    AVX2,
+};
+
+// The kernel sets this processor can run.
+std::vector<SkinPath> KernelPaths()
+{
+    if (HasSkinAVX2Support())
+        return {SkinPath::SSE2, SkinPath::AVX2};
+    return {SkinPath::SSE2};
+}
+
+// Every path this processor can run, the generic loops first.
+std::vector<SkinPath> AllPaths()
+{
+    std::vector<SkinPath> paths = KernelPaths();
+    paths.insert(paths.begin(), SkinPath::Generic);
+    return paths;
+}
+
+const char* PathName(SkinPath path)
+{
+    return path == SkinPath::Generic ? "generic" : path == SkinPath::SSE2 ? "SSE2" : "AVX2";
+}
+
 // A deformation set up from random data: bones, influences of the given count per vertex and an
 // interleaved source in the layout, with a double-precision reference of the result.
 struct SkinCase
@@ -125,14 +153,18 @@ struct SkinCase
     }
 
     // Runs the deformation into a fresh destination filled with a marker byte.
-    std::vector<uint8_t> Run(bool sse, AABB* bounds)
+    std::vector<uint8_t> Run(SkinPath path, AABB* bounds)
     {
         std::vector<uint8_t> dest(source.size(), 0xCD);
         info.destVertices = dest.data();
         info.outBounds = bounds;
-        if (sse)
+        if (path == SkinPath::SSE2)
         {
             EXPECT_TRUE(SkinSSEKernels(info));
+        }
+        else if (path == SkinPath::AVX2)
+        {
+            EXPECT_TRUE(SkinAVX2Kernels(info));
         }
         else
             SkinGeneric(info);
@@ -201,10 +233,10 @@ float MaxDifference(const Vector3f& a, const Vector3f& b)
 }
 } // namespace
 
-// Both paths against a double-precision reference, for every bone count, output set and layout,
+// Every path against a double-precision reference, for every bone count, output set and layout,
 // with and without bounds: positions to float rounding; normals and tangents within the error of
 // each path's normalisation (the refined integer-bit estimate of the generic loops, the refined
-// reciprocal square root of the kernels); the block between normal and tangent and the tangent's
+// reciprocal square root of each kernel set); the block between normal and tangent and the tangent's
 // w copied exactly.
 TEST(MeshSkinning, GenericLoopsAndKernelsMatchADoublePrecisionReference)
 {
@@ -222,55 +254,74 @@ TEST(MeshSkinning, GenericLoopsAndKernelsMatchADoublePrecisionReference)
                 SkinCase c(bones, channels, 37, 7, seed++);
                 const std::string what = "bones " + std::to_string(bones) + " channels " + std::to_string(channels) +
                                          (withBounds ? " bounds" : "");
-                AABB genericBounds, sseBounds;
-                const std::vector<uint8_t> generic = c.Run(false, withBounds ? &genericBounds : nullptr);
-                const std::vector<uint8_t> sse = c.Run(true, withBounds ? &sseBounds : nullptr);
+                AABB genericBounds;
+                const std::vector<uint8_t> generic = c.Run(SkinPath::Generic, withBounds ? &genericBounds : nullptr);
+                std::vector<int> directions;
+                if (c.layout.normals)
+                    directions.push_back(c.layout.normalOffset);
+                if (c.layout.tangents)
+                    directions.push_back(c.layout.tangentOffset);
                 MinMaxAABB reference;
-                float positionError = 0, genericDirectionError = 0, sseDirectionError = 0, pathDifference = 0;
+                float positionError = 0, genericDirectionError = 0;
                 for (int v = 0; v < c.count; v++)
                 {
-                    const Vector3f p = c.ReferencePosition(v);
                     reference.Encapsulate(c.Read(generic, v, 0));
-                    positionError = std::max({positionError, MaxDifference(c.Read(generic, v, 0), p),
-                                              MaxDifference(c.Read(sse, v, 0), p)});
-                    std::vector<int> directions;
-                    if (c.layout.normals)
-                        directions.push_back(c.layout.normalOffset);
-                    if (c.layout.tangents)
-                        directions.push_back(c.layout.tangentOffset);
+                    positionError = std::max(positionError, MaxDifference(c.Read(generic, v, 0), c.ReferencePosition(v)));
                     for (int offset : directions)
-                    {
-                        const Vector3f d = c.ReferenceDirection(v, offset);
-                        genericDirectionError = std::max(genericDirectionError, MaxDifference(c.Read(generic, v, offset), d));
-                        sseDirectionError = std::max(sseDirectionError, MaxDifference(c.Read(sse, v, offset), d));
-                        pathDifference = std::max(pathDifference, MaxDifference(c.Read(generic, v, offset), c.Read(sse, v, offset)));
-                    }
-                    const size_t vertex = size_t(v) * size_t(c.layout.stride);
-                    for (const std::vector<uint8_t>* out : {&generic, &sse})
-                    {
-                        ASSERT_EQ(memcmp(out->data() + vertex + size_t(c.layout.copyOffset), c.source.data() + vertex + size_t(c.layout.copyOffset),
-                                         size_t(c.layout.copyBytes)),
-                                  0)
-                            << what;
-                        if (c.layout.tangents)
-                        {
-                            ASSERT_EQ(memcmp(out->data() + vertex + size_t(c.layout.tangentOffset) + 12,
-                                             c.source.data() + vertex + size_t(c.layout.tangentOffset) + 12, 4),
-                                      0)
-                                << what;
-                        }
-                    }
+                        genericDirectionError =
+                            std::max(genericDirectionError, MaxDifference(c.Read(generic, v, offset), c.ReferenceDirection(v, offset)));
                 }
                 EXPECT_LT(positionError, 1e-4f) << what;
                 EXPECT_LT(genericDirectionError, 2e-3f) << what;
-                EXPECT_LT(sseDirectionError, 1e-5f) << what;
-                EXPECT_LT(pathDifference, 2.5e-3f) << what;
                 if (withBounds)
                 {
                     EXPECT_LT(MaxDifference(genericBounds.GetCenter(), reference.GetCenter()), 1e-6f) << what;
                     EXPECT_LT(MaxDifference(genericBounds.GetExtent(), reference.GetExtent()), 1e-6f) << what;
-                    EXPECT_LT(MaxDifference(sseBounds.GetCenter(), genericBounds.GetCenter()), 1e-4f) << what;
-                    EXPECT_LT(MaxDifference(sseBounds.GetExtent(), genericBounds.GetExtent()), 1e-4f) << what;
+                }
+                for (SkinPath path : KernelPaths())
+                {
+                    const std::string pathWhat = what + " " + PathName(path);
+                    AABB kernelBounds;
+                    const std::vector<uint8_t> kernel = c.Run(path, withBounds ? &kernelBounds : nullptr);
+                    float kernelPositionError = 0, kernelDirectionError = 0, pathDifference = 0;
+                    for (int v = 0; v < c.count; v++)
+                    {
+                        kernelPositionError = std::max(kernelPositionError, MaxDifference(c.Read(kernel, v, 0), c.ReferencePosition(v)));
+                        for (int offset : directions)
+                        {
+                            kernelDirectionError =
+                                std::max(kernelDirectionError, MaxDifference(c.Read(kernel, v, offset), c.ReferenceDirection(v, offset)));
+                            pathDifference = std::max(pathDifference, MaxDifference(c.Read(generic, v, offset), c.Read(kernel, v, offset)));
+                        }
+                    }
+                    EXPECT_LT(kernelPositionError, 1e-4f) << pathWhat;
+                    EXPECT_LT(kernelDirectionError, 1e-5f) << pathWhat;
+                    EXPECT_LT(pathDifference, 2.5e-3f) << pathWhat;
+                    if (withBounds)
+                    {
+                        EXPECT_LT(MaxDifference(kernelBounds.GetCenter(), genericBounds.GetCenter()), 1e-4f) << pathWhat;
+                        EXPECT_LT(MaxDifference(kernelBounds.GetExtent(), genericBounds.GetExtent()), 1e-4f) << pathWhat;
+                    }
+                    // Bytes the kernels copy: the block between normal and tangent and the
+                    // tangent's w, for every vertex, on both paths.
+                    for (int v = 0; v < c.count; v++)
+                    {
+                        const size_t vertex = size_t(v) * size_t(c.layout.stride);
+                        for (const std::vector<uint8_t>* out : {&generic, &kernel})
+                        {
+                            ASSERT_EQ(memcmp(out->data() + vertex + size_t(c.layout.copyOffset),
+                                             c.source.data() + vertex + size_t(c.layout.copyOffset), size_t(c.layout.copyBytes)),
+                                      0)
+                                << pathWhat;
+                            if (c.layout.tangents)
+                            {
+                                ASSERT_EQ(memcmp(out->data() + vertex + size_t(c.layout.tangentOffset) + 12,
+                                                 c.source.data() + vertex + size_t(c.layout.tangentOffset) + 12, 4),
+                                          0)
+                                    << pathWhat;
+                            }
+                        }
+                    }
                 }
             }
 }
@@ -283,10 +334,10 @@ TEST(MeshSkinning, TwoBoneWeightsBlendTheBoneTransforms)
     c.influences2[0] = BoneInfluence2{{0.75f, 0.25f}, {0, 1}};
     const Vector3f p(1, 1, 1);
     memcpy(c.source.data(), &p, 12);
-    for (bool sse : {false, true})
+    for (SkinPath path : AllPaths())
     {
-        const std::vector<uint8_t> out = c.Run(sse, nullptr);
-        EXPECT_EQ(c.Read(out, 0, 0), Vector3f(4, 3, 1)) << sse;
+        const std::vector<uint8_t> out = c.Run(path, nullptr);
+        EXPECT_EQ(c.Read(out, 0, 0), Vector3f(4, 3, 1)) << PathName(path);
     }
 }
 
@@ -298,17 +349,17 @@ TEST(MeshSkinning, ScaleIsRemovedFromDirectionsAndZeroNormalsStayZero)
     c.matrices.data()[0] = TRS(Vector3f::zero, Quaternionf::identity, Vector3f(2, 2, 2));
     const float vertices[2][12] = {{1, 2, 3, 0, 0, 5, 0.25f, 0.5f, 3, 0, 0, -1}, {1, 1, 1, 0, 0, 0, 0, 0, 0, 4, 0, 1}};
     memcpy(c.source.data(), vertices, sizeof(vertices));
-    for (bool sse : {false, true})
+    for (SkinPath path : AllPaths())
     {
-        const std::vector<uint8_t> out = c.Run(sse, nullptr);
+        const std::vector<uint8_t> out = c.Run(path, nullptr);
         float v[2][12];
         memcpy(v, out.data(), sizeof(v));
-        EXPECT_EQ(Vector3f(v[0][0], v[0][1], v[0][2]), Vector3f(2, 4, 6)) << sse;
-        EXPECT_NEAR(v[0][5], 1.0f, 2e-3f) << sse;
-        EXPECT_NEAR(v[0][8], 1.0f, 2e-3f) << sse;
-        EXPECT_EQ(v[0][11], -1.0f) << sse;
-        EXPECT_EQ(Vector3f(v[1][3], v[1][4], v[1][5]), Vector3f(0, 0, 0)) << sse;
-        EXPECT_EQ(v[1][11], 1.0f) << sse;
+        EXPECT_EQ(Vector3f(v[0][0], v[0][1], v[0][2]), Vector3f(2, 4, 6)) << PathName(path);
+        EXPECT_NEAR(v[0][5], 1.0f, 2e-3f) << PathName(path);
+        EXPECT_NEAR(v[0][8], 1.0f, 2e-3f) << PathName(path);
+        EXPECT_EQ(v[0][11], -1.0f) << PathName(path);
+        EXPECT_EQ(Vector3f(v[1][3], v[1][4], v[1][5]), Vector3f(0, 0, 0)) << PathName(path);
+        EXPECT_EQ(v[1][11], 1.0f) << PathName(path);
     }
 }
 
@@ -317,8 +368,10 @@ TEST(MeshSkinning, ScaleIsRemovedFromDirectionsAndZeroNormalsStayZero)
 TEST(MeshSkinning, RecordsWithoutAKernel)
 {
     SkinCase tangentsOnly(1, kPosition | kUV0 | kTangent, 3, 2, 11);
-    EXPECT_FALSE(SkinSSEKernels(tangentsOnly.info));
-    const std::vector<uint8_t> out = tangentsOnly.Run(false, nullptr);
+    for (SkinPath path : KernelPaths())
+        EXPECT_FALSE(path == SkinPath::SSE2 ? SkinSSEKernels(tangentsOnly.info) : SkinAVX2Kernels(tangentsOnly.info))
+            << PathName(path);
+    const std::vector<uint8_t> out = tangentsOnly.Run(SkinPath::Generic, nullptr);
     for (int v = 0; v < 3; v++)
         EXPECT_LT(MaxDifference(tangentsOnly.Read(out, v, tangentsOnly.layout.tangentOffset),
                                 tangentsOnly.ReferenceDirection(v, tangentsOnly.layout.tangentOffset)),
@@ -326,7 +379,8 @@ TEST(MeshSkinning, RecordsWithoutAKernel)
 
     SkinCase three(4, kPosition, 3, 2, 12);
     three.info.bonesPerVertex = 3;
-    EXPECT_FALSE(SkinSSEKernels(three.info));
+    for (SkinPath path : KernelPaths())
+        EXPECT_FALSE(path == SkinPath::SSE2 ? SkinSSEKernels(three.info) : SkinAVX2Kernels(three.info)) << PathName(path);
     AABB bounds;
     three.info.outBounds = &bounds;
     std::vector<uint8_t> untouched(three.source.size(), 0xCD);
@@ -335,19 +389,21 @@ TEST(MeshSkinning, RecordsWithoutAKernel)
     EXPECT_EQ(untouched, std::vector<uint8_t>(three.source.size(), 0xCD));
 }
 
-// Position-only sources of 12 bytes per vertex end with the last position: the kernels must not
-// read past it (the sanitizer build checks the exact-size buffer).
+// Sources of positions only, or of positions and normals, end with a 12-byte field: the kernels
+// must not read past it (the sanitizer build checks the exact-size buffer).
 TEST(MeshSkinning, KernelsReadNothingPastTheLastVertex)
 {
-    for (int bones : {1, 2, 4})
-        for (int count : {1, 2, 5})
-        {
-            SkinCase c(bones, kPosition, count, 3, uint32_t(20 + bones + count));
-            c.source.shrink_to_fit();
-            AABB bounds;
-            const std::vector<uint8_t> out = c.Run(true, &bounds);
-            EXPECT_LT(MaxDifference(c.Read(out, count - 1, 0), c.ReferencePosition(count - 1)), 1e-4f);
-        }
+    for (SkinPath path : KernelPaths())
+        for (int channels : {kPosition, kPosition | kNormal})
+            for (int bones : {1, 2, 4})
+                for (int count : {1, 2, 5})
+                {
+                    SkinCase c(bones, channels, count, 3, uint32_t(20 + bones + count));
+                    c.source.shrink_to_fit();
+                    AABB bounds;
+                    const std::vector<uint8_t> out = c.Run(path, &bounds);
+                    EXPECT_LT(MaxDifference(c.Read(out, count - 1, 0), c.ReferencePosition(count - 1)), 1e-4f) << PathName(path);
+                }
 }
 
 // SkinMesh builds root x bone x bind pose; 30 bones keep their matrices on the stack, 31 go to the
@@ -451,14 +507,14 @@ TEST(MeshSkinning, ZeroWeightsGiveNoNaN)
 {
     SkinCase c(4, kPosition | kNormal | kUV0 | kTangent, 2, 2, 31);
     c.influences4[1] = BoneInfluence();
-    for (bool sse : {false, true})
+    for (SkinPath path : AllPaths())
     {
         AABB bounds;
-        const std::vector<uint8_t> out = c.Run(sse, &bounds);
-        EXPECT_EQ(c.Read(out, 1, 0), Vector3f(0, 0, 0)) << sse;
-        EXPECT_EQ(c.Read(out, 1, c.layout.normalOffset), Vector3f(0, 0, 0)) << sse;
-        EXPECT_EQ(c.Read(out, 1, c.layout.tangentOffset), Vector3f(0, 0, 0)) << sse;
-        EXPECT_FALSE(std::isnan(bounds.GetExtent().x)) << sse;
+        const std::vector<uint8_t> out = c.Run(path, &bounds);
+        EXPECT_EQ(c.Read(out, 1, 0), Vector3f(0, 0, 0)) << PathName(path);
+        EXPECT_EQ(c.Read(out, 1, c.layout.normalOffset), Vector3f(0, 0, 0)) << PathName(path);
+        EXPECT_EQ(c.Read(out, 1, c.layout.tangentOffset), Vector3f(0, 0, 0)) << PathName(path);
+        EXPECT_FALSE(std::isnan(bounds.GetExtent().x)) << PathName(path);
     }
 }
 
@@ -470,7 +526,10 @@ TEST(MeshSkinning, KernelsZeroDirectionsWhoseSquaredLengthLeavesTheFloatRange)
     c.matrices.data()[0] = TRS(Vector3f::zero, Quaternionf::identity, Vector3f(1, 1, 1));
     const float vertices[2][6] = {{0, 0, 0, 1e20f, 0, 0}, {0, 0, 0, 0, 1e-20f, 0}};
     memcpy(c.source.data(), vertices, sizeof(vertices));
-    const std::vector<uint8_t> out = c.Run(true, nullptr);
-    for (int v = 0; v < 2; v++)
-        EXPECT_EQ(c.Read(out, v, c.layout.normalOffset), Vector3f(0, 0, 0)) << v;
+    for (SkinPath path : KernelPaths())
+    {
+        const std::vector<uint8_t> out = c.Run(path, nullptr);
+        for (int v = 0; v < 2; v++)
+            EXPECT_EQ(c.Read(out, v, c.layout.normalOffset), Vector3f(0, 0, 0)) << PathName(path) << " " << v;
+    }
 }

@@ -4,8 +4,9 @@
 // SkinMesh builds one skin matrix per bone (root x bone world x bind pose) and then runs a loop
 // over the vertices that moves positions, and normals and tangents when present, by the weighted
 // bone matrices, copies the vertex bytes skinning does not change and optionally bounds the
-// result. On processors with SSE2 hand-written kernels do the per-vertex work (SkinSSE); the
-// generic loops (SkinGeneric) take every other case.
+// result. On processors with SSE2 hand-written kernels do the per-vertex work (SkinSSE: AVX2 and
+// fused multiply-add where the processor has them); the generic loops (SkinGeneric) take every
+// other case.
 //
 // Vertices are interleaved records: position (3 floats, offset 0), normal (3 floats), colour (4
 // bytes), first and second texture coordinates (2 floats each), tangent (4 floats), each present
@@ -64,11 +65,15 @@ inline bool SkinMatricesFitOnStack(int boneCount)
 void SkinMesh(SkinMeshInfo& info);
 // The generic loops. Bones per vertex other than 1, 2 or 4 write nothing (and an empty box).
 void SkinGeneric(SkinMeshInfo& info);
-// The SSE2 kernels; false, with nothing written, when the processor lacks SSE2, the record has
+// The vector kernels: those for AVX2 with fused multiply-add where the processor has both, the
+// SSE2 ones otherwise; false, with nothing written, when the processor lacks SSE2, the record has
 // tangents without normals, or the bones per vertex are not 1, 2 or 4.
 bool SkinSSE(SkinMeshInfo& info);
-// The kernels without the processor check (benchmarks and tests compare both paths).
+// Each kernel set without the processor check (benchmarks and tests compare the paths); the AVX2
+// set only where HasSkinAVX2Support().
 bool SkinSSEKernels(SkinMeshInfo& info);
+bool SkinAVX2Kernels(SkinMeshInfo& info);
+bool HasSkinAVX2Support();
 
 // Smooth vertex normals: each the normalised sum of the unnormalised face normals (so larger
 // triangles weigh more) of the triangles using the vertex; unused vertices get (0, 0, 0).

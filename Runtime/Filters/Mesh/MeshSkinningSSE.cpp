@@ -14,36 +14,12 @@
 
 #include <cstring>
 
-#include "Runtime/Filters/Mesh/MeshSkinning.h"
+#include "Runtime/Filters/Mesh/MeshSkinningKernels.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Utilities/CPUInfo.h"
 
 namespace
 {
-enum Outputs
-{
-    kPositions = 0,
-    kPositionsNormals = 1,
-    kPositionsNormalsTangents = 2,
-};
-
-struct KernelArguments
-{
-    const uint8_t* source;
-    uint8_t* dest;
-    int vertexCount;
-    const Matrix4x4f* skin;
-    const void* influences;
-    int normalOffset;
-    int tangentOffset;
-    int copyOffset;
-    int copyWords;
-    int sourceStride;
-    int destStride;
-    float* minimum;
-    float* maximum;
-};
-
 template<bool Exact>
 inline __m128 Load3(const uint8_t* p)
 {
@@ -53,12 +29,6 @@ inline __m128 Load3(const uint8_t* p)
         return _mm_movelh_ps(xy, _mm_load_ss(reinterpret_cast<const float*>(p + 8)));
     }
     return _mm_loadu_ps(reinterpret_cast<const float*>(p));
-}
-
-inline void Store3(uint8_t* p, __m128 v)
-{
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(v));
-    _mm_store_ss(reinterpret_cast<float*>(p + 8), _mm_movehl_ps(v, v));
 }
 
 // One lane in all four, with the integer shuffle: it leaves its source intact, which saves the
@@ -88,30 +58,6 @@ inline __m128 InverseLengths(__m128 squared)
     const __m128 normal = _mm_and_ps(_mm_cmpge_ps(squared, _mm_set1_ps(1.17549435e-38f)),
                                      _mm_cmple_ps(squared, _mm_set1_ps(3.40282347e+38f)));
     return _mm_and_ps(refined, normal);
-}
-
-// The block between normal and tangent: 16-byte chunks, then the remaining 0 to 3 words.
-inline void CopyBlock(const KernelArguments& a, const uint8_t* source, uint8_t* dest)
-{
-    const uint8_t* from = source + a.copyOffset;
-    uint8_t* to = dest + a.copyOffset;
-    for (int c = a.copyWords >> 2; c > 0; c--, from += 16, to += 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
-    switch (a.copyWords & 3)
-    {
-    case 1:
-        _mm_store_ss(reinterpret_cast<float*>(to), _mm_load_ss(reinterpret_cast<const float*>(from)));
-        break;
-    case 2:
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)));
-        break;
-    case 3:
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)));
-        _mm_store_ss(reinterpret_cast<float*>(to + 8), _mm_load_ss(reinterpret_cast<const float*>(from + 8)));
-        break;
-    default:
-        break;
-    }
 }
 
 // The weighted sum of the vertex's bone matrices, as four columns (rows 0 to 3). Skin matrices are
@@ -170,20 +116,20 @@ inline void BlendColumns(const Matrix4x4f* skin, const uint8_t* influence, __m12
 }
 
 template<int Bones, int Output, bool Bounds, bool Exact>
-inline void SkinVertex(const KernelArguments& a, const uint8_t* source, uint8_t* dest, const uint8_t* influence,
+inline void SkinVertex(const SkinKernelArguments& a, const uint8_t* source, uint8_t* dest, const uint8_t* influence,
                        __m128& minimum, __m128& maximum, __m128 xyzMask)
 {
     __m128 c0, c1, c2, c3;
     BlendColumns<Bones>(a.skin, influence, c0, c1, c2, c3);
 
     const __m128 position = _mm_add_ps(TransformDirection(c0, c1, c2, Load3<Exact>(source)), c3);
-    Store3(dest, position);
+    StoreSkinField3(dest, position);
     if (Bounds)
     {
         minimum = _mm_min_ps(minimum, position);
         maximum = _mm_max_ps(maximum, position);
     }
-    if (Output != kPositions)
+    if (Output != kSkinPositions)
     {
         // Directions ignore the fourth row, so that their fourth lane is zero and drops out of
         // their squared lengths.
@@ -191,7 +137,7 @@ inline void SkinVertex(const KernelArguments& a, const uint8_t* source, uint8_t*
         c1 = _mm_and_ps(c1, xyzMask);
         c2 = _mm_and_ps(c2, xyzMask);
         __m128 normal = TransformDirection(c0, c1, c2, Load3<Exact>(source + a.normalOffset));
-        if (Output == kPositionsNormalsTangents)
+        if (Output == kSkinPositionsNormalsTangents)
         {
             const __m128 tangentSource = _mm_loadu_ps(reinterpret_cast<const float*>(source + a.tangentOffset));
             __m128 tangent = TransformDirection(c0, c1, c2, tangentSource);
@@ -201,8 +147,8 @@ inline void SkinVertex(const KernelArguments& a, const uint8_t* source, uint8_t*
             const __m128 inverse = InverseLengths(_mm_add_ps(sums, _mm_movehl_ps(sums, sums)));
             normal = _mm_mul_ps(normal, SkinSplat<0>(inverse));
             tangent = _mm_mul_ps(tangent, SkinSplat<1>(inverse));
-            Store3(dest + a.normalOffset, normal);
-            CopyBlock(a, source, dest);
+            StoreSkinField3(dest + a.normalOffset, normal);
+            CopySkinBlock(a, source, dest);
             // The tangent's fourth lane is zero: the source's w (the handedness) goes into it.
             const __m128 wMask = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
             _mm_storeu_ps(reinterpret_cast<float*>(dest + a.tangentOffset),
@@ -213,19 +159,19 @@ inline void SkinVertex(const KernelArguments& a, const uint8_t* source, uint8_t*
         const __m128 sums = _mm_add_ps(nn, _mm_movehl_ps(nn, nn));
         const __m128 inverse = InverseLengths(_mm_add_ss(sums, SkinSplat<1>(sums)));
         normal = _mm_mul_ps(normal, SkinSplat<0>(inverse));
-        Store3(dest + a.normalOffset, normal);
+        StoreSkinField3(dest + a.normalOffset, normal);
     }
     // Without normals the colours and texture coordinates after the position are copied too, so
     // that the whole output vertex is written.
-    CopyBlock(a, source, dest);
+    CopySkinBlock(a, source, dest);
 }
 
 template<int Bones, int Output, bool Bounds>
-void SkinKernel(const KernelArguments& arguments)
+void SkinLoop(const SkinKernelArguments& arguments)
 {
     // A local copy: the stores into the vertices could alias the caller's record, which would
     // make the compiler reload every offset per vertex.
-    const KernelArguments a = arguments;
+    const SkinKernelArguments a = arguments;
     constexpr int kInfluenceStride = Bones == 1 ? 4 : Bones == 2 ? 16 : 32;
     const __m128 xyzMask = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
     __m128 minimum = _mm_setzero_ps(), maximum = _mm_setzero_ps();
@@ -256,55 +202,34 @@ void SkinKernel(const KernelArguments& arguments)
     }
 }
 
-typedef void (*Kernel)(const KernelArguments&);
-
-template<int Output, bool Bounds>
-Kernel SelectByBones(int bones)
+struct SSE2Kernels
 {
-    switch (bones)
+    template<int Bones, int Output, bool Bounds>
+    static void Run(const SkinKernelArguments& arguments)
     {
-    case 1:
-        return &SkinKernel<1, Output, Bounds>;
-    case 2:
-        return &SkinKernel<2, Output, Bounds>;
-    case 4:
-        return &SkinKernel<4, Output, Bounds>;
-    default:
-        return nullptr;
+        SkinLoop<Bones, Output, Bounds>(arguments);
     }
-}
+};
 
-template<bool Bounds>
-Kernel SelectKernel(int output, int bones)
-{
-    switch (output)
-    {
-    case kPositions:
-        return SelectByBones<kPositions, Bounds>(bones);
-    case kPositionsNormals:
-        return SelectByBones<kPositionsNormals, Bounds>(bones);
-    default:
-        return SelectByBones<kPositionsNormalsTangents, Bounds>(bones);
-    }
-}
+constexpr SkinKernelTable kSSE2KernelTable = MakeSkinKernelTable<SSE2Kernels>();
 } // namespace
 
-bool SkinSSEKernels(SkinMeshInfo& info)
+bool RunSkinKernels(SkinMeshInfo& info, const SkinKernelTable& table)
 {
     if (info.hasTangents && !info.hasNormals)
         return false;
-    const int output = !info.hasNormals ? kPositions : info.hasTangents ? kPositionsNormalsTangents : kPositionsNormals;
-    const Kernel kernel = info.outBounds != nullptr ? SelectKernel<true>(output, info.bonesPerVertex)
-                                                    : SelectKernel<false>(output, info.bonesPerVertex);
-    if (kernel == nullptr)
+    const int bones = info.bonesPerVertex == 1 ? 0 : info.bonesPerVertex == 2 ? 1 : info.bonesPerVertex == 4 ? 2 : -1;
+    if (bones < 0)
         return false;
+    const int output = !info.hasNormals ? kSkinPositions : info.hasTangents ? kSkinPositionsNormalsTangents : kSkinPositionsNormals;
+    const SkinKernel kernel = table.kernels[info.outBounds != nullptr ? 1 : 0][output][bones];
     const MinMaxAABB empty;
     float minimum[3] = {empty.m_Min.x, empty.m_Min.y, empty.m_Min.z};
     float maximum[3] = {empty.m_Max.x, empty.m_Max.y, empty.m_Max.z};
-    const KernelArguments arguments = {info.sourceVertices, info.destVertices, info.vertexCount, info.skinMatrices,
-                                       info.influences,     info.normalOffset, info.tangentOffset, info.copyOffset,
-                                       info.copyBytes / 4,  info.sourceStride, info.destStride,    minimum,
-                                       maximum};
+    const SkinKernelArguments arguments = {info.sourceVertices, info.destVertices, info.vertexCount, info.skinMatrices,
+                                           info.influences,     info.normalOffset, info.tangentOffset, info.copyOffset,
+                                           info.copyBytes / 4,  info.sourceStride, info.destStride,    minimum,
+                                           maximum};
     kernel(arguments);
     if (info.outBounds != nullptr)
     {
@@ -314,8 +239,15 @@ bool SkinSSEKernels(SkinMeshInfo& info)
     return true;
 }
 
+bool SkinSSEKernels(SkinMeshInfo& info)
+{
+    return RunSkinKernels(info, kSSE2KernelTable);
+}
+
 bool SkinSSE(SkinMeshInfo& info)
 {
+    if (HasSkinAVX2Support())
+        return SkinAVX2Kernels(info);
     if (!CPUInfo::HasSSE2Support())
         return false;
     return SkinSSEKernels(info);
