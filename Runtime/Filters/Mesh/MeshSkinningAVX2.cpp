@@ -162,10 +162,7 @@ SKIN_WIDE void SkinLoop(const SkinKernelArguments& arguments)
     constexpr int kInfluenceStride = Bones == 1 ? 4 : Bones == 2 ? 16 : 32;
     __m128 minimum = _mm_setzero_ps(), maximum = _mm_setzero_ps();
     if (Bounds)
-    {
-        minimum = _mm_setr_ps(a.minimum[0], a.minimum[1], a.minimum[2], 0.0f);
-        maximum = _mm_setr_ps(a.maximum[0], a.maximum[1], a.maximum[2], 0.0f);
-    }
+        LoadSkinBounds(a, minimum, maximum);
     const uint8_t* source = a.source;
     uint8_t* dest = a.dest;
     const uint8_t* influence = static_cast<const uint8_t*>(a.influences);
@@ -177,13 +174,7 @@ SKIN_WIDE void SkinLoop(const SkinKernelArguments& arguments)
         influence += kInfluenceStride;
     }
     if (Bounds)
-    {
-        float out[4];
-        _mm_storeu_ps(out, minimum);
-        memcpy(a.minimum, out, 12);
-        _mm_storeu_ps(out, maximum);
-        memcpy(a.maximum, out, 12);
-    }
+        StoreSkinBounds(a, minimum, maximum);
 }
 
 struct Kernels

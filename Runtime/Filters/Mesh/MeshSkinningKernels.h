@@ -5,6 +5,8 @@
 
 #include <emmintrin.h>
 
+#include <cstring>
+
 #include "Runtime/Filters/Mesh/MeshSkinning.h"
 
 enum SkinKernelOutputs
@@ -74,6 +76,21 @@ inline void StoreSkinField3(uint8_t* p, __m128 v)
 {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(v));
     _mm_store_ss(reinterpret_cast<float*>(p + 8), _mm_movehl_ps(v, v));
+}
+
+// The box a kernel starts from and the box it hands back; the fourth lane is ignored.
+inline void LoadSkinBounds(const SkinKernelArguments& a, __m128& minimum, __m128& maximum)
+{
+    minimum = _mm_setr_ps(a.minimum[0], a.minimum[1], a.minimum[2], 0.0f);
+    maximum = _mm_setr_ps(a.maximum[0], a.maximum[1], a.maximum[2], 0.0f);
+}
+inline void StoreSkinBounds(const SkinKernelArguments& a, __m128 minimum, __m128 maximum)
+{
+    float out[4];
+    _mm_storeu_ps(out, minimum);
+    memcpy(a.minimum, out, 12);
+    _mm_storeu_ps(out, maximum);
+    memcpy(a.maximum, out, 12);
 }
 
 // The block between normal and tangent: 16-byte chunks, then the remaining 0 to 3 words.

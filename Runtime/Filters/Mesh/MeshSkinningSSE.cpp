@@ -176,10 +176,7 @@ void SkinLoop(const SkinKernelArguments& arguments)
     const __m128 xyzMask = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
     __m128 minimum = _mm_setzero_ps(), maximum = _mm_setzero_ps();
     if (Bounds)
-    {
-        minimum = _mm_setr_ps(a.minimum[0], a.minimum[1], a.minimum[2], 0.0f);
-        maximum = _mm_setr_ps(a.maximum[0], a.maximum[1], a.maximum[2], 0.0f);
-    }
+        LoadSkinBounds(a, minimum, maximum);
     const uint8_t* source = a.source;
     uint8_t* dest = a.dest;
     const uint8_t* influence = static_cast<const uint8_t*>(a.influences);
@@ -193,13 +190,7 @@ void SkinLoop(const SkinKernelArguments& arguments)
     if (a.vertexCount > 0)
         SkinVertex<Bones, Output, Bounds, true>(a, source, dest, influence, minimum, maximum, xyzMask);
     if (Bounds)
-    {
-        float out[4];
-        _mm_storeu_ps(out, minimum);
-        memcpy(a.minimum, out, 12);
-        _mm_storeu_ps(out, maximum);
-        memcpy(a.maximum, out, 12);
-    }
+        StoreSkinBounds(a, minimum, maximum);
 }
 
 struct SSE2Kernels
