@@ -90,12 +90,58 @@ inline FramePair SplitPositions(double first, double second)
 }
 constexpr double kPairedPositionLimit = 2147483647.0;
 
+// The two frames of a pair interpolated, as left right left right before the gains.
+template<int Channels>
+inline __m128 InterpolatePair(const float* pcm, const FramePair& pair)
+{
+    if constexpr (Channels == 2)
+    {
+        const __m128 first = _mm_loadu_ps(pcm + size_t(pair.first) * 2);
+        const __m128 second = _mm_loadu_ps(pcm + size_t(pair.second) * 2);
+        // a: both frames' own samples; b: the samples of the frames after them.
+        const __m128 a = _mm_movelh_ps(first, second);
+        const __m128 b = _mm_movehl_ps(second, first);
+        const __m128 frac = _mm_unpacklo_ps(pair.fractions, pair.fractions);
+        return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), frac));
+    }
+    else
+    {
+        // Each frame with the one after it, interleaved: a0 a1 b0 b1.
+        const __m128 a = _mm_unpacklo_ps(MixerLoadTwo(pcm + pair.first), MixerLoadTwo(pcm + pair.second));
+        const __m128 b = _mm_movehl_ps(a, a);
+        const __m128 mixed = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), pair.fractions));
+        return _mm_unpacklo_ps(mixed, mixed);
+    }
+}
+
+// The frame at a position interpolated, as left right in the low lanes before the gains.
+template<int Channels>
+inline __m128 InterpolateFrame(const float* pcm, double at)
+{
+    const unsigned index = unsigned(at);
+    if constexpr (Channels == 2)
+    {
+        const __m128 frac = _mm_set1_ps(float(at - double(index)));
+        // Both frames in one load: a's sides in the low lanes, b's in the high ones.
+        const __m128 ab = _mm_loadu_ps(pcm + size_t(index) * 2);
+        const __m128 b = _mm_movehl_ps(ab, ab);
+        return _mm_add_ps(ab, _mm_mul_ps(_mm_sub_ps(b, ab), frac));
+    }
+    else
+    {
+        const float frac = float(at - double(index));
+        const float a = pcm[index];
+        return _mm_set1_ps(a + (pcm[index + 1] - a) * frac);
+    }
+}
+
 // Mixes frames from i on while the position stays below lastInside (so that the frame after each
 // position is inside the sound), as MixInterpolatedFrame does for a stereo or mono source; returns
 // the frame it stopped at, with position advanced past the last frame mixed. Two frames go at a
 // time while both positions are inside; the positions advance one step at a time all the same.
-unsigned MixStereoRun(const float* pcm, double& position, double step, double lastInside, float left, float right,
-                      float* out, unsigned i, unsigned frames)
+template<int Channels>
+unsigned MixRun(const float* pcm, double& position, double step, double lastInside, float left, float right, float* out,
+                unsigned i, unsigned frames)
 {
     const __m128 gains = _mm_setr_ps(left, right, 0.0f, 0.0f);
     double at = position;
@@ -107,14 +153,7 @@ unsigned MixStereoRun(const float* pcm, double& position, double step, double la
             const double next = at + step;
             if (!(next < lastInside))
                 break;
-            const FramePair pair = SplitPositions(at, next);
-            const __m128 first = _mm_loadu_ps(pcm + size_t(pair.first) * 2);
-            const __m128 second = _mm_loadu_ps(pcm + size_t(pair.second) * 2);
-            // a: both frames' own samples; b: the samples of the frames after them.
-            const __m128 a = _mm_movelh_ps(first, second);
-            const __m128 b = _mm_movehl_ps(second, first);
-            const __m128 frac = _mm_unpacklo_ps(pair.fractions, pair.fractions);
-            const __m128 mixed = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), frac));
+            const __m128 mixed = InterpolatePair<Channels>(pcm, SplitPositions(at, next));
             float* frame = out + size_t(i) * 2;
             _mm_storeu_ps(frame, _mm_add_ps(_mm_loadu_ps(frame), _mm_mul_ps(mixed, pairGains)));
             at = next + step;
@@ -122,52 +161,8 @@ unsigned MixStereoRun(const float* pcm, double& position, double step, double la
     }
     for (; i < frames && at < lastInside; ++i)
     {
-        const unsigned index = unsigned(at);
-        const __m128 frac = _mm_set1_ps(float(at - double(index)));
-        // Both frames in one load: a's sides in the low lanes, b's in the high ones.
-        const __m128 ab = _mm_loadu_ps(pcm + size_t(index) * 2);
-        const __m128 b = _mm_movehl_ps(ab, ab);
-        const __m128 mixed = _mm_add_ps(ab, _mm_mul_ps(_mm_sub_ps(b, ab), frac));
         float* frame = out + size_t(i) * 2;
-        const __m128 sum = _mm_add_ps(MixerLoadTwo(frame), _mm_mul_ps(mixed, gains));
-        MixerStoreTwo(frame, sum);
-        at += step;
-    }
-    position = at;
-    return i;
-}
-
-unsigned MixMonoRun(const float* pcm, double& position, double step, double lastInside, float left, float right,
-                    float* out, unsigned i, unsigned frames)
-{
-    const __m128 gains = _mm_setr_ps(left, right, 0.0f, 0.0f);
-    double at = position;
-    if (lastInside < kPairedPositionLimit)
-    {
-        const __m128 pairGains = _mm_setr_ps(left, right, left, right);
-        for (; i + 1 < frames; i += 2)
-        {
-            const double next = at + step;
-            if (!(next < lastInside))
-                break;
-            const FramePair pair = SplitPositions(at, next);
-            // Each frame with the one after it, interleaved: a0 a1 b0 b1.
-            const __m128 a = _mm_unpacklo_ps(MixerLoadTwo(pcm + pair.first), MixerLoadTwo(pcm + pair.second));
-            const __m128 b = _mm_movehl_ps(a, a);
-            const __m128 mixed = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), pair.fractions));
-            float* frame = out + size_t(i) * 2;
-            _mm_storeu_ps(frame, _mm_add_ps(_mm_loadu_ps(frame), _mm_mul_ps(_mm_unpacklo_ps(mixed, mixed), pairGains)));
-            at = next + step;
-        }
-    }
-    for (; i < frames && at < lastInside; ++i)
-    {
-        const unsigned index = unsigned(at);
-        const float frac = float(at - double(index));
-        const float a = pcm[index];
-        const __m128 mixed = _mm_set1_ps(a + (pcm[index + 1] - a) * frac);
-        float* frame = out + size_t(i) * 2;
-        const __m128 sum = _mm_add_ps(MixerLoadTwo(frame), _mm_mul_ps(mixed, gains));
+        const __m128 sum = _mm_add_ps(MixerLoadTwo(frame), _mm_mul_ps(InterpolateFrame<Channels>(pcm, at), gains));
         MixerStoreTwo(frame, sum);
         at += step;
     }
@@ -511,9 +506,9 @@ void SystemState::RenderVoice(Voice& voice, uint64_t blockClock, unsigned frames
         if (position < lastInside)
         {
             if (channels == 2)
-                i = MixStereoRun(pcm, position, step, lastInside, left, right, out, i, frames);
+                i = MixRun<2>(pcm, position, step, lastInside, left, right, out, i, frames);
             else if (channels == 1)
-                i = MixMonoRun(pcm, position, step, lastInside, left, right, out, i, frames);
+                i = MixRun<1>(pcm, position, step, lastInside, left, right, out, i, frames);
             else
                 for (; i < frames && position < lastInside; ++i)
                 {

@@ -36,12 +36,6 @@ SKIN_WIDE inline __m256 Broadcast256(const uint8_t* p)
     return _mm256_set1_ps(f);
 }
 
-template<int Lane>
-SKIN_WIDE inline __m128 Splat(__m128 v)
-{
-    return _mm_permute_ps(v, _MM_SHUFFLE(Lane, Lane, Lane, Lane));
-}
-
 // x * c0 + y * c1 + z * c2 of the three floats at p.
 SKIN_WIDE inline __m128 TransformDirection(__m128 c0, __m128 c1, __m128 c2, const uint8_t* p)
 {
@@ -129,12 +123,10 @@ SKIN_WIDE inline void SkinVertex(const SkinKernelArguments& a, const uint8_t* so
         if (Output == kSkinPositionsNormalsTangents)
         {
             __m128 tangent = TransformDirection(c0, c1, c2, source + a.tangentOffset);
-            // Both squared lengths at once: lane 0 the normal's, lane 1 the tangent's.
-            const __m128 nn = _mm_mul_ps(normal, normal), tt = _mm_mul_ps(tangent, tangent);
-            const __m128 sums = _mm_add_ps(_mm_unpacklo_ps(nn, tt), _mm_unpackhi_ps(nn, tt));
-            const __m128 inverse = InverseLengths(_mm_add_ps(sums, _mm_movehl_ps(sums, sums)));
-            normal = _mm_mul_ps(normal, Splat<0>(inverse));
-            tangent = _mm_mul_ps(tangent, Splat<1>(inverse));
+            // Both lengths at once: lane 0 the normal's, lane 1 the tangent's.
+            const __m128 inverse = InverseLengths(SkinSquaredLengths(normal, tangent));
+            normal = _mm_mul_ps(normal, SkinSplat<0>(inverse));
+            tangent = _mm_mul_ps(tangent, SkinSplat<1>(inverse));
             StoreSkinField3(dest + a.normalOffset, normal);
             CopySkinBlock(a, source, dest);
             // The tangent's fourth lane takes the source's w (the handedness).
@@ -142,10 +134,8 @@ SKIN_WIDE inline void SkinVertex(const SkinKernelArguments& a, const uint8_t* so
             _mm_storeu_ps(reinterpret_cast<float*>(dest + a.tangentOffset), _mm_blend_ps(tangent, handedness, 8));
             return;
         }
-        const __m128 nn = _mm_mul_ps(normal, normal);
-        const __m128 sums = _mm_add_ps(nn, _mm_movehl_ps(nn, nn));
-        const __m128 inverse = InverseLengths(_mm_add_ss(sums, Splat<1>(sums)));
-        normal = _mm_mul_ps(normal, Splat<0>(inverse));
+        const __m128 inverse = InverseLengths(SkinSquaredLength(normal));
+        normal = _mm_mul_ps(normal, SkinSplat<0>(inverse));
         StoreSkinField3(dest + a.normalOffset, normal);
     }
     // Without normals the colours and texture coordinates after the position are copied too, so

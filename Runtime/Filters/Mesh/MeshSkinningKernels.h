@@ -71,6 +71,29 @@ constexpr SkinKernelTable MakeSkinKernelTable()
 // tangents without normals or bones per vertex other than 1, 2 or 4.
 bool RunSkinKernels(SkinMeshInfo& info, const SkinKernelTable& table);
 
+// One lane in all four, with the integer shuffle: it leaves its source intact, which saves the
+// register copy the two-operand float shuffle needs.
+template<int Lane>
+inline __m128 SkinSplat(__m128 v)
+{
+    return _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), _MM_SHUFFLE(Lane, Lane, Lane, Lane)));
+}
+
+// Squared lengths of directions whose fourth lane is zero: lane 0 a's, lane 1 b's.
+inline __m128 SkinSquaredLengths(__m128 a, __m128 b)
+{
+    const __m128 aa = _mm_mul_ps(a, a), bb = _mm_mul_ps(b, b);
+    const __m128 sums = _mm_add_ps(_mm_unpacklo_ps(aa, bb), _mm_unpackhi_ps(aa, bb));
+    return _mm_add_ps(sums, _mm_movehl_ps(sums, sums));
+}
+// The same for one direction, in lane 0.
+inline __m128 SkinSquaredLength(__m128 a)
+{
+    const __m128 aa = _mm_mul_ps(a, a);
+    const __m128 sums = _mm_add_ps(aa, _mm_movehl_ps(aa, aa));
+    return _mm_add_ss(sums, SkinSplat<1>(sums));
+}
+
 // A 12-byte field written exactly, from the first three lanes.
 inline void StoreSkinField3(uint8_t* p, __m128 v)
 {

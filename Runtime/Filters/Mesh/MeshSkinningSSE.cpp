@@ -31,14 +31,6 @@ inline __m128 Load3(const uint8_t* p)
     return _mm_loadu_ps(reinterpret_cast<const float*>(p));
 }
 
-// One lane in all four, with the integer shuffle: it leaves its source intact, which saves the
-// register copy the two-operand float shuffle needs.
-template<int Lane>
-inline __m128 SkinSplat(__m128 v)
-{
-    return _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), _MM_SHUFFLE(Lane, Lane, Lane, Lane)));
-}
-
 // x * c0 + y * c1 + z * c2 of a vector's first three lanes.
 inline __m128 TransformDirection(__m128 c0, __m128 c1, __m128 c2, __m128 v)
 {
@@ -141,10 +133,8 @@ inline void SkinVertex(const SkinKernelArguments& a, const uint8_t* source, uint
         {
             const __m128 tangentSource = _mm_loadu_ps(reinterpret_cast<const float*>(source + a.tangentOffset));
             __m128 tangent = TransformDirection(c0, c1, c2, tangentSource);
-            // Both squared lengths at once: lane 0 the normal's, lane 1 the tangent's.
-            const __m128 nn = _mm_mul_ps(normal, normal), tt = _mm_mul_ps(tangent, tangent);
-            const __m128 sums = _mm_add_ps(_mm_unpacklo_ps(nn, tt), _mm_unpackhi_ps(nn, tt));
-            const __m128 inverse = InverseLengths(_mm_add_ps(sums, _mm_movehl_ps(sums, sums)));
+            // Both lengths at once: lane 0 the normal's, lane 1 the tangent's.
+            const __m128 inverse = InverseLengths(SkinSquaredLengths(normal, tangent));
             normal = _mm_mul_ps(normal, SkinSplat<0>(inverse));
             tangent = _mm_mul_ps(tangent, SkinSplat<1>(inverse));
             StoreSkinField3(dest + a.normalOffset, normal);
@@ -155,9 +145,7 @@ inline void SkinVertex(const SkinKernelArguments& a, const uint8_t* source, uint
                           _mm_or_ps(_mm_and_ps(tangent, xyzMask), _mm_and_ps(tangentSource, wMask)));
             return;
         }
-        const __m128 nn = _mm_mul_ps(normal, normal);
-        const __m128 sums = _mm_add_ps(nn, _mm_movehl_ps(nn, nn));
-        const __m128 inverse = InverseLengths(_mm_add_ss(sums, SkinSplat<1>(sums)));
+        const __m128 inverse = InverseLengths(SkinSquaredLength(normal));
         normal = _mm_mul_ps(normal, SkinSplat<0>(inverse));
         StoreSkinField3(dest + a.normalOffset, normal);
     }

@@ -10,14 +10,10 @@
 #include "Runtime/GfxDevice/d3d9/FogPatchD3D9.h"
 #include "Runtime/GfxDevice/d3d9/GfxDeviceD3D9.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/Word.h"
 
 namespace
 {
-bool GpuProgramD3D9StartsWith(const std::string& text, const char* prefix)
-{
-    return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
 GfxDeviceD3D9* GpuProgramD3D9Device()
 {
     return IsGfxDevicePresent() && GetGfxDevice().GetRenderer() == 1 ? &GetGfxDeviceD3D9() : nullptr;
@@ -144,6 +140,24 @@ bool CreateD3D9Shader(const std::string& text, Shader*& shader)
     return true;
 }
 
+// The plain shader of a program whose stage the device supports. Shader model 3 texts need a
+// model 3 device and are kept for their fog variants.
+template <class Shader>
+bool CreateD3D9Program(const std::string& text, bool stageSupported, const char* model3Version, Shader*& shader,
+                       std::string& source)
+{
+    if (!stageSupported)
+        return false;
+    const bool model3 = BeginsWith(text, model3Version);
+    if (model3 && gGraphicsCaps.shaderCaps < 30)
+        return false;
+    if (!CreateD3D9Shader(text, shader))
+        return false;
+    if (model3)
+        source = text;
+    return true;
+}
+
 // The fog variant of a patched program text, made once; the plain shader stands in while it
 // cannot be made.
 template <class Shader>
@@ -185,16 +199,7 @@ D3D9VertexProgram::~D3D9VertexProgram()
 
 bool D3D9VertexProgram::Create(const std::string& text)
 {
-    if (!gGraphicsCaps.hasVertexPrograms)
-        return false;
-    const bool model3 = GpuProgramD3D9StartsWith(text, "vs_3_0");
-    if (model3 && gGraphicsCaps.shaderCaps < 30)
-        return false;
-    if (!CreateD3D9Shader(text, m_Shaders[0]))
-        return false;
-    if (model3)
-        m_Source = text;
-    return true;
+    return CreateD3D9Program(text, gGraphicsCaps.hasVertexPrograms, "vs_3_0", m_Shaders[0], m_Source);
 }
 
 IDirect3DVertexShader9* D3D9VertexProgram::GetShaderForFogMode(int fogMode)
@@ -251,16 +256,7 @@ D3D9PixelProgram::~D3D9PixelProgram()
 
 bool D3D9PixelProgram::Create(const std::string& text)
 {
-    if (!gGraphicsCaps.hasFragmentPrograms)
-        return false;
-    const bool model3 = GpuProgramD3D9StartsWith(text, "ps_3_0");
-    if (model3 && gGraphicsCaps.shaderCaps < 30)
-        return false;
-    if (!CreateD3D9Shader(text, m_Shaders[0]))
-        return false;
-    if (model3)
-        m_Source = text;
-    return true;
+    return CreateD3D9Program(text, gGraphicsCaps.hasFragmentPrograms, "ps_3_0", m_Shaders[0], m_Source);
 }
 
 IDirect3DPixelShader9* D3D9PixelProgram::GetShaderForFogMode(int fogMode, const ProgramParameterTable& params)
