@@ -1,8 +1,10 @@
 #include "Runtime/Dynamics/Cloth.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include "Platform/PhysicsSDK/NxCooking.h"
 #include "Platform/PhysicsSDK/NxPhysics.h"
@@ -57,6 +59,57 @@ void CopyRenderChannel(std::vector<T>& target, const Source& source, size_t vert
 bool SameColour(const Color32& a, const Color32& b)
 {
     return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+}
+
+const uint32_t kNoCornerSource = std::numeric_limits<uint32_t>::max();
+
+// For every render index, the index into the collision triangles of the same triangle corner:
+// the render triangle's corners, taken to their particles, name the collision triangle (the one
+// at the same position when it matches, else the first unused one with those particles).
+// Triangles whose corners share a particle have no source.
+std::vector<uint32_t> MatchRenderCorners(const std::vector<int32_t>& triangles, const Mesh::CollisionTriangles& collision,
+                                         const std::vector<uint32_t>& vertexMap)
+{
+    auto key = [](uint32_t a, uint32_t b, uint32_t c) {
+        if (a > b) std::swap(a, b);
+        if (b > c) std::swap(b, c);
+        if (a > b) std::swap(a, b);
+        return std::array<uint32_t, 3>{a, b, c};
+    };
+    const size_t collisionTriangles = collision.size() / 3;
+    std::map<std::array<uint32_t, 3>, std::vector<uint32_t>> byParticles;
+    for (size_t t = 0; t < collisionTriangles; t++)
+        byParticles[key(collision[t * 3], collision[t * 3 + 1], collision[t * 3 + 2])].push_back(uint32_t(t));
+    std::vector<uint8_t> used(collisionTriangles, 0);
+    std::vector<uint32_t> sources(triangles.size(), kNoCornerSource);
+    for (size_t t = 0; t + 2 < triangles.size(); t += 3)
+    {
+        const uint32_t p[3] = {vertexMap[size_t(triangles[t])], vertexMap[size_t(triangles[t + 1])],
+                               vertexMap[size_t(triangles[t + 2])]};
+        if (p[0] == p[1] || p[1] == p[2] || p[0] == p[2])
+            continue;
+        const auto k = key(p[0], p[1], p[2]);
+        size_t match = collisionTriangles;
+        const size_t same = t / 3;
+        if (same < collisionTriangles && !used[same] &&
+            key(collision[same * 3], collision[same * 3 + 1], collision[same * 3 + 2]) == k)
+            match = same;
+        else if (auto found = byParticles.find(k); found != byParticles.end())
+            for (uint32_t candidate : found->second)
+                if (!used[candidate])
+                {
+                    match = candidate;
+                    break;
+                }
+        if (match == collisionTriangles)
+            continue;
+        used[match] = 1;
+        for (size_t corner = 0; corner < 3; corner++)
+            for (size_t k2 = 0; k2 < 3; k2++)
+                if (collision[match * 3 + k2] == p[corner])
+                    sources[t + corner] = uint32_t(match * 3 + k2);
+    }
+    return sources;
 }
 }
 
@@ -325,6 +378,9 @@ bool Cloth::SetupClothData(bool transformToWorld, bool renderDirectly, int tearR
     m_RenderIndexCount = 0;
     m_VertexMap.clear();
     m_TornParticleVertices.clear();
+    m_SetupRenderIndices.clear();
+    m_RenderCornerSources.clear();
+    m_SeamVertices.clear();
     Mesh* mesh = GetMesh();
     if (mesh == nullptr)
         return false;
@@ -439,10 +495,17 @@ bool Cloth::SetupClothData(bool transformToWorld, bool renderDirectly, int tearR
     {
         m_RenderIndices.assign(triangles.size() + (room - 1) * indexCount, 0);
         std::copy(triangles.begin(), triangles.end(), m_RenderIndices.begin());
-        m_MappedPositions.assign(vertexCount + (room - 1) * n, Vector3f(0.0f, 0.0f, 0.0f));
+        // Torn particles on a seam need a render vertex for each side: room for a copy of every
+        // render vertex rather than of every particle.
+        m_MappedPositions.assign(room * vertexCount, Vector3f(0.0f, 0.0f, 0.0f));
         m_MappedNormals.assign(m_MappedPositions.size(), Vector3f(0.0f, 0.0f, 0.0f));
         m_RenderVertexCount = int(vertexCount);
         m_RenderIndexCount = int(triangles.size());
+        if (room >= 2)
+        {
+            m_SetupRenderIndices.assign(triangles.begin(), triangles.end());
+            m_RenderCornerSources = MatchRenderCorners(triangles, collision, m_VertexMap);
+        }
     }
 
     std::copy(vertices.begin(), vertices.begin() + n, m_SimulatedPositions.begin());
@@ -605,9 +668,68 @@ void Cloth::AddTornParticles()
     }
 }
 
+uint32_t Cloth::RenderVertexOfTornParticle(uint32_t particle, uint32_t channelsOf)
+{
+    const uint64_t key = (uint64_t(particle) << 32) | channelsOf;
+    const auto found = std::lower_bound(m_SeamVertices.begin(), m_SeamVertices.end(), std::make_pair(key, uint32_t(0)));
+    if (found != m_SeamVertices.end() && found->first == key)
+        return found->second;
+
+    const size_t torn = particle - uint32_t(m_OriginalParticleCount);
+    const uint32_t tornVertex = torn < m_TornParticleVertices.size() ? m_TornParticleVertices[torn] : channelsOf;
+    auto sameChannels = [&](uint32_t a, uint32_t b) {
+        auto same = [&](const auto& channel, auto equal) {
+            return channel.empty() || (a < channel.size() && b < channel.size() && equal(channel[a], channel[b]));
+        };
+        auto equal = [](const auto& x, const auto& y) { return x == y; };
+        return same(m_RenderUV, equal) && same(m_RenderUV1, equal) && same(m_RenderTangents, equal) &&
+               same(m_RenderColors, SameColour);
+    };
+    uint32_t vertex = tornVertex;
+    const size_t next = size_t(m_RenderVertexCount);
+    if (!sameChannels(tornVertex, channelsOf) && next < m_MappedPositions.size())
+    {
+        vertex = uint32_t(next);
+        auto copy = [&](auto& channel) {
+            if (next < channel.size() && channelsOf < channel.size())
+                channel[next] = channel[channelsOf];
+        };
+        copy(m_RenderUV);
+        copy(m_RenderUV1);
+        copy(m_RenderColors);
+        copy(m_RenderTangents);
+        m_VertexMap.push_back(particle);
+        m_RenderVertexCount++;
+    }
+    m_SeamVertices.insert(std::lower_bound(m_SeamVertices.begin(), m_SeamVertices.end(), std::make_pair(key, uint32_t(0))),
+                          {key, vertex});
+    return vertex;
+}
+
+void Cloth::FollowTornCorners()
+{
+    const size_t corners = std::min(m_RenderCornerSources.size(), m_RenderIndices.size());
+    for (size_t r = 0; r < corners; r++)
+    {
+        const uint32_t source = m_RenderCornerSources[r];
+        if (source == kNoCornerSource || source >= m_SimulatedIndices.size())
+            continue;
+        const uint32_t setupVertex = m_SetupRenderIndices[r];
+        const uint32_t particle = m_SimulatedIndices[source];
+        if (particle == m_VertexMap[setupVertex] || particle < uint32_t(m_OriginalParticleCount) ||
+            particle >= uint32_t(m_ParticleCount))
+            m_RenderIndices[r] = setupVertex;
+        else
+            m_RenderIndices[r] = RenderVertexOfTornParticle(particle, setupVertex);
+    }
+}
+
 void Cloth::UpdateRenderData()
 {
+    const int particlesBefore = m_ParticleCount;
     AddTornParticles();
+    if (IsMapped() && m_ParticleCount != particlesBefore)
+        FollowTornCorners();
     const uint32_t indexCounter = std::min<uint32_t>(m_SimulatedIndexCounter, uint32_t(m_SimulatedIndices.size()));
     if (!IsMapped())
     {

@@ -161,6 +161,12 @@ protected:
     void ApplyPause();
     // Render bookkeeping of particles the SDK added by tearing (vertex map, channels, counts).
     void AddTornParticles();
+    // Mapped case: points every render corner whose simulated corner tearing moved at a render
+    // vertex of the new particle that carries the corner's own channels (a seam keeps its sides).
+    void FollowTornCorners();
+    // A render vertex of the particle with the channels of the render vertex given, made when the
+    // particle has none such and the buffers have room.
+    uint32_t RenderVertexOfTornParticle(uint32_t particle, uint32_t channelsOf);
     Mesh* GetMesh() const;
     // Acceleration plus a random vector of the amplitude, on the engine's shared generator.
     static Vector3f WithRandomAcceleration(const Vector3f& acceleration, const Vector3f& amplitude);
@@ -197,6 +203,13 @@ protected:
     std::vector<uint32_t> m_VertexMap;
     // For each particle added by tearing (from N on), its render vertex in the mapped case.
     std::vector<uint32_t> m_TornParticleVertices;
+    // Mapped case: the render indices as set up from the mesh, and for each the simulated index
+    // of the same triangle corner (none where no simulated triangle matches).
+    std::vector<uint32_t> m_SetupRenderIndices;
+    std::vector<uint32_t> m_RenderCornerSources;
+    // Mapped case: render vertices made for torn particles on a seam, keyed by particle and the
+    // render vertex whose channels they carry.
+    std::vector<std::pair<uint64_t, uint32_t>> m_SeamVertices;
     int m_OriginalParticleCount = 0;
 
     float m_BendingStiffness;

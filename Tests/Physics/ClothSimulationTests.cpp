@@ -133,7 +133,11 @@ TEST_F(ClothSimulationTest, TearingSplitsTheClothWithinItsBuffers)
         const int added = cloth.GetParticleCount() - particles;
         EXPECT_GT(added, 0);
         EXPECT_LE(cloth.GetParticleCount(), 2 * particles);
-        EXPECT_EQ(cloth.GetRenderVertexCount(), renderVertices + added);
+        // A torn particle on the seam gets one for each side of the seam.
+        if (seam)
+            EXPECT_GE(cloth.GetRenderVertexCount(), renderVertices + added);
+        else
+            EXPECT_EQ(cloth.GetRenderVertexCount(), renderVertices + added);
         EXPECT_LT(Lowest(cloth), 3 - 2.0f) << "a torn piece fell away";
         // What reaches the device addresses only the render vertices.
         const RecordingVBO& vbo = *static_cast<RecordingVBO*>(renderer.GetVertexBuffer());
@@ -141,17 +145,39 @@ TEST_F(ClothSimulationTest, TearingSplitsTheClothWithinItsBuffers)
         for (uint16_t index : vbo.GetIndices())
             ASSERT_LT(int(index), cloth.GetRenderVertexCount());
         EXPECT_EQ(vbo.GetVertexBytes().size(), size_t(cloth.GetRenderVertexCount() * vbo.GetStride()));
-        // A torn particle carries the texture coordinate of the vertex it was split from.
+        // The drawn mesh splits where the simulated one did: triangles use the torn vertices, and
+        // none stretches across the tear back to the vertex it was split from.
+        const auto& drawn = vbo.GetIndices();
+        EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [&](uint16_t index) { return index >= renderVertices; }))
+            << "no drawn triangle uses a torn vertex";
+        auto longestEdge = [](const auto& indices, size_t count, const std::vector<Vector3f>& positions) {
+            float longest = 0;
+            for (size_t t = 0; t + 2 < count; t += 3)
+                for (size_t k = 0; k < 3; k++)
+                    longest = std::max(longest, Magnitude(positions[size_t(indices[t + k])] -
+                                                          positions[size_t(indices[t + (k + 1) % 3])]));
+            return longest;
+        };
+        const float simulated = longestEdge(cloth.GetSimulatedIndices(), size_t(cloth.GetSimulatedIndexCounter()),
+                                            cloth.GetSimulatedPositions());
+        EXPECT_LE(longestEdge(drawn, drawn.size(), cloth.GetRenderPositions()), simulated * 1.01f + 1e-4f);
+        // A torn particle's vertices carry texture coordinates of the vertices of the particle it
+        // was split from (both sides of the seam where it lay on the seam).
         if (seam)
             for (int vertex = renderVertices; vertex < cloth.GetRenderVertexCount(); vertex++)
             {
-                const uint32_t particle = cloth.GetVertexMap()[size_t(vertex)];
-                const uint32_t parent = cloth.GetParentIndices()[particle];
-                ASSERT_LT(parent, particle);
-                if (parent < uint32_t(particles))
+                uint32_t particle = cloth.GetVertexMap()[size_t(vertex)];
+                while (particle >= uint32_t(particles))
                 {
-                    EXPECT_EQ(cloth.GetRenderUV()[size_t(vertex)].x, mesh.GetUV()[parent].x) << vertex;
+                    const uint32_t parent = cloth.GetParentIndices()[particle];
+                    ASSERT_LT(parent, particle);
+                    particle = parent;
                 }
+                bool found = false;
+                for (int original = 0; original < renderVertices; original++)
+                    found |= cloth.GetVertexMap()[size_t(original)] == particle &&
+                             cloth.GetRenderUV()[size_t(vertex)] == mesh.GetUV()[size_t(original)];
+                EXPECT_TRUE(found) << vertex;
             }
         DestroyObjectImmediately(&gameObject);
     }
