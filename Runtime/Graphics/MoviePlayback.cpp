@@ -111,14 +111,26 @@ MoviePlayback::~MoviePlayback()
         m_WebStream->Release();
 }
 
-void MoviePlayback::SetMovieAudioClip(AudioClip* clip)
+bool MoviePlayback::SetMovieAudioClip(AudioClip* clip)
 {
     if (clip == m_AudioClip)
-        return;
+        return true;
+    // The clip tells only the movie it carries that it goes away: a second movie holding it would
+    // keep a dangling pointer, and two movies feeding one clip would mix their sound blocks.
+    const bool refused = clip != nullptr && clip->GetMovie() != nullptr && clip->GetMovie() != this;
+    if (refused)
+    {
+        DebugStringToFile(Format("The audio clip '%s' already plays the sound of another movie; this movie plays "
+                                 "without sound.",
+                                 clip->GetName()),
+                          0, "Runtime/Graphics/MoviePlayback", __LINE__, kLogModeError);
+        clip = nullptr;
+    }
     if (m_AudioClip != nullptr && m_AudioClip->GetMovie() == this)
         m_AudioClip->InitFromMovie(nullptr);
     m_AudioClip = clip;
     m_AudioChannel = nullptr;
+    return !refused;
 }
 
 void MoviePlayback::ForgetAudioClip(AudioClip* clip)

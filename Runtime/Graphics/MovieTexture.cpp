@@ -29,8 +29,8 @@ void MovieTexture::AfterLoad(int loadMode)
     Super::AfterLoad(loadMode);
     if (AudioClip* clip = m_AudioClip.Resolve())
     {
-        clip->InitFromMovie(&m_Playback);
-        m_Playback.SetMovieAudioClip(clip);
+        if (m_Playback.SetMovieAudioClip(clip))
+            clip->InitFromMovie(&m_Playback);
     }
     InitStream();
 }

@@ -177,6 +177,39 @@ TEST_F(MovieSoundTest, TheSoundPlaysThroughTheClipAndTheFramesFollowItWithinAFra
     EXPECT_GE(frame, 0);
 }
 
+TEST_F(MovieSoundTest, AClipCarriesOneMoviesSoundAndItsDestructionReachesThatMovie)
+{
+    OggMovieDescription d = VideoMovie(3);
+    d.audioRate = 22050;
+    d.audioSeconds = 0.3;
+    const std::vector<uint8_t> bytes = MakeOggMovie(d);
+    AudioClip& clip = NewClip();
+    clip.SetName("Shared Sound");
+    MovieTexture& first = NewMovie(bytes);
+    MovieTexture& second = NewMovie(bytes);
+    first.SetMovieAudioClip(&clip);
+    second.SetMovieAudioClip(&clip);
+    first.AfterLoad(kAfterLoadFromDisk);
+    second.AfterLoad(kAfterLoadFromDisk);
+    EXPECT_EQ(clip.GetMovie(), &first.GetPlayback());
+    EXPECT_EQ(first.GetPlayback().GetMovieAudioClip(), &clip);
+    EXPECT_EQ(second.GetPlayback().GetMovieAudioClip(), nullptr) << "the second binding is refused";
+    EXPECT_TRUE(LogContains("The audio clip 'Shared Sound' already plays the sound of another movie"));
+    ASSERT_TRUE(second.GetPlayback().IsLoaded()) << "the second movie plays without sound";
+
+    // Neither movie keeps the destroyed clip: stopping rewinds and reloads, which would bind it again.
+    Object::DeleteObject(&clip);
+    EXPECT_EQ(first.GetPlayback().GetMovieAudioClip(), nullptr);
+    for (MovieTexture* movie : {&first, &second})
+    {
+        movie->Play();
+        movie->UpdateFrame();
+        movie->Stop();
+    }
+    Object::DeleteObject(&first);
+    Object::DeleteObject(&second);
+}
+
 TEST_F(MovieSoundTest, AMovieFromADownloadStillArrivingWaitsForEnoughBytesThenPlaysAsTheyArrive)
 {
     OggMovieDescription d = VideoMovie(30, 10, 64, 64);
