@@ -87,7 +87,8 @@ private:
     int ReadChunk();
     void QueuePage();
     bool DecodeFrame();
-    void DecodeAudio(bool audioPlaying);
+    // True when it took a packet or wrote samples.
+    bool DecodeAudio(bool audioPlaying);
     void Cleanup();
     // Frees every header record and test stream of a load that failed.
     void ClearHeaders();
