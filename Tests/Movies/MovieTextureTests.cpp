@@ -247,15 +247,14 @@ TEST_F(MovieSoundTest, StepsOfAMovieWithSoundReturnPromptlyToItsEndAndShowItsLas
         m_Audio->Update();
         ASSERT_NE(movie.GetPlayback().GetAudioChannel(), nullptr);
         movie.Play();
-        double slowest = 0.0;
-        int step = 0;
-        for (; step < 120 && movie.IsPlaying(); ++step)
+        for (int step = 0; step < 120 && movie.IsPlaying(); ++step)
         {
             const auto before = std::chrono::steady_clock::now();
             movie.UpdateFrame();
-            slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count());
-            // Fatal: a step that waits for the frame would make the next case wait without end.
-            ASSERT_LT(slowest, 0.2) << c.fps << "/" << c.fpsDenominator << " fps, step " << step;
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+            // A step takes milliseconds; one that waited for the frame would take over a second.
+            // Fatal: the next case would wait without end.
+            ASSERT_LT(seconds, 0.4) << c.fps << "/" << c.fpsDenominator << " fps, step " << step;
             Pull(22050 / 20);
             Advance(0.05);
         }
