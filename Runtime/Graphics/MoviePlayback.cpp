@@ -663,9 +663,9 @@ bool MoviePlayback::DecodeFrame()
             if ((m_AudioFull || m_AudioHeaders == 0 || !audioPlaying) && (m_FramePending || m_VideoHeaders == 0))
                 return shown;
         }
-        if (!m_PlaybackStarted && (((m_VideoHeaders == 0 || m_FramePending) &&
-                                    (m_AudioHeaders == 0 || !audioPlaying || m_AudioFull)) ||
-                                   m_ReadPosition >= m_MovieSize))
+        const bool enoughDecoded = (m_VideoHeaders == 0 || m_FramePending) &&
+                                   (m_AudioHeaders == 0 || !audioPlaying || m_AudioFull);
+        if (!m_PlaybackStarted && (enoughDecoded || m_ReadPosition >= m_MovieSize))
         {
             m_PlaybackStarted = true;
             progressed = true;
