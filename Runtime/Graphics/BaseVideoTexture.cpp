@@ -73,6 +73,13 @@ void BaseVideoTexture::InitVideoMemory(int width, int height)
 
     // The old buffer goes first: it no longer matches the sizes above, refused or not.
     FreeImageBuffer();
+    // An empty picture (a movie with only sound) has nothing to hold, upload or sample.
+    if (width <= 0 || height <= 0)
+    {
+        SetUVScale(0.0f, 0.0f);
+        NotifyUVScaleChanged();
+        return;
+    }
     constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
     const int64_t rows = int64_t(m_PaddedHeight) + 1;
     if (rows > kMax)

@@ -33,7 +33,8 @@ public:
     bool IsPlayingFlagSet() const { return m_IsPlaying; }
 
     // Sizes the pixel buffer and the device texture for a picture of width x height; a size whose
-    // buffer would overflow is refused with a logged error and leaves no buffer.
+    // buffer would overflow is refused with a logged error and leaves no buffer, and an empty
+    // picture has no buffer, no device texture contents and a UV scale of 0.
     void InitVideoMemory(int width, int height);
     // Copies the pixel buffer into the device texture (one region of the buffer's size).
     void UploadTextureData();

@@ -111,14 +111,26 @@ MoviePlayback::~MoviePlayback()
         m_WebStream->Release();
 }
 
-void MoviePlayback::SetMovieAudioClip(AudioClip* clip)
+bool MoviePlayback::SetMovieAudioClip(AudioClip* clip)
 {
     if (clip == m_AudioClip)
-        return;
+        return true;
+    // The clip tells only the movie it carries that it goes away: a second movie holding it would
+    // keep a dangling pointer, and two movies feeding one clip would mix their sound blocks.
+    const bool refused = clip != nullptr && clip->GetMovie() != nullptr && clip->GetMovie() != this;
+    if (refused)
+    {
+        DebugStringToFile(Format("The audio clip '%s' already plays the sound of another movie; this movie plays "
+                                 "without sound.",
+                                 clip->GetName()),
+                          0, "Runtime/Graphics/MoviePlayback", __LINE__, kLogModeError);
+        clip = nullptr;
+    }
     if (m_AudioClip != nullptr && m_AudioClip->GetMovie() == this)
         m_AudioClip->InitFromMovie(nullptr);
     m_AudioClip = clip;
     m_AudioChannel = nullptr;
+    return !refused;
 }
 
 void MoviePlayback::ForgetAudioClip(AudioClip* clip)
@@ -531,9 +543,10 @@ double MoviePlayback::GetMovieTime(bool useAudio)
 
 // --- Decoding ------------------------------------------------------------------------------------
 
-void MoviePlayback::DecodeAudio(bool audioPlaying)
+bool MoviePlayback::DecodeAudio(bool audioPlaying)
 {
     const int channels = m_AudioInfo.channels;
+    bool progressed = false;
     while (m_AudioHeaders != 0 && audioPlaying && !m_AudioFull)
     {
         float** pcm = nullptr;
@@ -547,6 +560,7 @@ void MoviePlayback::DecodeAudio(bool audioPlaying)
                 for (int c = 0; c < channels; ++c)
                     *out++ = MovieSampleToInt16(pcm[c][i]);
             vorbis_synthesis_read(&m_AudioSynthesis, frames);
+            progressed = true;
             m_AudioFill += channels * frames * 2;
             // With a channel count that does not divide the block, the block is full once no
             // further sample frame fits.
@@ -563,10 +577,12 @@ void MoviePlayback::DecodeAudio(bool audioPlaying)
             ogg_packet packet;
             if (ogg_stream_packetout(&m_AudioStream, &packet) <= 0)
                 break;
+            progressed = true;
             if (vorbis_synthesis(&m_SynthesisBlock, &packet) == 0)
                 vorbis_synthesis_blockin(&m_AudioSynthesis, &m_SynthesisBlock);
         }
     }
+    return progressed;
 }
 
 bool MoviePlayback::DecodeFrame()
@@ -579,8 +595,7 @@ bool MoviePlayback::DecodeFrame()
     bool shown = false;
     for (;;)
     {
-        bool progressed = false;
-        DecodeAudio(audioPlaying);
+        bool progressed = DecodeAudio(audioPlaying);
 
         while (m_VideoHeaders != 0 && !m_FramePending)
         {
@@ -618,6 +633,7 @@ bool MoviePlayback::DecodeFrame()
             {
                 QueuePage();
                 m_EndOfData = false;
+                progressed = true;
             }
         }
 
@@ -647,15 +663,20 @@ bool MoviePlayback::DecodeFrame()
             if ((m_AudioFull || m_AudioHeaders == 0 || !audioPlaying) && (m_FramePending || m_VideoHeaders == 0))
                 return shown;
         }
-        if ((m_VideoHeaders == 0 || m_FramePending) && (m_AudioHeaders == 0 || !audioPlaying || m_AudioFull))
+        const bool enoughDecoded = (m_VideoHeaders == 0 || m_FramePending) &&
+                                   (m_AudioHeaders == 0 || !audioPlaying || m_AudioFull);
+        if (!m_PlaybackStarted && (enoughDecoded || m_ReadPosition >= m_MovieSize))
+        {
             m_PlaybackStarted = true;
-        if (m_ReadPosition >= m_MovieSize)
-            m_PlaybackStarted = true;
+            progressed = true;
+        }
         if (shown)
             return true;
-        // The clip refuses the full block, no frame waits and no bytes are left: only the audio
-        // engine draining the clip can move things on, so try again at the next step.
-        if (!progressed && m_AudioFull && audioPlaying && !m_FramePending)
+        // Nothing was decoded, read or queued: only time (a pending frame coming due) or the audio
+        // engine draining the clip can move things on, so the next step tries again. Waiting here
+        // would hold the main thread until then (a frame at the end of the sound, a clip whose
+        // source is paused, a download that has not delivered more).
+        if (!progressed)
             return false;
     }
 }

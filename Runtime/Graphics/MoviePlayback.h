@@ -60,8 +60,10 @@ public:
 
     void SetMovieTexture(BaseVideoTexture* target) { m_Target = target; }
     BaseVideoTexture* GetMovieTexture() const { return m_Target; }
-    // A clip replaced by another (or by none) no longer plays this movie's sound.
-    void SetMovieAudioClip(AudioClip* clip);
+    // A clip replaced by another (or by none) no longer plays this movie's sound. A clip carries
+    // one movie's sound: one that already carries another movie's is refused with a logged error
+    // (false), and this movie plays without sound.
+    bool SetMovieAudioClip(AudioClip* clip);
     AudioClip* GetMovieAudioClip() const { return m_AudioClip; }
     FMOD::Channel* GetAudioChannel() const { return m_AudioChannel; }
     float GetDuration() const { return m_Duration; }
@@ -85,7 +87,8 @@ private:
     int ReadChunk();
     void QueuePage();
     bool DecodeFrame();
-    void DecodeAudio(bool audioPlaying);
+    // True when it took a packet or wrote samples.
+    bool DecodeAudio(bool audioPlaying);
     void Cleanup();
     // Frees every header record and test stream of a load that failed.
     void ClearHeaders();

@@ -29,8 +29,8 @@ void MovieTexture::AfterLoad(int loadMode)
     Super::AfterLoad(loadMode);
     if (AudioClip* clip = m_AudioClip.Resolve())
     {
-        clip->InitFromMovie(&m_Playback);
-        m_Playback.SetMovieAudioClip(clip);
+        if (m_Playback.SetMovieAudioClip(clip))
+            clip->InitFromMovie(&m_Playback);
     }
     InitStream();
 }
@@ -41,9 +41,8 @@ void MovieTexture::InitStream()
         m_Playback.LoadMovieFromWWW(m_WebStream);
     else
         m_Playback.LoadMoveData(m_MovieData.data(), int(m_MovieData.size()));
-    // A movie with only sound keeps the default size without a buffer: a 0 x 0 picture would make
-    // an empty device texture and a UV scale of 0 / 0.
-    if (m_Playback.IsLoaded() && m_Playback.GetMovieWidth() > 0 && m_Playback.GetMovieHeight() > 0)
+    // A movie with only sound has a 0 x 0 picture.
+    if (m_Playback.IsLoaded())
         InitVideoMemory(m_Playback.GetMovieWidth(), m_Playback.GetMovieHeight());
 }
 

@@ -38,7 +38,7 @@ bool MovieWriterEncodeVideo(const OggMovieDescription& d, std::vector<MovieWrite
     info.pic_x = 0;
     info.pic_y = 0;
     info.fps_numerator = uint32_t(d.framesPerSecond);
-    info.fps_denominator = 1;
+    info.fps_denominator = uint32_t(d.framesPerSecondDenominator);
     info.aspect_numerator = 1;
     info.aspect_denominator = 1;
     info.colorspace = TH_CS_UNSPECIFIED;

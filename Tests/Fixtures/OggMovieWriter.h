@@ -17,6 +17,8 @@ struct OggMovieDescription
     int width = 32;
     int height = 16;
     int framesPerSecond = 10;
+    // The rate is framesPerSecond / framesPerSecondDenominator.
+    int framesPerSecondDenominator = 1;
     std::vector<MovieFrameColour> frames;
     // When set, every frame's top picture row pair is this colour instead (the picture's
     // orientation shows).

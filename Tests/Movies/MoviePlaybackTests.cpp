@@ -254,8 +254,14 @@ TEST_F(MoviePlaybackTest, AVideoOnlyMovieRunsWithoutAClipAndASoundOnlyMovieNever
     EXPECT_EQ(clip.GetFrequency(), 22050);
     EXPECT_EQ(clip.GetChannelCount(), 1);
     EXPECT_NE(clip.GetSound(), nullptr);
+    // The texture is sized from the picture, 0 x 0 without one, with nothing to hold or sample.
     EXPECT_EQ(movie.GetImageBuffer(), nullptr) << "no picture, no buffer";
-    EXPECT_EQ(movie.GetDataWidth(), 16);
+    EXPECT_EQ(movie.GetDataWidth(), 0);
+    EXPECT_EQ(movie.GetDataHeight(), 0);
+    EXPECT_EQ(movie.GetMemorySize(), 0);
+    EXPECT_EQ(movie.GetUVScaleX(), 0.0f);
+    EXPECT_EQ(movie.GetUVScaleY(), 0.0f);
+    movie.UploadTextureData();
     movie.Play();
     for (int step = 0; step < 10; ++step)
     {

@@ -1,6 +1,7 @@
 // The video texture base (sizes, the list the player loop walks), MovieTexture with its sound on
 // an audio source, movies from a download that is still arriving, and bad movie data.
 
+#include <chrono>
 #include <cstring>
 
 #include "Runtime/Audio/AudioSource.h"
@@ -175,6 +176,96 @@ TEST_F(MovieSoundTest, TheSoundPlaysThroughTheClipAndTheFramesFollowItWithinAFra
                 worst);
     const int frame = ShownFrame(movie, 40);
     EXPECT_GE(frame, 0);
+}
+
+TEST_F(MovieSoundTest, AClipCarriesOneMoviesSoundAndItsDestructionReachesThatMovie)
+{
+    OggMovieDescription d = VideoMovie(3);
+    d.audioRate = 22050;
+    d.audioSeconds = 0.3;
+    const std::vector<uint8_t> bytes = MakeOggMovie(d);
+    AudioClip& clip = NewClip();
+    clip.SetName("Shared Sound");
+    MovieTexture& first = NewMovie(bytes);
+    MovieTexture& second = NewMovie(bytes);
+    first.SetMovieAudioClip(&clip);
+    second.SetMovieAudioClip(&clip);
+    first.AfterLoad(kAfterLoadFromDisk);
+    second.AfterLoad(kAfterLoadFromDisk);
+    EXPECT_EQ(clip.GetMovie(), &first.GetPlayback());
+    EXPECT_EQ(first.GetPlayback().GetMovieAudioClip(), &clip);
+    EXPECT_EQ(second.GetPlayback().GetMovieAudioClip(), nullptr) << "the second binding is refused";
+    EXPECT_TRUE(LogContains("The audio clip 'Shared Sound' already plays the sound of another movie"));
+    ASSERT_TRUE(second.GetPlayback().IsLoaded()) << "the second movie plays without sound";
+
+    // Neither movie keeps the destroyed clip: stopping rewinds and reloads, which would bind it again.
+    Object::DeleteObject(&clip);
+    EXPECT_EQ(first.GetPlayback().GetMovieAudioClip(), nullptr);
+    for (MovieTexture* movie : {&first, &second})
+    {
+        movie->Play();
+        movie->UpdateFrame();
+        movie->Stop();
+    }
+    Object::DeleteObject(&first);
+    Object::DeleteObject(&second);
+}
+
+// The fake clock plus the real time since the clock was installed: a step that waits for a frame
+// to come due on the sound's clock ends once real time catches up, instead of never.
+std::chrono::steady_clock::time_point gRealClockStart;
+double FakeAndRealClock()
+{
+    return FakeNow() + std::chrono::duration<double>(std::chrono::steady_clock::now() - gRealClockStart).count();
+}
+
+TEST_F(MovieSoundTest, StepsOfAMovieWithSoundReturnPromptlyToItsEndAndShowItsLastFrame)
+{
+    struct Case
+    {
+        int fps, fpsDenominator, frames;
+        bool ends;
+    };
+    // At 1 frame per second the last frame comes due some 1.5 s after the last sound is decoded;
+    // at 1/100000 the first one never does.
+    const Case cases[] = {{1, 1, 3, true}, {10, 1, 30, true}, {1, 100000, 2, false}};
+    gRealClockStart = std::chrono::steady_clock::now();
+    TimeManager::SetRealTimeFunctions(&FakeAndRealClock, &FakeSleep);
+    for (const Case& c : cases)
+    {
+        OggMovieDescription d = VideoMovie(c.frames, c.fps);
+        d.framesPerSecondDenominator = c.fpsDenominator;
+        d.audioRate = 22050;
+        d.audioSeconds = 3.0;
+        MovieTexture& movie = NewMovie(MakeOggMovie(d));
+        AudioClip& clip = NewClip();
+        clip.Set3D(false);
+        movie.SetMovieAudioClip(&clip);
+        movie.AfterLoad(kAfterLoadFromDisk);
+        AudioSource& source = SourceFor(clip);
+        source.Play();
+        m_Audio->Update();
+        ASSERT_NE(movie.GetPlayback().GetAudioChannel(), nullptr);
+        movie.Play();
+        for (int step = 0; step < 120 && movie.IsPlaying(); ++step)
+        {
+            const auto before = std::chrono::steady_clock::now();
+            movie.UpdateFrame();
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+            // A step takes milliseconds; one that waited for the frame would take over a second.
+            // Fatal: the next case would wait without end.
+            ASSERT_LT(seconds, 0.4) << c.fps << "/" << c.fpsDenominator << " fps, step " << step;
+            Pull(22050 / 20);
+            Advance(0.05);
+        }
+        EXPECT_EQ(!movie.IsPlaying(), c.ends) << c.fps << "/" << c.fpsDenominator << " fps";
+        if (c.ends)
+        {
+            EXPECT_EQ(ShownFrame(movie, c.frames), (c.frames - 1) % 8) << "the last frame is shown on a later step";
+        }
+        source.Stop();
+        movie.Stop();
+    }
 }
 
 TEST_F(MovieSoundTest, AMovieFromADownloadStillArrivingWaitsForEnoughBytesThenPlaysAsTheyArrive)
