@@ -6,7 +6,9 @@
 
 // Token layout of the runtime's shader byte code: a version token, instructions (an instruction
 // token followed by its parameter tokens) and the end token. From shader model 2 on the
-// instruction token carries the number of tokens that follow it (bits 24-27).
+// instruction token carries the number of tokens that follow it (bits 24-27). A predicated
+// instruction ("(p0) add ...") has bit 28 set and one more parameter: the predicate register as a
+// source token (swizzle, and the "not" modifier for "!p0") right after the destination's tokens.
 namespace
 {
 enum : DWORD
@@ -15,8 +17,10 @@ enum : DWORD
     kAsmCommentOpcode = 0xFFFE,
     kAsmParamBit = 0x80000000u,
     kAsmRelativeBit = 1u << 13,
+    kAsmPredicatedBit = 1u << 28,
     kAsmCoIssueBit = 1u << 30,
     kAsmIdentitySwizzle = 0xE4,
+    kAsmSourceNot = 13,
 };
 
 enum AsmRegType
@@ -41,7 +45,10 @@ enum AsmRegType
 
 enum AsmOpcode
 {
+    kAsmOpCall = 25,
+    kAsmOpLabel = 30,
     kAsmOpDcl = 31,
+    kAsmOpRep = 38,
     kAsmOpDefB = 47,
     kAsmOpDefI = 48,
     kAsmOpTexKill = 65,
@@ -51,6 +58,7 @@ enum AsmOpcode
     kAsmOpIfc = 41,
     kAsmOpBreakc = 45,
     kAsmOpSetp = 94,
+    kAsmOpBreakp = 96,
 };
 
 // One opcode: dst 1 when it writes a destination; sources the count of sources (-1: sincos,
@@ -111,6 +119,21 @@ struct AsmVersion
     int minor = 0;
 };
 
+// Predicated instructions exist in vs_2_x / ps_2_x (for hardware with the predication caps) and in
+// shader model 3.0; declarations, definitions and flow control are never predicated (flow control
+// tests the predicate as a source instead: "if p0.x", "breakp", "callnz l0, p0.x").
+bool AsmVersionHasPredication(const AsmVersion& v)
+{
+    return v.major >= 3 || (v.major == 2 && v.minor == 1);
+}
+
+bool AsmOpcodeCanBePredicated(int opcode)
+{
+    // call .. label and rep .. breakc are the flow-control opcodes besides breakp.
+    return opcode != kAsmOpDcl && opcode != kAsmOpDef && opcode != kAsmOpDefI && opcode != kAsmOpDefB &&
+           !(opcode >= kAsmOpCall && opcode <= kAsmOpLabel) && !(opcode >= kAsmOpRep && opcode <= kAsmOpBreakc) && opcode != kAsmOpBreakp;
+}
+
 DWORD AsmRegisterBits(int type, int number)
 {
     return DWORD(number & 0x7FF) | (DWORD(type & 7) << 28) | (DWORD((type >> 3) & 3) << 11);
@@ -137,6 +160,7 @@ private:
     }
     bool ParseVersion(const std::string& word);
     bool ParseLine(std::string line);
+    bool ParsePredicate(std::string& line, DWORD& token);
     bool ParseDeclaration(const std::string& suffix, const std::vector<std::string>& operands);
     bool ParseDefinition(int opcode, const std::vector<std::string>& operands);
     bool ParseRegister(std::string& text, int& type, int& number, bool& relative, std::vector<DWORD>& relativeTokens);
@@ -274,8 +298,10 @@ bool AsmParser::ParseLine(std::string line)
         coIssue = true;
         line = AsmTrim(line.substr(1));
     }
-    if (!line.empty() && line[0] == '(')
-        return Fail("predicated instructions are not supported");
+    DWORD predicate = 0;
+    const bool predicated = !line.empty() && line[0] == '(';
+    if (predicated && !ParsePredicate(line, predicate))
+        return false;
 
     size_t nameEnd = 0;
     while (nameEnd < line.size() && !AsmIsSpace(line[nameEnd]))
@@ -301,13 +327,17 @@ bool AsmParser::ParseLine(std::string line)
         }
     }
 
-    if (fullName.compare(0, 3, "dcl") == 0 && (fullName.size() == 3 || fullName[3] == '_'))
+    const bool declaration = fullName.compare(0, 3, "dcl") == 0 && (fullName.size() == 3 || fullName[3] == '_');
+    const bool definition = fullName == "def" || fullName == "defi" || fullName == "defb";
+    if (predicated && (declaration || definition))
+        return Fail("'" + fullName + "' cannot be predicated");
+    if (declaration)
     {
         if (coIssue)
             return Fail("declarations cannot be co-issued");
         return ParseDeclaration(fullName.size() > 3 ? fullName.substr(4) : std::string(), operands);
     }
-    if (fullName == "def" || fullName == "defi" || fullName == "defb")
+    if (definition)
         return ParseDefinition(fullName == "def" ? kAsmOpDef : fullName == "defi" ? kAsmOpDefI : kAsmOpDefB, operands);
 
     // Name, then modifiers: _sat _pp _centroid _x2 _x4 _x8 _d2 _d4 _d8 and a comparison.
@@ -384,18 +414,48 @@ bool AsmParser::ParseLine(std::string line)
     else
         return Fail("unknown instruction '" + fullName + "'");
     (void)texldSources;
+    if (predicated && !AsmOpcodeCanBePredicated(opcode))
+        return Fail("'" + fullName + "' cannot be predicated");
 
     if (int(operands.size()) != dst + sources)
         return Fail("'" + base + "' takes " + std::to_string(dst + sources) + " operands, found " + std::to_string(operands.size()));
     std::vector<DWORD> params;
+    size_t afterDestination = 0;
     for (size_t i = 0; i < operands.size(); ++i)
     {
-        const bool ok = (int(i) < dst || opcode == kAsmOpTexKill) ? ParseDestination(operands[i], params, (resultMod << 20) | (shift << 24))
-                                                                   : ParseSource(operands[i], params);
+        const bool destination = int(i) < dst || opcode == kAsmOpTexKill;
+        const bool ok = destination ? ParseDestination(operands[i], params, (resultMod << 20) | (shift << 24)) : ParseSource(operands[i], params);
         if (!ok)
             return false;
+        if (destination)
+            afterDestination = params.size();
     }
-    Emit(DWORD(opcode) | (control << 16) | (coIssue ? DWORD(kAsmCoIssueBit) : 0u), params);
+    if (predicated)
+        params.insert(params.begin() + std::ptrdiff_t(afterDestination), predicate);
+    Emit(DWORD(opcode) | (control << 16) | (coIssue ? DWORD(kAsmCoIssueBit) : 0u) | (predicated ? DWORD(kAsmPredicatedBit) : 0u), params);
+    return true;
+}
+
+// Reads the "([!]p0[.swizzle])" prefix of a predicated instruction into its source token and
+// leaves the instruction in line.
+bool AsmParser::ParsePredicate(std::string& line, DWORD& token)
+{
+    if (!AsmVersionHasPredication(m_Version))
+        return Fail("predicated instructions need vs_2_x, ps_2_x or shader model 3.0");
+    const size_t close = line.find(')');
+    if (close == std::string::npos)
+        return Fail("')' expected after the predicate");
+    const std::string inside = AsmTrim(line.substr(1, close - 1));
+    std::vector<DWORD> tokens;
+    if (!ParseSource(inside, tokens))
+        return false;
+    const DWORD modifier = (tokens[0] >> 24) & 0xF;
+    if (tokens.size() != 1 || AsmTokenRegType(tokens[0]) != kAsmRegPredicate || (modifier != 0 && modifier != kAsmSourceNot))
+        return Fail("predicate register expected, found '" + inside + "'");
+    token = tokens[0];
+    line = AsmTrim(line.substr(close + 1));
+    if (line.empty())
+        return Fail("instruction expected after the predicate");
     return true;
 }
 
@@ -899,11 +959,28 @@ std::string AsmFloatText(DWORD bits)
     return std::string(buffer, result.ptr);
 }
 
+// The predicate token of a predicated instruction: p0 with its swizzle, plain or with "not".
+bool AsmReadPredicate(AsmReader& r, std::string& out)
+{
+    if (r.pos < r.count)
+    {
+        const DWORD token = r.tokens[r.pos];
+        const DWORD modifier = (token >> 24) & 0xF;
+        if (AsmTokenRegType(token) != kAsmRegPredicate || (token & 0x7FF) != 0 || (token & kAsmRelativeBit) != 0 ||
+            (modifier != 0 && modifier != kAsmSourceNot))
+            return r.error = "invalid predicate token", false;
+    }
+    return AsmReadSource(r, out);
+}
+
 bool AsmDisassembleInstruction(AsmReader& r, DWORD instruction, std::string& line)
 {
     const int opcode = int(instruction & 0xFFFF);
     const DWORD control = (instruction >> 16) & 0xFF;
     const size_t start = r.pos;
+    const bool predicated = (instruction & kAsmPredicatedBit) != 0;
+    if (predicated && (!AsmVersionHasPredication(r.version) || !AsmOpcodeCanBePredicated(opcode)))
+        return r.error = "invalid predicated instruction", false;
     if (opcode == kAsmOpDcl)
     {
         DWORD usage;
@@ -972,8 +1049,11 @@ bool AsmDisassembleInstruction(AsmReader& r, DWORD instruction, std::string& lin
             return r.error = "unknown opcode " + std::to_string(opcode), false;
         std::vector<std::string> operands;
         DWORD resultMod = 0, shift = 0;
+        std::string predicate;
         for (int i = 0; i < dst + sources; ++i)
         {
+            if (predicated && i == dst && !AsmReadPredicate(r, predicate))
+                return false;
             std::string operand;
             if (i < dst)
             {
@@ -989,6 +1069,8 @@ bool AsmDisassembleInstruction(AsmReader& r, DWORD instruction, std::string& lin
                 return false;
             operands.push_back(operand);
         }
+        if (predicated && sources == 0 && !AsmReadPredicate(r, predicate))
+            return false;
         if (resultMod & 1)
             name += "_sat";
         if (resultMod & 2)
@@ -997,7 +1079,7 @@ bool AsmDisassembleInstruction(AsmReader& r, DWORD instruction, std::string& lin
             name += "_centroid";
         static const char* const kShifts[16] = {"", "_x2", "_x4", "_x8", "", "", "", "", "", "", "", "", "", "_d8", "_d4", "_d2"};
         name += kShifts[shift];
-        line = ((instruction & kAsmCoIssueBit) ? "+" : "") + name;
+        line = ((instruction & kAsmCoIssueBit) ? "+" : "") + (predicated ? "(" + predicate + ") " : std::string()) + name;
         for (size_t i = 0; i < operands.size(); ++i)
             line += (i == 0 ? " " : ", ") + operands[i];
     }

@@ -1,10 +1,11 @@
 #pragma once
 // Shader assembly of our own for the Direct3D 9 shader models 1.1 to 3.0, as far as the engine's
 // generated and shipped programs use them: registers (with relative addressing), source and
-// result modifiers, write masks, swizzles, co-issue, constant definitions (def, defi, defb) and
-// declarations. Text in, the runtime's shader token stream out, or an error text that names the
-// line. The disassembler turns a token stream of the same subset back into a canonical text
-// (one instruction per line, operands separated by ", ") and refuses streams it cannot read.
+// result modifiers, write masks, swizzles, co-issue, predication ("(!p0.x) add ...", shader
+// models 2.x and 3.0), constant definitions (def, defi, defb) and declarations. Text in, the
+// runtime's shader token stream out, or an error text that names the line. The disassembler
+// turns a token stream of the same subset back into a canonical text (one instruction per line,
+// operands separated by ", ") and refuses streams it cannot read.
 
 #include <cstddef>
 #include <cstdint>

@@ -77,6 +77,42 @@ TEST(D3D9ShaderAssembler, DisassemblyIsCanonicalAndAssemblesToTheSameTokens)
     EXPECT_EQ(AsmTestTokens(AsmTestDisassemble(vsTokens)), vsTokens);
 }
 
+// The predicate token (p0, swizzle, "not" modifier) follows the destination and its relative
+// address token; the instruction token has bit 28 set and counts the predicate in its length.
+TEST(D3D9ShaderAssembler, PredicatedInstructionsRoundTrip)
+{
+    const struct
+    {
+        const char* text;
+        std::vector<DWORD> tokens;
+        const char* canonical; // null: the text itself
+    } cases[] = {
+        {"ps_3_0\nsetp_gt p0, v1.w, c0.x\n(p0) mul r0, v1, c0.y\n",
+         {0xFFFF0300, 0x0301005E, 0xB00F1000, 0x90FF0001, 0xA0000000, 0x14000005, 0x800F0000, 0xB0E41000, 0x90E40001, 0xA0550000,
+          0x0000FFFF},
+         nullptr},
+        {"vs_3_0\n(!p0.x) add r1.xy, r0, c1\n", {0xFFFE0300, 0x14000002, 0x80030001, 0xBD001000, 0x80E40000, 0xA0E40001, 0x0000FFFF},
+         nullptr},
+        {"ps_2_x\n(!p0) mov_sat r0.w, -r1.x\n", {0xFFFF0201, 0x13000001, 0x80180000, 0xBDE41000, 0x81000001, 0x0000FFFF}, nullptr},
+        {"vs_2_x\n(p0.zwxy) mov oT0, v0\n", {0xFFFE0201, 0x13000001, 0xE00F0000, 0xB04E1000, 0x90E40000, 0x0000FFFF}, nullptr},
+        {"vs_3_0\n(p0.y) mov o[aL + 1], v0\n", {0xFFFE0300, 0x14000001, 0xE00F2001, 0xF0E40800, 0xB0551000, 0x90E40000, 0x0000FFFF},
+         "vs_3_0\n(p0.y) mov o1[aL], v0\n"},
+        {"vs_3_0\n(p0.w) nop\n", {0xFFFE0300, 0x11000000, 0xB0FF1000, 0x0000FFFF}, nullptr},
+        {"ps_3_0\n(p0.xyzw) texkill r2\n", {0xFFFF0300, 0x12000041, 0x800F0002, 0xB0E41000, 0x0000FFFF}, "ps_3_0\n(p0) texkill r2\n"},
+        {"ps_3_0\n  ( ! P0.X )MUL r0, r1, r2 ; comment\n",
+         {0xFFFF0300, 0x14000005, 0x800F0000, 0xBD001000, 0x80E40001, 0x80E40002, 0x0000FFFF}, "ps_3_0\n(!p0.x) mul r0, r1, r2\n"},
+    };
+    for (const auto& c : cases)
+    {
+        const std::vector<DWORD> tokens = AsmTestTokens(c.text);
+        EXPECT_EQ(tokens, c.tokens) << c.text;
+        EXPECT_EQ(MeasureD3D9ShaderTokens(c.tokens.data(), c.tokens.size()), c.tokens.size()) << c.text;
+        const std::string canonical = AsmTestDisassemble(c.tokens);
+        EXPECT_EQ(canonical, c.canonical != nullptr ? c.canonical : c.text) << c.text;
+        EXPECT_EQ(AsmTestTokens(canonical), c.tokens) << c.text;
+    }
+}
+
 TEST(D3D9ShaderAssembler, MalformedTextsAreRefusedWithTheirLine)
 {
     const struct
@@ -114,6 +150,26 @@ TEST(D3D9ShaderAssembler, MalformedTextsAreRefusedWithTheirLine)
         {"vs_2_0\r\nmov r0, v0\r\nmov r0, q0\r\n", 3},
         {"vs_2_0\nif_zz b0\n", 2},
         {"vs_2_0\n(p0) mov r0, r1\n", 2},
+        {"ps_2_0\nmov r0, r1\n(p0) mov r0, r1\n", 3},
+        {"vs_1_1\n(p0) mov r0, v0\n", 2},
+        {"ps_1_4\n(!p0) mov r0, r1\n", 2},
+        {"ps_1_1\ntex t0\n+(p0) mov r0.a, t0\n", 3},
+        {"ps_3_0\n(p1) mov r0, r1\n", 2},
+        {"ps_3_0\n(r0) mov r0, r1\n", 2},
+        {"ps_3_0\n(-p0) mov r0, r1\n", 2},
+        {"ps_3_0\n(p0_abs) mov r0, r1\n", 2},
+        {"ps_3_0\n(p0.xq) mov r0, r1\n", 2},
+        {"ps_3_0\n() mov r0, r1\n", 2},
+        {"ps_3_0\n(p0 mov r0, r1\n", 2},
+        {"ps_3_0\n(p0)\n", 2},
+        {"ps_3_0\n(p0) (p0) mov r0, r1\n", 2},
+        {"ps_3_0\n(p0) dcl_2d s0\n", 2},
+        {"vs_3_0\n(p0) def c0, 1, 2, 3, 4\n", 2},
+        {"vs_3_0\n(p0.x) defb b0, true\n", 2},
+        {"vs_3_0\nif b0\n(p0) else\nendif\n", 3},
+        {"vs_3_0\nrep i0\n(p0) breakp p0.x\nendrep\n", 3},
+        {"vs_3_0\n(p0) loop aL, i0\n", 2},
+        {"vs_3_0\n(p0) if_lt r0.x, r1.x\n", 2},
         {std::string("vs_2_0\nmov r0,\0 v0\n", 19), 2},
     };
     for (const auto& c : cases)
@@ -162,4 +218,27 @@ TEST(D3D9ShaderAssembler, DamagedTokenStreamsAreRefused)
     std::vector<DWORD> unknownOpcode = good;
     unknownOpcode[1] = 0x030000AA;
     EXPECT_FALSE(DisassembleD3D9Shader(unknownOpcode.data(), unknownOpcode.size(), text, error));
+
+    // Predicated streams: the predicate must be p0 (plain or "not") in a shader model that has
+    // predication, on an instruction that can be predicated, and be counted in the length.
+    const std::vector<DWORD> predicated = AsmTestTokens("vs_3_0\n(!p0.x) add r1.xy, r0, c1\n");
+    ASSERT_EQ(predicated, (std::vector<DWORD>{0xFFFE0300, 0x14000002, 0x80030001, 0xBD001000, 0x80E40000, 0xA0E40001, 0x0000FFFF}));
+    const std::vector<DWORD> damaged[] = {
+        {0xFFFE0200, 0x14000002, 0x80030001, 0xBD001000, 0x80E40000, 0xA0E40001, 0x0000FFFF}, // vs_2_0 has no predication
+        {0xFFFF0104, 0x14000002, 0x80030001, 0xBD001000, 0x80E40000, 0xA0E40001, 0x0000FFFF}, // nor has ps_1_4
+        {0xFFFE0300, 0x13000002, 0x80030001, 0xBD001000, 0x80E40000, 0xA0E40001, 0x0000FFFF}, // length without the predicate
+        {0xFFFE0300, 0x14000002, 0x80030001, 0xA0000000, 0x80E40000, 0xA0E40001, 0x0000FFFF}, // a constant as predicate
+        {0xFFFE0300, 0x14000002, 0x80030001, 0xBD001001, 0x80E40000, 0xA0E40001, 0x0000FFFF}, // p1
+        {0xFFFE0300, 0x14000002, 0x80030001, 0xB1001000, 0x80E40000, 0xA0E40001, 0x0000FFFF}, // negated predicate
+        {0xFFFE0300, 0x15000002, 0x80030001, 0xBD003000, 0xB0000000, 0x80E40000, 0xA0E40001, 0x0000FFFF}, // relative predicate
+        {0xFFFE0300, 0x1100002B, 0xB0001000, 0x0000FFFF},                                     // predicated endif
+        {0xFFFE0300, 0x1300001F, 0x80000000, 0x900F0000, 0xB0E41000, 0x0000FFFF},             // predicated dcl
+    };
+    for (const std::vector<DWORD>& d : damaged)
+    {
+        EXPECT_FALSE(DisassembleD3D9Shader(d.data(), d.size(), text, error)) << std::hex << d[1] << " " << text;
+        EXPECT_EQ(MeasureD3D9ShaderTokens(d.data(), d.size()), 0u) << std::hex << d[1];
+    }
+    for (size_t cut = 0; cut < predicated.size(); ++cut)
+        EXPECT_FALSE(DisassembleD3D9Shader(predicated.data(), cut, text, error)) << cut;
 }

@@ -558,6 +558,11 @@ void WriteShaderAssemblyTexts()
                                                           "defb b0, true\nloop aL, i0\nadd r0, r0, c[aL + 2]\nendloop\n"
                                                           "if_gt r0.x, c0.x\nmov r0, -r0_abs\nelse\nsincos r1.xy, r0.x\nendif\n"
                                                           "if b0\nbreak\nendif\nmov o0, r0\n"));
+    WriteSeed("D3D9ShaderAssembly", "ps3-predicated", {}, Bytes("ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\nsetp_gt p0, v0.w, c0.x\n"
+                                                                "texld r0, v0, s0\n(p0) mul r0, r0, c0.y\n(!p0.x) mov r0.w, c1.x\n"
+                                                                "mov oC0, r0\n"));
+    WriteSeed("D3D9ShaderAssembly", "vs2x-predicated", {}, Bytes("vs_2_x\ndcl_position v0\nm4x4 oPos, v0, c0\nsetp_lt p0.xy, v0, c4\n"
+                                                                 "(p0.yxzw) mov oT0, v0\n(!p0.y) mov oT0.xy, c5\n"));
 }
 
 // Images for Texture2D::LoadImage: the first byte picks the texture's starting format, size, mip
