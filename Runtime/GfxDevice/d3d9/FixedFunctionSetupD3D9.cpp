@@ -300,7 +300,7 @@ void SetupD3D9DeviceFixedFunction(IDirect3DDevice9* device, D3D9FixedFunctionSta
             index = kSourceIndex[source];
         DWORD flags = D3DTTFF_DISABLE;
         if (!programBound)
-            flags = kModeFlags[(key >> (2 * u)) & 3] | ((state.projectedBits >> u) & 1 ? D3DTTFF_PROJECTED : 0);
+            flags = kModeFlags[(key >> (2 * u)) & 3] | ((state.projectedBits >> u) & 1 ? DWORD(D3DTTFF_PROJECTED) : DWORD(0));
         device->SetTextureStageState(DWORD(u), D3DTSS_TEXCOORDINDEX, index);
         device->SetTextureStageState(DWORD(u), D3DTSS_TEXTURETRANSFORMFLAGS, flags);
         if (programBound)
