@@ -108,11 +108,11 @@ template<class Result, class... Args, Result (*Function)(Args...)>
 inline constexpr bool kInternalCallReturnsStructure<Function> = std::is_class_v<Result>;
 
 // The address the runtime calls for a body: its boundary. No internal call returns a structure by
-// value: the runtime passes such a result under its own convention when a script calls the method and
-// under the C one when reflection invokes it (MethodInfo.Invoke), so the two disagree on the
-// registers of every argument. A body with a structure result is therefore declared in the managed
-// API with a trailing out parameter instead, and registered with InternalCallEntryWithResultPointer;
-// the managed member of the structure's result calls it.
+// value: the runtime's reflection invoke (MethodInfo.Invoke) calls such a method under the C
+// convention while the runtime's wrapper of the call expects its own, and the two place the result,
+// and with it the instance and the arguments, differently. A body with a structure result is declared
+// in the managed API with a trailing out parameter instead and registered with
+// InternalCallEntryWithResultPointer; the managed member with the structure result calls it.
 template<auto Function>
 const void* InternalCallEntry()
 {
