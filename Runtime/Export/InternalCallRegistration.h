@@ -46,6 +46,14 @@ struct InternalCallBoundary<Function>
         }
     }
 
+    // The entry of a body whose result is a structure: the value leaves through the trailing pointer
+    // to the caller's variable, as a script's out argument does (see InternalCallEntry).
+    static void CallWithResultPointer(Args... args, Result* result)
+        requires std::is_class_v<Result>
+    {
+        *result = Call(args...);
+    }
+
 private:
     // The managed exception to raise, or null; every C++ object of the body is gone on return.
     static MonoException* Run(Args... args) noexcept
@@ -94,11 +102,32 @@ private:
     }
 };
 
-// The address the runtime calls for a body: its boundary.
+template<auto Function>
+inline constexpr bool kInternalCallReturnsStructure = false;
+template<class Result, class... Args, Result (*Function)(Args...)>
+inline constexpr bool kInternalCallReturnsStructure<Function> = std::is_class_v<Result>;
+
+// The address the runtime calls for a body: its boundary. No internal call returns a structure by
+// value: the runtime's reflection invoke (MethodInfo.Invoke) calls such a method under the C
+// convention while the runtime's wrapper of the call expects its own, and the two place the result,
+// and with it the instance and the arguments, differently. A body with a structure result is declared
+// in the managed API with a trailing out parameter instead and registered with
+// InternalCallEntryWithResultPointer; the managed member with the structure result calls it.
 template<auto Function>
 const void* InternalCallEntry()
 {
+    static_assert(!kInternalCallReturnsStructure<Function>,
+                  "a structure result crosses through a trailing pointer: InternalCallEntryWithResultPointer");
     return reinterpret_cast<const void*>(&InternalCallBoundary<Function>::Call);
+}
+
+// The address the runtime calls for a body that returns a structure: its boundary, which takes a
+// pointer to the caller's variable after the body's own parameters and stores the result there.
+template<auto Function>
+const void* InternalCallEntryWithResultPointer()
+{
+    static_assert(kInternalCallReturnsStructure<Function>, "the body does not return a structure");
+    return reinterpret_cast<const void*>(&InternalCallBoundary<Function>::CallWithResultPointer);
 }
 
 // Registers names[i] with bodies[i] up to the null name.

@@ -716,3 +716,12 @@ TEST_F(GraphicsBindingTest, LensFlarePropertiesRoundTrip)
 {
     EXPECT_EQ(ProbeString("LensFlareProbes", "PropertiesRoundTrip"), "");
 }
+
+// Libraries call engine members through reflection; each must answer as its direct call does,
+// whatever the kind of its result (structures of every size among them), instance or static.
+TEST_F(GraphicsBindingTest, ScriptCallsAnswerTheSameThroughReflection)
+{
+    SetScreenManager(new ScreenManager);
+    EXPECT_EQ(ProbeString("ReflectedCallProbes", "Compare"), "");
+    SetScreenManager(nullptr);
+}

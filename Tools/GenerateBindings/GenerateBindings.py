@@ -3,7 +3,8 @@
 
 From each row (module | Namespace.Class | member | static/instance | signature | body/placeholder):
   - the C# extern declaration of KorvuEngine.dll, and the property over INTERNAL_get_/INTERNAL_set_
-    pairs (<Module>Bindings.gen.cs);
+    pairs (<Module>Bindings.gen.cs); a structure result crosses as a trailing out parameter of the
+    extern, and the member with the row's own signature is managed code that calls it;
   - the typed C++ prototype of the body (<Module>Bindings.gen.h), so that a hand-written body whose
     parameters differ from the managed declaration does not compile;
   - the module's registration: placeholder bodies, the name table, the body table and the registrar
@@ -91,6 +92,12 @@ class Call:
         return f"{self.class_name}_{self.member.replace('.', '_')}"
 
 
+def result_out_name(call):
+    """The trailing out parameter through which a structure result crosses (see InternalCallEntry)."""
+    names = {p.name for p in call.params}
+    return next(n for n in ("value", "result", "output") if n not in names)
+
+
 class Table:
     def __init__(self):
         self.types = {}  # managed name -> (kind, C++ type, header)
@@ -111,6 +118,10 @@ class Table:
 
     def is_struct(self, type_name):
         return self.types.get(type_name, ("",))[0] == "struct"
+
+    def returns_struct(self, call):
+        """A structure result crosses through a trailing out parameter, never by value."""
+        return self.is_struct(call.result)
 
     def kind_of(self, type_name, modifier=""):
         if IS_ARRAY.search(type_name):
@@ -307,6 +318,15 @@ def write_cs(table, module, calls):
                 if getter and setter and setter.params[0].type_name != value_type:
                     raise TableError(f"line {setter.line}: {setter.full_name} takes another type than its getter")
                 access = cs_access(getter or setter, "public")
+                if getter and table.returns_struct(getter):
+                    # A structure getter has no setter: set_ takes its value by reference (INTERNAL_set_).
+                    lines += [f"        {attribute}",
+                              f"        private {static}extern void {getter.member}(out {value_type} value);", "",
+                              f"        {access} {hides(name_of_property)}{static}{value_type} {name_of_property}",
+                              "        {",
+                              f"            get {{ {value_type} value; {getter.member}(out value); return value; }}",
+                              "        }", ""]
+                    continue
                 lines.append(f"        {access} {hides(name_of_property)}{static}extern {value_type} {name_of_property}")
                 lines.append("        {")
                 if getter:
@@ -320,6 +340,18 @@ def write_cs(table, module, calls):
             lines.append(f"        {attribute}")
             if call.member == ".ctor":
                 lines.append(f"        {cs_access(call, 'public')} extern {name}({params});")
+            elif table.returns_struct(call):
+                # The extern takes the result as a trailing out parameter; the member of the managed API
+                # with the row's signature calls it.
+                out = result_out_name(call)
+                default = "private" if call.member.startswith(("INTERNAL_", "Internal_")) else "public"
+                extern_params = ", ".join([cs_param(p) for p in call.params] + [f"out {call.result} {out}"])
+                arguments = ", ".join([f"{p.modifier + ' ' if p.modifier else ''}{p.name}" for p in call.params]
+                                      + [f"out {out}"])
+                lines.append(f"        private {static}extern void {call.member}({extern_params});")
+                lines += ["", f"        {cs_access(call, default)} {hides(call.member)}{static}{call.result} {call.member}({params})",
+                          "        {", f"            {call.result} {out};", f"            {call.member}({arguments});",
+                          f"            return {out};", "        }"]
             else:
                 default = "private" if call.member.startswith(("INTERNAL_", "Internal_")) else "public"
                 lines.append(f"        {cs_access(call, default)} {hides(call.member)}{static}extern {call.result} {call.member}({params});")
@@ -462,7 +494,9 @@ def headers_of(table, calls):
 def write_header(table, module, calls):
     lines = ["#pragma once", f"// {GENERATED_NOTE}",
              f"// The bodies of the {module} module: each hand-written body defines the function of its row. The",
-             f"// file of the bodies includes {registration_fragment(module)} at its end.",
+             f"// file of the bodies includes {registration_fragment(module)} at its end. A body returns a",
+             "// structure result by value; the managed declaration takes it as a trailing out parameter, which",
+             "// the body's boundary fills.",
              "", "#include <cstdint>", "", '#include "Runtime/Export/BindingHelpers.h"',
              '#include "Runtime/ExportGenerated/StandalonePlayer/BindingRecords.gen.h"']
     lines += [f'#include "{h}"' for h in headers_of(table, calls)]
@@ -501,7 +535,8 @@ def write_registration(table, module, calls):
     lines += ["    nullptr,", "};", ""]
     if calls:
         lines.append(f"static const void* const k{module}Bodies[] = {{")
-        lines += [f"    InternalCallEntry<&{c.body_name}>()," for c in calls]
+        lines += [f"    InternalCallEntry{'WithResultPointer' if table.returns_struct(c) else ''}<&{c.body_name}>(),"
+                  for c in calls]
         lines += ["};", ""]
     else:
         lines += [f"static const void* const* const k{module}Bodies = nullptr;", ""]
@@ -538,6 +573,9 @@ def write_call_table(table):
             kinds.append("&struct:" + call.class_name if "struct" in table.classes[call.klass][1] else "object")
         kinds += [table.kind_of(p.type_name, p.modifier) for p in call.params]
         result = table.kind_of(call.result)
+        if table.returns_struct(call):
+            kinds.append(table.kind_of(call.result, "out"))
+            result = "void"
         lines.append(f'    {{"{call.module}", "{call.full_name}", {"true" if call.static else "false"}, '
                      f'"{result}", "{",".join(kinds)}", {"true" if call.kind == "placeholder" else "false"}}},')
     lines += ["};", "", "std::span<const InternalCallDescription> GetInternalCallDescriptions()", "{",
