@@ -652,12 +652,7 @@ TEST_F(ConfigurationDialogTest, ViewUnderVirtualDisplayAcceptsEnterAndQuitsOnEsc
     AddKeyAxis("Horizontal", Key("right"), Key("left"), Key("d"), Key("a"));
     auto push = [](std::initializer_list<SDL_Keycode> keys) {
         for (SDL_Keycode key : keys)
-        {
-            SDL_Event event = {};
-            event.type = SDL_KEYDOWN;
-            event.key.keysym.sym = key;
-            ASSERT_EQ(1, SDL_PushEvent(&event));
-        }
+            PushKey(key);
     };
 
     // The view alone: page switches, one resolution step, the windowed toggle, then Enter.
@@ -670,10 +665,7 @@ TEST_F(ConfigurationDialogTest, ViewUnderVirtualDisplayAcceptsEnterAndQuitsOnEsc
         ConfigurationDialogView view(dialog);
         ASSERT_TRUE(view.Open("Rocket Configuration"));
         push({SDLK_TAB, SDLK_TAB, SDLK_DOWN, SDLK_w, SDLK_RETURN});
-        int passes = 0;
-        while (view.Pump(20) && ++passes < 500)
-        {
-        }
+        RunView(view);
         EXPECT_EQ(kConfigurationViewAccepted, view.GetResult());
         EXPECT_EQ(1, dialog.GetResolutionSelection());
         EXPECT_TRUE(dialog.IsWindowed());
@@ -687,22 +679,10 @@ TEST_F(ConfigurationDialogTest, ViewUnderVirtualDisplayAcceptsEnterAndQuitsOnEsc
         ConfigurationDialogView view(dialog);
         ASSERT_TRUE(view.Open("Rocket Configuration"));
         push({SDLK_TAB});
-        SDL_Event click = {};
-        click.type = SDL_MOUSEBUTTONDOWN;
-        click.button.button = SDL_BUTTON_LEFT;
-        click.button.x = kPrimaryColumnX;
-        click.button.y = kFirstRowY;
-        ASSERT_EQ(1, SDL_PushEvent(&click));
-        SDL_Event key = {};
-        key.type = SDL_KEYDOWN;
-        key.key.keysym.scancode = SDL_SCANCODE_KP_ENTER;
-        key.key.keysym.sym = SDLK_KP_ENTER;
-        ASSERT_EQ(1, SDL_PushEvent(&key));
+        PushClick(kPrimaryColumnX, kFirstRowY);
+        PushKey(SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER);
         push({SDLK_RETURN});
-        int passes = 0;
-        while (view.Pump(20) && ++passes < 500)
-        {
-        }
+        RunView(view);
         EXPECT_EQ(kConfigurationViewAccepted, view.GetResult());
         EXPECT_EQ(Key("enter"), m_Input->GetAxes()[0].positiveButton);
         EXPECT_EQ("enter", PlayerPrefs::GetString(std::string(kPrefKeyPos) + "Horizontal", std::string()));
