@@ -7,6 +7,7 @@
 #include "Platform/Windows/VirtualKeys.h"
 #include "PlatformDependent/Win/PlayerPrefs.h"
 #include "PlatformDependent/WinPlayer/ConfigurationDialogView.h"
+#include "PlatformDependent/WinPlayer/PlayerShell.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/KeyCodes.h"
 #include "Runtime/Misc/PlayerSettings.h"
@@ -124,6 +125,7 @@ bool ShowConfigurationDialog()
     LoadInputBindingsFromPrefs();
     ConfigurationDialog dialog;
     dialog.Initialize();
+    dialog.LoadBanner(GetDataFolder());
     switch (RunConfigurationDialogView(dialog))
     {
         case kConfigurationViewQuit:

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "PlatformDependent/WinPlayer/ConfigurationBanner.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
@@ -84,6 +85,15 @@ public:
     bool IsWindowed() const { return m_Windowed; }
     void SetWindowed(bool windowed) { m_Windowed = windowed; }
 
+    // The banner of the data folder ("ScreenSelector.bmp"); none without one (see
+    // LoadConfigurationBanner).
+    bool LoadBanner(const std::string& dataFolder)
+    {
+        return m_HasBanner = LoadConfigurationBanner(dataFolder, m_Banner);
+    }
+    // Null without a banner.
+    const BannerImage* GetBanner() const { return m_HasBanner ? &m_Banner : nullptr; }
+
     // Cell text of the binding list: column 0 the axis's name, 1 primary, 2 secondary binding.
     std::string GetCellText(int row, int column) const;
     // Whether a binding of that row and column can be captured (joystick axes have no secondary).
@@ -101,6 +111,8 @@ private:
     int m_ResolutionSelection = -1;
     int m_QualitySelection = -1;
     bool m_Windowed = false;
+    BannerImage m_Banner;
+    bool m_HasBanner = false;
 };
 
 // One binding capture: the prompt is shown while the caller feeds input (InputProcess) and calls

@@ -9,7 +9,10 @@
 #include "Platform/Windows/SDLEventTranslation.h"
 #include "Platform/Windows/VirtualKeys.h"
 #include "Platform/Windows/Window.h"
+#include "PlatformDependent/Win/FatalError.h"
+#include "PlatformDependent/Win/Input.h"
 #include "PlatformDependent/Win/VirtualKeys.h"
+#include "PlatformDependent/Win/WinUtils.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/KeyCodes.h"
 #include "Runtime/Misc/PlayerSettings.h"
@@ -71,16 +74,28 @@ const Glyph& FindGlyph(char ch)
 
 // ---- Layout (window pixels) ----
 constexpr int kWindowWidth = 640;
-constexpr int kWindowHeight = 400;
 constexpr int kScale = 2;
-constexpr int kTabY = 40, kTabWidth = 130, kTabHeight = 28;
-constexpr int kAreaLeft = 16, kAreaTop = 68, kAreaRight = 624, kAreaBottom = 336;
+constexpr int kAreaLeft = 16, kAreaRight = 624;
+// The banner's group box across the top, the picture control centred in it: 291 x 100 dialog
+// units of the dialog's 8-point font, 437 x 163 pixels at 96 dpi.
+constexpr int kBannerControlWidth = 437, kBannerControlHeight = 163;
+constexpr int kBannerBoxY = 6, kBannerBoxHeight = kBannerControlHeight + 14;
+// Everything else sits below the banner.
+constexpr int kTop = kBannerBoxY + kBannerBoxHeight + 6;
+constexpr int kWindowHeight = kTop + 400;
+constexpr int kTitleY = kTop + 12;
+constexpr int kTabY = kTop + 40, kTabWidth = 130, kTabHeight = 28;
+constexpr int kAreaTop = kTop + 68, kAreaBottom = kTop + 336;
 constexpr int kArrowSize = 28, kLeftArrowX = 300, kRightArrowX = 580;
-constexpr int kResolutionY = 88, kWindowedY = 136, kQualityY = 184;
+constexpr int kResolutionY = kTop + 88, kWindowedY = kTop + 136, kQualityY = kTop + 184;
 constexpr int kColumnX[3] = {28, 250, 440};
-constexpr int kListHeaderY = 78, kListFirstY = 100, kRowHeight = 20;
+constexpr int kListHeaderY = kTop + 78, kListFirstY = kTop + 100, kRowHeight = 20;
 constexpr int kVisibleRows = (kAreaBottom - kListFirstY) / kRowHeight;
-constexpr int kButtonY = 350, kButtonWidth = 100, kButtonHeight = 32, kPlayX = 404, kQuitX = 520;
+constexpr int kButtonY = kTop + 350, kButtonWidth = 100, kButtonHeight = 32, kPlayX = 404, kQuitX = 520;
+constexpr int kPromptX = 120, kPromptY = kTop + 150, kPromptWidth = 400, kPromptHeight = 80;
+
+// The class of the window the input back-end is attached to while the view is open.
+const wchar_t kInputWindowClass[] = L"Korvu.ConfigurationInput";
 
 bool Inside(int x, int y, int left, int top, int w, int h)
 {
@@ -114,6 +129,12 @@ int CaptureKeyCodeForSDLMouseButton(int button)
         case SDL_BUTTON_X2: return 327;
         default: return 0;
     }
+}
+
+BannerRect GetBannerControlRect()
+{
+    return BannerRect{(kWindowWidth - kBannerControlWidth) / 2, kBannerBoxY + 7, kBannerControlWidth,
+                      kBannerControlHeight};
 }
 
 bool CanShowConfigurationDialogView()
@@ -168,7 +189,8 @@ bool ConfigurationDialogView::Open(const std::string& title)
     m_Done = false;
     m_Result = kConfigurationViewUnavailable;
     m_FirstRow = 0;
-    m_CaptureRow = -1;
+    CreateBannerTexture();
+    OpenInput();
     SDL_RaiseWindow(m_Window);
     Draw();
     return true;
@@ -176,6 +198,11 @@ bool ConfigurationDialogView::Open(const std::string& title)
 
 void ConfigurationDialogView::Close()
 {
+    CloseInput();
+    if (m_Banner != nullptr)
+        SDL_DestroyTexture(m_Banner);
+    m_Banner = nullptr;
+    m_BannerRect = BannerRect();
     if (m_Renderer != nullptr)
         SDL_DestroyRenderer(m_Renderer);
     if (m_Window != nullptr)
@@ -201,8 +228,112 @@ bool ConfigurationDialogView::Pump(int timeoutMs)
     }
     if (m_Done)
         return false;
+    // Joystick movement arrives without events: the capture looks at every pass.
+    if (m_Capturing)
+        StepCapture();
     Draw();
     return true;
+}
+
+void ConfigurationDialogView::CreateBannerTexture()
+{
+    const BannerImage* banner = m_Dialog.GetBanner();
+    if (banner == nullptr || m_Renderer == nullptr)
+        return;
+    const BannerRect placed = PlaceBanner(GetBannerControlRect(), banner->width, banner->height);
+    // Only the part that shows (the top-left part of a larger picture) is uploaded.
+    m_Banner =
+        SDL_CreateTexture(m_Renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, placed.width, placed.height);
+    if (m_Banner == nullptr || SDL_UpdateTexture(m_Banner, nullptr, banner->pixels.data(), banner->width * 4) != 0)
+    {
+        ErrorString(std::string("The configuration dialog cannot show its banner: ") + SDL_GetError());
+        if (m_Banner != nullptr)
+            SDL_DestroyTexture(m_Banner);
+        m_Banner = nullptr;
+        return;
+    }
+    m_BannerRect = placed;
+}
+
+void ConfigurationDialogView::OpenInput()
+{
+    WNDCLASSEXW windowClass = {};
+    windowClass.lpfnWndProc = &DefWindowProcW;
+    windowClass.hInstance = GetInstanceHandle();
+    windowClass.lpszClassName = kInputWindowClass;
+    RegisterClassExW(&windowClass);
+    // Style 0: a window of the layer only; the view draws in its own SDL window.
+    m_InputWindow =
+        CreateWindowExW(0, kInputWindowClass, L"", 0, 0, 0, 0, 0, nullptr, nullptr, GetInstanceHandle(), nullptr);
+    if (m_InputWindow == nullptr)
+    {
+        ErrorString("The configuration dialog cannot start the input: " + FormatWindowsError(GetLastError()));
+        return;
+    }
+    if (IsInputInitialized())
+        InputAttachWindow(m_InputWindow);
+    else
+        InitializeInput(m_InputWindow);
+}
+
+void ConfigurationDialogView::CloseInput()
+{
+    if (m_Capturing)
+        EndCapture();
+    // The back-end stays; start-up attaches it to the game window.
+    if (m_InputWindow != nullptr)
+    {
+        DestroyWindow(m_InputWindow);
+        UnregisterClassW(kInputWindowClass, GetInstanceHandle());
+    }
+    m_InputWindow = nullptr;
+}
+
+void ConfigurationDialogView::StartCapture(int row, bool secondary)
+{
+    if (!m_Capture.Begin(m_Dialog, row, secondary))
+        return;
+    m_Capturing = true;
+    InputFocusGained();
+    // The first pass takes the joystick snapshot that movement is measured from.
+    StepCapture();
+}
+
+void ConfigurationDialogView::FeedCaptureKey(int code, bool pressed)
+{
+    InputManager* input = GetInputManagerPtr();
+    // A key the game never reports keeps the prompt open.
+    if (code == 0 || input == nullptr)
+        return;
+    input->SetKeyState(code, pressed);
+    auto held = std::find(m_CaptureHeldKeys.begin(), m_CaptureHeldKeys.end(), code);
+    if (pressed && held == m_CaptureHeldKeys.end())
+        m_CaptureHeldKeys.push_back(code);
+    else if (!pressed && held != m_CaptureHeldKeys.end())
+        m_CaptureHeldKeys.erase(held);
+    // Each transition is looked at on its own, so that the first key down is the one bound.
+    StepCapture();
+}
+
+void ConfigurationDialogView::StepCapture()
+{
+    InputProcess();
+    const BindingCapture::Result result = m_Capture.Poll();
+    if (result == BindingCapture::kCaptured)
+        m_Capture.Apply(m_Dialog);
+    if (result != BindingCapture::kWaiting)
+        EndCapture();
+}
+
+void ConfigurationDialogView::EndCapture()
+{
+    m_Capturing = false;
+    // Keys still held would stay down in the game: their releases go to this window.
+    if (InputManager* input = GetInputManagerPtr())
+        for (int code : m_CaptureHeldKeys)
+            input->SetKeyState(code, false);
+    m_CaptureHeldKeys.clear();
+    InputFocusLost();
 }
 
 void ConfigurationDialogView::HandleEvent(const SDL_Event& event)
@@ -221,13 +352,21 @@ void ConfigurationDialogView::HandleEvent(const SDL_Event& event)
             }
             break;
         case SDL_KEYDOWN:
-            HandleKey(event.key.keysym);
+        case SDL_KEYUP:
+            if (m_Capturing)
+                FeedCaptureKey(CaptureKeyCodeForSDLKey(event.key.keysym), event.type == SDL_KEYDOWN);
+            else if (event.type == SDL_KEYDOWN)
+                HandleKey(event.key.keysym);
             break;
         case SDL_MOUSEBUTTONDOWN:
-            HandleClick(event.button.x, event.button.y, event.button.button);
+        case SDL_MOUSEBUTTONUP:
+            if (m_Capturing)
+                FeedCaptureKey(CaptureKeyCodeForSDLMouseButton(event.button.button), event.type == SDL_MOUSEBUTTONDOWN);
+            else if (event.type == SDL_MOUSEBUTTONDOWN)
+                HandleClick(event.button.x, event.button.y, event.button.button);
             break;
         case SDL_MOUSEWHEEL:
-            if (m_Pages.GetCurrentIndex() == 1)
+            if (!m_Capturing && m_Pages.GetCurrentIndex() == 1)
                 m_FirstRow = std::clamp(m_FirstRow - event.wheel.y, 0, std::max(0, CountBindingRows() - kVisibleRows));
             break;
         default:
@@ -235,23 +374,8 @@ void ConfigurationDialogView::HandleEvent(const SDL_Event& event)
     }
 }
 
-void ConfigurationDialogView::FinishCapture(int keyCode)
-{
-    m_Dialog.ApplyCapturedKey(m_CaptureRow, m_CaptureSecondary, keyCode);
-    m_CaptureRow = -1;
-}
-
 void ConfigurationDialogView::HandleKey(const SDL_Keysym& key)
 {
-    if (m_CaptureRow >= 0)
-    {
-        // Any key the game reports is taken, Escape included (a key capture has no cancel key);
-        // others keep the prompt open.
-        const int code = CaptureKeyCodeForSDLKey(key);
-        if (code != 0)
-            FinishCapture(code);
-        return;
-    }
     switch (key.sym)
     {
         case SDLK_RETURN:
@@ -275,13 +399,6 @@ void ConfigurationDialogView::HandleKey(const SDL_Keysym& key)
 
 void ConfigurationDialogView::HandleClick(int x, int y, int button)
 {
-    if (m_CaptureRow >= 0)
-    {
-        const int code = CaptureKeyCodeForSDLMouseButton(button);
-        if (code != 0)
-            FinishCapture(code);
-        return;
-    }
     if (button != SDL_BUTTON_LEFT)
         return;
     for (int page = 0; page < m_Pages.GetPageCount(); ++page)
@@ -316,15 +433,8 @@ void ConfigurationDialogView::HandleClick(int x, int y, int button)
     {
         const int row = m_FirstRow + (y - kListFirstY) / kRowHeight;
         const int column = x >= kColumnX[2] ? 2 : x >= kColumnX[1] ? 1 : 0;
-        bool negative = false;
-        const InputAxis* axis = GetBindingRow(row, negative);
-        // Joystick axes are captured from the input back-end, which belongs to the game window;
-        // this view binds keys and mouse buttons.
-        if (column != 0 && axis != nullptr && axis->type == kAxisKeyOrMouseButton && m_Dialog.CanCapture(row, column == 2))
-        {
-            m_CaptureRow = row;
-            m_CaptureSecondary = column == 2;
-        }
+        if (column != 0)
+            StartCapture(row, column == 2);
     }
 }
 
@@ -385,7 +495,13 @@ void ConfigurationDialogView::Draw()
     SDL_SetRenderDrawColor(m_Renderer, 236, 236, 236, 255);
     SDL_RenderClear(m_Renderer);
     SDL_SetRenderDrawColor(m_Renderer, 20, 20, 20, 255);
-    DrawText(16, 12, m_Title, kScale);
+    DrawBox(kAreaLeft, kBannerBoxY, kAreaRight - kAreaLeft, kBannerBoxHeight, false);
+    if (m_Banner != nullptr)
+    {
+        const SDL_Rect target = {m_BannerRect.x, m_BannerRect.y, m_BannerRect.width, m_BannerRect.height};
+        SDL_RenderCopy(m_Renderer, m_Banner, nullptr, &target);
+    }
+    DrawText(16, kTitleY, m_Title, kScale);
 
     for (int page = 0; page < m_Pages.GetPageCount(); ++page)
     {
@@ -441,16 +557,18 @@ void ConfigurationDialogView::Draw()
     DrawBox(kQuitX, kButtonY, kButtonWidth, kButtonHeight, false);
     DrawText(kQuitX + 26, kButtonY + 9, "Quit", kScale);
 
-    if (m_CaptureRow >= 0)
+    if (m_Capturing)
     {
-        bool negative = false;
-        const InputAxis* axis = GetBindingRow(m_CaptureRow, negative);
+        // The prompt's two lines.
+        const std::string& prompt = m_Capture.GetPrompt();
+        const size_t lineEnd = prompt.find("\r\n");
         SDL_SetRenderDrawColor(m_Renderer, 255, 255, 224, 255);
-        DrawBox(120, 150, 400, 80, true);
+        DrawBox(kPromptX, kPromptY, kPromptWidth, kPromptHeight, true);
         SDL_SetRenderDrawColor(m_Renderer, 20, 20, 20, 255);
-        DrawBox(120, 150, 400, 80, false);
-        DrawText(136, 166, "Press a button or key for:", kScale);
-        DrawText(136, 196, axis != nullptr ? axis->GetDescriptiveName(negative) : std::string(), kScale);
+        DrawBox(kPromptX, kPromptY, kPromptWidth, kPromptHeight, false);
+        DrawText(kPromptX + 16, kPromptY + 16, prompt.substr(0, lineEnd), kScale);
+        if (lineEnd != std::string::npos)
+            DrawText(kPromptX + 16, kPromptY + 46, prompt.substr(lineEnd + 2), kScale);
     }
     SDL_RenderPresent(m_Renderer);
 }

@@ -1,19 +1,27 @@
 #pragma once
-// A small SDL window showing the configuration dialog: a "Graphics" page (resolution, windowed
-// mode, quality) and an "Input" page (the binding rows; a click on a key binding's cell captures
-// the next key or mouse button), with "Play!" and "Quit". Text is drawn with a built-in 5x7
-// bitmap font, so the view needs nothing but SDL's renderer.
+// A small SDL window showing the configuration dialog: the game's banner at the top, a "Graphics"
+// page (resolution, windowed mode, quality) and an "Input" page (the binding rows; a click on a
+// binding's cell captures the next key, mouse button or joystick button, or for a joystick axis
+// the axis moved next), with "Play!" and "Quit". Text is drawn with a built-in 5x7 bitmap font,
+// so the view needs nothing but SDL's renderer.
+//
+// The input back-end starts with the view, on a window of the window layer without a screen
+// window of its own; while a binding is captured it is active and feeds the joystick table the
+// capture watches. Start-up later attaches it to the game window.
 //
 // Keys: Up/Down resolution, W windowed, PageUp/PageDown quality, Tab next page, Enter "Play!",
 // Escape "Quit". Main thread only.
 
 #include <string>
+#include <vector>
 
+#include "Platform/Windows/Window.h"
 #include "PlatformDependent/WinPlayer/ConfigurationDialog.h"
 #include "PlatformDependent/WinPlayer/TabPages.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
+struct SDL_Texture;
 struct SDL_Keysym;
 union SDL_Event;
 
@@ -31,6 +39,10 @@ enum ConfigurationViewResult
 int CaptureKeyCodeForSDLKey(const SDL_Keysym& key);
 // Mouse button n (SDL's left, right, middle, X1, X2) binds "mouse n"; 0 for other buttons.
 int CaptureKeyCodeForSDLMouseButton(int button);
+
+// The picture control at the top of the view, in window pixels: the size the dialog's picture
+// control has on a 96-dpi screen.
+BannerRect GetBannerControlRect();
 
 // A person can answer the dialog: a display exists and dialogs are allowed (never in batch mode).
 bool CanShowConfigurationDialogView();
@@ -53,6 +65,11 @@ public:
     ConfigurationViewResult GetResult() const { return m_Result; }
     void Close();
 
+    // Where the banner shows (see PlaceBanner); all 0 without one.
+    BannerRect GetBannerRect() const { return m_BannerRect; }
+    bool IsCapturing() const { return m_Capturing; }
+    SDL_Window* GetWindow() const { return m_Window; }
+
 private:
     void HandleEvent(const SDL_Event& event);
     void HandleKey(const SDL_Keysym& key);
@@ -63,18 +80,30 @@ private:
     void StepResolution(int delta);
     void StepQuality(int delta);
     void NextPage();
-    void FinishCapture(int keyCode);
+    void OpenInput();
+    void CloseInput();
+    void CreateBannerTexture();
+    void StartCapture(int row, bool secondary);
+    // Key and mouse-button transitions during a capture go into the input manager's key table.
+    void FeedCaptureKey(int code, bool pressed);
+    // One pass of the capture: the back-end's update, then the capture's poll.
+    void StepCapture();
+    void EndCapture();
 
     ConfigurationDialog& m_Dialog;
     TabPages m_Pages;
     SDL_Window* m_Window = nullptr;
     SDL_Renderer* m_Renderer = nullptr;
+    SDL_Texture* m_Banner = nullptr;
+    BannerRect m_BannerRect;
+    HWND m_InputWindow = nullptr;
     bool m_StartedVideo = false;
     bool m_Done = false;
     ConfigurationViewResult m_Result = kConfigurationViewUnavailable;
     std::string m_Title;
     int m_FirstRow = 0;
-    // The binding cell waiting for a key (-1: none).
-    int m_CaptureRow = -1;
-    bool m_CaptureSecondary = false;
+    BindingCapture m_Capture;
+    bool m_Capturing = false;
+    // The keys the capture set down in the input manager; released when it ends.
+    std::vector<int> m_CaptureHeldKeys;
 };

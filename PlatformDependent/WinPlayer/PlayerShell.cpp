@@ -297,9 +297,15 @@ bool PlayerStartUp(int argc, const char* const* argv, int& result)
     }
     else
     {
+        // The input back-ends the registry's list chooses from, and the joysticks they read: the
+        // configuration dialog starts the back-end for its joystick bindings.
+        RegisterRawInputBackend();
+        RegisterDirectInputBackend();
+        StartInputDevices();
         // 11. The configuration dialog; "Quit" ends the player before any window exists.
         if (!ShowConfigurationDialog())
         {
+            ShutdownInputBackend();
             ShutdownEngine();
             result = ShutdownPlayerShell();
             return false;
@@ -316,10 +322,6 @@ bool PlayerStartUp(int argc, const char* const* argv, int& result)
         // 13. Title.
         SetWindowTextW(gShell.mainWindow, productName.substr(0, 999).c_str());
         // 14. Input and the stored resolution.
-        // The input back-ends the registry's list chooses from, and the joysticks they read.
-        RegisterRawInputBackend();
-        RegisterDirectInputBackend();
-        StartInputDevices();
         if (IsInputInitialized())
             InputAttachWindow(gShell.mainWindow);
         else

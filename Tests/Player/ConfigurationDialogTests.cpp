@@ -12,10 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Windows/Hid.h"
+#include "Platform/Windows/InputDevices.h"
+#include "Platform/Windows/RawInput.h"
 #include "Platform/Windows/VirtualKeys.h"
 #include "Platform/Windows/Window.h"
 #include "Platform/Windows/X11KeyState.h"
+#include "PlatformDependent/Win/Input.h"
 #include "PlatformDependent/Win/PlayerPrefs.h"
+#include "PlatformDependent/Win/RawInput.h"
+#include "PlatformDependent/Win/XInput.h"
 #include "PlatformDependent/WinPlayer/ConfigurationDialog.h"
 #include "PlatformDependent/WinPlayer/ConfigurationDialogView.h"
 #include "PlatformDependent/WinPlayer/TabPages.h"
@@ -26,6 +32,8 @@
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/QualitySettings.h"
 #include "Tests/Core/CoreTestSupport.h"
+#include "Tests/Fixtures/InputDeviceFixtures.h"
+#include "Tests/Player/BitmapTestFiles.h"
 
 namespace
 {
@@ -58,6 +66,52 @@ int Key(const char* name)
     return KeyNameToCode(name);
 }
 
+// The view's binding list: a point in the Primary cell of its first row (below the banner).
+constexpr int kPrimaryColumnX = 260;
+constexpr int kFirstRowY = 294;
+
+void PushKey(SDL_Keycode key, SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN)
+{
+    SDL_Event event = {};
+    event.type = SDL_KEYDOWN;
+    event.key.keysym.sym = key;
+    event.key.keysym.scancode = scancode;
+    ASSERT_EQ(1, SDL_PushEvent(&event));
+}
+
+void PushClick(int x, int y)
+{
+    SDL_Event event = {};
+    event.type = SDL_MOUSEBUTTONDOWN;
+    event.button.button = SDL_BUTTON_LEFT;
+    event.button.x = x;
+    event.button.y = y;
+    ASSERT_EQ(1, SDL_PushEvent(&event));
+}
+
+// Pumps the view until the condition holds; false when the view ended or it took too long. SDL
+// hands out the events queued before a pass's start in that pass, later ones in the next.
+template <typename Condition>
+bool PumpUntil(ConfigurationDialogView& view, Condition condition)
+{
+    for (int passes = 0; passes < 50; ++passes)
+    {
+        if (!view.Pump(20))
+            return false;
+        if (condition())
+            return true;
+    }
+    return false;
+}
+
+// Pumps the view until it is done (bounded).
+void RunView(ConfigurationDialogView& view)
+{
+    for (int passes = 0; view.Pump(20) && passes < 500; ++passes)
+    {
+    }
+}
+
 class ConfigurationDialogTest : public ::testing::Test
 {
 protected:
@@ -84,6 +138,8 @@ protected:
     }
     void TearDown() override
     {
+        // The view starts the input back-end.
+        ShutdownInputBackend();
         SetModifierKeyQueryForTests(nullptr);
         ReleaseScreenManager();
         SetManagerSlot(kInputManagerSlot, nullptr);
@@ -596,12 +652,7 @@ TEST_F(ConfigurationDialogTest, ViewUnderVirtualDisplayAcceptsEnterAndQuitsOnEsc
     AddKeyAxis("Horizontal", Key("right"), Key("left"), Key("d"), Key("a"));
     auto push = [](std::initializer_list<SDL_Keycode> keys) {
         for (SDL_Keycode key : keys)
-        {
-            SDL_Event event = {};
-            event.type = SDL_KEYDOWN;
-            event.key.keysym.sym = key;
-            ASSERT_EQ(1, SDL_PushEvent(&event));
-        }
+            PushKey(key);
     };
 
     // The view alone: page switches, one resolution step, the windowed toggle, then Enter.
@@ -614,10 +665,7 @@ TEST_F(ConfigurationDialogTest, ViewUnderVirtualDisplayAcceptsEnterAndQuitsOnEsc
         ConfigurationDialogView view(dialog);
         ASSERT_TRUE(view.Open("Rocket Configuration"));
         push({SDLK_TAB, SDLK_TAB, SDLK_DOWN, SDLK_w, SDLK_RETURN});
-        int passes = 0;
-        while (view.Pump(20) && ++passes < 500)
-        {
-        }
+        RunView(view);
         EXPECT_EQ(kConfigurationViewAccepted, view.GetResult());
         EXPECT_EQ(1, dialog.GetResolutionSelection());
         EXPECT_TRUE(dialog.IsWindowed());
@@ -631,22 +679,10 @@ TEST_F(ConfigurationDialogTest, ViewUnderVirtualDisplayAcceptsEnterAndQuitsOnEsc
         ConfigurationDialogView view(dialog);
         ASSERT_TRUE(view.Open("Rocket Configuration"));
         push({SDLK_TAB});
-        SDL_Event click = {};
-        click.type = SDL_MOUSEBUTTONDOWN;
-        click.button.button = SDL_BUTTON_LEFT;
-        click.button.x = 260;
-        click.button.y = 105;
-        ASSERT_EQ(1, SDL_PushEvent(&click));
-        SDL_Event key = {};
-        key.type = SDL_KEYDOWN;
-        key.key.keysym.scancode = SDL_SCANCODE_KP_ENTER;
-        key.key.keysym.sym = SDLK_KP_ENTER;
-        ASSERT_EQ(1, SDL_PushEvent(&key));
+        PushClick(kPrimaryColumnX, kFirstRowY);
+        PushKey(SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER);
         push({SDLK_RETURN});
-        int passes = 0;
-        while (view.Pump(20) && ++passes < 500)
-        {
-        }
+        RunView(view);
         EXPECT_EQ(kConfigurationViewAccepted, view.GetResult());
         EXPECT_EQ(Key("enter"), m_Input->GetAxes()[0].positiveButton);
         EXPECT_EQ("enter", PlayerPrefs::GetString(std::string(kPrefKeyPos) + "Horizontal", std::string()));
@@ -662,4 +698,152 @@ TEST_F(ConfigurationDialogTest, ViewUnderVirtualDisplayAcceptsEnterAndQuitsOnEsc
     EXPECT_EQ((std::set<std::string>{kPrefScreenWidth, kPrefScreenHeight, kPrefFullscreen, kPrefQuality}), StoredKeys());
     // SDL's video stays up until the process ends: shutting it down unloads the display
     // libraries, whose remaining allocations the leak checker could then no longer attribute.
+}
+
+// The banner at the top of the view: centred in the picture control when smaller, cut when larger.
+TEST_F(ConfigurationDialogTest, ViewUnderVirtualDisplayShowsTheBannerInItsPicture)
+{
+    if (getenv("DISPLAY") == nullptr || !HasDisplay())
+        GTEST_SKIP() << "no display";
+    ASSERT_EQ(0, SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
+    const std::string folder = MakeTemporaryFolder("dialog_banner_view");
+    ASSERT_FALSE(folder.empty());
+    ConfigurationDialog dialog;
+    dialog.Initialize();
+    {
+        ConfigurationDialogView view(dialog);
+        ASSERT_TRUE(view.Open("Rocket Configuration"));
+        EXPECT_EQ(0, view.GetBannerRect().width) << "no banner";
+    }
+
+    const BannerRect control = GetBannerControlRect();
+    struct Case
+    {
+        int width, height;
+        BannerRect shown;
+    };
+    const Case cases[] = {
+        {100, 40, {control.x + 168, control.y + 61, 100, 40}},
+        {500, 200, control},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.width);
+        // Each pixel tells where it is: red its column, green its row (top-down rows).
+        BitmapSpec spec = {c.width, -c.height, 24};
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                spec.rows.insert(spec.rows.end(), {0x80, uint8_t(y), uint8_t(x)});
+        ASSERT_TRUE(WriteBytesToFile(folder + "/ScreenSelector.bmp", MakeBitmap(spec)));
+        ASSERT_TRUE(dialog.LoadBanner(folder));
+
+        ConfigurationDialogView view(dialog);
+        ASSERT_TRUE(view.Open("Rocket Configuration"));
+        const BannerRect shown = view.GetBannerRect();
+        EXPECT_EQ(c.shown.x, shown.x);
+        EXPECT_EQ(c.shown.y, shown.y);
+        EXPECT_EQ(c.shown.width, shown.width);
+        EXPECT_EQ(c.shown.height, shown.height);
+
+        SDL_Renderer* renderer = SDL_GetRenderer(view.GetWindow());
+        ASSERT_NE(renderer, nullptr);
+        const std::pair<int, int> points[] = {{0, 0}, {7, 3}, {shown.width - 1, shown.height - 1}};
+        for (const auto& [x, y] : points)
+        {
+            uint8_t pixel[4] = {};
+            const SDL_Rect at = {shown.x + x, shown.y + y, 1, 1};
+            ASSERT_EQ(0, SDL_RenderReadPixels(renderer, &at, SDL_PIXELFORMAT_RGBA32, pixel, 4)) << SDL_GetError();
+            EXPECT_EQ(x & 0xFF, pixel[0]) << x << "," << y;
+            EXPECT_EQ(y & 0xFF, pixel[1]) << x << "," << y;
+            EXPECT_EQ(0x80, pixel[2]) << x << "," << y;
+        }
+        // Beside a smaller picture the dialog's background shows.
+        if (shown.width < control.width)
+        {
+            uint8_t pixel[4] = {};
+            const SDL_Rect at = {shown.x - 2, shown.y + 5, 1, 1};
+            ASSERT_EQ(0, SDL_RenderReadPixels(renderer, &at, SDL_PIXELFORMAT_RGBA32, pixel, 4));
+            EXPECT_EQ(236, pixel[0]);
+        }
+    }
+}
+
+// A joystick row's capture in the view binds the axis of the scripted joystick that the Raw Input
+// back-end sees move; Escape cancels it.
+TEST_F(ConfigurationDialogTest, ViewUnderVirtualDisplayBindsTheMovedJoystickAxis)
+{
+    if (getenv("DISPLAY") == nullptr || !HasDisplay())
+        GTEST_SKIP() << "no display";
+    ASSERT_EQ(0, SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
+    struct InputLayer
+    {
+        InputLayer()
+        {
+            Reset();
+            RegisterRawInputBackend();
+        }
+        ~InputLayer()
+        {
+            ShutdownInputBackend();
+            Reset();
+            UnloadXInput();
+            RegisterInputBackendFactory("RawInput", nullptr);
+        }
+        static void Reset()
+        {
+            ResetRawInputLayer();
+            ResetInputDevices();
+            ClearHidTestDeviceLayouts();
+        }
+    } layer;
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyEx(HKEY_CURRENT_USER, kInputBackendRegistryKey, 0, nullptr, 0, KEY_ALL_ACCESS,
+                                            nullptr, &key, nullptr));
+    const char list[] = "RawInput";
+    ASSERT_EQ(ERROR_SUCCESS, RegSetValueEx(key, kInputBackendRegistryValue, 0, REG_SZ,
+                                           reinterpret_cast<const BYTE*>(list), DWORD(sizeof(list))));
+    RegCloseKey(key);
+    const int stick = AddScriptedInputDevice(MakeTestJoystick("Stick", 4, 2, 0));
+    auto setAxes = [&](std::vector<int16_t> axes) {
+        InputDeviceState state;
+        state.axes = std::move(axes);
+        ASSERT_TRUE(SetScriptedInputDeviceState(stick, state));
+    };
+    AddJoystickAxis("Throttle", 1, 0);
+
+    ConfigurationDialog dialog;
+    dialog.Initialize();
+    ConfigurationDialogView view(dialog);
+    ASSERT_TRUE(view.Open("Rocket Configuration"));
+    ASSERT_TRUE(IsInputInitialized());
+
+    // Axis 1 rests at one end: movement counts from where the axes were when the capture began.
+    setAxes({0, -32768, 0, 0});
+    PushKey(SDLK_TAB);
+    PushClick(kPrimaryColumnX, kFirstRowY);
+    ASSERT_TRUE(PumpUntil(view, [&] { return view.IsCapturing(); }));
+    setAxes({0, -32768, 9000, 0}); // about 0.27: too little
+    for (int pass = 0; pass < 3; ++pass)
+        ASSERT_TRUE(view.Pump(20));
+    EXPECT_TRUE(view.IsCapturing());
+    setAxes({0, -32768, 32767, 0});
+    ASSERT_TRUE(PumpUntil(view, [&] { return !view.IsCapturing(); }));
+    const InputAxis& axis = m_Input->GetAxes()[0];
+    EXPECT_EQ(1, axis.joyNum);
+    EXPECT_EQ(2, axis.axis);
+    EXPECT_EQ("Joystick 1 axis 2", dialog.GetCellText(0, 1));
+    EXPECT_EQ("1", PlayerPrefs::GetString(std::string(kPrefJoystickNumber) + "Throttle"));
+    EXPECT_EQ("2", PlayerPrefs::GetString(std::string(kPrefJoystickAxis) + "Throttle"));
+
+    // Escape ends the next capture without a change, and the dialog stays open.
+    PushClick(kPrimaryColumnX, kFirstRowY);
+    ASSERT_TRUE(PumpUntil(view, [&] { return view.IsCapturing(); }));
+    PushKey(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+    ASSERT_TRUE(PumpUntil(view, [&] { return !view.IsCapturing(); }));
+    EXPECT_EQ(2, axis.axis);
+    m_Input->EndFrame();
+    EXPECT_FALSE(m_Input->GetKey(27)) << "the capture's keys are released";
+    PushKey(SDLK_RETURN);
+    RunView(view);
+    EXPECT_EQ(kConfigurationViewAccepted, view.GetResult());
 }

@@ -1,0 +1,228 @@
+// The configuration dialog's banner: Windows bitmap files decoded or refused, the banner file of a
+// data folder, and its placement in the picture control.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "PlatformDependent/WinPlayer/ConfigurationBanner.h"
+#include "Tests/Player/BitmapTestFiles.h"
+#include "Tests/Core/CoreTestSupport.h"
+
+namespace
+{
+std::vector<uint8_t> Masks(uint32_t red, uint32_t green, uint32_t blue)
+{
+    std::vector<uint8_t> table;
+    Put32(table, red);
+    Put32(table, green);
+    Put32(table, blue);
+    return table;
+}
+
+// 0xRRGGBB of every pixel, top row first.
+std::vector<uint32_t> Colours(const BannerImage& image)
+{
+    std::vector<uint32_t> colours;
+    for (size_t i = 0; i + 3 < image.pixels.size(); i += 4)
+    {
+        EXPECT_EQ(255, image.pixels[i + 3]);
+        colours.push_back(uint32_t(image.pixels[i]) << 16 | uint32_t(image.pixels[i + 1]) << 8 | image.pixels[i + 2]);
+    }
+    return colours;
+}
+
+// A 3 x 2 picture of 24 bits, bottom-up, rows padded to 12 bytes.
+BitmapSpec ThreeByTwo()
+{
+    return {3, 2, 24, 0, {}, {
+        0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0, 0, 0, // bottom row (BGR)
+        0xFF, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0, 0, 0, // top row
+    }};
+}
+} // namespace
+
+TEST(ConfigurationBanner, BitmapsOfEveryStoredLayoutDecodeTopRowFirst)
+{
+    BitmapSpec topDown = {2, -2, 32, 0, {}, {0x10, 0x20, 0x30, 0x99, 0x40, 0x50, 0x60, 0x99,
+                                              0x70, 0x80, 0x90, 0x00, 0xA0, 0xB0, 0xC0, 0x00}};
+    // Two colours used; index 5 lies past the palette.
+    BitmapSpec paletted = {3, 1, 8, 0, {0x00, 0x00, 0xFF, 0, 0xFF, 0x00, 0x00, 0}, {0, 1, 5, 0}};
+    paletted.coloursUsed = 2;
+    // Nine pixels of one bit cross into a second byte.
+    BitmapSpec oneBit = {9, 1, 1, 0, {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0}, {0xB0, 0x80, 0, 0}};
+    BitmapSpec fourBit = {3, 1, 4, 0, {}, {0x21, 0x00, 0, 0}};
+    for (int i = 0; i < 16; ++i)
+        fourBit.table.insert(fourBit.table.end(), {uint8_t(i), uint8_t(i * 2), uint8_t(i * 3), 0});
+    BitmapSpec rgb555 = {3, 1, 16, 0, {}, {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0, 0}};
+    // 5-6-5 masks after a plain info header.
+    BitmapSpec rgb565 = {2, 1, 16, 3, Masks(0xF800, 0x07E0, 0x001F), {0xE0, 0x07, 0x10, 0x84}};
+    // Masks inside a version 5 header, red in the low byte.
+    BitmapSpec masked32 = {1, 1, 32, 3, {}, {0x11, 0x22, 0x33, 0x00}, 124};
+    masked32.headerMasks = {0x0000FF, 0x00FF00, 0xFF0000};
+    // Core headers always carry the full palette, of 3-byte entries.
+    BitmapSpec core = {2, 1, 1, 0, {0x00, 0x00, 0x80, 0x00, 0x80, 0x00}, {0x40, 0, 0, 0}, 12};
+
+    struct Case
+    {
+        const char* name;
+        BitmapSpec spec;
+        int width, height;
+        std::vector<uint32_t> colours;
+    };
+    const Case cases[] = {
+        {"24 bits bottom-up", ThreeByTwo(), 3, 2, {0x0000FF, 0x00FF00, 0xFF0000, 0x030201, 0x060504, 0x090807}},
+        {"32 bits top-down, the fourth byte ignored", topDown, 2, 2, {0x302010, 0x605040, 0x908070, 0xC0B0A0}},
+        {"8-bit palette", paletted, 3, 1, {0xFF0000, 0x0000FF, 0x000000}},
+        {"1 bit", oneBit, 9, 1, {0xFFFFFF, 0, 0xFFFFFF, 0xFFFFFF, 0, 0, 0, 0, 0xFFFFFF}},
+        {"4 bits", fourBit, 3, 1, {0x060402, 0x030201, 0x000000}},
+        {"16 bits 5-5-5", rgb555, 3, 1, {0xFF0000, 0x00FF00, 0x0000FF}},
+        {"16 bits with 5-6-5 masks", rgb565, 2, 1, {0x00FF00, 0x838183}},
+        {"32 bits with masks in the header", masked32, 1, 1, {0x112233}},
+        {"core header", core, 2, 1, {0x800000, 0x008000}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> file = MakeBitmap(c.spec);
+        BannerImage image;
+        std::string error;
+        ASSERT_TRUE(DecodeWindowsBitmap(file.data(), file.size(), image, error)) << error;
+        EXPECT_EQ(c.width, image.width);
+        EXPECT_EQ(c.height, image.height);
+        EXPECT_EQ(c.colours, Colours(image));
+    }
+}
+
+TEST(ConfigurationBanner, DamagedTruncatedAndCompressedBitmapsAreRefused)
+{
+    std::vector<uint8_t> wrongMagic = MakeBitmap(ThreeByTwo());
+    wrongMagic[1] = 'X';
+    BitmapSpec rle = ThreeByTwo();
+    rle.bits = 8;
+    rle.compression = 1;
+    BitmapSpec unknownHeader = ThreeByTwo();
+    unknownHeader.headerSize = 64;
+    BitmapSpec noWidth = ThreeByTwo();
+    noWidth.width = 0;
+    BitmapSpec noHeight = ThreeByTwo();
+    noHeight.height = 0;
+    BitmapSpec twoPlanes = ThreeByTwo();
+    twoPlanes.planes = 2;
+    BitmapSpec masked24 = ThreeByTwo();
+    masked24.compression = 3;
+    masked24.table = Masks(0xFF0000, 0xFF00, 0xFF);
+    BitmapSpec twoBits = ThreeByTwo();
+    twoBits.bits = 2;
+    // Sizes that only a much larger file could hold.
+    BitmapSpec huge = {30000, 30000, 24, 0, {}, {1, 2, 3, 4, 5, 6, 7, 8}};
+    BitmapSpec tooWide = {0x7FFFFFFF, 1, 1, 0, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0}};
+    BitmapSpec hugeTopDown = {1, INT32_MIN, 24, 0, {}, {1, 2, 3, 0}};
+    // 256 palette entries announced, two stored, the pixel data ending the file.
+    BitmapSpec shortPalette = {1, 1, 8, 0, {0, 0, 0, 0, 1, 1, 1, 0}, {0, 0, 0, 0}};
+    std::vector<uint8_t> offsetPastEnd = MakeBitmap(ThreeByTwo());
+    offsetPastEnd[10] = 0xF0;
+    offsetPastEnd[13] = 0x7F;
+
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> file;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"empty", {}, "not a Windows bitmap file"},
+        {"wrong magic", wrongMagic, "not a Windows bitmap file"},
+        {"run-length compressed", MakeBitmap(rle), "compressed bitmaps are not supported"},
+        {"unknown header", MakeBitmap(unknownHeader), "unknown bitmap header"},
+        {"no width", MakeBitmap(noWidth), "bad bitmap size"},
+        {"no height", MakeBitmap(noHeight), "bad bitmap size"},
+        {"two planes", MakeBitmap(twoPlanes), "bad bitmap size"},
+        {"masks on 24 bits", MakeBitmap(masked24), "unsupported bits per pixel"},
+        {"2 bits", MakeBitmap(twoBits), "unsupported bits per pixel"},
+        {"huge", MakeBitmap(huge), "the pixel data is truncated"},
+        {"too wide", MakeBitmap(tooWide), "bad bitmap size"},
+        {"huge top-down", MakeBitmap(hugeTopDown), "the pixel data is truncated"},
+        {"short palette", MakeBitmap(shortPalette), "the palette is truncated"},
+        {"pixel offset past the end", offsetPastEnd, "the pixel data is truncated"},
+    };
+    for (const Case& c : cases)
+    {
+        BannerImage image;
+        std::string error;
+        EXPECT_FALSE(DecodeWindowsBitmap(c.file.data(), c.file.size(), image, error)) << c.name;
+        EXPECT_EQ(c.reason, error) << c.name;
+        EXPECT_TRUE(image.pixels.empty()) << c.name;
+    }
+
+    // Every cut of a valid file (masks after the header, palette, rows) is refused.
+    BitmapSpec masked = {2, 2, 16, 3, Masks(0xF800, 0x07E0, 0x001F), {1, 2, 3, 4, 5, 6, 7, 8}};
+    BitmapSpec palette = {3, 2, 4, 0, {}, {0x12, 0x30, 0, 0, 0x45, 0x60, 0, 0}, 40, 16};
+    palette.table.resize(64, 7);
+    for (const BitmapSpec& spec : {ThreeByTwo(), masked, palette})
+    {
+        const std::vector<uint8_t> file = MakeBitmap(spec);
+        for (size_t length = 0; length < file.size(); ++length)
+        {
+            const std::vector<uint8_t> cut(file.begin(), file.begin() + length);
+            BannerImage image;
+            std::string error;
+            EXPECT_FALSE(DecodeWindowsBitmap(cut.data(), cut.size(), image, error)) << length;
+        }
+    }
+}
+
+TEST(ConfigurationBanner, DataFolderBannerIsLoadedOrRefusedWithALoggedError)
+{
+    const std::string folder = MakeTemporaryFolder("dialog_banner");
+    ASSERT_FALSE(folder.empty());
+    const std::string path = folder + "/" + kConfigurationBannerFileName;
+
+    SourcedLogCapture log;
+    BannerImage image;
+    EXPECT_FALSE(LoadConfigurationBanner("", image));
+    EXPECT_FALSE(LoadConfigurationBanner(folder, image)) << "no file: no banner";
+    EXPECT_TRUE(log.entries().empty());
+
+    ASSERT_TRUE(WriteBytesToFile(path, MakeBitmap(ThreeByTwo())));
+    ASSERT_TRUE(LoadConfigurationBanner(folder, image));
+    EXPECT_EQ(3, image.width);
+    EXPECT_EQ(2, image.height);
+    EXPECT_TRUE(log.entries().empty());
+
+    std::vector<uint8_t> truncated = MakeBitmap(ThreeByTwo());
+    truncated.pop_back();
+    ASSERT_TRUE(WriteBytesToFile(path, truncated));
+    EXPECT_FALSE(LoadConfigurationBanner(folder, image));
+    EXPECT_TRUE(image.pixels.empty());
+    ASSERT_EQ(1u, log.entries().size());
+    EXPECT_EQ("The configuration dialog's banner \"" + path + "\" is not shown: the pixel data is truncated.",
+              log.entries()[0].message);
+}
+
+TEST(ConfigurationBanner, PictureShrinksToASmallerBitmapAroundItsCentreAndCutsALargerOne)
+{
+    const BannerRect control = {100, 10, 437, 163};
+    struct Case
+    {
+        int width, height;
+        BannerRect placed;
+    };
+    const Case cases[] = {
+        {437, 163, {100, 10, 437, 163}},
+        {400, 100, {118, 41, 400, 100}}, // (37 / 2, 63 / 2) in from the sides
+        {600, 300, {100, 10, 437, 163}},
+        {600, 62, {100, 60, 437, 62}},
+        {1, 1, {318, 91, 1, 1}},
+    };
+    for (const Case& c : cases)
+    {
+        const BannerRect placed = PlaceBanner(control, c.width, c.height);
+        EXPECT_EQ(c.placed.x, placed.x) << c.width << "x" << c.height;
+        EXPECT_EQ(c.placed.y, placed.y) << c.width << "x" << c.height;
+        EXPECT_EQ(c.placed.width, placed.width) << c.width << "x" << c.height;
+        EXPECT_EQ(c.placed.height, placed.height) << c.width << "x" << c.height;
+    }
+}
