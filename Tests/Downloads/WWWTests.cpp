@@ -405,6 +405,8 @@ TEST_F(WWWTest, TheLastReleaseOfARunningTransferReturnsWithoutWaitingForTheServe
         const auto start = std::chrono::steady_clock::now();
         download->Release();
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+        if (HasFailure())
+            break; // the watchdog may have stopped the server
     }
 }
 
