@@ -21,6 +21,7 @@ const char kWWWUserAgent[] = "KorvuPlayer/3.4.0f5 (https://www.korvu.example/)";
 namespace
 {
 const char kCancelledText[] = "WWW request was cancelled";
+const char kTooLargeFormat[] = "WWW: the download is larger than %zu bytes, the most a download may hold, and was stopped";
 constexpr long kReceiveBufferSize = 512 * 1024;
 // Buffers from this size on are mapped memory in huge pages where the system has them: touching a
 // fresh 100 MB buffer page by page costs more than its transfer over the loopback device.
@@ -407,8 +408,7 @@ bool WWWCurl::AppendData(const uint8_t* data, size_t n)
 void WWWCurl::FailTooLarge()
 {
     char text[256];
-    std::snprintf(text, sizeof(text), "WWW: the download is larger than %zu bytes, the most a download may hold, and was stopped",
-                  m_MaxBodySize);
+    std::snprintf(text, sizeof(text), kTooLargeFormat, m_MaxBodySize);
     ErrorString(text);
     {
         Mutex::AutoLock lock(m_ErrorLock);

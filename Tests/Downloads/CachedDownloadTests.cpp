@@ -1,6 +1,7 @@
 // Cached downloads against the loopback server: a bundle downloaded once into the download cache
 // and served from disk afterwards, plain downloads when caching is off or the cache not ready, no
-// second download when the cache cannot take a bundle, and the refusals and errors on the way.
+// second download when the cache cannot take a bundle that has arrived, a plain one when the cache
+// fails while the bundle arrives, and the refusals and errors on the way.
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The download transfer against the loopback server and file:// URLs: refusals, whole answers of
-// every shape, failures, request bodies and headers, cancelling and releasing at any moment, web
-// streams recognised while they arrive, and the per-frame completion call.
+// every shape, failures, request bodies and headers, cancelling and releasing at any moment (without
+// waiting for a stalled server), bodies past the size limit, web streams recognised while they
+// arrive, and the per-frame completion call.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -426,9 +426,8 @@ TEST_F(WWWTest, ABodyPastTheLimitFailsTheTransferAndFreesItsData)
         {"/bytes/" + std::to_string(kLimit) + "?chunked=1", false},
         {"/bytes/" + std::to_string(kLimit), false},
     };
-    char expected[256];
-    std::snprintf(expected, sizeof(expected), "WWW: the download is larger than %zu bytes, the most a download may hold, and was stopped",
-                  kLimit);
+    const std::string expected = "WWW: the download is larger than " + std::to_string(kLimit) +
+                                 " bytes, the most a download may hold, and was stopped";
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.path);
@@ -446,7 +445,7 @@ TEST_F(WWWTest, ABodyPastTheLimitFailsTheTransferAndFreesItsData)
             continue;
         }
         ASSERT_NE(download->GetError(), nullptr);
-        EXPECT_STREQ(download->GetError(), expected);
+        EXPECT_EQ(download->GetError(), expected);
         EXPECT_EQ(log.Count(expected), 1);
         EXPECT_NE(download->GetResultCode(), 0);
         download->LockPartialData();
