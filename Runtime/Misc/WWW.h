@@ -59,8 +59,7 @@ public:
     virtual ~WWW();
 
     virtual void Retain() = 0;
-    // The last release destroys the object (waiting for its transfer to end; Cancel first makes
-    // that quick).
+    // The last release destroys the object: a transfer still running is stopped, not waited for.
     virtual void Release() = 0;
     // Waits until the download is done, then the data.
     virtual const uint8_t* GetData() = 0;

@@ -177,7 +177,17 @@ bool WWWCached::Update()
     if (m_Download != nullptr)
     {
         if (!m_Download->IsDone())
+        {
+            // A cache that cannot take the bundle fails the caching stream while the transfer still
+            // runs: the bundle is downloaded again without caching instead.
+            WebStream* stream = m_Download->GetWebStream();
+            if (m_DownloadCaches && stream != nullptr && stream->GetError() != nullptr)
+            {
+                m_Download->Cancel();
+                StartDownload(false);
+            }
             return false;
+        }
         const char* error = m_Download->GetError();
         if (error == nullptr && !m_DownloadCaches)
             return true; // the bundle comes from the download's own web stream
@@ -216,16 +226,20 @@ bool WWWCached::StartMemoryStream()
 {
     if (m_Download == nullptr)
         return false;
-    // The download is done: its data is complete and no longer changes.
+    // The download is done, so the data no longer changes; the lock keeps that so all the same.
+    m_Download->LockPartialData();
     const uint8_t* data = m_Download->GetPartialData();
     const size_t size = m_Download->GetPartialSize();
-    if (data == nullptr || size == 0)
-        return false;
-    m_MemoryStream = new WebStream(nullptr, 0);
-    m_MemoryStream->GetThread().SetPriority(GetThreadPriority());
-    m_MemoryStream->Retain();
-    m_MemoryStream->AddData(data, size, true);
-    return true;
+    const bool started = data != nullptr && size != 0;
+    if (started)
+    {
+        m_MemoryStream = new WebStream(nullptr, 0);
+        m_MemoryStream->GetThread().SetPriority(GetThreadPriority());
+        m_MemoryStream->Retain();
+        m_MemoryStream->AddData(data, size, true);
+    }
+    m_Download->UnlockPartialData();
+    return started;
 }
 
 void WWWCached::ReleaseDownload()

@@ -5,8 +5,10 @@
 // With caching off, or a cache still being measured, it is a plain download. Its only result is the
 // bundle: data, size and partial data are refused.
 //
-// A caching download whose bundle cannot be written into, or read back from, the cache is not
-// downloaded again: its bytes, still in memory, are decompressed as a plain web stream.
+// A caching download whose stream fails (the cache cannot take the bundle) while the transfer still
+// runs is cancelled and the bundle downloaded again without caching. One whose bundle could not be
+// written into, or read back from, the cache once the transfer had ended is not downloaded again:
+// its bytes, still in memory, are decompressed as a plain web stream.
 //
 // Threads: the main thread drives it (IsDone moves it along, as the managed side polls); the
 // downloads run on their own threads and the cache loads on the loading thread.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <curl/curl.h>
@@ -20,6 +21,7 @@ const char kWWWUserAgent[] = "KorvuPlayer/3.4.0f5 (https://www.korvu.example/)";
 namespace
 {
 const char kCancelledText[] = "WWW request was cancelled";
+const char kTooLargeFormat[] = "WWW: the download is larger than %zu bytes, the most a download may hold, and was stopped";
 constexpr long kReceiveBufferSize = 512 * 1024;
 // Buffers from this size on are mapped memory in huge pages where the system has them: touching a
 // fresh 100 MB buffer page by page costs more than its transfer over the loopback device.
@@ -96,14 +98,24 @@ WWWCurl::WWWCurl(bool cacheStream, int cacheVersion) : m_TimeLeft(std::numeric_l
 
 WWWCurl::~WWWCurl()
 {
+    // Nobody can read the data any more: a transfer still running is stopped, not waited for.
+    Abort();
     {
         Mutex::AutoLock lock(m_JoinLock);
         m_Thread.WaitForExit();
     }
+    FreeData();
+}
+
+void WWWCurl::FreeData()
+{
     if (m_DataMapped)
         munmap(m_Data, m_Capacity);
     else
         std::free(m_Data);
+    m_Data = nullptr;
+    m_Capacity = 0;
+    m_DataMapped = false;
 }
 
 void WWWCurl::Refuse(const char* text)
@@ -229,6 +241,8 @@ int WWWCurl::PerformRequest()
     // Only these schemes, and a redirect never leads from the web to a local file.
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,file");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A stopped transfer does not wait for a name lookup still under way.
+    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
     if (const char* proxy = std::getenv("KORVU_PROXYSERVER"))
     {
         PrintLog("Setting up proxyserver from KORVU_PROXYSERVER environment variable. Setting to: %s\n",
@@ -236,15 +250,73 @@ int WWWCurl::PerformRequest()
         curl_easy_setopt(curl, CURLOPT_PROXY, proxy);
     }
 
-    const CURLcode result = curl_easy_perform(curl);
+    const int result = RunTransfer(curl);
     curl_easy_cleanup(curl);
     curl_slist_free_all(headerList);
-    if (result != CURLE_OK && curlError[0] != '\0')
-    {
-        Mutex::AutoLock lock(m_ErrorLock);
+    // A text set while the transfer ran (cancelled, too large) says more than libcurl's.
+    Mutex::AutoLock lock(m_ErrorLock);
+    if (result != CURLE_OK && curlError[0] != '\0' && m_ErrorText[0] == '\0')
         CopyText(m_ErrorText, curlError);
+    return result;
+}
+
+int WWWCurl::RunTransfer(void* handle)
+{
+    CURL* curl = static_cast<CURL*>(handle);
+    CURLM* multi = curl_multi_init();
+    if (multi == nullptr)
+        return CURLE_OUT_OF_MEMORY;
+    if (curl_multi_add_handle(multi, curl) != CURLM_OK)
+    {
+        curl_multi_cleanup(multi);
+        return CURLE_OUT_OF_MEMORY;
     }
+    {
+        Mutex::AutoLock lock(m_WakeLock);
+        m_Multi = multi;
+    }
+    // The loop of curl_easy_perform, with the abort flag looked at after every wake-up.
+    CURLcode result = CURLE_OK;
+    for (;;)
+    {
+        int running = 0;
+        CURLMcode code = curl_multi_perform(multi, &running);
+        if (code == CURLM_OK && running == 0)
+        {
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &left))
+                if (message->msg == CURLMSG_DONE)
+                    result = message->data.result;
+            break;
+        }
+        if (code == CURLM_OK && m_Abort.load())
+        {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (code == CURLM_OK)
+            code = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        if (code != CURLM_OK)
+        {
+            result = code == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
+            break;
+        }
+    }
+    {
+        Mutex::AutoLock lock(m_WakeLock);
+        m_Multi = nullptr;
+    }
+    curl_multi_remove_handle(multi, curl);
+    curl_multi_cleanup(multi);
     return int(result);
+}
+
+void WWWCurl::Abort()
+{
+    m_Abort.store(true);
+    Mutex::AutoLock lock(m_WakeLock);
+    if (m_Multi != nullptr)
+        curl_multi_wakeup(static_cast<CURLM*>(m_Multi));
 }
 
 size_t WWWCurl::WriteCallback(char* data, size_t size, size_t count, void* self)
@@ -302,10 +374,11 @@ bool WWWCurl::Reserve(size_t capacity)
 
 bool WWWCurl::AppendData(const uint8_t* data, size_t n)
 {
+    // The size never passes the limit, so that neither sum below overflows.
     const size_t size = m_Size.load(std::memory_order_relaxed);
-    if (n > std::numeric_limits<size_t>::max() / 2 - size)
+    if (n > m_MaxBodySize - size)
     {
-        ErrorString("WWW: out of memory");
+        FailTooLarge();
         return false;
     }
     if (size + n > m_Capacity)
@@ -319,7 +392,7 @@ bool WWWCurl::AppendData(const uint8_t* data, size_t n)
                 target = std::min<size_t>(stream->GetHeader().completeSize, kWWWMaxAnnouncedReservation);
         }
         if (m_Capacity + n > target)
-            target = m_Capacity + m_Capacity / 2 + n;
+            target = std::min(m_Capacity + m_Capacity / 2 + n, m_MaxBodySize);
         if (!Reserve(std::max(target, size + n)))
         {
             ErrorString("WWW: out of memory");
@@ -330,6 +403,20 @@ bool WWWCurl::AppendData(const uint8_t* data, size_t n)
     std::memcpy(m_Data + size, data, n);
     m_Size.store(size + n, std::memory_order_release);
     return true;
+}
+
+void WWWCurl::FailTooLarge()
+{
+    char text[256];
+    std::snprintf(text, sizeof(text), kTooLargeFormat, m_MaxBodySize);
+    ErrorString(text);
+    {
+        Mutex::AutoLock lock(m_ErrorLock);
+        CopyText(m_ErrorText, text);
+    }
+    Mutex::AutoLock lock(m_PartialDataLock);
+    FreeData();
+    m_Size.store(0, std::memory_order_release);
 }
 
 size_t WWWCurl::ReadCallback(char* buffer, size_t size, size_t count, void* self)
@@ -372,6 +459,11 @@ size_t WWWCurl::HeaderCallback(char* line, size_t size, size_t count, void* self
         return CURL_WRITEFUNC_ERROR;
     const size_t n = size * count;
     const int64_t length = ParseContentLength(line, n);
+    if (length >= 0 && uint64_t(length) > download.m_MaxBodySize)
+    {
+        download.FailTooLarge();
+        return CURL_WRITEFUNC_ERROR;
+    }
 
     Mutex::AutoLock lock(download.m_PartialDataLock);
     if (length >= 0 && size_t(length) > download.m_Capacity)
@@ -416,7 +508,9 @@ void WWWCurl::FeedWebStream(bool final)
                 break;
         }
     }
-    if (WebStream* stream = GetWebStream())
+    // A stream that failed takes nothing more: it would only queue the rest of the body.
+    WebStream* stream = GetWebStream();
+    if (stream != nullptr && stream->GetError() == nullptr)
     {
         stream->AddData(m_Data + m_BytesFed, size - m_BytesFed, final);
         m_BytesFed = size;
@@ -478,7 +572,7 @@ void WWWCurl::Cancel()
         CopyText(m_ErrorText, kCancelledText);
     }
     if (m_Thread.IsRunning())
-        m_Abort.store(true);
+        Abort();
 }
 
 bool WWWCurl::TransferFailed() const
@@ -490,12 +584,15 @@ bool WWWCurl::IsDone() const
 {
     if (m_Refused.load())
         return true;
+    // Never while the transfer runs, also not when the stream has failed: the data still grows.
+    if (m_Thread.IsRunning())
+        return false;
     if (WebStream* stream = GetWebStream())
     {
         // A transfer that failed never hands the stream its last bytes: it is done all the same.
         return stream->IsComplete() || stream->GetError() != nullptr || TransferFailed();
     }
-    return !m_Thread.IsRunning();
+    return true;
 }
 
 float WWWCurl::GetProgress() const

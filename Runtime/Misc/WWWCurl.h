@@ -5,8 +5,13 @@
 // a WebStream as they arrive.
 //
 // Requests refused at creation are done at once with their error. A transfer that fails (refused
-// connection, answer cut short, cancelled) ends with libcurl's result and error text. The HTTP
-// status plays no part: the body of an error status arrives as ordinary data.
+// connection, answer cut short, cancelled, a body larger than a download may hold) ends with
+// libcurl's result and error text. The HTTP status plays no part: the body of an error status
+// arrives as ordinary data.
+//
+// Cancel and the last release stop a running transfer at once, also while it waits for a server that
+// sends nothing: the destructor then waits only for libcurl to let go of the connection, never for
+// the network.
 
 #include <atomic>
 #include <cstddef>
@@ -25,6 +30,9 @@ extern const char kWWWUserAgent[];
 constexpr size_t kWWWMaxAnnouncedReservation = size_t(256) << 20;
 // Response header text beyond this fails the transfer.
 constexpr size_t kWWWMaxResponseHeaderBytes = size_t(1) << 20;
+// A body beyond this (announced or received) fails the transfer and frees its data: the most a
+// script's byte array can hold, far above any real bundle.
+constexpr size_t kWWWMaxBodyBytes = size_t(2) << 30;
 
 // Seconds left at the mean rate since start: the remaining bytes over done / max(elapsed, 0.1 s);
 // infinite while nothing has arrived.
@@ -39,6 +47,8 @@ public:
     // Validates the request and starts the transfer thread; false when refused (the object is then
     // done with its error).
     bool StartDownload(const char* url, const void* postData, int64_t postLength, const WWWHeaders& headers);
+    // Lowers the body limit (kWWWMaxBodyBytes) before StartDownload, so that tests reach it.
+    void SetMaxBodySizeForTests(size_t bytes) { m_MaxBodySize = bytes; }
 
     void Retain() override;
     void Release() override;
@@ -72,10 +82,19 @@ private:
     static int ProgressCallback(void* self, int64_t downloadTotal, int64_t downloaded, int64_t uploadTotal,
                                 int64_t uploaded);
     static size_t HeaderCallback(char* line, size_t size, size_t count, void* self);
-    // Appends n bytes; false (logged) when the buffer cannot grow.
+    // Runs the easy handle through a multi handle of its own, so that Abort can wake it from its
+    // wait on the network; libcurl's result code.
+    int RunTransfer(void* curl);
+    // Sets the abort flag and wakes a transfer that waits on the network.
+    void Abort();
+    // Appends n bytes; false (logged) when the buffer cannot grow or the body passes its limit.
     bool AppendData(const uint8_t* data, size_t n);
+    // Fails the transfer for a body of more than m_MaxBodySize bytes and frees the data.
+    void FailTooLarge();
     // Under the partial-data lock: grows the buffer to at least capacity bytes.
     bool Reserve(size_t capacity);
+    // Under the partial-data lock (or alone): frees the buffer.
+    void FreeData();
     void FeedWebStream(bool final);
     void Refuse(const char* text);
     void SetErrorText(const char* text);
@@ -96,6 +115,10 @@ private:
     char m_WebStreamErrorText[256] = {};
 
     std::atomic<bool> m_Abort{false};
+    // The running transfer's multi handle, which Abort wakes; guarded by m_WakeLock.
+    void* m_Multi = nullptr;
+    Mutex m_WakeLock;
+    size_t m_MaxBodySize = kWWWMaxBodyBytes;
     std::atomic<float> m_Progress{0.0f};
     std::atomic<float> m_UploadProgress{0.0f};
     std::atomic<double> m_TimeLeft;

@@ -1,9 +1,11 @@
 // Cached downloads against the loopback server: a bundle downloaded once into the download cache
 // and served from disk afterwards, plain downloads when caching is off or the cache not ready, no
-// second download when the cache cannot take a bundle, and the refusals and errors on the way.
+// second download when the cache cannot take a bundle that has arrived, a plain one when the cache
+// fails while the bundle arrives, and the refusals and errors on the way.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <set>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "PlatformDependent/CommonWebPlugin/CachingManagerInterface.h"
+#include "PlatformDependent/CommonWebPlugin/KorvuWebStream.h"
 #include "PlatformDependent/Linux/FileUtilities.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Misc/AssetBundle.h"
@@ -94,8 +97,8 @@ protected:
     }
 
     // A web stream of one bundle file: the bundle object (built against script hash scriptHash when
-    // it is not 0) and the text "notes".
-    std::vector<uint8_t> BundleStream(uint32_t scriptHash)
+    // it is not 0) and the text "notes"; with padding, a second text of that many bytes.
+    std::vector<uint8_t> BundleStream(uint32_t scriptHash, size_t padding = 0)
     {
         AssetBundle* bundle = static_cast<AssetBundle*>(Object::CreateByClassID(ClassID::AssetBundle));
         bundle->Reset();
@@ -111,15 +114,27 @@ protected:
         GameFileWriter writer;
         writer.Add(*bundle, 1);
         writer.Add(*notes, 2);
+        TextAsset* filler = nullptr;
+        if (padding != 0)
+        {
+            filler = static_cast<TextAsset*>(Object::CreateByClassID(ClassID::TextAsset));
+            filler->Reset();
+            const std::vector<uint8_t> noise = MakeWebStreamPayload(padding, 5);
+            filler->SetScript(std::string(noise.begin(), noise.end()));
+            writer.Add(*filler, 3);
+        }
         const std::string path = m_Folder + "/scratch";
         EXPECT_TRUE(writer.Write(path));
         Object::DeleteObject(bundle);
         Object::DeleteObject(notes);
+        if (filler != nullptr)
+            Object::DeleteObject(filler);
         std::string bytes;
         ReadStringFromFile(bytes, path);
         DeletePath(path);
         WebStreamFixture fixture;
         fixture.files = {{"CustomAssetBundle", std::vector<uint8_t>(bytes.begin(), bytes.end())}};
+        fixture.body.literalsOnly = padding != 0; // as large as its content, and written in a moment
         return BuildWebStream(fixture);
     }
 
@@ -268,6 +283,44 @@ TEST_F(CachedDownloadTest, ABundleTheCacheCannotTakeComesFromTheBytesAtHandWitho
         if (bundle != nullptr)
             UnloadAssetBundle(*bundle, true);
     }
+}
+
+TEST_F(CachedDownloadTest, ACacheThatFailsWhileTheBundleArrivesLeavesItToAPlainDownload)
+{
+    // Larger than the cache: the cache writer fails at its first block. The first answer pauses
+    // long before its last bytes, so that the failure comes while the transfer runs; later answers
+    // come whole.
+    const std::vector<uint8_t> stream = BundleStream(0, 1000000);
+    ASSERT_GT(stream.size(), 2u * kWebStreamChunkSize + 1000); // the stream decodes before the pause
+    std::atomic<int> answers{0};
+    m_Server.SetHandler("/large.korvu", [&](const TestHttpRequest&) {
+        TestHttpResponse response;
+        response.body.assign(stream.begin(), stream.end());
+        if (answers++ == 0)
+        {
+            response.chunkSize = stream.size() - 1000;
+            response.delayMilliseconds = 10000;
+        }
+        return response;
+    });
+    m_Caching->SetMaximumDiskSpace(10);
+    const std::string url = m_Server.Url("/large.korvu");
+    WWWCached& download = Cached(url, 1);
+    // Polled as scripts poll it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!download.IsDone())
+    {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        GetPreloadManager().UpdateLoading();
+        Thread::Sleep(0.001);
+    }
+    EXPECT_EQ(download.GetError(), nullptr) << download.GetError();
+    AssetBundle* bundle = download.GetCachedAssetBundle();
+    EXPECT_EQ(Notes(bundle), "cached notes");
+    EXPECT_EQ(answers.load(), 2);
+    EXPECT_FALSE(m_Caching->IsVersionCached(url, 1));
+    if (bundle != nullptr)
+        UnloadAssetBundle(*bundle, true);
 }
 
 TEST_F(CachedDownloadTest, FailuresFinishWithTheirErrorAndNoBundle)

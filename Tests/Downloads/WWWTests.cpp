@@ -1,11 +1,13 @@
 // The download transfer against the loopback server and file:// URLs: refusals, whole answers of
-// every shape, failures, request bodies and headers, cancelling and releasing at any moment, web
-// streams recognised while they arrive, and the per-frame completion call.
+// every shape, failures, request bodies and headers, cancelling and releasing at any moment (without
+// waiting for a stalled server), bodies past the size limit, web streams recognised while they
+// arrive, and the per-frame completion call.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -321,8 +323,6 @@ TEST_F(WWWTest, TheLastReleaseAtAnyMomentEndsTheTransfer)
         for (int wait : {0, 1, 5, 20})
             for (bool cancel : {true, false})
             {
-                if (!cancel && path.find("stall") != std::string::npos)
-                    continue; // would wait for the server to stop
                 WWW* download = WWW::Create(m_Server.Url(path).c_str(), nullptr, -1, {});
                 download->Retain();
                 std::this_thread::sleep_for(std::chrono::milliseconds(wait));
@@ -330,6 +330,129 @@ TEST_F(WWWTest, TheLastReleaseAtAnyMomentEndsTheTransfer)
                     download->Cancel();
                 download->Release();
             }
+}
+
+// The web stream of one file of generated content.
+std::vector<uint8_t> StreamOf(size_t size)
+{
+    WebStreamFixture fixture;
+    fixture.files = {{"CustomAssetBundle", MakeWebStreamPayload(size, 7)}};
+    return BuildWebStream(fixture);
+}
+
+// Stops the server after a while unless dismissed first: a test whose transfers would otherwise wait
+// for the server fails instead of hanging.
+class ServerWatchdog
+{
+public:
+    ServerWatchdog(TestHttpServer& server, std::chrono::seconds patience)
+        : m_Thread([this, &server, patience] {
+              std::unique_lock<std::mutex> guard(m_Lock);
+              if (!m_Dismissed.wait_for(guard, patience, [this] { return m_Done; }))
+                  server.Stop();
+          })
+    {
+    }
+    ~ServerWatchdog()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_Lock);
+            m_Done = true;
+        }
+        m_Dismissed.notify_all();
+        m_Thread.join();
+    }
+
+private:
+    std::mutex m_Lock;
+    std::condition_variable m_Dismissed;
+    bool m_Done = false;
+    std::thread m_Thread;
+};
+
+TEST_F(WWWTest, TheLastReleaseOfARunningTransferReturnsWithoutWaitingForTheServer)
+{
+    // Before the body, within it, between the pieces of a slow one, and with a web stream decoding.
+    const std::vector<uint8_t> stream = StreamOf(400000);
+    TestHttpResponse response;
+    response.body.assign(stream.begin(), stream.end());
+    m_Server.SetRoute("/stream", response);
+    const std::string paths[] = {"/bytes/100000?stall=1", "/bytes/100000?cut=50000&stall=1",
+                                 "/bytes/100000?chunk=1000&delay=3000",
+                                 "/stream?stall=1&cut=" + std::to_string(stream.size() / 2)};
+    ServerWatchdog watchdog(m_Server, std::chrono::seconds(10));
+    for (const std::string& path : paths)
+    {
+        SCOPED_TRACE(path);
+        WWW* download = WWW::Create(m_Server.Url(path).c_str(), nullptr, -1, {});
+        download->Retain();
+        const bool webStream = path.rfind("/stream", 0) == 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while ((download->GetPartialSize() == 0 && path.find("cut") != std::string::npos) ||
+               (webStream && download->GetWebStream() == nullptr))
+        {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        while (m_Server.GetRequests().empty())
+        {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        m_Server.ClearRequests();
+        EXPECT_FALSE(download->IsDone());
+        EXPECT_EQ(download->GetWebStream() != nullptr, webStream);
+        const auto start = std::chrono::steady_clock::now();
+        download->Release();
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+        if (HasFailure())
+            break; // the watchdog may have stopped the server
+    }
+}
+
+TEST_F(WWWTest, ABodyPastTheLimitFailsTheTransferAndFreesItsData)
+{
+    constexpr size_t kLimit = size_t(1) << 20;
+    struct Case
+    {
+        std::string path;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"/bytes/1000000000000?chunked=1", true},  // never ends
+        {"/bytes/1000000000000?nolength=1", true}, // never ends
+        {"/bytes/" + std::to_string(kLimit + 1) + "?chunked=1", true},
+        {"/bytes/" + std::to_string(kLimit + 1), true}, // announced: fails before the body
+        {"/bytes/" + std::to_string(kLimit) + "?chunked=1", false},
+        {"/bytes/" + std::to_string(kLimit), false},
+    };
+    const std::string expected = "WWW: the download is larger than " + std::to_string(kLimit) +
+                                 " bytes, the most a download may hold, and was stopped";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        WWWCurl* download = new WWWCurl(false, 0);
+        download->Retain();
+        m_Downloads.push_back(download);
+        download->SetMaxBodySizeForTests(kLimit);
+        DownloadLog log;
+        ASSERT_TRUE(download->StartDownload(m_Server.Url(c.path).c_str(), nullptr, -1, {}));
+        WaitUntilDone(*download);
+        if (!c.fails)
+        {
+            EXPECT_EQ(download->GetError(), nullptr);
+            EXPECT_TRUE(DataOf(*download) == TestHttpServer::GeneratedBytes(kLimit));
+            continue;
+        }
+        ASSERT_NE(download->GetError(), nullptr);
+        EXPECT_EQ(download->GetError(), expected);
+        EXPECT_EQ(log.Count(expected), 1);
+        EXPECT_NE(download->GetResultCode(), 0);
+        download->LockPartialData();
+        EXPECT_EQ(download->GetPartialData(), nullptr);
+        EXPECT_EQ(download->GetPartialSize(), 0u);
+        download->UnlockPartialData();
+    }
 }
 
 TEST_F(WWWTest, OnlyFilesMayBeReadBeforeTheTransferEnds)
@@ -365,14 +488,6 @@ TEST_F(WWWTest, AnnouncedLengthsReserveBoundedMemory)
     WWW& download = Get(m_Server.Url("/liar"));
     WaitUntilDone(download);
     EXPECT_NE(download.GetError(), nullptr);
-}
-
-// The web stream of one file of generated content.
-std::vector<uint8_t> StreamOf(size_t size)
-{
-    WebStreamFixture fixture;
-    fixture.files = {{"CustomAssetBundle", MakeWebStreamPayload(size, 7)}};
-    return BuildWebStream(fixture);
 }
 
 TEST_F(WWWTest, AWebStreamIsRecognisedOnceAndDecodesWhileItArrives)

@@ -255,8 +255,7 @@ MonoString* WWW_GetURL(MonoString* url)
         const size_t size = download->GetSize();
         text.assign(data, data != nullptr ? strnlen(data, size) : 0);
     }
-    // Not for a file:// URL: the transfer would be waited for by the release.
-    download->Cancel();
+    // A transfer still running (the URL was not a file://) stops with the release.
     download->Release();
     if (!readable)
         RaiseSecurityException("%s", kNoPolicyError);
