@@ -1,6 +1,8 @@
 #include "Runtime/Camera/Scene.h"
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <new>
 #include <thread>
@@ -450,15 +452,18 @@ void Scene::FreeRecord(SceneNode& node)
     node.visibleRecord = nullptr;
     record->node = nullptr;
     gVisibleRecordCount--;
-    if (GetRenderingCounter() != 0)
-        GetDeferredRecords().push_back(record);
-    else
-        ReturnRecordToPool(record);
+    // Cameras' visible lists may still hold the record, and while a render is in progress so may
+    // its queue entries; the block must not come back as another renderer's record meanwhile.
+    GetDeferredRecords().push_back(record);
 }
 
 void Scene::FreeDeferredVisibleRecords()
 {
     dynamic_array<VisibleRecord*>& records = GetDeferredRecords();
+    if (records.empty())
+        return;
+    std::sort(records.begin(), records.end(), std::less<VisibleRecord*>());
+    DropRecordsFromVisibleLists(records.begin(), records.end());
     for (size_t i = 0; i < records.size(); i++)
         ReturnRecordToPool(records[i]);
     records.clear();

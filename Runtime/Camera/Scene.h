@@ -138,10 +138,12 @@ public:
     static void NoteNodeChange();
     // Unlinks a node from its scene list and its culling arrays, counting the change.
     static void UnlinkNode(SceneNode& node);
-    // Records destroyed while a render was in progress go back to the pool (the rendering counter
-    // calls it when it returns to zero).
+    // Destroyed records leave every camera's visible list and go back to the pool. The rendering
+    // counter calls it when no render is in progress: as it returns to zero, and as it leaves zero
+    // (for the records destroyed between renders).
     static void FreeDeferredVisibleRecords();
-    // The records destroyed during the renders in progress, waiting for the outermost one to end.
+    // The destroyed records still out of the pool: those of the renders in progress, and those
+    // destroyed since the last render.
     static int GetDeferredVisibleRecordCount();
 
     // --- One-frame renderers -------------------------------------------------------------------

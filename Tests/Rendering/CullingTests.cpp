@@ -33,6 +33,19 @@ protected:
         return names;
     }
     int CountHeard(const std::string& line) { return int(std::count(Heard().begin(), Heard().end(), line)); }
+    // Drawn with the default material; each draw notes the camera drawing it.
+    TestRenderer& NewDrawnRenderer(const char* name, const Vector3f& position, int layer)
+    {
+        TestRenderer& renderer = NewRendererAt(name, position, layer);
+        renderer.SetMaterialCount(1);
+        renderer.SetMaterialAt(GetDefaultMaterial(), 0);
+        renderer.onRender = [this](TestRenderer& self) {
+            m_Draws.push_back(std::string(GetCurrentCamera()->GetName()) + ":" + self.GetName());
+        };
+        return renderer;
+    }
+    // "camera:renderer" for each draw, in order.
+    std::vector<std::string> m_Draws;
 };
 }
 
@@ -241,17 +254,6 @@ protected:
         CullingTest::TearDown();
         gGraphicsCaps = m_SavedCaps;
     }
-    // Drawn with the default material; each draw notes the camera drawing it.
-    TestRenderer& NewDrawnRenderer(const char* name, const Vector3f& position, int layer)
-    {
-        TestRenderer& renderer = NewRendererAt(name, position, layer);
-        renderer.SetMaterialCount(1);
-        renderer.SetMaterialAt(GetDefaultMaterial(), 0);
-        renderer.onRender = [this](TestRenderer& self) {
-            m_Draws.push_back(std::string(GetCurrentCamera()->GetName()) + ":" + self.GetName());
-        };
-        return renderer;
-    }
     void RenderOuter(Camera& camera)
     {
         switch (std::get<OuterRender>(GetParam()))
@@ -270,8 +272,6 @@ protected:
         }
         }
     }
-    // "camera:renderer" for each draw, in order.
-    std::vector<std::string> m_Draws;
     GraphicsCapabilities m_SavedCaps;
 };
 
@@ -350,6 +350,56 @@ INSTANTIATE_TEST_SUITE_P(EveryEntry, RecordLifetimeTest,
                                                               OuterRender::Cubemap),
                                             ::testing::Values(SwitchOffIn::WillRenderObject, SwitchOffIn::BecameVisible)),
                          RecordLifetimeCaseName);
+
+namespace
+{
+class FreedRecordTest : public CullingTest, public ::testing::WithParamInterface<bool>
+{
+};
+}
+
+// Camera "One" lists renderers A and C; A leaves the scene while its record is in that list (from
+// C's "OnBecameVisible" during the culling, or after the culling). Camera "Two" then culls and draws
+// B, which only it sees, through a new record; when "One" renders its list afterwards, it draws C
+// alone: neither A nor B through A's old record.
+TEST_P(FreedRecordTest, ARecordFreedWhileListedIsNeverDrawnThroughAnotherCamerasRecord)
+{
+    const bool duringCull = GetParam();
+    InstallSharedRecordingDevice();
+    Camera& one = NewCamera("One");
+    one.SetClearFlags(kCameraClearSolidColor);
+    one.SetCullingMask(~(1u << 3));
+    Camera& two = NewCamera("Two");
+    two.SetClearFlags(kCameraClearSolidColor);
+    two.SetCullingMask(1u << 3);
+    TestRenderer& a = NewDrawnRenderer("A", Vector3f(0, 0, 10), 0);
+    NewDrawnRenderer("C", Vector3f(-1, 0, 10), 0);
+    NewDrawnRenderer("B", Vector3f(1, 0, 10), 3);
+    Renderer::UpdateQueuedRenderers();
+    VisibilityProbe::onMessage = [&](Component& receiver, const char* what) {
+        if (duringCull && what == kHeardVisible && std::string(receiver.GetName()) == "C")
+            a.SetEnabled(false);
+    };
+
+    one.Cull();
+    if (!duringCull)
+        a.SetEnabled(false);
+    two.Cull();
+    two.Render(kRenderFlagSetRenderTarget, nullptr, std::string());
+    one.Render(kRenderFlagSetRenderTarget, nullptr, std::string());
+
+    EXPECT_EQ(CountHeard("+A"), 1);
+    EXPECT_EQ(m_Draws, (std::vector<std::string>{"Two:B", "One:C"}));
+    ASSERT_EQ(one.GetVisibleNodes().size(), 1u);
+    EXPECT_EQ(VisibleNames(one), (std::vector<std::string>{"C"}));
+    EXPECT_EQ(Scene::GetVisibleRecordCount(), 2);
+    EXPECT_EQ(Scene::GetDeferredVisibleRecordCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(WhenFreed, FreedRecordTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "WhileCulling" : "AfterCulling");
+                         });
 
 // --- Long node lists: the walk tested on the job scheduler's threads ------------------------------------
 
