@@ -44,6 +44,9 @@ void ReturnRecordToPool(VisibleRecord* record)
     GetVisibleRecordPool().Deallocate(record);
 }
 
+std::atomic<uint64_t> gWalkTests{0};
+std::atomic<uint64_t> gWalkJobTests{0};
+
 // Node lists longer than this are tested on the job scheduler's threads.
 constexpr size_t kSceneWalkParallelMinimum = 10000;
 
@@ -162,13 +165,14 @@ public:
         return true;
     }
 
-    // Returns once the chunk holding node index i is tested.
-    void WaitForNode(size_t i)
+    // Returns once the chunk holding node index i is tested, adding the nodes this thread tested
+    // meanwhile to the tests.
+    void WaitForNode(size_t i, uint64_t* tests)
     {
         const size_t chunk = i / m_ChunkSize;
         while (!m_Done[chunk].load(std::memory_order_acquire))
         {
-            if (!TestNextChunk())
+            if (!TestNextChunk(tests))
                 std::this_thread::yield();
         }
     }
@@ -189,13 +193,15 @@ public:
 private:
     size_t ChunkBegin(size_t chunk) const { return chunk * m_ChunkSize < m_Count ? chunk * m_ChunkSize : m_Count; }
 
-    // Tests the next unclaimed chunk; false when every chunk is claimed.
-    bool TestNextChunk()
+    // Tests the next unclaimed chunk, adding its node count to the tests; false when every chunk
+    // is claimed.
+    bool TestNextChunk(uint64_t* tests)
     {
         const size_t chunk = m_NextChunk.fetch_add(1, std::memory_order_relaxed);
         if (chunk >= m_ChunkCount)
             return false;
         m_Test.Run(m_Arrays, m_Passes, ChunkBegin(chunk), ChunkBegin(chunk + 1));
+        *tests += ChunkBegin(chunk + 1) - ChunkBegin(chunk);
         m_Done[chunk].store(true, std::memory_order_release);
         return true;
     }
@@ -203,9 +209,12 @@ private:
     static int RunJob(void* userData)
     {
         SceneWalkPipeline& pipeline = *static_cast<SceneWalkPipeline*>(userData);
-        while (pipeline.TestNextChunk())
+        uint64_t tests = 0;
+        while (pipeline.TestNextChunk(&tests))
         {
         }
+        gWalkTests.fetch_add(tests, std::memory_order_relaxed);
+        gWalkJobTests.fetch_add(tests, std::memory_order_relaxed);
         return 0;
     }
 
@@ -251,6 +260,7 @@ void SceneNodeArrays::Append(SceneNode& node)
     nodes.push_back(&node);
     bounds.push_back(node.worldAABB);
     layers.push_back(uint8_t(node.layer & 31));
+    appendCount++;
 }
 
 void SceneNodeArrays::Remove(SceneNode& node)
@@ -263,6 +273,9 @@ void SceneNodeArrays::Remove(SceneNode& node)
     nodes[index] = nullptr;
     layers[index] = kRemovedLayer;
     removedCount++;
+    // A scene that no camera culls would otherwise only ever grow its arrays.
+    if (!walking && removedCount * 2 > nodes.size())
+        Compact();
 }
 
 void SceneNodeArrays::Refresh(const SceneNode& node)
@@ -511,12 +524,13 @@ void Scene::CullNodeList(IntrusiveList<SceneNode>& list, SceneNodeArrays& arrays
     if (m_WalkBusy)
     {
         // A walk nested in a callback goes node by node.
-        const size_t linked = arrays.nodes.size();
+        const size_t appended = arrays.appendCount;
         while (!pass.IsEmpty())
         {
             OwnedListNode<SceneNode>& link = *static_cast<OwnedListNode<SceneNode>*>(pass.First());
             SceneNode& node = *link.GetOwner();
             list.PushBack(link);
+            gWalkTests.fetch_add(1, std::memory_order_relaxed);
             if (test.Passes(unsigned(node.layer & 31), node.worldAABB))
             {
                 planes[kPlaneFrustumFar].d = layerFarDistances[node.layer & 31];
@@ -524,7 +538,7 @@ void Scene::CullNodeList(IntrusiveList<SceneNode>& list, SceneNodeArrays& arrays
             }
         }
         // Nodes linked meanwhile went ahead of nodes put back after them.
-        if (arrays.nodes.size() != linked)
+        if (arrays.appendCount != appended)
             arrays.inOrder = false;
         return;
     }
@@ -537,6 +551,7 @@ void Scene::CullNodeList(IntrusiveList<SceneNode>& list, SceneNodeArrays& arrays
     // nodes: every link and unlink goes through the arrays, so a node still in the arrays is still
     // in the pass list, and a callback's new nodes come after count.
     const size_t count = arrays.nodes.size();
+    const size_t appended = arrays.appendCount;
     const uint32_t changes = s_NodeChanges;
     if (count > kSceneWalkParallelMinimum)
         m_WalkPasses.resize_uninitialized(count);
@@ -546,7 +561,9 @@ void Scene::CullNodeList(IntrusiveList<SceneNode>& list, SceneNodeArrays& arrays
     const bool threaded = count > kSceneWalkParallelMinimum && gSceneThreadedWalk == nullptr && pipeline.Start();
     if (threaded)
         gSceneThreadedWalk = &pipeline;
+    arrays.walking = true;
     size_t testedEnd = 0;
+    uint64_t tests = 0;
     for (size_t i = 0; i < count; i++)
     {
         // The threaded results hold until a callback changes a node; then the copies (kept up to
@@ -556,13 +573,16 @@ void Scene::CullNodeList(IntrusiveList<SceneNode>& list, SceneNodeArrays& arrays
         {
             if (i >= testedEnd)
             {
-                pipeline.WaitForNode(i);
+                pipeline.WaitForNode(i, &tests);
                 testedEnd = pipeline.ChunkEnd(i);
             }
             passes = m_WalkPasses[i] != 0;
         }
         else
+        {
             passes = test.Passes(arrays.layers[i], arrays.bounds[i]);
+            tests++;
+        }
         if (!passes)
             continue;
         SceneNode& node = *arrays.nodes[i];
@@ -575,9 +595,11 @@ void Scene::CullNodeList(IntrusiveList<SceneNode>& list, SceneNodeArrays& arrays
         pipeline.Finish();
         gSceneThreadedWalk = nullptr;
     }
+    arrays.walking = false;
     m_WalkBusy = false;
+    gWalkTests.fetch_add(tests, std::memory_order_relaxed);
     list.AppendAll(pass);
-    if (arrays.nodes.size() != count)
+    if (arrays.appendCount != appended)
         arrays.inOrder = false;
 }
 
@@ -766,7 +788,7 @@ void Scene::DestroyVisibleRecord(SceneNode& node)
 
 void Scene::DestroyRecordsOfList(IntrusiveList<SceneNode>& list, SceneNodeArrays& arrays, uint16_t frame, bool all)
 {
-    const size_t linked = arrays.nodes.size();
+    const size_t appended = arrays.appendCount;
     // The list is moved aside and its nodes put back one at a time before each is handled, so the
     // invisible calls may change the lists.
     IntrusiveList<SceneNode> pass;
@@ -780,7 +802,7 @@ void Scene::DestroyRecordsOfList(IntrusiveList<SceneNode>& list, SceneNodeArrays
             DestroyVisibleRecord(node);
     }
     // Nodes linked meanwhile went ahead of nodes put back after them.
-    if (arrays.nodes.size() != linked)
+    if (arrays.appendCount != appended)
         arrays.inOrder = false;
 }
 
@@ -806,6 +828,14 @@ void Scene::EndFrameVisibility(int frame)
         if (!seen)
             animation.SetVisible(false);
     }
+}
+
+Scene::WalkTestCounts Scene::GetWalkTestCounts()
+{
+    WalkTestCounts counts;
+    counts.tests = gWalkTests.load(std::memory_order_relaxed);
+    counts.jobTests = gWalkJobTests.load(std::memory_order_relaxed);
+    return counts;
 }
 
 int Scene::GetVisibleRecordCount()

@@ -42,7 +42,8 @@ public:
 
 // The nodes of one of the scene's lists in list order, with copies of their bounds and layers, so
 // that culling tests contiguous arrays instead of following links. A removed node leaves a hole
-// (layer kRemovedLayer, no node) until a culling compacts the arrays.
+// (layer kRemovedLayer, no node); the holes are closed when they pass half the entries, or a
+// culling finds more than a few, but never while a walk reads the arrays.
 struct SceneNodeArrays
 {
     static constexpr uint8_t kRemovedLayer = 32;
@@ -51,8 +52,12 @@ struct SceneNodeArrays
     dynamic_array<AABB> bounds;
     dynamic_array<uint8_t> layers;
     size_t removedCount = 0;
+    // Counts the nodes appended, so that a pass over the list learns whether nodes joined meanwhile.
+    size_t appendCount = 0;
     // False once the list's order may differ from the arrays'; the next culling rebuilds them.
     bool inOrder = true;
+    // Set while a culling walk reads the arrays by index.
+    bool walking = false;
 
     void Append(SceneNode& node);
     void Remove(SceneNode& node);
@@ -136,6 +141,14 @@ public:
     // a culling walk learns when a callback changed the nodes still ahead of it. Called before the
     // change: a threaded walk's workers, which read the culling arrays, finish first.
     static void NoteNodeChange();
+    // The node tests of the culling walks so far (for tests and benchmarks): all of them, and
+    // those run by the job scheduler's jobs.
+    struct WalkTestCounts
+    {
+        uint64_t tests = 0;
+        uint64_t jobTests = 0;
+    };
+    static WalkTestCounts GetWalkTestCounts();
     // Unlinks a node from its scene list and its culling arrays, counting the change.
     static void UnlinkNode(SceneNode& node);
     // Destroyed records leave every camera's visible list and go back to the pool. The rendering

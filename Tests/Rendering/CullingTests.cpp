@@ -633,3 +633,45 @@ TEST_F(SceneWalkTest, ARendererJoiningDuringAWalkIsListedInListOrderByTheNextWal
         EXPECT_EQ(Cull(!threaded), expected);
     }
 }
+
+// With no camera culling, the holes that removed renderers leave in the culling arrays are closed
+// once they pass half the entries: adding and removing a renderer over and over keeps the arrays
+// at the scene's size.
+TEST_F(SceneWalkTest, RemovingRenderersWithoutCullingKeepsTheCullingArraysAtTheScenesSize)
+{
+    WalkBoundsRenderer& kept = Add(kWalkInView);
+    WalkBoundsRenderer& churned = Add(kWalkInView);
+    for (int i = 0; i < 1000; i++)
+    {
+        m_Scene->RemoveRenderer(churned.GetSceneNode());
+        m_Scene->AddRenderer(churned.GetSceneNode());
+    }
+    EXPECT_LE(churned.GetSceneNode().walkIndex, 3);
+    EXPECT_EQ(Cull(false), (std::vector<SceneNode*>{&kept.GetSceneNode(), &churned.GetSceneNode()}));
+}
+
+// A callback removes most of the list while a walk reads the arrays: the holes stay until the walk
+// is over, and the walk lists the nodes after them, with and without the threads.
+TEST_F(SceneWalkTest, RemovingMostNodesDuringAWalkLeavesTheWalkIntact)
+{
+    for (const bool threaded : {false, true})
+    {
+        SCOPED_TRACE(testing::Message() << "threaded " << threaded);
+        ClearRenderers();
+        WalkBoundsRenderer& trigger = Add(kWalkInView);
+        const size_t firstFiller = m_Renderers.size();
+        AddFiller(10001);
+        const size_t fillerEnd = m_Renderers.size();
+        std::vector<SceneNode*> expected = {&trigger.GetSceneNode()};
+        for (int i = 0; i < 3; i++)
+            expected.push_back(&Add(kWalkInView).GetSceneNode());
+        trigger.onVisible = [&] {
+            for (size_t i = firstFiller; i < fillerEnd; i++)
+                m_Scene->RemoveRenderer(m_Renderers[i]->GetSceneNode());
+        };
+        EXPECT_EQ(Cull(threaded), expected);
+        EXPECT_EQ(Cull(!threaded), expected);
+        // Closed by the walks: the last node sits right after the first ones.
+        EXPECT_EQ(expected.back()->walkIndex, 3);
+    }
+}
