@@ -133,9 +133,13 @@ SceneWalkTest MakeSceneWalkTest(const Plane* planes, uint32_t cullingMask, const
     return test;
 }
 
+// A threaded walk's result for a node whose copies changed after it may have been tested.
+constexpr uint8_t kWalkRetest = 2;
+
 // A long walk's nodes tested in chunks on the job scheduler's threads while the main thread runs the
 // callbacks of the chunks already tested. Chunks are claimed in order by the workers and by the main
 // thread when it reaches a chunk nobody finished yet, so it never waits on a chunk no thread started.
+// A change to the arrays stops the workers for good: the main thread tests the chunks left itself.
 class SceneWalkPipeline
 {
 public:
@@ -180,12 +184,13 @@ public:
     // The first node index of the chunk after the one holding index i.
     size_t ChunkEnd(size_t i) const { return ChunkBegin(i / m_ChunkSize + 1); }
 
-    // Waits for the workers; the main thread then tests the chunks nobody claimed. Safe to call
-    // more than once.
-    void Finish()
+    // The workers claim no further chunk; returns once they finished the ones they hold. The main
+    // thread then tests the chunks nobody claimed. Safe to call more than once.
+    void StopWorkers()
     {
         if (m_Group == kInvalidJobGroupID)
             return;
+        m_WorkersStopped.store(true, std::memory_order_relaxed);
         m_Scheduler->WaitForGroup(m_Group);
         m_Group = kInvalidJobGroupID;
     }
@@ -210,7 +215,7 @@ private:
     {
         SceneWalkPipeline& pipeline = *static_cast<SceneWalkPipeline*>(userData);
         uint64_t tests = 0;
-        while (pipeline.TestNextChunk(&tests))
+        while (!pipeline.m_WorkersStopped.load(std::memory_order_relaxed) && pipeline.TestNextChunk(&tests))
         {
         }
         gWalkTests.fetch_add(tests, std::memory_order_relaxed);
@@ -228,16 +233,17 @@ private:
     JobGroupID m_Group = kInvalidJobGroupID;
     std::atomic<size_t> m_NextChunk{0};
     std::atomic<bool> m_Done[kMaxChunks];
+    std::atomic<bool> m_WorkersStopped{false};
 };
 
 }
 
-uint32_t Scene::s_NodeChanges = 0;
+uint32_t Scene::s_SceneChanges = 0;
 
 namespace
 {
-// The threaded walk in progress: its workers read the culling arrays, so a change to them waits for
-// the workers first.
+// The threaded walk whose workers may still run: they read the culling arrays, so a change to them
+// stops the workers first.
 SceneWalkPipeline* gSceneThreadedWalk = nullptr;
 }
 
@@ -245,10 +251,15 @@ void Scene::NoteNodeChange()
 {
     if (gSceneThreadedWalk != nullptr)
     {
-        gSceneThreadedWalk->Finish();
+        gSceneThreadedWalk->StopWorkers();
         gSceneThreadedWalk = nullptr;
     }
-    s_NodeChanges++;
+}
+
+void Scene::NoteSceneChange()
+{
+    NoteNodeChange();
+    s_SceneChanges++;
 }
 
 // --- Culling arrays ----------------------------------------------------------------------------------
@@ -273,6 +284,8 @@ void SceneNodeArrays::Remove(SceneNode& node)
     nodes[index] = nullptr;
     layers[index] = kRemovedLayer;
     removedCount++;
+    if (index < walkCount)
+        walkResults[index] = 0;
     // A scene that no camera culls would otherwise only ever grow its arrays.
     if (!walking && removedCount * 2 > nodes.size())
         Compact();
@@ -285,6 +298,8 @@ void SceneNodeArrays::Refresh(const SceneNode& node)
         return;
     bounds[index] = node.worldAABB;
     layers[index] = uint8_t(node.layer & 31);
+    if (index < walkCount)
+        walkResults[index] = kWalkRetest;
 }
 
 void SceneNodeArrays::Rebuild(IntrusiveList<SceneNode>& list)
@@ -552,7 +567,7 @@ void Scene::CullNodeList(IntrusiveList<SceneNode>& list, SceneNodeArrays& arrays
     // in the pass list, and a callback's new nodes come after count.
     const size_t count = arrays.nodes.size();
     const size_t appended = arrays.appendCount;
-    const uint32_t changes = s_NodeChanges;
+    const uint32_t changes = s_SceneChanges;
     if (count > kSceneWalkParallelMinimum)
         m_WalkPasses.resize_uninitialized(count);
     SceneWalkPipeline pipeline(test, arrays, m_WalkPasses.data(), count);
@@ -560,23 +575,33 @@ void Scene::CullNodeList(IntrusiveList<SceneNode>& list, SceneNodeArrays& arrays
     // goes node by node.
     const bool threaded = count > kSceneWalkParallelMinimum && gSceneThreadedWalk == nullptr && pipeline.Start();
     if (threaded)
+    {
         gSceneThreadedWalk = &pipeline;
+        arrays.walkResults = m_WalkPasses.data();
+        arrays.walkCount = count;
+    }
     arrays.walking = true;
     size_t testedEnd = 0;
     uint64_t tests = 0;
     for (size_t i = 0; i < count; i++)
     {
-        // The threaded results hold until a callback changes a node; then the copies (kept up to
-        // date by the change) are tested afresh.
+        // The threaded results hold, but for the nodes whose copies a callback changed since (the
+        // change marks them), until the occlusion data changes; then every node is tested afresh.
         bool passes;
-        if (threaded && s_NodeChanges == changes)
+        if (threaded && s_SceneChanges == changes)
         {
             if (i >= testedEnd)
             {
                 pipeline.WaitForNode(i, &tests);
                 testedEnd = pipeline.ChunkEnd(i);
             }
-            passes = m_WalkPasses[i] != 0;
+            uint8_t result = m_WalkPasses[i];
+            if (result == kWalkRetest)
+            {
+                result = test.Passes(arrays.layers[i], arrays.bounds[i]) ? 1 : 0;
+                tests++;
+            }
+            passes = result != 0;
         }
         else
         {
@@ -592,8 +617,10 @@ void Scene::CullNodeList(IntrusiveList<SceneNode>& list, SceneNodeArrays& arrays
     }
     if (threaded)
     {
-        pipeline.Finish();
+        pipeline.StopWorkers();
         gSceneThreadedWalk = nullptr;
+        arrays.walkResults = nullptr;
+        arrays.walkCount = 0;
     }
     arrays.walking = false;
     m_WalkBusy = false;
@@ -732,7 +759,7 @@ void Scene::SetOcclusionData(const dynamic_array<uint8_t>& data, const dynamic_a
 void Scene::ClearOcclusionData()
 {
     // A walk in progress tested its nodes against the data that goes now.
-    NoteNodeChange();
+    NoteSceneChange();
     m_DecodedPVSBlock.reset();
     m_DecodedPVS = nullptr;
     m_RebuildPVSMapping = false;

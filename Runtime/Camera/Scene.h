@@ -58,6 +58,11 @@ struct SceneNodeArrays
     bool inOrder = true;
     // Set while a culling walk reads the arrays by index.
     bool walking = false;
+    // While a threaded walk reads the arrays: its test result of each of its first walkCount
+    // entries. A removed entry's result becomes a failure, a refreshed one's a retest; the walk's
+    // workers have stopped by then.
+    uint8_t* walkResults = nullptr;
+    size_t walkCount = 0;
 
     void Append(SceneNode& node);
     void Remove(SceneNode& node);
@@ -137,9 +142,9 @@ public:
     void EndFrameVisibility(int frame);
     // The number of live visible records of all scenes.
     static int GetVisibleRecordCount();
-    // Counts every link, unlink, bounds or layer change of a renderer's node (of any scene), so that
-    // a culling walk learns when a callback changed the nodes still ahead of it. Called before the
-    // change: a threaded walk's workers, which read the culling arrays, finish first.
+    // Called before every link, unlink, bounds or layer change of a renderer's node (of any scene):
+    // a threaded walk's workers, which read the culling arrays, claim no further chunk and finish
+    // the ones they hold; the arrays then mark the walk's results of the nodes that change.
     static void NoteNodeChange();
     // The node tests of the culling walks so far (for tests and benchmarks): all of them, and
     // those run by the job scheduler's jobs.
@@ -221,13 +226,17 @@ private:
     // The culling arrays of m_DynamicNodes and m_PVSNodesList.
     SceneNodeArrays m_DynamicArrays;
     SceneNodeArrays m_PVSArrays;
-    // The threaded test result of each node of a walk (1 passes), kept for the next walk so that
-    // culling allocates nothing once it is large enough.
+    // The threaded test result of each node of a walk (1 passes, 2 to be tested again), kept for
+    // the next walk so that culling allocates nothing once it is large enough.
     dynamic_array<uint8_t> m_WalkPasses;
     // Set while a walk uses the arrays; a walk nested in its callbacks goes node by node.
     bool m_WalkBusy = false;
 
-    static uint32_t s_NodeChanges;
+    // Called before a change that may alter any node's test (the occlusion data): a threaded walk
+    // tests every node it has not handled yet afresh.
+    static void NoteSceneChange();
+    // Counts those changes.
+    static uint32_t s_SceneChanges;
 };
 
 template<class TransferFunction>

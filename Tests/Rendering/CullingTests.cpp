@@ -2,8 +2,10 @@
 // messages across cameras and frames, OnWillRenderObject, recursion, flushing while a render is in
 // progress, and visible records that scripts destroy between a camera's cull and its render.
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <tuple>
 
 #include "Runtime/Camera/Culler.h"
@@ -673,5 +675,100 @@ TEST_F(SceneWalkTest, RemovingMostNodesDuringAWalkLeavesTheWalkIntact)
         EXPECT_EQ(Cull(!threaded), expected);
         // Closed by the walks: the last node sits right after the first ones.
         EXPECT_EQ(expected.back()->walkIndex, 3);
+    }
+}
+
+namespace
+{
+// Holds every worker of the job scheduler until it goes, so that the jobs submitted meanwhile wait
+// in the queue (where a thread waiting for their group runs them itself).
+class HeldWorkers
+{
+public:
+    explicit HeldWorkers(JobScheduler& scheduler) : m_Scheduler(scheduler), m_Group(scheduler.BeginGroup())
+    {
+        for (int i = 0; i < scheduler.GetThreadCount(); i++)
+            EXPECT_TRUE(scheduler.SubmitJob(m_Group, &Hold, this));
+        while (m_Held.load() < scheduler.GetThreadCount())
+            std::this_thread::yield();
+    }
+    ~HeldWorkers()
+    {
+        m_Released.store(true);
+        m_Scheduler.WaitForGroup(m_Group);
+    }
+
+private:
+    static int Hold(void* userData)
+    {
+        HeldWorkers& self = *static_cast<HeldWorkers*>(userData);
+        self.m_Held.fetch_add(1);
+        while (!self.m_Released.load())
+            std::this_thread::yield();
+        return 0;
+    }
+
+    JobScheduler& m_Scheduler;
+    JobGroupID m_Group;
+    std::atomic<int> m_Held{0};
+    std::atomic<bool> m_Released{false};
+};
+}
+
+// The first renderer of a long threaded walk changes the second one as it becomes visible, before
+// any worker took a chunk: the walk's jobs then claim no chunk, every node is tested once, and of
+// the results already known only the changed node's is tested again.
+TEST_F(SceneWalkTest, AnEarlyChangeStopsTheWorkersAndRetestsOnlyTheChangedNode)
+{
+    CreateJobScheduler();
+    if (GetJobScheduler()->GetThreadCount() == 0)
+        GTEST_SKIP() << "the job scheduler has no worker threads here";
+    enum class Change { MoveOut, MoveIn, Destroy };
+    struct Case
+    {
+        Change change;
+        const AABB& start;
+        bool targetVisible;
+        uint64_t retests;
+    };
+    const Case cases[] = {
+        {Change::MoveOut, kWalkInView, false, 1},
+        {Change::MoveIn, kWalkBehind, true, 1},
+        // A removed node fails without a test.
+        {Change::Destroy, kWalkInView, false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "change " << int(c.change));
+        ClearRenderers();
+        WalkBoundsRenderer& trigger = Add(kWalkInView);
+        WalkBoundsRenderer& target = Add(c.start);
+        AddFiller(10001);
+        WalkBoundsRenderer& last = Add(kWalkInView);
+        const uint64_t count = m_Renderers.size();
+        trigger.onVisible = [&] {
+            if (c.change == Change::Destroy)
+            {
+                m_Renderers[1].reset();
+                return;
+            }
+            target.bounds = c.change == Change::MoveOut ? kWalkBehind : kWalkInView;
+            m_Scene->UpdateRendererBounds(target.GetSceneNode());
+        };
+        std::vector<SceneNode*> expected = {&trigger.GetSceneNode()};
+        if (c.targetVisible)
+            expected.push_back(&target.GetSceneNode());
+        expected.push_back(&last.GetSceneNode());
+
+        const Scene::WalkTestCounts before = Scene::GetWalkTestCounts();
+        std::vector<SceneNode*> visible;
+        {
+            HeldWorkers held(*GetJobScheduler());
+            visible = Cull(true);
+        }
+        const Scene::WalkTestCounts after = Scene::GetWalkTestCounts();
+        EXPECT_EQ(visible, expected);
+        EXPECT_EQ(after.jobTests - before.jobTests, 0u);
+        EXPECT_EQ(after.tests - before.tests, count + c.retests);
     }
 }
