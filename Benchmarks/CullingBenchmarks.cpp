@@ -3,10 +3,11 @@
 // their visible records and the camera's visible list its capacity, so a culling should allocate
 // nothing: the "allocations" counter gives the allocations per culling after warm-up. The threaded
 // variant runs with the job scheduler, which tests lists of more than 10,000 nodes on its threads.
-// The early-change variants walk 200,000 nodes where the first visible node's callback updates the
-// bounds of one just ahead, as a script reacting to a visibility message would; their "tests" and
-// "job_tests" counters give the node tests per node walked, on any thread and on the job
-// scheduler's. The program ends with the threaded walks' times as ratios of the single-thread walks'.
+// The early-change variants walk 200,000 nodes, with a far plane that keeps one in twenty, where the
+// first visible node's callback updates the bounds of one just ahead, as a script reacting to a
+// visibility message would; their "tests" and "job_tests" counters give the node tests per node
+// walked, on any thread and on the job scheduler's. The program ends with the threaded walks' times
+// as ratios of the single-thread walks'.
 
 #include <benchmark/benchmark.h>
 
@@ -78,11 +79,6 @@ public:
             renderers.push_back(std::make_unique<BoundsRenderer>(AABB(Vector3f(x, 0.0f, z), Vector3f(0.5f, 0.5f, 0.5f))));
             scene->AddRenderer(renderers.back()->GetSceneNode());
         }
-        // A 90-degree camera at the origin looking along +z, far plane 1000.
-        Matrix4x4f projection, view;
-        projection.SetPerspective(90.0f, 1.0f, 0.3f, 1000.0f);
-        view.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
-        MultiplyMatrices4x4(projection, view, clip);
     }
     ~GridScene()
     {
@@ -94,16 +90,25 @@ public:
     GridScene(const GridScene&) = delete;
     GridScene& operator=(const GridScene&) = delete;
 
+    // A 90-degree camera at the origin looking along +z.
+    static Matrix4x4f Clip(float farPlane)
+    {
+        Matrix4x4f projection, view, clip;
+        projection.SetPerspective(90.0f, 1.0f, 0.3f, farPlane);
+        view.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
+        MultiplyMatrices4x4(projection, view, clip);
+        return clip;
+    }
+
     Scene* scene;
     std::vector<std::unique_ptr<BoundsRenderer>> renderers;
-    Matrix4x4f clip;
 };
 
 void CullRendererNodes(benchmark::State& state)
 {
     const int count = int(state.range(0));
     GridScene grid(count);
-    const Matrix4x4f& clip = grid.clip;
+    const Matrix4x4f clip = GridScene::Clip(1000.0f);
     const float offsets[kLayerCount] = {};
     VisibleNodeList visible;
     visible.reserve(200);
@@ -157,8 +162,9 @@ void NodeVisibleWithEarlyChange(void* userData, SceneNode& node, const Plane*, i
 void CullWithEarlyChange(benchmark::State& state)
 {
     GridScene grid(int(state.range(0)));
+    // Far plane 10: about one node in twenty passes, so the tests weigh more than the callbacks.
     Plane planes[kPlaneFrustumCount];
-    ExtractProjectionPlanes(grid.clip, planes);
+    ExtractProjectionPlanes(GridScene::Clip(10.0f), planes);
     float farDistances[kLayerCount];
     for (float& distance : farDistances)
         distance = planes[kPlaneFrustumFar].d;
