@@ -326,17 +326,6 @@ TEST_F(GLES11PixelTest, EveryTextureFormatDrawsAsItsPixels)
                 expected[i * 4 + 3] = 255;
             }
         }
-        else if (format == kTexFormatAlpha16)
-        {
-            // Its fallback (Alpha8) keeps the alpha, rounded to 8 bits.
-            for (int i = 0; i < size * size; ++i)
-            {
-                const uint16_t value = uint16_t(rgba[i * 4] * 257 + i);
-                std::memcpy(&source[i * 2], &value, 2);
-                expected[i * 4 + 0] = expected[i * 4 + 1] = expected[i * 4 + 2] = 255;
-                expected[i * 4 + 3] = uint8_t((uint32_t(value) * 255 + 32767) / 65535);
-            }
-        }
         else
         {
             BlitterSurface from{size, size, size * 4, GetBlitterPixelFormat(kTexFormatRGBA32), rgba.data()};
