@@ -13,7 +13,7 @@ namespace
 {
 
 static_assert(SecureSession::kPublicKeyBytes == crypto_kx_PUBLICKEYBYTES);
-static_assert(SecureSession::kTagBytes == crypto_aead_xchacha20poly1305_ietf_ABYTES);
+static_assert(SecureSession::kTagBytes == crypto_aead_chacha20poly1305_ietf_ABYTES);
 
 bool StartSodium()
 {
@@ -25,7 +25,7 @@ bool StartSodium()
 
 void MakeNonce(uint64_t counter, unsigned char* nonce)
 {
-    sodium_memzero(nonce, crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
+    sodium_memzero(nonce, crypto_aead_chacha20poly1305_ietf_NPUBBYTES);
     KitFrames::WriteBigEndian64(nonce, counter);
 }
 
@@ -74,12 +74,12 @@ bool SecureSession::Derive(const unsigned char* remotePublicKey, bool asClient)
 size_t SecureSession::SealInPlace(unsigned char* buffer, size_t length)
 {
     const uint64_t counter = ++m_SendCounter;
-    unsigned char nonce[crypto_aead_xchacha20poly1305_ietf_NPUBBYTES];
+    unsigned char nonce[crypto_aead_chacha20poly1305_ietf_NPUBBYTES];
     MakeNonce(counter, nonce);
     KitFrames::WriteBigEndian64(buffer, counter);
     unsigned char* plain = buffer + kCounterBytes;
     unsigned long long tagLength = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt_detached(plain, plain + length, &tagLength, plain, length, nullptr, 0,
+    crypto_aead_chacha20poly1305_ietf_encrypt_detached(plain, plain + length, &tagLength, plain, length, nullptr, 0,
                                                         nullptr, nonce, m_SendKey);
     return length + kOverhead;
 }
@@ -98,11 +98,11 @@ SecureSession::OpenResult SecureSession::Open(const unsigned char* sealed, size_
         if (behind >= kReplayWindow || (m_ReceivedWindow >> behind) & 1)
             return OpenResult::Replayed;
     }
-    unsigned char nonce[crypto_aead_xchacha20poly1305_ietf_NPUBBYTES];
+    unsigned char nonce[crypto_aead_chacha20poly1305_ietf_NPUBBYTES];
     MakeNonce(counter, nonce);
     const size_t plainLength = length - kOverhead;
     const unsigned char* cipher = sealed + kCounterBytes;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt_detached(out, nullptr, cipher, plainLength, cipher + plainLength,
+    if (crypto_aead_chacha20poly1305_ietf_decrypt_detached(out, nullptr, cipher, plainLength, cipher + plainLength,
                                                             nullptr, 0, nonce, m_ReceiveKey) != 0)
         return OpenResult::Forged;
     if (counter > m_HighestReceived)

@@ -1,8 +1,10 @@
 #pragma once
 // The keys of one secure connection and the sealing of its datagrams (libsodium). Each side makes
 // an ephemeral X25519 key pair for the connection; the key exchange (crypto_kx) gives one key per
-// direction. Every datagram is sealed with XChaCha20-Poly1305 under its direction's key, with the
-// sender's datagram counter as nonce (the first 8 nonce bytes, big-endian; the rest zero).
+// direction. Every datagram is sealed with ChaCha20-Poly1305 (the IETF form) under its direction's
+// key, with the sender's datagram counter as nonce (its first 8 bytes, big-endian; the rest zero).
+// A key serves one direction of one connection and a counter never repeats, so the nonces are
+// unique without the extended (and slower) nonce form.
 //
 // A sealed datagram: the 64-bit counter (big-endian), the ciphertext (as long as the plain
 // datagram), the 16-byte tag. The receiver refuses one whose tag does not verify (forged or

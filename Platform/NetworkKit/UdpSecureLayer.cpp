@@ -147,16 +147,23 @@ UdpSecureLayer::Verdict UdpSecureLayer::Receive(ENetHost* host, bool plainAllowe
         case SecureSession::OpenResult::Replayed:
             return Verdict::Dropped;
         case SecureSession::OpenResult::Forged:
-            if (session->link != 0)
+            if (session->link != 0 && HasLivePeer(*session))
             {
                 *link = session->link;
                 return Verdict::Tampered;
             }
-            // Before the connection is up this is most likely a plain attempt that crossed the
-            // offer, which may have been lost.
-            if (session->answered && host->receivedDataLength >= kExchangeBytes)
-                SendOffer(*session);
-            return Verdict::Dropped;
+            if (session->link == 0)
+            {
+                // Before the connection is up this is most likely a plain attempt that crossed
+                // the offer, which may have been lost.
+                if (session->answered && host->receivedDataLength >= kExchangeBytes)
+                    SendOffer(*session);
+                return Verdict::Dropped;
+            }
+            // The connection ended and its session waits for the sweep: a new connection from
+            // the same system need not wait for that.
+            Remove(host->receivedAddress);
+            break;
         }
     }
     if (m_Required && !plainAllowed)
@@ -179,6 +186,11 @@ bool UdpSecureLayer::ReceiveExchange(const ENetAddress& from, const unsigned cha
     if (length != kExchangeBytes || data[4] != kVersion)
         return true;
     Session* session = Find(from);
+    if (session != nullptr && session->link != 0 && !HasLivePeer(*session))
+    {
+        Remove(from);
+        session = nullptr;
+    }
     if (kind == kAsk[3])
     {
         if (!connecting || (session != nullptr && (session->answered || session->keys.IsKeyed())))

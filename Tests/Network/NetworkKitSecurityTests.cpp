@@ -338,6 +338,36 @@ TEST_F(NetworkKitSecureLink, AClientWithoutTheKeyExchangeIsNeverConnected)
     EXPECT_GT(asks, 0u);
 }
 
+// A client that left connects again from the same port at once, securely, and nothing it sent
+// on the way is taken for tampering.
+TEST_F(NetworkKitSecureLink, AClientThatLeftConnectsAgainFromTheSamePort)
+{
+    StartServer(true);
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        SocketDescriptor socket(round == 0 ? 0 : Backend::Port(client), nullptr);
+        if (round == 1)
+            client->Shutdown(0, 0, LOW_PRIORITY);
+        client = backend.Create();
+        ASSERT_TRUE(client->Startup(1, 1, &socket, 1));
+        ASSERT_TRUE(client->Connect("127.0.0.1", Backend::Port(server), nullptr, 0, 0, 12, 500));
+        ASSERT_TRUE(backend.WaitFor(client, ID_CONNECTION_REQUEST_ACCEPTED, nullptr));
+        ASSERT_TRUE(backend.WaitFor(server, ID_NEW_INCOMING_CONNECTION, nullptr, &serverPackets));
+        unsigned short count = 1;
+        ASSERT_TRUE(client->GetConnectionList(&serverAddress, &count));
+        SendCounts(round, 1);
+        ASSERT_TRUE(RunServerUntil(size_t(round) + 1));
+        if (round == 0)
+        {
+            client->CloseConnection(serverAddress, true, 0, LOW_PRIORITY);
+            ASSERT_TRUE(backend.WaitFor(server, ID_DISCONNECTION_NOTIFICATION, nullptr, &serverPackets));
+        }
+    }
+    EXPECT_EQ(counted, Sequence(2));
+    EXPECT_EQ(ServerPacketsWithID(ID_MODIFIED_PACKET), 0u);
+}
+
 // A secure server's own connections to plain systems (a facilitator, a proxy) stay plain, and
 // unconnected pings are answered as before.
 TEST_F(NetworkKitSecureLink, ASecureServerStillConnectsToPlainSystemsAndAnswersPings)
