@@ -287,9 +287,17 @@ private:
             return 1;
         }
         LinkId link = 0;
-        switch (m_Secure.Receive(host, FindOutgoing(from, false) != nullptr, &link))
+        switch (m_Secure.Receive(host, &link))
         {
         case UdpSecureLayer::Verdict::Plain:
+            // A system this one connected to decides whether that connection is secure; every
+            // other must be when security is required.
+            if (m_Secure.IsRequired() && FindOutgoing(from, false) == nullptr)
+            {
+                m_Secure.RefusePlain(from, length);
+                return 1;
+            }
+            return 0;
         case UdpSecureLayer::Verdict::Opened:
             return 0;
         case UdpSecureLayer::Verdict::Tampered:
@@ -331,6 +339,11 @@ private:
             if (peer == nullptr)
                 continue;
             auto old = m_PeerLinks.find(link->peer);
+            if (old == m_PeerLinks.end())
+            {
+                enet_peer_reset(peer);
+                continue;
+            }
             LinkId id = old->second;
             m_PeerLinks.erase(old);
             enet_peer_reset(link->peer);

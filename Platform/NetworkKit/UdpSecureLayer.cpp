@@ -130,7 +130,7 @@ bool UdpSecureLayer::OpenLoopback(Session& session)
     return true;
 }
 
-UdpSecureLayer::Verdict UdpSecureLayer::Receive(ENetHost* host, bool plainAllowed, LinkId* link)
+UdpSecureLayer::Verdict UdpSecureLayer::Receive(ENetHost* host, LinkId* link)
 {
     Session* session = Find(host->receivedAddress);
     // A connection this system is still negotiating is not secure until the keys are there.
@@ -166,13 +166,13 @@ UdpSecureLayer::Verdict UdpSecureLayer::Receive(ENetHost* host, bool plainAllowe
             break;
         }
     }
-    if (m_Required && !plainAllowed)
-    {
-        if (host->receivedDataLength >= kExchangeBytes)
-            SendAsk(host->receivedAddress);
-        return Verdict::Dropped;
-    }
     return Verdict::Plain;
+}
+
+void UdpSecureLayer::RefusePlain(const ENetAddress& from, size_t length)
+{
+    if (length >= kExchangeBytes)
+        SendAsk(from);
 }
 
 bool UdpSecureLayer::ReceiveExchange(const ENetAddress& from, const unsigned char* data, size_t length,

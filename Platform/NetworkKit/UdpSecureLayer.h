@@ -58,18 +58,21 @@ public:
     void Attach(ENetHost* host);
     // Connections that other systems make to this one must be secure.
     void SetRequired(bool required) { m_Required = required; }
+    bool IsRequired() const { return m_Required; }
 
     enum class Verdict
     {
-        Plain,     // not of a secure session: ENet takes it as it is
+        Plain,     // not of a secure session
         Opened,    // the host's received data, length and address now hold the opened datagram
         Dropped,
         Tampered,  // failed authentication on a link: dropped
     };
-    // A datagram the host received that is not one of the kit's raw ones. plainAllowed: this system
-    // connected to the sender, which decides whether that connection is secure. A tampered
-    // datagram's link goes to *link.
-    Verdict Receive(ENetHost* host, bool plainAllowed, LinkId* link);
+    // A datagram the host received that is not one of the kit's raw ones. A tampered datagram's
+    // link goes to *link.
+    Verdict Receive(ENetHost* host, LinkId* link);
+    // Refuses a plain datagram of length bytes (with security required, from a system this one did
+    // not connect to, which decides for such a connection): asks the sender for its key instead.
+    void RefusePlain(const ENetAddress& from, size_t length);
     // Key-exchange datagrams; false when the datagram is none. connecting: this system is connecting
     // to the sender and has no link up to it yet.
     bool ReceiveExchange(const ENetAddress& from, const unsigned char* data, size_t length, bool connecting);

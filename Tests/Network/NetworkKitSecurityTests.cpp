@@ -200,8 +200,8 @@ protected:
     std::vector<Received> serverPackets;
 };
 
-// The relay sees the call's name, its string and its bytes, both ways, unless the server is
-// secure; the calls arrive either way.
+// The relay sees the call's name, its string and its bytes, both ways, and an unreliable message,
+// unless the server is secure; everything arrives either way.
 TEST_F(NetworkKitSecureLink, TheWireShowsCallsOnlyWhenTheServerIsNotSecure)
 {
     struct Case
@@ -239,17 +239,25 @@ TEST_F(NetworkKitSecureLink, TheWireShowsCallsOnlyWhenTheServerIsNotSecure)
                                 false, nullptr, UNASSIGNED_NETWORK_ID, nullptr));
         ASSERT_TRUE(server->RPC("ServerSecretCall", &toClient, HIGH_PRIORITY, RELIABLE_ORDERED, 0, atServer.from,
                                 false, nullptr, UNASSIGNED_NETWORK_ID, nullptr));
-        for (int step = 0; step < backend.MaxSteps() && (seenByServer.empty() || seenByClient.empty()); ++step)
+        const std::string unreliable = "\x80ServerUnreliable!";
+        bool unreliableArrived = false;
+        for (int step = 0;
+             step < backend.MaxSteps() && (seenByServer.empty() || seenByClient.empty() || !unreliableArrived); ++step)
         {
+            // Unreliable messages may be lost: one per step until one arrives.
+            server->Send(unreliable.data(), int(unreliable.size()), HIGH_PRIORITY, UNRELIABLE_SEQUENCED, 0,
+                         atServer.from, false);
             backend.Drain(server, 0);
-            backend.Drain(client, 0);
+            for (const Received& packet : backend.Drain(client, 0))
+                unreliableArrived |= std::string(packet.bytes.begin(), packet.bytes.end()) == unreliable;
             backend.Step();
         }
+        EXPECT_TRUE(unreliableArrived);
         ASSERT_EQ(seenByClient, std::vector<std::string>{"server secret text|ServerBytes!"});
         ASSERT_EQ(seenByServer.size(), 1u);
         const bool clear = !c.secure || c.disableAgain;
         for (const char* secret : {"ClientSecretCall", "client secret text", "ClientBytes!", "ServerSecretCall",
-                                   "server secret text", "ServerBytes!"})
+                                   "server secret text", "ServerBytes!", "ServerUnreliable!"})
             EXPECT_EQ(relay->AnyHolds(secret), clear) << secret;
         relay.reset();
         server->Shutdown(0, 0, LOW_PRIORITY);
