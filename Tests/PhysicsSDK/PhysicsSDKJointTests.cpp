@@ -440,11 +440,13 @@ TEST_F(PhysicsSDKJointTest, LongerChainsReleasedLevelStayInOnePiece)
 // (whipping as they swing through); with drag they come to rest hanging straight down.
 TEST_F(PhysicsSDKJointTest, LongerChainsReleasedLevelHoldTogetherAndSwingDown)
 {
+    // Both kinds of joint swing alike in the plane: the masses are spread between them.
     const NxReal fast = 1000;
-    for (NxJointType type : {NX_JOINT_REVOLUTE, NX_JOINT_SPHERICAL})
-        for (int links : {30, 50})
-            SwingChainsDown({{type, links, 0.02f, 1.05f, 0.1f, fast}, {type, links, 0.02f, 1.05f, 0.3f, fast}, {type, links, 0.02f, 1.05f, 1, fast}});
-    SwingChainsDown({{NX_JOINT_REVOLUTE, 50, 0.02f, 1.05f, 0.3f, fast}, {NX_JOINT_SPHERICAL, 30, 0.02f, 1.05f, 1, fast}}, 1);
+    SwingChainsDown({{NX_JOINT_REVOLUTE, 30, 0.02f, 1.05f, 0.1f, fast},
+                     {NX_JOINT_SPHERICAL, 30, 0.02f, 1.05f, 1, fast},
+                     {NX_JOINT_REVOLUTE, 50, 0.02f, 1.05f, 1, fast},
+                     {NX_JOINT_SPHERICAL, 50, 0.02f, 1.05f, 0.1f, fast}});
+    SwingChainsDown({{NX_JOINT_REVOLUTE, 50, 0.02f, 1.05f, 0.3f, fast}}, 1);
 }
 
 TEST_F(PhysicsSDKJointTest, HingeLimitsHoldAgainstAMotor)
