@@ -1,6 +1,6 @@
 // Physics throughput: a fixed step of 1,000 boxes falling onto a plane (simulation, write-back and
 // reports), 10,000 ray casts against 1,000 shapes, a character controller's move in a room of
-// 1,000 triangles, a step of a chain of 1,000 hinge joints, a step of a 32 x 32 cloth, a terrain
+// 1,000 triangles, a step of a chain of 1,000 hinge joints and of chains of 50 links, a step of a 32 x 32 cloth, a terrain
 // collider's height field built from its heightmap, and 10,000 ray casts against a terrain.
 
 #include <benchmark/benchmark.h>
@@ -183,9 +183,20 @@ void BM_ControllerMoveInARoomOfAThousandTriangles(benchmark::State& state)
 }
 BENCHMARK(BM_ControllerMoveInARoomOfAThousandTriangles)->Unit(benchmark::kMicrosecond);
 
-// A chain of 1,000 links, each hinged to the one before (the first to the world), swinging down
-// from horizontal: one step of 0.02 s as the engine's main scene takes it (goal: at most 5 ms).
-void BM_HingeChainOfAThousandLinksStep(benchmark::State& state)
+// A chain of links along +x, each jointed to the one before (the first to the world at the
+// chain's start), swinging down from level: one step of 0.02 s as the engine's main scene takes
+// it.
+struct ChainSetup
+{
+    NxJointType joint;
+    int links;
+    NxReal length, radius;
+    NxReal mass;               // of each link; 0: a density of 100
+    NxReal maxAngularVelocity; // negative: the SDK's
+    NxU32 solverIterations;
+};
+
+void StepChain(benchmark::State& state, const ChainSetup& setup)
 {
     NxPhysicsSDK* sdk = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION);
     NxSceneDesc sceneDesc;
@@ -193,27 +204,42 @@ void BM_HingeChainOfAThousandLinksStep(benchmark::State& state)
     NxScene* scene = sdk->createScene(sceneDesc);
     scene->setTiming(1.0f, 8, NX_TIMESTEP_VARIABLE);
     NxActor* previous = nullptr;
-    for (int i = 0; i < 1000; ++i)
+    for (int i = 0; i < setup.links; ++i)
     {
         NxCapsuleShapeDesc capsule;
-        capsule.radius = 0.05f;
-        capsule.height = 0.3f;
+        capsule.radius = setup.radius;
+        capsule.height = setup.length - 2 * setup.radius;
         capsule.localPose.M.setColumn(0, NxVec3(0, -1, 0));
         capsule.localPose.M.setColumn(1, NxVec3(1, 0, 0));
         NxBodyDesc body;
-        body.solverIterationCount = 6;
+        body.solverIterationCount = setup.solverIterations;
+        body.mass = setup.mass;
+        body.maxAngularVelocity = setup.maxAngularVelocity;
         NxActorDesc desc;
-        desc.globalPose.t.set(0.5f * float(i), 100, 0);
+        desc.globalPose.t.set(setup.length * (float(i) + 0.5f), 100, 0);
         desc.shapes.pushBack(&capsule);
         desc.body = &body;
-        desc.density = 100;
+        desc.density = setup.mass > 0 ? 0 : 100;
         NxActor* link = scene->createActor(desc);
-        NxRevoluteJointDesc hinge;
-        hinge.actor[0] = link;
-        hinge.actor[1] = previous;
-        hinge.setGlobalAnchor(NxVec3(0.5f * float(i) - 0.25f, 100, 0));
-        hinge.setGlobalAxis(NxVec3(0, 0, 1));
-        scene->createJoint(hinge);
+        const NxVec3 anchor(setup.length * float(i), 100, 0);
+        if (setup.joint == NX_JOINT_REVOLUTE)
+        {
+            NxRevoluteJointDesc hinge;
+            hinge.actor[0] = link;
+            hinge.actor[1] = previous;
+            hinge.setGlobalAnchor(anchor);
+            hinge.setGlobalAxis(NxVec3(0, 0, 1));
+            scene->createJoint(hinge);
+        }
+        else
+        {
+            NxSphericalJointDesc ball;
+            ball.actor[0] = link;
+            ball.actor[1] = previous;
+            ball.setGlobalAnchor(anchor);
+            ball.setGlobalAxis(NxVec3(1, 0, 0));
+            scene->createJoint(ball);
+        }
         previous = link;
     }
     for (auto _ : state)
@@ -226,7 +252,26 @@ void BM_HingeChainOfAThousandLinksStep(benchmark::State& state)
     state.counters["joints"] = scene->getNbJoints();
     sdk->release();
 }
+
+// 1,000 links of 0.5 m with 6 solver iterations (goal: at most 5 ms a step).
+void BM_HingeChainOfAThousandLinksStep(benchmark::State& state)
+{
+    StepChain(state, {NX_JOINT_REVOLUTE, 1000, 0.5f, 0.05f, 0, -1, 6});
+}
 BENCHMARK(BM_HingeChainOfAThousandLinksStep)->Unit(benchmark::kMillisecond);
+
+// A rope's 50 links of 0.2 m and 1 kg, free to spin fast: their tip whips as they swing through.
+void BM_HingeChainOfFiftyLinksStep(benchmark::State& state)
+{
+    StepChain(state, {NX_JOINT_REVOLUTE, 50, 0.2f, 0.03f, 1, 1000, 4});
+}
+BENCHMARK(BM_HingeChainOfFiftyLinksStep)->Unit(benchmark::kMicrosecond);
+
+void BM_BallChainOfFiftyLinksStep(benchmark::State& state)
+{
+    StepChain(state, {NX_JOINT_SPHERICAL, 50, 0.2f, 0.03f, 1, 1000, 4});
+}
+BENCHMARK(BM_BallChainOfFiftyLinksStep)->Unit(benchmark::kMicrosecond);
 
 // One 0.02 s step of a cloth of 32 x 32 particles with 10 solver iterations (stretching, bending,
 // damping), hung by two corners over a box it drapes on, with its receive buffers written.

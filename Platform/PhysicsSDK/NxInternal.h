@@ -20,7 +20,11 @@ class btRigidBody;
 class btTransform;
 class btConvexShape;
 class btDynamicsWorld;
+class btPersistentManifold;
 struct btOverlapFilterCallback;
+struct btSolverBody;
+template <typename T>
+class btAlignedObjectArray;
 
 // A hit in a shape's own frame: the ray parameter, the outward surface normal, and for meshes the
 // triangle and its barycentric coordinates.
@@ -156,9 +160,15 @@ private:
 bool NxJointUsesActor(const NxJoint& joint, const NxActor& actor);
 // Before a simulate: the joints' frames follow changed mass frames and moved static actors.
 void NxJointsBeforeSimulate(const std::vector<NxJoint*>& joints);
+// Into how many equal parts a step of dt is cut so that no jointed body turns further in one part
+// than the anchor trees follow: the anchors move on arcs, and a step moves them along lines.
+int NxJointStepParts(const std::vector<NxJoint*>& joints, float dt);
 // The world's tick callbacks: before each step the anchors of jointed bodies are solved together;
 // after it joints past their break limits break.
 void NxJointsBeforeWorldStep(btDynamicsWorld* world, float timeStep);
+// After each of the solver's iterations over a group of bodies: their anchors are solved again
+// together with what the solver did.
+void NxJointsSolverIteration(btAlignedObjectArray<btSolverBody>& pool, btPersistentManifold* const* manifolds, int count);
 void NxJointsAfterWorldStep(btDynamicsWorld* world, float timeStep);
 
 // Whether two shapes may collide by their groups, flags and pair flags (not by their actors).

@@ -275,6 +275,8 @@ public:
     bool anchorsInTree = false;
     // The impulse the tree put on the anchors in the step: part of the joint's force.
     btVector3 treeImpulse = btVector3(0, 0, 0);
+    // The force of the tree's last step on body A's anchor, for the stiffness it gives the next.
+    btVector3 treeForce = btVector3(0, 0, 0);
     // Restitution of each angle's low and high limit (the constraint keeps one per angle).
     btScalar lowBounce[3] = {0, 0, 0};
     btScalar highBounce[3] = {0, 0, 0};
@@ -422,10 +424,14 @@ public:
                     target = DriveRate(soft, rate, past, bodies.coupling(r, r), dt);
                 }
             }
-            else if (past + rate * dt > 0)
+            else
             {
+                // Always there, so that the limit holds however the joint comes to it in the
+                // step: also through the solver's other rows (a limb held up by its limit, above
+                // the ground, as the body it hangs from comes to rest on it), which the velocities
+                // before the step do not show. Short of the limit, the row lets the joint reach it.
                 target = -past * kLimitCorrection / dt;
-                if (limit->bounce > 0 && rate > kBounceThreshold)
+                if (limit->bounce > 0 && rate > kBounceThreshold && past + rate * dt > 0)
                     target = std::min(target, -limit->bounce * rate);
             }
             WriteRow(info, row++, r, target - held, -BT_LARGE_FLOAT, 0);
@@ -1230,13 +1236,18 @@ public:
 
 namespace
 {
-// Position passes of the anchor trees after a step, at most; gaps within this part of their
-// link's levers are left; and how far one pass may move a body, as a part of its longest lever
-// and in radians.
+// Position passes of the anchor trees after a step, at most, and after a part of a step cut for
+// fast-turning bodies (each pass's move is held to a small turn, so the gaps of fast-turning
+// links close only over more passes); gaps within this part of their link's levers are left;
+// and how far one pass may move a body, as a part of its longest lever and in radians.
 const int kPositionPasses = 5;
+const int kTurningPositionPasses = 10;
 const btScalar kGapTolerance = btScalar(1e-3);
 const btScalar kPassShift = btScalar(0.1);
 const btScalar kPassTurn = btScalar(0.1);
+// The most a jointed body turns in one part of a step (radians), and the most parts of a step.
+const btScalar kTurnPerStepPart = btScalar(0.25);
+const int kMaxStepParts = 8;
 
 // Dense blocks in double: a body's unknowns are 6 (velocity, angular velocity), a joint's 3 (its
 // anchor impulse). Their sizes are fixed so that the products unroll.
@@ -1417,6 +1428,15 @@ Mat<3, 6> AnchorBlock(const btVector3& r, double sign)
 // Kept per thread and reused, so that a step allocates nothing once the lists have grown.
 class AnchorTrees
 {
+    // What a solve of the trees aims at: closing the anchors' gaps, or bringing their relative
+    // velocities to zero, from the velocities before the step or from the solver's.
+    enum class Goal
+    {
+        Gaps,
+        Velocities,
+        SolverVelocities
+    };
+
 public:
     static AnchorTrees& forThisThread()
     {
@@ -1424,9 +1444,9 @@ public:
         return trees;
     }
 
-    // Velocities: applies to the bodies the anchor impulses that bring the anchors' relative
-    // velocities to zero for the step (the joints' rows are told to keep them there), and adds
-    // them to the joints' feedback. Positions (after the step): moves the bodies by a velocity
+    // Velocities: gives the bodies the velocities that bring the anchors' relative velocities to
+    // zero for the step (the joints' rows are told to keep them there), and the joints' feedback
+    // the anchor impulses. Positions (after the step): moves the bodies by a velocity
     // of the same kind that closes the anchors' gaps, and is then forgotten; closing the gaps
     // through the bodies' own velocities would add energy, which down a long whipping chain
     // compounds until the links come apart. The move is linearised, so it is solved again from
@@ -1434,11 +1454,15 @@ public:
     // far in a step, and one large linear move would open as much gap as it closes.
     void solve(const std::vector<NxJoint*>& joints, btScalar dt, bool positions)
     {
+        m_Step = 0;
         if (!(dt > 0))
             return;
         for (NxJoint* joint : joints)
             if (NxSixDofConstraint* c = joint->internals().anchorConstraint(); c != nullptr && !positions)
             {
+                // A joint that was not in a tree in the last step carries no load from it.
+                if (!c->anchorsInTree)
+                    c->treeForce.setZero();
                 c->anchorsInTree = false;
                 c->treeImpulse.setZero();
             }
@@ -1448,24 +1472,31 @@ public:
         order();
         if (!positions)
         {
-            solveTrees(dt, false);
+            addStiffness();
+            solveTrees(dt, Goal::Velocities);
+            m_Step = dt;
             for (const Link& link : m_Links)
             {
                 const btVector3 impulse = impulseOf(link);
                 if (!std::isfinite(impulse.length2()))
                     continue;
-                btRigidBody& a = link.constraint->getRigidBodyA();
-                btRigidBody& b = link.constraint->getRigidBodyB();
                 link.constraint->anchorsInTree = true;
                 link.constraint->treeImpulse = impulse;
-                if (link.bodies[0] >= 0)
-                    a.applyImpulse(impulse, link.pivotA - a.getCenterOfMassPosition());
-                if (link.bodies[1] >= 0)
-                    b.applyImpulse(-impulse, link.pivotB - b.getCenterOfMassPosition());
+                link.constraint->treeForce = impulse / dt;
+            }
+            // The bodies take the velocities of the solution, which for a body under load
+            // differ from what the impulses alone would give it.
+            for (const Node& node : m_Nodes)
+            {
+                if (node.body == nullptr || !std::isfinite(node.x[0]))
+                    continue;
+                btRigidBody& body = *node.body;
+                body.setLinearVelocity(body.getLinearVelocity() + btVector3(btScalar(node.x[0]), btScalar(node.x[1]), btScalar(node.x[2])));
+                body.setAngularVelocity(body.getAngularVelocity() + btVector3(btScalar(node.x[3]), btScalar(node.x[4]), btScalar(node.x[5])));
             }
             return;
         }
-        for (int pass = 0; pass < kPositionPasses; ++pass)
+        for (int pass = 0; pass < (m_PartedStep ? kTurningPositionPasses : kPositionPasses); ++pass)
         {
             if (pass > 0)
                 for (Link& link : m_Links)
@@ -1475,8 +1506,64 @@ public:
                 }
             if (!gapsOpen())
                 break;
-            solveTrees(dt, true, pass == 0);
+            solveTrees(dt, Goal::Gaps, pass == 0);
             move(dt);
+        }
+    }
+
+    // Whether the steps are parts of a step cut for fast-turning bodies.
+    void setPartedStep(bool parted) { m_PartedStep = parted; }
+
+    // One of the solver's iterations is done: the trees that touch something in the solver's
+    // group of bodies are solved again from the solver's velocities. The solver meets contacts
+    // and anchors in turns, and its few iterations would otherwise leave a body that rests on
+    // others through its joints sagging between them.
+    void solverIteration(btAlignedObjectArray<btSolverBody>& pool, btPersistentManifold* const* manifolds, int count)
+    {
+        if (!(m_Step > 0))
+            return;
+        m_Touched.assign(m_TreeStarts.size(), 0);
+        bool any = false;
+        for (int i = 0; i < count; ++i)
+        {
+            if (manifolds[i]->getNumContacts() == 0)
+                continue;
+            for (const btCollisionObject* object : {manifolds[i]->getBody0(), manifolds[i]->getBody1()})
+                if (const int node = nodeOf(object); node >= 0)
+                {
+                    m_Touched[size_t(m_TreeOf[size_t(node)])] = 1;
+                    any = true;
+                }
+        }
+        if (!any)
+            return;
+        m_Linear.resize(m_Nodes.size());
+        m_Angular.resize(m_Nodes.size());
+        for (size_t t = 0; t + 1 < m_TreeStarts.size(); ++t)
+        {
+            if (!m_Touched[t] || m_Singular[t] || !inPool(t, pool))
+                continue;
+            for (size_t i = m_TreeStarts[t]; i < m_TreeStarts[t + 1]; ++i)
+                if (const Node& node = m_Nodes[size_t(m_Order[i])]; node.body != nullptr)
+                {
+                    const btSolverBody& b = pool[node.body->getCompanionId()];
+                    m_Linear[size_t(m_Order[i])] = b.m_linearVelocity + b.m_externalForceImpulse + b.m_deltaLinearVelocity;
+                    m_Angular[size_t(m_Order[i])] = b.m_angularVelocity + b.m_externalTorqueImpulse + b.m_deltaAngularVelocity;
+                }
+            if (!eliminate(m_TreeStarts[t], m_TreeStarts[t + 1], m_Step, Goal::SolverVelocities, false))
+                continue;
+            for (size_t i = m_TreeStarts[t]; i < m_TreeStarts[t + 1]; ++i)
+            {
+                const Node& node = m_Nodes[size_t(m_Order[i])];
+                if (node.body != nullptr)
+                {
+                    btSolverBody& b = pool[node.body->getCompanionId()];
+                    b.m_deltaLinearVelocity += btVector3(btScalar(node.x[0]), btScalar(node.x[1]), btScalar(node.x[2]));
+                    b.m_deltaAngularVelocity += btVector3(btScalar(node.x[3]), btScalar(node.x[4]), btScalar(node.x[5]));
+                }
+                else
+                    m_Links[size_t(node.link)].constraint->treeImpulse += impulseOf(m_Links[size_t(node.link)]);
+            }
         }
     }
 
@@ -1530,6 +1617,79 @@ private:
     std::vector<char> m_Held;
     std::vector<btVector3> m_Shift, m_Turn;
     std::vector<btScalar> m_Reach;
+    std::vector<btMatrix3x3> m_Stiffness; // of each body node
+    std::vector<int> m_TreeOf;            // of each node
+    std::vector<char> m_Touched;          // of each tree
+    std::vector<btVector3> m_Linear, m_Angular; // of each body node, in the solver
+    btScalar m_Step = 0; // of the velocity solve the trees are factored for, while they are
+    bool m_PartedStep = false;
+
+    // The body node of an object, or -1.
+    int nodeOf(const btCollisionObject* object) const
+    {
+        const btRigidBody* body = btRigidBody::upcast(object);
+        if (body == nullptr)
+            return -1;
+        const int node = body->getUserIndex2();
+        return node >= 0 && size_t(node) < m_Nodes.size() && m_Nodes[size_t(node)].body == body ? node : -1;
+    }
+
+    // Whether all bodies of the tree are in the solver's pool.
+    bool inPool(size_t tree, const btAlignedObjectArray<btSolverBody>& pool) const
+    {
+        for (size_t i = m_TreeStarts[tree]; i < m_TreeStarts[tree + 1]; ++i)
+            if (const btRigidBody* body = m_Nodes[size_t(m_Order[i])].body; body != nullptr)
+            {
+                const int id = body->getCompanionId();
+                if (id < 0 || id >= pool.size() || pool[id].m_originalBody != body)
+                    return false;
+            }
+        return true;
+    }
+
+    // The velocity of a side's anchor in the solver: a body of the tree's from the solver, the
+    // other side's its own.
+    btVector3 anchorVelocity(const Link& link, int side) const
+    {
+        const btRigidBody& body = side == 0 ? link.constraint->getRigidBodyA() : link.constraint->getRigidBodyB();
+        const btVector3 r = (side == 0 ? link.pivotA : link.pivotB) - body.getCenterOfMassPosition();
+        if (const int node = link.bodies[side]; node >= 0)
+            return m_Linear[size_t(node)] + m_Angular[size_t(node)].cross(r);
+        return body.getLinearVelocity() + body.getAngularVelocity().cross(r);
+    }
+
+    // The stiffness against turning that the anchors' loads give each body: a body pulled at an
+    // anchor is pulled back when it turns. Left to the next step, it would swing the bodies of
+    // a heavily loaded chain a little further each step (the faster, the heavier the load on
+    // light links), so the velocity solve takes it in. For a load f at lever r it is
+    // |r||f| (1 - n nᵀ) along n = r / |r|: exact for a pull along the lever, and positive for
+    // any load, so that the system stays definite.
+    void addStiffness()
+    {
+        m_Stiffness.assign(m_Nodes.size(), btMatrix3x3(0, 0, 0, 0, 0, 0, 0, 0, 0));
+        for (const Link& link : m_Links)
+        {
+            const btScalar load = link.constraint->treeForce.length();
+            if (!(load > 0) || !std::isfinite(load))
+                continue;
+            const btRigidBody* sides[2] = {&link.constraint->getRigidBodyA(), &link.constraint->getRigidBodyB()};
+            const btVector3 pivots[2] = {link.pivotA, link.pivotB};
+            for (int i = 0; i < 2; ++i)
+                if (const int body = link.bodies[i]; body >= 0)
+                {
+                    const btVector3 r = pivots[i] - sides[i]->getCenterOfMassPosition();
+                    const btScalar length = r.length();
+                    if (!(length > 0))
+                        continue;
+                    const btVector3 n = r / length;
+                    const btScalar k = length * load;
+                    btMatrix3x3& m = m_Stiffness[size_t(body)];
+                    for (int a = 0; a < 3; ++a)
+                        for (int b = 0; b < 3; ++b)
+                            m[a][b] += k * ((a == b ? 1 : 0) - n[a] * n[b]);
+                }
+        }
+    }
 
     int find(int i)
     {
@@ -1625,16 +1785,20 @@ private:
                 }
             }
         m_TreeStarts.push_back(m_Order.size());
+        m_TreeOf.assign(m_Nodes.size(), -1);
+        for (size_t t = 0; t + 1 < m_TreeStarts.size(); ++t)
+            for (size_t i = m_TreeStarts[t]; i < m_TreeStarts[t + 1]; ++i)
+                m_TreeOf[size_t(m_Order[i])] = int(t);
     }
 
     // A tree that could not be factored stays unsolved in the passes after.
-    void solveTrees(btScalar dt, bool positions, bool factor = true)
+    void solveTrees(btScalar dt, Goal goal, bool factor = true)
     {
         if (factor)
             m_Singular.assign(m_TreeStarts.size(), 0);
         for (size_t t = 0; t + 1 < m_TreeStarts.size(); ++t)
         {
-            if (!m_Singular[t] && !eliminate(m_TreeStarts[t], m_TreeStarts[t + 1], dt, positions, factor))
+            if (!m_Singular[t] && !eliminate(m_TreeStarts[t], m_TreeStarts[t + 1], dt, goal, factor))
                 m_Singular[t] = 1;
             if (m_Singular[t])
                 for (size_t i = m_TreeStarts[t]; i < m_TreeStarts[t + 1]; ++i)
@@ -1685,23 +1849,35 @@ private:
                     m_Reach[size_t(body)] = std::max(m_Reach[size_t(body)], levers[i].length());
                 }
         }
-        for (size_t n = 0; n < m_Nodes.size(); ++n)
+        // One share for a whole tree: the move is the linearised solution for all its bodies
+        // together, and shortening some bodies' moves more than others' opens new gaps.
+        for (size_t t = 0; t + 1 < m_TreeStarts.size(); ++t)
         {
-            if (m_Nodes[n].body == nullptr || (m_Shift[n].isZero() && m_Turn[n].isZero()))
-                continue;
             btScalar share = 1;
-            if (const btScalar s = m_Shift[n].length(); s > kPassShift * m_Reach[n])
-                share = kPassShift * m_Reach[n] / s;
-            if (const btScalar t = m_Turn[n].length(); t > kPassTurn)
-                share = std::min(share, kPassTurn / t);
-            btRigidBody& body = *m_Nodes[n].body;
-            btTransform pose = body.getCenterOfMassTransform();
-            pose.setOrigin(pose.getOrigin() + m_Shift[n] * share);
-            const btVector3 t = m_Turn[n] * share;
-            btQuaternion rotation = pose.getRotation();
-            rotation += (btQuaternion(t.x(), t.y(), t.z(), 0) * rotation) * btScalar(0.5);
-            pose.setRotation(rotation.normalized());
-            body.setCenterOfMassTransform(pose);
+            for (size_t i = m_TreeStarts[t]; i < m_TreeStarts[t + 1]; ++i)
+            {
+                const size_t n = size_t(m_Order[i]);
+                if (m_Nodes[n].body == nullptr)
+                    continue;
+                if (const btScalar s = m_Shift[n].length(); s > kPassShift * m_Reach[n])
+                    share = std::min(share, kPassShift * m_Reach[n] / s);
+                if (const btScalar turn = m_Turn[n].length(); turn > kPassTurn)
+                    share = std::min(share, kPassTurn / turn);
+            }
+            for (size_t i = m_TreeStarts[t]; i < m_TreeStarts[t + 1]; ++i)
+            {
+                const size_t n = size_t(m_Order[i]);
+                if (m_Nodes[n].body == nullptr || (m_Shift[n].isZero() && m_Turn[n].isZero()))
+                    continue;
+                btRigidBody& body = *m_Nodes[n].body;
+                btTransform pose = body.getCenterOfMassTransform();
+                pose.setOrigin(pose.getOrigin() + m_Shift[n] * share);
+                const btVector3 turn = m_Turn[n] * share;
+                btQuaternion rotation = pose.getRotation();
+                rotation += (btQuaternion(turn.x(), turn.y(), turn.z(), 0) * rotation) * btScalar(0.5);
+                pose.setRotation(rotation.normalized());
+                body.setCenterOfMassTransform(pose);
+            }
         }
     }
 
@@ -1711,7 +1887,7 @@ private:
 
     // Solves the tree m_Order[start, end) for the joints' impulses: eliminates it from the leaves
     // up (unless a previous pass did, from poses near enough), then solves from the root down.
-    bool eliminate(size_t start, size_t end, btScalar dt, bool positions, bool factor)
+    bool eliminate(size_t start, size_t end, btScalar dt, Goal goal, bool factor)
     {
         const double correction = 1 / double(dt);
         // Diagonal blocks, right-hand sides and couplings to the parents.
@@ -1725,11 +1901,20 @@ private:
                 m = {};
                 const btScalar mass = 1 / node.body->getInvMass();
                 const btMatrix3x3 inertia = node.body->getInvInertiaTensorWorld().inverse();
-                for (int k = 0; k < 3; ++k)
+                for (int r = 0; r < 3; ++r)
                 {
-                    m.a[k][k] = mass;
-                    for (int j = 0; j < 3; ++j)
-                        m.a[3 + k][3 + j] = inertia[k][j];
+                    m.a[r][r] = mass;
+                    for (int c = 0; c < 3; ++c)
+                        m.a[3 + r][3 + c] = inertia[r][c];
+                }
+                // Solving for velocities, the loads' stiffness acts over the step: implicitly.
+                if (goal != Goal::Gaps)
+                {
+                    const btMatrix3x3& k = m_Stiffness[size_t(m_Order[i])];
+                    const double step2 = double(dt) * double(dt);
+                    for (int r = 0; r < 3; ++r)
+                        for (int c = 0; c < 3; ++c)
+                            m.a[3 + r][3 + c] += step2 * k[r][c];
                 }
             }
             else if (node.body == nullptr)
@@ -1737,11 +1922,17 @@ private:
                 const Link& link = m_Links[size_t(node.link)];
                 if (factor)
                     m_JointBlocks[size_t(node.blocks)].inverse = {};
-                if (positions)
+                if (goal == Goal::Gaps)
                 {
                     const btVector3 gap = link.pivotB - link.pivotA;
                     for (int k = 0; k < 3; ++k)
                         node.x[k] = double(gap[k]) * correction;
+                }
+                else if (goal == Goal::SolverVelocities)
+                {
+                    const btVector3 va = anchorVelocity(link, 0), vb = anchorVelocity(link, 1);
+                    for (int k = 0; k < 3; ++k)
+                        node.x[k] = double(vb[k]) - double(va[k]);
                 }
                 else
                 {
@@ -1888,6 +2079,25 @@ void NxJointsBeforeSimulate(const std::vector<NxJoint*>& joints)
 {
     for (NxJoint* joint : joints)
         joint->internals().refreshFrames();
+}
+
+int NxJointStepParts(const std::vector<NxJoint*>& joints, float dt)
+{
+    btScalar fastest = 0;
+    for (NxJoint* joint : joints)
+        if (const NxSixDofConstraint* c = joint->internals().anchorConstraint(); c != nullptr)
+            for (const btRigidBody* body : {&c->getRigidBodyA(), &c->getRigidBodyB()})
+                if (TreeBody(*body))
+                    fastest = std::max(fastest, body->getAngularVelocity().length2());
+    const btScalar turn = std::sqrt(fastest) * dt;
+    const int parts = turn > kTurnPerStepPart ? int(std::min(btScalar(kMaxStepParts), std::ceil(turn / kTurnPerStepPart))) : 1;
+    AnchorTrees::forThisThread().setPartedStep(parts > 1);
+    return parts;
+}
+
+void NxJointsSolverIteration(btAlignedObjectArray<btSolverBody>& pool, btPersistentManifold* const* manifolds, int count)
+{
+    AnchorTrees::forThisThread().solverIteration(pool, manifolds, count);
 }
 
 void NxJointsBeforeWorldStep(btDynamicsWorld* world, float timeStep)

@@ -260,12 +260,48 @@ NxMat34 NxFromBullet(const btTransform& transform)
     return pose;
 }
 
+namespace
+{
+// The world whose every step is cut into parts when jointed bodies turn fast (see
+// NxJointStepParts). Each part is a whole step of the world (tick callbacks, contacts, sleep
+// timers); gravity and the forces set before the step act through all of them.
+class NxPartedStepWorld final : public btDiscreteDynamicsWorld
+{
+public:
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+
+protected:
+    void internalSingleStepSimulation(btScalar timeStep) override
+    {
+        const NxScene& scene = *static_cast<const NxScene*>(getWorldUserInfo());
+        const int parts = NxJointStepParts(NxSceneInternals::jointsOf(scene), timeStep);
+        for (int i = 0; i < parts; ++i)
+            btDiscreteDynamicsWorld::internalSingleStepSimulation(timeStep / btScalar(parts));
+    }
+};
+
+// The solver that lets the joints' anchor trees take part in each of its iterations.
+class NxTreeSolver final : public btSequentialImpulseConstraintSolver
+{
+protected:
+    btScalar solveSingleIteration(int iteration, btCollisionObject** bodies, int numBodies, btPersistentManifold** manifolds,
+                                  int numManifolds, btTypedConstraint** constraints, int numConstraints,
+                                  const btContactSolverInfo& info, btIDebugDraw* debugDrawer) override
+    {
+        const btScalar residual = btSequentialImpulseConstraintSolver::solveSingleIteration(
+            iteration, bodies, numBodies, manifolds, numManifolds, constraints, numConstraints, info, debugDrawer);
+        NxJointsSolverIteration(m_tmpSolverBodyPool, manifolds, numManifolds);
+        return residual;
+    }
+};
+} // namespace
+
 NxSceneInternals::NxSceneInternals(NxScene& scene)
     : m_Configuration(new btDefaultCollisionConfiguration()),
       m_Dispatcher(new btCollisionDispatcher(m_Configuration.get())),
       m_Broadphase(new btDbvtBroadphase()),
-      m_Solver(new btSequentialImpulseConstraintSolver()),
-      m_World(new btDiscreteDynamicsWorld(m_Dispatcher.get(), m_Broadphase.get(), m_Solver.get(), m_Configuration.get())),
+      m_Solver(new NxTreeSolver()),
+      m_World(new NxPartedStepWorld(m_Dispatcher.get(), m_Broadphase.get(), m_Solver.get(), m_Configuration.get())),
       m_Filter(new NxOverlapFilter()),
       m_WorldBody(new btRigidBody(0, nullptr, nullptr))
 {

@@ -45,14 +45,20 @@ protected:
         // fall, both in chain lengths.
         NxReal gaps = 0.02f;
         NxReal depth = 1.05f;
+        // Each link's mass (0: a light link of density 100), and their maximum angular velocity
+        // (negative: the scene's).
+        NxReal mass = 0;
+        NxReal maxAngularVelocity = -1;
     };
-    // Chains of links of 0.2 hung from one end, released level, 300 steps.
-    void SwingChainsDown(std::initializer_list<ChainCase> cases)
+    // Chains of links of 0.2 hung from one end, released level, 300 steps. With damping, they
+    // are then left to come to rest.
+    void SwingChainsDown(std::initializer_list<ChainCase> cases, NxReal damping = 0)
     {
         const NxReal link = 0.2f;
         for (const ChainCase& c : cases)
         {
-            SCOPED_TRACE(testing::Message() << (c.type == NX_JOINT_REVOLUTE ? "hinges, " : "ball joints, ") << c.links);
+            SCOPED_TRACE(testing::Message() << (c.type == NX_JOINT_REVOLUTE ? "hinges, " : "ball joints, ") << c.links
+                                            << " links of " << c.mass << " kg");
             const NxVec3 top(0, 20, 0);
             std::vector<NxActor*> links;
             for (int i = 0; i < c.links; ++i)
@@ -62,7 +68,17 @@ protected:
                 capsule.height = link - 2 * capsule.radius;
                 capsule.localPose.M.setColumn(0, NxVec3(0, -1, 0));
                 capsule.localPose.M.setColumn(1, NxVec3(1, 0, 0));
-                links.push_back(CreateBody(capsule, top + NxVec3((NxReal(i) + 0.5f) * link, 0, 0), 100));
+                NxBodyDesc body;
+                body.mass = c.mass;
+                body.linearDamping = body.angularDamping = damping;
+                body.maxAngularVelocity = c.maxAngularVelocity;
+                NxActorDesc desc;
+                desc.globalPose.t = top + NxVec3((NxReal(i) + 0.5f) * link, 0, 0);
+                desc.shapes.pushBack(&capsule);
+                desc.body = &body;
+                desc.density = c.mass > 0 ? 0 : 100;
+                links.push_back(scene->createActor(desc));
+                ASSERT_NE(links.back(), nullptr);
                 NxActor* previous = i > 0 ? links[size_t(i) - 1] : nullptr;
                 const NxVec3 anchor = top + NxVec3(NxReal(i) * link, 0, 0);
                 NxJoint* joint = c.type == NX_JOINT_REVOLUTE
@@ -81,18 +97,28 @@ protected:
                 }
                 return sum;
             };
+            auto tip = [&]() { return links.back()->getGlobalPose() * NxVec3(link / 2, 0, 0); };
             const NxReal length = link * NxReal(c.links);
             NxReal worst = 0, lowest = top.y;
             for (int i = 0; i < 300; ++i)
             {
                 Step();
                 worst = std::max(worst, gaps());
-                lowest = std::min(lowest, (links.back()->getGlobalPose() * NxVec3(link / 2, 0, 0)).y);
+                lowest = std::min(lowest, tip().y);
             }
             EXPECT_LT(worst, c.gaps * length);
             // The tip swung down to near a chain's length below the top, and never fell further.
             EXPECT_LT(lowest, top.y - 0.8f * length);
             EXPECT_GT(lowest, top.y - c.depth * length);
+            if (damping > 0)
+            {
+                Step(700);
+                for (NxActor* actor : links)
+                    EXPECT_LT(actor->getLinearVelocity().magnitude(), 0.01f);
+                // Straight down, give or take the sway left when the links fell asleep.
+                EXPECT_NEAR((tip() - top).magnitude(), length, 0.01f * length);
+                EXPECT_LT(tip().y, top.y - 0.98f * length);
+            }
             for (NxActor* actor : links)
                 scene->releaseActor(*actor);
         }
@@ -395,8 +421,7 @@ TEST_F(PhysicsSDKJointTest, AHingePendulumSwingsWithThePeriodOfItsLength)
 }
 
 // Chains released level hold together (summed gaps under 2 % of their length at every step) and
-// swing down. The anchors of a chain are solved together, exactly, in each step; longer chains
-// still come apart as they whip.
+// swing down. The anchors of a chain are solved together, exactly, in each step.
 TEST_F(PhysicsSDKJointTest, LongChainsReleasedLevelHoldTogetherAndSwingDown)
 {
     SwingChainsDown({{NX_JOINT_REVOLUTE, 10}, {NX_JOINT_SPHERICAL, 10}});
@@ -411,9 +436,17 @@ TEST_F(PhysicsSDKJointTest, LongerChainsReleasedLevelStayInOnePiece)
                      {NX_JOINT_SPHERICAL, 50, 3, 5}});
 }
 
-TEST_F(PhysicsSDKJointTest, DISABLED_LongerChainsReleasedLevelHoldTogetherAndSwingDown)
+// Longer chains of light or heavy links hold together as well, their tips spinning fast
+// (whipping as they swing through); with drag they come to rest hanging straight down.
+TEST_F(PhysicsSDKJointTest, LongerChainsReleasedLevelHoldTogetherAndSwingDown)
 {
-    SwingChainsDown({{NX_JOINT_REVOLUTE, 30}, {NX_JOINT_REVOLUTE, 50}, {NX_JOINT_SPHERICAL, 30}, {NX_JOINT_SPHERICAL, 50}});
+    // Both kinds of joint swing alike in the plane: the masses are spread between them.
+    const NxReal fast = 1000;
+    SwingChainsDown({{NX_JOINT_REVOLUTE, 30, 0.02f, 1.05f, 0.1f, fast},
+                     {NX_JOINT_SPHERICAL, 30, 0.02f, 1.05f, 1, fast},
+                     {NX_JOINT_REVOLUTE, 50, 0.02f, 1.05f, 1, fast},
+                     {NX_JOINT_SPHERICAL, 50, 0.02f, 1.05f, 0.1f, fast}});
+    SwingChainsDown({{NX_JOINT_REVOLUTE, 50, 0.02f, 1.05f, 0.3f, fast}}, 1);
 }
 
 TEST_F(PhysicsSDKJointTest, HingeLimitsHoldAgainstAMotor)
