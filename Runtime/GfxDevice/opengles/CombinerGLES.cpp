@@ -8,38 +8,38 @@ namespace
 {
 enum
 {
-    kThreeArgBit = 0x80,
-    kVariantLerp = 0,
-    kOpDot3RGB = 6,
-    kOpDot3RGBA = 7
+    kThreeArgBitGLES = 0x80,
+    kVariantLerpGLES = 0,
+    kOpDot3RGBGLES = 6,
+    kOpDot3RGBAGLES = 7
 };
 
-const GLint kSources[4] = {GL_PREVIOUS, GL_TEXTURE, GL_CONSTANT, GL_PRIMARY_COLOR};
-const GLint kOperands[4] = {GL_SRC_COLOR, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_COLOR, GL_ONE_MINUS_SRC_ALPHA};
-const GLint kTwoArgOps[8] = {GL_REPLACE, GL_MODULATE, GL_ADD, GL_ADD_SIGNED, GL_SUBTRACT, GL_INTERPOLATE, GL_DOT3_RGB, GL_DOT3_RGBA};
+const GLint kSourcesGLES[4] = {GL_PREVIOUS, GL_TEXTURE, GL_CONSTANT, GL_PRIMARY_COLOR};
+const GLint kOperandsGLES[4] = {GL_SRC_COLOR, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_COLOR, GL_ONE_MINUS_SRC_ALPHA};
+const GLint kTwoArgOpsGLES[8] = {GL_REPLACE, GL_MODULATE, GL_ADD, GL_ADD_SIGNED, GL_SUBTRACT, GL_INTERPOLATE, GL_DOT3_RGB, GL_DOT3_RGBA};
 
-struct CombinerNames
+struct CombinerNamesGLES
 {
     GLenum combine;
     GLenum source[3];
     GLenum operand[3];
     GLenum scale;
 };
-const CombinerNames kColorNames = {GL_COMBINE_RGB, {GL_SRC0_RGB, GL_SRC1_RGB, GL_SRC2_RGB}, {GL_OPERAND0_RGB, GL_OPERAND1_RGB, GL_OPERAND2_RGB},
+const CombinerNamesGLES kColorNamesGLES = {GL_COMBINE_RGB, {GL_SRC0_RGB, GL_SRC1_RGB, GL_SRC2_RGB}, {GL_OPERAND0_RGB, GL_OPERAND1_RGB, GL_OPERAND2_RGB},
                                    GL_RGB_SCALE};
-const CombinerNames kAlphaNames = {GL_COMBINE_ALPHA, {GL_SRC0_ALPHA, GL_SRC1_ALPHA, GL_SRC2_ALPHA},
+const CombinerNamesGLES kAlphaNamesGLES = {GL_COMBINE_ALPHA, {GL_SRC0_ALPHA, GL_SRC1_ALPHA, GL_SRC2_ALPHA},
                                    {GL_OPERAND0_ALPHA, GL_OPERAND1_ALPHA, GL_OPERAND2_ALPHA}, GL_ALPHA_SCALE};
 
-void SetArgument(const CombinerNames& names, int slot, int source, int operandCode, bool alpha)
+void SetArgumentGLES(const CombinerNamesGLES& names, int slot, int source, int operandCode, bool alpha)
 {
     // The alpha half reads alpha operands only.
     if (alpha)
         operandCode |= 1;
-    gGLES.glTexEnvi(GL_TEXTURE_ENV, names.source[slot], kSources[source & 3]);
-    gGLES.glTexEnvi(GL_TEXTURE_ENV, names.operand[slot], kOperands[operandCode & 3]);
+    gGLES.glTexEnvi(GL_TEXTURE_ENV, names.source[slot], kSourcesGLES[source & 3]);
+    gGLES.glTexEnvi(GL_TEXTURE_ENV, names.operand[slot], kOperandsGLES[operandCode & 3]);
 }
 
-void ProgramHalf(const CombinerNames& names, uint32_t word, bool alpha)
+void ProgramHalfGLES(const CombinerNamesGLES& names, uint32_t word, bool alpha)
 {
     const int src1 = int(word & 3);
     const int operand1 = int((word >> 2) & 0x3F);
@@ -48,16 +48,16 @@ void ProgramHalf(const CombinerNames& names, uint32_t word, bool alpha)
     const int operand0 = int((word >> 18) & 0x3F);
     if (!alpha)
         gGLES.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-    SetArgument(names, 0, src0, operand0, alpha);
-    SetArgument(names, 1, src1, operand1, alpha);
-    if ((operation & kThreeArgBit) == 0)
+    SetArgumentGLES(names, 0, src0, operand0, alpha);
+    SetArgumentGLES(names, 1, src1, operand1, alpha);
+    if ((operation & kThreeArgBitGLES) == 0)
     {
-        gGLES.glTexEnvi(GL_TEXTURE_ENV, names.combine, kTwoArgOps[operation & 7]);
+        gGLES.glTexEnvi(GL_TEXTURE_ENV, names.combine, kTwoArgOpsGLES[operation & 7]);
         return;
     }
     // Creation let only lerp through: the third argument weighs the first two.
     gGLES.glTexEnvi(GL_TEXTURE_ENV, names.combine, GL_INTERPOLATE);
-    gGLES.glTexEnvi(GL_TEXTURE_ENV, names.source[2], kSources[operation & 3]);
+    gGLES.glTexEnvi(GL_TEXTURE_ENV, names.source[2], kSourcesGLES[operation & 3]);
     gGLES.glTexEnvi(GL_TEXTURE_ENV, names.operand[2], (operation & 8) != 0 ? GL_ONE_MINUS_SRC_ALPHA : GL_SRC_ALPHA);
 }
 
@@ -74,7 +74,7 @@ bool CanCreateCombinerStagesGLES(int count, const uint32_t* colorWords, const Te
     for (int i = 0; i < count; ++i)
     {
         const int operation = int((colorWords[i] >> 8) & 0xFF);
-        if ((operation & kThreeArgBit) != 0 && ((operation >> 5) & 3) != kVariantLerp)
+        if ((operation & kThreeArgBitGLES) != 0 && ((operation >> 5) & 3) != kVariantLerpGLES)
             return false;
         if (!Tintwork::IsTexDimensionSupported(dimensions[i]))
             return false;
@@ -86,11 +86,11 @@ void ApplyGLESCombiner(uint32_t& cachedColor, uint32_t& cachedAlpha, uint32_t co
 {
     if (color != cachedColor)
     {
-        ProgramHalf(kColorNames, color, false);
+        ProgramHalfGLES(kColorNamesGLES, color, false);
         ProgramScale(GL_RGB_SCALE, color);
         cachedColor = color;
         const int operation = int((color >> 8) & 7);
-        if ((color & (kThreeArgBit << 8)) == 0 && (operation == kOpDot3RGB || operation == kOpDot3RGBA))
+        if ((color & (kThreeArgBitGLES << 8)) == 0 && (operation == kOpDot3RGBGLES || operation == kOpDot3RGBAGLES))
         {
             cachedAlpha = alpha;
             return;
@@ -98,7 +98,7 @@ void ApplyGLESCombiner(uint32_t& cachedColor, uint32_t& cachedAlpha, uint32_t co
     }
     if (alpha != cachedAlpha)
     {
-        ProgramHalf(kAlphaNames, alpha, true);
+        ProgramHalfGLES(kAlphaNamesGLES, alpha, true);
         ProgramScale(GL_ALPHA_SCALE, alpha);
         cachedAlpha = alpha;
     }
