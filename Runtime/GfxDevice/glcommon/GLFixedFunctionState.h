@@ -101,3 +101,19 @@ void DisableFixedFunctionFog(GL& gl, State& state, bool force)
     state.fogMode = kFogDisabled;
 }
 }
+
+// The combiner word of a texture stage as the OpenGL and OpenGL ES 1.1 combiners read it: the
+// operation byte, the sources and operands of its arguments.
+namespace GLCombinerWord
+{
+enum
+{
+    kThreeArgBit = 0x80,
+    kVariantLerp = 0,
+    kOpDot3RGB = 6,
+    kOpDot3RGBA = 7
+};
+inline constexpr GLint kSources[4] = {GL_PREVIOUS, GL_TEXTURE, GL_CONSTANT, GL_PRIMARY_COLOR};
+inline constexpr GLint kOperands[4] = {GL_SRC_COLOR, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_COLOR, GL_ONE_MINUS_SRC_ALPHA};
+inline constexpr GLint kTwoArgOps[8] = {GL_REPLACE, GL_MODULATE, GL_ADD, GL_ADD_SIGNED, GL_SUBTRACT, GL_INTERPOLATE, GL_DOT3_RGB, GL_DOT3_RGBA};
+}

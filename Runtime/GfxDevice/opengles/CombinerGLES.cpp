@@ -3,20 +3,11 @@
 #include "External/tintwork/Library/TexEnv.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/glcommon/GLFixedFunctionState.h"
 
 namespace
 {
-enum
-{
-    kThreeArgBitGLES = 0x80,
-    kVariantLerpGLES = 0,
-    kOpDot3RGBGLES = 6,
-    kOpDot3RGBAGLES = 7
-};
-
-const GLint kSourcesGLES[4] = {GL_PREVIOUS, GL_TEXTURE, GL_CONSTANT, GL_PRIMARY_COLOR};
-const GLint kOperandsGLES[4] = {GL_SRC_COLOR, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_COLOR, GL_ONE_MINUS_SRC_ALPHA};
-const GLint kTwoArgOpsGLES[8] = {GL_REPLACE, GL_MODULATE, GL_ADD, GL_ADD_SIGNED, GL_SUBTRACT, GL_INTERPOLATE, GL_DOT3_RGB, GL_DOT3_RGBA};
+using namespace GLCombinerWord;
 
 struct CombinerNamesGLES
 {
@@ -35,8 +26,8 @@ void SetArgumentGLES(const CombinerNamesGLES& names, int slot, int source, int o
     // The alpha half reads alpha operands only.
     if (alpha)
         operandCode |= 1;
-    gGLES.glTexEnvi(GL_TEXTURE_ENV, names.source[slot], kSourcesGLES[source & 3]);
-    gGLES.glTexEnvi(GL_TEXTURE_ENV, names.operand[slot], kOperandsGLES[operandCode & 3]);
+    gGLES.glTexEnvi(GL_TEXTURE_ENV, names.source[slot], kSources[source & 3]);
+    gGLES.glTexEnvi(GL_TEXTURE_ENV, names.operand[slot], kOperands[operandCode & 3]);
 }
 
 void ProgramHalfGLES(const CombinerNamesGLES& names, uint32_t word, bool alpha)
@@ -50,14 +41,14 @@ void ProgramHalfGLES(const CombinerNamesGLES& names, uint32_t word, bool alpha)
         gGLES.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
     SetArgumentGLES(names, 0, src0, operand0, alpha);
     SetArgumentGLES(names, 1, src1, operand1, alpha);
-    if ((operation & kThreeArgBitGLES) == 0)
+    if ((operation & kThreeArgBit) == 0)
     {
-        gGLES.glTexEnvi(GL_TEXTURE_ENV, names.combine, kTwoArgOpsGLES[operation & 7]);
+        gGLES.glTexEnvi(GL_TEXTURE_ENV, names.combine, kTwoArgOps[operation & 7]);
         return;
     }
     // Creation let only lerp through: the third argument weighs the first two.
     gGLES.glTexEnvi(GL_TEXTURE_ENV, names.combine, GL_INTERPOLATE);
-    gGLES.glTexEnvi(GL_TEXTURE_ENV, names.source[2], kSourcesGLES[operation & 3]);
+    gGLES.glTexEnvi(GL_TEXTURE_ENV, names.source[2], kSources[operation & 3]);
     gGLES.glTexEnvi(GL_TEXTURE_ENV, names.operand[2], (operation & 8) != 0 ? GL_ONE_MINUS_SRC_ALPHA : GL_SRC_ALPHA);
 }
 
@@ -74,7 +65,7 @@ bool CanCreateCombinerStagesGLES(int count, const uint32_t* colorWords, const Te
     for (int i = 0; i < count; ++i)
     {
         const int operation = int((colorWords[i] >> 8) & 0xFF);
-        if ((operation & kThreeArgBitGLES) != 0 && ((operation >> 5) & 3) != kVariantLerpGLES)
+        if ((operation & kThreeArgBit) != 0 && ((operation >> 5) & 3) != kVariantLerp)
             return false;
         if (!Tintwork::IsTexDimensionSupported(dimensions[i]))
             return false;
@@ -90,7 +81,7 @@ void ApplyGLESCombiner(uint32_t& cachedColor, uint32_t& cachedAlpha, uint32_t co
         ProgramScale(GL_RGB_SCALE, color);
         cachedColor = color;
         const int operation = int((color >> 8) & 7);
-        if ((color & (kThreeArgBitGLES << 8)) == 0 && (operation == kOpDot3RGBGLES || operation == kOpDot3RGBAGLES))
+        if ((color & (kThreeArgBit << 8)) == 0 && (operation == kOpDot3RGB || operation == kOpDot3RGBA))
         {
             cachedAlpha = alpha;
             return;
