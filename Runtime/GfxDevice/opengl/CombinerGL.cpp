@@ -3,23 +3,17 @@
 #include "External/tintwork/Library/TexEnv.h"
 #include "Platform/GLContext/GLDispatch.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/glcommon/GLFixedFunctionState.h"
 
 namespace
 {
 // The operation byte as the device reads it.
 enum
 {
-    kThreeArgBit = 0x80,
-    kVariantLerp = 0,
     kVariantMultiplySignedAdd = 2,
-    kVariantMultiplySubtract = 3,
-    kOpDot3RGB = 6,
-    kOpDot3RGBA = 7
+    kVariantMultiplySubtract = 3
 };
-
-const GLint kSources[4] = {GL_PREVIOUS, GL_TEXTURE, GL_CONSTANT, GL_PRIMARY_COLOR};
-const GLint kOperands[4] = {GL_SRC_COLOR, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_COLOR, GL_ONE_MINUS_SRC_ALPHA};
-const GLint kTwoArgOps[8] = {GL_REPLACE, GL_MODULATE, GL_ADD, GL_ADD_SIGNED, GL_SUBTRACT, GL_INTERPOLATE, GL_DOT3_RGB, GL_DOT3_RGBA};
+using namespace GLCombinerWord;
 const GLint kThreeArgOps[4] = {GL_INTERPOLATE, GL_MODULATE_ADD_ATI, GL_MODULATE_SIGNED_ADD_ATI, GL_MODULATE_SUBTRACT_ATI};
 
 // The GL names of one half (colour or alpha) of the combiner.

@@ -17,40 +17,20 @@
 #include "Runtime/GfxDevice/opengl/GpuProgramsGL.h"
 #include "Runtime/GfxDevice/opengl/RenderTextureGL.h"
 #include "Runtime/GfxDevice/opengl/VBOGL.h"
+#include "Runtime/GfxDevice/glcommon/GLFixedFunctionState.h"
 
 namespace
 {
-const GLenum kBlendFactors[kBlendCount] = {GL_ZERO, GL_ONE, GL_DST_COLOR, GL_SRC_COLOR, GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA,
-                                           GL_ONE_MINUS_SRC_COLOR, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_SRC_ALPHA_SATURATE,
-                                           GL_ONE_MINUS_SRC_ALPHA};
-const GLenum kCompareFuncs[kFuncCount] = {GL_ALWAYS, GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
-const GLenum kStencilOps[kStencilOpCount] = {GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
 const GLenum kColorMaterialModes[3] = {0, GL_EMISSION, GL_AMBIENT_AND_DIFFUSE};
 const GLenum kTexDimTargets[5] = {0, GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_3D, GL_TEXTURE_CUBE_MAP};
-const GLenum kFogModes[kFogModeCount] = {0, GL_LINEAR, GL_EXP, GL_EXP2};
+const GLenum kFogModesGL[kFogModeCount] = {0, GL_LINEAR, GL_EXP, GL_EXP2};
 const GLenum kImmediatePrimitives[4] = {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_QUADS, GL_LINES};
-
-template<class T>
-T ClampIndex(int value, T count)
-{
-    return value < 0 || value >= int(count) ? T(0) : T(value);
 }
 
-bool SameColor(const float a[4], const float b[4])
-{
-    return std::memcmp(a, b, sizeof(float) * 4) == 0;
-}
-
-void InvalidateColor(float c[4])
-{
-    c[0] = c[1] = c[2] = c[3] = -1.0f;
-}
-
-GLenum CompareFunc(int func)
-{
-    return kCompareFuncs[ClampIndex(func, int(kFuncCount))];
-}
-}
+using GLState::ClampIndex;
+using GLState::CompareFunc;
+using GLState::InvalidateColor;
+using GLState::SameColor;
 
 void GLDeviceState::Invalidate()
 {
@@ -94,13 +74,7 @@ GfxDeviceGL::~GfxDeviceGL()
 
 void GfxDeviceGL::SetEnabled(GLenum cap, int& cache, bool on)
 {
-    if (cache == int(on))
-        return;
-    if (on)
-        gGL.glEnable(cap);
-    else
-        gGL.glDisable(cap);
-    cache = on;
+    GLState::SetEnabled(gGL, cap, cache, on);
 }
 
 void GfxDeviceGL::InvalidateState()
@@ -131,10 +105,7 @@ void GfxDeviceGL::InvalidateState()
     m_ImmediateKind = 0;
     m_ImmediateVertices = 0;
     // Fog ends off with density 0.
-    gGL.glFogf(GL_FOG_DENSITY, 0.0f);
-    gGL.glDisable(GL_FOG);
-    m_State.fogMode = kFogDisabled;
-    m_State.fogDensity = 0.0f;
+    GLState::DisableFixedFunctionFog(gGL, m_State, true);
 }
 
 void GfxDeviceGL::ActivateUnit(int unit)
@@ -150,33 +121,8 @@ void GfxDeviceGL::Clear(uint32_t clearFlags, const float color[4], float depth, 
 {
     if (!AreColorWritesAllowed())
         clearFlags &= ~kGfxClearColor;
-    GLbitfield bits = 0;
-    if (clearFlags & kGfxClearColor)
-    {
-        if (m_State.colorMask != kColorWriteAll)
-        {
-            gGL.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-            m_State.colorMask = kColorWriteAll;
-        }
-        ForgetTrackedStates();
-        gGL.glClearColor(color[0], color[1], color[2], color[3]);
-        bits |= GL_COLOR_BUFFER_BIT;
-    }
-    if (clearFlags & kGfxClearDepth)
-    {
-        gGL.glDepthMask(GL_TRUE);
-        m_State.depthWrite = 1;
-        ForgetTrackedStates();
-        gGL.glClearDepth(depth);
-        bits |= GL_DEPTH_BUFFER_BIT;
-    }
-    if (clearFlags & kGfxClearStencil)
-    {
-        gGL.glClearStencil(stencil);
-        bits |= GL_STENCIL_BUFFER_BIT;
-    }
-    if (bits != 0)
-        gGL.glClear(bits);
+    GLState::ClearBuffers(
+        gGL, m_State, clearFlags, color, depth, stencil, true, [this] { ForgetTrackedStates(); }, [](float value) { gGL.glClearDepth(value); });
 }
 
 DeviceBlendState* GfxDeviceGL::CreateBlendState(const BlendStateDesc& state)
@@ -196,15 +142,7 @@ DeviceStencilState* GfxDeviceGL::CreateStencilState(const StencilStateDesc& stat
 {
     return m_StencilStates.FindOrCreate<DeviceStencilStateGL>(state, [](DeviceStencilState& base) {
         auto& s = static_cast<DeviceStencilStateGL&>(base);
-        const StencilStateDesc& d = s.sourceState;
-        s.funcFront = CompareFunc(d.stencilFuncFront);
-        s.failFront = kStencilOps[ClampIndex(d.stencilFailOpFront, int(kStencilOpCount))];
-        s.zfailFront = kStencilOps[ClampIndex(d.depthFailOpFront, int(kStencilOpCount))];
-        s.passFront = kStencilOps[ClampIndex(d.stencilPassOpFront, int(kStencilOpCount))];
-        s.funcBack = CompareFunc(d.stencilFuncBack);
-        s.failBack = kStencilOps[ClampIndex(d.stencilFailOpBack, int(kStencilOpCount))];
-        s.zfailBack = kStencilOps[ClampIndex(d.depthFailOpBack, int(kStencilOpCount))];
-        s.passBack = kStencilOps[ClampIndex(d.stencilPassOpBack, int(kStencilOpCount))];
+        GLState::TranslateStencil(s);
     });
 }
 
@@ -220,16 +158,11 @@ void GfxDeviceGL::SetBlendState(const DeviceBlendState* state, float alphaRef)
     const auto* gl = static_cast<const DeviceBlendStateGL*>(state);
     const BlendStateDesc& d = gl->sourceState;
     const int mask = AreColorWritesAllowed() ? int(d.renderTargetWriteMask & 15) : 0;
-    if (mask != m_State.colorMask)
-    {
-        gGL.glColorMask((mask & kColorWriteR) != 0, (mask & kColorWriteG) != 0, (mask & kColorWriteB) != 0, (mask & kColorWriteA) != 0);
-        m_State.colorMask = mask;
-    }
+    GLState::ApplyColorMask(gGL, m_State, mask);
     if (d.IsBlendingEnabled())
     {
-        const int factors[4] = {int(kBlendFactors[ClampIndex(d.srcBlend, int(kBlendCount))]), int(kBlendFactors[ClampIndex(d.dstBlend, int(kBlendCount))]),
-                                int(kBlendFactors[ClampIndex(d.srcBlendAlpha, int(kBlendCount))]),
-                                int(kBlendFactors[ClampIndex(d.dstBlendAlpha, int(kBlendCount))])};
+        const int factors[4] = {int(GLState::BlendFactor(d.srcBlend)), int(GLState::BlendFactor(d.dstBlend)), int(GLState::BlendFactor(d.srcBlendAlpha)),
+                                int(GLState::BlendFactor(d.dstBlendAlpha))};
         if (std::memcmp(factors, m_State.blendFactors, sizeof(factors)) != 0)
         {
             if (gGraphicsCaps.hasSeparateAlphaBlend && gGL.glBlendFuncSeparateEXT != nullptr)
@@ -268,29 +201,7 @@ void GfxDeviceGL::SetRasterState(const DeviceRasterState* state)
     m_CurrentRaster = state;
     if (!TrackRasterState(state))
         return;
-    const RasterStateDesc& d = state->sourceState;
-    if (d.cullMode != m_State.cullMode)
-    {
-        if (d.cullMode == kCullOff)
-            gGL.glDisable(GL_CULL_FACE);
-        else
-        {
-            gGL.glCullFace(d.cullMode == kCullFront ? GL_FRONT : GL_BACK);
-            gGL.glEnable(GL_CULL_FACE);
-        }
-        m_State.cullMode = d.cullMode;
-    }
-    const float units = float(d.depthBias);
-    if (d.slopeScaledDepthBias != m_State.offsetFactor || units != m_State.offsetUnits)
-    {
-        gGL.glPolygonOffset(d.slopeScaledDepthBias, units);
-        if (d.slopeScaledDepthBias != 0.0f || units != 0.0f)
-            gGL.glEnable(GL_POLYGON_OFFSET_FILL);
-        else
-            gGL.glDisable(GL_POLYGON_OFFSET_FILL);
-        m_State.offsetFactor = d.slopeScaledDepthBias;
-        m_State.offsetUnits = units;
-    }
+    GLState::ApplyRaster(gGL, m_State, state->sourceState, GLState::kEnableAlways);
 }
 
 void GfxDeviceGL::SetDepthState(const DeviceDepthState* state)
@@ -299,49 +210,15 @@ void GfxDeviceGL::SetDepthState(const DeviceDepthState* state)
         return;
     const auto* gl = static_cast<const DeviceDepthStateGL*>(state);
     const int func = gl->sourceState.depthFunc == kFuncDisabled ? 0 : int(gl->depthFunc);
-    if (func != m_State.depthFunc)
-    {
-        if (func == 0)
-            gGL.glDisable(GL_DEPTH_TEST);
-        else
-        {
-            gGL.glDepthFunc(func);
-            if (m_State.depthFunc <= 0)
-                gGL.glEnable(GL_DEPTH_TEST);
-        }
-        m_State.depthFunc = func;
-    }
-    const int write = gl->sourceState.depthWrite ? 1 : 0;
-    if (write != m_State.depthWrite)
-    {
-        gGL.glDepthMask(write ? GL_TRUE : GL_FALSE);
-        m_State.depthWrite = write;
-    }
+    GLState::ApplyDepth(gGL, m_State, func, gl->sourceState.depthWrite, GLState::kEnableWhenOff);
 }
 
 void GfxDeviceGL::SetStencilState(const DeviceStencilState* state, int stencilRef)
 {
     if (TrackStencilState(state, stencilRef) == kApplyNothing)
         return;
-    const auto* s = static_cast<const DeviceStencilStateGL*>(state);
-    const StencilStateDesc& d = s->sourceState;
-    if (d.stencilEnable)
-        gGL.glEnable(GL_STENCIL_TEST);
-    else
-        gGL.glDisable(GL_STENCIL_TEST);
-    if (gGraphicsCaps.hasTwoSidedStencil && gGL.glStencilFuncSeparate != nullptr && gGL.glStencilOpSeparate != nullptr)
-    {
-        gGL.glStencilFuncSeparate(GL_FRONT, s->funcFront, stencilRef, d.readMask);
-        gGL.glStencilOpSeparate(GL_FRONT, s->failFront, s->zfailFront, s->passFront);
-        gGL.glStencilFuncSeparate(GL_BACK, s->funcBack, stencilRef, d.readMask);
-        gGL.glStencilOpSeparate(GL_BACK, s->failBack, s->zfailBack, s->passBack);
-    }
-    else
-    {
-        gGL.glStencilFunc(s->funcFront, stencilRef, d.readMask);
-        gGL.glStencilOp(s->failFront, s->zfailFront, s->passFront);
-    }
-    gGL.glStencilMask(d.writeMask);
+    GLState::ApplyStencil(gGL, *static_cast<const DeviceStencilStateGL*>(state), stencilRef,
+                          gGraphicsCaps.hasTwoSidedStencil && gGL.glStencilFuncSeparate != nullptr && gGL.glStencilOpSeparate != nullptr);
 }
 
 void GfxDeviceGL::ApplyFrontFace()
@@ -533,50 +410,20 @@ void GfxDeviceGL::GetScissorRect(int values[4])
     std::memcpy(values, m_Scissor, sizeof(m_Scissor));
 }
 
-namespace
-{
-// The stages of one pass; the records stay owned by the pass.
-struct FixedFunctionStagesGL
-{
-    int count = 0;
-    const Tintwork::TextureStage* stages = nullptr;
-};
-
-FastPropertyName StagePropertyName(int index)
-{
-    FastPropertyName name;
-    name.index = index;
-    return name;
-}
-} // namespace
-
 FixedFunctionStagesHandle GfxDeviceGL::CreateFixedFunctionStages(int count, const Tintwork::TextureStage* stages, const Tintwork::PropertySheet* props,
                                                                  bool, bool)
 {
-    if (count < 0 || (count > 0 && stages == nullptr))
-        return FixedFunctionStagesHandle();
-    std::vector<uint32_t> colorWords(static_cast<size_t>(count));
-    std::vector<TextureDimension> dimensions(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i)
-    {
-        colorWords[size_t(i)] = stages[i].colorCombiner;
-        int texGen = 0;
-        Tintwork::QueryTexEnvDimension(props, StagePropertyName(stages[i].textureProperty), dimensions[size_t(i)], texGen);
-    }
-    if (!CanCreateCombinerStagesGL(count, colorWords.data(), dimensions.data()))
-        return FixedFunctionStagesHandle();
-    return FixedFunctionStagesHandle(new FixedFunctionStagesGL{count, stages});
+    return GLState::CreateCombinerStages(count, stages, props, CanCreateCombinerStagesGL);
 }
 
 void GfxDeviceGL::DeleteFixedFunctionStages(FixedFunctionStagesHandle& handle)
 {
-    delete static_cast<FixedFunctionStagesGL*>(handle.object);
-    handle = FixedFunctionStagesHandle();
+    GLState::DeleteStages(handle);
 }
 
 void GfxDeviceGL::ApplyFixedFunctionStages(FixedFunctionStagesHandle handle, const Tintwork::PropertySheet* props)
 {
-    const FixedFunctionStagesGL* object = static_cast<const FixedFunctionStagesGL*>(handle.object);
+    const auto* object = static_cast<const GLState::FixedFunctionStages*>(handle.object);
     if (object == nullptr)
         return;
     const int units = std::min(gGraphicsCaps.maxTexUnits, int(kGLMaxTextureUnits));
@@ -584,7 +431,7 @@ void GfxDeviceGL::ApplyFixedFunctionStages(FixedFunctionStagesHandle handle, con
     for (; i < object->count && i < units; ++i)
     {
         const Tintwork::TextureStage& stage = object->stages[i];
-        Tintwork::TexEnv* env = Tintwork::GetTexEnvForProperty(props, StagePropertyName(stage.textureProperty), kTexDimAny);
+        Tintwork::TexEnv* env = Tintwork::GetTexEnvForProperty(props, GLState::StagePropertyName(stage.textureProperty), kTexDimAny);
         if (env != nullptr)
         {
             TexEnvData data;
@@ -1047,44 +894,7 @@ void GfxDeviceGL::SetLight(int light, const GfxLight& data)
 {
     if (light < 0 || light >= kGLMaxLights)
         return;
-    const GLenum name = GL_LIGHT0 + light;
-    SetEnabled(name, m_State.lightEnabled[light], true);
-    if (data.position.w == 0.0f)
-    {
-        const float direction[4] = {-data.position.x, -data.position.y, -data.position.z, 0.0f};
-        gGL.glLightfv(name, GL_POSITION, direction);
-    }
-    else
-    {
-        const float position[4] = {data.position.x, data.position.y, data.position.z, data.position.w};
-        gGL.glLightfv(name, GL_POSITION, position);
-    }
-    if (data.spotAngle != -1.0f)
-    {
-        const float direction[4] = {data.spotDirection.x, data.spotDirection.y, data.spotDirection.z, 0.0f};
-        gGL.glLightfv(name, GL_SPOT_DIRECTION, direction);
-    }
-    gGL.glLightfv(name, GL_DIFFUSE, data.color);
-    gGL.glLightfv(name, GL_SPECULAR, data.color);
-    const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    gGL.glLightfv(name, GL_AMBIENT, black);
-    if (data.quadAtten != m_State.lightQuadAtten[light])
-    {
-        gGL.glLightf(name, GL_CONSTANT_ATTENUATION, 1.0f);
-        gGL.glLightf(name, GL_QUADRATIC_ATTENUATION, data.quadAtten);
-        m_State.lightQuadAtten[light] = data.quadAtten;
-    }
-    if (data.spotAngle != m_State.lightSpotAngle[light])
-    {
-        if (data.spotAngle == -1.0f)
-            gGL.glLightf(name, GL_SPOT_CUTOFF, 180.0f);
-        else
-        {
-            gGL.glLightf(name, GL_SPOT_CUTOFF, data.spotAngle * 0.5f);
-            gGL.glLightf(name, GL_SPOT_EXPONENT, 18.0f - data.spotAngle * 0.1f);
-        }
-        m_State.lightSpotAngle[light] = data.spotAngle;
-    }
+    GLState::ApplyFixedFunctionLight(gGL, m_State, light, data, false);
     if (light <= 3)
     {
         m_BuiltinParamValues.GetVectorParam(kShaderVecLightColor0 + light).Set(data.color[0], data.color[1], data.color[2], data.color[3]);
@@ -1105,10 +915,7 @@ void GfxDeviceGL::SetLight(int light, const GfxLight& data)
 
 void GfxDeviceGL::SetAmbient(const float ambient[4])
 {
-    if (SameColor(ambient, m_State.ambient))
-        return;
-    gGL.glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
-    std::memcpy(m_State.ambient, ambient, sizeof(float) * 4);
+    GLState::ApplyAmbient(gGL, m_State, ambient);
 }
 
 void GfxDeviceGL::EnableFog(const GfxFogParams& fog)
@@ -1120,40 +927,16 @@ void GfxDeviceGL::EnableFog(const GfxFogParams& fog)
     }
     if (fog.mode != m_State.fogMode)
     {
-        gGL.glFogi(GL_FOG_MODE, kFogModes[fog.mode]);
+        gGL.glFogi(GL_FOG_MODE, kFogModesGL[fog.mode]);
         gGL.glEnable(GL_FOG);
         m_State.fogMode = fog.mode;
     }
-    if (fog.start != m_State.fogStart)
-    {
-        gGL.glFogf(GL_FOG_START, fog.start);
-        m_State.fogStart = fog.start;
-    }
-    if (fog.end != m_State.fogEnd)
-    {
-        gGL.glFogf(GL_FOG_END, fog.end);
-        m_State.fogEnd = fog.end;
-    }
-    if (fog.density != m_State.fogDensity)
-    {
-        gGL.glFogf(GL_FOG_DENSITY, fog.density);
-        m_State.fogDensity = fog.density;
-    }
-    if (!SameColor(fog.color, m_State.fogColor))
-    {
-        gGL.glFogfv(GL_FOG_COLOR, fog.color);
-        std::memcpy(m_State.fogColor, fog.color, sizeof(float) * 4);
-    }
+    GLState::ApplyFogValues(gGL, m_State, fog);
 }
 
 void GfxDeviceGL::DisableFog()
 {
-    if (m_State.fogMode == kFogDisabled)
-        return;
-    gGL.glFogf(GL_FOG_DENSITY, 0.0f);
-    gGL.glDisable(GL_FOG);
-    m_State.fogDensity = 0.0f;
-    m_State.fogMode = kFogDisabled;
+    GLState::DisableFixedFunctionFog(gGL, m_State, false);
 }
 
 TextureID GfxDeviceGL::CreateTextureID()

@@ -3,34 +3,25 @@
 #include "External/tintwork/Library/TexEnv.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/glcommon/GLFixedFunctionState.h"
 
 namespace
 {
-enum
-{
-    kThreeArgBit = 0x80,
-    kVariantLerp = 0,
-    kOpDot3RGB = 6,
-    kOpDot3RGBA = 7
-};
+using namespace GLCombinerWord;
 
-const GLint kSources[4] = {GL_PREVIOUS, GL_TEXTURE, GL_CONSTANT, GL_PRIMARY_COLOR};
-const GLint kOperands[4] = {GL_SRC_COLOR, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_COLOR, GL_ONE_MINUS_SRC_ALPHA};
-const GLint kTwoArgOps[8] = {GL_REPLACE, GL_MODULATE, GL_ADD, GL_ADD_SIGNED, GL_SUBTRACT, GL_INTERPOLATE, GL_DOT3_RGB, GL_DOT3_RGBA};
-
-struct CombinerNames
+struct CombinerNamesGLES
 {
     GLenum combine;
     GLenum source[3];
     GLenum operand[3];
     GLenum scale;
 };
-const CombinerNames kColorNames = {GL_COMBINE_RGB, {GL_SRC0_RGB, GL_SRC1_RGB, GL_SRC2_RGB}, {GL_OPERAND0_RGB, GL_OPERAND1_RGB, GL_OPERAND2_RGB},
+const CombinerNamesGLES kColorNamesGLES = {GL_COMBINE_RGB, {GL_SRC0_RGB, GL_SRC1_RGB, GL_SRC2_RGB}, {GL_OPERAND0_RGB, GL_OPERAND1_RGB, GL_OPERAND2_RGB},
                                    GL_RGB_SCALE};
-const CombinerNames kAlphaNames = {GL_COMBINE_ALPHA, {GL_SRC0_ALPHA, GL_SRC1_ALPHA, GL_SRC2_ALPHA},
+const CombinerNamesGLES kAlphaNamesGLES = {GL_COMBINE_ALPHA, {GL_SRC0_ALPHA, GL_SRC1_ALPHA, GL_SRC2_ALPHA},
                                    {GL_OPERAND0_ALPHA, GL_OPERAND1_ALPHA, GL_OPERAND2_ALPHA}, GL_ALPHA_SCALE};
 
-void SetArgument(const CombinerNames& names, int slot, int source, int operandCode, bool alpha)
+void SetArgumentGLES(const CombinerNamesGLES& names, int slot, int source, int operandCode, bool alpha)
 {
     // The alpha half reads alpha operands only.
     if (alpha)
@@ -39,7 +30,7 @@ void SetArgument(const CombinerNames& names, int slot, int source, int operandCo
     gGLES.glTexEnvi(GL_TEXTURE_ENV, names.operand[slot], kOperands[operandCode & 3]);
 }
 
-void ProgramHalf(const CombinerNames& names, uint32_t word, bool alpha)
+void ProgramHalfGLES(const CombinerNamesGLES& names, uint32_t word, bool alpha)
 {
     const int src1 = int(word & 3);
     const int operand1 = int((word >> 2) & 0x3F);
@@ -48,8 +39,8 @@ void ProgramHalf(const CombinerNames& names, uint32_t word, bool alpha)
     const int operand0 = int((word >> 18) & 0x3F);
     if (!alpha)
         gGLES.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-    SetArgument(names, 0, src0, operand0, alpha);
-    SetArgument(names, 1, src1, operand1, alpha);
+    SetArgumentGLES(names, 0, src0, operand0, alpha);
+    SetArgumentGLES(names, 1, src1, operand1, alpha);
     if ((operation & kThreeArgBit) == 0)
     {
         gGLES.glTexEnvi(GL_TEXTURE_ENV, names.combine, kTwoArgOps[operation & 7]);
@@ -86,7 +77,7 @@ void ApplyGLESCombiner(uint32_t& cachedColor, uint32_t& cachedAlpha, uint32_t co
 {
     if (color != cachedColor)
     {
-        ProgramHalf(kColorNames, color, false);
+        ProgramHalfGLES(kColorNamesGLES, color, false);
         ProgramScale(GL_RGB_SCALE, color);
         cachedColor = color;
         const int operation = int((color >> 8) & 7);
@@ -98,7 +89,7 @@ void ApplyGLESCombiner(uint32_t& cachedColor, uint32_t& cachedAlpha, uint32_t co
     }
     if (alpha != cachedAlpha)
     {
-        ProgramHalf(kAlphaNames, alpha, true);
+        ProgramHalfGLES(kAlphaNamesGLES, alpha, true);
         ProgramScale(GL_ALPHA_SCALE, alpha);
         cachedAlpha = alpha;
     }

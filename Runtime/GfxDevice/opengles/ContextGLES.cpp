@@ -11,14 +11,14 @@
 
 namespace
 {
-ContextGLES gContext;
+ContextGLES gContextGLES;
 // Initialised once and kept: terminating it would pull the display from under a device made later.
-EGLDisplay gDisplay = EGL_NO_DISPLAY;
-bool gDisplayIsX11 = false;
+EGLDisplay gDisplayGLES = EGL_NO_DISPLAY;
+bool gDisplayIsX11GLES = false;
 
 enum
 {
-    kStartSurfaceSize = 32
+    kStartSurfaceSizeGLES = 32
 };
 
 const char* Label(int clientVersion)
@@ -32,7 +32,7 @@ void LogEGLFailure(const ContextGLES& record, const char* what)
     PrintLog("%s: %s failed (EGL error 0x%04x)\n", Label(record.clientVersion), what, unsigned(error));
 }
 
-EGLDisplay PlatformDisplay(EGLenum platform)
+EGLDisplay PlatformDisplayGLES(EGLenum platform)
 {
     auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(GetGLESExtensionProcAddress("eglGetPlatformDisplayEXT"));
     if (getPlatformDisplay == nullptr)
@@ -44,32 +44,32 @@ EGLDisplay PlatformDisplay(EGLenum platform)
 
 // SDL windows are X11 windows, whose surfaces need the X11 platform; everything else draws off
 // screen on the surfaceless platform, or on the library's default display.
-bool OpenDisplay()
+bool OpenDisplayGLES()
 {
-    if (gDisplay != EGL_NO_DISPLAY)
+    if (gDisplayGLES != EGL_NO_DISPLAY)
         return true;
     if (GetWindowProvider() == kWindowProviderSDL)
     {
-        gDisplay = PlatformDisplay(EGL_PLATFORM_X11_EXT);
-        gDisplayIsX11 = gDisplay != EGL_NO_DISPLAY;
-        if (gDisplayIsX11)
+        gDisplayGLES = PlatformDisplayGLES(EGL_PLATFORM_X11_EXT);
+        gDisplayIsX11GLES = gDisplayGLES != EGL_NO_DISPLAY;
+        if (gDisplayIsX11GLES)
             SetNativeWindowsOpenGLCapable(false);
     }
-    if (gDisplay == EGL_NO_DISPLAY)
-        gDisplay = PlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA);
-    if (gDisplay == EGL_NO_DISPLAY)
+    if (gDisplayGLES == EGL_NO_DISPLAY)
+        gDisplayGLES = PlatformDisplayGLES(EGL_PLATFORM_SURFACELESS_MESA);
+    if (gDisplayGLES == EGL_NO_DISPLAY)
     {
         EGLDisplay display = gGLES.eglGetDisplay(EGL_DEFAULT_DISPLAY);
         EGLint major = 0, minor = 0;
         if (display != EGL_NO_DISPLAY && gGLES.eglInitialize(display, &major, &minor))
-            gDisplay = display;
+            gDisplayGLES = display;
     }
-    return gDisplay != EGL_NO_DISPLAY;
+    return gDisplayGLES != EGL_NO_DISPLAY;
 }
 
 bool ChooseConfig(ContextGLES& record)
 {
-    const EGLint surfaces = gDisplayIsX11 ? (EGL_PBUFFER_BIT | EGL_WINDOW_BIT) : EGL_PBUFFER_BIT;
+    const EGLint surfaces = gDisplayIsX11GLES ? (EGL_PBUFFER_BIT | EGL_WINDOW_BIT) : EGL_PBUFFER_BIT;
     const EGLint renderable = record.clientVersion == 1 ? EGL_OPENGL_ES_BIT : EGL_OPENGL_ES2_BIT;
     const EGLint attributes[] = {EGL_SURFACE_TYPE, surfaces, EGL_RENDERABLE_TYPE, renderable, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8,
                                  EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_DEPTH_SIZE, 24, EGL_STENCIL_SIZE, 8, EGL_NONE};
@@ -106,19 +106,19 @@ class GLContextServiceGLES : public GLContextService
 public:
     bool RecreateSurface(void* window) override { return RecreateContextGLES(window); }
 };
-GLContextServiceGLES gService;
+GLContextServiceGLES gServiceGLES;
 }
 
 bool CreateEGLContextGLES(ContextGLES& record, int clientVersion)
 {
     DestroyEGLContextGLES(record);
     record.clientVersion = clientVersion;
-    if (gGLES.eglBindAPI == nullptr || gGLES.eglChooseConfig == nullptr || !OpenDisplay())
+    if (gGLES.eglBindAPI == nullptr || gGLES.eglChooseConfig == nullptr || !OpenDisplayGLES())
     {
         LogEGLFailure(record, "opening an EGL display");
         return false;
     }
-    record.display = gDisplay;
+    record.display = gDisplayGLES;
     if (!ChooseConfig(record))
     {
         LogEGLFailure(record, "choosing a configuration");
@@ -134,8 +134,8 @@ bool CreateEGLContextGLES(ContextGLES& record, int clientVersion)
         record = ContextGLES();
         return false;
     }
-    EGLSurface surface = CreatePbuffer(record, kStartSurfaceSize, kStartSurfaceSize);
-    if (surface == EGL_NO_SURFACE || !SwapSurface(record, surface, false, kStartSurfaceSize, kStartSurfaceSize))
+    EGLSurface surface = CreatePbuffer(record, kStartSurfaceSizeGLES, kStartSurfaceSizeGLES);
+    if (surface == EGL_NO_SURFACE || !SwapSurface(record, surface, false, kStartSurfaceSizeGLES, kStartSurfaceSizeGLES))
     {
         if (surface == EGL_NO_SURFACE)
             LogEGLFailure(record, "eglCreatePbufferSurface");
@@ -155,10 +155,10 @@ bool SwapEGLWindowSurfaceGLES(ContextGLES& record, void* window)
     HWND hwnd = static_cast<HWND>(window);
     RECT client = {};
     if (hwnd == nullptr || !GetClientRect(hwnd, &client))
-        client = RECT{0, 0, kStartSurfaceSize, kStartSurfaceSize};
+        client = RECT{0, 0, kStartSurfaceSizeGLES, kStartSurfaceSizeGLES};
     const int width = int(client.right - client.left);
     const int height = int(client.bottom - client.top);
-    const unsigned long x11Window = gDisplayIsX11 && hwnd != nullptr ? GetSDLWindowX11Handle(GetNativeWindow(hwnd)) : 0;
+    const unsigned long x11Window = gDisplayIsX11GLES && hwnd != nullptr ? GetSDLWindowX11Handle(GetNativeWindow(hwnd)) : 0;
     if (x11Window != 0)
     {
         EGLSurface surface = gGLES.eglCreateWindowSurface(record.display, record.config, EGLNativeWindowType(x11Window), nullptr);
@@ -200,39 +200,39 @@ void PresentEGLContextGLES(const ContextGLES& record)
 
 const ContextGLES& GetContextGLES()
 {
-    return gContext;
+    return gContextGLES;
 }
 
 bool InitContextGLES()
 {
-    return CreateEGLContextGLES(gContext, 1);
+    return CreateEGLContextGLES(gContextGLES, 1);
 }
 
 bool RecreateContextGLES(void* window)
 {
-    return SwapEGLWindowSurfaceGLES(gContext, window);
+    return SwapEGLWindowSurfaceGLES(gContextGLES, window);
 }
 
 void DestroyContextGLES()
 {
-    DestroyEGLContextGLES(gContext);
+    DestroyEGLContextGLES(gContextGLES);
 }
 
 void PresentContextGLES()
 {
-    PresentEGLContextGLES(gContext);
+    PresentEGLContextGLES(gContextGLES);
 }
 
 void InstallGLESContextService()
 {
     EngineServices services{};
-    services.glContext = &gService;
+    services.glContext = &gServiceGLES;
     SetEngineServices(services);
 }
 
 void RemoveGLESContextService()
 {
     EngineServices services{};
-    services.glContext = &gService;
+    services.glContext = &gServiceGLES;
     RemoveEngineServices(services);
 }

@@ -24,8 +24,8 @@ HMODULE gGLES20Module = nullptr;
 HMODULE gEGLModule = nullptr;
 void* (*gEGLGetProcAddress)(const char*) = nullptr;
 
-std::string gExtensions;
-bool gExtensionsFetched = false;
+std::string gExtensionsGLES;
+bool gExtensionsFetchedGLES = false;
 
 // The OES extension entries sit at the end of the table.
 constexpr int kFirstExtensionEntry = kGLESEntryPointCount - 18;
@@ -137,17 +137,17 @@ void* GetGLESExtensionProcAddress(const char* name)
 
 bool HasGLESExtension(const char* name)
 {
-    if (!gExtensionsFetched)
+    if (!gExtensionsFetchedGLES)
     {
         const GLubyte* text = gGLES.glGetString != nullptr ? gGLES.glGetString(GL_EXTENSIONS) : nullptr;
-        gExtensions = text != nullptr ? reinterpret_cast<const char*>(text) : "";
-        gExtensionsFetched = true;
+        gExtensionsGLES = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+        gExtensionsFetchedGLES = true;
     }
-    return HasExtensionInString(gExtensions.c_str(), name);
+    return HasExtensionInString(gExtensionsGLES.c_str(), name);
 }
 
 void ResetGLESExtensionCache()
 {
-    gExtensions.clear();
-    gExtensionsFetched = false;
+    gExtensionsGLES.clear();
+    gExtensionsFetchedGLES = false;
 }

@@ -19,6 +19,13 @@
 #include "Runtime/Shaders/Pass.h"
 #include "Runtime/Shaders/ProgramVariants.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/GfxDevice/glcommon/GLFixedFunctionState.h"
+
+using GLState::ClampIndex;
+using GLState::CompareFunc;
+using GLState::InvalidateColor;
+using GLState::SameColor;
+using GLState::SameMatrix;
 
 namespace
 {
@@ -28,67 +35,7 @@ const GLenum kSourceFactors[kBlendCount] = {GL_ZERO, GL_ONE, GL_DST_COLOR, kNoFa
                                            GL_ONE_MINUS_DST_ALPHA, GL_SRC_ALPHA_SATURATE, GL_ONE_MINUS_SRC_ALPHA};
 const GLenum kDestinationFactors[kBlendCount] = {GL_ZERO, GL_ONE, kNoFactor, GL_SRC_COLOR, kNoFactor, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_COLOR, GL_DST_ALPHA,
                                                 GL_ONE_MINUS_DST_ALPHA, kNoFactor, GL_ONE_MINUS_SRC_ALPHA};
-const GLenum kCompareFuncs[kFuncCount] = {GL_ALWAYS, GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
-// No wrapping increment or decrement in OpenGL ES 1.1.
-const GLenum kStencilOps[kStencilOpCount] = {GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT, GL_INCR, GL_DECR};
-const GLfloat kFogModes[kFogModeCount] = {0.0f, GLfloat(GL_LINEAR), GLfloat(GL_EXP), GLfloat(GL_EXP2)};
-
-enum
-{
-    kImmediateSplitVertices = 251, // a longer list is drawn at its next primitive boundary
-    kImmediateQuads = 256,
-    kMaxDrainedErrors = 32
-};
-
-template <class T>
-T ClampIndex(int value, T count)
-{
-    return value < 0 || value >= int(count) ? T(0) : T(value);
-}
-
-GLenum CompareFunc(int func)
-{
-    return kCompareFuncs[ClampIndex(func, int(kFuncCount))];
-}
-
-GLenum TranslateStencilOp(int op)
-{
-    return kStencilOps[ClampIndex(op, int(kStencilOpCount))];
-}
-
-bool SameColor(const float a[4], const float b[4])
-{
-    return std::memcmp(a, b, sizeof(float) * 4) == 0;
-}
-
-void InvalidateColor(float c[4])
-{
-    c[0] = c[1] = c[2] = c[3] = -1.0f;
-}
-
-bool SameMatrix(const Matrix4x4f& a, const Matrix4x4f& b)
-{
-    return std::memcmp(a.GetPtr(), b.GetPtr(), sizeof(float) * 16) == 0;
-}
-
-float Length3(float x, float y, float z)
-{
-    return std::sqrt(x * x + y * y + z * z);
-}
-
-// The stages of one pass; the records stay owned by the pass.
-struct FixedFunctionStagesGLES
-{
-    int count = 0;
-    const Tintwork::TextureStage* stages = nullptr;
-};
-
-FastPropertyName StagePropertyName(int index)
-{
-    FastPropertyName name;
-    name.index = index;
-    return name;
-}
+const GLfloat kFogModesGLES[kFogModeCount] = {0.0f, GLfloat(GL_LINEAR), GLfloat(GL_EXP), GLfloat(GL_EXP2)};
 
 int MaxUnits()
 {
@@ -134,14 +81,8 @@ GfxDeviceGLES::GfxDeviceGLES()
     m_ImmediateVertex = ImmediateVertexGLES();
     m_ImmediateVertex.normal = Vector3f(0.0f, 0.0f, 1.0f);
     std::fill(m_ImmediateVertex.color, m_ImmediateVertex.color + 4, uint8_t(255));
-    m_ImmediateVertices.reserve(kImmediateSplitVertices + 5);
-    m_QuadIndices.resize(kImmediateQuads * 6);
-    for (int q = 0; q < kImmediateQuads; ++q)
-    {
-        const uint16_t a = uint16_t(q * 4);
-        const uint16_t quad[6] = {uint16_t(a + 1), uint16_t(a + 2), a, uint16_t(a + 2), uint16_t(a + 3), a};
-        std::copy(quad, quad + 6, m_QuadIndices.begin() + q * 6);
-    }
+    m_ImmediateVertices.reserve(GLState::kImmediateSplitVertices + 5);
+    GLState::FillQuadIndices(m_QuadIndices);
     m_FrameStats.ResetFrame();
     InvalidateState();
 }
@@ -163,13 +104,7 @@ GfxDeviceGLES::~GfxDeviceGLES()
 
 void GfxDeviceGLES::SetEnabled(GLenum cap, int& cache, bool on)
 {
-    if (cache == int(on))
-        return;
-    if (on)
-        gGLES.glEnable(cap);
-    else
-        gGLES.glDisable(cap);
-    cache = on;
+    GLState::SetEnabled(gGLES, cap, cache, on);
 }
 
 void GfxDeviceGLES::ActivateUnit(int unit)
@@ -233,10 +168,7 @@ void GfxDeviceGLES::InvalidateState()
     m_State.loadedModelView = Matrix4x4f::identity;
     m_State.modelViewKnown = true;
     // Fog ends off with density 0.
-    gGLES.glFogf(GL_FOG_DENSITY, 0.0f);
-    gGLES.glDisable(GL_FOG);
-    m_State.fogMode = kFogDisabled;
-    m_State.fogDensity = 0.0f;
+    GLState::DisableFixedFunctionFog(gGLES, m_State, true);
     m_ImmediateVertices.clear();
 }
 
@@ -244,36 +176,8 @@ void GfxDeviceGLES::Clear(uint32_t clearFlags, const float color[4], float depth
 {
     if (!AreColorWritesAllowed())
         clearFlags &= ~kGfxClearColor;
-    GLbitfield bits = 0;
-    if (clearFlags & kGfxClearColor)
-    {
-        if (m_State.colorMask != kColorWriteAll)
-        {
-            gGLES.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-            m_State.colorMask = kColorWriteAll;
-        }
-        ForgetTrackedStates();
-        gGLES.glClearColor(color[0], color[1], color[2], color[3]);
-        bits |= GL_COLOR_BUFFER_BIT;
-    }
-    if (clearFlags & kGfxClearDepth)
-    {
-        if (m_State.depthWrite != 1)
-        {
-            gGLES.glDepthMask(GL_TRUE);
-            m_State.depthWrite = 1;
-        }
-        ForgetTrackedStates();
-        gGLES.glClearDepthf(depth);
-        bits |= GL_DEPTH_BUFFER_BIT;
-    }
-    if (clearFlags & kGfxClearStencil)
-    {
-        gGLES.glClearStencil(stencil);
-        bits |= GL_STENCIL_BUFFER_BIT;
-    }
-    if (bits != 0)
-        gGLES.glClear(bits);
+    GLState::ClearBuffers(
+        gGLES, m_State, clearFlags, color, depth, stencil, false, [this] { ForgetTrackedStates(); }, [](float value) { gGLES.glClearDepthf(value); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -308,9 +212,9 @@ DeviceStencilState* GfxDeviceGLES::CreateStencilState(const StencilStateDesc& st
         auto& s = static_cast<DeviceStencilStateGLES&>(base);
         const StencilStateDesc& d = s.sourceState;
         s.func = CompareFunc(d.stencilFuncFront);
-        s.fail = TranslateStencilOp(d.stencilFailOpFront);
-        s.zfail = TranslateStencilOp(d.depthFailOpFront);
-        s.pass = TranslateStencilOp(d.stencilPassOpFront);
+        s.fail = GLState::StencilOp(d.stencilFailOpFront, false);
+        s.zfail = GLState::StencilOp(d.depthFailOpFront, false);
+        s.pass = GLState::StencilOp(d.stencilPassOpFront, false);
     });
 }
 
@@ -326,11 +230,7 @@ void GfxDeviceGLES::SetBlendState(const DeviceBlendState* state, float alphaRef)
     const auto* s = static_cast<const DeviceBlendStateGLES*>(state);
     const BlendStateDesc& d = s->sourceState;
     const int mask = AreColorWritesAllowed() ? int(d.renderTargetWriteMask & kColorWriteAll) : 0;
-    if (mask != m_State.colorMask)
-    {
-        gGLES.glColorMask((mask & kColorWriteR) != 0, (mask & kColorWriteG) != 0, (mask & kColorWriteB) != 0, (mask & kColorWriteA) != 0);
-        m_State.colorMask = mask;
-    }
+    GLState::ApplyColorMask(gGLES, m_State, mask);
     if (s->unsupported == kGLESBlendDestinationUnsupported)
         AssertString("Blend mode not supported by OpenGLES! Check destination factor");
     else if (s->unsupported == kGLESBlendSourceUnsupported)
@@ -373,30 +273,7 @@ void GfxDeviceGLES::SetRasterState(const DeviceRasterState* state)
     m_CurrentRaster = state;
     if (!TrackRasterState(state))
         return;
-    const RasterStateDesc& d = state->sourceState;
-    if (d.cullMode != m_State.cullMode)
-    {
-        if (d.cullMode == kCullOff)
-            gGLES.glDisable(GL_CULL_FACE);
-        else
-        {
-            gGLES.glCullFace(d.cullMode == kCullFront ? GL_FRONT : GL_BACK);
-            if (m_State.cullMode <= kCullOff)
-                gGLES.glEnable(GL_CULL_FACE);
-        }
-        m_State.cullMode = d.cullMode;
-    }
-    const float units = float(d.depthBias);
-    if (d.slopeScaledDepthBias != m_State.offsetFactor || units != m_State.offsetUnits)
-    {
-        gGLES.glPolygonOffset(d.slopeScaledDepthBias, units);
-        if (d.slopeScaledDepthBias != 0.0f || units != 0.0f)
-            gGLES.glEnable(GL_POLYGON_OFFSET_FILL);
-        else
-            gGLES.glDisable(GL_POLYGON_OFFSET_FILL);
-        m_State.offsetFactor = d.slopeScaledDepthBias;
-        m_State.offsetUnits = units;
-    }
+    GLState::ApplyRaster(gGLES, m_State, state->sourceState, GLState::kEnableWhenOff);
 }
 
 void GfxDeviceGLES::SetDepthState(const DeviceDepthState* state)
@@ -404,25 +281,7 @@ void GfxDeviceGLES::SetDepthState(const DeviceDepthState* state)
     if (!TrackDepthState(state))
         return;
     const auto* s = static_cast<const DeviceDepthStateGLES*>(state);
-    const int func = int(s->depthFunc);
-    if (func != m_State.depthFunc)
-    {
-        if (func == 0)
-            gGLES.glDisable(GL_DEPTH_TEST);
-        else
-        {
-            gGLES.glDepthFunc(s->depthFunc);
-            if (m_State.depthFunc <= 0)
-                gGLES.glEnable(GL_DEPTH_TEST);
-        }
-        m_State.depthFunc = func;
-    }
-    const int write = s->sourceState.depthWrite ? 1 : 0;
-    if (write != m_State.depthWrite)
-    {
-        gGLES.glDepthMask(write ? GL_TRUE : GL_FALSE);
-        m_State.depthWrite = write;
-    }
+    GLState::ApplyDepth(gGLES, m_State, int(s->depthFunc), s->sourceState.depthWrite, GLState::kEnableWhenOff);
 }
 
 void GfxDeviceGLES::SetStencilState(const DeviceStencilState* state, int stencilRef)
@@ -604,54 +463,14 @@ void GfxDeviceGLES::SetLight(int light, const GfxLight& data)
 {
     if (light < 0 || light >= kGLESMaxLights)
         return;
-    const GLenum name = GL_LIGHT0 + GLenum(light);
-    SetEnabled(name, m_State.lightEnabled[light], true);
     // Positions and directions go through the model-view GL holds (the view, when the renderer sets
     // lights).
-    if (data.position.w == 0.0f)
-    {
-        const float direction[4] = {-data.position.x, -data.position.y, -data.position.z, 0.0f};
-        gGLES.glLightfv(name, GL_POSITION, direction);
-    }
-    else
-    {
-        const float position[4] = {data.position.x, data.position.y, data.position.z, data.position.w};
-        gGLES.glLightfv(name, GL_POSITION, position);
-    }
-    if (data.spotAngle != -1.0f)
-    {
-        const float direction[4] = {data.spotDirection.x, data.spotDirection.y, data.spotDirection.z, 0.0f};
-        gGLES.glLightfv(name, GL_SPOT_DIRECTION, direction);
-    }
-    gGLES.glLightfv(name, GL_DIFFUSE, data.color);
-    gGLES.glLightfv(name, GL_SPECULAR, data.color);
-    const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    gGLES.glLightfv(name, GL_AMBIENT, black);
-    if (data.quadAtten != m_State.lightQuadAtten[light])
-    {
-        gGLES.glLightf(name, GL_CONSTANT_ATTENUATION, 1.0f);
-        gGLES.glLightf(name, GL_QUADRATIC_ATTENUATION, data.quadAtten);
-        m_State.lightQuadAtten[light] = data.quadAtten;
-    }
-    if (data.spotAngle != m_State.lightSpotAngle[light])
-    {
-        if (data.spotAngle == -1.0f)
-            gGLES.glLightf(name, GL_SPOT_CUTOFF, 180.0f);
-        else
-        {
-            gGLES.glLightf(name, GL_SPOT_CUTOFF, std::min(data.spotAngle * 0.5f, 90.0f));
-            gGLES.glLightf(name, GL_SPOT_EXPONENT, std::clamp(18.0f - data.spotAngle * 0.1f, 0.0f, 128.0f));
-        }
-        m_State.lightSpotAngle[light] = data.spotAngle;
-    }
+    GLState::ApplyFixedFunctionLight(gGLES, m_State, light, data, true);
 }
 
 void GfxDeviceGLES::SetAmbient(const float ambient[4])
 {
-    if (SameColor(ambient, m_State.ambient))
-        return;
-    gGLES.glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
-    std::memcpy(m_State.ambient, ambient, sizeof(float) * 4);
+    GLState::ApplyAmbient(gGLES, m_State, ambient);
 }
 
 void GfxDeviceGLES::EnableFog(const GfxFogParams& fog)
@@ -663,41 +482,17 @@ void GfxDeviceGLES::EnableFog(const GfxFogParams& fog)
     }
     if (fog.mode != m_State.fogMode)
     {
-        gGLES.glFogf(GL_FOG_MODE, kFogModes[fog.mode]);
+        gGLES.glFogf(GL_FOG_MODE, kFogModesGLES[fog.mode]);
         if (m_State.fogMode <= kFogDisabled)
             gGLES.glEnable(GL_FOG);
         m_State.fogMode = fog.mode;
     }
-    if (fog.start != m_State.fogStart)
-    {
-        gGLES.glFogf(GL_FOG_START, fog.start);
-        m_State.fogStart = fog.start;
-    }
-    if (fog.end != m_State.fogEnd)
-    {
-        gGLES.glFogf(GL_FOG_END, fog.end);
-        m_State.fogEnd = fog.end;
-    }
-    if (fog.density != m_State.fogDensity)
-    {
-        gGLES.glFogf(GL_FOG_DENSITY, fog.density);
-        m_State.fogDensity = fog.density;
-    }
-    if (!SameColor(fog.color, m_State.fogColor))
-    {
-        gGLES.glFogfv(GL_FOG_COLOR, fog.color);
-        std::memcpy(m_State.fogColor, fog.color, sizeof(float) * 4);
-    }
+    GLState::ApplyFogValues(gGLES, m_State, fog);
 }
 
 void GfxDeviceGLES::DisableFog()
 {
-    if (m_State.fogMode == kFogDisabled)
-        return;
-    gGLES.glFogf(GL_FOG_DENSITY, 0.0f);
-    gGLES.glDisable(GL_FOG);
-    m_State.fogDensity = 0.0f;
-    m_State.fogMode = kFogDisabled;
+    GLState::DisableFixedFunctionFog(gGLES, m_State, false);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -743,25 +538,12 @@ void GfxDeviceGLES::GetScissorRect(int values[4])
 FixedFunctionStagesHandle GfxDeviceGLES::CreateFixedFunctionStages(int count, const Tintwork::TextureStage* stages,
                                                                    const Tintwork::PropertySheet* props, bool, bool)
 {
-    if (count < 0 || (count > 0 && stages == nullptr))
-        return FixedFunctionStagesHandle();
-    std::vector<uint32_t> colorWords(static_cast<size_t>(count));
-    std::vector<TextureDimension> dimensions(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i)
-    {
-        colorWords[size_t(i)] = stages[i].colorCombiner;
-        int texGen = 0;
-        Tintwork::QueryTexEnvDimension(props, StagePropertyName(stages[i].textureProperty), dimensions[size_t(i)], texGen);
-    }
-    if (!CanCreateCombinerStagesGLES(count, colorWords.data(), dimensions.data()))
-        return FixedFunctionStagesHandle();
-    return FixedFunctionStagesHandle(new FixedFunctionStagesGLES{count, stages});
+    return GLState::CreateCombinerStages(count, stages, props, CanCreateCombinerStagesGLES);
 }
 
 void GfxDeviceGLES::DeleteFixedFunctionStages(FixedFunctionStagesHandle& handle)
 {
-    delete static_cast<FixedFunctionStagesGLES*>(handle.object);
-    handle = FixedFunctionStagesHandle();
+    GLState::DeleteStages(handle);
 }
 
 void GfxDeviceGLES::ApplyStageConstantColor(int unit, const float color[4])
@@ -775,7 +557,7 @@ void GfxDeviceGLES::ApplyStageConstantColor(int unit, const float color[4])
 
 void GfxDeviceGLES::ApplyFixedFunctionStages(FixedFunctionStagesHandle handle, const Tintwork::PropertySheet* props)
 {
-    const auto* object = static_cast<const FixedFunctionStagesGLES*>(handle.object);
+    const auto* object = static_cast<const GLState::FixedFunctionStages*>(handle.object);
     if (object == nullptr)
         return;
     const int units = MaxUnits();
@@ -783,7 +565,7 @@ void GfxDeviceGLES::ApplyFixedFunctionStages(FixedFunctionStagesHandle handle, c
     for (; i < object->count && i < units; ++i)
     {
         const Tintwork::TextureStage& stage = object->stages[i];
-        if (Tintwork::TexEnv* env = Tintwork::GetTexEnvForProperty(props, StagePropertyName(stage.textureProperty), kTexDimAny))
+        if (Tintwork::TexEnv* env = Tintwork::GetTexEnvForProperty(props, GLState::StagePropertyName(stage.textureProperty), kTexDimAny))
         {
             TexEnvData data;
             env->PrepareData(i, props, data);
@@ -928,7 +710,7 @@ Matrix4x4f GfxDeviceGLES::CalculateTextureMatrix(int unit) const
         // sphere map's square.
         Matrix4x4f rotation = worldView;
         rotation.SetPosition(Vector3f(0.0f, 0.0f, 0.0f));
-        const float length = Length3(rotation[0], rotation[1], rotation[2]);
+        const float length = GLState::Length3(rotation[0], rotation[1], rotation[2]);
         const float s = length > 0.0f ? 0.5f / length : 0.0f;
         Matrix4x4f square = Matrix4x4f::identity;
         square.Get(0, 0) = s;
@@ -1004,7 +786,7 @@ void GfxDeviceGLES::ImmediateVertex(float x, float y, float z)
     const size_t count = m_ImmediateVertices.size();
     const size_t primitiveSize = m_ImmediatePrimitive == kPrimitiveTriangles ? 3 : 4;
     // Quads are drawn through a list of 256: a long list goes out at a primitive boundary.
-    if (count > kImmediateSplitVertices && count % primitiveSize == 0)
+    if (count > GLState::kImmediateSplitVertices && count % primitiveSize == 0)
     {
         const int type = m_ImmediatePrimitive;
         ImmediateEnd();
@@ -1068,7 +850,7 @@ void GfxDeviceGLES::ImmediateEnd()
         break;
     case kPrimitiveQuads:
     {
-        const int quads = std::min(n / 4, int(kImmediateQuads));
+        const int quads = std::min(n / 4, GLState::kImmediateQuads);
         gGLES.glDrawElements(GL_TRIANGLES, quads * 6, GL_UNSIGNED_SHORT, m_QuadIndices.data());
         primitives = quads * 2;
         break;
@@ -1180,9 +962,7 @@ void GfxDeviceGLES::UploadTexture2D(TextureID texture, TextureDimension dimensio
         });
         return;
     }
-    for (int i = 0; i < kMaxDrainedErrors && gGLES.glGetError() != GL_NO_ERROR; ++i)
-    {
-    }
+    GLState::DrainErrors(gGLES);
     UploadTexture2DGLES20(texture, dimension, srcData, width, height, format, mipCount, mipLevelsToSkip);
     if (gGLES.glGetError() != GL_INVALID_ENUM)
         return;

@@ -2,19 +2,14 @@
 
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/GfxDevice/glcommon/GLStateFilter.h"
 
 namespace
 {
-RenderSurfaceGLES* gActiveColor = nullptr;
-RenderSurfaceGLES* gActiveDepth = nullptr;
-int gActiveFace = -1;
+RenderSurfaceGLES* gActiveColorGLES = nullptr;
+RenderSurfaceGLES* gActiveDepthGLES = nullptr;
+int gActiveFaceGLES = -1;
 GLint gWindowFramebuffer = -1; // set at the first switch
-
-enum
-{
-    // A driver that never stops reporting errors must not hold the switch up.
-    kMaxDrainedErrors = 32
-};
 
 struct ColorStorage
 {
@@ -50,7 +45,7 @@ int RenderbufferBytesPerPixel(GLenum internalFormat)
     }
 }
 
-bool IsDepthFormat(int format)
+bool IsDepthFormatGLES(int format)
 {
     return format == kRTFormatDepth || format == kRTFormatShadowMap;
 }
@@ -60,7 +55,7 @@ bool SizeSupported(int width, int height, bool powerOfTwo)
     return gGraphicsCaps.hasRenderToTexture && (powerOfTwo || gGraphicsCaps.npotRT != 0) && width > 0 && height > 0;
 }
 
-RenderSurfaceGLES* Surface(RenderSurface handle)
+RenderSurfaceGLES* SurfaceGLES(RenderSurface handle)
 {
     return static_cast<RenderSurfaceGLES*>(handle.object);
 }
@@ -93,9 +88,7 @@ void AttachToFramebuffer(const RenderSurfaceGLES& color, const RenderSurfaceGLES
 // Leaving a render texture: what was drawn into it is sampled next, so it leaves the framebuffer.
 void DetachFromBoundFramebuffer()
 {
-    for (int i = 0; i < kMaxDrainedErrors && gGLES.glGetError() != GL_NO_ERROR; ++i)
-    {
-    }
+    GLState::DrainErrors(gGLES);
     GLint bound = 0;
     gGLES.glGetIntegerv(GL_FRAMEBUFFER_BINDING_OES, &bound);
     if (gGLES.glGetError() != GL_NO_ERROR || bound == gWindowFramebuffer)
@@ -172,12 +165,12 @@ RenderSurface CreateRenderDepthSurfaceGLES(TextureID textureID, int width, int h
 
 void DestroyRenderSurfaceGLES(RenderSurface handle)
 {
-    RenderSurfaceGLES* surface = Surface(handle);
+    RenderSurfaceGLES* surface = SurfaceGLES(handle);
     if (surface == nullptr)
         return;
     if (surface->textureID != 0)
         GetGfxDevice().DeleteTexture(TextureID(surface->textureID));
-    if (surface == gActiveColor || surface == gActiveDepth)
+    if (surface == gActiveColorGLES || surface == gActiveDepthGLES)
     {
         AssertString("RenderTexture warning: Destroying active render texture. Switching to main context.");
         SetRenderSurfaceGLES(RenderSurface(), RenderSurface(), -1, GLuint(gWindowFramebuffer < 0 ? 0 : gWindowFramebuffer));
@@ -189,9 +182,9 @@ void DestroyRenderSurfaceGLES(RenderSurface handle)
 
 bool SetRenderSurfaceGLES(RenderSurface colorHandle, RenderSurface depthHandle, int face, GLuint framebuffer)
 {
-    RenderSurfaceGLES* color = Surface(colorHandle);
-    RenderSurfaceGLES* depth = Surface(depthHandle);
-    if (color == gActiveColor && depth == gActiveDepth && face == gActiveFace)
+    RenderSurfaceGLES* color = SurfaceGLES(colorHandle);
+    RenderSurfaceGLES* depth = SurfaceGLES(depthHandle);
+    if (color == gActiveColorGLES && depth == gActiveDepthGLES && face == gActiveFaceGLES)
         return false;
     if (gWindowFramebuffer == -1)
         gWindowFramebuffer = 0;
@@ -208,38 +201,38 @@ bool SetRenderSurfaceGLES(RenderSurface colorHandle, RenderSurface depthHandle, 
             DetachFromBoundFramebuffer();
             gGLES.glBindFramebufferOES(GL_FRAMEBUFFER_OES, GLuint(gWindowFramebuffer));
         }
-        RenderSurfaceGLES* previous = gActiveColor;
+        RenderSurfaceGLES* previous = gActiveColorGLES;
         if (previous != nullptr && previous != color && previous->textureID != 0 && previous->powerOfTwo && previous->mipMap)
         {
             BindOnUnit0(previous->textureID);
             gGLES.glGenerateMipmapOES(GL_TEXTURE_2D);
         }
     }
-    gActiveColor = color;
-    gActiveDepth = depth;
-    gActiveFace = face;
+    gActiveColorGLES = color;
+    gActiveDepthGLES = depth;
+    gActiveFaceGLES = face;
     return true;
 }
 
 RenderSurface GetActiveColorSurfaceGLES()
 {
-    return RenderSurface(gActiveColor);
+    return RenderSurface(gActiveColorGLES);
 }
 
 RenderSurface GetActiveDepthSurfaceGLES()
 {
-    return RenderSurface(gActiveDepth);
+    return RenderSurface(gActiveDepthGLES);
 }
 
 bool AreColorWritesAllowedGLES()
 {
-    return gActiveColor == nullptr || !IsDepthFormat(gActiveColor->format);
+    return gActiveColorGLES == nullptr || !IsDepthFormatGLES(gActiveColorGLES->format);
 }
 
 RenderTextureFormat GetGLESRenderTargetFormat()
 {
-    if (gActiveColor != nullptr)
-        return gActiveColor->format;
+    if (gActiveColorGLES != nullptr)
+        return gActiveColorGLES->format;
     GLint format = 0;
     gGLES.glGetRenderbufferParameterivOES(GL_RENDERBUFFER_OES, GL_RENDERBUFFER_INTERNAL_FORMAT_OES, &format);
     switch (format)
@@ -253,7 +246,7 @@ RenderTextureFormat GetGLESRenderTargetFormat()
 
 void ResetRenderSurfaceStateGLES()
 {
-    gActiveColor = nullptr;
-    gActiveDepth = nullptr;
-    gActiveFace = -1;
+    gActiveColorGLES = nullptr;
+    gActiveDepthGLES = nullptr;
+    gActiveFaceGLES = -1;
 }

@@ -7,6 +7,7 @@
 #include "External/tintwork/Library/ChannelBindings.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/GfxDevice/glcommon/GLStateFilter.h"
 
 namespace
 {
@@ -16,12 +17,12 @@ enum
     kComponentSlots = kVertexCompTexCoord7 + 1
 };
 
-struct ChannelFormat
+struct ChannelFormatGLES
 {
     GLint size;
     GLenum type;
 };
-const ChannelFormat kChannelFormats[kVertexChannelCount] = {{3, GL_FLOAT}, {3, GL_FLOAT}, {4, GL_UNSIGNED_BYTE},
+const ChannelFormatGLES kChannelFormatsGLES[kVertexChannelCount] = {{3, GL_FLOAT}, {3, GL_FLOAT}, {4, GL_UNSIGNED_BYTE},
                                                             {2, GL_FLOAT}, {2, GL_FLOAT}, {4, GL_FLOAT}};
 
 struct ArrayPointer
@@ -123,7 +124,7 @@ void Point(int component, GLint size, GLenum type, GLsizei stride, const void* p
 // Whether a channel's layout is one the component's array takes in OpenGL ES 1.1.
 bool Fits(int component, int channel)
 {
-    const ChannelFormat format = kChannelFormats[channel];
+    const ChannelFormatGLES format = kChannelFormatsGLES[channel];
     switch (component)
     {
     case kVertexCompVertex: return format.type == GL_FLOAT;
@@ -153,13 +154,6 @@ uint32_t FeedTexGen(const GLESVertexChannels& vertices)
         fed |= 1u << (kVertexCompTexCoord0 + unit);
     }
     return fed;
-}
-
-void CountDraw(int triangles, int vertices)
-{
-    GfxDevice& device = GetGfxDevice();
-    if (device.IsFrameStatisticsEnabled())
-        device.GetFrameStats().AddDrawCall(triangles, vertices);
 }
 
 uint16_t MaxIndex(const uint16_t* indices, size_t count)
@@ -227,7 +221,7 @@ void ApplyGLESClientArrays(const ChannelAssigns& channels, const GLESVertexChann
         const int channel = channels.GetSourceForTarget(component);
         if (channel < 0 || channel >= kVertexChannelCount || !vertices.Has(channel) || !Fits(component, channel))
             continue;
-        const ChannelFormat format = kChannelFormats[channel];
+        const ChannelFormatGLES format = kChannelFormatsGLES[channel];
         Point(component, format.size, format.type, stride, vertices.pointers[channel]);
         wanted |= 1u << component;
     }
@@ -274,7 +268,7 @@ void DrawGLESIndexed(GLuint arrayBuffer, bool strip, const GLESVertexChannels& v
     int triangles = int(primitiveCount);
     if (triangles <= 0)
         triangles = strip ? std::max(int(indexCount) - 2, 0) : int(indexCount / 3);
-    CountDraw(triangles, int(vertexCount));
+    GLState::CountDraw(triangles, int(vertexCount));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -517,5 +511,5 @@ void DynamicVBOGLES::Draw(const ChannelAssigns& channels, int primitiveCount)
     case kTransientIndexedStrip: gGLES.glDrawElements(GL_TRIANGLE_STRIP, indexCount, GL_UNSIGNED_SHORT, m_Indices.data()); break;
     default: break;
     }
-    CountDraw(std::max(primitiveCount, 0), vertexCount);
+    GLState::CountDraw(std::max(primitiveCount, 0), vertexCount);
 }

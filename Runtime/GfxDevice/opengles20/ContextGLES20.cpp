@@ -11,14 +11,14 @@
 
 namespace
 {
-ContextGLES20 gContext;
+ContextGLES20 gContextGLES20;
 // The display is initialised once and kept, so that a device made again later finds it ready.
-EGLDisplay gDisplay = EGL_NO_DISPLAY;
-bool gDisplayIsX11 = false;
+EGLDisplay gDisplayGLES20 = EGL_NO_DISPLAY;
+bool gDisplayIsX11GLES20 = false;
 
 enum
 {
-    kStartSurfaceSize = 32
+    kStartSurfaceSizeGLES20 = 32
 };
 
 void LogEGLFailure(const char* what)
@@ -27,7 +27,7 @@ void LogEGLFailure(const char* what)
     PrintLog("OpenGL ES 2.0: %s failed (EGL error 0x%04x)\n", what, unsigned(error));
 }
 
-EGLDisplay PlatformDisplay(EGLenum platform)
+EGLDisplay PlatformDisplayGLES20(EGLenum platform)
 {
     auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(GetGLESExtensionProcAddress("eglGetPlatformDisplayEXT"));
     if (getPlatformDisplay == nullptr)
@@ -41,27 +41,27 @@ EGLDisplay PlatformDisplay(EGLenum platform)
 
 // Windows of the SDL provider are X11 windows: their surfaces need the X11 platform. Everything
 // else draws off screen on the surfaceless platform, or the library's default display.
-bool OpenDisplay()
+bool OpenDisplayGLES20()
 {
-    if (gDisplay != EGL_NO_DISPLAY)
+    if (gDisplayGLES20 != EGL_NO_DISPLAY)
         return true;
     if (GetWindowProvider() == kWindowProviderSDL)
     {
-        gDisplay = PlatformDisplay(EGL_PLATFORM_X11_EXT);
-        gDisplayIsX11 = gDisplay != EGL_NO_DISPLAY;
-        if (gDisplayIsX11)
+        gDisplayGLES20 = PlatformDisplayGLES20(EGL_PLATFORM_X11_EXT);
+        gDisplayIsX11GLES20 = gDisplayGLES20 != EGL_NO_DISPLAY;
+        if (gDisplayIsX11GLES20)
             SetNativeWindowsOpenGLCapable(false);
     }
-    if (gDisplay == EGL_NO_DISPLAY)
-        gDisplay = PlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA);
-    if (gDisplay == EGL_NO_DISPLAY)
+    if (gDisplayGLES20 == EGL_NO_DISPLAY)
+        gDisplayGLES20 = PlatformDisplayGLES20(EGL_PLATFORM_SURFACELESS_MESA);
+    if (gDisplayGLES20 == EGL_NO_DISPLAY)
     {
         EGLDisplay display = gGLES.eglGetDisplay(EGL_DEFAULT_DISPLAY);
         EGLint major = 0, minor = 0;
         if (display != EGL_NO_DISPLAY && gGLES.eglInitialize(display, &major, &minor))
-            gDisplay = display;
+            gDisplayGLES20 = display;
     }
-    if (gDisplay == EGL_NO_DISPLAY)
+    if (gDisplayGLES20 == EGL_NO_DISPLAY)
     {
         LogEGLFailure("opening an EGL display");
         return false;
@@ -71,34 +71,34 @@ bool OpenDisplay()
 
 bool ChooseConfig(EGLConfig& config)
 {
-    const EGLint surfaces = gDisplayIsX11 ? (EGL_PBUFFER_BIT | EGL_WINDOW_BIT) : EGL_PBUFFER_BIT;
+    const EGLint surfaces = gDisplayIsX11GLES20 ? (EGL_PBUFFER_BIT | EGL_WINDOW_BIT) : EGL_PBUFFER_BIT;
     const EGLint attributes[] = {EGL_SURFACE_TYPE, surfaces, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8,
                                  EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_DEPTH_SIZE, 24, EGL_STENCIL_SIZE, 8, EGL_NONE};
     EGLint count = 0;
-    return gGLES.eglChooseConfig(gDisplay, attributes, &config, 1, &count) && count > 0;
+    return gGLES.eglChooseConfig(gDisplayGLES20, attributes, &config, 1, &count) && count > 0;
 }
 
 EGLSurface CreatePbuffer(int width, int height)
 {
     const EGLint attributes[] = {EGL_WIDTH, width > 0 ? width : 1, EGL_HEIGHT, height > 0 ? height : 1, EGL_NONE};
-    return gGLES.eglCreatePbufferSurface(gContext.display, gContext.config, attributes);
+    return gGLES.eglCreatePbufferSurface(gContextGLES20.display, gContextGLES20.config, attributes);
 }
 
 // Makes the surface current with the kept context; the previous surface goes.
 bool SwapSurface(EGLSurface surface, bool window, int width, int height)
 {
-    if (!gGLES.eglMakeCurrent(gContext.display, surface, surface, gContext.context))
+    if (!gGLES.eglMakeCurrent(gContextGLES20.display, surface, surface, gContextGLES20.context))
     {
         LogEGLFailure("eglMakeCurrent");
-        gGLES.eglDestroySurface(gContext.display, surface);
+        gGLES.eglDestroySurface(gContextGLES20.display, surface);
         return false;
     }
-    if (gContext.surface != EGL_NO_SURFACE)
-        gGLES.eglDestroySurface(gContext.display, gContext.surface);
-    gContext.surface = surface;
-    gContext.windowSurface = window;
-    gContext.width = width;
-    gContext.height = height;
+    if (gContextGLES20.surface != EGL_NO_SURFACE)
+        gGLES.eglDestroySurface(gContextGLES20.display, gContextGLES20.surface);
+    gContextGLES20.surface = surface;
+    gContextGLES20.windowSurface = window;
+    gContextGLES20.width = width;
+    gContextGLES20.height = height;
     return true;
 }
 
@@ -109,37 +109,37 @@ public:
     // The context outlives every surface, and its programs with it: nothing to forget.
     void ResetProgramCache() override {}
 };
-GLContextServiceGLES20 gService;
+GLContextServiceGLES20 gServiceGLES20;
 }
 
 const ContextGLES20& GetContextGLES20()
 {
-    return gContext;
+    return gContextGLES20;
 }
 
 bool InitContextGLES20()
 {
     DestroyContextGLES20();
-    if (gGLES.eglBindAPI == nullptr || !OpenDisplay())
+    if (gGLES.eglBindAPI == nullptr || !OpenDisplayGLES20())
         return false;
-    gContext.display = gDisplay;
-    if (!ChooseConfig(gContext.config))
+    gContextGLES20.display = gDisplayGLES20;
+    if (!ChooseConfig(gContextGLES20.config))
     {
         LogEGLFailure("choosing an OpenGL ES 2.0 configuration");
-        gContext = ContextGLES20();
+        gContextGLES20 = ContextGLES20();
         return false;
     }
     gGLES.eglBindAPI(EGL_OPENGL_ES_API);
     const EGLint attributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
-    gContext.context = gGLES.eglCreateContext(gContext.display, gContext.config, EGL_NO_CONTEXT, attributes);
-    if (gContext.context == EGL_NO_CONTEXT)
+    gContextGLES20.context = gGLES.eglCreateContext(gContextGLES20.display, gContextGLES20.config, EGL_NO_CONTEXT, attributes);
+    if (gContextGLES20.context == EGL_NO_CONTEXT)
     {
         LogEGLFailure("eglCreateContext");
-        gContext = ContextGLES20();
+        gContextGLES20 = ContextGLES20();
         return false;
     }
-    EGLSurface surface = CreatePbuffer(kStartSurfaceSize, kStartSurfaceSize);
-    if (surface == EGL_NO_SURFACE || !SwapSurface(surface, false, kStartSurfaceSize, kStartSurfaceSize))
+    EGLSurface surface = CreatePbuffer(kStartSurfaceSizeGLES20, kStartSurfaceSizeGLES20);
+    if (surface == EGL_NO_SURFACE || !SwapSurface(surface, false, kStartSurfaceSizeGLES20, kStartSurfaceSizeGLES20))
     {
         if (surface == EGL_NO_SURFACE)
             LogEGLFailure("eglCreatePbufferSurface");
@@ -151,7 +151,7 @@ bool InitContextGLES20()
 
 bool RecreateContextGLES20(void* window)
 {
-    if (gContext.context == EGL_NO_CONTEXT)
+    if (gContextGLES20.context == EGL_NO_CONTEXT)
     {
         PrintLog("OpenGL ES 2.0: no context to make a surface for\n");
         return false;
@@ -159,17 +159,17 @@ bool RecreateContextGLES20(void* window)
     HWND hwnd = static_cast<HWND>(window);
     RECT client = {};
     if (hwnd == nullptr || !GetClientRect(hwnd, &client))
-        client = RECT{0, 0, kStartSurfaceSize, kStartSurfaceSize};
+        client = RECT{0, 0, kStartSurfaceSizeGLES20, kStartSurfaceSizeGLES20};
     const int width = int(client.right - client.left);
     const int height = int(client.bottom - client.top);
-    const unsigned long x11Window = gDisplayIsX11 && hwnd != nullptr ? GetSDLWindowX11Handle(GetNativeWindow(hwnd)) : 0;
+    const unsigned long x11Window = gDisplayIsX11GLES20 && hwnd != nullptr ? GetSDLWindowX11Handle(GetNativeWindow(hwnd)) : 0;
     if (x11Window != 0)
     {
-        EGLSurface surface = gGLES.eglCreateWindowSurface(gContext.display, gContext.config, EGLNativeWindowType(x11Window), nullptr);
+        EGLSurface surface = gGLES.eglCreateWindowSurface(gContextGLES20.display, gContextGLES20.config, EGLNativeWindowType(x11Window), nullptr);
         if (surface != EGL_NO_SURFACE && SwapSurface(surface, true, width, height))
         {
             if (QualitySettings* quality = GetQualitySettingsPtr())
-                gGLES.eglSwapInterval(gContext.display, quality->GetCurrent().vSyncCount);
+                gGLES.eglSwapInterval(gContextGLES20.display, quality->GetCurrent().vSyncCount);
             return true;
         }
         LogEGLFailure("eglCreateWindowSurface");
@@ -185,33 +185,33 @@ bool RecreateContextGLES20(void* window)
 
 void DestroyContextGLES20()
 {
-    if (gContext.display != EGL_NO_DISPLAY)
+    if (gContextGLES20.display != EGL_NO_DISPLAY)
     {
-        gGLES.eglMakeCurrent(gContext.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        if (gContext.context != EGL_NO_CONTEXT)
-            gGLES.eglDestroyContext(gContext.display, gContext.context);
-        if (gContext.surface != EGL_NO_SURFACE)
-            gGLES.eglDestroySurface(gContext.display, gContext.surface);
+        gGLES.eglMakeCurrent(gContextGLES20.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        if (gContextGLES20.context != EGL_NO_CONTEXT)
+            gGLES.eglDestroyContext(gContextGLES20.display, gContextGLES20.context);
+        if (gContextGLES20.surface != EGL_NO_SURFACE)
+            gGLES.eglDestroySurface(gContextGLES20.display, gContextGLES20.surface);
     }
-    gContext = ContextGLES20();
+    gContextGLES20 = ContextGLES20();
 }
 
 void PresentContextGLES20()
 {
-    if (gContext.surface != EGL_NO_SURFACE && gContext.windowSurface)
-        gGLES.eglSwapBuffers(gContext.display, gContext.surface);
+    if (gContextGLES20.surface != EGL_NO_SURFACE && gContextGLES20.windowSurface)
+        gGLES.eglSwapBuffers(gContextGLES20.display, gContextGLES20.surface);
 }
 
 void InstallGLES20ContextService()
 {
     EngineServices services{};
-    services.glContext = &gService;
+    services.glContext = &gServiceGLES20;
     SetEngineServices(services);
 }
 
 void RemoveGLES20ContextService()
 {
     EngineServices services{};
-    services.glContext = &gService;
+    services.glContext = &gServiceGLES20;
     RemoveEngineServices(services);
 }

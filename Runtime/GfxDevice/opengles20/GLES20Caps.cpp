@@ -11,13 +11,13 @@
 
 namespace
 {
-std::string GLESString(GLenum name, const char* fallback)
+std::string GLES20String(GLenum name, const char* fallback)
 {
     const GLubyte* text = gGLES.glGetString(name);
     return text != nullptr ? reinterpret_cast<const char*>(text) : fallback;
 }
 
-GLint GLESInteger(GLenum name, GLint fallback)
+GLint GLES20Integer(GLenum name, GLint fallback)
 {
     GLint value = fallback;
     gGLES.glGetIntegerv(name, &value);
@@ -73,9 +73,9 @@ void InitGLES20Caps(GraphicsCapabilities& caps)
 {
     caps.vendorID = 0;
     caps.rendererID = 0;
-    caps.rendererString = GLESString(GL_RENDERER, "OpenGLES2.0");
-    caps.vendorString = GLESString(GL_VENDOR, "POWERVR");
-    caps.versionString = GLESString(GL_VERSION, "OpenGL ES 2.0");
+    caps.rendererString = GLES20String(GL_RENDERER, "OpenGLES2.0");
+    caps.vendorString = GLES20String(GL_VENDOR, "POWERVR");
+    caps.versionString = GLES20String(GL_VERSION, "OpenGL ES 2.0");
     caps.fullVersionString = caps.versionString;
     const GLubyte* extensions = gGLES.glGetString(GL_EXTENSIONS);
     PrintLog("Renderer: %s\n", caps.rendererString.c_str());
@@ -91,13 +91,13 @@ void InitGLES20Caps(GraphicsCapabilities& caps)
     caps.hasMultitexture = true;
 
     caps.hasAnisoFilter = HasGLESExtension("GL_EXT_texture_filter_anisotropic");
-    caps.maxAnisoLevel = caps.hasAnisoFilter ? GLESInteger(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, 1) : 1;
-    caps.maxTexImageUnits = std::clamp(GLESInteger(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, 8), 1, 16);
+    caps.maxAnisoLevel = caps.hasAnisoFilter ? GLES20Integer(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, 1) : 1;
+    caps.maxTexImageUnits = std::clamp(GLES20Integer(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, 8), 1, 16);
     caps.maxTexCoords = caps.maxTexImageUnits;
     caps.maxTexUnits = caps.maxTexImageUnits;
-    caps.maxTextureSize = GLESInteger(GL_MAX_TEXTURE_SIZE, caps.maxTextureSize);
-    caps.maxCubeMapSize = GLESInteger(GL_MAX_CUBE_MAP_TEXTURE_SIZE, caps.maxCubeMapSize);
-    caps.maxRenderTextureSize = GLESInteger(GL_MAX_RENDERBUFFER_SIZE, caps.maxRenderTextureSize);
+    caps.maxTextureSize = GLES20Integer(GL_MAX_TEXTURE_SIZE, caps.maxTextureSize);
+    caps.maxCubeMapSize = GLES20Integer(GL_MAX_CUBE_MAP_TEXTURE_SIZE, caps.maxCubeMapSize);
+    caps.maxRenderTextureSize = GLES20Integer(GL_MAX_RENDERBUFFER_SIZE, caps.maxRenderTextureSize);
 
     caps.hasMipLevelBias = HasGLESExtension("GL_EXT_texture_lod_bias");
     caps.hasMipMaxLevel = HasGLESExtension("GL_APPLE_texture_max_level");
@@ -154,7 +154,7 @@ void InitGLES20Caps(GraphicsCapabilities& caps)
     caps.hasNativeLightmapDecode = false;
 
     caps.hasGLES20Shaders = true;
-    caps.maxVertexAttribs = GLESInteger(GL_MAX_VERTEX_ATTRIBS, 16);
+    caps.maxVertexAttribs = GLES20Integer(GL_MAX_VERTEX_ATTRIBS, 16);
     caps.hasVertexArrayObject = HasGLESExtension("GL_OES_vertex_array_object");
     caps.hasMapBuffer = HasGLESExtension("GL_OES_mapbuffer");
     caps.isPowerVR = caps.rendererString.find("PowerVR") != std::string::npos;

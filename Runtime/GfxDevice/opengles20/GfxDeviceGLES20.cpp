@@ -20,60 +20,16 @@
 #include "Runtime/Shaders/ProgramVariants.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/Word.h"
+#include "Runtime/GfxDevice/glcommon/GLStateFilter.h"
+
+using GLState::ClampIndex;
+using GLState::CompareFunc;
 
 namespace
 {
-const GLenum kBlendFactors[kBlendCount] = {GL_ZERO, GL_ONE, GL_DST_COLOR, GL_SRC_COLOR, GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA,
-                                           GL_ONE_MINUS_SRC_COLOR, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_SRC_ALPHA_SATURATE,
-                                           GL_ONE_MINUS_SRC_ALPHA};
-// Function 0 switches the test off; it never reaches OpenGL.
-const GLenum kCompareFuncs[kFuncCount] = {GL_ALWAYS, GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
-const GLenum kStencilOps[kStencilOpCount] = {GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
-
-enum
-{
-    kImmediateSplitVertices = 251, // a primitive longer than this starts again at its next boundary
-    kImmediateQuads = 256
-};
-
-template <class T>
-T ClampIndex(int value, T count)
-{
-    return value < 0 || value >= int(count) ? T(0) : T(value);
-}
-
-GLenum CompareFunc(int func)
-{
-    return kCompareFuncs[ClampIndex(func, int(kFuncCount))];
-}
-
-GLenum TranslateStencilOp(int op)
-{
-    return kStencilOps[ClampIndex(op, int(kStencilOpCount))];
-}
-
 void SetColor4(float out[4], const float in[4])
 {
     std::memcpy(out, in, sizeof(float) * 4);
-}
-
-void SetUnset(float c[4])
-{
-    c[0] = c[1] = c[2] = c[3] = -1.0f;
-}
-
-// The stages of one pass; the records stay owned by the pass.
-struct FixedFunctionStagesGLES20
-{
-    int count = 0;
-    const Tintwork::TextureStage* stages = nullptr;
-};
-
-FastPropertyName StagePropertyName(int index)
-{
-    FastPropertyName name;
-    name.index = index;
-    return name;
 }
 
 // The upper 3x3 of a matrix, column by column.
@@ -82,11 +38,6 @@ void Upper3x3(const Matrix4x4f& m, float out[9])
     const float* p = m.GetPtr();
     const float values[9] = {p[0], p[1], p[2], p[4], p[5], p[6], p[8], p[9], p[10]};
     std::memcpy(out, values, sizeof(values));
-}
-
-float Length3(float x, float y, float z)
-{
-    return std::sqrt(x * x + y * y + z * z);
 }
 }
 
@@ -101,12 +52,12 @@ void DeviceMatrixStateGLES20::UpdateWorldView()
 void GLES20DeviceState::Invalidate()
 {
     *this = GLES20DeviceState();
-    SetUnset(matDiffuse);
-    SetUnset(matAmbient);
-    SetUnset(matSpecular);
-    SetUnset(matEmission);
-    SetUnset(ambient);
-    SetUnset(constantColor);
+    GLState::InvalidateColor(matDiffuse);
+    GLState::InvalidateColor(matAmbient);
+    GLState::InvalidateColor(matSpecular);
+    GLState::InvalidateColor(matEmission);
+    GLState::InvalidateColor(ambient);
+    GLState::InvalidateColor(constantColor);
     for (int& type : lightTypes)
         type = GfxLight::kLightDirectional;
 }
@@ -123,13 +74,7 @@ GfxDeviceGLES20::GfxDeviceGLES20()
     m_Renderer = kGfxDeviceGLES20;
     m_UsesOpenGLTextureCoords = true;
     m_UsesHalfTexelOffset = false;
-    m_QuadIndices.resize(kImmediateQuads * 6);
-    for (int q = 0; q < kImmediateQuads; ++q)
-    {
-        const uint16_t a = uint16_t(q * 4);
-        const uint16_t indices[6] = {uint16_t(a + 1), uint16_t(a + 2), a, uint16_t(a + 2), uint16_t(a + 3), a};
-        std::copy(indices, indices + 6, m_QuadIndices.begin() + q * 6);
-    }
+    GLState::FillQuadIndices(m_QuadIndices);
     m_ImmediateVertex = ImmediateVertexGLES20();
     PrintLog("Creating OpenGLES2.0 graphics device\n");
     InvalidateState();
@@ -151,13 +96,7 @@ GfxDeviceGLES20::~GfxDeviceGLES20()
 
 void GfxDeviceGLES20::SetEnabled(GLenum cap, int& cache, bool on)
 {
-    if (cache == int(on))
-        return;
-    if (on)
-        gGLES.glEnable(cap);
-    else
-        gGLES.glDisable(cap);
-    cache = on;
+    GLState::SetEnabled(gGLES, cap, cache, on);
 }
 
 void GfxDeviceGLES20::InvalidateState()
@@ -166,7 +105,7 @@ void GfxDeviceGLES20::InvalidateState()
     m_CurrentStencil = nullptr;
     m_StencilRef = -1;
     m_Fog.mode = -1;
-    SetUnset(m_Fog.color);
+    GLState::InvalidateColor(m_Fog.color);
     m_Fog.start = m_Fog.end = m_Fog.density = -1.0f;
     m_State.Invalidate();
     m_Matrices = DeviceMatrixStateGLES20();
@@ -225,35 +164,12 @@ void GfxDeviceGLES20::Clear(uint32_t clearFlags, const float color[4], float dep
 {
     if (!IsColorWriteAllowedGLES20())
         clearFlags &= ~kGfxClearColor;
-    GLbitfield bits = 0;
-    if (clearFlags & kGfxClearColor)
-    {
-        if (m_State.colorMask != kColorWriteAll)
-        {
-            gGLES.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-            m_State.colorMask = kColorWriteAll;
-        }
+    // The stencil state is not tracked by the base: it is forgotten with the tracked ones.
+    auto forget = [this] {
         ForgetTrackedStates();
         m_CurrentStencil = nullptr;
-        gGLES.glClearColor(color[0], color[1], color[2], color[3]);
-        bits |= GL_COLOR_BUFFER_BIT;
-    }
-    if (clearFlags & kGfxClearDepth)
-    {
-        gGLES.glDepthMask(GL_TRUE);
-        m_State.depthWrite = 1;
-        ForgetTrackedStates();
-        m_CurrentStencil = nullptr;
-        gGLES.glClearDepthf(depth);
-        bits |= GL_DEPTH_BUFFER_BIT;
-    }
-    if (clearFlags & kGfxClearStencil)
-    {
-        gGLES.glClearStencil(stencil);
-        bits |= GL_STENCIL_BUFFER_BIT;
-    }
-    if (bits != 0)
-        gGLES.glClear(bits);
+    };
+    GLState::ClearBuffers(gGLES, m_State, clearFlags, color, depth, stencil, true, forget, [](float value) { gGLES.glClearDepthf(value); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -264,10 +180,10 @@ DeviceBlendState* GfxDeviceGLES20::CreateBlendState(const BlendStateDesc& state)
     return m_BlendStates.FindOrCreate<DeviceBlendStateGLES20>(state, [](DeviceBlendState& base) {
         auto& s = static_cast<DeviceBlendStateGLES20&>(base);
         const BlendStateDesc& d = s.sourceState;
-        s.factors[0] = kBlendFactors[ClampIndex(d.srcBlend, int(kBlendCount))];
-        s.factors[1] = kBlendFactors[ClampIndex(d.dstBlend, int(kBlendCount))];
-        s.factors[2] = kBlendFactors[ClampIndex(d.srcBlendAlpha, int(kBlendCount))];
-        s.factors[3] = kBlendFactors[ClampIndex(d.dstBlendAlpha, int(kBlendCount))];
+        s.factors[0] = GLState::BlendFactor(d.srcBlend);
+        s.factors[1] = GLState::BlendFactor(d.dstBlend);
+        s.factors[2] = GLState::BlendFactor(d.srcBlendAlpha);
+        s.factors[3] = GLState::BlendFactor(d.dstBlendAlpha);
         s.blending = !(s.factors[0] == GL_ONE && s.factors[1] == GL_ZERO && s.factors[2] == s.factors[0] && s.factors[3] == GL_ZERO);
     });
 }
@@ -283,16 +199,7 @@ DeviceDepthState* GfxDeviceGLES20::CreateDepthState(const DepthStateDesc& state)
 DeviceStencilState* GfxDeviceGLES20::CreateStencilState(const StencilStateDesc& state)
 {
     return m_StencilStates.FindOrCreate<DeviceStencilStateGLES20>(state, [](DeviceStencilState& base) {
-        auto& s = static_cast<DeviceStencilStateGLES20&>(base);
-        const StencilStateDesc& d = s.sourceState;
-        s.funcFront = CompareFunc(d.stencilFuncFront);
-        s.failFront = TranslateStencilOp(d.stencilFailOpFront);
-        s.zfailFront = TranslateStencilOp(d.depthFailOpFront);
-        s.passFront = TranslateStencilOp(d.stencilPassOpFront);
-        s.funcBack = CompareFunc(d.stencilFuncBack);
-        s.failBack = TranslateStencilOp(d.stencilFailOpBack);
-        s.zfailBack = TranslateStencilOp(d.depthFailOpBack);
-        s.passBack = TranslateStencilOp(d.stencilPassOpBack);
+        GLState::TranslateStencil(static_cast<DeviceStencilStateGLES20&>(base));
     });
 }
 
@@ -308,11 +215,7 @@ void GfxDeviceGLES20::SetBlendState(const DeviceBlendState* state, float alphaRe
     const auto* s = static_cast<const DeviceBlendStateGLES20*>(state);
     const BlendStateDesc& d = s->sourceState;
     const int mask = IsColorWriteAllowedGLES20() ? int(d.renderTargetWriteMask & kColorWriteAll) : 0;
-    if (mask != m_State.colorMask)
-    {
-        gGLES.glColorMask((mask & kColorWriteR) != 0, (mask & kColorWriteG) != 0, (mask & kColorWriteB) != 0, (mask & kColorWriteA) != 0);
-        m_State.colorMask = mask;
-    }
+    GLState::ApplyColorMask(gGLES, m_State, mask);
     if (s->blending)
     {
         const int factors[4] = {int(s->factors[0]), int(s->factors[1]), int(s->factors[2]), int(s->factors[3])};
@@ -338,29 +241,7 @@ void GfxDeviceGLES20::SetRasterState(const DeviceRasterState* state)
 {
     if (!TrackRasterState(state))
         return;
-    const RasterStateDesc& d = state->sourceState;
-    if (d.cullMode != m_State.cullMode)
-    {
-        if (d.cullMode == kCullOff)
-            gGLES.glDisable(GL_CULL_FACE);
-        else
-        {
-            gGLES.glCullFace(d.cullMode == kCullFront ? GL_FRONT : GL_BACK);
-            gGLES.glEnable(GL_CULL_FACE);
-        }
-        m_State.cullMode = d.cullMode;
-    }
-    const float units = float(d.depthBias);
-    if (d.slopeScaledDepthBias != m_State.offsetFactor || units != m_State.offsetUnits)
-    {
-        gGLES.glPolygonOffset(d.slopeScaledDepthBias, units);
-        if (d.slopeScaledDepthBias != 0.0f || units != 0.0f)
-            gGLES.glEnable(GL_POLYGON_OFFSET_FILL);
-        else
-            gGLES.glDisable(GL_POLYGON_OFFSET_FILL);
-        m_State.offsetFactor = d.slopeScaledDepthBias;
-        m_State.offsetUnits = units;
-    }
+    GLState::ApplyRaster(gGLES, m_State, state->sourceState, GLState::kEnableAlways);
 }
 
 void GfxDeviceGLES20::SetDepthState(const DeviceDepthState* state)
@@ -368,24 +249,7 @@ void GfxDeviceGLES20::SetDepthState(const DeviceDepthState* state)
     if (!TrackDepthState(state))
         return;
     const auto* s = static_cast<const DeviceDepthStateGLES20*>(state);
-    const int func = int(s->depthFunc);
-    if (func != m_State.depthFunc)
-    {
-        if (func == 0)
-            gGLES.glDisable(GL_DEPTH_TEST);
-        else
-        {
-            gGLES.glDepthFunc(s->depthFunc);
-            gGLES.glEnable(GL_DEPTH_TEST);
-        }
-        m_State.depthFunc = func;
-    }
-    const int write = s->sourceState.depthWrite ? 1 : 0;
-    if (write != m_State.depthWrite)
-    {
-        gGLES.glDepthMask(write ? GL_TRUE : GL_FALSE);
-        m_State.depthWrite = write;
-    }
+    GLState::ApplyDepth(gGLES, m_State, int(s->depthFunc), s->sourceState.depthWrite, GLState::kEnableAlways);
 }
 
 void GfxDeviceGLES20::SetStencilState(const DeviceStencilState* state, int stencilRef)
@@ -394,25 +258,7 @@ void GfxDeviceGLES20::SetStencilState(const DeviceStencilState* state, int stenc
         return;
     m_CurrentStencil = state;
     m_StencilRef = stencilRef;
-    const auto* s = static_cast<const DeviceStencilStateGLES20*>(state);
-    const StencilStateDesc& d = s->sourceState;
-    if (d.stencilEnable)
-        gGLES.glEnable(GL_STENCIL_TEST);
-    else
-        gGLES.glDisable(GL_STENCIL_TEST);
-    if (gGraphicsCaps.hasTwoSidedStencil)
-    {
-        gGLES.glStencilFuncSeparate(GL_FRONT, s->funcFront, stencilRef, d.readMask);
-        gGLES.glStencilOpSeparate(GL_FRONT, s->failFront, s->zfailFront, s->passFront);
-        gGLES.glStencilFuncSeparate(GL_BACK, s->funcBack, stencilRef, d.readMask);
-        gGLES.glStencilOpSeparate(GL_BACK, s->failBack, s->zfailBack, s->passBack);
-    }
-    else
-    {
-        gGLES.glStencilFunc(s->funcFront, stencilRef, d.readMask);
-        gGLES.glStencilOp(s->failFront, s->zfailFront, s->passFront);
-    }
-    gGLES.glStencilMask(d.writeMask);
+    GLState::ApplyStencil(gGLES, *static_cast<const DeviceStencilStateGLES20*>(state), stencilRef, gGraphicsCaps.hasTwoSidedStencil);
 }
 
 void GfxDeviceGLES20::ApplyFrontFace()
@@ -617,18 +463,17 @@ FixedFunctionStagesHandle GfxDeviceGLES20::CreateFixedFunctionStages(int count, 
     // The texture coordinates of every stage take an attribute after position, colour and normal.
     if (count + 3 >= gGraphicsCaps.maxVertexAttribs)
         return FixedFunctionStagesHandle();
-    return FixedFunctionStagesHandle(new FixedFunctionStagesGLES20{count, stages});
+    return FixedFunctionStagesHandle(new GLState::FixedFunctionStages{count, stages});
 }
 
 void GfxDeviceGLES20::DeleteFixedFunctionStages(FixedFunctionStagesHandle& handle)
 {
-    delete static_cast<FixedFunctionStagesGLES20*>(handle.object);
-    handle = FixedFunctionStagesHandle();
+    GLState::DeleteStages(handle);
 }
 
 void GfxDeviceGLES20::ApplyFixedFunctionStages(FixedFunctionStagesHandle handle, const Tintwork::PropertySheet* props)
 {
-    const auto* object = static_cast<const FixedFunctionStagesGLES20*>(handle.object);
+    const auto* object = static_cast<const GLState::FixedFunctionStages*>(handle.object);
     if (object == nullptr)
         return;
     const int count = std::min(object->count, int(kGLES20MaxTextureUnits));
@@ -636,7 +481,7 @@ void GfxDeviceGLES20::ApplyFixedFunctionStages(FixedFunctionStagesHandle handle,
     for (int i = 0; i < count; ++i)
     {
         const Tintwork::TextureStage& stage = object->stages[i];
-        if (Tintwork::TexEnv* env = Tintwork::GetTexEnvForProperty(props, StagePropertyName(stage.textureProperty), kTexDimAny))
+        if (Tintwork::TexEnv* env = Tintwork::GetTexEnvForProperty(props, GLState::StagePropertyName(stage.textureProperty), kTexDimAny))
         {
             TexEnvData data;
             env->PrepareData(i, props, data);
@@ -828,7 +673,7 @@ Matrix4x4f GfxDeviceGLES20::CalculateTextureMatrix(int unit) const
     {
     case kTexGenSphereMap:
     {
-        const float length = Length3(w[0], w[1], w[2]);
+        const float length = GLState::Length3(w[0], w[1], w[2]);
         const float s = length > 0.0f ? 0.5f / length : 0.0f;
         Matrix4x4f scale;
         scale.SetIdentity();
@@ -851,7 +696,7 @@ Matrix4x4f GfxDeviceGLES20::CalculateTextureMatrix(int unit) const
     case kTexGenCubeNormal:
     {
         const Matrix4x4f& world = m_Matrices.world;
-        const float length = Length3(world[0], world[1], world[2]);
+        const float length = GLState::Length3(world[0], world[1], world[2]);
         const float inverse = length > 0.0f ? 1.0f / length : 0.0f;
         result = w;
         result.ScaleColumns(Vector3f(inverse, inverse, inverse));
@@ -1023,7 +868,7 @@ void GfxDeviceGLES20::ImmediateVertex(float x, float y, float z)
     const size_t count = m_ImmediateVertices.size();
     const size_t primitiveSize = m_ImmediatePrimitive == kPrimitiveTriangles ? 3 : 4;
     // Quads are drawn through a list of 256; the split at a primitive boundary keeps within it.
-    if (count > kImmediateSplitVertices && count % primitiveSize == 0)
+    if (count > GLState::kImmediateSplitVertices && count % primitiveSize == 0)
     {
         const int type = m_ImmediatePrimitive;
         ImmediateEnd();

@@ -8,7 +8,7 @@ namespace
 RenderSurfaceGLES20* gCurrentColor = nullptr;
 RenderSurfaceGLES20* gCurrentDepth = nullptr;
 int gCurrentFace = -1;
-GLint gWindowFramebuffer = -1; // read once, when first needed
+GLint gWindowFramebufferGLES20 = -1; // read once, when first needed
 GLint gBoundFramebuffer = -1;  // -1 unknown
 
 struct ColorFormatGLES20
@@ -18,7 +18,7 @@ struct ColorFormatGLES20
     int bytesPerPixel;
 };
 
-ColorFormatGLES20 GetColorFormat(int format)
+ColorFormatGLES20 GetColorFormatGLES20(int format)
 {
     switch (format)
     {
@@ -30,17 +30,17 @@ ColorFormatGLES20 GetColorFormat(int format)
     }
 }
 
-bool IsDepthFormat(int format)
+bool IsDepthFormatGLES20(int format)
 {
     return format == kRTFormatDepth || format == kRTFormatShadowMap;
 }
 
-bool SizeSupported(bool powerOfTwo)
+bool SizeSupportedGLES20(bool powerOfTwo)
 {
     return gGraphicsCaps.hasRenderToTexture && (powerOfTwo || gGraphicsCaps.npotRT != 0);
 }
 
-RenderSurfaceGLES20* Surface(RenderSurface handle)
+RenderSurfaceGLES20* SurfaceGLES20(RenderSurface handle)
 {
     return static_cast<RenderSurfaceGLES20*>(handle.object);
 }
@@ -50,7 +50,7 @@ void BindTextureOnUnit0(int textureID, TextureDimension dimension)
     GetGfxDevice().SetTexture(0, TextureID(textureID), dimension);
 }
 
-GLuint MakeRenderbuffer(GLenum internalFormat, int width, int height)
+GLuint MakeRenderbufferGLES20(GLenum internalFormat, int width, int height)
 {
     GLuint renderbuffer = 0;
     gGLES.glGenRenderbuffers(1, &renderbuffer);
@@ -86,7 +86,7 @@ RenderSurface CreateColorSurfaceGLES20(TextureID textureID, int width, int heigh
                                        RenderTextureFormat format, int& outSizeBytes)
 {
     outSizeBytes = 0;
-    if (!SizeSupported(powerOfTwo) || !gGraphicsCaps.SupportsRenderTextureFormat(format) || width <= 0 || height <= 0)
+    if (!SizeSupportedGLES20(powerOfTwo) || !gGraphicsCaps.SupportsRenderTextureFormat(format) || width <= 0 || height <= 0)
         return RenderSurface();
     auto* surface = new RenderSurfaceGLES20();
     surface->textureID = textureID.m_ID;
@@ -97,14 +97,14 @@ RenderSurface CreateColorSurfaceGLES20(TextureID textureID, int width, int heigh
     surface->format = format;
     surface->cubeMap = cubeMap;
     surface->mipMap = mipMap && gGraphicsCaps.hasAutoMipMapGeneration;
-    if (IsDepthFormat(format))
+    if (IsDepthFormatGLES20(format))
     {
         // The colour half of a depth render texture: never sampled, only there to complete the target.
-        surface->renderbuffer = MakeRenderbuffer(GL_RGBA4, width, height);
+        surface->renderbuffer = MakeRenderbufferGLES20(GL_RGBA4, width, height);
         outSizeBytes = width * height * 4;
         return RenderSurface(surface);
     }
-    const ColorFormatGLES20 gl = GetColorFormat(format);
+    const ColorFormatGLES20 gl = GetColorFormatGLES20(format);
     if (cubeMap)
     {
         BindTextureOnUnit0(surface->textureID, kTexDimCUBE);
@@ -128,7 +128,7 @@ RenderSurface CreateColorSurfaceGLES20(TextureID textureID, int width, int heigh
 RenderSurface CreateDepthSurfaceGLES20(TextureID textureID, int width, int height, int depthFormat, bool powerOfTwo, int& outSizeBytes)
 {
     outSizeBytes = 0;
-    if (!SizeSupported(powerOfTwo) || width <= 0 || height <= 0)
+    if (!SizeSupportedGLES20(powerOfTwo) || width <= 0 || height <= 0)
         return RenderSurface();
     auto* surface = new RenderSurfaceGLES20();
     surface->textureID = textureID.m_ID;
@@ -150,7 +150,7 @@ RenderSurface CreateDepthSurfaceGLES20(TextureID textureID, int width, int heigh
     if (surface->textureID == 0)
     {
         if (depthFormat != kDepthFormatNone)
-            surface->renderbuffer = MakeRenderbuffer(internalFormat, width, height);
+            surface->renderbuffer = MakeRenderbufferGLES20(internalFormat, width, height);
     }
     else
     {
@@ -168,7 +168,7 @@ RenderSurface CreateDepthSurfaceGLES20(TextureID textureID, int width, int heigh
 
 void DestroyRenderSurfaceGLES20(RenderSurface handle)
 {
-    RenderSurfaceGLES20* surface = Surface(handle);
+    RenderSurfaceGLES20* surface = SurfaceGLES20(handle);
     if (surface == nullptr)
         return;
     if (surface->textureID != 0)
@@ -185,15 +185,15 @@ void DestroyRenderSurfaceGLES20(RenderSurface handle)
 
 bool SetRenderTargetGLES20(RenderSurface colorHandle, RenderSurface depthHandle, int face, GLuint framebuffer)
 {
-    RenderSurfaceGLES20* color = Surface(colorHandle);
-    RenderSurfaceGLES20* depth = Surface(depthHandle);
+    RenderSurfaceGLES20* color = SurfaceGLES20(colorHandle);
+    RenderSurfaceGLES20* depth = SurfaceGLES20(depthHandle);
     if (color == gCurrentColor && depth == gCurrentDepth && face == gCurrentFace)
         return false;
-    if (gWindowFramebuffer == -1)
+    if (gWindowFramebufferGLES20 == -1)
     {
         GLint binding = 0;
         gGLES.glGetIntegerv(GL_FRAMEBUFFER_BINDING, &binding);
-        gWindowFramebuffer = binding;
+        gWindowFramebufferGLES20 = binding;
         gBoundFramebuffer = binding;
     }
     GfxDevice& device = GetGfxDevice();
@@ -202,7 +202,7 @@ bool SetRenderTargetGLES20(RenderSurface colorHandle, RenderSurface depthHandle,
     if (color != nullptr && depth != nullptr && framebuffer != 0)
     {
         BindFramebuffer(GLint(framebuffer));
-        if (!IsDepthFormat(color->format) && color->textureID != 0)
+        if (!IsDepthFormatGLES20(color->format) && color->textureID != 0)
         {
             const GLenum target = color->cubeMap ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + GLenum(face < 0 ? 0 : face % 6)) : GLenum(GL_TEXTURE_2D);
             gGLES.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target, GLuint(color->textureID), 0);
@@ -216,13 +216,13 @@ bool SetRenderTargetGLES20(RenderSurface colorHandle, RenderSurface depthHandle,
     }
     else
     {
-        if (gBoundFramebuffer != gWindowFramebuffer)
+        if (gBoundFramebuffer != gWindowFramebufferGLES20)
         {
             // Textures that were drawn into are sampled next: they leave the framebuffer.
             gGLES.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
             gGLES.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
         }
-        BindFramebuffer(gWindowFramebuffer);
+        BindFramebuffer(gWindowFramebufferGLES20);
         RenderSurfaceGLES20* previous = gCurrentColor;
         if (previous != nullptr && previous->powerOfTwo && previous->mipMap && previous->textureID != 0)
         {
@@ -238,7 +238,7 @@ bool SetRenderTargetGLES20(RenderSurface colorHandle, RenderSurface depthHandle,
 
 void CopyTargetToSurfaceGLES20(RenderSurface handle, int x, int y, int width, int height)
 {
-    RenderSurfaceGLES20* surface = Surface(handle);
+    RenderSurfaceGLES20* surface = SurfaceGLES20(handle);
     if (surface == nullptr || surface->textureID == 0)
         return;
     BindTextureOnUnit0(surface->textureID, kTexDim2D);
@@ -258,7 +258,7 @@ RenderSurface GetCurrentDepthSurfaceGLES20()
 
 bool IsColorWriteAllowedGLES20()
 {
-    return gCurrentColor == nullptr || !IsDepthFormat(gCurrentColor->format);
+    return gCurrentColor == nullptr || !IsDepthFormatGLES20(gCurrentColor->format);
 }
 
 RenderTextureFormat GetCurrentRenderFormatGLES20()
@@ -281,5 +281,5 @@ void ResetRenderSurfaceStateGLES20()
     gCurrentColor = nullptr;
     gCurrentDepth = nullptr;
     gCurrentFace = -1;
-    gBoundFramebuffer = gWindowFramebuffer;
+    gBoundFramebuffer = gWindowFramebufferGLES20;
 }

@@ -8,6 +8,7 @@
 #include "Runtime/GfxDevice/opengles20/GfxDeviceGLES20.h"
 #include "Runtime/GfxDevice/opengles20/GpuProgramsGLES20.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/GfxDevice/glcommon/GLStateFilter.h"
 
 namespace
 {
@@ -15,15 +16,15 @@ enum
 {
     kMaxLocations = 16,
     kTexCoordLocation0 = 3,
-    kTexCoordUnits = 8
+    kTexCoordUnitsGLES20 = 8
 };
 
-struct ChannelFormat
+struct ChannelFormatGLES20
 {
     GLint size;
     GLenum type;
 };
-const ChannelFormat kChannelFormats[kVertexChannelCount] = {{3, GL_FLOAT}, {3, GL_FLOAT}, {4, GL_UNSIGNED_BYTE},
+const ChannelFormatGLES20 kChannelFormatsGLES20[kVertexChannelCount] = {{3, GL_FLOAT}, {3, GL_FLOAT}, {4, GL_UNSIGNED_BYTE},
                                                             {2, GL_FLOAT}, {2, GL_FLOAT}, {4, GL_FLOAT}};
 
 struct AttribPointer
@@ -48,7 +49,7 @@ struct VertexStateCache
     bool bindingsKnown = false;
     AttribPointer pointers[kMaxLocations];
 };
-VertexStateCache gCache;
+VertexStateCache gCacheGLES20;
 
 int MaxLocations()
 {
@@ -56,9 +57,9 @@ int MaxLocations()
 }
 
 // The units whose texture-coordinate locations exist.
-int TexCoordUnits()
+int TexCoordUnitsGLES20()
 {
-    return std::min(std::min(gGraphicsCaps.maxTexCoords, int(kTexCoordUnits)), MaxLocations() - kTexCoordLocation0);
+    return std::min(std::min(gGraphicsCaps.maxTexCoords, int(kTexCoordUnitsGLES20)), MaxLocations() - kTexCoordLocation0);
 }
 
 const void* ChannelPointer(const VertexStreamGLES20& stream, int channel)
@@ -69,16 +70,9 @@ const void* ChannelPointer(const VertexStreamGLES20& stream, int channel)
 
 void PointAt(GLuint location, const VertexStreamGLES20& stream, int channel)
 {
-    const ChannelFormat format = kChannelFormats[channel];
+    const ChannelFormatGLES20 format = kChannelFormatsGLES20[channel];
     EnableVertexAttribGLES20(location, true);
     SetVertexAttribPointerGLES20(location, format.size, format.type, location == 1, GLsizei(stream.stride), ChannelPointer(stream, channel));
-}
-
-void CountDraw(int triangles, int vertices)
-{
-    GfxDevice& device = GetGfxDevice();
-    if (device.IsFrameStatisticsEnabled())
-        device.GetFrameStats().AddDrawCall(triangles, vertices);
 }
 
 bool FeedsVertexColor(const ChannelAssigns& channels, uint32_t channelMask)
@@ -102,37 +96,37 @@ void DrawIndexedGLES20(bool strip, const ChannelAssigns& channels, GLuint vertex
     int triangles = int(primitiveCount);
     if (triangles <= 0)
         triangles = strip ? std::max(int(indexCount) - 2, 0) : int(indexCount / 3);
-    CountDraw(triangles, int(vertexCount));
+    GLState::CountDraw(triangles, int(vertexCount));
 }
 }
 
 void BindArrayBufferGLES20(GLuint buffer)
 {
-    if (gCache.bindingsKnown && gCache.arrayBuffer == buffer)
+    if (gCacheGLES20.bindingsKnown && gCacheGLES20.arrayBuffer == buffer)
         return;
-    if (!gCache.bindingsKnown)
+    if (!gCacheGLES20.bindingsKnown)
     {
         gGLES.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-        gCache.elementBuffer = 0;
-        gCache.bindingsKnown = true;
+        gCacheGLES20.elementBuffer = 0;
+        gCacheGLES20.bindingsKnown = true;
     }
     gGLES.glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    gCache.arrayBuffer = buffer;
+    gCacheGLES20.arrayBuffer = buffer;
 }
 
 void BindElementBufferGLES20(GLuint buffer)
 {
-    if (!gCache.bindingsKnown)
+    if (!gCacheGLES20.bindingsKnown)
         BindArrayBufferGLES20(0);
-    if (gCache.elementBuffer == buffer)
+    if (gCacheGLES20.elementBuffer == buffer)
         return;
     gGLES.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer);
-    gCache.elementBuffer = buffer;
+    gCacheGLES20.elementBuffer = buffer;
 }
 
 void ResetVertexStateCacheGLES20()
 {
-    gCache = VertexStateCache();
+    gCacheGLES20 = VertexStateCache();
 }
 
 // A deleted buffer's name may be handed out again: nothing cached may point at it.
@@ -140,11 +134,11 @@ static void ForgetBufferGLES20(GLuint buffer)
 {
     if (buffer == 0)
         return;
-    if (gCache.arrayBuffer == buffer)
-        gCache.bindingsKnown = false;
-    if (gCache.elementBuffer == buffer)
-        gCache.bindingsKnown = false;
-    for (AttribPointer& p : gCache.pointers)
+    if (gCacheGLES20.arrayBuffer == buffer)
+        gCacheGLES20.bindingsKnown = false;
+    if (gCacheGLES20.elementBuffer == buffer)
+        gCacheGLES20.bindingsKnown = false;
+    for (AttribPointer& p : gCacheGLES20.pointers)
         if (p.buffer == buffer)
             p.known = false;
 }
@@ -154,35 +148,35 @@ void EnableVertexAttribGLES20(GLuint location, bool enabled)
     if (location >= kMaxLocations)
         return;
     const uint32_t bit = 1u << location;
-    if (gCache.enabledKnown && ((gCache.enabled & bit) != 0) == enabled)
+    if (gCacheGLES20.enabledKnown && ((gCacheGLES20.enabled & bit) != 0) == enabled)
         return;
     if (enabled)
         gGLES.glEnableVertexAttribArray(location);
     else
         gGLES.glDisableVertexAttribArray(location);
-    if (!gCache.enabledKnown)
+    if (!gCacheGLES20.enabledKnown)
     {
         // Only this location was sent: the others stay unknown through a full disable below.
-        gCache.enabledKnown = true;
-        gCache.enabled = 0;
+        gCacheGLES20.enabledKnown = true;
+        gCacheGLES20.enabled = 0;
         for (GLuint other = 0; other < GLuint(MaxLocations()); ++other)
             if (other != location)
                 gGLES.glDisableVertexAttribArray(other);
     }
-    gCache.enabled = enabled ? (gCache.enabled | bit) : (gCache.enabled & ~bit);
+    gCacheGLES20.enabled = enabled ? (gCacheGLES20.enabled | bit) : (gCacheGLES20.enabled & ~bit);
 }
 
 void SetVertexAttribPointerGLES20(GLuint location, GLint size, GLenum type, bool normalized, GLsizei stride, const void* pointer)
 {
     if (location >= kMaxLocations)
         return;
-    AttribPointer& p = gCache.pointers[location];
-    const GLuint buffer = gCache.bindingsKnown ? gCache.arrayBuffer : GLuint(-1);
-    if (p.known && gCache.bindingsKnown && p.buffer == buffer && p.size == size && p.type == type && p.normalized == normalized &&
+    AttribPointer& p = gCacheGLES20.pointers[location];
+    const GLuint buffer = gCacheGLES20.bindingsKnown ? gCacheGLES20.arrayBuffer : GLuint(-1);
+    if (p.known && gCacheGLES20.bindingsKnown && p.buffer == buffer && p.size == size && p.type == type && p.normalized == normalized &&
         p.stride == stride && p.pointer == pointer)
         return;
     gGLES.glVertexAttribPointer(location, size, type, normalized ? GL_TRUE : GL_FALSE, stride, pointer);
-    p = AttribPointer{buffer, size, type, normalized, stride, pointer, gCache.bindingsKnown};
+    p = AttribPointer{buffer, size, type, normalized, stride, pointer, gCacheGLES20.bindingsKnown};
 }
 
 void DisableVertexAttribsGLES20()
@@ -190,7 +184,7 @@ void DisableVertexAttribsGLES20()
     const GLuint locations[3] = {0, 2, 1};
     for (GLuint location : locations)
         EnableVertexAttribGLES20(location, false);
-    const int units = std::min(gGraphicsCaps.maxTexCoords, int(kTexCoordUnits));
+    const int units = std::min(gGraphicsCaps.maxTexCoords, int(kTexCoordUnitsGLES20));
     for (int unit = 0; unit < units && kTexCoordLocation0 + unit < gGraphicsCaps.maxVertexAttribs; ++unit)
         EnableVertexAttribGLES20(GLuint(kTexCoordLocation0 + unit), false);
 }
@@ -215,7 +209,7 @@ void SetupVertexAttribsGLES20(const ChannelAssigns& channels, const VertexStream
     {
         const bool positions = device->NeedsPositionForTexGen() && (stream.channelMask & kVertexChannelMaskPosition);
         const bool normals = device->NeedsNormalForTexGen() && (stream.channelMask & kVertexChannelMaskNormal);
-        for (int unit = 0; (positions || normals) && unit < TexCoordUnits(); ++unit)
+        for (int unit = 0; (positions || normals) && unit < TexCoordUnitsGLES20(); ++unit)
         {
             const GLuint location = GLuint(kTexCoordLocation0 + unit);
             if (positions && device->NeedsPositionForTexGenUnit(unit))
@@ -228,7 +222,7 @@ void SetupVertexAttribsGLES20(const ChannelAssigns& channels, const VertexStream
         }
     }
     for (int location = 0; location < MaxLocations(); ++location)
-        if (!(wanted & (1u << location)) && (!gCache.enabledKnown || (gCache.enabled & (1u << location))))
+        if (!(wanted & (1u << location)) && (!gCacheGLES20.enabledKnown || (gCacheGLES20.enabled & (1u << location))))
             EnableVertexAttribGLES20(GLuint(location), false);
 }
 
@@ -507,5 +501,5 @@ void DynamicVBOGLES20::Draw(const ChannelAssigns& channels, int primitiveCount)
     case kTransientIndexedStrip: gGLES.glDrawElements(GL_TRIANGLE_STRIP, indexCount, GL_UNSIGNED_SHORT, m_Indices.data()); break;
     default: break;
     }
-    CountDraw(std::max(primitiveCount, 0), vertexCount);
+    GLState::CountDraw(std::max(primitiveCount, 0), vertexCount);
 }
