@@ -313,7 +313,9 @@ void NetworkManager::ScriptRPCHandler(RPCParameters* parameters)
 
     NetworkViewID viewID;
     uint32_t mode = 0;
-    if (!ReadViewID(stream, viewID) || !stream.ReadLowBits(mode, 3))
+    const bool headerRead = ReadViewID(stream, viewID);
+    const BitSize viewIDBits = stream.GetReadOffset();
+    if (!headerRead || !stream.ReadLowBits(mode, 3))
     {
         RefusePacket(sender, Format("Received RPC '%s' without a view ID and mode", name.c_str()));
         return;
@@ -394,12 +396,14 @@ void NetworkManager::ScriptRPCHandler(RPCParameters* parameters)
     const bool forwarded = target == kRPCModeOthers || target == kRPCModeAll || (mode & kRPCModeBuffered) != 0;
     if (IsServer() && senderIndex != m_PlayerID && forwarded)
     {
+        // The share is checked before the call is copied: the relay form adds the mode, the relay
+        // bit and the caller to the view ID and the arguments.
+        const BitSize relayedBits = viewIDBits + 3 + 1 + 32 + stream.GetNumberOfUnreadBits();
+        if ((mode & kRPCModeBuffered) != 0 && !MayBuffer(name, senderIndex, name.size() + (relayedBits + 7) / 8, sender))
+            return;
         Borrowed<BitStream> relayed(m_SpareRelayedCall);
         relayed->Reset();
         WriteRelayedCall(*relayed, viewID, int(mode), senderIndex, stream);
-        if ((mode & kRPCModeBuffered) != 0 &&
-            !MayBuffer(name, senderIndex, name.size() + relayed->GetNumberOfBytesUsed(), sender))
-            return;
         RelayAndBufferRPC(name, int(mode), viewID, uint32_t(view->GetGroup()), parameters->remoteTimestamp, sender,
                           *relayed);
     }
