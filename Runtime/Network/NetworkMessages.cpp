@@ -420,7 +420,9 @@ void NetworkManager::OnStateUpdateMessage(const SystemAddress& sender)
     }
     else if (!IsServer())
         return;
-    view->UnpackState(m_Stream, timestamp, senderIndex, messageID);
+    const std::string refusal = view->UnpackState(m_Stream, timestamp, senderIndex, messageID);
+    if (!refusal.empty())
+        RefusePacket(sender, refusal);
 }
 
 void NetworkManager::OnClientInitMessage(const SystemAddress* relayedAddress)

@@ -1,6 +1,7 @@
 // Every packet a server refuses gives one error line naming its sender and what was wrong, at
 // any log level, and a flood from one sender gives only a few lines a second.
 
+#include "Runtime/Graphics/Transform.h"
 #include "Runtime/Network/BitstreamPacker.h"
 #include "Tests/Network/NetworkManagerTestSupport.h"
 
@@ -41,6 +42,17 @@ TEST_F(NetworkRefusalTest, EachRefusedPacketGivesOneErrorLineNamingItsSender)
         const char* line;
     };
     auto bytes = [](std::vector<uint8_t> message) { return [message](PeerInterface* raw) { SendBytes(raw, message); }; };
+    auto state = [](const NetworkViewID& view) {
+        return [view](PeerInterface* raw) {
+            BitStream message;
+            message.Write(uint8_t(ID_TIMESTAMP));
+            message.Write(uint64_t(1));
+            message.Write(uint8_t(ID_STATE_UPDATE));
+            WriteViewID(message, view);
+            message.Write0();
+            raw->Send(&message, HIGH_PRIORITY, RELIABLE_ORDERED, 0, ServerAddress(), false);
+        };
+    };
     auto call = [](const char* name, std::function<void(BitStream&)> write) {
         return [name, write](PeerInterface* raw) {
             BitStream payload;
@@ -66,16 +78,10 @@ TEST_F(NetworkRefusalTest, EachRefusedPacketGivesOneErrorLineNamingItsSender)
                   payload.WriteLowBits(0, 3);
               }),
          "because the networkView 'SceneID: 9 Level Prefix: 0' doesn't exist"},
-        {"a state of a view that does not exist",
-         [](PeerInterface* raw) {
-             BitStream message;
-             message.Write(uint8_t(ID_TIMESTAMP));
-             message.Write(uint64_t(1));
-             message.Write(uint8_t(ID_STATE_UPDATE));
-             WriteViewID(message, NetworkViewID::Scene(9));
-             raw->Send(&message, HIGH_PRIORITY, RELIABLE_ORDERED, 0, ServerAddress(), false);
-         },
+        {"a state of a view that does not exist", state(NetworkViewID::Scene(9)),
          "Received state update for view id' SceneID: 9 Level Prefix: 0' but the NetworkView doesn't exist"},
+        {"an update of its own view before any initial state", state(NetworkViewID::Allocated(60)),
+         "but no initial state has ever been sent"},
         {"a destruction of a view of the server",
          call("__RPCNetworkDestroy", [](BitStream& payload) { WriteViewID(payload, NetworkViewID::Allocated(3)); }),
          "who does not own it"},
@@ -85,6 +91,8 @@ TEST_F(NetworkRefusalTest, EachRefusedPacketGivesOneErrorLineNamingItsSender)
     TestPeer& server = MakeServer();
     server.scripts.methods["Hit"] = 1;
     server.manager->RegisterScriptRPC("Hit");
+    NetworkView& own = MakeView(server, NetworkViewID::Allocated(60), kNetworkStateSyncReliableDeltaCompressed);
+    own.SetObserved(own.GetGameObject().GetComponent<Transform>());
     PeerInterface* raw = JoinRaw();
     const std::string sender = " (from player 1 at " + server.manager->GetPlayerTable()[0].playerAddress.ToString() + ")";
     for (int level : {0, -1})
