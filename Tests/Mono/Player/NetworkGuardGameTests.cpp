@@ -198,7 +198,7 @@ TEST(NetworkGuardGame, AHostileClientLeavesTheServerAsTheHonestPlayersMadeIt)
                 << ReadWholeFile(server.log);
         }
     }
-    const long residentAfter = ResidentKilobytes(server.process.GetPid());
+    [[maybe_unused]] const long residentAfter = ResidentKilobytes(server.process.GetPid());
 
     // Malformed and misplaced packets.
     hostile.Instantiate(BallGUID(), Vector3f(60, 6, 0), {own}, -1, 40);
@@ -261,14 +261,15 @@ TEST(NetworkGuardGame, AHostileClientLeavesTheServerAsTheHonestPlayersMadeIt)
     EXPECT_EQ(GuardLines(watcherLog, "Note"), (std::vector<std::string>{"Note 1 from 0", "Note 7" + fromSelf}))
         << watcherLog;
 
-    // Every kind of attack was refused with a line naming the hostile player, a few a second.
+    // The refusals were logged naming the hostile player, a few lines a second at most.
     const std::string named = "(from player " + std::to_string(self) + " at ";
     EXPECT_GT(CountText(serverLog, named), 0) << serverLog;
     EXPECT_LE(CountText(serverLog, named), RefusalLog::kLinesPerSecond * int(attackSeconds + 3)) << serverLog;
+    EXPECT_GT(residentBefore, 0);
 #if !defined(__SANITIZE_ADDRESS__) && !KORVU_GUARD_ASAN
     // The flood offered 32 MB; the server keeps one player's share of the buffer (4 MB), the calls it
-    // ran and relayed of it, and what it received at most one round (2 MB) ahead.
-    ASSERT_GT(residentBefore, 0);
+    // ran and relayed of it, and what it received at most one round (2 MB) ahead. (The sanitizer's
+    // quarantine keeps freed memory, so it is measured in the optimised build only.)
     EXPECT_LT(residentAfter - residentBefore, 24 * 1024) << "resident kilobytes before " << residentBefore
                                                          << ", after " << residentAfter;
 #endif
