@@ -100,17 +100,23 @@ void BitStream::WriteBitsAt(const unsigned char* input, BitSize numberOfBits)
         return;
     ReserveBits(numberOfBits);
     BitSize offset = m_WriteOffset;
-    for (BitSize i = 0; i < numberOfBits;)
+    // Whole input bytes go a byte at a time, split over two bytes of the stream off a boundary.
+    const BitSize whole = numberOfBits / 8;
+    unsigned char* out = m_Data.data() + offset / 8;
+    const unsigned shift = offset % 8;
+    if (shift == 0 && whole > 0)
+        std::memcpy(out, input, whole);
+    else if (shift != 0)
     {
-        // Whole bytes at a byte boundary go in one step.
-        if (offset % 8 == 0 && i % 8 == 0 && numberOfBits - i >= 8)
+        for (BitSize b = 0; b < whole; ++b)
         {
-            BitSize bytes = (numberOfBits - i) / 8;
-            std::memcpy(m_Data.data() + offset / 8, input + i / 8, bytes);
-            offset += bytes * 8;
-            i += bytes * 8;
-            continue;
+            out[b] = static_cast<unsigned char>((out[b] & ~(0xFFu >> shift)) | (input[b] >> shift));
+            out[b + 1] = static_cast<unsigned char>((out[b + 1] & (0xFFu >> shift)) | (input[b] << (8 - shift)));
         }
+    }
+    offset += whole * 8;
+    for (BitSize i = whole * 8; i < numberOfBits;)
+    {
         if (input[i / 8] & (0x80u >> (i % 8)))
             m_Data[offset / 8] |= static_cast<unsigned char>(0x80u >> (offset % 8));
         else
@@ -127,16 +133,20 @@ void BitStream::ReadBitsAt(unsigned char* output, BitSize numberOfBits)
 {
     std::memset(output, 0, (numberOfBits + 7) / 8);
     BitSize offset = m_ReadOffset;
-    for (BitSize i = 0; i < numberOfBits;)
+    // Whole output bytes come a byte at a time, joined from two bytes of the stream off a boundary.
+    const BitSize whole = numberOfBits / 8;
+    const unsigned char* in = m_Data.data() + offset / 8;
+    const unsigned shift = offset % 8;
+    if (shift == 0 && whole > 0)
+        std::memcpy(output, in, whole);
+    else if (shift != 0)
     {
-        if (offset % 8 == 0 && i % 8 == 0 && numberOfBits - i >= 8)
-        {
-            BitSize bytes = (numberOfBits - i) / 8;
-            std::memcpy(output + i / 8, m_Data.data() + offset / 8, bytes);
-            offset += bytes * 8;
-            i += bytes * 8;
-            continue;
-        }
+        for (BitSize b = 0; b < whole; ++b)
+            output[b] = static_cast<unsigned char>((in[b] << shift) | (in[b + 1] >> (8 - shift)));
+    }
+    offset += whole * 8;
+    for (BitSize i = whole * 8; i < numberOfBits;)
+    {
         if (m_Data[offset / 8] & (0x80u >> (offset % 8)))
             output[i / 8] |= static_cast<unsigned char>(0x80u >> (i % 8));
         ++offset;

@@ -5,6 +5,8 @@
 // component index (255: the game object itself), position (3 floats), rotation (4 floats), 32-bit
 // count, that many compact view IDs in hierarchy order. "__RPCNetworkDestroy": one view ID.
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include "Runtime/BaseClasses/CloneObject.h"
@@ -53,10 +55,12 @@ struct InstantiatePayload
     uint8_t componentIndex = kWholeGameObject;
     Vector3f position = Vector3f(0, 0, 0);
     Quaternionf rotation;
+    int32_t count = 0;
     std::vector<NetworkViewID> viewIDs;
 };
 
-// The IDs are read one by one: the announced count reserves nothing.
+// The IDs are read one by one: the announced count reserves nothing. False when a field is
+// missing or the count is negative.
 bool ReadInstantiatePayload(BitStream& stream, InstantiatePayload& payload)
 {
     BitstreamPacker packer(stream, true);
@@ -70,9 +74,9 @@ bool ReadInstantiatePayload(BitStream& stream, InstantiatePayload& payload)
     packer.Serialize(payload.componentIndex);
     packer.Serialize(payload.position);
     packer.Serialize(payload.rotation);
-    int32_t count = 0;
+    int32_t& count = payload.count;
     packer.Serialize(count);
-    if (!packer.IsReadOK())
+    if (!packer.IsReadOK() || count < 0)
         return false;
     for (int32_t i = 0; i < count; ++i)
     {
@@ -84,7 +88,25 @@ bool ReadInstantiatePayload(BitStream& stream, InstantiatePayload& payload)
     }
     return true;
 }
+
+int CountViewsOf(GameObject& gameObject)
+{
+    int views = 0;
+    WalkHierarchy(gameObject, [&](Component& component) { views += component.IsDerivedFrom(ClassID::NetworkView); });
+    return views;
+}
 } // namespace
+
+bool ReadInstantiatedViewIDs(BitStream& payload, std::vector<NetworkViewID>& ids)
+{
+    const BitSize position = payload.GetReadOffset();
+    payload.ResetReadPointer();
+    InstantiatePayload read;
+    const bool complete = ReadInstantiatePayload(payload, read);
+    payload.SetReadOffset(position);
+    ids = std::move(read.viewIDs);
+    return complete;
+}
 
 Object* NetworkManager::Instantiate(Object& prefab, const Vector3f& position, const Quaternionf& rotation, int group)
 {
@@ -119,8 +141,7 @@ Object* NetworkManager::Instantiate(Object& prefab, const Vector3f& position, co
         return nullptr;
     }
 
-    int viewCount = 0;
-    WalkHierarchy(*gameObject, [&](Component& component) { viewCount += component.IsDerivedFrom(ClassID::NetworkView); });
+    const int viewCount = CountViewsOf(*gameObject);
     std::vector<NetworkViewID> viewIDs;
     for (int i = 0; i < viewCount; ++i)
         viewIDs.push_back(AllocateViewID());
@@ -223,6 +244,67 @@ Object* NetworkManager::InstantiateFromStream(BitStream& stream, const SystemAdd
     return Object::FindByInstanceID(clone->GetInstanceID());
 }
 
+bool NetworkManager::CheckReceivedInstantiation(BitStream& stream, const SystemAddress& sender, int senderIndex)
+{
+    InstantiatePayload payload;
+    if (!ReadInstantiatePayload(stream, payload))
+    {
+        RefusePacket(sender, payload.count < 0 ? Format("Network.Instantiate announces %d view IDs; refused", payload.count)
+                                               : std::string("Network.Instantiate is incomplete"));
+        return false;
+    }
+    // A client instantiates only with view IDs of its own batches.
+    for (const NetworkViewID& id : payload.viewIDs)
+    {
+        if (IsServer() && (id.IsSceneID() || GetOwner(id) != senderIndex))
+        {
+            RefusePacket(sender, Format("Network.Instantiate from player %d uses view ID '%s', which is not its own; "
+                                        "refused",
+                                        senderIndex, id.ToString().c_str()));
+            return false;
+        }
+    }
+    auto found = m_AssetToPrefab.find(payload.guid);
+    GameObject* prefab = found != m_AssetToPrefab.end() ? found->second.Resolve() : nullptr;
+    if (prefab == nullptr)
+    {
+        RefusePacket(sender, found == m_AssetToPrefab.end()
+                                 ? "Network.Instantiate on the receiving client failed because the asset couldn't be "
+                                   "found in the project"
+                                 : "Network.Instantiate sent component but found asset is not a prefab.");
+        return false;
+    }
+    if (payload.componentIndex != kWholeGameObject &&
+        (payload.componentIndex >= prefab->GetComponentCount() || prefab->GetComponentAtIndex(payload.componentIndex) == nullptr))
+    {
+        RefusePacket(sender, "Network.Instantiate component index is out of bounds.");
+        return false;
+    }
+    const int views = CountViewsOf(*prefab);
+    if (views != int(payload.viewIDs.size()))
+    {
+        RefusePacket(sender, Format("Network.Instantiate received non-matching number of view id's as contained in "
+                                    "prefab (%d, the prefab has %d); refused",
+                                    int(payload.viewIDs.size()), views));
+        return false;
+    }
+    // Each object keeps IDs no view has, nor an object buffered for later players.
+    for (size_t i = 0; i < payload.viewIDs.size(); ++i)
+    {
+        const NetworkViewID& id = payload.viewIDs[i];
+        if (id.IsUnassigned())
+            continue;
+        if (IsViewIDInUse(id) || std::find(payload.viewIDs.begin(), payload.viewIDs.begin() + i, id) !=
+                                     payload.viewIDs.begin() + i)
+        {
+            RefusePacket(sender, Format("Network.Instantiate uses view ID '%s', which is in use already; refused",
+                                        id.ToString().c_str()));
+            return false;
+        }
+    }
+    return true;
+}
+
 void NetworkManager::NetworkInstantiateHandler(RPCParameters* parameters)
 {
     const SystemAddress sender = parameters->sender;
@@ -231,41 +313,37 @@ void NetworkManager::NetworkInstantiateHandler(RPCParameters* parameters)
     int32_t group = 0;
     if (!stream.Read(group))
     {
-        ErrorLog(Format("Network.Instantiate from %s is incomplete", sender.ToString().c_str()));
+        RefusePacket(sender, "Network.Instantiate is incomplete");
+        return;
+    }
+    if (uint32_t(group) >= 32)
+    {
+        RefusePacket(sender, Format("Network.Instantiate into group %d refused: groups are 0 to 31", group));
         return;
     }
     PlayerTable* record = GetPlayerEntry(sender);
-    if (record == nullptr || (record->maskReceive & GroupBit(group)) == 0)
+    if (record == nullptr)
+    {
+        RefusePacket(sender, "Network.Instantiate ignored: the sender is no player");
+        return;
+    }
+    if ((record->maskReceive & GroupBit(group)) == 0)
     {
         InfoLog("Network.Instantiate was ignored since the group of the network view is disabled.");
         return;
     }
     if (IsClient() && sender != m_ServerAddress)
     {
-        ErrorLog(Format("Network.Instantiate from %s ignored: only the server sends them", sender.ToString().c_str()));
+        RefusePacket(sender, "Network.Instantiate ignored: only the server sends them");
         return;
     }
-    if (IsServer())
-    {
-        // A client instantiates only with view IDs of its own batches.
-        stream.ResetReadPointer();
-        InstantiatePayload payload;
-        const int senderIndex = GetIndexFromSystemAddress(sender);
-        if (!ReadInstantiatePayload(stream, payload))
-        {
-            ErrorLog(Format("Network.Instantiate from %s is incomplete", sender.ToString().c_str()));
-            return;
-        }
-        for (const NetworkViewID& id : payload.viewIDs)
-        {
-            if (id.IsSceneID() || GetOwner(id) != senderIndex)
-            {
-                ErrorLog(Format("Network.Instantiate from player %d uses view ID '%s', which is not its own; refused",
-                                senderIndex, id.ToString().c_str()));
-                return;
-            }
-        }
-    }
+    const int senderIndex = GetIndexFromSystemAddress(sender);
+    stream.ResetReadPointer();
+    if (!CheckReceivedInstantiation(stream, sender, senderIndex))
+        return;
+    if (IsServer() && !MayBuffer(kNetworkInstantiateRPC, senderIndex,
+                                 strlen(kNetworkInstantiateRPC) + stream.GetNumberOfBytesUsed(), sender))
+        return;
     stream.ResetReadPointer();
     if (InstantiateFromStream(stream, sender, parameters->remoteTimestamp) == nullptr)
         return;
@@ -315,26 +393,27 @@ void NetworkManager::NetworkDestroyHandler(RPCParameters* parameters)
     NetworkViewID viewID;
     if (!ReadViewID(stream, viewID))
     {
-        ErrorLog(Format("Network.Destroy from %s names no view", sender.ToString().c_str()));
+        RefusePacket(sender, "Network.Destroy names no view");
         return;
     }
     FullLog(Format("Network destroying view ID '%s'", viewID.ToString().c_str()));
     const int senderIndex = GetIndexFromSystemAddress(sender);
     if (IsServer() ? GetOwner(viewID) != senderIndex : sender != m_ServerAddress)
     {
-        ErrorLog(Format("Network.Destroy of view '%s' from player %d, who does not own it; refused",
-                        viewID.ToString().c_str(), senderIndex));
+        RefusePacket(sender, Format("Network.Destroy of view '%s' from player %d, who does not own it; refused",
+                                    viewID.ToString().c_str(), senderIndex));
         return;
     }
     uint32_t group = 0;
-    if (NetworkView* view = FindNetworkView(viewID))
+    if (NetworkView* view = FindActiveView(viewID))
     {
         group = uint32_t(view->GetGroup());
         DestroyViewObject(*view);
     }
     else
-        ErrorLog(Format("Couldn't perform remote Network.Destroy because the network view '%s' could not be located.",
-                        viewID.ToString().c_str()));
+        RefusePacket(sender, Format("Couldn't perform remote Network.Destroy because the network view '%s' could not be "
+                                    "located.",
+                                    viewID.ToString().c_str()));
     if (IsServer())
         SendRPCToAll(kNetworkDestroyRPC, stream, &sender, nullptr, group);
 }

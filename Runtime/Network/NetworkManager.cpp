@@ -133,6 +133,22 @@ void NetworkManager::ErrorLog(const std::string& text)
         DebugStringToFile(text, 0, __FILE__, __LINE__, kLogModeError);
 }
 
+void NetworkManager::RefusePacket(const SystemAddress& sender, const std::string& reason)
+{
+    bool last = false;
+    if (!m_Refusals.Admit(sender, GetRealtime(), last))
+        return;
+    std::string line = reason;
+    while (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    const PlayerTable* record = GetPlayerEntry(sender);
+    line += record != nullptr ? Format(" (from player %d at %s)", record->playerIndex, sender.ToString().c_str())
+                              : Format(" (from %s)", sender.ToString().c_str());
+    if (last)
+        line += "; further refused packets from this sender are not logged for a second";
+    DebugStringToFile(line, 0, __FILE__, __LINE__, kLogModeError);
+}
+
 void NetworkManager::InfoLog(const std::string& text)
 {
     if (m_DebugLevel >= 1)
@@ -309,6 +325,10 @@ void NetworkManager::Disconnect(int timeoutMs, bool resetParams)
     m_SendingEnabled = 0;
     m_LevelPrefix = 0;
     m_RPCBuffer.clear();
+    m_BufferShares.clear();
+    m_DepartedBatches.clear();
+    m_CheckDepartedBatches = false;
+    m_Refusals.Clear();
     m_ServerAddress = SystemAddress();
     m_ConnectPassword.clear();
     m_LastSendTime = -1.0;
@@ -578,6 +598,9 @@ void NetworkManager::RemoveNetworkView(NetworkView& view)
 {
     RemoveActiveNetworkView(view);
     m_AllViews.erase(std::remove(m_AllViews.begin(), m_AllViews.end(), &view), m_AllViews.end());
+    const NetworkViewID& id = view.GetViewID();
+    if (!m_DepartedBatches.empty() && !id.IsSceneID() && m_DepartedBatches.count(m_Allocator.BatchOf(id)) != 0)
+        m_CheckDepartedBatches = true;
 }
 
 void NetworkManager::AddActiveNetworkView(NetworkView& view, bool synchronized)
@@ -592,7 +615,7 @@ void NetworkManager::RemoveActiveNetworkView(NetworkView& view)
     m_NonSyncViews.erase(std::remove(m_NonSyncViews.begin(), m_NonSyncViews.end(), &view), m_NonSyncViews.end());
 }
 
-NetworkView* NetworkManager::FindNetworkView(const NetworkViewID& viewID)
+NetworkView* NetworkManager::FindActiveView(const NetworkViewID& viewID)
 {
     for (const std::vector<NetworkView*>* list : {&m_SyncViews, &m_NonSyncViews})
     {
@@ -602,8 +625,72 @@ NetworkView* NetworkManager::FindNetworkView(const NetworkViewID& viewID)
                 return view;
         }
     }
-    ErrorString(Format("View ID %s not found during lookup. Strange behaviour may occur", viewID.ToString().c_str()));
     return nullptr;
+}
+
+NetworkView* NetworkManager::FindNetworkView(const NetworkViewID& viewID)
+{
+    NetworkView* view = FindActiveView(viewID);
+    if (view == nullptr)
+        ErrorString(Format("View ID %s not found during lookup. Strange behaviour may occur", viewID.ToString().c_str()));
+    return view;
+}
+
+bool NetworkManager::IsViewIDInUse(const NetworkViewID& viewID) const
+{
+    for (const NetworkView* view : m_AllViews)
+    {
+        if (view->GetViewID() == viewID)
+            return true;
+    }
+    for (const std::unique_ptr<RPCBufferEntry>& entry : m_RPCBuffer)
+    {
+        if (std::find(entry->objectIDs.begin(), entry->objectIDs.end(), viewID) != entry->objectIDs.end())
+            return true;
+    }
+    return false;
+}
+
+void NetworkManager::ReleaseBatchesOf(int player)
+{
+    for (uint32_t batch : m_Allocator.BatchesOf(player))
+        m_DepartedBatches.insert(batch);
+    ReturnDepartedBatches();
+}
+
+void NetworkManager::ReturnDepartedBatches()
+{
+    m_CheckDepartedBatches = false;
+    if (m_DepartedBatches.empty())
+        return;
+    // A batch stays taken while a view carries one of its IDs or a buffered call names one: a
+    // player given it anew would make objects that clash with them on late joiners.
+    std::set<uint32_t> used;
+    auto note = [&](const NetworkViewID& id) {
+        if (id.IsSceneID())
+            return;
+        const uint32_t batch = m_Allocator.BatchOf(id);
+        if (m_DepartedBatches.count(batch) != 0)
+            used.insert(batch);
+    };
+    for (const NetworkView* view : m_AllViews)
+        note(view->GetViewID());
+    for (const std::unique_ptr<RPCBufferEntry>& entry : m_RPCBuffer)
+    {
+        note(entry->viewID);
+        for (const NetworkViewID& id : entry->objectIDs)
+            note(id);
+    }
+    for (auto it = m_DepartedBatches.begin(); it != m_DepartedBatches.end();)
+    {
+        if (used.count(*it) != 0)
+            ++it;
+        else
+        {
+            m_Allocator.ReturnBatch(*it);
+            it = m_DepartedBatches.erase(it);
+        }
+    }
 }
 
 NetworkViewID NetworkManager::AllocateViewID()
@@ -653,6 +740,8 @@ NetworkViewID NetworkManager::GetNextSceneViewID()
 
 void NetworkManager::NetworkUpdate()
 {
+    if (m_CheckDepartedBatches)
+        ReturnDepartedBatches();
     m_Packet = nullptr;
     if (m_Peer != nullptr && m_MessageQueueRunning)
         m_Packet = m_Peer->ReceiveIgnoreRPC();

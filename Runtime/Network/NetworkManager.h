@@ -10,11 +10,17 @@
 // instantiations with view IDs from its own batches, removal of its own buffered calls. Relayed
 // calls reach their receivers with the real sender. A client accepts its player ID once, from the
 // server it connected to; the proxy is heard only when one is configured.
+//
+// What a client leaves behind is bounded: its buffered calls by count and bytes, its view ID
+// batches by count; batches of a player who left go back once no view or buffered call uses them.
+// Every packet refused is logged with its sender, a few lines a second per sender at most.
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Platform/NetworkKit/BitStream.h"
@@ -27,6 +33,7 @@
 #include "Runtime/Network/NetworkContext.h"
 #include "Runtime/Network/NetworkUtility.h"
 #include "Runtime/Network/NetworkViewIDAllocator.h"
+#include "Runtime/Network/RefusalLog.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 class ConnectionTester;
@@ -77,9 +84,19 @@ constexpr int kDefaultFacilitatorPort = 50005;
 constexpr int kDefaultConnectionTesterPort = 10737;
 constexpr int kDefaultProxyPort = 10746;
 
+// What one player other than the server may keep in the RPC buffer. A buffered call is tens of
+// bytes (an instantiation about 60 plus 2 to 4 per view), so a player who makes thousands of
+// objects or state calls in a session stays far below the count, and the bytes leave room for
+// calls that carry strings or byte arrays; a late joiner still receives a bounded amount.
+constexpr int kMaxBufferedCallsPerPlayer = 4096;
+constexpr size_t kMaxBufferedBytesPerPlayer = size_t(4) << 20;
+
 // The internal RPCs through which network instantiation and destruction travel.
 inline constexpr const char* kNetworkInstantiateRPC = "__RPCNetworkInstantiate";
 inline constexpr const char* kNetworkDestroyRPC = "__RPCNetworkDestroy";
+// The view IDs an instantiation's payload announces, read from its start (the read position is
+// kept). False when the payload is incomplete or announces a negative count.
+bool ReadInstantiatedViewIDs(NetKit::BitStream& payload, std::vector<NetworkViewID>& ids);
 
 // One connected system; on a client the only record is the server's.
 struct PlayerTable
@@ -101,6 +118,10 @@ struct RPCBufferEntry
     int player = kNoPlayerIndex;
     uint32_t group = 0;
     NetKit::BitStream stream;
+    // The view IDs of the object a buffered instantiation makes.
+    std::vector<NetworkViewID> objectIDs;
+    // What the entry counts against its player's share of the buffer.
+    size_t Bytes() const { return name.size() + stream.GetNumberOfBytesUsed(); }
 };
 
 // The 128-bit asset GUID that names a prefab on every peer.
@@ -249,6 +270,9 @@ public:
     void SendRPCToPlayer(const std::string& name, const PlayerTable& target, NetKit::BitStream& stream, uint32_t group);
     void RemoveRPCs(int player, const NetworkViewID& viewID, uint32_t groupMask);
     const std::vector<std::unique_ptr<RPCBufferEntry>>& GetRPCBuffer() const { return m_RPCBuffer; }
+    // The buffered calls of the player and their bytes (RPCBufferEntry::Bytes).
+    int CountBufferedCallsOf(int player) const;
+    size_t CountBufferedBytesOf(int player) const;
 
     // --- Network objects ----------------------------------------------------------------------
     // prefab: a game object or a component of one named in the prefab table.
@@ -321,6 +345,20 @@ private:
                            NetKit::TimeMs timestamp, const NetKit::SystemAddress& sender, NetKit::BitStream& stream);
     void AddRPCToBuffer(const std::string& name, int player, const NetworkViewID& viewID, uint32_t group,
                         const NetKit::BitStream& stream);
+    // Whether the player's share of the buffer takes a call of that many bytes; logs the refusal.
+    bool MayBuffer(const std::string& name, int player, size_t bytes, const NetKit::SystemAddress& sender);
+    // A packet from the sender is refused for the reason given: one error line naming the sender,
+    // whatever the log level, a few a second per sender at most.
+    void RefusePacket(const NetKit::SystemAddress& sender, const std::string& reason);
+    // Enabled views only, without a log line.
+    NetworkView* FindActiveView(const NetworkViewID& viewID);
+    // Whether a loaded view, or an object a buffered instantiation makes, carries the ID.
+    bool IsViewIDInUse(const NetworkViewID& viewID) const;
+    // The checks of an instantiation from a peer (sender index given); false when it is refused.
+    bool CheckReceivedInstantiation(NetKit::BitStream& stream, const NetKit::SystemAddress& sender, int senderIndex);
+    // The batches of a player who left go back once nothing uses them.
+    void ReleaseBatchesOf(int player);
+    void ReturnDepartedBatches();
     void SendBufferedRPCs(const PlayerTable& player);
     Object* InstantiateFromStream(NetKit::BitStream& stream, const NetKit::SystemAddress& sender, NetKit::TimeMs time);
     bool DestroyViewObject(NetworkView& view);
@@ -350,6 +388,13 @@ private:
     std::string m_ConnectPassword;
     std::vector<PlayerTable> m_Players;
     std::vector<std::unique_ptr<RPCBufferEntry>> m_RPCBuffer;
+    struct BufferShare
+    {
+        int calls = 0;
+        size_t bytes = 0;
+    };
+    std::unordered_map<int, BufferShare> m_BufferShares; // by player
+    RefusalLog m_Refusals;
     // Kept from call to call, so that calls are packed, run and forwarded without allocating; lent
     // out with NetKit::Borrowed, so that a call made from a call gets buffers of its own.
     NetKit::BitStream m_SpareCallStream;
@@ -362,6 +407,10 @@ private:
     std::vector<NetworkView*> m_NonSyncViews;
     std::vector<bool> m_UsedScopeIndices;
     NetworkViewIDAllocator m_Allocator;
+    // Batches of players who left that a view or a buffered call still uses; looked at again at
+    // the next frame once such a view or call has gone.
+    std::set<uint32_t> m_DepartedBatches;
+    bool m_CheckDepartedBatches = false;
 
     bool m_UseNat = false;
     NetKit::SystemAddress m_FacilitatorAddress;

@@ -22,14 +22,15 @@ constexpr unsigned kRelayedMessageOffset = unsigned(kProxiedMessageOffset);
 
 bool NetworkManager::IsSpoofedEvent(uint8_t messageID)
 {
-    // The kit reports refusals of our own connection attempts; a system we are connected to as a
-    // player has no business sending them, nor NAT results while we do not punch through.
+    // The kit reports the start of a connection and refusals of our own connection attempts before
+    // the other system is a player; a system we are connected to as a player has no business
+    // sending them, nor NAT results while we do not punch through.
     const bool natResult = messageID == ID_NAT_TARGET_NOT_CONNECTED || messageID == ID_NAT_CONNECTION_TO_TARGET_LOST ||
                            messageID == ID_NAT_PUNCHTHROUGH_FAILED;
     if ((natResult && !m_UseNat) || GetPlayerEntry(m_Packet->systemAddress) != nullptr)
     {
-        ErrorLog(Format("Connection event %d from %s ignored: it does not come from the network kit", int(messageID),
-                        m_Packet->systemAddress.ToString().c_str()));
+        RefusePacket(m_Packet->systemAddress,
+                     Format("Connection event %d ignored: it does not come from the network kit", int(messageID)));
         return true;
     }
     return false;
@@ -41,6 +42,9 @@ void NetworkManager::ProcessPacket(uint8_t messageID)
     const SystemAddress sender = packet.systemAddress;
     switch (messageID)
     {
+    case ID_CONNECTION_REQUEST_ACCEPTED:
+    case ID_NEW_INCOMING_CONNECTION:
+    case ID_PONG:
     case ID_CONNECTION_ATTEMPT_FAILED:
     case ID_ALREADY_CONNECTED:
     case ID_NO_FREE_INCOMING_CONNECTIONS:
@@ -61,8 +65,8 @@ void NetworkManager::ProcessPacket(uint8_t messageID)
         const bool initiated = packet.length > 1 && packet.data[1] != 0;
         if (!m_UseNat || (initiated && GetPeer().IsConnected(sender, true)))
         {
-            ErrorLog(Format("Connection event %d from %s ignored: it does not come from the network kit",
-                            int(messageID), sender.ToString().c_str()));
+            RefusePacket(sender, Format("Connection event %d ignored: it does not come from the network kit",
+                                        int(messageID)));
             return;
         }
         break;
@@ -77,7 +81,7 @@ void NetworkManager::ProcessPacket(uint8_t messageID)
     case ID_RPC:
         if (const char* error = GetPeer().HandleRPCPacket(reinterpret_cast<const char*>(packet.data), int(packet.length),
                                                           sender))
-            ErrorLog(Format("%s", error));
+            RefusePacket(sender, error);
         break;
     case ID_CONNECTION_REQUEST_ACCEPTED:
         OnConnectionAccepted();
@@ -106,7 +110,7 @@ void NetworkManager::ProcessPacket(uint8_t messageID)
         else
         {
             GetPeer().CloseConnection(sender, true, 0, LOW_PRIORITY);
-            ErrorLog("New incoming connection but not a server.");
+            RefusePacket(sender, "New incoming connection but not a server.");
         }
         break;
     case ID_NO_FREE_INCOMING_CONNECTIONS:
@@ -135,7 +139,7 @@ void NetworkManager::ProcessPacket(uint8_t messageID)
         SendScriptMessage(kOnFailedToConnect, kInvalidPassword);
         break;
     case ID_MODIFIED_PACKET:
-        ErrorString("A packet has been tampered with in transit.");
+        RefusePacket(sender, "A packet has been tampered with in transit.");
         break;
     case ID_PONG:
         OnPong();
@@ -201,7 +205,7 @@ void NetworkManager::ProcessPacket(uint8_t messageID)
         OnProxyServerInit();
         break;
     default:
-        ErrorLog(Format("Unhandled message %d from %s", int(packet.data[0]), sender.ToString().c_str()));
+        RefusePacket(sender, Format("Unhandled message %d from %s", int(packet.data[0]), sender.ToString().c_str()));
         break;
     }
 }
@@ -209,17 +213,29 @@ void NetworkManager::ProcessPacket(uint8_t messageID)
 void NetworkManager::OnConnectionAccepted()
 {
     const SystemAddress sender = m_Packet->systemAddress;
-    if (m_FacilitatorAddress.binaryAddress != 0 && sender == m_FacilitatorAddress)
+    const bool fromFacilitator = m_FacilitatorAddress.binaryAddress != 0 && sender == m_FacilitatorAddress;
+    if (fromFacilitator && (m_UseNat || IsServer()))
     {
         InfoLog(Format("Connected to facilitator at %s\n", sender.ToString().c_str()));
-        if (m_HasNatTarget && m_NatPunchthrough != nullptr && !m_NatPunchthrough->OpenNAT(m_NatTarget, sender))
+        if (IsServer() || !m_UseNat)
+            return;
+        // A client that punches through asks the facilitator to open the way to its target.
+        if (!m_HasNatTarget || m_NatPunchthrough == nullptr)
+            return;
+        if (LogsInfo())
+            InfoLog(Format("Doing NAT punch through to %s using %s\n", m_NatTarget.ToString().c_str(),
+                           sender.ToString().c_str()));
+        if (!m_NatPunchthrough->OpenNAT(m_NatTarget, sender))
             ErrorString(Format("Failed to ask the facilitator at %s for NAT punchthrough", sender.ToString().c_str()));
         return;
     }
     if (IsServer())
     {
         if (sender != m_ProxyAddress)
+        {
+            RefusePacket(sender, "Connection acceptance ignored: this server did not connect to that system");
             return;
+        }
         if (!m_UseProxy)
         {
             ErrorString("Connected to proxy server but proxy support not enabled.");
@@ -328,11 +344,15 @@ void NetworkManager::OnPlayerDisconnected(const SystemAddress& address)
     // Scripts may have changed the table meanwhile: look the record up again.
     auto found = std::find_if(m_Players.begin(), m_Players.end(),
                               [&](const PlayerTable& entry) { return entry.playerIndex == player; });
-    if (found == m_Players.end())
-        return;
-    if (found->initIndex >= 0 && size_t(found->initIndex) < m_UsedScopeIndices.size())
-        m_UsedScopeIndices[found->initIndex] = false;
-    m_Players.erase(found);
+    if (found != m_Players.end())
+    {
+        if (found->initIndex >= 0 && size_t(found->initIndex) < m_UsedScopeIndices.size())
+            m_UsedScopeIndices[found->initIndex] = false;
+        m_Players.erase(found);
+    }
+    // Its objects and buffered calls stay until the game removes them; its batches follow them.
+    if (IsServer())
+        ReleaseBatchesOf(player);
 }
 
 void NetworkManager::OnStateUpdateMessage(const SystemAddress& sender)
@@ -345,25 +365,33 @@ void NetworkManager::OnStateUpdateMessage(const SystemAddress& sender)
     {
         uint64_t time = 0;
         if (!m_Stream.Read(time) || !m_Stream.Read(messageID))
+        {
+            RefusePacket(sender, "Received a state update whose time stamp is cut short");
             return;
+        }
         timestamp = double(time) / 1000.0;
     }
     NetworkViewID viewID;
     if (!ReadViewID(m_Stream, viewID))
     {
-        ErrorLog(Format("Received a state update without a view ID from %s", sender.ToString().c_str()));
+        RefusePacket(sender, "Received a state update without a view ID");
         return;
     }
     const int senderIndex = GetIndexFromSystemAddress(sender);
-    NetworkView* view = FindNetworkView(viewID);
+    NetworkView* view = FindActiveView(viewID);
     if (view == nullptr)
     {
-        ErrorLog(Format("Received state update for view id' %s' but the NetworkView doesn't exist",
-                        viewID.ToString().c_str()));
+        RefusePacket(sender, Format("Received state update for view id' %s' but the NetworkView doesn't exist",
+                                    viewID.ToString().c_str()));
         return;
     }
     PlayerTable* record = GetPlayerEntry(sender);
-    if (record == nullptr || uint32_t(view->GetGroup()) >= 32 || (record->maskReceive & (1u << view->GetGroup())) == 0)
+    if (record == nullptr)
+    {
+        RefusePacket(sender, Format("State update for view '%s' ignored: the sender is no player", viewID.ToString().c_str()));
+        return;
+    }
+    if (uint32_t(view->GetGroup()) >= 32 || (record->maskReceive & (1u << view->GetGroup())) == 0)
     {
         InfoLog(Format("Received state update for view '%s' and ignored it because the channel %d is disabled.\n",
                        viewID.ToString().c_str(), view->GetGroup()));
@@ -373,26 +401,28 @@ void NetworkManager::OnStateUpdateMessage(const SystemAddress& sender)
     {
         if (view->GetOwnerAddress() != UNASSIGNED_SYSTEM_ADDRESS)
         {
-            ErrorLog("State update for an object this players owns has been received. Packet was ignored.");
+            RefusePacket(sender, "State update for an object this players owns has been received. Packet was ignored.");
             return;
         }
         if (sender != m_ServerAddress)
         {
-            ErrorLog(Format("State update was received from someone else than the server. Packet was ignored. Sender "
-                            "was %s",
-                            sender.ToString().c_str()));
+            RefusePacket(sender, Format("State update was received from someone else than the server. Packet was "
+                                        "ignored. Sender was %s",
+                                        sender.ToString().c_str()));
             return;
         }
     }
     else if (IsServer() && GetOwner(viewID) != senderIndex)
     {
-        ErrorLog(Format("State update for view '%s' from player %d, who does not own it. Packet was ignored.",
-                        viewID.ToString().c_str(), senderIndex));
+        RefusePacket(sender, Format("State update for view '%s' from player %d, who does not own it. Packet was ignored.",
+                                    viewID.ToString().c_str(), senderIndex));
         return;
     }
     else if (!IsServer())
         return;
-    view->UnpackState(m_Stream, timestamp, senderIndex, messageID);
+    const std::string refusal = view->UnpackState(m_Stream, timestamp, senderIndex, messageID);
+    if (!refusal.empty())
+        RefusePacket(sender, refusal);
 }
 
 void NetworkManager::OnClientInitMessage(const SystemAddress* relayedAddress)
@@ -401,13 +431,12 @@ void NetworkManager::OnClientInitMessage(const SystemAddress* relayedAddress)
     const SystemAddress address = relayedAddress != nullptr ? *relayedAddress : sender;
     if (!IsServer())
     {
-        ErrorLog(Format("Client initialization from %s ignored: this peer is no server.", address.ToString().c_str()));
+        RefusePacket(address, "Client initialization ignored: this peer is no server.");
         return;
     }
     if (GetPlayerEntry(address) != nullptr)
     {
-        ErrorLog(Format("Client initialization from %s ignored: the player is registered already.",
-                        address.ToString().c_str()));
+        RefusePacket(address, "Client initialization ignored: the player is registered already.");
         return;
     }
     int32_t version = 0;
@@ -456,16 +485,14 @@ void NetworkManager::OnSetPlayerIDMessage()
     const SystemAddress expected = m_UseProxy ? m_ProxyAddress : m_ServerAddress;
     if (m_PeerType != kDisconnected || sender != expected)
     {
-        ErrorLog(Format("Player ID from %s ignored: it is not the server we are connecting to.",
-                        sender.ToString().c_str()));
+        RefusePacket(sender, "Player ID ignored: it is not the server we are connecting to.");
         return;
     }
     m_Stream.SetData(m_Packet->data, m_Packet->bitSize);
     SetPlayerIDMessage message;
     if (!ReadSetPlayerID(m_Stream, message))
     {
-        ErrorLog(Format("Player ID from %s ignored: the message is incomplete or its batch size is not positive.",
-                        sender.ToString().c_str()));
+        RefusePacket(sender, "Player ID ignored: the message is incomplete or its batch size is not positive.");
         return;
     }
     m_Allocator.Clear(message.batchSize, m_MinimumAllocatableViewIDs, message.serverIndex, message.playerIndex);
@@ -493,13 +520,21 @@ void NetworkManager::OnRemoveRPCsMessage()
     m_Stream.SetData(m_Packet->data, m_Packet->bitSize);
     m_Stream.IgnoreBytes(1);
     RemoveRPCsMessage message;
-    if (!IsServer() || !ReadRemoveRPCs(m_Stream, message))
+    if (!IsServer())
+    {
+        RefusePacket(sender, "Remove RPCs message ignored: this peer is no server");
         return;
+    }
+    if (!ReadRemoveRPCs(m_Stream, message))
+    {
+        RefusePacket(sender, "Remove RPCs message ignored: it is incomplete");
+        return;
+    }
     const int senderIndex = GetIndexFromSystemAddress(sender);
     if (senderIndex == kNoPlayerIndex || (message.player != kNoPlayerIndex && message.player != senderIndex))
     {
-        ErrorLog(Format("Player %d may remove only its own buffered RPCs, not those of player %d", senderIndex,
-                        message.player));
+        RefusePacket(sender, Format("Player %d may remove only its own buffered RPCs, not those of player %d",
+                                    senderIndex, message.player));
         return;
     }
     RemoveRPCsOf(senderIndex, message.viewID, message.groupMask);
@@ -510,15 +545,14 @@ void NetworkManager::OnProxyMessage()
     const Packet& packet = *m_Packet;
     if (!IsServer() || !IsProxy(packet.systemAddress))
     {
-        ErrorLog(Format("Relayed message from %s ignored: it is not our proxy server.",
-                        packet.systemAddress.ToString().c_str()));
+        RefusePacket(packet.systemAddress, "Relayed message ignored: it is not our proxy server.");
         return;
     }
     SystemAddress client;
     size_t idOffset = 0;
     if (!ReadProxiedMessage(packet.data, packet.length, client, idOffset))
     {
-        ErrorLog(Format("Relayed message from %s is too short", packet.systemAddress.ToString().c_str()));
+        RefusePacket(packet.systemAddress, "Relayed message is too short");
         return;
     }
     m_Stream.SetData(packet.data, packet.bitSize);
@@ -526,8 +560,9 @@ void NetworkManager::OnProxyMessage()
     // would let it pass messages off as that player's.
     if (const PlayerTable* record = GetPlayerEntry(client); record != nullptr && !record->relayed)
     {
-        ErrorLog(Format("Relayed message for %s ignored: that player is not connected through the proxy.",
-                        client.ToString().c_str()));
+        RefusePacket(packet.systemAddress, Format("Relayed message for %s ignored: that player is not connected "
+                                                  "through the proxy.",
+                                                  client.ToString().c_str()));
         return;
     }
     const uint8_t inner = packet.data[idOffset];
@@ -536,7 +571,7 @@ void NetworkManager::OnProxyMessage()
     case ID_RPC:
         if (const char* error = GetPeer().HandleRPCPacket(reinterpret_cast<const char*>(packet.data) + kRelayedMessageOffset,
                                                           int(packet.length - kRelayedMessageOffset), client))
-            ErrorLog(Format("Error receiving proxy RPC: %s", error));
+            RefusePacket(client, Format("Error receiving proxy RPC: %s", error));
         break;
     case ID_DISCONNECTION_NOTIFICATION:
         InfoLog(Format("A proxied client has disconnected from this server. Player ID %d, IP %s",
@@ -559,7 +594,8 @@ void NetworkManager::OnProxyMessage()
         break;
     }
     default:
-        ErrorLog(Format("Unhandled relayed message %d from %s", int(inner), packet.systemAddress.ToString().c_str()));
+        RefusePacket(packet.systemAddress,
+                     Format("Unhandled relayed message %d from %s", int(inner), packet.systemAddress.ToString().c_str()));
         break;
     }
 }
@@ -569,7 +605,7 @@ void NetworkManager::OnProxyServerInit()
     const Packet& packet = *m_Packet;
     if (!IsServer() || !IsProxy(packet.systemAddress))
     {
-        ErrorLog(Format("Proxy answer from %s ignored: it is not our proxy server.", packet.systemAddress.ToString().c_str()));
+        RefusePacket(packet.systemAddress, "Proxy answer ignored: it is not our proxy server.");
         return;
     }
     m_Stream.SetData(packet.data, packet.bitSize);

@@ -213,8 +213,39 @@ void NetworkManager::AddRPCToBuffer(const std::string& name, int player, const N
     entry->viewID = viewID;
     entry->group = group;
     entry->stream.SetData(stream.GetData(), stream.GetNumberOfBitsUsed());
+    if (name == kNetworkInstantiateRPC)
+        ReadInstantiatedViewIDs(entry->stream, entry->objectIDs);
+    BufferShare& share = m_BufferShares[player];
+    ++share.calls;
+    share.bytes += entry->Bytes();
     m_RPCBuffer.push_back(std::move(entry));
     InfoLog(Format("Added RPC '%s' to buffer.", name.c_str()));
+}
+
+bool NetworkManager::MayBuffer(const std::string& name, int player, size_t bytes, const SystemAddress& sender)
+{
+    // The server's own calls come from its own scripts.
+    if (player == m_PlayerID)
+        return true;
+    const BufferShare& share = m_BufferShares[player];
+    if (share.calls < kMaxBufferedCallsPerPlayer && share.bytes + bytes <= kMaxBufferedBytesPerPlayer)
+        return true;
+    RefusePacket(sender, Format("Buffered RPC '%s' of player %d refused: the player's buffered calls would exceed %d "
+                                "calls or %d bytes",
+                                name.c_str(), player, kMaxBufferedCallsPerPlayer, int(kMaxBufferedBytesPerPlayer)));
+    return false;
+}
+
+int NetworkManager::CountBufferedCallsOf(int player) const
+{
+    auto found = m_BufferShares.find(player);
+    return found != m_BufferShares.end() ? found->second.calls : 0;
+}
+
+size_t NetworkManager::CountBufferedBytesOf(int player) const
+{
+    auto found = m_BufferShares.find(player);
+    return found != m_BufferShares.end() ? found->second.bytes : 0;
 }
 
 void NetworkManager::SendBufferedRPCs(const PlayerTable& player)
@@ -254,6 +285,11 @@ void NetworkManager::RemoveRPCsOf(int player, const NetworkViewID& viewID, uint3
         {
             InfoLog(Format("RPC %s with %s, player ID %d and group %d, removed from RPC buffer.", entry.name.c_str(),
                            entry.viewID.ToString().c_str(), entry.player, int(entry.group)));
+            auto share = m_BufferShares.find(entry.player);
+            if (share != m_BufferShares.end() && --share->second.calls <= 0)
+                m_BufferShares.erase(share);
+            else if (share != m_BufferShares.end())
+                share->second.bytes -= std::min(share->second.bytes, entry.Bytes());
             it = m_RPCBuffer.erase(it);
             ++removed;
         }
@@ -261,6 +297,8 @@ void NetworkManager::RemoveRPCsOf(int player, const NetworkViewID& viewID, uint3
             ++it;
     }
     InfoLog(Format("%d RPC function were removed with RemoveRPC", removed));
+    if (removed > 0 && !m_DepartedBatches.empty())
+        m_CheckDepartedBatches = true;
 }
 
 void NetworkManager::ScriptRPCHandler(RPCParameters* parameters)
@@ -275,9 +313,11 @@ void NetworkManager::ScriptRPCHandler(RPCParameters* parameters)
 
     NetworkViewID viewID;
     uint32_t mode = 0;
-    if (!ReadViewID(stream, viewID) || !stream.ReadLowBits(mode, 3))
+    const bool headerRead = ReadViewID(stream, viewID);
+    const BitSize viewIDBits = stream.GetReadOffset();
+    if (!headerRead || !stream.ReadLowBits(mode, 3))
     {
-        ErrorLog(Format("Received RPC '%s' without a view ID and mode from %s", name.c_str(), sender.ToString().c_str()));
+        RefusePacket(sender, Format("Received RPC '%s' without a view ID and mode", name.c_str()));
         return;
     }
     if (LogsFull())
@@ -291,13 +331,19 @@ void NetworkManager::ScriptRPCHandler(RPCParameters* parameters)
         int32_t player = kNoPlayerIndex;
         if (!stream.ReadBit(relay) || (relay && !stream.Read(player)))
         {
-            ErrorLog(Format("Received RPC '%s' with an incomplete target from %s", name.c_str(), sender.ToString().c_str()));
+            RefusePacket(sender, Format("Received RPC '%s' with an incomplete target", name.c_str()));
             return;
         }
         if (relay && IsServer())
         {
             if (LogsFull())
                 FullLog(Format("Relay RPC to specifc target - player ID %s", std::to_string(player).c_str()));
+            if (GetPlayerEntry(player) == nullptr)
+            {
+                RefusePacket(sender, Format("Couldn't relay RPC call '%s' because the player %d is not connected",
+                                            name.c_str(), player));
+                return;
+            }
             Borrowed<BitStream> relayed(m_SpareRelayedCall);
             relayed->Reset();
             WriteRelayedCall(*relayed, viewID, int(mode), senderIndex, stream);
@@ -309,33 +355,52 @@ void NetworkManager::ScriptRPCHandler(RPCParameters* parameters)
             // Only the server names the caller of a call it forwards.
             if (sender != m_ServerAddress)
             {
-                ErrorLog(Format("RPC '%s' names its caller but does not come from the server; ignored", name.c_str()));
+                RefusePacket(sender, Format("RPC '%s' names its caller but does not come from the server; ignored",
+                                            name.c_str()));
                 return;
             }
             caller = player;
         }
     }
 
-    NetworkView* view = FindNetworkView(viewID);
+    NetworkView* view = FindActiveView(viewID);
     if (view == nullptr)
     {
-        ErrorLog(Format("Could't invoke RPC function '%s' because the networkView '%s' doesn't exist", name.c_str(),
-                        viewID.ToString().c_str()));
+        RefusePacket(sender, Format("Could't invoke RPC function '%s' because the networkView '%s' doesn't exist",
+                                    name.c_str(), viewID.ToString().c_str()));
         return;
     }
     PlayerTable* record = GetPlayerEntry(sender);
-    if (record == nullptr || (record->maskReceive & GroupBit(uint32_t(view->GetGroup()))) == 0)
+    if (record == nullptr)
+    {
+        RefusePacket(sender, Format("RPC '%s' ignored: the sender is no player", name.c_str()));
+        return;
+    }
+    if ((record->maskReceive & GroupBit(uint32_t(view->GetGroup()))) == 0)
     {
         InfoLog(Format("RPC %s is ignored since the group of the network view is disabled.", name.c_str()));
         return;
     }
 
+    // The arguments are checked before the call goes on to other players or into the buffer.
     const BitSize arguments = stream.GetReadOffset();
+    if (Scripts() != nullptr && !Scripts()->CheckRPC(view->GetGameObject(), name.c_str(), stream))
+    {
+        RefusePacket(sender, Format("RPC '%s' ignored: no script of '%s' declares it with the arguments it carries",
+                                    name.c_str(), view->GetGameObject().GetName()));
+        return;
+    }
+    stream.SetReadOffset(arguments);
     // Only calls that go on to other players or into the buffer need the form naming their caller.
     const int target = int(mode) & kRPCTargetMask;
     const bool forwarded = target == kRPCModeOthers || target == kRPCModeAll || (mode & kRPCModeBuffered) != 0;
     if (IsServer() && senderIndex != m_PlayerID && forwarded)
     {
+        // The share is checked before the call is copied: the relay form adds the mode, the relay
+        // bit and the caller to the view ID and the arguments.
+        const BitSize relayedBits = viewIDBits + 3 + 1 + 32 + stream.GetNumberOfUnreadBits();
+        if ((mode & kRPCModeBuffered) != 0 && !MayBuffer(name, senderIndex, name.size() + (relayedBits + 7) / 8, sender))
+            return;
         Borrowed<BitStream> relayed(m_SpareRelayedCall);
         relayed->Reset();
         WriteRelayedCall(*relayed, viewID, int(mode), senderIndex, stream);
@@ -364,13 +429,14 @@ void NetworkManager::RequestViewIDBatchHandler(RPCParameters* parameters)
     PlayerTable* record = GetPlayerEntry(parameters->sender);
     if (!IsServer() || record == nullptr)
     {
-        ErrorLog("Failed to send RPC batch to because he is not in the player list!");
+        RefusePacket(parameters->sender, "Failed to send RPC batch to because he is not in the player list!");
         return;
     }
     const int64_t batch = m_Allocator.AssignBatch(player);
     if (batch < 0)
     {
-        ErrorLog(Format("Player %d asked for more view ID batches than a player may hold; refused", player));
+        RefusePacket(parameters->sender,
+                     Format("Player %d asked for more view ID batches than a player may hold; refused", player));
         return;
     }
     BitStream reply;
@@ -389,7 +455,7 @@ void NetworkManager::ReceiveViewIDBatchHandler(RPCParameters* parameters)
     if (!stream.Read(batch) || !IsClient() || parameters->sender != m_ServerAddress ||
         m_Allocator.GetOutstandingRequests() <= 0 || !m_Allocator.AddOwnBatch(batch))
     {
-        ErrorLog("Failed receiving RPC batch index");
+        RefusePacket(parameters->sender, "Failed receiving RPC batch index");
         return;
     }
     m_Allocator.TakeOutstandingRequest();

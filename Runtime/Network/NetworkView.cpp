@@ -321,11 +321,11 @@ bool NetworkView::PackState(BitStream& stream, const uint8_t* previous, size_t p
     return packer.HasChanged();
 }
 
-void NetworkView::UnpackState(BitStream& stream, double timestamp, int sender, uint8_t messageID)
+std::string NetworkView::UnpackState(BitStream& stream, double timestamp, int sender, uint8_t messageID)
 {
     NetworkManager* manager = GetManager();
     if (manager == nullptr)
-        return;
+        return std::string();
     const bool delta = m_StateSynchronization == kNetworkStateSyncReliableDeltaCompressed;
     if (messageID == ID_STATE_INITIAL)
     {
@@ -334,10 +334,8 @@ void NetworkView::UnpackState(BitStream& stream, double timestamp, int sender, u
     }
     else if (delta && !m_InitialStateReceived)
     {
-        manager->ErrorLog(Format("Received state update for view ID %s but no initial state has ever been sent. Ignoring "
-                                 "message.\n",
-                                 m_ViewID.ToString().c_str()));
-        return;
+        return Format("Received state update for view ID %s but no initial state has ever been sent. Ignoring message.",
+                      m_ViewID.ToString().c_str());
     }
     std::vector<uint8_t> received;
     BitstreamPacker packer = delta ? BitstreamPacker(stream, &received, m_LastReceivedState.data(),
@@ -349,19 +347,15 @@ void NetworkView::UnpackState(BitStream& stream, double timestamp, int sender, u
     info.viewID = m_ViewID;
     Component* observed = GetObserved();
     if (observed == nullptr)
-    {
-        LogString("Receiving state for an object whose network view exists but the observed object no longer exists");
-        return;
-    }
+        return "Receiving state for an object whose network view exists but the observed object no longer exists";
     if (!SerializeObserved(packer, info))
-    {
-        ErrorString("Network View synchronization error. Received packet but the observed class is not supported as a "
-                    "synchronization type");
-        return;
-    }
-    manager->FullLog(Format("Received state update for view ID %s\n", m_ViewID.ToString().c_str()));
+        return "Network View synchronization error. Received packet but the observed class is not supported as a "
+               "synchronization type";
+    if (manager->LogsFull())
+        manager->FullLog(Format("Received state update for view ID %s\n", m_ViewID.ToString().c_str()));
     if (delta)
         m_LastReceivedState.swap(received);
+    return std::string();
 }
 
 void NetworkView::SendState(const SystemAddress& address, bool broadcast)

@@ -82,8 +82,8 @@ public:
     bool PackState(NetKit::BitStream& stream, const uint8_t* previous, size_t previousSize,
                    std::vector<uint8_t>* newState, uint8_t messageID);
     // Reads a state message's values (the stream positioned after the view ID) into the observed
-    // component.
-    void UnpackState(NetKit::BitStream& stream, double timestamp, int sender, uint8_t messageID);
+    // component. Empty when the state was taken, else why it was not.
+    std::string UnpackState(NetKit::BitStream& stream, double timestamp, int sender, uint8_t messageID);
     // broadcast: to every player but the one at address; else only to that player.
     void SendState(const NetKit::SystemAddress& address, bool broadcast);
     void SendStateToAllButOwner() { SendState(m_OwnerAddress, true); }

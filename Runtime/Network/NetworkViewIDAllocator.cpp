@@ -5,6 +5,8 @@
 bool NetworkViewIDAllocator::Clear(int batchSize, int minimumAvailable, int sceneOwner, int ownPlayer)
 {
     m_BatchOwners.clear();
+    m_ReturnedBatches.clear();
+    m_BatchCounts.clear();
     m_OwnBatches.clear();
     m_FreeRanges.clear();
     m_OutstandingRequests = 0;
@@ -22,11 +24,49 @@ bool NetworkViewIDAllocator::BatchFits(uint32_t batch) const
 
 int64_t NetworkViewIDAllocator::AssignBatch(int player)
 {
-    const uint32_t batch = uint32_t(m_BatchOwners.size());
-    if (!BatchFits(batch) || CountBatchesOf(player) >= kMaxBatchesPerPlayer)
+    if (player == kNoPlayer || CountBatchesOf(player) >= kMaxBatchesPerPlayer)
         return -1;
-    m_BatchOwners.push_back(player);
+    uint32_t batch = 0;
+    if (!m_ReturnedBatches.empty())
+    {
+        batch = *m_ReturnedBatches.begin();
+        m_ReturnedBatches.erase(m_ReturnedBatches.begin());
+        m_BatchOwners[batch] = player;
+    }
+    else
+    {
+        batch = uint32_t(m_BatchOwners.size());
+        if (!BatchFits(batch))
+            return -1;
+        m_BatchOwners.push_back(player);
+    }
+    ++m_BatchCounts[player];
     return batch;
+}
+
+std::vector<uint32_t> NetworkViewIDAllocator::BatchesOf(int player) const
+{
+    std::vector<uint32_t> batches;
+    if (CountBatchesOf(player) == 0)
+        return batches;
+    for (size_t batch = 0; batch < m_BatchOwners.size(); ++batch)
+    {
+        if (m_BatchOwners[batch] == player)
+            batches.push_back(uint32_t(batch));
+    }
+    return batches;
+}
+
+bool NetworkViewIDAllocator::ReturnBatch(uint32_t batch)
+{
+    if (batch >= m_BatchOwners.size() || m_BatchOwners[batch] == kNoPlayer)
+        return false;
+    auto count = m_BatchCounts.find(m_BatchOwners[batch]);
+    if (count != m_BatchCounts.end() && --count->second <= 0)
+        m_BatchCounts.erase(count);
+    m_BatchOwners[batch] = kNoPlayer;
+    m_ReturnedBatches.insert(batch);
+    return true;
 }
 
 bool NetworkViewIDAllocator::AddOwnBatch(uint32_t batch)
@@ -107,5 +147,6 @@ int NetworkViewIDAllocator::FindOwner(const NetworkViewID& id) const
 
 int NetworkViewIDAllocator::CountBatchesOf(int player) const
 {
-    return int(std::count(m_BatchOwners.begin(), m_BatchOwners.end(), player));
+    auto found = m_BatchCounts.find(player);
+    return found != m_BatchCounts.end() ? found->second : 0;
 }

@@ -1,8 +1,11 @@
 #pragma once
 // Hands out allocated view IDs from batches of consecutive IDs. The server keeps which player
-// owns each batch; a client keeps the batches it was given and frees IDs from them.
+// owns each batch and takes back the batches of players who left once nothing uses them; a client
+// keeps the batches it was given and frees IDs from them.
 
 #include <cstdint>
+#include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "Runtime/Network/NetworkViewID.h"
@@ -19,9 +22,16 @@ public:
     // allocator empty, with nothing to allocate.
     bool Clear(int batchSize, int minimumAvailable, int sceneOwner, int ownPlayer);
 
-    // Server: the next batch index, now owned by the player; -1 when the player holds
-    // kMaxBatchesPerPlayer batches already or the ID space is exhausted.
+    // Server: a batch index now owned by the player, the lowest returned one first; -1 when the
+    // player holds kMaxBatchesPerPlayer batches already or the ID space is exhausted.
     int64_t AssignBatch(int player);
+    // Server: the batches the player holds, in index order.
+    std::vector<uint32_t> BatchesOf(int player) const;
+    // Server: the batch belongs to nobody again and may be assigned anew; false when it was not
+    // assigned.
+    bool ReturnBatch(uint32_t batch);
+    // Server: the batch that holds the allocated ID.
+    uint32_t BatchOf(const NetworkViewID& id) const { return m_BatchSize > 0 ? id.GetID() / uint32_t(m_BatchSize) : 0; }
     // Client: a batch the server gave us; false (and nothing added) when its IDs cannot be
     // encoded or it was added before.
     bool AddOwnBatch(uint32_t batch);
@@ -56,7 +66,9 @@ private:
     };
     bool BatchFits(uint32_t batch) const;
 
-    std::vector<int> m_BatchOwners;     // server: player index by batch index
+    std::vector<int> m_BatchOwners;     // server: player index by batch index (kNoPlayer: returned)
+    std::set<uint32_t> m_ReturnedBatches; // server: returned batch indices, below m_BatchOwners' size
+    std::unordered_map<int, int> m_BatchCounts; // server: batches held, by player
     std::vector<uint32_t> m_OwnBatches; // client: batch indices given to us
     std::vector<Range> m_FreeRanges;    // in the order added
     int m_BatchSize = 0;

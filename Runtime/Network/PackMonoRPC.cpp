@@ -89,6 +89,8 @@ ValueKind ValueKindOf(MonoClass* klass)
     return kUnsupported;
 }
 
+int LookUpRPCMethod(Component& component, const char* name, MonoMethod*& method, bool log);
+
 struct ManagedViewID
 {
     uint32_t levelPrefix, id, type;
@@ -237,9 +239,10 @@ bool PackMonoRPCArguments(MonoMethod* method, BitStream& stream, MonoArray* argu
     return true;
 }
 
-// One value of the call, read into its scratch block; false when it is not in the stream.
+// One value of the call, read into its scratch block; false when it is not in the stream. Without
+// create, strings and arrays are only read past, no managed object is made.
 bool ReadArgument(BitStream& stream, MonoType* parameter, const NetworkMessageInfo& info,
-                  std::array<uint8_t, 32>& scratch, void*& argument, bool& mismatch)
+                  std::array<uint8_t, 32>& scratch, void*& argument, bool& mismatch, bool create = true)
 {
     argument = scratch.data();
     switch (Mono().mono_type_get_type(parameter))
@@ -259,9 +262,8 @@ bool ReadArgument(BitStream& stream, MonoType* parameter, const NetworkMessageIn
     case kMonoTypeString:
     {
         std::string text;
-        argument = NetKit::StringCompressor::Instance().DecodeString(&text, kStringLimit, &stream)
-                       ? static_cast<void*>(NewManagedStringFromStd(text))
-                       : nullptr;
+        const bool decoded = NetKit::StringCompressor::Instance().DecodeString(&text, kStringLimit, &stream);
+        argument = decoded && create ? static_cast<void*>(NewManagedStringFromStd(text)) : nullptr;
         return true;
     }
     case kMonoTypeValueType:
@@ -310,6 +312,8 @@ bool ReadArgument(BitStream& stream, MonoType* parameter, const NetworkMessageIn
         int32_t count = 0;
         if (!stream.Read(count) || count < 0 || uint64_t(count) > stream.GetNumberOfUnreadBits() / 8)
             return false;
+        if (!create)
+            return stream.IgnoreBytes(unsigned(count));
         MonoArray* bytes = NewManagedArray(Mono().mono_get_byte_class(), uintptr_t(count));
         if (bytes == nullptr)
             return false;
@@ -322,6 +326,21 @@ bool ReadArgument(BitStream& stream, MonoType* parameter, const NetworkMessageIn
         mismatch = true;
         return true;
     }
+}
+
+// Whether the arguments of the method read from the stream as a call would read them.
+bool MonoRPCArgumentsRead(MonoMethod* method, BitStream& stream)
+{
+    const NetworkMessageInfo info;
+    std::array<uint8_t, 32> scratch;
+    bool mismatch = false;
+    for (MonoType* parameter : ParameterTypes(method))
+    {
+        void* argument = nullptr;
+        if (!ReadArgument(stream, parameter, info, scratch, argument, mismatch, false) || mismatch)
+            return false;
+    }
+    return true;
 }
 
 bool UnpackAndInvokeMonoRPC(MonoBehaviour& behaviour, MonoMethod* method, BitStream& stream,
@@ -424,6 +443,32 @@ public:
         return found;
     }
 
+    bool CheckRPC(GameObject& gameObject, const char* name, BitStream& stream) override
+    {
+        if (!IsMonoLoaded())
+            return false;
+        const NetKit::BitSize start = stream.GetReadOffset();
+        bool found = false;
+        for (InstanceID id : ScriptsOf(gameObject))
+        {
+            Object* object = Object::FindByInstanceID(id);
+            if (object == nullptr)
+                continue;
+            MonoBehaviour& behaviour = static_cast<MonoBehaviour&>(*object);
+            MonoMethod* method = nullptr;
+            const int result = LookUpRPCMethod(behaviour, name, method, false);
+            if (result < 0)
+                return false;
+            if (result == 0)
+                continue;
+            found = true;
+            stream.SetReadOffset(start);
+            if (behaviour.GetInstance() == nullptr || !MonoRPCArgumentsRead(method, stream))
+                return false;
+        }
+        return found;
+    }
+
     void SerializeState(Component& script, BitstreamPacker& packer, const NetworkMessageInfo& info) override
     {
         if (!IsMonoLoaded() || !script.IsDerivedFrom(ClassID::MonoBehaviour) || !script.IsActive())
@@ -481,10 +526,18 @@ NetworkScripts& GetMonoNetworkScripts()
 
 int FindRPCMethod(Component& component, const char* name, MonoMethod*& method)
 {
+    return LookUpRPCMethod(component, name, method, true);
+}
+
+namespace
+{
+int LookUpRPCMethod(Component& component, const char* name, MonoMethod*& method, bool log)
+{
     method = nullptr;
     if (!component.IsDerivedFrom(ClassID::MonoBehaviour))
     {
-        ErrorString("RPC call failed because the observed object is not a script.");
+        if (log)
+            ErrorString("RPC call failed because the observed object is not a script.");
         return -1;
     }
     MonoBehaviour& behaviour = static_cast<MonoBehaviour&>(component);
@@ -493,7 +546,8 @@ int FindRPCMethod(Component& component, const char* name, MonoMethod*& method)
     {
         if (behaviour.GetInstance() == nullptr)
         {
-            ErrorString(Format("RPC call failed because the script couldn't be loaded. The function was '%s'.", name));
+            if (log)
+                ErrorString(Format("RPC call failed because the script couldn't be loaded. The function was '%s'.", name));
             return -1;
         }
         return 0;
@@ -505,11 +559,13 @@ int FindRPCMethod(Component& component, const char* name, MonoMethod*& method)
         Mono().mono_custom_attrs_free(attributes);
     if (!marked)
     {
-        ErrorString(Format("RPC call failed because the function '%s' in '%s' does not have the RPC attribute. You need "
-                           "to add the RPC attribute in front of the function declaration",
-                           name, behaviour.GetScriptClassName().c_str()));
+        if (log)
+            ErrorString(Format("RPC call failed because the function '%s' in '%s' does not have the RPC attribute. You "
+                               "need to add the RPC attribute in front of the function declaration",
+                               name, behaviour.GetScriptClassName().c_str()));
         return -1;
     }
     method = found;
     return 1;
 }
+} // namespace

@@ -1349,7 +1349,8 @@ std::vector<uint8_t> NetworkHitCall(uint32_t mode, int32_t relayedPlayer = -1)
     return NetworkStreamBytes(stream);
 }
 
-std::vector<uint8_t> NetworkInstantiateCall(const std::vector<uint32_t>& viewIDs)
+// count -1: the IDs' number.
+std::vector<uint8_t> NetworkInstantiateCall(const std::vector<uint32_t>& viewIDs, int32_t count = -1)
 {
     NetKit::BitStream stream;
     BitstreamPacker packer(stream, false);
@@ -1366,7 +1367,8 @@ std::vector<uint8_t> NetworkInstantiateCall(const std::vector<uint32_t>& viewIDs
     Quaternionf rotation;
     packer.Serialize(position);
     packer.Serialize(rotation);
-    int32_t count = int32_t(viewIDs.size());
+    if (count == -1)
+        count = int32_t(viewIDs.size());
     packer.Serialize(count);
     for (uint32_t id : viewIDs)
     {
@@ -1441,6 +1443,11 @@ void WriteNetworkMessages()
     seed("server-request-batch", {{RecordKind(false, kCall, 2), {}}});
     seed("server-instantiate-destroy", {{RecordKind(false, kStampedCall, 0), instantiate},
                                         {RecordKind(false, kCall, 3), destroy}});
+    seed("server-instantiate-refused", {{RecordKind(false, kCall, 0), instantiate},
+                                        {RecordKind(false, kCall, 0), instantiate},
+                                        {RecordKind(false, kCall, 0), NetworkInstantiateCall({52, 52})},
+                                        {RecordKind(false, kCall, 0), NetworkInstantiateCall({53})},
+                                        {RecordKind(false, kCall, 0), NetworkInstantiateCall({}, -5)}});
     // To the client, from its server.
     seed("client-set-player-id", {{RecordKind(true, kRawPacket), playerID}});
     seed("client-initial-state",

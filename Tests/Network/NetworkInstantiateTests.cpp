@@ -46,6 +46,33 @@ protected:
         return ids;
     }
 
+    // The raw peer's instantiation of the prefab with the IDs; count -1: their number.
+    void RawInstantiate(PeerInterface* raw, const std::vector<NetworkViewID>& ids, int32_t count = -1, int32_t group = 0)
+    {
+        BitStream payload;
+        BitstreamPacker packer(payload, false);
+        packer.Serialize(group);
+        for (uint32_t word : m_GUID.data)
+        {
+            int32_t value = int32_t(word);
+            packer.Serialize(value);
+        }
+        uint8_t component = 255;
+        packer.Serialize(component);
+        Vector3f position(0, 0, 0);
+        Quaternionf rotation;
+        packer.Serialize(position);
+        packer.Serialize(rotation);
+        if (count == -1)
+            count = int32_t(ids.size());
+        packer.Serialize(count);
+        for (NetworkViewID id : ids)
+            packer.Serialize(id);
+        const TimeMs now = raw->GetTime();
+        raw->RPC("__RPCNetworkInstantiate", &payload, HIGH_PRIORITY, RELIABLE_ORDERED, 0, ServerAddress(), false, &now,
+                 UNASSIGNED_NETWORK_ID, nullptr);
+    }
+
     GameObject* m_Prefab = nullptr;
     EngineGUID m_GUID;
 };
@@ -106,30 +133,69 @@ TEST_F(NetworkInstantiateTest, ClientsInstantiateOnlyWithTheirOwnViewIDs)
     PeerInterface* raw = JoinRaw();
     for (const Case& c : cases)
     {
-        BitStream payload;
-        BitstreamPacker packer(payload, false);
-        int32_t group = 0, count = int32_t(c.ids.size());
-        packer.Serialize(group);
-        for (uint32_t word : m_GUID.data)
-        {
-            int32_t value = int32_t(word);
-            packer.Serialize(value);
-        }
-        uint8_t component = 255;
-        packer.Serialize(component);
-        Vector3f position(0, 0, 0);
-        Quaternionf rotation;
-        packer.Serialize(position);
-        packer.Serialize(rotation);
-        packer.Serialize(count);
-        for (NetworkViewID id : c.ids)
-            packer.Serialize(id);
-        const TimeMs now = raw->GetTime();
-        raw->RPC("__RPCNetworkInstantiate", &payload, HIGH_PRIORITY, RELIABLE_ORDERED, 0, ServerAddress(), false, &now,
-                 UNASSIGNED_NETWORK_ID, nullptr);
+        RawInstantiate(raw, c.ids);
         Pump(5);
         EXPECT_EQ(server.manager->GetAllViews().size(), c.serverViews) << c.name;
         EXPECT_EQ(server.manager->GetRPCBuffer().size(), c.serverViews == 0 ? 0u : 1u) << c.name;
+    }
+}
+
+TEST_F(NetworkInstantiateTest, InstantiationsWithIDsInUseOrACountThatDoesNotFitAreRefused)
+{
+    const NetworkViewID a = NetworkViewID::Allocated(160), b = NetworkViewID::Allocated(161),
+                        c = NetworkViewID::Allocated(162), d = NetworkViewID::Allocated(163);
+    struct Case
+    {
+        const char* name;
+        std::vector<NetworkViewID> ids;
+        int32_t count;
+        const char* refusal; // null: taken
+    };
+    // Each case follows the ones before it: the first object is made with 160 to 162 (the raw
+    // peer is player 2, with IDs 150 to 249).
+    const Case cases[] = {
+        {"its own IDs", {a, b, c}, -1, nullptr},
+        {"the same IDs again", {a, b, c}, -1, "which is in use already"},
+        {"one ID of a live object", {d, NetworkViewID::Allocated(164), c}, -1, "which is in use already"},
+        {"one ID twice", {d, d, NetworkViewID::Allocated(165)}, -1, "which is in use already"},
+        {"a negative count", {}, -5, "announces -5 view IDs"},
+        {"fewer IDs than the prefab's views", {d, NetworkViewID::Allocated(164)}, -1, "non-matching number of view id's"},
+        {"more IDs than the prefab's views",
+         {d, NetworkViewID::Allocated(164), NetworkViewID::Allocated(165), NetworkViewID::Allocated(166)},
+         -1,
+         "non-matching number of view id's"},
+        {"an object destroyed but still buffered", {a, b, c}, -1, "which is in use already"},
+    };
+    TestPeer& server = MakeServer();
+    TestPeer& watcher = MakeClient();
+    KnowPrefab(server);
+    KnowPrefab(watcher);
+    PeerInterface* raw = JoinRaw();
+    for (const Case& test : cases)
+    {
+        if (std::string(test.name) == "an object destroyed but still buffered")
+        {
+            // The object goes (its children with it); its buffered instantiation stays.
+            for (NetworkView* view : server.manager->GetAllViews())
+            {
+                if (view->GetViewID() == a)
+                {
+                    DestroyObjectImmediately(&view->GetGameObject());
+                    break;
+                }
+            }
+            ASSERT_TRUE(server.manager->GetAllViews().empty());
+        }
+        m_Network.AdvanceTime(1000); // past the second in which refusals of a sender are logged
+        LogRecorder log;
+        const size_t views = server.manager->GetAllViews().size();
+        RawInstantiate(raw, test.ids, test.count);
+        Pump(5);
+        const bool taken = test.refusal == nullptr;
+        EXPECT_EQ(server.manager->GetAllViews().size(), views + (taken ? 3 : 0)) << test.name;
+        EXPECT_EQ(server.manager->GetRPCBuffer().size(), 1u) << test.name;
+        EXPECT_EQ(watcher.manager->GetAllViews().size(), 3u) << test.name;
+        EXPECT_EQ(log.Count(taken ? "Network.Instantiate" : test.refusal), taken ? 0 : 1) << test.name;
     }
 }
 

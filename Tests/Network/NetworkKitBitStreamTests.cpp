@@ -184,6 +184,52 @@ TEST(NetworkKitBitStream, CopiesAlignmentAndRewindsKeepBitsInPlace)
     EXPECT_EQ(Bits(target), "1100000000000000");
 }
 
+// Runs of bytes copied into and out of a stream at every bit offset, read back at another,
+// against the same bits put one at a time.
+TEST(NetworkKitBitStream, ByteRunsKeepTheirBitsAtEveryOffset)
+{
+    std::vector<unsigned char> bytes(37);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<unsigned char>(i * 73 + 11);
+    for (unsigned lead = 0; lead < 8; ++lead)
+    {
+        for (BitSize length : {BitSize(8), BitSize(13), BitSize(37 * 8 - 3), BitSize(37 * 8)})
+        {
+            BitStream stream, expected;
+            for (unsigned i = 0; i < lead; ++i)
+            {
+                stream.Write(bool(i % 2));
+                expected.Write(bool(i % 2));
+            }
+            stream.WriteBits(bytes.data(), length, false);
+            for (BitSize i = 0; i < length; ++i)
+                expected.Write(bool(bytes[i / 8] & (0x80 >> (i % 8))));
+            stream.Write(true); // a bit after the run keeps its place
+            expected.Write(true);
+            ASSERT_EQ(Bits(stream), Bits(expected)) << lead << " " << length;
+            // Read back from the run's start, and as a copy into a stream one bit off.
+            std::vector<unsigned char> back((length + 7) / 8, 0xFF);
+            stream.SetReadOffset(lead);
+            ASSERT_TRUE(stream.ReadBits(back.data(), length, false));
+            for (BitSize i = 0; i < length; ++i)
+                ASSERT_EQ(bool(back[i / 8] & (0x80 >> (i % 8))), bool(bytes[i / 8] & (0x80 >> (i % 8))));
+            if (length % 8 != 0)
+            {
+                EXPECT_EQ(back.back() & (0xFF >> (length % 8)), 0) << lead << " " << length;
+            }
+            BitStream copy;
+            copy.Write(false);
+            stream.SetReadOffset(lead);
+            copy.Write(stream, length);
+            BitStream reference;
+            reference.Write(false);
+            for (BitSize i = 0; i < length; ++i)
+                reference.Write(bool(bytes[i / 8] & (0x80 >> (i % 8))));
+            EXPECT_EQ(Bits(copy), Bits(reference)) << lead << " " << length;
+        }
+    }
+}
+
 // Reused buffers are moved between their owner and a call: what a stream leaves behind when moved
 // from is an empty stream that writes from its start again.
 TEST(NetworkKitBitStream, MovedFromStreamIsEmptyAndWritesFromItsStart)

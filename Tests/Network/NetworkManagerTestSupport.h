@@ -94,6 +94,17 @@ public:
         calls.push_back(call);
         return true;
     }
+    bool CheckRPC(GameObject& gameObject, const char* name, NetKit::BitStream& stream) override
+    {
+        auto found = methods.find(name);
+        int32_t value = 0;
+        for (int i = 0; found != methods.end() && i < found->second; ++i)
+        {
+            if (!stream.Read(value))
+                return false;
+        }
+        return found != methods.end();
+    }
     void SerializeState(Component& script, BitstreamPacker& packer, const NetworkMessageInfo& info) override {}
     void NetworkInstantiated(Component& script, const NetworkMessageInfo& info) override
     {

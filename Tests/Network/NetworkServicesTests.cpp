@@ -360,6 +360,38 @@ TEST_F(NetworkServicesTest, AClientPunchesThroughToAServerByItsGUID)
     EXPECT_EQ(facilitator.RequestCount(), 5);
 }
 
+TEST_F(NetworkServicesTest, OnlyAClientThatUsesNATPunchesThroughTheFacilitator)
+{
+    TestFacilitator& facilitator = StartService<TestFacilitator>();
+    LogRecorder log;
+    TestPeer& server = MakePeer();
+    server.manager->SetDebugLevel(1);
+    server.manager->SetFacilitatorAddressRaw(facilitator.GetAddress());
+    ASSERT_EQ(server.manager->InitializeServer(4, kServerPort, true), 0);
+    ASSERT_TRUE(FrameUntil([&] { return log.Count("Connected to facilitator at") == 1; }));
+    TestPeer& client = MakePeer();
+    client.manager->SetDebugLevel(1);
+    client.manager->SetFacilitatorAddressRaw(facilitator.GetAddress());
+    Enter(client);
+    ASSERT_EQ(client.manager->ConnectToGuid(server.manager->GetLocalGUID(), 0, ""), 0);
+    ASSERT_TRUE(FrameUntil([&] { return client.manager->IsClient(); }));
+    EXPECT_EQ(log.Count("Connected to facilitator at"), 2);
+    EXPECT_EQ(log.Count(Format("Doing NAT punch through to %s using %s\n", server.manager->GetLocalGUID().c_str(),
+                               facilitator.GetAddress().ToString().c_str())),
+              1);
+
+    // Without NAT a system at the facilitator's address is a server like any other.
+    TestPeer& direct = MakePeer();
+    NetKit::SystemAddress serverAddress;
+    serverAddress.SetBinaryAddress("127.0.0.1");
+    serverAddress.port = kServerPort;
+    direct.manager->SetFacilitatorAddressRaw(serverAddress);
+    Enter(direct);
+    ASSERT_EQ(direct.manager->Connect("127.0.0.1", kServerPort, 0, ""), 0);
+    EXPECT_TRUE(FrameUntil([&] { return direct.manager->IsClient(); }));
+    EXPECT_EQ(log.Count("Doing NAT punch through"), 1);
+}
+
 TEST_F(NetworkServicesTest, PunchThroughResultsComeOnlyFromTheKit)
 {
     TestPeer& server = MakeServer();

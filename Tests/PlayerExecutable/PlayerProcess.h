@@ -31,6 +31,8 @@ public:
     void Signal(int signal);
     // Waits for the end; kills the process at the deadline.
     PlayerRunResult Wait(double seconds);
+    // The process ID while it runs (-1 before it starts).
+    int GetPid() const { return m_Pid; }
 
 private:
     int m_Pid = -1;

@@ -1,0 +1,277 @@
+// The built player as the server of a game that a hostile client attacks: the server and an honest
+// watcher run as batch-mode players (NetworkGuardGame.cs of the test assembly), the hostile client
+// is a kit peer of this process (HostileNetworkClient.h). It forges ownership, destruction,
+// instantiation, senders and buffer removals, instantiates with a view ID in use and with a
+// negative count, floods the buffer and sends malformed packets. Afterwards the server's and the
+// watcher's objects and the calls the server buffered for a late joiner are those the honest
+// players made, the server's memory grew by little more than one player's share of the buffer and
+// its log by a few lines a second.
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "Platform/NetworkKit/MessageIDs.h"
+#include "Runtime/Network/NetworkManager.h"
+#include "Runtime/Network/NetworkMessages.h"
+#include "Tests/Mono/Player/HostileNetworkClient.h"
+#include "Tests/Mono/Player/NetworkPeerGame.h"
+
+#if defined(__has_feature)
+#define KORVU_GUARD_ASAN __has_feature(address_sanitizer)
+#else
+#define KORVU_GUARD_ASAN 0
+#endif
+
+namespace
+{
+// Generous for a sanitizer build on a busy machine; nothing waits this long when things go right.
+constexpr double kGuardWaitSeconds = 120;
+// The flood: buffered calls of this many bytes, eight times one player's share of the buffer.
+constexpr int kFloodCalls = 8000;
+constexpr int kFloodBytes = 4000;
+constexpr int kFloodRound = 500;
+
+EngineGUID BallGUID()
+{
+    EngineGUID guid;
+    guid.data[0] = 0xBA11;
+    guid.data[3] = 0x5EED;
+    return guid;
+}
+
+void StartGuardPeer(NetworkPeerGame& peer, const char* role, int port)
+{
+    GameFolderOptions options;
+    options.productName = "Network Guard Test";
+    GameFolderObject peerObject("Peer");
+    peerObject.scripts = {GameFolderScript{"NetworkGuardPeer", "KorvuTests", "KorvuTests.dll", true}};
+    options.levels = {{peerObject}};
+    GameFolderPrefab ball;
+    ball.guid = BallGUID();
+    ball.objects = {GameFolderObject("Ball")};
+    ball.objects[0].networkView = GameFolderNetworkView{1};
+    options.prefabs = {ball};
+    ASSERT_TRUE(StartNetworkPeerGame(peer, std::string("guard-") + role, options,
+                                     {std::string("KORVU_TEST_NETWORK_ROLE=") + role,
+                                      "KORVU_TEST_NETWORK_PORT=" + std::to_string(port)}));
+}
+
+bool WaitFor(NetworkPeerGame& peer, HostileNetworkClient& client, const std::string& text)
+{
+    const bool found = WaitForNetworkPeerText(peer, text);
+    client.Drain();
+    return found;
+}
+
+// Resident memory of the process in kilobytes; -1 when it cannot be read.
+long ResidentKilobytes(int pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+    {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+// The "[guard] <start>..." lines of the log, without the prefix.
+std::vector<std::string> GuardLines(const std::string& log, const std::string& start)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(log);
+    std::string line;
+    while (std::getline(stream, line))
+    {
+        if (line.rfind("[guard] " + start, 0) == 0)
+            lines.push_back(line.substr(8));
+    }
+    return lines;
+}
+
+int CountText(const std::string& log, const std::string& text)
+{
+    int count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        ++count;
+    return count;
+}
+
+TEST(NetworkGuardGame, AHostileClientLeavesTheServerAsTheHonestPlayersMadeIt)
+{
+    // A port of this process's own, apart from the other network game tests' ports.
+    const int port = 10000 + int(getpid() % 20000);
+    NetworkPeerGame server, watcher;
+    StartGuardPeer(server, "server", port);
+    ASSERT_TRUE(WaitForNetworkPeerText(server, "[guard] Ready")) << ReadWholeFile(server.log);
+    StartGuardPeer(watcher, "watcher", port);
+    ASSERT_TRUE(WaitForNetworkPeerText(server, "[guard] Note 2 from 1")) << ReadWholeFile(server.log);
+    const std::vector<std::string> joined = GuardLines(ReadWholeFile(watcher.log), "Joined 1 with ball AllocatedID: ");
+    ASSERT_EQ(joined.size(), 1u) << ReadWholeFile(watcher.log);
+    const uint32_t watcherID = uint32_t(std::stoul(joined[0].substr(joined[0].rfind(' ') + 1)));
+
+    HostileNetworkClient hostile;
+    ASSERT_TRUE(hostile.Join(port, kGuardWaitSeconds));
+    const int self = hostile.GetPlayerIndex();
+    ASSERT_EQ(self, 2);
+    const std::string fromSelf = " from " + std::to_string(self);
+    const NetworkViewID serverBall = NetworkViewID::Allocated(1), watcherBall = NetworkViewID::Allocated(watcherID);
+    const NetworkViewID scene = NetworkViewID::Scene(1), own = hostile.FirstOwnID();
+    const auto attackStart = std::chrono::steady_clock::now();
+
+    // Ownership: the honest players' balls moved away.
+    for (const NetworkViewID& ball : {serverBall, watcherBall})
+    {
+        hostile.SendState(ball, NetKit::ID_STATE_INITIAL, Vector3f(999, 0, 0));
+        hostile.SendState(ball, NetKit::ID_STATE_UPDATE, Vector3f(999, 0, 0));
+    }
+    // Destruction of what others own.
+    for (const NetworkViewID& view : {serverBall, watcherBall, scene})
+    {
+        NetKit::BitStream payload;
+        WriteViewID(payload, view);
+        hostile.Call(kNetworkDestroyRPC, payload);
+    }
+    // Instantiation with IDs of the watcher, of the server and of the scene.
+    for (const NetworkViewID& id :
+         {NetworkViewID::Allocated(watcherID + 1), NetworkViewID::Allocated(2), NetworkViewID::Scene(5)})
+        hostile.Instantiate(BallGUID(), Vector3f(40, 4, 0), {id});
+    // Sender: a call to the watcher goes through the server, which names the real caller; a relayed
+    // client initialisation comes from no proxy.
+    {
+        NetKit::BitStream payload;
+        WriteViewID(payload, scene);
+        payload.WriteLowBits(uint32_t(kRPCModeTarget), 3);
+        payload.Write1();
+        payload.Write(int32_t(1));
+        payload.Write(int32_t(7));
+        hostile.Call("Note", payload);
+        NetKit::BitStream relayed;
+        relayed.Write(uint8_t(NetKit::ID_PROXY_MESSAGE));
+        relayed.Write(NetKit::SystemAddress(0x0100007F, uint16_t(port + 1)));
+        relayed.Write(uint8_t(NetKit::ID_REQUEST_CLIENT_INIT));
+        relayed.Write(int32_t(1));
+        relayed.Write(int32_t(1));
+        hostile.SendMessage(relayed);
+    }
+    // Removal of the buffered calls of the watcher and of the server.
+    for (int32_t player : {1, 0})
+    {
+        NetKit::BitStream removal;
+        WriteRemoveRPCs(removal, player, NetworkViewID::Unassigned(), 0xFFFFFFFFu);
+        hostile.SendMessage(removal);
+    }
+    // An object of its own, then again and again with the same ID, and with a negative count.
+    hostile.Instantiate(BallGUID(), Vector3f(30, 3, 0), {own});
+    for (int i = 0; i < 300; ++i)
+        hostile.Instantiate(BallGUID(), Vector3f(30, 3, 0), {own});
+    hostile.Instantiate(BallGUID(), Vector3f(50, 5, 0), {}, -5);
+    // Every view ID batch a player may hold, and more.
+    for (int i = 0; i < NetworkViewIDAllocator::kMaxBatchesPerPlayer + 50; ++i)
+        hostile.RequestBatch();
+    hostile.ScriptCall("Note", scene, kRPCModeServer, {90});
+    ASSERT_TRUE(WaitFor(server, hostile, "[guard] Note 90" + fromSelf)) << ReadWholeFile(server.log);
+    const long residentBefore = ResidentKilobytes(server.process.GetPid());
+
+    // A flood of buffered calls, in rounds that the server takes in before the next one goes: what
+    // it keeps counts, not how far its frames fall behind the sender on a busy machine.
+    {
+        NetKit::BitStream blob;
+        WriteViewID(blob, scene);
+        blob.WriteLowBits(uint32_t(kRPCModeAll | kRPCModeBuffered), 3);
+        blob.Write(int32_t(kFloodBytes));
+        const std::vector<unsigned char> bytes(kFloodBytes, 0xAB);
+        blob.Write(bytes.data(), unsigned(bytes.size()));
+        for (int round = 0; round < kFloodCalls / kFloodRound; ++round)
+        {
+            for (int i = 0; i < kFloodRound; ++i)
+                hostile.Call("Blob", blob);
+            hostile.ScriptCall("Note", scene, kRPCModeServer, {1000 + round});
+            ASSERT_TRUE(WaitFor(server, hostile, "[guard] Note " + std::to_string(1000 + round) + fromSelf))
+                << ReadWholeFile(server.log);
+        }
+    }
+    [[maybe_unused]] const long residentAfter = ResidentKilobytes(server.process.GetPid());
+
+    // Malformed and misplaced packets.
+    hostile.Instantiate(BallGUID(), Vector3f(60, 6, 0), {own}, -1, 40);
+    hostile.SendBytes({NetKit::ID_REMOVE_RPCS, 0xFF});
+    hostile.SendBytes({NetKit::ID_CONNECTION_REQUEST_ACCEPTED});
+    hostile.SendBytes({NetKit::ID_NEW_INCOMING_CONNECTION});
+    hostile.SendBytes({200, 1, 2, 3});
+    // What an honest player may do: remove its own calls and destroy its own object.
+    {
+        NetKit::BitStream removal;
+        WriteRemoveRPCs(removal, self, NetworkViewID::Unassigned(), 0xFFFFFFFFu);
+        hostile.SendMessage(removal);
+        NetKit::BitStream destruction;
+        WriteViewID(destruction, own);
+        hostile.Call(kNetworkDestroyRPC, destruction);
+    }
+    hostile.ScriptCall("Note", scene, kRPCModeServer, {92});
+    ASSERT_TRUE(WaitFor(server, hostile, "[guard] Note 92" + fromSelf)) << ReadWholeFile(server.log);
+    const double attackSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - attackStart).count();
+    hostile.ScriptCall("Note", scene, kRPCModeServer, {99});
+    ASSERT_TRUE(WaitFor(server, hostile, "[guard] Snapshot")) << ReadWholeFile(server.log);
+    ASSERT_TRUE(WaitFor(watcher, hostile, "[guard] Snapshot")) << ReadWholeFile(watcher.log);
+    hostile.Leave();
+    ASSERT_TRUE(WaitForNetworkPeerText(server, "[guard] OnPlayerDisconnected 2")) << ReadWholeFile(server.log);
+
+    // A late joiner gets the buffered calls; the batch it asks for comes after all of them.
+    HostileNetworkClient late;
+    ASSERT_TRUE(late.Join(port, kGuardWaitSeconds));
+    late.RequestBatch();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kGuardWaitSeconds);
+    while (late.CountBatchReplies() == 0 && std::chrono::steady_clock::now() < deadline)
+    {
+        late.Drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(late.CountBatchReplies(), 1);
+    EXPECT_EQ(late.GetReceivedCalls(),
+              (std::vector<std::string>{kNetworkInstantiateRPC, "Note", kNetworkInstantiateRPC, "Note"}));
+    late.Leave();
+
+    const std::string serverLog = StopNetworkPeerGame(server);
+    const std::string watcherLog = StopNetworkPeerGame(watcher);
+    const std::vector<std::string> serverSnapshot = GuardLines(serverLog, "Snapshot");
+    const std::vector<std::string> watcherSnapshot = GuardLines(watcherLog, "Snapshot");
+    ASSERT_EQ(serverSnapshot.size(), 1u) << serverLog;
+    ASSERT_EQ(watcherSnapshot.size(), 1u) << watcherLog;
+    const std::string balls =
+        "Snapshot Ball 1 x 10 AllocatedID: 1 owner 0, Ball 2 x 20 AllocatedID: " + std::to_string(watcherID) +
+        " owner 1; blobs ";
+    EXPECT_EQ(serverSnapshot[0].rfind(balls, 0), 0u) << serverSnapshot[0];
+    EXPECT_EQ(watcherSnapshot[0].rfind(balls, 0), 0u) << watcherSnapshot[0];
+    // The flood reached both only up to the player's share of the buffer.
+    const int blobs = std::atoi(serverSnapshot[0].substr(balls.size()).c_str());
+    EXPECT_GT(blobs, 0);
+    EXPECT_LE(blobs, kMaxBufferedCallsPerPlayer);
+    EXPECT_LE(size_t(blobs) * kFloodBytes, kMaxBufferedBytesPerPlayer);
+    EXPECT_EQ(watcherSnapshot[0], serverSnapshot[0]);
+    // The watcher heard the server's note and the hostile's call under its real sender, nothing else.
+    EXPECT_EQ(GuardLines(watcherLog, "Note"), (std::vector<std::string>{"Note 1 from 0", "Note 7" + fromSelf}))
+        << watcherLog;
+
+    // The refusals were logged naming the hostile player, a few lines a second at most.
+    const std::string named = "(from player " + std::to_string(self) + " at ";
+    EXPECT_GT(CountText(serverLog, named), 0) << serverLog;
+    EXPECT_LE(CountText(serverLog, named), RefusalLog::kLinesPerSecond * int(attackSeconds + 3)) << serverLog;
+    EXPECT_GT(residentBefore, 0);
+#if !defined(__SANITIZE_ADDRESS__) && !KORVU_GUARD_ASAN
+    // The flood offered 32 MB; the server keeps one player's share of the buffer (4 MB), the calls it
+    // ran and relayed of it, and what it received at most one round (2 MB) ahead. (The sanitizer's
+    // quarantine keeps freed memory, so it is measured in the optimised build only.)
+    EXPECT_LT(residentAfter - residentBefore, 24 * 1024) << "resident kilobytes before " << residentBefore
+                                                         << ", after " << residentAfter;
+#endif
+}
+} // namespace

@@ -1,0 +1,214 @@
+// What players leave on a server stays bounded: the view ID batches of players who left go back
+// once nothing uses them, and each player's buffered calls are capped by count and bytes, counted
+// only once their arguments were checked.
+
+#include "Runtime/Network/BitstreamPacker.h"
+#include "Tests/Network/NetworkManagerTestSupport.h"
+
+using namespace NetworkTest;
+using namespace NetKit;
+
+namespace
+{
+class NetworkBoundsTest : public NetworkManagerTest
+{
+protected:
+    // A raw peer registered with the server; the batches its player-ID message gave it.
+    PeerInterface* JoinRawWithBatches(std::vector<uint32_t>& batches)
+    {
+        PeerInterface* raw = MakeRawPeer();
+        DrainRaw(raw, 3);
+        SendRaw(raw, [](BitStream& message) { WriteClientInit(message); });
+        for (const std::vector<uint8_t>& packet : DrainRaw(raw, 3))
+        {
+            BitStream stream;
+            stream.SetData(packet.data(), BitSize(packet.size()) * 8);
+            SetPlayerIDMessage message;
+            if (!packet.empty() && packet[0] == ID_SET_PLAYER_ID && ReadSetPlayerID(stream, message))
+                batches = message.batches;
+        }
+        return raw;
+    }
+    void Leave(PeerInterface* raw)
+    {
+        raw->CloseConnection(ServerAddress(), true, 0, LOW_PRIORITY);
+        Pump(5);
+    }
+    // A script call of the raw peer on the view: mode, then the integer arguments.
+    static void RawCall(PeerInterface* raw, const char* name, int mode, int arguments,
+                        const NetworkViewID& view = NetworkViewID::Scene(1))
+    {
+        BitStream payload;
+        WriteViewID(payload, view);
+        payload.WriteLowBits(uint32_t(mode), 3);
+        for (int i = 0; i < arguments; ++i)
+            payload.Write(int32_t(i));
+        const TimeMs now = raw->GetTime();
+        raw->RPC(name, &payload, HIGH_PRIORITY, RELIABLE_ORDERED, 0, ServerAddress(), false, &now,
+                 UNASSIGNED_NETWORK_ID, nullptr);
+    }
+    static int BufferedOf(TestPeer& peer, int player)
+    {
+        int count = 0;
+        for (const std::unique_ptr<RPCBufferEntry>& entry : peer.manager->GetRPCBuffer())
+            count += entry->player == player;
+        return count;
+    }
+};
+
+TEST_F(NetworkBoundsTest, PlayersWhoLeftGiveTheirBatchesBack)
+{
+    TestPeer& server = MakeServer();
+    int replies = 0;
+    // Four visits that each take every batch a player may hold, then leave.
+    for (int visit = 0; visit < 4; ++visit)
+    {
+        std::vector<uint32_t> batches;
+        PeerInterface* raw = JoinRawWithBatches(batches);
+        ASSERT_EQ(batches.size(), 2u);
+        raw->RegisterAsRemoteProcedureCall("__RPCReceiveViewIDBatch", [&](RPCParameters*) { ++replies; });
+        const BitStream empty;
+        const TimeMs now = raw->GetTime();
+        for (int i = 0; i < NetworkViewIDAllocator::kMaxBatchesPerPlayer; ++i)
+            raw->RPC("__RPCRequestViewIDBatch", &empty, HIGH_PRIORITY, RELIABLE_ORDERED, 0, ServerAddress(), false,
+                     &now, UNASSIGNED_NETWORK_ID, nullptr);
+        for (int i = 0; i < 10; ++i)
+        {
+            Pump();
+            while (Packet* packet = raw->Receive())
+                raw->DeallocatePacket(packet);
+        }
+        EXPECT_EQ(server.manager->GetAllocator().CountBatchesOf(visit + 1), NetworkViewIDAllocator::kMaxBatchesPerPlayer);
+        Leave(raw);
+        EXPECT_TRUE(server.manager->GetPlayerTable().empty());
+        EXPECT_EQ(server.manager->GetAllocator().CountBatchesOf(visit + 1), 0);
+    }
+    EXPECT_EQ(replies, 4 * (NetworkViewIDAllocator::kMaxBatchesPerPlayer - 2));
+    // The next player gets the lowest batches again, not ones beyond all those handed out before.
+    std::vector<uint32_t> batches;
+    JoinRawWithBatches(batches);
+    EXPECT_EQ(batches, (std::vector<uint32_t>{1, 2}));
+}
+
+TEST_F(NetworkBoundsTest, ABatchStaysTakenWhileAViewOrABufferedCallUsesIt)
+{
+    TestPeer& server = MakeServer();
+    server.scripts.methods["Hit"] = 1;
+    server.manager->RegisterScriptRPC("Hit");
+    std::vector<uint32_t> batches;
+    PeerInterface* raw = JoinRawWithBatches(batches);
+    ASSERT_EQ(batches, (std::vector<uint32_t>{1, 2}));
+    // The player's views: one in batch 1, one in batch 2 that a buffered call of the player names.
+    const NetworkViewID first = NetworkViewID::Allocated(50), second = NetworkViewID::Allocated(100);
+    NetworkView& firstView = MakeView(server, first);
+    NetworkView& secondView = MakeView(server, second);
+    RawCall(raw, "Hit", kRPCModeOthers | kRPCModeBuffered, 1, second);
+    Pump(5);
+    ASSERT_EQ(BufferedOf(server, 1), 1);
+    Leave(raw);
+    // Its objects and its buffered call stay until the game removes them, and so do their batches.
+    EXPECT_EQ(server.manager->GetOwner(first), 1);
+    EXPECT_EQ(server.manager->GetOwner(second), 1);
+    EXPECT_EQ(BufferedOf(server, 1), 1);
+
+    DestroyObjectImmediately(&firstView.GetGameObject());
+    DestroyObjectImmediately(&secondView.GetGameObject());
+    Pump();
+    EXPECT_EQ(server.manager->GetOwner(first), -1);
+    EXPECT_EQ(server.manager->GetOwner(second), 1); // the buffered call still names it
+    server.manager->RemoveRPCs(1, NetworkViewID::Unassigned(), 0xFFFFFFFFu);
+    Pump();
+    EXPECT_EQ(server.manager->GetOwner(second), -1);
+    std::vector<uint32_t> next;
+    JoinRawWithBatches(next);
+    EXPECT_EQ(next, (std::vector<uint32_t>{1, 2}));
+}
+
+TEST_F(NetworkBoundsTest, BufferedCallsOfAPlayerAreCappedByCountAndBytes)
+{
+    struct Case
+    {
+        const char* name;
+        int arguments; // 32-bit integers per call
+        int calls;
+        int buffered;
+    };
+    // A call in the buffer holds its name and, in whole bytes, the view ID, mode, relay bit and
+    // caller (52 bits) and its arguments.
+    const int bigCallBytes = 3 + (52 + 32 * 1000 + 7) / 8;
+    const Case cases[] = {
+        {"small calls", 1, kMaxBufferedCallsPerPlayer + 20, kMaxBufferedCallsPerPlayer},
+        {"large calls", 1000, 1100, int(kMaxBufferedBytesPerPlayer / bigCallBytes)},
+    };
+    for (const Case& c : cases)
+    {
+        TestPeer& server = MakeServer();
+        server.scripts.methods["Hit"] = c.arguments;
+        server.manager->RegisterScriptRPC("Hit");
+        MakeView(server, NetworkViewID::Scene(1));
+        PeerInterface* raw = JoinRaw();
+        LogRecorder log;
+        for (int i = 0; i < c.calls; ++i)
+            RawCall(raw, "Hit", kRPCModeAll | kRPCModeBuffered, c.arguments);
+        Pump(20);
+        EXPECT_EQ(BufferedOf(server, 1), c.buffered) << c.name;
+        EXPECT_EQ(server.manager->CountBufferedCallsOf(1), c.buffered) << c.name;
+        EXPECT_LE(server.manager->CountBufferedBytesOf(1), kMaxBufferedBytesPerPlayer) << c.name;
+        // A refused call is not run either, and the refusals are logged for the player.
+        EXPECT_EQ(int(server.scripts.calls.size()), c.buffered) << c.name;
+        EXPECT_GE(log.Count("Buffered RPC 'Hit' of player 1 refused"), 1) << c.name;
+        EXPECT_LE(log.Count("Buffered RPC 'Hit' of player 1 refused"), RefusalLog::kLinesPerSecond) << c.name;
+
+        // Once the player removes its calls it may buffer again.
+        SendRaw(raw, [](BitStream& message) { WriteRemoveRPCs(message, 1, NetworkViewID::Unassigned(), 0xFFFFFFFFu); });
+        Pump(5);
+        EXPECT_EQ(server.manager->CountBufferedCallsOf(1), 0) << c.name;
+        EXPECT_EQ(server.manager->CountBufferedBytesOf(1), 0u) << c.name;
+        RawCall(raw, "Hit", kRPCModeAll | kRPCModeBuffered, c.arguments);
+        Pump(5);
+        EXPECT_EQ(BufferedOf(server, 1), 1) << c.name;
+        server.manager->Disconnect(0, true);
+        Pump(5);
+    }
+}
+
+TEST_F(NetworkBoundsTest, ACallIsRelayedOrBufferedOnlyOnceItsArgumentsRead)
+{
+    struct Case
+    {
+        const char* name;
+        const char* method;
+        int arguments;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"arguments missing", "Hit", 1, false},
+        {"a method no script of the object declares", "Miss", 2, false},
+        {"arguments that match", "Hit", 2, true},
+    };
+    TestPeer& server = MakeServer();
+    TestPeer& watcher = MakeClient();
+    for (TestPeer* peer : {&server, &watcher})
+    {
+        peer->scripts.methods["Hit"] = 2;
+        peer->manager->RegisterScriptRPC("Hit");
+        peer->manager->RegisterScriptRPC("Miss");
+        MakeView(*peer, NetworkViewID::Scene(1));
+    }
+    PeerInterface* raw = JoinRaw();
+    for (const Case& c : cases)
+    {
+        LogRecorder log;
+        server.scripts.calls.clear();
+        watcher.scripts.calls.clear();
+        RawCall(raw, c.method, kRPCModeOthers | kRPCModeBuffered, c.arguments);
+        Pump(5);
+        EXPECT_EQ(BufferedOf(server, 2), c.taken ? 1 : 0) << c.name;
+        EXPECT_EQ(server.manager->CountBufferedCallsOf(2), c.taken ? 1 : 0) << c.name;
+        EXPECT_EQ(watcher.scripts.calls.size(), c.taken ? 1u : 0u) << c.name;
+        EXPECT_EQ(server.scripts.calls.size(), c.taken ? 1u : 0u) << c.name;
+        EXPECT_EQ(log.Count("declares it with the arguments it carries (from player 2"), c.taken ? 0 : 1) << c.name;
+        server.manager->RemoveRPCs(-1, NetworkViewID::Unassigned(), 0xFFFFFFFFu);
+    }
+}
+} // namespace
