@@ -92,10 +92,10 @@ public:
         ++calls;
         return true;
     }
-    bool CheckRPC(GameObject&, const char*, NetKit::BitStream& stream) override
+    RPCCheck CheckRPC(GameObject&, const char*, NetKit::BitStream& stream) override
     {
         int32_t value = 0;
-        return stream.Read(value) && stream.Read(value) && stream.Read(value);
+        return stream.Read(value) && stream.Read(value) && stream.Read(value) ? kRPCReadable : kRPCUnreadable;
     }
     void SerializeState(Component&, BitstreamPacker&, const NetworkMessageInfo&) override {}
     void NetworkInstantiated(Component&, const NetworkMessageInfo&) override {}

@@ -51,10 +51,16 @@ public:
     // arguments do not read.
     virtual bool InvokeRPC(GameObject& gameObject, const char* name, NetKit::BitStream& stream,
                            const NetworkMessageInfo& info, NetworkView& view) = 0;
-    // Whether InvokeRPC would run the RPC: some script of the game object declares it and every
-    // one that does reads its arguments from the stream's current position. Runs and logs nothing;
-    // the read position is left anywhere.
-    virtual bool CheckRPC(GameObject& gameObject, const char* name, NetKit::BitStream& stream) = 0;
+    // What InvokeRPC would make of the RPC: no script of the game object declares it (kRPCMissing),
+    // every one that does reads its arguments from the stream's current position (kRPCReadable),
+    // or one does not (kRPCUnreadable). Runs and logs nothing; the read position is left anywhere.
+    enum RPCCheck
+    {
+        kRPCMissing,
+        kRPCReadable,
+        kRPCUnreadable
+    };
+    virtual RPCCheck CheckRPC(GameObject& gameObject, const char* name, NetKit::BitStream& stream) = 0;
     // "OnSerializeNetworkView" of an observed script component, when it has one.
     virtual void SerializeState(Component& script, BitstreamPacker& packer, const NetworkMessageInfo& info) = 0;
     // "OnNetworkInstantiate" of a script component of a new network object, when it has one.

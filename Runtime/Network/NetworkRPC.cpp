@@ -382,11 +382,15 @@ void NetworkManager::ScriptRPCHandler(RPCParameters* parameters)
         return;
     }
 
-    // The arguments are checked before the call goes on to other players or into the buffer.
+    // The arguments are checked before the call goes on to other players or into the buffer. A call
+    // that no script of the server's object declares still goes on (other players may have the
+    // script; running it here logs that the function does not exist), counted in the buffer's share
+    // like any other.
     const BitSize arguments = stream.GetReadOffset();
-    if (Scripts() != nullptr && !Scripts()->CheckRPC(view->GetGameObject(), name.c_str(), stream))
+    if (Scripts() != nullptr &&
+        Scripts()->CheckRPC(view->GetGameObject(), name.c_str(), stream) == NetworkScripts::kRPCUnreadable)
     {
-        RefusePacket(sender, Format("RPC '%s' ignored: no script of '%s' declares it with the arguments it carries",
+        RefusePacket(sender, Format("RPC '%s' ignored: a script of '%s' declares it with other arguments than it carries",
                                     name.c_str(), view->GetGameObject().GetName()));
         return;
     }

@@ -443,10 +443,10 @@ public:
         return found;
     }
 
-    bool CheckRPC(GameObject& gameObject, const char* name, BitStream& stream) override
+    RPCCheck CheckRPC(GameObject& gameObject, const char* name, BitStream& stream) override
     {
         if (!IsMonoLoaded())
-            return false;
+            return kRPCMissing;
         const NetKit::BitSize start = stream.GetReadOffset();
         bool found = false;
         for (InstanceID id : ScriptsOf(gameObject))
@@ -458,15 +458,15 @@ public:
             MonoMethod* method = nullptr;
             const int result = LookUpRPCMethod(behaviour, name, method, false);
             if (result < 0)
-                return false;
+                return kRPCUnreadable;
             if (result == 0)
                 continue;
             found = true;
             stream.SetReadOffset(start);
             if (behaviour.GetInstance() == nullptr || !MonoRPCArgumentsRead(method, stream))
-                return false;
+                return kRPCUnreadable;
         }
-        return found;
+        return found ? kRPCReadable : kRPCMissing;
     }
 
     void SerializeState(Component& script, BitstreamPacker& packer, const NetworkMessageInfo& info) override

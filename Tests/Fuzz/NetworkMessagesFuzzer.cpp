@@ -66,10 +66,12 @@ public:
         int32_t first = 0, second = 0;
         return std::string(name) == "Hit" && stream.Read(first) && stream.Read(second);
     }
-    bool CheckRPC(GameObject&, const char* name, BitStream& stream) override
+    RPCCheck CheckRPC(GameObject&, const char* name, BitStream& stream) override
     {
         int32_t first = 0, second = 0;
-        return std::string(name) == "Hit" && stream.Read(first) && stream.Read(second);
+        if (std::string(name) != "Hit")
+            return kRPCMissing;
+        return stream.Read(first) && stream.Read(second) ? kRPCReadable : kRPCUnreadable;
     }
     void SerializeState(Component&, BitstreamPacker&, const NetworkMessageInfo&) override {}
     void NetworkInstantiated(Component&, const NetworkMessageInfo&) override {}

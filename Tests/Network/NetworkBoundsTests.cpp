@@ -174,17 +174,19 @@ TEST_F(NetworkBoundsTest, BufferedCallsOfAPlayerAreCappedByCountAndBytes)
 
 TEST_F(NetworkBoundsTest, ACallIsRelayedOrBufferedOnlyOnceItsArgumentsRead)
 {
+    // A call whose arguments do not read is refused; one that no script of the server's object
+    // declares goes on to the others and into the buffer (the watcher has no such script either).
     struct Case
     {
         const char* name;
         const char* method;
         int arguments;
-        bool taken;
+        bool taken, runs;
     };
     const Case cases[] = {
-        {"arguments missing", "Hit", 1, false},
-        {"a method no script of the object declares", "Miss", 2, false},
-        {"arguments that match", "Hit", 2, true},
+        {"arguments missing", "Hit", 1, false, false},
+        {"a method no script of the object declares", "Miss", 2, true, false},
+        {"arguments that match", "Hit", 2, true, true},
     };
     TestPeer& server = MakeServer();
     TestPeer& watcher = MakeClient();
@@ -205,9 +207,9 @@ TEST_F(NetworkBoundsTest, ACallIsRelayedOrBufferedOnlyOnceItsArgumentsRead)
         Pump(5);
         EXPECT_EQ(BufferedOf(server, 2), c.taken ? 1 : 0) << c.name;
         EXPECT_EQ(server.manager->CountBufferedCallsOf(2), c.taken ? 1 : 0) << c.name;
-        EXPECT_EQ(watcher.scripts.calls.size(), c.taken ? 1u : 0u) << c.name;
-        EXPECT_EQ(server.scripts.calls.size(), c.taken ? 1u : 0u) << c.name;
-        EXPECT_EQ(log.Count("declares it with the arguments it carries (from player 2"), c.taken ? 0 : 1) << c.name;
+        EXPECT_EQ(watcher.scripts.calls.size(), c.runs ? 1u : 0u) << c.name;
+        EXPECT_EQ(server.scripts.calls.size(), c.runs ? 1u : 0u) << c.name;
+        EXPECT_EQ(log.Count("declares it with other arguments than it carries (from player 2"), c.taken ? 0 : 1) << c.name;
         server.manager->RemoveRPCs(-1, NetworkViewID::Unassigned(), 0xFFFFFFFFu);
     }
 }

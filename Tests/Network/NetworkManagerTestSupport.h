@@ -94,16 +94,18 @@ public:
         calls.push_back(call);
         return true;
     }
-    bool CheckRPC(GameObject& gameObject, const char* name, NetKit::BitStream& stream) override
+    RPCCheck CheckRPC(GameObject& gameObject, const char* name, NetKit::BitStream& stream) override
     {
         auto found = methods.find(name);
+        if (found == methods.end())
+            return kRPCMissing;
         int32_t value = 0;
-        for (int i = 0; found != methods.end() && i < found->second; ++i)
+        for (int i = 0; i < found->second; ++i)
         {
             if (!stream.Read(value))
-                return false;
+                return kRPCUnreadable;
         }
-        return found != methods.end();
+        return kRPCReadable;
     }
     void SerializeState(Component& script, BitstreamPacker& packer, const NetworkMessageInfo& info) override {}
     void NetworkInstantiated(Component& script, const NetworkMessageInfo& info) override
