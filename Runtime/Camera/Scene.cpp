@@ -133,6 +133,28 @@ SceneWalkTest MakeSceneWalkTest(const Plane* planes, uint32_t cullingMask, const
     return test;
 }
 
+// A walk nested in a callback of another walk of the same scene (a script rendering another camera
+// from a visibility message). The outer walk keeps the nodes it has not reached in a list of its own
+// and reads the arrays by index, so this walk reads the arrays in place, where every node of the
+// list is: it moves no node between lists and no entry within the arrays (the arrays only grow
+// while walked), and tests on this thread alone.
+void WalkArraysInPlace(SceneNodeArrays& arrays, const SceneWalkTest& test, Scene::CullCallback callback,
+                       void* userData, Plane* planes, const float* layerFarDistances, int frame)
+{
+    const bool outerWalking = arrays.walking;
+    arrays.walking = true;
+    const size_t count = arrays.nodes.size();
+    for (size_t i = 0; i < count; i++)
+    {
+        if (!test.Passes(arrays.layers[i], arrays.bounds[i]))
+            continue;
+        planes[kPlaneFrustumFar].d = layerFarDistances[arrays.layers[i]];
+        callback(userData, *arrays.nodes[i], planes, frame, false);
+    }
+    arrays.walking = outerWalking;
+    gWalkTests.fetch_add(count, std::memory_order_relaxed);
+}
+
 // A threaded walk's result for a node whose copies changed after it may have been tested.
 constexpr uint8_t kWalkRetest = 2;
 
@@ -534,29 +556,13 @@ void Scene::CullNodeList(IntrusiveList<SceneNode>& list, SceneNodeArrays& arrays
     // so a visibility message that removes or adds renderers leaves the walk intact and the nodes
     // it adds are not walked.
     const SceneWalkTest test = MakeSceneWalkTest(planes, cullingMask, layerFarDistances, cell, this);
-    IntrusiveList<SceneNode> pass;
-    pass.Swap(list);
     if (m_WalkBusy)
     {
-        // A walk nested in a callback goes node by node.
-        const size_t appended = arrays.appendCount;
-        while (!pass.IsEmpty())
-        {
-            OwnedListNode<SceneNode>& link = *static_cast<OwnedListNode<SceneNode>*>(pass.First());
-            SceneNode& node = *link.GetOwner();
-            list.PushBack(link);
-            gWalkTests.fetch_add(1, std::memory_order_relaxed);
-            if (test.Passes(unsigned(node.layer & 31), node.worldAABB))
-            {
-                planes[kPlaneFrustumFar].d = layerFarDistances[node.layer & 31];
-                callback(userData, node, planes, frame, false);
-            }
-        }
-        // Nodes linked meanwhile went ahead of nodes put back after them.
-        if (arrays.appendCount != appended)
-            arrays.inOrder = false;
+        WalkArraysInPlace(arrays, test, callback, userData, planes, layerFarDistances, frame);
         return;
     }
+    IntrusiveList<SceneNode> pass;
+    pass.Swap(list);
     m_WalkBusy = true;
     if (!arrays.inOrder)
         arrays.Rebuild(pass);

@@ -229,7 +229,8 @@ private:
     // The threaded test result of each node of a walk (1 passes, 2 to be tested again), kept for
     // the next walk so that culling allocates nothing once it is large enough.
     dynamic_array<uint8_t> m_WalkPasses;
-    // Set while a walk uses the arrays; a walk nested in its callbacks goes node by node.
+    // Set while a walk uses the lists and arrays; a walk nested in its callbacks reads the arrays
+    // in place.
     bool m_WalkBusy = false;
 
     // Called before a change that may alter any node's test (the occlusion data): a threaded walk
