@@ -563,6 +563,7 @@ void Scene::CullNodeList(IntrusiveList<SceneNode>& list, SceneNodeArrays& arrays
     }
     IntrusiveList<SceneNode> pass;
     pass.Swap(list);
+    arrays.walkPending = &pass;
     m_WalkBusy = true;
     if (!arrays.inOrder)
         arrays.Rebuild(pass);
@@ -632,6 +633,7 @@ void Scene::CullNodeList(IntrusiveList<SceneNode>& list, SceneNodeArrays& arrays
     m_WalkBusy = false;
     gWalkTests.fetch_add(tests, std::memory_order_relaxed);
     list.AppendAll(pass);
+    arrays.walkPending = nullptr;
     if (arrays.appendCount != appended)
         arrays.inOrder = false;
 }

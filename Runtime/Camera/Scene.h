@@ -63,6 +63,9 @@ struct SceneNodeArrays
     // workers have stopped by then.
     uint8_t* walkResults = nullptr;
     size_t walkCount = 0;
+    // While a culling walk runs over the list: the nodes it has not reached yet, which it holds
+    // aside in a list of its own.
+    IntrusiveList<SceneNode>* walkPending = nullptr;
 
     void Append(SceneNode& node);
     void Remove(SceneNode& node);
@@ -100,6 +103,11 @@ public:
 
     IntrusiveList<SceneNode>& GetDynamicNodes() { return m_DynamicNodes; }
     IntrusiveList<SceneNode>& GetPVSNodes() { return m_PVSNodesList; }
+    // Calls the function (node, dynamic flag) for every node of the PVS list, then of the dynamic
+    // list, in list order, also while a culling walk holds aside the nodes it has not reached yet
+    // (a render started from a culling's callback). The function must not link or unlink nodes.
+    template<class Function>
+    void ForEachNode(Function&& function);
 
     // --- Culling -----------------------------------------------------------------------------------
     // Called for each node that passes, with the one-frame flag for the arrays of one-frame renderers.
@@ -247,6 +255,21 @@ void Scene::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_PVSData, "m_PVSData");
     transfer.Align();
     transfer.Transfer(m_PVSObjectsArray, "m_PVSObjectsArray");
+}
+
+template<class Function>
+void Scene::ForEachNode(Function&& function)
+{
+    IntrusiveList<SceneNode>* const lists[2] = {&m_PVSNodesList, &m_DynamicNodes};
+    const SceneNodeArrays* const arrays[2] = {&m_PVSArrays, &m_DynamicArrays};
+    for (int i = 0; i < 2; i++)
+    {
+        for (SceneNode* node : *lists[i])
+            function(*node, i == 1);
+        if (arrays[i]->walkPending != nullptr)
+            for (SceneNode* node : *arrays[i]->walkPending)
+                function(*node, i == 1);
+    }
 }
 
 // The scene in manager slot 17, or null while there is none.
