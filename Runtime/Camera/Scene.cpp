@@ -133,11 +133,11 @@ SceneWalkTest MakeSceneWalkTest(const Plane* planes, uint32_t cullingMask, const
     return test;
 }
 
-// A walk nested in a callback of another walk of the same scene (a script rendering another camera
-// from a visibility message). The outer walk keeps the nodes it has not reached in a list of its own
-// and reads the arrays by index, so this walk reads the arrays in place, where every node of the
-// list is: it moves no node between lists and no entry within the arrays (the arrays only grow
-// while walked), and tests on this thread alone.
+// A walk started from a callback of another pass over the scene's lists (a script rendering a
+// camera from a visibility message). That pass keeps the nodes it has not reached in a list of its
+// own, and a culling walk reads the arrays by index, so this walk reads the arrays in place, where
+// every node of the list is: it moves no node between lists and no entry within the arrays (the
+// arrays only grow while walked), and tests on this thread alone.
 void WalkArraysInPlace(SceneNodeArrays& arrays, const SceneWalkTest& test, Scene::CullCallback callback,
                        void* userData, Plane* planes, const float* layerFarDistances, int frame)
 {
@@ -825,9 +825,14 @@ void Scene::DestroyRecordsOfList(IntrusiveList<SceneNode>& list, SceneNodeArrays
 {
     const size_t appended = arrays.appendCount;
     // The list is moved aside and its nodes put back one at a time before each is handled, so the
-    // invisible calls may change the lists.
+    // invisible calls may change the lists. A culling they start walks the arrays in place, and
+    // the shadow caster collection finds the nodes not put back yet.
     IntrusiveList<SceneNode> pass;
     pass.Swap(list);
+    IntrusiveList<SceneNode>* const outerPending = arrays.walkPending;
+    const bool outerBusy = m_WalkBusy;
+    arrays.walkPending = &pass;
+    m_WalkBusy = true;
     while (!pass.IsEmpty())
     {
         OwnedListNode<SceneNode>& link = *static_cast<OwnedListNode<SceneNode>*>(pass.First());
@@ -836,6 +841,8 @@ void Scene::DestroyRecordsOfList(IntrusiveList<SceneNode>& list, SceneNodeArrays
         if (node.visibleRecord != nullptr && (all || node.visibleRecord->lastVisibleFrame != frame))
             DestroyVisibleRecord(node);
     }
+    arrays.walkPending = outerPending;
+    m_WalkBusy = outerBusy;
     // Nodes linked meanwhile went ahead of nodes put back after them.
     if (arrays.appendCount != appended)
         arrays.inOrder = false;

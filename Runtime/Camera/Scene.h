@@ -63,8 +63,8 @@ struct SceneNodeArrays
     // workers have stopped by then.
     uint8_t* walkResults = nullptr;
     size_t walkCount = 0;
-    // While a culling walk runs over the list: the nodes it has not reached yet, which it holds
-    // aside in a list of its own.
+    // While a culling walk or the destruction of records runs over the list: the nodes it has not
+    // reached yet, which it holds aside in a list of its own.
     IntrusiveList<SceneNode>* walkPending = nullptr;
 
     void Append(SceneNode& node);
@@ -104,8 +104,8 @@ public:
     IntrusiveList<SceneNode>& GetDynamicNodes() { return m_DynamicNodes; }
     IntrusiveList<SceneNode>& GetPVSNodes() { return m_PVSNodesList; }
     // Calls the function (node, dynamic flag) for every node of the PVS list, then of the dynamic
-    // list, in list order, also while a culling walk holds aside the nodes it has not reached yet
-    // (a render started from a culling's callback). The function must not link or unlink nodes.
+    // list, in list order, also while a pass over the lists holds aside the nodes it has not reached
+    // yet (a render started from a visibility message). The function must not link or unlink nodes.
     template<class Function>
     void ForEachNode(Function&& function);
 
@@ -237,8 +237,8 @@ private:
     // The threaded test result of each node of a walk (1 passes, 2 to be tested again), kept for
     // the next walk so that culling allocates nothing once it is large enough.
     dynamic_array<uint8_t> m_WalkPasses;
-    // Set while a walk uses the lists and arrays; a walk nested in its callbacks reads the arrays
-    // in place.
+    // Set while a pass over a node list holds its nodes aside (a culling walk, or the destruction
+    // of records); a culling started from its callbacks reads the arrays in place.
     bool m_WalkBusy = false;
 
     // Called before a change that may alter any node's test (the occlusion data): a threaded walk

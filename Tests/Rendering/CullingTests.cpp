@@ -178,6 +178,45 @@ TEST_F(CullingTest, ACameraRenderedFromACullingCallbackSeesTheWholeScene)
         EXPECT_EQ(CountHeard(std::string("will:") + name), 1) << name;
 }
 
+// A script culls a camera from "OnBecameInvisible" of the first renderer at the start of a frame,
+// after a renderer joined the list during the last culling: that culling lists every renderer in
+// view, also those whose records were not checked yet, which then stay visible, and the next
+// culling lists every renderer in list order.
+TEST_F(CullingTest, ACameraCulledFromAnInvisibleCallbackSeesTheWholeScene)
+{
+    Camera& camera = NewCamera();
+    NewRendererAt("A", Vector3f(0, 0, 10));
+    NewRendererAt("B", Vector3f(1, 0, 10));
+    NewRendererAt("C", Vector3f(-1, 0, 10));
+    Renderer::UpdateQueuedRenderers();
+    std::vector<std::string> nested;
+    VisibilityProbe::onMessage = [&](Component& receiver, const char* what) {
+        const std::string name = receiver.GetName();
+        if (what == kHeardVisible && name == "A" && CountHeard("+A") == 1)
+        {
+            NewRendererAt("D", Vector3f(2, 0, 10));
+            Renderer::UpdateQueuedRenderers();
+        }
+        else if (what == kHeardInvisible && name == "A" && nested.empty())
+        {
+            camera.Cull();
+            nested = VisibleNames(camera);
+        }
+    };
+    NextFrame();
+    camera.Cull();
+    NextFrame();
+    m_Scene->EndFrameVisibility(Frame());
+    std::sort(nested.begin(), nested.end());
+    EXPECT_EQ(nested, (std::vector<std::string>{"A", "B", "C", "D"}));
+    EXPECT_EQ(CountHeard("-A"), 1);
+    EXPECT_EQ(CountHeard("+A"), 2);
+    EXPECT_EQ(CountHeard("-B") + CountHeard("-C") + CountHeard("-D"), 0);
+    VisibilityProbe::onMessage = nullptr;
+    camera.Cull();
+    EXPECT_EQ(VisibleNames(camera), (std::vector<std::string>{"A", "D", "B", "C"}));
+}
+
 TEST_F(CullingTest, RenderersLeavingTheSceneDuringCullingLeaveTheWalkIntact)
 {
     Camera& camera = NewCamera();
