@@ -1,6 +1,8 @@
 #include "Runtime/Camera/Camera.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
@@ -944,11 +946,27 @@ void Camera::Render(int flags, Shader* replacementShader, const std::string& rep
     // The screen copies of this render's grab passes go back to the pool.
     GrabPass::ReleaseGrabTextures();
     // Nothing of this render refers to visible records once it is over.
-    m_IntermediateRenderers.Release(0);
+    ReleaseQueuedRenderers();
     m_RenderPathContext->ClearEntries();
     m_RenderPathContext->ReleaseTempTextures();
     ReleaseDepthTextures();
     DecrementRenderingCounter();
+}
+
+void Camera::ReleaseQueuedRenderers()
+{
+    const size_t count = m_IntermediateRenderers.size();
+    if (count == 0)
+        return;
+    // Only this camera's culling lists the records of its queue (each inside its renderer).
+    dynamic_array<VisibleRecord*> released;
+    released.reserve(count);
+    for (IntermediateRenderer* renderer : m_IntermediateRenderers)
+        if (renderer != nullptr)
+            released.push_back(&renderer->GetVisibleRecord());
+    std::sort(released.begin(), released.end(), std::less<VisibleRecord*>());
+    DropRecordsFromVisibleList(m_VisibleNodes, released.begin(), released.end());
+    m_IntermediateRenderers.Release(0);
 }
 
 void Camera::RenderWithCallbacks(bool explicitShader, Shader* replacementShader, const std::string& replacementTag)

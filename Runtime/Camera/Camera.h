@@ -271,6 +271,10 @@ private:
     // read into readInto when given. False when a script destroyed the target, readInto or the
     // camera before every face was done (the rest are left out).
     bool RenderCubemapFaces(RenderTexture& target, int faceMask, Cubemap* readInto);
+    // Releases the meshes queued for this camera; their records leave the visible list, which a
+    // render of this camera enclosing the one that ends (a script rendering the camera from its
+    // own "OnPreRender") draws afterwards.
+    void ReleaseQueuedRenderers();
 
     VisibleNodeList m_VisibleNodes;
     uint32_t m_ClearFlags = kCameraClearSkybox;

@@ -107,20 +107,21 @@ void Culler::NodeVisible(void* userData, SceneNode& node, const Plane*, int fram
         culler.m_VisibleList->push_back(node.visibleRecord);
 }
 
-void DropRecordsFromVisibleLists(VisibleRecord* const* sortedFirst, VisibleRecord* const* sortedLast)
+void DropRecordsFromVisibleList(VisibleNodeList& list, VisibleRecord* const* sortedFirst, VisibleRecord* const* sortedLast)
 {
     // By address alone: a list may also hold records of one-frame renderers already deleted.
     auto dropped = [sortedFirst, sortedLast](VisibleRecord* record) {
         return std::binary_search(sortedFirst, sortedLast, record, std::less<VisibleRecord*>());
     };
+    VisibleRecord** kept = std::remove_if(list.begin(), list.end(), dropped);
+    list.resize_uninitialized(size_t(kept - list.begin()));
+}
+
+void DropRecordsFromVisibleLists(VisibleRecord* const* sortedFirst, VisibleRecord* const* sortedLast)
+{
     for (Culler* culler : GetCullerSet())
-    {
-        VisibleNodeList* list = culler->m_VisibleList;
-        if (list == nullptr)
-            continue;
-        VisibleRecord** kept = std::remove_if(list->begin(), list->end(), dropped);
-        list->resize_uninitialized(size_t(kept - list->begin()));
-    }
+        if (culler->m_VisibleList != nullptr)
+            DropRecordsFromVisibleList(*culler->m_VisibleList, sortedFirst, sortedLast);
 }
 
 void Culler::Flush()

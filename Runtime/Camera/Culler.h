@@ -76,6 +76,8 @@ private:
     bool m_InUse = false;
 };
 
+// The list drops the given records (sorted by address).
+void DropRecordsFromVisibleList(VisibleNodeList& list, VisibleRecord* const* sortedFirst, VisibleRecord* const* sortedLast);
 // Every culler's last visible list drops the given records (sorted by address).
 void DropRecordsFromVisibleLists(VisibleRecord* const* sortedFirst, VisibleRecord* const* sortedLast);
 

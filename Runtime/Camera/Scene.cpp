@@ -133,6 +133,28 @@ SceneWalkTest MakeSceneWalkTest(const Plane* planes, uint32_t cullingMask, const
     return test;
 }
 
+// A walk started from a callback of another pass over the scene's lists (a script rendering a
+// camera from a visibility message). That pass keeps the nodes it has not reached in a list of its
+// own, and a culling walk reads the arrays by index, so this walk reads the arrays in place, where
+// every node of the list is: it moves no node between lists and no entry within the arrays (the
+// arrays only grow while walked), and tests on this thread alone.
+void WalkArraysInPlace(SceneNodeArrays& arrays, const SceneWalkTest& test, Scene::CullCallback callback,
+                       void* userData, Plane* planes, const float* layerFarDistances, int frame)
+{
+    const bool outerWalking = arrays.walking;
+    arrays.walking = true;
+    const size_t count = arrays.nodes.size();
+    for (size_t i = 0; i < count; i++)
+    {
+        if (!test.Passes(arrays.layers[i], arrays.bounds[i]))
+            continue;
+        planes[kPlaneFrustumFar].d = layerFarDistances[arrays.layers[i]];
+        callback(userData, *arrays.nodes[i], planes, frame, false);
+    }
+    arrays.walking = outerWalking;
+    gWalkTests.fetch_add(count, std::memory_order_relaxed);
+}
+
 // A threaded walk's result for a node whose copies changed after it may have been tested.
 constexpr uint8_t kWalkRetest = 2;
 
@@ -534,29 +556,14 @@ void Scene::CullNodeList(IntrusiveList<SceneNode>& list, SceneNodeArrays& arrays
     // so a visibility message that removes or adds renderers leaves the walk intact and the nodes
     // it adds are not walked.
     const SceneWalkTest test = MakeSceneWalkTest(planes, cullingMask, layerFarDistances, cell, this);
-    IntrusiveList<SceneNode> pass;
-    pass.Swap(list);
     if (m_WalkBusy)
     {
-        // A walk nested in a callback goes node by node.
-        const size_t appended = arrays.appendCount;
-        while (!pass.IsEmpty())
-        {
-            OwnedListNode<SceneNode>& link = *static_cast<OwnedListNode<SceneNode>*>(pass.First());
-            SceneNode& node = *link.GetOwner();
-            list.PushBack(link);
-            gWalkTests.fetch_add(1, std::memory_order_relaxed);
-            if (test.Passes(unsigned(node.layer & 31), node.worldAABB))
-            {
-                planes[kPlaneFrustumFar].d = layerFarDistances[node.layer & 31];
-                callback(userData, node, planes, frame, false);
-            }
-        }
-        // Nodes linked meanwhile went ahead of nodes put back after them.
-        if (arrays.appendCount != appended)
-            arrays.inOrder = false;
+        WalkArraysInPlace(arrays, test, callback, userData, planes, layerFarDistances, frame);
         return;
     }
+    IntrusiveList<SceneNode> pass;
+    pass.Swap(list);
+    arrays.walkPending = &pass;
     m_WalkBusy = true;
     if (!arrays.inOrder)
         arrays.Rebuild(pass);
@@ -626,6 +633,7 @@ void Scene::CullNodeList(IntrusiveList<SceneNode>& list, SceneNodeArrays& arrays
     m_WalkBusy = false;
     gWalkTests.fetch_add(tests, std::memory_order_relaxed);
     list.AppendAll(pass);
+    arrays.walkPending = nullptr;
     if (arrays.appendCount != appended)
         arrays.inOrder = false;
 }
@@ -817,9 +825,14 @@ void Scene::DestroyRecordsOfList(IntrusiveList<SceneNode>& list, SceneNodeArrays
 {
     const size_t appended = arrays.appendCount;
     // The list is moved aside and its nodes put back one at a time before each is handled, so the
-    // invisible calls may change the lists.
+    // invisible calls may change the lists. A culling they start walks the arrays in place, and
+    // the shadow caster collection finds the nodes not put back yet.
     IntrusiveList<SceneNode> pass;
     pass.Swap(list);
+    IntrusiveList<SceneNode>* const outerPending = arrays.walkPending;
+    const bool outerBusy = m_WalkBusy;
+    arrays.walkPending = &pass;
+    m_WalkBusy = true;
     while (!pass.IsEmpty())
     {
         OwnedListNode<SceneNode>& link = *static_cast<OwnedListNode<SceneNode>*>(pass.First());
@@ -828,6 +841,8 @@ void Scene::DestroyRecordsOfList(IntrusiveList<SceneNode>& list, SceneNodeArrays
         if (node.visibleRecord != nullptr && (all || node.visibleRecord->lastVisibleFrame != frame))
             DestroyVisibleRecord(node);
     }
+    arrays.walkPending = outerPending;
+    m_WalkBusy = outerBusy;
     // Nodes linked meanwhile went ahead of nodes put back after them.
     if (arrays.appendCount != appended)
         arrays.inOrder = false;

@@ -63,6 +63,9 @@ struct SceneNodeArrays
     // workers have stopped by then.
     uint8_t* walkResults = nullptr;
     size_t walkCount = 0;
+    // While a culling walk or the destruction of records runs over the list: the nodes it has not
+    // reached yet, which it holds aside in a list of its own.
+    IntrusiveList<SceneNode>* walkPending = nullptr;
 
     void Append(SceneNode& node);
     void Remove(SceneNode& node);
@@ -100,6 +103,11 @@ public:
 
     IntrusiveList<SceneNode>& GetDynamicNodes() { return m_DynamicNodes; }
     IntrusiveList<SceneNode>& GetPVSNodes() { return m_PVSNodesList; }
+    // Calls the function (node, dynamic flag) for every node of the PVS list, then of the dynamic
+    // list, in list order, also while a pass over the lists holds aside the nodes it has not reached
+    // yet (a render started from a visibility message). The function must not link or unlink nodes.
+    template<class Function>
+    void ForEachNode(Function&& function);
 
     // --- Culling -----------------------------------------------------------------------------------
     // Called for each node that passes, with the one-frame flag for the arrays of one-frame renderers.
@@ -229,7 +237,8 @@ private:
     // The threaded test result of each node of a walk (1 passes, 2 to be tested again), kept for
     // the next walk so that culling allocates nothing once it is large enough.
     dynamic_array<uint8_t> m_WalkPasses;
-    // Set while a walk uses the arrays; a walk nested in its callbacks goes node by node.
+    // Set while a pass over a node list holds its nodes aside (a culling walk, or the destruction
+    // of records); a culling started from its callbacks reads the arrays in place.
     bool m_WalkBusy = false;
 
     // Called before a change that may alter any node's test (the occlusion data): a threaded walk
@@ -246,6 +255,21 @@ void Scene::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_PVSData, "m_PVSData");
     transfer.Align();
     transfer.Transfer(m_PVSObjectsArray, "m_PVSObjectsArray");
+}
+
+template<class Function>
+void Scene::ForEachNode(Function&& function)
+{
+    IntrusiveList<SceneNode>* const lists[2] = {&m_PVSNodesList, &m_DynamicNodes};
+    const SceneNodeArrays* const arrays[2] = {&m_PVSArrays, &m_DynamicArrays};
+    for (int i = 0; i < 2; i++)
+    {
+        for (SceneNode* node : *lists[i])
+            function(*node, i == 1);
+        if (arrays[i]->walkPending != nullptr)
+            for (SceneNode* node : *arrays[i]->walkPending)
+                function(*node, i == 1);
+    }
 }
 
 // The scene in manager slot 17, or null while there is none.

@@ -614,12 +614,7 @@ bool CullShadowCasters(Light& light, MinMaxAABB& castersBounds, ShadowCasters& c
     context.cullPlaneCount = CalculateShadowCasterCullingPlanes(data, light, context.cullPlanes);
 
     if (Scene* scene = GetScene())
-    {
-        for (SceneNode* node : scene->GetPVSNodes())
-            TestShadowCaster(context, *node, false);
-        for (SceneNode* node : scene->GetDynamicNodes())
-            TestShadowCaster(context, *node, true);
-    }
+        scene->ForEachNode([&context](SceneNode& node, bool dynamicNode) { TestShadowCaster(context, node, dynamicNode); });
     if (data.oneFrameRenderers != nullptr)
         for (IntermediateRenderer* renderer : *data.oneFrameRenderers)
             if (renderer != nullptr)

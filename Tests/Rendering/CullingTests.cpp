@@ -1,6 +1,7 @@
 // Culling a camera's view of the scene: layers, per-layer distances, the frustum, the visibility
-// messages across cameras and frames, OnWillRenderObject, recursion, flushing while a render is in
-// progress, and visible records that scripts destroy between a camera's cull and its render.
+// messages across cameras and frames, OnWillRenderObject, recursion, cullings and renders that
+// scripts start from inside another, flushing while a render is in progress, and visible records
+// that scripts destroy between a camera's cull and its render.
 #include <algorithm>
 #include <atomic>
 #include <functional>
@@ -147,6 +148,75 @@ TEST_F(CullingTest, RecursiveCullingOfTheSameCameraIsRefusedAndTheOuterCullingCo
     EXPECT_EQ(CountHeard("will:S"), 1);
 }
 
+// A script renders a mirror camera from "OnBecameVisible" of the first renderer the main camera's
+// culling finds: the mirror sees the renderers that culling has not reached yet, and the main camera
+// then lists, draws and sends "OnWillRenderObject" to its own renderers.
+TEST_F(CullingTest, ACameraRenderedFromACullingCallbackSeesTheWholeScene)
+{
+    InstallSharedRecordingDevice();
+    Camera& main = NewCamera("Main");
+    main.SetClearFlags(kCameraClearSolidColor);
+    main.SetCullingMask(~(1u << 3));
+    Camera& mirror = NewCamera("Mirror");
+    mirror.SetClearFlags(kCameraClearSolidColor);
+    mirror.SetCullingMask(1u << 3);
+    mirror.SetEnabled(false);
+    NewDrawnRenderer("First", Vector3f(0, 0, 10), 0);
+    NewDrawnRenderer("Reflected", Vector3f(1, 0, 10), 3);
+    NewDrawnRenderer("Last", Vector3f(-1, 0, 10), 0);
+    Renderer::UpdateQueuedRenderers();
+    VisibilityProbe::onMessage = [&](Component& receiver, const char* what) {
+        if (what == kHeardVisible && std::string(receiver.GetName()) == "First")
+            mirror.RenderFromScript(kRenderFlagSetRenderTarget, nullptr, std::string());
+    };
+    m_RenderManager->RenderScreenCameras();
+    EXPECT_EQ(VisibleNames(mirror), (std::vector<std::string>{"Reflected"}));
+    EXPECT_EQ(VisibleNames(main), (std::vector<std::string>{"First", "Last"}));
+    std::sort(m_Draws.begin(), m_Draws.end());
+    EXPECT_EQ(m_Draws, (std::vector<std::string>{"Main:First", "Main:Last", "Mirror:Reflected"}));
+    for (const char* name : {"First", "Reflected", "Last"})
+        EXPECT_EQ(CountHeard(std::string("will:") + name), 1) << name;
+}
+
+// A script culls a camera from "OnBecameInvisible" of the first renderer at the start of a frame,
+// after a renderer joined the list during the last culling: that culling lists every renderer in
+// view, also those whose records were not checked yet, which then stay visible, and the next
+// culling lists every renderer in list order.
+TEST_F(CullingTest, ACameraCulledFromAnInvisibleCallbackSeesTheWholeScene)
+{
+    Camera& camera = NewCamera();
+    NewRendererAt("A", Vector3f(0, 0, 10));
+    NewRendererAt("B", Vector3f(1, 0, 10));
+    NewRendererAt("C", Vector3f(-1, 0, 10));
+    Renderer::UpdateQueuedRenderers();
+    std::vector<std::string> nested;
+    VisibilityProbe::onMessage = [&](Component& receiver, const char* what) {
+        const std::string name = receiver.GetName();
+        if (what == kHeardVisible && name == "A" && CountHeard("+A") == 1)
+        {
+            NewRendererAt("D", Vector3f(2, 0, 10));
+            Renderer::UpdateQueuedRenderers();
+        }
+        else if (what == kHeardInvisible && name == "A" && nested.empty())
+        {
+            camera.Cull();
+            nested = VisibleNames(camera);
+        }
+    };
+    NextFrame();
+    camera.Cull();
+    NextFrame();
+    m_Scene->EndFrameVisibility(Frame());
+    std::sort(nested.begin(), nested.end());
+    EXPECT_EQ(nested, (std::vector<std::string>{"A", "B", "C", "D"}));
+    EXPECT_EQ(CountHeard("-A"), 1);
+    EXPECT_EQ(CountHeard("+A"), 2);
+    EXPECT_EQ(CountHeard("-B") + CountHeard("-C") + CountHeard("-D"), 0);
+    VisibilityProbe::onMessage = nullptr;
+    camera.Cull();
+    EXPECT_EQ(VisibleNames(camera), (std::vector<std::string>{"A", "D", "B", "C"}));
+}
+
 TEST_F(CullingTest, RenderersLeavingTheSceneDuringCullingLeaveTheWalkIntact)
 {
     Camera& camera = NewCamera();
@@ -236,7 +306,8 @@ enum class SwitchOffIn
     BecameVisible,
 };
 
-class RecordLifetimeTest : public CullingTest, public ::testing::WithParamInterface<std::tuple<OuterRender, SwitchOffIn>>
+// Cameras drawn by the render manager's walk, by a script, and into a cube map.
+class CameraEntryTest : public CullingTest
 {
 protected:
     void SetUp() override
@@ -256,25 +327,31 @@ protected:
         CullingTest::TearDown();
         gGraphicsCaps = m_SavedCaps;
     }
+    // The +z face: the view of the camera's own transform.
+    void RenderCubeFace(Camera& camera)
+    {
+        RenderTexture& cube = *Track(static_cast<RenderTexture*>(Object::CreateByClassID(ClassID::RenderTexture)));
+        cube.SetWidth(64);
+        cube.SetHeight(64);
+        cube.SetIsCubemap(true);
+        EXPECT_TRUE(camera.RenderToCubemap(&cube, 1 << 4));
+    }
+    GraphicsCapabilities m_SavedCaps;
+};
+
+class RecordLifetimeTest : public CameraEntryTest,
+                           public ::testing::WithParamInterface<std::tuple<OuterRender, SwitchOffIn>>
+{
+protected:
     void RenderOuter(Camera& camera)
     {
         switch (std::get<OuterRender>(GetParam()))
         {
         case OuterRender::RenderManagerWalk: m_RenderManager->RenderScreenCameras(); break;
         case OuterRender::Script: camera.RenderFromScript(kRenderFlagSetRenderTarget, nullptr, std::string()); break;
-        case OuterRender::Cubemap:
-        {
-            RenderTexture& cube = *Track(static_cast<RenderTexture*>(Object::CreateByClassID(ClassID::RenderTexture)));
-            cube.SetWidth(64);
-            cube.SetHeight(64);
-            cube.SetIsCubemap(true);
-            // The +z face: the view of the camera's own transform.
-            EXPECT_TRUE(camera.RenderToCubemap(&cube, 1 << 4));
-            break;
-        }
+        case OuterRender::Cubemap: RenderCubeFace(camera); break;
         }
     }
-    GraphicsCapabilities m_SavedCaps;
 };
 
 std::string RecordLifetimeCaseName(const ::testing::TestParamInfo<std::tuple<OuterRender, SwitchOffIn>>& info)
@@ -352,6 +429,76 @@ INSTANTIATE_TEST_SUITE_P(EveryEntry, RecordLifetimeTest,
                                                               OuterRender::Cubemap),
                                             ::testing::Values(SwitchOffIn::WillRenderObject, SwitchOffIn::BecameVisible)),
                          RecordLifetimeCaseName);
+
+namespace
+{
+// How a script renders a camera again from the camera's own "OnPreRender".
+enum class NestedRender
+{
+    Render,
+    RenderWithShader,
+    Cubemap,
+};
+
+class NestedRenderTest : public CameraEntryTest, public ::testing::WithParamInterface<NestedRender>
+{
+};
+
+std::string NestedRenderName(const ::testing::TestParamInfo<NestedRender>& info)
+{
+    const char* const names[] = {"Render", "RenderWithShader", "Cubemap"};
+    return names[int(info.param)];
+}
+}
+
+// The nested render culls anew and releases the meshes queued for the camera, which its culling
+// listed; the enclosing render then draws that culling's list without them.
+TEST_P(NestedRenderTest, ARenderNestedInTheSameCamerasRenderLeavesNoReleasedMeshInItsList)
+{
+    Camera& camera = NewCamera("Cam");
+    camera.SetClearFlags(kCameraClearSolidColor);
+    NewDrawnRenderer("R", Vector3f(0, 0, 10), 0);
+    Renderer::UpdateQueuedRenderers();
+    std::vector<VisibleRecord*> queued;
+    auto queueMesh = [&] {
+        Matrix4x4f matrix;
+        matrix.SetTranslate(Vector3f(0, 0, 10));
+        IntermediateRenderer* mesh = new IntermediateRenderer(matrix, nullptr, 0, 0, false, false, 0);
+        mesh->SetLocalBounds(AABB(Vector3f(0, 0, 0), Vector3f(1, 1, 1)));
+        QueueIntermediateRenderer(mesh, &camera.GetIntermediateRenderers());
+        queued.push_back(&mesh->GetVisibleRecord());
+    };
+    queueMesh();
+    bool nested = false;
+    bool listedAReleasedMesh = true;
+    VisibilityProbe::onMessage = [&](Component& receiver, const char* what) {
+        if (what != kHeardPreRender || std::string(receiver.GetName()) != "Cam" || nested)
+            return;
+        nested = true;
+        queueMesh();
+        switch (GetParam())
+        {
+        case NestedRender::Render: camera.RenderFromScript(kRenderFlagSetRenderTarget, nullptr, std::string()); break;
+        case NestedRender::RenderWithShader:
+            camera.RenderFromScript(kRenderFlagSetRenderTarget, GetDefaultMaterial()->GetShader(), std::string());
+            break;
+        case NestedRender::Cubemap: RenderCubeFace(camera); break;
+        }
+        const VisibleNodeList& list = camera.GetVisibleNodes();
+        listedAReleasedMesh = std::find_first_of(list.begin(), list.end(), queued.begin(), queued.end()) != list.end();
+    };
+    m_RenderManager->RenderScreenCameras();
+    EXPECT_TRUE(nested);
+    EXPECT_FALSE(listedAReleasedMesh);
+    EXPECT_EQ(VisibleNames(camera), (std::vector<std::string>{"R"}));
+    EXPECT_EQ(m_Draws, (std::vector<std::string>{"Cam:R", "Cam:R"}));
+    EXPECT_EQ(camera.GetIntermediateRenderers().size(), 0u);
+    EXPECT_EQ(GetRenderingCounter(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryNestedRender, NestedRenderTest,
+                         ::testing::Values(NestedRender::Render, NestedRender::RenderWithShader, NestedRender::Cubemap),
+                         NestedRenderName);
 
 namespace
 {
@@ -497,11 +644,17 @@ protected:
             CreateJobScheduler();
         else
             DestroyJobScheduler();
+        ++m_Frame;
+        return CullWithNewCuller(mask, offsets);
+    }
+    // A camera's culling in this frame, as from a script's callback during another culling.
+    std::vector<SceneNode*> CullWithNewCuller(uint32_t mask, const float* offsets = nullptr)
+    {
         const float none[kLayerCount] = {};
         VisibleNodeList visible;
         Culler culler;
         culler.Cull(CullingParameters(), m_Clip, mask, offsets != nullptr ? offsets : none, nullptr, visible, false,
-                    ++m_Frame);
+                    m_Frame);
         std::vector<SceneNode*> nodes;
         for (VisibleRecord* record : visible)
             nodes.push_back(record->node);
@@ -633,6 +786,41 @@ TEST_F(SceneWalkTest, ARendererJoiningDuringAWalkIsListedInListOrderByTheNextWal
                                                   &last.GetSceneNode()};
         EXPECT_EQ(Cull(threaded), expected);
         EXPECT_EQ(Cull(!threaded), expected);
+    }
+}
+
+// The first renderer of the walk becoming visible makes a script cull a second camera (a mirror)
+// that sees layer 1 too: that culling lists every node it sees, also those the outer walk has not
+// reached, and the outer walk then lists its own nodes, with the change that a callback of the
+// nested culling made to a node ahead, with and without the threads.
+TEST_F(SceneWalkTest, ACullingNestedInACallbackSeesEveryNodeAndTheOuterWalkCarriesOn)
+{
+    for (const bool threaded : {false, true})
+    {
+        SCOPED_TRACE(testing::Message() << "threaded " << threaded);
+        ClearRenderers();
+        WalkBoundsRenderer& trigger = Add(kWalkInView);
+        AddFiller(10001);
+        WalkBoundsRenderer& mirrored = Add(kWalkInView, 1);
+        WalkBoundsRenderer& movedAway = Add(kWalkInView);
+        WalkBoundsRenderer& last = Add(kWalkInView);
+        std::vector<SceneNode*> nested;
+        trigger.onVisible = [&] { nested = CullWithNewCuller(~0u); };
+        mirrored.onVisible = [&] {
+            movedAway.bounds = kWalkBehind;
+            m_Scene->UpdateRendererBounds(movedAway.GetSceneNode());
+        };
+        const std::vector<SceneNode*> outer = Cull(threaded, 1u << 0);
+        EXPECT_EQ(nested, (std::vector<SceneNode*>{&trigger.GetSceneNode(), &mirrored.GetSceneNode(),
+                                                   &last.GetSceneNode()}));
+        EXPECT_EQ(outer, (std::vector<SceneNode*>{&trigger.GetSceneNode(), &last.GetSceneNode()}));
+        // Every node stays in the list, in its place.
+        std::vector<SceneNode*> listed;
+        for (SceneNode* node : m_Scene->GetDynamicNodes())
+            listed.push_back(node);
+        ASSERT_EQ(listed.size(), m_Renderers.size());
+        for (size_t i = 0; i < listed.size(); i++)
+            EXPECT_EQ(listed[i], &m_Renderers[i]->GetSceneNode());
     }
 }
 

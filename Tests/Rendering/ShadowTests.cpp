@@ -1,6 +1,7 @@
 // Shadow maps and shadow receiving on the recording device: split fractions, map sizes by light
 // kind, quality and video memory, the memory fit, the fade vectors, the shadow keywords, and the
 // map rendering with its caster culling.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -338,6 +339,8 @@ TEST_F(ShadowTest, ASpotMapDrawsTheCastersInsideTheLightAndTheRangeOnly)
     spot.SetRange(20.0f);
     spot.SetSpotAngle(60.0f);
     spot.SetShadows(kShadowHard);
+    // Ahead of the casters in the scene's lists; it casts no shadow.
+    NewRendererAt("Trigger", Vector3f(0, -5, 10)).SetCastShadows(false);
     Material* material = NewCasterMaterial();
     Mesh* cube = Track(NewUnitCubeMesh());
     auto addCube = [&](const Vector3f& position, bool cast) {
@@ -372,6 +375,19 @@ TEST_F(ShadowTest, ASpotMapDrawsTheCastersInsideTheLightAndTheRangeOnly)
     spot.SetCullingMask(0);
     EXPECT_FALSE(CullShadowCasters(spot, castersBounds, casters, passes, data, 0)) << "culled by the light's mask";
     spot.SetCullingMask(~0u);
+    // Collected from a callback of the camera's culling (a camera rendered from "OnBecameVisible")
+    // before the culling reached the casters: the casters are found all the same.
+    size_t collectedWhileCulling = 0;
+    VisibilityProbe::onMessage = [&](Component& receiver, const char* what) {
+        if (what != kHeardVisible || std::string(receiver.GetName()) != "Trigger")
+            return;
+        CullShadowCasters(spot, castersBounds, casters, passes, data, 0);
+        collectedWhileCulling = casters.size();
+    };
+    camera.Cull();
+    EXPECT_EQ(std::count(Heard().begin(), Heard().end(), "+Trigger"), 1);
+    EXPECT_EQ(collectedWhileCulling, 1u);
+    VisibilityProbe::onMessage = nullptr;
 
     m_Device->SetFrameStatisticsEnabled(true);
     m_Device->GetFrameStats().ResetFrame();
