@@ -22,7 +22,7 @@ using namespace NetKit;
 
 namespace
 {
-constexpr uint8_t kWholeGameObject = 255;
+constexpr uint8_t kWholeGameObject = InstantiatePayload::kWholeGameObject;
 
 // The components of the game object in list order, then each child's hierarchy in child order.
 void WalkHierarchy(GameObject& gameObject, const std::function<void(Component&)>& visit)
@@ -47,17 +47,6 @@ uint32_t GroupBit(int32_t group)
 {
     return uint32_t(group) < 32 ? 1u << group : 0;
 }
-
-struct InstantiatePayload
-{
-    int32_t group = 0;
-    EngineGUID guid;
-    uint8_t componentIndex = kWholeGameObject;
-    Vector3f position = Vector3f(0, 0, 0);
-    Quaternionf rotation;
-    int32_t count = 0;
-    std::vector<NetworkViewID> viewIDs;
-};
 
 // The IDs are read one by one: the announced count reserves nothing. False when a field is
 // missing or the count is negative.
@@ -96,6 +85,28 @@ int CountViewsOf(GameObject& gameObject)
     return views;
 }
 } // namespace
+
+void WriteInstantiatePayload(BitStream& stream, const InstantiatePayload& payload)
+{
+    BitstreamPacker packer(stream, false);
+    int32_t group = payload.group;
+    packer.Serialize(group);
+    for (uint32_t word : payload.guid.data)
+    {
+        int32_t value = int32_t(word);
+        packer.Serialize(value);
+    }
+    uint8_t componentIndex = payload.componentIndex;
+    packer.Serialize(componentIndex);
+    Vector3f position = payload.position;
+    Quaternionf rotation = payload.rotation;
+    packer.Serialize(position);
+    packer.Serialize(rotation);
+    int32_t count = payload.count;
+    packer.Serialize(count);
+    for (NetworkViewID id : payload.viewIDs)
+        packer.Serialize(id);
+}
 
 bool ReadInstantiatedViewIDs(BitStream& payload, std::vector<NetworkViewID>& ids)
 {
@@ -141,32 +152,21 @@ Object* NetworkManager::Instantiate(Object& prefab, const Vector3f& position, co
         return nullptr;
     }
 
+    InstantiatePayload call;
+    call.group = group;
+    call.guid = found->second;
+    call.componentIndex = componentIndex;
+    call.position = position;
+    call.rotation = rotation;
     const int viewCount = CountViewsOf(*gameObject);
-    std::vector<NetworkViewID> viewIDs;
     for (int i = 0; i < viewCount; ++i)
-        viewIDs.push_back(AllocateViewID());
+        call.viewIDs.push_back(AllocateViewID());
+    call.count = int32_t(call.viewIDs.size());
 
     BitStream payload;
-    BitstreamPacker packer(payload, false);
-    int32_t groupValue = group;
-    packer.Serialize(groupValue);
-    for (uint32_t word : found->second.data)
-    {
-        int32_t value = int32_t(word);
-        packer.Serialize(value);
-    }
-    packer.Serialize(componentIndex);
-    Vector3f positionValue = position;
-    Quaternionf rotationValue = rotation;
-    packer.Serialize(positionValue);
-    packer.Serialize(rotationValue);
-    int32_t count = int32_t(viewIDs.size());
-    packer.Serialize(count);
-    for (NetworkViewID& id : viewIDs)
-        packer.Serialize(id);
-
+    WriteInstantiatePayload(payload, call);
     SendRPC(kNetworkInstantiateRPC, kRPCModeAll | kRPCModeBuffered, payload,
-            viewIDs.empty() ? NetworkViewID::Unassigned() : viewIDs.front(), uint32_t(group));
+            call.viewIDs.empty() ? NetworkViewID::Unassigned() : call.viewIDs.front(), uint32_t(group));
     payload.ResetReadPointer();
     return InstantiateFromStream(payload, GetOwnAddress(), GetPeer().GetTime());
 }

@@ -94,6 +94,21 @@ constexpr size_t kMaxBufferedBytesPerPlayer = size_t(4) << 20;
 // The internal RPCs through which network instantiation and destruction travel.
 inline constexpr const char* kNetworkInstantiateRPC = "__RPCNetworkInstantiate";
 inline constexpr const char* kNetworkDestroyRPC = "__RPCNetworkDestroy";
+// The payload of an instantiation: group, prefab GUID, component index (255: the game object
+// itself), pose, the announced count of view IDs and the IDs.
+struct InstantiatePayload
+{
+    static constexpr uint8_t kWholeGameObject = 255;
+    int32_t group = 0;
+    EngineGUID guid;
+    uint8_t componentIndex = kWholeGameObject;
+    Vector3f position = Vector3f(0, 0, 0);
+    Quaternionf rotation;
+    int32_t count = 0;
+    std::vector<NetworkViewID> viewIDs;
+};
+// Writes the payload with the count as it stands (the sender's word, which a receiver checks).
+void WriteInstantiatePayload(NetKit::BitStream& stream, const InstantiatePayload& payload);
 // The view IDs an instantiation's payload announces, read from its start (the read position is
 // kept). False when the payload is incomplete or announces a negative count.
 bool ReadInstantiatedViewIDs(NetKit::BitStream& payload, std::vector<NetworkViewID>& ids);

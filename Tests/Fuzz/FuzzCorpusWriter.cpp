@@ -1352,29 +1352,14 @@ std::vector<uint8_t> NetworkHitCall(uint32_t mode, int32_t relayedPlayer = -1)
 // count -1: the IDs' number.
 std::vector<uint8_t> NetworkInstantiateCall(const std::vector<uint32_t>& viewIDs, int32_t count = -1)
 {
-    NetKit::BitStream stream;
-    BitstreamPacker packer(stream, false);
-    int32_t group = 0;
-    packer.Serialize(group);
-    for (uint32_t word : NetworkMessagesFuzz::PrefabGUID().data)
-    {
-        int32_t value = int32_t(word);
-        packer.Serialize(value);
-    }
-    uint8_t wholeGameObject = 255;
-    packer.Serialize(wholeGameObject);
-    Vector3f position(1, 2, 3);
-    Quaternionf rotation;
-    packer.Serialize(position);
-    packer.Serialize(rotation);
-    if (count == -1)
-        count = int32_t(viewIDs.size());
-    packer.Serialize(count);
+    InstantiatePayload call;
+    call.guid = NetworkMessagesFuzz::PrefabGUID();
+    call.position = Vector3f(1, 2, 3);
+    call.count = count == -1 ? int32_t(viewIDs.size()) : count;
     for (uint32_t id : viewIDs)
-    {
-        NetworkViewID viewID = NetworkViewID::Allocated(id);
-        packer.Serialize(viewID);
-    }
+        call.viewIDs.push_back(NetworkViewID::Allocated(id));
+    NetKit::BitStream stream;
+    WriteInstantiatePayload(stream, call);
     return NetworkStreamBytes(stream);
 }
 

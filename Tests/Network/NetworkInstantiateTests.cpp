@@ -49,25 +49,13 @@ protected:
     // The raw peer's instantiation of the prefab with the IDs; count -1: their number.
     void RawInstantiate(PeerInterface* raw, const std::vector<NetworkViewID>& ids, int32_t count = -1, int32_t group = 0)
     {
+        InstantiatePayload call;
+        call.group = group;
+        call.guid = m_GUID;
+        call.count = count == -1 ? int32_t(ids.size()) : count;
+        call.viewIDs = ids;
         BitStream payload;
-        BitstreamPacker packer(payload, false);
-        packer.Serialize(group);
-        for (uint32_t word : m_GUID.data)
-        {
-            int32_t value = int32_t(word);
-            packer.Serialize(value);
-        }
-        uint8_t component = 255;
-        packer.Serialize(component);
-        Vector3f position(0, 0, 0);
-        Quaternionf rotation;
-        packer.Serialize(position);
-        packer.Serialize(rotation);
-        if (count == -1)
-            count = int32_t(ids.size());
-        packer.Serialize(count);
-        for (NetworkViewID id : ids)
-            packer.Serialize(id);
+        WriteInstantiatePayload(payload, call);
         const TimeMs now = raw->GetTime();
         raw->RPC("__RPCNetworkInstantiate", &payload, HIGH_PRIORITY, RELIABLE_ORDERED, 0, ServerAddress(), false, &now,
                  UNASSIGNED_NETWORK_ID, nullptr);

@@ -104,25 +104,14 @@ void HostileNetworkClient::ScriptCall(const char* name, const NetworkViewID& vie
 void HostileNetworkClient::Instantiate(const EngineGUID& prefab, const Vector3f& position,
                                        const std::vector<NetworkViewID>& ids, int32_t count, int32_t group)
 {
+    InstantiatePayload call;
+    call.group = group;
+    call.guid = prefab;
+    call.position = position;
+    call.count = count == -1 ? int32_t(ids.size()) : count;
+    call.viewIDs = ids;
     BitStream payload;
-    BitstreamPacker packer(payload, false);
-    packer.Serialize(group);
-    for (uint32_t word : prefab.data)
-    {
-        int32_t value = int32_t(word);
-        packer.Serialize(value);
-    }
-    uint8_t component = 255;
-    packer.Serialize(component);
-    Vector3f at = position;
-    Quaternionf rotation;
-    packer.Serialize(at);
-    packer.Serialize(rotation);
-    if (count == -1)
-        count = int32_t(ids.size());
-    packer.Serialize(count);
-    for (NetworkViewID id : ids)
-        packer.Serialize(id);
+    WriteInstantiatePayload(payload, call);
     Call(kNetworkInstantiateRPC, payload);
 }
 
