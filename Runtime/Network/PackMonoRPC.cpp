@@ -417,38 +417,35 @@ public:
     {
         if (!IsMonoLoaded())
             return false;
-        const NetKit::BitSize start = stream.GetReadOffset();
         const std::string objectName = gameObject.GetName();
-        bool found = false;
-        for (InstanceID id : ScriptsOf(gameObject))
-        {
-            Object* object = Object::FindByInstanceID(id);
-            if (object == nullptr)
-                continue;
-            MonoBehaviour& behaviour = static_cast<MonoBehaviour&>(*object);
-            MonoMethod* method = nullptr;
-            const int result = FindRPCMethod(behaviour, name, method);
-            if (result < 0)
-                return false;
-            if (result == 0)
-                continue;
-            found = true;
-            stream.SetReadOffset(start);
-            if (!UnpackAndInvokeMonoRPC(behaviour, method, stream, info))
-                return false;
-        }
-        if (!found)
+        const int found = ForEachRPCMethod(gameObject, name, stream, true, [&](MonoBehaviour& behaviour, MonoMethod* method) {
+            return UnpackAndInvokeMonoRPC(behaviour, method, stream, info);
+        });
+        if (found == 0)
             ErrorString(Format("RPC call failed because the function '%s' does not exist in any script attached to'%s'",
                                name, objectName.c_str()));
-        return found;
+        return found > 0;
     }
 
     RPCCheck CheckRPC(GameObject& gameObject, const char* name, BitStream& stream) override
     {
         if (!IsMonoLoaded())
             return kRPCMissing;
+        const int found = ForEachRPCMethod(gameObject, name, stream, false, [&](MonoBehaviour& behaviour, MonoMethod* method) {
+            return behaviour.GetInstance() != nullptr && MonoRPCArgumentsRead(method, stream);
+        });
+        return found < 0 ? kRPCUnreadable : found > 0 ? kRPCReadable : kRPCMissing;
+    }
+
+private:
+    // Calls visit(behaviour, method) for each script of the game object that declares the RPC,
+    // each from the stream's position at the start. -1 when a lookup fails (logged when log is
+    // set) or a visit answers false, else how many scripts declare it.
+    template<class Visit>
+    static int ForEachRPCMethod(GameObject& gameObject, const char* name, BitStream& stream, bool log, Visit visit)
+    {
         const NetKit::BitSize start = stream.GetReadOffset();
-        bool found = false;
+        int found = 0;
         for (InstanceID id : ScriptsOf(gameObject))
         {
             Object* object = Object::FindByInstanceID(id);
@@ -456,19 +453,20 @@ public:
                 continue;
             MonoBehaviour& behaviour = static_cast<MonoBehaviour&>(*object);
             MonoMethod* method = nullptr;
-            const int result = LookUpRPCMethod(behaviour, name, method, false);
+            const int result = LookUpRPCMethod(behaviour, name, method, log);
             if (result < 0)
-                return kRPCUnreadable;
+                return -1;
             if (result == 0)
                 continue;
-            found = true;
+            ++found;
             stream.SetReadOffset(start);
-            if (behaviour.GetInstance() == nullptr || !MonoRPCArgumentsRead(method, stream))
-                return kRPCUnreadable;
+            if (!visit(behaviour, method))
+                return -1;
         }
-        return found ? kRPCReadable : kRPCMissing;
+        return found;
     }
 
+public:
     void SerializeState(Component& script, BitstreamPacker& packer, const NetworkMessageInfo& info) override
     {
         if (!IsMonoLoaded() || !script.IsDerivedFrom(ClassID::MonoBehaviour) || !script.IsActive())
