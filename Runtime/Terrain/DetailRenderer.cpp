@@ -195,6 +195,33 @@ DetailPatchEntry& DetailRenderer::GetPatchEntry(TerrainData& data, int x, int y,
     return it->second;
 }
 
+void DetailRenderer::SpreadGrassCorners(DetailPatchEntry& entry, bool spread, const Vector3f& right, const Vector3f& up)
+{
+    Mesh& mesh = *entry.mesh;
+    if (!spread)
+    {
+        if (!entry.roots.empty() && entry.roots.size() == mesh.GetVertexCount())
+            mesh.SetVertices(entry.roots.data(), entry.roots.size());
+        entry.roots.clear();
+        return;
+    }
+    const dynamic_array<Vector4f>& tangents = mesh.GetTangents();
+    if (entry.roots.empty())
+    {
+        entry.roots.assign(mesh.GetVertices().begin(), mesh.GetVertices().end());
+        entry.spreadRight = entry.spreadUp = Vector3f(0, 0, 0);
+    }
+    if (tangents.size() != entry.roots.size() || (entry.spreadRight == right && entry.spreadUp == up))
+        return;
+    std::vector<Vector3f> corners(entry.roots.size());
+    for (size_t i = 0; i < corners.size(); i++)
+        corners[i] = entry.roots[i] + right * tangents[i].x + up * tangents[i].y;
+    // The bounds stay as built: they were widened to hold the quads facing any way.
+    mesh.SetVertices(corners.data(), corners.size());
+    entry.spreadRight = right;
+    entry.spreadUp = up;
+}
+
 // --- Drawing ------------------------------------------------------------------------------------
 
 void DetailRenderer::Render(Camera* camera, float viewDistance, int layer, float density)
@@ -253,6 +280,8 @@ void DetailRenderer::Render(Camera* camera, float viewDistance, int layer, float
     ExtractProjectionPlanes(camera->GetWorldToClipMatrix(), planes);
     Shader* billboardShader = materials[kDetailBillboard] != nullptr ? materials[kDetailBillboard]->GetShaderPPtr().Resolve() : nullptr;
     const bool billboardsSupported = billboardShader != nullptr && billboardShader->IsSupported();
+    // Without a vertex program (a fixed-function fallback) the quads' corners are spread here.
+    const bool spreadGrass = billboardsSupported && TerrainShaderDrawsWithoutVertexProgram(billboardShader);
 
     for (int z = firstZ; z <= lastZ; z++)
         for (int x = firstX; x <= lastX; x++)
@@ -300,10 +329,12 @@ void DetailRenderer::Render(Camera* camera, float viewDistance, int layer, float
         block.AddVector(kWavingTint, Vector4f(tint.r, tint.g, tint.b, tint.a));
         block.AddVector(kCameraRight, Vector4f(right, 0.0f));
         block.AddVector(kCameraUp, Vector4f(up, 0.0f));
-        for (const auto& [key, entry] : m_Patches[mode])
+        for (auto& [key, entry] : m_Patches[mode])
         {
             if (!entry.visible)
                 continue;
+            if (mode == kDetailBillboard)
+                SpreadGrassCorners(entry, spreadGrass, right, up);
             // Checked when the mode first has something to draw: most terrains use only some.
             if (!m_ShaderChecked[mode])
             {

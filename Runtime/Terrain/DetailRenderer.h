@@ -35,6 +35,11 @@ struct DetailPatchEntry
     int x = 0;
     int y = 0;
     int lastFrameUsed = 0;
+    // Grass quads whose shader runs no vertex program have their corners spread here, facing the
+    // camera: the mesh's vertices as built (every corner at its root), and the camera's right and
+    // up the corners were last spread along.
+    std::vector<Vector3f> roots;
+    Vector3f spreadRight, spreadUp;
 };
 
 class DetailRenderer
@@ -76,6 +81,9 @@ private:
         PatchMap;
 
     DetailPatchEntry& GetPatchEntry(TerrainData& data, int x, int y, int mode, float density);
+    // Sets the corners of a grass patch's quads where the billboard program would put them (spread
+    // along the camera's right and up by the tangents), or back at their roots when not spread.
+    static void SpreadGrassCorners(DetailPatchEntry& entry, bool spread, const Vector3f& right, const Vector3f& up);
     // Deletes the entry's mesh now, or once no queued draw holds it any more.
     void RetireMesh(Mesh* mesh);
     void DeleteUnqueuedRetiredMeshes();

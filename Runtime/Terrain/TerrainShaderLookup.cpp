@@ -3,6 +3,8 @@
 #include "PlatformDependent/WinPlayer/PlayerCommandLine.h"
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Shaders/IntShader.h"
+#include "Runtime/Shaders/Pass.h"
 #include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Terrain/TerrainData.h"
@@ -31,6 +33,22 @@ bool ReportTerrainShaderProblem(Shader* shader, const char* name, const std::str
     ErrorStringObject(Format("Shader '%s' asked for by %s %s; it draws in the error colour", name, requester.c_str(), problem),
                       context);
     return true;
+}
+
+bool TerrainShaderDrawsWithoutVertexProgram(Shader* shader)
+{
+    if (shader == nullptr)
+        return false;
+    shader->EnsureParsed();
+    const Tintwork::IntShader* form = shader->GetParsedForm();
+    if (form == nullptr || form->GetSubShaderCount() == 0)
+        return false;
+    // Sub-shaders that cannot run were dropped at parsing: the first one left is the one drawing.
+    const Tintwork::SubShader& subShader = form->GetSubShader(0);
+    for (int i = 0; i < subShader.GetPassCount(); i++)
+        if (subShader.GetPass(i)->GetProgramSet(Tintwork::kVertexProgramSlot) == nullptr)
+            return true;
+    return false;
 }
 
 std::string DescribeTerrainData(PPtr<TerrainData> data)

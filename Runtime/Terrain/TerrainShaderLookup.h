@@ -18,5 +18,11 @@ Shader* FindTerrainShader(const char* name);
 // reported without a drawing device. Returns whether an error was logged.
 bool ReportTerrainShaderProblem(Shader* shader, const char* name, const std::string& requester, InstanceID context);
 
+// Whether the shader runs on this device through a pass without a vertex program (a fixed-function
+// fallback). Camera-facing quads (grass, distant trees) keep their four corners at their root for
+// the program to spread out; without one, the renderer that builds them spreads them itself.
+// False for a missing shader or one that cannot run.
+bool TerrainShaderDrawsWithoutVertexProgram(Shader* shader);
+
 // "terrain data 'name' (instance ID id)": how the requesters name their terrain data.
 std::string DescribeTerrainData(PPtr<TerrainData> data);

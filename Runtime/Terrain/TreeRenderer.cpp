@@ -24,6 +24,7 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Terrain/TerrainData.h"
+#include "Runtime/Terrain/TerrainShaderLookup.h"
 #include "Runtime/Terrain/WindZone.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -297,6 +298,31 @@ void TreeRenderer::AddLeafBillboards(TreeBSPNode& leaf, const TreePlacement& pla
     m_Leaves.push_back(&leaf);
 }
 
+TreeRenderer::BillboardQuad TreeRenderer::MakeBillboardQuad(const TreeInstance& tree, const TreePlacement& placement) const
+{
+    BillboardQuad quad;
+    quad.root = placement.WorldPosition(tree);
+    const TreeDatabase::Prototype* prototype = placement.PrototypeOf(tree);
+    // A tree of a removed prototype keeps its four vertices as an empty quad.
+    const float width = prototype != nullptr ? prototype->treeWidth : 0.0f;
+    const float height = prototype != nullptr ? prototype->treeHeight : 0.0f;
+    const float top = prototype != nullptr ? prototype->treeVisibleHeight : 0.0f;
+    const float side = std::max(width, height);
+    const float margin = 0.5f * (side - height);
+    quad.halfWidth = 0.5f * width * tree.widthScale;
+    quad.halfSize = 0.5f * tree.widthScale * side;
+    quad.bottom = (top - height - margin) * tree.heightScale;
+    quad.upper = (top + margin) * tree.heightScale;
+    quad.middle = (top - height * 0.5f) * tree.heightScale;
+    quad.halfHeight = 0.5f * height * tree.heightScale;
+    quad.cell = m_Imposter ? m_Imposter->GetCell(tree.index) : Rectf();
+    quad.tint = ColorRGBA(float(tree.color.r) * float(tree.lightmapColor.r) / (255.0f * 255.0f),
+                          float(tree.color.g) * float(tree.lightmapColor.g) / (255.0f * 255.0f),
+                          float(tree.color.b) * float(tree.lightmapColor.b) / (255.0f * 255.0f),
+                          float(tree.color.a) * float(tree.lightmapColor.a) / (255.0f * 255.0f));
+    return quad;
+}
+
 void TreeRenderer::BuildBillboardMesh(Mesh& mesh, const TreeInstance* trees, size_t count, const TreePlacement& placement,
                                       bool withIndices) const
 {
@@ -309,39 +335,25 @@ void TreeRenderer::BuildBillboardMesh(Mesh& mesh, const TreeInstance* trees, siz
     for (size_t i = 0; i < count; i++)
     {
         const TreeInstance& tree = trees[i];
-        const Vector3f position = placement.WorldPosition(tree);
-        const TreeDatabase::Prototype* prototype = placement.PrototypeOf(tree);
-        // A tree of a removed prototype keeps its four vertices as an empty quad.
-        const float width = prototype != nullptr ? prototype->treeWidth : 0.0f;
-        const float height = prototype != nullptr ? prototype->treeHeight : 0.0f;
-        const float top = prototype != nullptr ? prototype->treeVisibleHeight : 0.0f;
-        const Rectf cell = m_Imposter ? m_Imposter->GetCell(tree.index) : Rectf();
-        const float w = 0.5f * width * tree.widthScale;
-        const float side = std::max(width, height);
-        const float margin = 0.5f * (side - height);
-        const float a = 0.5f * tree.widthScale * side;
-        const float bottom = (top - height - margin) * tree.heightScale;
-        const float upper = (top + margin) * tree.heightScale;
-        const ColorRGBA color(float(tree.color.r) * float(tree.lightmapColor.r) / (255.0f * 255.0f),
-                              float(tree.color.g) * float(tree.lightmapColor.g) / (255.0f * 255.0f),
-                              float(tree.color.b) * float(tree.lightmapColor.b) / (255.0f * 255.0f),
-                              float(tree.color.a) * float(tree.lightmapColor.a) / (255.0f * 255.0f));
+        const BillboardQuad quad = MakeBillboardQuad(tree, placement);
+        const float w = quad.halfWidth, a = quad.halfSize;
+        const Rectf& cell = quad.cell;
         const size_t v = i * 4;
         for (size_t corner = 0; corner < 4; corner++)
         {
-            positions[v + corner] = position;
-            colors[v + corner] = color;
+            positions[v + corner] = quad.root;
+            colors[v + corner] = quad.tint;
         }
         uv0[v + 0] = Vector2f(cell.x, -a);
         uv0[v + 1] = Vector2f(cell.x + cell.width, -a);
         uv0[v + 2] = Vector2f(cell.x, a);
         uv0[v + 3] = Vector2f(cell.x + cell.width, a);
-        uv1[v + 0] = Vector2f(-w, bottom);
-        uv1[v + 1] = Vector2f(w, bottom);
-        uv1[v + 2] = Vector2f(-w, upper);
-        uv1[v + 3] = Vector2f(w, upper);
-        const Vector3f centre = position + Vector3f(0.0f, (top - height * 0.5f) * tree.heightScale, 0.0f);
-        const Vector3f extent = Abs(Vector3f(w, 0.5f * height * tree.heightScale, w));
+        uv1[v + 0] = Vector2f(-w, quad.bottom);
+        uv1[v + 1] = Vector2f(w, quad.bottom);
+        uv1[v + 2] = Vector2f(-w, quad.upper);
+        uv1[v + 3] = Vector2f(w, quad.upper);
+        const Vector3f centre = quad.root + Vector3f(0.0f, quad.middle, 0.0f);
+        const Vector3f extent = Abs(Vector3f(w, quad.halfHeight, w));
         bounds.Encapsulate(centre - extent);
         bounds.Encapsulate(centre + extent);
     }
@@ -360,6 +372,36 @@ void TreeRenderer::BuildBillboardMesh(Mesh& mesh, const TreeInstance* trees, siz
         indices.insert(indices.end(), {v, uint16_t(v + 1), uint16_t(v + 2), uint16_t(v + 2), uint16_t(v + 1), uint16_t(v + 3)});
     }
     mesh.SetIndices(indices.data(), uint32_t(indices.size()), 0, Mesh::k16BitIndices | Mesh::kSubMeshSpansWholeMesh);
+}
+
+void TreeRenderer::SpreadBillboardCorners(Mesh& mesh, const TreeInstance* trees, size_t count, const TreePlacement& placement,
+                                          const BillboardFrame& frame) const
+{
+    count = std::min(count, size_t(mesh.GetVertexCount() / 4));
+    std::vector<Vector3f> positions(count * 4);
+    std::vector<Vector2f> uv0(count * 4);
+    for (size_t i = 0; i < count; i++)
+    {
+        const BillboardQuad quad = MakeBillboardQuad(trees[i], placement);
+        const Vector3f toTree = quad.root - frame.camera;
+        // Beyond the billboard distance the program folds the quad onto its root.
+        const bool shown = SqrMagnitude(toTree) <= frame.sqrDistance;
+        const float across[4] = {-quad.halfWidth, quad.halfWidth, -quad.halfWidth, quad.halfWidth};
+        const float above[4] = {quad.bottom, quad.bottom, quad.upper, quad.upper};
+        for (size_t corner = 0; corner < 4; corner++)
+        {
+            const size_t v = i * 4 + corner;
+            const bool upper = corner >= 2;
+            const float halfSize = upper ? quad.halfSize : -quad.halfSize;
+            positions[v] = quad.root;
+            if (shown)
+                positions[v] += frame.right * across[corner] + frame.up * above[corner] + frame.front * (halfSize * frame.lean);
+            uv0[v] = Vector2f(corner % 2 == 0 ? quad.cell.x : quad.cell.x + quad.cell.width, upper ? 1.0f : 0.0f);
+        }
+    }
+    // The bounds stay as built: they hold the quads of every tree standing upright.
+    mesh.SetVertices(positions.data(), positions.size());
+    mesh.SetUV(uv0.data(), uv0.size());
 }
 
 // --- Drawing ---------------------------------------------------------------------------------------------------
@@ -447,11 +489,21 @@ void TreeRenderer::Render(Camera& camera, Light* const* lights, int lightCount, 
     if (imposters)
         m_Imposter->UpdateImposters(camera, *database);
     SetBillboardCameraProperties(camera);
+    // A billboard shader without a vertex program (a fixed-function fallback) draws the corners where
+    // they stand: they are spread here, every frame, as the program would spread them.
+    const bool spread = imposters && m_BillboardMaterial != nullptr &&
+                        TerrainShaderDrawsWithoutVertexProgram(m_BillboardMaterial->GetShader());
+    const BillboardFrame frame = spread ? MakeBillboardFrame(camera) : BillboardFrame();
     for (TreeBSPNode* leaf : m_Leaves)
-        if (leaf->billboardMesh != nullptr)
-            DrawBillboardMesh(*leaf->billboardMesh, camera, layer);
+    {
+        if (leaf->billboardMesh == nullptr)
+            continue;
+        if (spread)
+            SpreadBillboardCorners(*leaf->billboardMesh, leaf->instances.data(), leaf->instances.size(), placement, frame);
+        DrawBillboardMesh(*leaf->billboardMesh, camera, layer);
+    }
     if (imposters && !m_SingleBillboards.empty())
-        DrawSingleBillboards(placement, camera, layer);
+        DrawSingleBillboards(placement, camera, layer, spread ? &frame : nullptr);
 
     float tilt = 1.0f;
     if (imposters)
@@ -471,7 +523,7 @@ void TreeRenderer::Render(Camera& camera, Light* const* lights, int lightCount, 
     }
 }
 
-void TreeRenderer::DrawSingleBillboards(const TreePlacement& placement, Camera& camera, int layer)
+void TreeRenderer::DrawSingleBillboards(const TreePlacement& placement, Camera& camera, int layer, const BillboardFrame* spread)
 {
     // One mesh per full share of quads: the indices of a mesh never pass 16 bits.
     const size_t meshCount = (m_SingleBillboards.size() + kMaxBillboardsPerMesh - 1) / kMaxBillboardsPerMesh;
@@ -487,27 +539,39 @@ void TreeRenderer::DrawSingleBillboards(const TreePlacement& placement, Camera& 
         const size_t first = i * kMaxBillboardsPerMesh;
         const size_t count = std::min(kMaxBillboardsPerMesh, m_SingleBillboards.size() - first);
         BuildBillboardMesh(*m_SingleBillboardMeshes[i], m_SingleBillboards.data() + first, count, placement, true);
+        if (spread != nullptr)
+            SpreadBillboardCorners(*m_SingleBillboardMeshes[i], m_SingleBillboards.data() + first, count, placement, *spread);
         DrawBillboardMesh(*m_SingleBillboardMeshes[i], camera, layer);
     }
     for (size_t i = meshCount; i < m_SingleBillboardMeshes.size(); i++)
         m_SingleBillboardMeshes[i]->Clear();
 }
 
+TreeRenderer::BillboardFrame TreeRenderer::MakeBillboardFrame(Camera& camera) const
+{
+    BillboardFrame frame;
+    m_Imposter->GetBillboardTilt(frame.lean, frame.squash);
+    const Matrix4x4f& capture = m_Imposter->GetCameraToWorldAtCapture();
+    frame.right = capture.GetAxisX();
+    frame.up = capture.GetAxisY();
+    frame.front = capture.GetAxisZ();
+    frame.camera = camera.GetGameObject().GetComponent<Transform>()->GetPosition();
+    frame.sqrDistance = m_SqrBillboardDistance;
+    return frame;
+}
+
 void TreeRenderer::SetBillboardCameraProperties(Camera& camera)
 {
     if (!m_Imposter || !m_Imposter->IsSupported())
         return;
-    float oneMinusCosPitch = 0.0f, squash = 0.0f;
-    m_Imposter->GetBillboardTilt(oneMinusCosPitch, squash);
-    const Matrix4x4f& capture = m_Imposter->GetCameraToWorldAtCapture();
-    const Vector3f right = capture.GetAxisX(), up = capture.GetAxisY(), front = capture.GetAxisZ();
-    const Vector3f position = camera.GetGameObject().GetComponent<Transform>()->GetPosition();
+    const BillboardFrame frame = MakeBillboardFrame(camera);
+    const Vector3f &right = frame.right, &up = frame.up, &front = frame.front, &position = frame.camera;
     m_Properties.Clear();
     m_Properties.AddVector(Names().cameraRight, Vector4f(right.x, right.y, right.z, 0.0f));
-    m_Properties.AddVector(Names().cameraUp, Vector4f(up.x, up.y, up.z, squash));
+    m_Properties.AddVector(Names().cameraUp, Vector4f(up.x, up.y, up.z, frame.squash));
     m_Properties.AddVector(Names().cameraFront, Vector4f(front.x, front.y, front.z, 0.0f));
-    m_Properties.AddVector(Names().cameraPos, Vector4f(position.x, position.y, position.z, oneMinusCosPitch));
-    m_Properties.AddVector(Names().distances, Vector4f(m_SqrBillboardDistance, 0.0f, 0.0f, 0.0f));
+    m_Properties.AddVector(Names().cameraPos, Vector4f(position.x, position.y, position.z, frame.lean));
+    m_Properties.AddVector(Names().distances, Vector4f(frame.sqrDistance, 0.0f, 0.0f, 0.0f));
 }
 
 void TreeRenderer::DrawBillboardMesh(Mesh& mesh, Camera& camera, int layer)

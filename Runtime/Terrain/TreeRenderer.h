@@ -10,6 +10,8 @@
 
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Geometry/Plane.h"
+#include "Runtime/Math/Color.h"
+#include "Runtime/Math/Rect.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Vector4.h"
 #include "Runtime/Shaders/MaterialPropertyBlock.h"
@@ -72,6 +74,25 @@ public:
     const MaterialPropertyRecords& GetPropertyBlock() const { return m_Properties; }
 
 private:
+    // What the billboard program reads to set a quad up: the imposter camera's axes at the last
+    // capture, the rendering camera's position, how far quads lean back along the view (1 - the
+    // cosine of the capture's pitch) and the squared billboard distance beyond which they vanish.
+    struct BillboardFrame
+    {
+        Vector3f right, up, front, camera;
+        float squash = 0.0f, lean = 0.0f, sqrDistance = 0.0f;
+    };
+    // One tree's quad before its corners are set: where it stands, its half width, the half size
+    // the program leans it by, its lower and upper edge above the root, the middle and half height
+    // of the tree's bounds, its atlas cell and tint.
+    struct BillboardQuad
+    {
+        Vector3f root;
+        float halfWidth, halfSize, bottom, upper, middle, halfHeight;
+        Rectf cell;
+        ColorRGBA tint;
+    };
+
     TreeDatabase* GetDatabase() const;
     TreePlacement MakePlacement(const TreeDatabase& database) const;
     void RebuildBSP(const TreeDatabase& database);
@@ -79,9 +100,15 @@ private:
     void CollectShadowCasters(TreeBSPNode* node, const TreePlacement& placement, const Plane* casterPlanes,
                               int casterPlaneCount, const Plane* clippedFrustum, const Vector3f& camera, float sqrShadowDistance);
     void AddLeafBillboards(TreeBSPNode& leaf, const TreePlacement& placement);
+    BillboardQuad MakeBillboardQuad(const TreeInstance& tree, const TreePlacement& placement) const;
     void BuildBillboardMesh(Mesh& mesh, const TreeInstance* trees, size_t count, const TreePlacement& placement,
                             bool withIndices) const;
-    void DrawSingleBillboards(const TreePlacement& placement, Camera& camera, int layer);
+    // For a billboard shader that runs no vertex program: the mesh's corners (built for the trees)
+    // set where the program would put them, facing the camera, with plain atlas coordinates.
+    void SpreadBillboardCorners(Mesh& mesh, const TreeInstance* trees, size_t count, const TreePlacement& placement,
+                                const BillboardFrame& frame) const;
+    void DrawSingleBillboards(const TreePlacement& placement, Camera& camera, int layer, const BillboardFrame* spread);
+    BillboardFrame MakeBillboardFrame(Camera& camera) const;
     void SetBillboardCameraProperties(Camera& camera);
     void DrawBillboardMesh(Mesh& mesh, Camera& camera, int layer);
     // Queues the tree's mesh, one draw per material, with the properties that fade is 1 for a tree

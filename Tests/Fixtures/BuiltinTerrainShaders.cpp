@@ -54,6 +54,7 @@ std::string ProgramGLES(const std::string& desktop)
         {"gl_ModelViewProjectionMatrix", "glstate_matrix_mvp"}, {"gl_Vertex", "_glesVertex"},
         {"gl_Normal", "_glesNormal"},   {"gl_Color", "_glesColor"},
         {"gl_MultiTexCoord0", "_glesMultiTexCoord0"}, {"gl_MultiTexCoord1", "_glesMultiTexCoord1"},
+        {"TANGENT", "_glesTANGENT"},
     };
     std::string declarations = "#ifdef VERTEX\n";
     std::string text = desktop;
@@ -61,12 +62,15 @@ std::string ProgramGLES(const std::string& desktop)
     {
         if (text.find(from) == std::string::npos)
             continue;
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        // The tangent is declared by the desktop text already.
+        if (from == "TANGENT")
+            continue;
         const char* kind = from == "gl_ModelViewProjectionMatrix" ? "uniform mat4 "
                            : from == "gl_Normal"                  ? "attribute vec3 "
                                                                   : "attribute vec4 ";
         declarations += kind + to + ";\n";
-        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-            text.replace(at, from.size(), to);
     }
     const size_t vertex = text.find("#ifdef VERTEX\n");
     text.replace(vertex, std::string("#ifdef VERTEX\n").size(), declarations);
@@ -152,6 +156,17 @@ const std::string kBillboardTreeShader = std::string(
     "        Program \"fp\" { SubProgram \"opengl \" { \"!!GLSL\" } SubProgram \"gles \" { \"!!GLES\" } }\n"
     "    }\n"
     "}\n"
+    // Without programs the tree renderer spreads the corners itself, facing the camera and leaning
+    // as the program would: the pass only keeps the atlas texels that hold the tree, tinted.
+    "SubShader {\n"
+    "    Pass {\n"
+    "        Cull Off\n"
+    "        AlphaTest GEqual 0.5\n"
+    "        Lighting Off\n"
+    "        BindChannels { Bind \"Vertex\", vertex Bind \"Color\", color Bind \"TexCoord\", texcoord }\n"
+    "        SetTexture [_MainTex] { combine texture * primary, texture }\n"
+    "    }\n"
+    "}\n"
     "}\n";
 
 // What every detail vertex shader shares. Objects stand in terrain space (the draw only moves them
@@ -189,14 +204,9 @@ std::string DetailPass(const std::string& vertexMain, const char* attributes, bo
     const std::string states = blendedEdges ? "        ZWrite Off\n        Blend SrcAlpha OneMinusSrcAlpha\n" : "";
     const char* keep = blendedEdges ? "    if (c.a >= _Cutoff || c.a <= 0.0) discard;\n    gl_FragColor = c;\n"
                                     : "    if (c.a < _Cutoff) discard;\n    gl_FragColor = vec4(c.rgb, 1.0);\n";
-    return std::string("    Pass {\n"
-                       "        Tags { \"LightMode\" = \"ForwardBase\" }\n"
-                       "        Cull Off\n") +
-           states +
-           "        Program \"vp\" { SubProgram \"opengl \" { \"!!GLSL\n"
-           "varying vec2 uv;\n"
-           "varying vec4 colour;\n"
-           "#ifdef VERTEX\n" +
+    const std::string program = std::string("varying vec2 uv;\n"
+                                            "varying vec4 colour;\n"
+                                            "#ifdef VERTEX\n") +
            attributes + kForwardBaseLight + kDetailVertexCommon + vertexMain +
            "#endif\n"
            "#ifdef FRAGMENT\n"
@@ -206,9 +216,14 @@ std::string DetailPass(const std::string& vertexMain, const char* attributes, bo
            "    vec4 c = texture2D(_MainTex, uv) * colour;\n" +
            keep +
            "}\n"
-           "#endif\n"
+           "#endif\n";
+    return std::string("    Pass {\n"
+                       "        Tags { \"LightMode\" = \"ForwardBase\" }\n"
+                       "        Cull Off\n") +
+           states + "        Program \"vp\" { SubProgram \"opengl \" { \"!!GLSL\n" + program +
+           "\" } SubProgram \"gles \" { \"!!GLES\n" + ProgramGLES(program) +
            "\" } }\n"
-           "        Program \"fp\" { SubProgram \"opengl \" { \"!!GLSL\" } }\n"
+           "        Program \"fp\" { SubProgram \"opengl \" { \"!!GLSL\" } SubProgram \"gles \" { \"!!GLES\" } }\n"
            "    }\n";
 }
 
@@ -251,8 +266,8 @@ const char kDetailProperties[] = "Properties {\n"
                                  "}\n";
 
 // Without programs a mesh keeps its texture and vertex colour, cut at the cutoff, lit by the fixed
-// lights; it no longer waves or fades. (Grass quads cannot face the camera without one, so the
-// billboard shader has no such fallback: unsupported, its mode is skipped.)
+// lights; it no longer waves or fades. Grass quads then arrive from the detail renderer with their
+// corners already spread out to face the camera.
 const char kFixedFunctionDetail[] = "SubShader {\n"
                                     "    Pass {\n"
                                     "        Cull Off\n"
@@ -263,12 +278,12 @@ const char kFixedFunctionDetail[] = "SubShader {\n"
                                     "    }\n"
                                     "}\n";
 
-std::string DetailShader(const char* name, const char* renderType, const std::string& passes, bool fixedFunctionFallback)
+std::string DetailShader(const char* name, const char* renderType, const std::string& passes)
 {
     return std::string("Shader \"") + name + "\" {\n" + kDetailProperties +
            "SubShader {\n"
            "    Tags { \"Queue\" = \"Geometry+200\" \"RenderType\" = \"" +
-           renderType + "\" }\n" + passes + "}\n" + (fixedFunctionFallback ? kFixedFunctionDetail : "") + "}\n";
+           renderType + "\" }\n" + passes + "}\n" + kFixedFunctionDetail + "}\n";
 }
 
 std::string DoublePass(const char* vertexMain, const char* attributes)
@@ -289,15 +304,14 @@ const std::vector<BuiltinShaderText>& GetBuiltinTerrainShaders()
         {"TerrainShaders/Trees/BillboardTree", 10507, kBillboardTreeShader},
         {"TerrainShaders/Details/VertexLit",
          10500,
-         DetailShader("Hidden/TerrainEngine/Details/Vertexlit", "TransparentCutout", DetailPass(kVertexLitMain, "", false),
-                      true)},
+         DetailShader("Hidden/TerrainEngine/Details/Vertexlit", "TransparentCutout", DetailPass(kVertexLitMain, "", false))},
         {"TerrainShaders/Details/WavingGrass",
          10501,
-         DetailShader("Hidden/TerrainEngine/Details/WavingDoublePass", "Grass", DoublePass(kWavingMain, ""), true)},
+         DetailShader("Hidden/TerrainEngine/Details/WavingDoublePass", "Grass", DoublePass(kWavingMain, ""))},
         {"TerrainShaders/Details/WavingGrassBillboard",
          10502,
          DetailShader("Hidden/TerrainEngine/Details/BillboardWavingDoublePass", "GrassBillboard",
-                      DoublePass(kBillboardMain, "attribute vec4 TANGENT;\n"), false)},
+                      DoublePass(kBillboardMain, "attribute vec4 TANGENT;\n"))},
     };
     return shaders;
 }

@@ -18,6 +18,13 @@
 #include "Tests/Fixtures/BuiltinTerrainShaders.h"
 #include "Tests/Rendering/CameraTestSupport.h"
 
+// A shader that draws trees into the imposter atlas in pure green, for tree materials whose
+// "BillboardShader" tag names it "Test/Tree Imposter".
+inline constexpr char kTreeImposterShader[] = R"(Shader "Test/Tree Imposter" {
+    Properties { _Color ("Colour", Color) = (1,1,1,1) _HalfOverCutoff ("Cutoff", Float) = 1 }
+    SubShader { Pass { Cull Off Color (0, 1, 0, 1) } }
+})";
+
 // Over the camera tests' base, or the pixel tests' one.
 template<class Base>
 class TerrainDrawingTest : public Base

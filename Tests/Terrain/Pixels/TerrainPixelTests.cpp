@@ -15,6 +15,7 @@
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Terrain/DetailRenderer.h"
 #include "Runtime/Terrain/PatchIndexStrips.h"
+#include "Runtime/Terrain/TerrainShaderLookup.h"
 #include "Runtime/Terrain/TerrainRenderer.h"
 #include "Runtime/Terrain/TreeRenderer.h"
 #include "Tests/Fixtures/BuiltinResourcesWriter.h"
@@ -52,11 +53,6 @@ void main() { gl_FragColor = vec4(_Color.rgb * _SquashAmount, 1.0); }
             Program "fp" { SubProgram "opengl " { "!!GLSL" } }
         }
     }
-})";
-
-const char kTreeImposterShader[] = R"(Shader "Test/Tree Imposter" {
-    Properties { _Color ("Colour", Color) = (1,1,1,1) _HalfOverCutoff ("Cutoff", Float) = 1 }
-    SubShader { Pass { Cull Off Color (0, 1, 0, 1) } }
 })";
 
 class TerrainPixelTest : public TerrainDrawingTest<CameraPixelTest>
@@ -412,30 +408,27 @@ TEST_F(TerrainPixelTest, DetailLayersDrawTheirGrassAndMeshesInTheirColoursWhereT
     }
 }
 
-TEST_F(TerrainPixelTest, WithoutProgramsDetailMeshesFallBackToFixedFunctionAndGrassQuadsAreUnsupported)
+TEST_F(TerrainPixelTest, WithoutProgramsTheDetailAndBillboardShadersFallBackToFixedFunction)
 {
-    // Unsupported, the grass quad shader makes the detail renderer skip its mode; a fallback there
-    // would draw every quad collapsed to its root.
+    // The fallbacks run no vertex program: the renderers spread the quads of grass and distant
+    // trees themselves.
     gGraphicsCaps.hasGLSL = false;
-    const struct
-    {
-        const char* name;
-        bool supported;
-    } cases[] = {{"Hidden/TerrainEngine/Details/Vertexlit", true},
-                 {"Hidden/TerrainEngine/Details/WavingDoublePass", true},
-                 {"Hidden/TerrainEngine/Details/BillboardWavingDoublePass", false}};
+    const char* const names[] = {"Hidden/TerrainEngine/BillboardTree", "Hidden/TerrainEngine/Details/Vertexlit",
+                                 "Hidden/TerrainEngine/Details/WavingDoublePass",
+                                 "Hidden/TerrainEngine/Details/BillboardWavingDoublePass"};
     int found = 0;
-    for (const auto& c : cases)
+    for (const char* name : names)
         for (const BuiltinShaderText& resource : GetBuiltinTerrainShaders())
-            if (resource.text.find(std::string("\"") + c.name + "\"") != std::string::npos)
+            if (resource.text.find(std::string("\"") + name + "\"") != std::string::npos)
             {
                 found++;
-                Shader& shader = RegisterShader(std::string("Test/") + c.name, resource.text);
-                EXPECT_EQ(shader.IsSupported(), c.supported) << c.name;
+                Shader& shader = RegisterShader(std::string("Test/") + name, resource.text);
+                EXPECT_TRUE(shader.IsSupported()) << name;
+                EXPECT_TRUE(TerrainShaderDrawsWithoutVertexProgram(&shader)) << name;
                 std::string renderType;
-                EXPECT_FALSE(shader.GetTag("RenderType", false, renderType)) << c.name;
+                EXPECT_FALSE(shader.GetTag("RenderType", false, renderType)) << name;
             }
-    EXPECT_EQ(found, 3);
+    EXPECT_EQ(found, 4);
 }
 
 TEST_F(TerrainPixelTest, TheBuiltInResourcesHoldTheTerrainShadersWhichRunHere)
