@@ -262,6 +262,17 @@ NxMat34 NxFromBullet(const btTransform& transform)
 
 namespace
 {
+// Scales a body's angular velocity down to its actor's largest angular speed: the body turns no
+// faster in the step than that.
+void LimitAngularVelocity(const btCollisionObject& body, btVector3& angular)
+{
+    if (body.getUserIndex() != kNxBodyObject)
+        return;
+    const NxReal largest = static_cast<const NxActor*>(body.getUserPointer())->getMaxAngularVelocity();
+    if (largest >= 0 && angular.length2() > largest * largest)
+        angular *= largest / angular.length();
+}
+
 // The world whose every step is cut into parts when jointed bodies turn fast (see
 // NxJointStepParts). Each part is a whole step of the world (tick callbacks, contacts, sleep
 // timers); gravity and the forces set before the step act through all of them.
@@ -278,9 +289,27 @@ protected:
         for (int i = 0; i < parts; ++i)
             btDiscreteDynamicsWorld::internalSingleStepSimulation(timeStep / btScalar(parts));
     }
+
+    // The bodies move on with the angular velocities they keep, so that the next step starts
+    // from velocities that agree with the poses.
+    void integrateTransforms(btScalar timeStep) override
+    {
+        for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i)
+        {
+            btRigidBody& body = *m_nonStaticRigidBodies[i];
+            if (body.isStaticOrKinematicObject() || !body.isActive())
+                continue;
+            btVector3 angular = body.getAngularVelocity();
+            LimitAngularVelocity(body, angular);
+            body.setAngularVelocity(angular);
+        }
+        btDiscreteDynamicsWorld::integrateTransforms(timeStep);
+    }
 };
 
-// The solver that lets the joints' anchor trees take part in each of its iterations.
+// The solver that lets the joints' anchor trees take part in each of its iterations. The bodies'
+// largest angular speeds are kept in each iteration too, so that the joints hold with the
+// velocities the bodies will keep.
 class NxTreeSolver final : public btSequentialImpulseConstraintSolver
 {
 protected:
@@ -290,6 +319,16 @@ protected:
     {
         const btScalar residual = btSequentialImpulseConstraintSolver::solveSingleIteration(
             iteration, bodies, numBodies, manifolds, numManifolds, constraints, numConstraints, info, debugDrawer);
+        for (int i = 0; i < m_tmpSolverBodyPool.size(); ++i)
+        {
+            btSolverBody& body = m_tmpSolverBodyPool[i];
+            if (body.m_originalBody == nullptr || body.m_originalBody->getInvMass() <= 0)
+                continue;
+            const btVector3 angular = body.m_angularVelocity + body.m_externalTorqueImpulse + body.m_deltaAngularVelocity;
+            btVector3 limited = angular;
+            LimitAngularVelocity(*body.m_originalBody, limited);
+            body.m_deltaAngularVelocity += limited - angular;
+        }
         NxJointsSolverIteration(m_tmpSolverBodyPool, manifolds, numManifolds);
         return residual;
     }
