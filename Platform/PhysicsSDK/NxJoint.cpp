@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -335,7 +336,7 @@ public:
     template <class Visit>
     void visitHardAngularLimits(Visit visit)
     {
-        if (!swingTwist)
+        if (!hasAngularLimits())
             return;
         calculateTransforms();
         int index = 0;
@@ -350,6 +351,8 @@ public:
         };
         swingTwistRows(row);
     }
+
+    bool hasAngularLimits() const { return swingTwistRowCount() > 0; }
 
     // The hard angular limit rows of the step (as the solver has them, without the anchor rows'
     // part): the direction A turns against B along, the rate the row holds it to at most, and
@@ -1679,14 +1682,19 @@ private:
         btVector3 pivotA, pivotB;
         int bodies[2]; // body nodes, -1 for a side that stays
         int node;
-        // The hard angular limits a solve holds besides the anchors: how many, which of the
-        // joint's limit rows (one bit each), their directions, and how far past them the joint
-        // is (the position passes) or the change of their rate needed (the solver's iterations).
-        int limits = 0;
-        int held = 0;
-        btVector3 limitAxis[3];
-        btScalar limitPast[3] = {};
-        btScalar limitRate[3] = {};
+        // Whether the joint has angular limits; how many of them a solve holds besides the
+        // anchors, and which of the joint's limit rows (one bit each; more in LinkLimits).
+        bool limited;
+        std::uint8_t limits, held;
+    };
+    // Of a link's limits held in a solve: their directions, and how far past them the joint is
+    // (the position passes) or the change of their rate needed (the solver's iterations). Apart
+    // from the links, which the passes go through often.
+    struct LinkLimits
+    {
+        btVector3 axis[3];
+        btScalar past[3];
+        btScalar rate[3];
     };
     struct Node
     {
@@ -1721,6 +1729,7 @@ private:
     };
 
     std::vector<Link> m_Links;
+    std::vector<LinkLimits> m_LinkLimits; // of each link
     std::vector<Node> m_Nodes;
     std::vector<BodyBlocks> m_BodyBlocks;
     std::vector<JointBlocks> m_JointBlocks;
@@ -1845,7 +1854,7 @@ private:
         m_Nodes.back().blocks = int(m_JointBlocks.size());
         m_JointBlocks.emplace_back();
         m_Sets.push_back(node);
-        m_Links.push_back({&c, c.pivotA(), c.pivotB(), {bodyA, bodyB}, node, 0, 0, {}, {}, {}});
+        m_Links.push_back({&c, c.pivotA(), c.pivotB(), {bodyA, bodyB}, node, c.hasAngularLimits(), 0, 0});
         for (int body : {bodyA, bodyB})
             if (body >= 0)
                 m_Edges.emplace_back(body, node);
@@ -2011,14 +2020,15 @@ private:
                     held |= 1 << k;
             }
             changed = changed || held != before;
-            link.held = held;
+            link.held = std::uint8_t(held);
             link.limits = 0;
             for (int k = 0; k < c.hardLimits; ++k)
                 if (held >> k & 1)
                 {
                     const NxSixDofConstraint::HardLimitRow& row = c.hardLimit[k];
-                    link.limitAxis[link.limits] = row.axis;
-                    link.limitRate[link.limits++] = row.target - row.axis.dot(solverAngular(link, 0, false) - solverAngular(link, 1, false));
+                    LinkLimits& limits = limitsOf(link);
+                    limits.axis[link.limits] = row.axis;
+                    limits.rate[link.limits++] = row.target - row.axis.dot(solverAngular(link, 0, false) - solverAngular(link, 1, false));
                 }
         }
         return changed;
@@ -2033,21 +2043,26 @@ private:
         held = false;
         for (Link& link : m_Links)
         {
+            if (!link.limited)
+                continue;
             if (first)
                 link.held = 0;
             link.limits = 0;
             link.constraint->visitHardAngularLimits([&](int index, const btVector3& axis, btScalar by) {
                 if (!(by > kLimitTolerance || (link.held >> index & 1)) || link.limits == 3)
                     return;
-                link.held |= 1 << index;
-                link.limitAxis[link.limits] = axis;
-                link.limitPast[link.limits++] = std::max(by, btScalar(0));
+                link.held |= std::uint8_t(1 << index);
+                LinkLimits& limits = limitsOf(link);
+                limits.axis[link.limits] = axis;
+                limits.past[link.limits++] = std::max(by, btScalar(0));
                 past = past || by > kLimitTolerance;
                 held = true;
             });
         }
         return past;
     }
+
+    LinkLimits& limitsOf(const Link& link) { return m_LinkLimits[size_t(&link - m_Links.data())]; }
 
     btVector3 impulseOf(const Link& link) const
     {
@@ -2093,7 +2108,7 @@ private:
                     // The limits turn the two sides against each other.
                     const double* x = m_Nodes[size_t(link.node)].x;
                     for (int k = 0; k < link.limits; ++k)
-                        m_Turn[size_t(body)] += sides[i]->getInvInertiaTensorWorld() * link.limitAxis[k] *
+                        m_Turn[size_t(body)] += sides[i]->getInvInertiaTensorWorld() * limitsOf(link).axis[k] *
                                                 (btScalar(i == 0 ? -x[3 + k] : x[3 + k]) * dt);
                 }
         }
@@ -2184,7 +2199,7 @@ private:
                     for (int k = 0; k < 3; ++k)
                         node.x[k] = double(gap[k]) * correction;
                     for (int k = 0; k < link.limits && node.wide >= 0; ++k)
-                        node.x[3 + k] = -double(link.limitPast[k]) * correction;
+                        node.x[3 + k] = -double(limitsOf(link).past[k]) * correction;
                 }
                 else if (goal == Goal::SolverVelocities)
                 {
@@ -2192,7 +2207,7 @@ private:
                     for (int k = 0; k < 3; ++k)
                         node.x[k] = double(vb[k]) - double(va[k]);
                     for (int k = 0; k < link.limits && node.wide >= 0; ++k)
-                        node.x[3 + k] = double(link.limitRate[k]);
+                        node.x[3 + k] = double(limitsOf(link).rate[k]);
                 }
                 else
                 {
@@ -2218,7 +2233,7 @@ private:
                 const btVector3 r = (sideA ? link.pivotA : link.pivotB) - rb.getCenterOfMassPosition();
                 if (node.wide >= 0)
                 {
-                    const Mat<6, 6> j = AnchorAndLimitsBlock(r, sideA ? 1 : -1, link.limitAxis, link.limits);
+                    const Mat<6, 6> j = AnchorAndLimitsBlock(r, sideA ? 1 : -1, limitsOf(link).axis, link.limits);
                     if (jointBelow)
                         m_WideJointBlocks[size_t(node.wide)].up = j;
                     else
@@ -2346,6 +2361,7 @@ void AnchorTrees::collect(const std::vector<NxJoint*>& joints)
         m_Held[size_t(set)] = 1;
         addLink(*g.constraint, g.bodies[0], g.bodies[1]);
     }
+    m_LinkLimits.resize(m_Links.size());
 }
 } // namespace
 

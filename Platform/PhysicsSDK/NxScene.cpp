@@ -262,13 +262,15 @@ NxMat34 NxFromBullet(const btTransform& transform)
 
 namespace
 {
-// Scales a body's angular velocity down to its actor's largest angular speed: the body turns no
-// faster in the step than that.
-void LimitAngularVelocity(const btCollisionObject& body, btVector3& angular)
+// The largest angular speed of a body's actor (negative: none).
+NxReal LargestAngularSpeed(const btCollisionObject& body)
 {
-    if (body.getUserIndex() != kNxBodyObject)
-        return;
-    const NxReal largest = static_cast<const NxActor*>(body.getUserPointer())->getMaxAngularVelocity();
+    return body.getUserIndex() == kNxBodyObject ? static_cast<const NxActor*>(body.getUserPointer())->getMaxAngularVelocity() : -1;
+}
+
+// Scales an angular velocity down to a largest speed: the body turns no faster in the step.
+void LimitAngularVelocity(NxReal largest, btVector3& angular)
+{
     if (largest >= 0 && angular.length2() > largest * largest)
         angular *= largest / angular.length();
 }
@@ -300,7 +302,7 @@ protected:
             if (body.isStaticOrKinematicObject() || !body.isActive())
                 continue;
             btVector3 angular = body.getAngularVelocity();
-            LimitAngularVelocity(body, angular);
+            LimitAngularVelocity(LargestAngularSpeed(body), angular);
             body.setAngularVelocity(angular);
         }
         btDiscreteDynamicsWorld::integrateTransforms(timeStep);
@@ -319,19 +321,30 @@ protected:
     {
         const btScalar residual = btSequentialImpulseConstraintSolver::solveSingleIteration(
             iteration, bodies, numBodies, manifolds, numManifolds, constraints, numConstraints, info, debugDrawer);
+        if (iteration == 0)
+        {
+            m_Largest.resize(size_t(m_tmpSolverBodyPool.size()));
+            for (int i = 0; i < m_tmpSolverBodyPool.size(); ++i)
+            {
+                const btRigidBody* body = m_tmpSolverBodyPool[i].m_originalBody;
+                m_Largest[size_t(i)] = body != nullptr && body->getInvMass() > 0 ? LargestAngularSpeed(*body) : -1;
+            }
+        }
         for (int i = 0; i < m_tmpSolverBodyPool.size(); ++i)
         {
             btSolverBody& body = m_tmpSolverBodyPool[i];
-            if (body.m_originalBody == nullptr || body.m_originalBody->getInvMass() <= 0)
-                continue;
             const btVector3 angular = body.m_angularVelocity + body.m_externalTorqueImpulse + body.m_deltaAngularVelocity;
             btVector3 limited = angular;
-            LimitAngularVelocity(*body.m_originalBody, limited);
+            LimitAngularVelocity(m_Largest[size_t(i)], limited);
             body.m_deltaAngularVelocity += limited - angular;
         }
         NxJointsSolverIteration(m_tmpSolverBodyPool, manifolds, numManifolds);
         return residual;
     }
+
+private:
+    std::vector<NxReal> m_Largest; // of each body of the pool, from the first iteration on
+
 };
 } // namespace
 
