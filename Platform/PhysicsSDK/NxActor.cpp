@@ -557,10 +557,6 @@ void NxActor::syncFromBody()
     }
     else
     {
-        const NxReal maxAngular = getMaxAngularVelocity();
-        const btVector3 angular = rb->getAngularVelocity();
-        if (maxAngular >= 0 && angular.length2() > maxAngular * maxAngular)
-            rb->setAngularVelocity(angular * (maxAngular / angular.length()));
         if (body.ccdRadius > 0)
         {
             // A body that moved further than its skeleton's inner radius stops where its swept

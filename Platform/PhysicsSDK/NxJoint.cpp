@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -327,6 +328,44 @@ public:
         return swingMotion[i] == NX_D6JOINT_MOTION_LOCKED ? 0 : std::min(swingLimit[i].value, kMaxSwing);
     }
 
+    // The joint's hard angular limits as they stand, for the anchor trees' position passes: for
+    // each of its angular limit rows, in their fixed order (the twist, then the swing cone or
+    // each swing part), the direction along which A turning against B goes further past it, and
+    // how far past it the joint is (radians; a locked angle is held both ways). Limits with a
+    // spring may be passed and are left out.
+    template <class Visit>
+    void visitHardAngularLimits(Visit visit)
+    {
+        if (!hasAngularLimits())
+            return;
+        calculateTransforms();
+        int index = 0;
+        auto row = [&](const btVector3& axis, btScalar past, const Limit* limit) {
+            const int at = index++;
+            if (limit != nullptr && limit->spring > 0)
+                return;
+            if (limit == nullptr && past < 0)
+                visit(at, -axis, -past);
+            else
+                visit(at, axis, past);
+        };
+        swingTwistRows(row);
+    }
+
+    bool hasAngularLimits() const { return swingTwistRowCount() > 0; }
+
+    // The hard angular limit rows of the step (as the solver has them, without the anchor rows'
+    // part): the direction A turns against B along, the rate the row holds it to at most, and
+    // whether it holds it there both ways.
+    struct HardLimitRow
+    {
+        btVector3 axis;
+        btScalar target;
+        bool bothWays;
+    };
+    HardLimitRow hardLimit[3];
+    int hardLimits = 0;
+
     // Whether the anchors are held together (by the rows of pointRows).
     bool holdsAnchors() const { return pointLock && isEnabled(); }
     btVector3 pivotA() const { return m_rbA.getCenterOfMassTransform() * getFrameOffsetA().getOrigin(); }
@@ -404,14 +443,14 @@ public:
         }
 
         // A limit row: r's rate is the rate of past, how far the joint is past the limit; no limit
-        // holds it at zero both ways.
+        // holds it at zero both ways. Answers the rate the row holds r's rate to.
         auto limitRow = [&](Row r, btScalar past, const Limit* limit) {
             const btScalar held = pointLock ? project(bodies, r) : 0;
             const btScalar rate = bodies.rate(r) + held;
             if (limit == nullptr)
             {
                 WriteRow(info, row++, r, -past * kLimitCorrection / dt - held, -BT_LARGE_FLOAT, BT_LARGE_FLOAT);
-                return;
+                return -past * kLimitCorrection / dt;
             }
             btScalar target = BT_LARGE_FLOAT;
             if (limit->spring > 0)
@@ -435,9 +474,13 @@ public:
                     target = std::min(target, -limit->bounce * rate);
             }
             WriteRow(info, row++, r, target - held, -BT_LARGE_FLOAT, 0);
+            return target;
         };
+        hardLimits = 0;
         auto angularLimitRow = [&](const btVector3& axis, btScalar past, const Limit* limit) {
-            limitRow(Row{zero, axis, zero, -axis}, past, limit);
+            const btScalar target = limitRow(Row{zero, axis, zero, -axis}, past, limit);
+            if (limit == nullptr || limit->spring <= 0)
+                hardLimit[hardLimits++] = {axis, target, limit == nullptr};
         };
         if (swingTwist)
             swingTwistRows(angularLimitRow);
@@ -1245,6 +1288,15 @@ const int kTurningPositionPasses = 10;
 const btScalar kGapTolerance = btScalar(1e-3);
 const btScalar kPassShift = btScalar(0.1);
 const btScalar kPassTurn = btScalar(0.1);
+// Hard angular limits passed by more than this (radians) are taken back by the position passes.
+// The solver holds a resting joint within it; taking smaller overshoots back would move resting
+// bodies against their contacts.
+const btScalar kLimitTolerance = btScalar(0.07); // 4 degrees
+// Solving from the solver's velocities, limit rows are held once the velocities take them past
+// what they allow by more than this (radians per second); the rows held are settled in at most
+// so many rounds.
+const btScalar kLimitRateTolerance = btScalar(1e-3);
+const int kLimitRounds = 3;
 // The most a jointed body turns in one part of a step (radians), and the most parts of a step.
 const btScalar kTurnPerStepPart = btScalar(0.25);
 const int kMaxStepParts = 8;
@@ -1425,6 +1477,31 @@ Mat<3, 6> AnchorBlock(const btVector3& r, double sign)
     return b;
 }
 
+// The same for a joint that also holds angular limits: rows 3 on are the limits' directions, along
+// which the body turns (against the other side); rows past the joint's limits stay empty.
+Mat<6, 6> AnchorAndLimitsBlock(const btVector3& r, double sign, const btVector3* axes, int limits)
+{
+    Mat<6, 6> b;
+    const Mat<3, 6> anchor = AnchorBlock(r, sign);
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 6; ++j)
+            b.a[k][j] = anchor.a[k][j];
+    for (int k = 0; k < limits; ++k)
+        for (int j = 0; j < 3; ++j)
+            b.a[3 + k][3 + j] = sign * axes[k][j];
+    return b;
+}
+
+template <int R, int C>
+Mat<C, R> Transposed(const Mat<R, C>& m)
+{
+    Mat<C, R> t;
+    for (int r = 0; r < R; ++r)
+        for (int c = 0; c < C; ++c)
+            t.a[c][r] = m.a[r][c];
+    return t;
+}
+
 // Kept per thread and reused, so that a step allocates nothing once the lists have grown.
 class AnchorTrees
 {
@@ -1447,7 +1524,8 @@ public:
     // Velocities: gives the bodies the velocities that bring the anchors' relative velocities to
     // zero for the step (the joints' rows are told to keep them there), and the joints' feedback
     // the anchor impulses. Positions (after the step): moves the bodies by a velocity
-    // of the same kind that closes the anchors' gaps, and is then forgotten; closing the gaps
+    // of the same kind that closes the anchors' gaps and takes joints back to hard angular limits
+    // they went far past, and is then forgotten; closing the gaps
     // through the bodies' own velocities would add energy, which down a long whipping chain
     // compounds until the links come apart. The move is linearised, so it is solved again from
     // where it led, a few times, each move held to a small part of a link: a whipping link turns
@@ -1473,6 +1551,7 @@ public:
         if (!positions)
         {
             addStiffness();
+            m_Refactored.assign(m_TreeStarts.size(), 0);
             solveTrees(dt, Goal::Velocities);
             m_Step = dt;
             for (const Link& link : m_Links)
@@ -1504,9 +1583,13 @@ public:
                     link.pivotA = link.constraint->pivotA();
                     link.pivotB = link.constraint->pivotB();
                 }
-            if (!gapsOpen())
+            bool limitsHeld = false;
+            const bool limitsPast = measureLimits(pass == 0, limitsHeld);
+            if (!gapsOpen() && !limitsPast)
                 break;
-            solveTrees(dt, Goal::Gaps, pass == 0);
+            // The limits' directions turn with the bodies: the trees that hold them are factored
+            // again in each pass.
+            solveTrees(dt, Goal::Gaps, pass == 0 || limitsHeld);
             move(dt);
         }
     }
@@ -1517,7 +1600,9 @@ public:
     // One of the solver's iterations is done: the trees that touch something in the solver's
     // group of bodies are solved again from the solver's velocities. The solver meets contacts
     // and anchors in turns, and its few iterations would otherwise leave a body that rests on
-    // others through its joints sagging between them.
+    // others through its joints sagging between them. The hard angular limits that the
+    // velocities go past are held in the same solve: a tree solved for its anchors alone would
+    // undo them where a load comes through the limits, as when a falling body lands on its legs.
     void solverIteration(btAlignedObjectArray<btSolverBody>& pool, btPersistentManifold* const* manifolds, int count)
     {
         if (!(m_Step > 0))
@@ -1539,6 +1624,8 @@ public:
             return;
         m_Linear.resize(m_Nodes.size());
         m_Angular.resize(m_Nodes.size());
+        m_WideJointBlocks.clear();
+        m_WideUps.clear();
         for (size_t t = 0; t + 1 < m_TreeStarts.size(); ++t)
         {
             if (!m_Touched[t] || m_Singular[t] || !inPool(t, pool))
@@ -1550,7 +1637,28 @@ public:
                     m_Linear[size_t(m_Order[i])] = b.m_linearVelocity + b.m_externalForceImpulse + b.m_deltaLinearVelocity;
                     m_Angular[size_t(m_Order[i])] = b.m_angularVelocity + b.m_externalTorqueImpulse + b.m_deltaAngularVelocity;
                 }
-            if (!eliminate(m_TreeStarts[t], m_TreeStarts[t + 1], m_Step, Goal::SolverVelocities, false))
+            const size_t start = m_TreeStarts[t], end = m_TreeStarts[t + 1];
+            bool limits = chooseSolverLimits(start, end, false);
+            bool solved = false;
+            for (int round = 0; round < kLimitRounds; ++round)
+            {
+                const bool factor = limits || m_Refactored[t];
+                if (factor)
+                {
+                    m_Refactored[t] = 1;
+                    widen(start, end, false);
+                }
+                solved = eliminate(start, end, m_Step, Goal::SolverVelocities, factor);
+                if (!solved && limits)
+                {
+                    widen(start, end, true);
+                    limits = false;
+                    solved = eliminate(start, end, m_Step, Goal::SolverVelocities, true);
+                }
+                if (!solved || !limits || !chooseSolverLimits(start, end, true))
+                    break;
+            }
+            if (!solved)
                 continue;
             for (size_t i = m_TreeStarts[t]; i < m_TreeStarts[t + 1]; ++i)
             {
@@ -1574,12 +1682,27 @@ private:
         btVector3 pivotA, pivotB;
         int bodies[2]; // body nodes, -1 for a side that stays
         int node;
+        // Whether the joint has angular limits; how many of them a solve holds besides the
+        // anchors, and which of the joint's limit rows (one bit each; more in LinkLimits).
+        bool limited;
+        std::uint8_t limits, held;
+    };
+    // Of a link's limits held in a solve: their directions, and how far past them the joint is
+    // (the position passes) or the change of their rate needed (the solver's iterations). Apart
+    // from the links, which the passes go through often.
+    struct LinkLimits
+    {
+        btVector3 axis[3];
+        btScalar past[3];
+        btScalar rate[3];
     };
     struct Node
     {
         btRigidBody* body = nullptr; // a body node, or a joint node of link
         int link = -1;
         int blocks = -1; // in m_BodyBlocks or m_JointBlocks
+        // A joint node with limits: in m_WideJointBlocks; a body node below one: in m_WideUps.
+        int wide = -1;
         int parent = -1;
         double x[6] = {};
     };
@@ -1594,6 +1717,11 @@ private:
         Mat<3, 3> inverse;
         Mat<3, 6> up;
     };
+    struct WideJointBlocks
+    {
+        Mat<6, 6> inverse;
+        Mat<6, 6> up;
+    };
     struct Candidate
     {
         NxSixDofConstraint* constraint;
@@ -1601,9 +1729,12 @@ private:
     };
 
     std::vector<Link> m_Links;
+    std::vector<LinkLimits> m_LinkLimits; // of each link
     std::vector<Node> m_Nodes;
     std::vector<BodyBlocks> m_BodyBlocks;
     std::vector<JointBlocks> m_JointBlocks;
+    std::vector<WideJointBlocks> m_WideJointBlocks;
+    std::vector<Mat<6, 6>> m_WideUps;
     std::vector<std::pair<int, int>> m_Edges; // body node, joint node
     std::vector<int> m_NeighbourStarts;       // of each node in m_Neighbours, then the end
     std::vector<int> m_Neighbours;
@@ -1620,6 +1751,7 @@ private:
     std::vector<btMatrix3x3> m_Stiffness; // of each body node
     std::vector<int> m_TreeOf;            // of each node
     std::vector<char> m_Touched;          // of each tree
+    std::vector<char> m_Refactored;       // of each tree, by the solver's iterations with limits
     std::vector<btVector3> m_Linear, m_Angular; // of each body node, in the solver
     btScalar m_Step = 0; // of the velocity solve the trees are factored for, while they are
     bool m_PartedStep = false;
@@ -1722,7 +1854,7 @@ private:
         m_Nodes.back().blocks = int(m_JointBlocks.size());
         m_JointBlocks.emplace_back();
         m_Sets.push_back(node);
-        m_Links.push_back({&c, c.pivotA(), c.pivotB(), {bodyA, bodyB}, node});
+        m_Links.push_back({&c, c.pivotA(), c.pivotB(), {bodyA, bodyB}, node, c.hasAngularLimits(), 0, 0});
         for (int body : {bodyA, bodyB})
             if (body >= 0)
                 m_Edges.emplace_back(body, node);
@@ -1791,20 +1923,146 @@ private:
                 m_TreeOf[size_t(m_Order[i])] = int(t);
     }
 
-    // A tree that could not be factored stays unsolved in the passes after.
+    // A tree that could not be factored stays unsolved in the passes after; one whose limits made
+    // it singular is solved for its anchors alone.
     void solveTrees(btScalar dt, Goal goal, bool factor = true)
     {
         if (factor)
+        {
             m_Singular.assign(m_TreeStarts.size(), 0);
+            m_WideJointBlocks.clear();
+            m_WideUps.clear();
+        }
         for (size_t t = 0; t + 1 < m_TreeStarts.size(); ++t)
         {
-            if (!m_Singular[t] && !eliminate(m_TreeStarts[t], m_TreeStarts[t + 1], dt, goal, factor))
-                m_Singular[t] = 1;
+            const size_t start = m_TreeStarts[t], end = m_TreeStarts[t + 1];
+            if (factor)
+                widen(start, end, false);
+            if (!m_Singular[t])
+            {
+                bool solved = eliminate(start, end, dt, goal, factor);
+                if (!solved && factor && widen(start, end, true))
+                    solved = eliminate(start, end, dt, goal, factor);
+                m_Singular[t] = !solved;
+            }
             if (m_Singular[t])
                 for (size_t i = m_TreeStarts[t]; i < m_TreeStarts[t + 1]; ++i)
                     m_Nodes[size_t(m_Order[i])].x[0] = std::nan("");
         }
     }
+
+    // Gives the joint nodes of the tree m_Order[start, end) that hold limits, and the body nodes
+    // below them, their wide blocks; or, to drop the limits, takes them from all. Answers whether
+    // any node is wide (was, when dropping).
+    bool widen(size_t start, size_t end, bool drop)
+    {
+        bool any = false;
+        for (size_t i = start; i < end; ++i)
+        {
+            Node& node = m_Nodes[size_t(m_Order[i])];
+            any = any || node.wide >= 0;
+            node.wide = -1;
+            if (node.link >= 0)
+            {
+                Link& link = m_Links[size_t(node.link)];
+                if (drop)
+                    link.limits = 0;
+                else if (link.limits > 0)
+                {
+                    node.wide = int(m_WideJointBlocks.size());
+                    m_WideJointBlocks.emplace_back();
+                    any = true;
+                }
+            }
+            else if (node.parent >= 0 && m_Nodes[size_t(node.parent)].wide >= 0)
+            {
+                node.wide = int(m_WideUps.size());
+                m_WideUps.emplace_back();
+            }
+        }
+        return any;
+    }
+
+    // The solver's velocity of a side of a link (a body of the tree's from the solver, the other
+    // side's its own), with what the last solve of the tree adds when asked.
+    btVector3 solverAngular(const Link& link, int side, bool solved) const
+    {
+        const int node = link.bodies[side];
+        if (node < 0)
+            return (side == 0 ? link.constraint->getRigidBodyA() : link.constraint->getRigidBodyB()).getAngularVelocity();
+        const double* x = m_Nodes[size_t(node)].x;
+        return m_Angular[size_t(node)] + (solved ? btVector3(btScalar(x[3]), btScalar(x[4]), btScalar(x[5])) : btVector3(0, 0, 0));
+    }
+
+    // The hard angular limit rows that the tree m_Order[start, end) holds in a solve from the
+    // solver's velocities: those the velocities take past what the row allows (and rows held
+    // both ways), each to be brought to what it allows. After a solve, a row it pulled on is let
+    // go and a row it took past is added; answers whether the rows changed.
+    bool chooseSolverLimits(size_t start, size_t end, bool solved)
+    {
+        bool changed = false;
+        for (size_t i = start; i < end; ++i)
+        {
+            const Node& node = m_Nodes[size_t(m_Order[i])];
+            if (node.link < 0)
+                continue;
+            Link& link = m_Links[size_t(node.link)];
+            const NxSixDofConstraint& c = *link.constraint;
+            const int before = solved ? link.held : 0;
+            int held = 0;
+            for (int k = 0, n = 0; k < c.hardLimits; ++k)
+            {
+                const bool was = before >> k & 1;
+                const double impulse = was && node.wide >= 0 ? node.x[3 + n++] : 0;
+                const NxSixDofConstraint::HardLimitRow& row = c.hardLimit[k];
+                const btScalar rate = row.axis.dot(solverAngular(link, 0, solved) - solverAngular(link, 1, solved));
+                if (row.bothWays || (was && impulse >= 0) || (!was && rate > row.target + kLimitRateTolerance))
+                    held |= 1 << k;
+            }
+            changed = changed || held != before;
+            link.held = std::uint8_t(held);
+            link.limits = 0;
+            for (int k = 0; k < c.hardLimits; ++k)
+                if (held >> k & 1)
+                {
+                    const NxSixDofConstraint::HardLimitRow& row = c.hardLimit[k];
+                    LinkLimits& limits = limitsOf(link);
+                    limits.axis[link.limits] = row.axis;
+                    limits.rate[link.limits++] = row.target - row.axis.dot(solverAngular(link, 0, false) - solverAngular(link, 1, false));
+                }
+        }
+        return changed;
+    }
+
+    // The hard angular limits that the position passes take back: those past them, and those
+    // taken back in an earlier pass of the step (held where they are, not pulled further in).
+    // Answers whether any is past, and tells whether any is held.
+    bool measureLimits(bool first, bool& held)
+    {
+        bool past = false;
+        held = false;
+        for (Link& link : m_Links)
+        {
+            if (!link.limited)
+                continue;
+            if (first)
+                link.held = 0;
+            link.limits = 0;
+            link.constraint->visitHardAngularLimits([&](int index, const btVector3& axis, btScalar by) {
+                if (!(by > kLimitTolerance || (link.held >> index & 1)) || link.limits == 3)
+                    return;
+                link.held |= std::uint8_t(1 << index);
+                LinkLimits& limits = limitsOf(link);
+                limits.axis[link.limits] = axis;
+                limits.past[link.limits++] = std::max(by, btScalar(0));
+                past = past || by > kLimitTolerance;
+                held = true;
+            });
+        }
+        return past;
+    }
+
+    LinkLimits& limitsOf(const Link& link) { return m_LinkLimits[size_t(&link - m_Links.data())]; }
 
     btVector3 impulseOf(const Link& link) const
     {
@@ -1847,6 +2105,11 @@ private:
                     m_Shift[size_t(body)] += push * sides[i]->getInvMass() * dt;
                     m_Turn[size_t(body)] += sides[i]->getInvInertiaTensorWorld() * levers[i].cross(push) * dt;
                     m_Reach[size_t(body)] = std::max(m_Reach[size_t(body)], levers[i].length());
+                    // The limits turn the two sides against each other.
+                    const double* x = m_Nodes[size_t(link.node)].x;
+                    for (int k = 0; k < link.limits; ++k)
+                        m_Turn[size_t(body)] += sides[i]->getInvInertiaTensorWorld() * limitsOf(link).axis[k] *
+                                                (btScalar(i == 0 ? -x[3 + k] : x[3 + k]) * dt);
                 }
         }
         // One share for a whole tree: the move is the linearised solution for all its bodies
@@ -1908,7 +2171,7 @@ private:
                         m.a[3 + r][3 + c] = inertia[r][c];
                 }
                 // Solving for velocities, the loads' stiffness acts over the step: implicitly.
-                if (goal != Goal::Gaps)
+                if (goal == Goal::Velocities || goal == Goal::SolverVelocities)
                 {
                     const btMatrix3x3& k = m_Stiffness[size_t(m_Order[i])];
                     const double step2 = double(dt) * double(dt);
@@ -1920,19 +2183,31 @@ private:
             else if (node.body == nullptr)
             {
                 const Link& link = m_Links[size_t(node.link)];
-                if (factor)
+                if (factor && node.wide >= 0)
+                {
+                    // Rows without a limit stand apart, with an answer of zero.
+                    Mat<6, 6>& m = m_WideJointBlocks[size_t(node.wide)].inverse;
+                    m = {};
+                    for (int k = link.limits; k < 3; ++k)
+                        m.a[3 + k][3 + k] = -1;
+                }
+                else if (factor)
                     m_JointBlocks[size_t(node.blocks)].inverse = {};
                 if (goal == Goal::Gaps)
                 {
                     const btVector3 gap = link.pivotB - link.pivotA;
                     for (int k = 0; k < 3; ++k)
                         node.x[k] = double(gap[k]) * correction;
+                    for (int k = 0; k < link.limits && node.wide >= 0; ++k)
+                        node.x[3 + k] = -double(limitsOf(link).past[k]) * correction;
                 }
                 else if (goal == Goal::SolverVelocities)
                 {
                     const btVector3 va = anchorVelocity(link, 0), vb = anchorVelocity(link, 1);
                     for (int k = 0; k < 3; ++k)
                         node.x[k] = double(vb[k]) - double(va[k]);
+                    for (int k = 0; k < link.limits && node.wide >= 0; ++k)
+                        node.x[3 + k] = double(limitsOf(link).rate[k]);
                 }
                 else
                 {
@@ -1955,7 +2230,17 @@ private:
                 const int body = jointBelow ? node.parent : m_Order[i];
                 const bool sideA = link.bodies[0] == body;
                 const btRigidBody& rb = *m_Nodes[size_t(body)].body;
-                const Mat<3, 6> j = AnchorBlock((sideA ? link.pivotA : link.pivotB) - rb.getCenterOfMassPosition(), sideA ? 1 : -1);
+                const btVector3 r = (sideA ? link.pivotA : link.pivotB) - rb.getCenterOfMassPosition();
+                if (node.wide >= 0)
+                {
+                    const Mat<6, 6> j = AnchorAndLimitsBlock(r, sideA ? 1 : -1, limitsOf(link).axis, link.limits);
+                    if (jointBelow)
+                        m_WideJointBlocks[size_t(node.wide)].up = j;
+                    else
+                        m_WideUps[size_t(node.wide)] = Transposed(j);
+                    continue;
+                }
+                const Mat<3, 6> j = AnchorBlock(r, sideA ? 1 : -1);
                 if (jointBelow)
                     m_JointBlocks[size_t(node.blocks)].up = j;
                 else
@@ -1976,9 +2261,21 @@ private:
                 BodyBlocks& blocks = m_BodyBlocks[size_t(node.blocks)];
                 if (factor && !InvertDefinite(blocks.inverse))
                     return false;
-                if (parent != nullptr)
+                if (parent != nullptr && node.wide >= 0)
+                    FoldIntoParent(blocks.inverse, m_WideUps[size_t(node.wide)], node.x, parent->x,
+                                   factor ? &m_WideJointBlocks[size_t(parent->wide)].inverse : nullptr);
+                else if (parent != nullptr)
                     FoldIntoParent(blocks.inverse, blocks.up, node.x, parent->x,
                                    factor ? &m_JointBlocks[size_t(parent->blocks)].inverse : nullptr);
+            }
+            else if (node.wide >= 0)
+            {
+                WideJointBlocks& blocks = m_WideJointBlocks[size_t(node.wide)];
+                if (factor && !InvertDefinite(blocks.inverse))
+                    return false;
+                if (parent != nullptr)
+                    FoldIntoParent(blocks.inverse, blocks.up, node.x, parent->x,
+                                   factor ? &m_BodyBlocks[size_t(parent->blocks)].inverse : nullptr);
             }
             else
             {
@@ -1997,6 +2294,14 @@ private:
             if (node.body != nullptr)
             {
                 const BodyBlocks& blocks = m_BodyBlocks[size_t(node.blocks)];
+                if (node.wide >= 0)
+                    SolveNode(blocks.inverse, m_WideUps[size_t(node.wide)], parentX, node.x);
+                else
+                    SolveNode(blocks.inverse, blocks.up, parentX, node.x);
+            }
+            else if (node.wide >= 0)
+            {
+                const WideJointBlocks& blocks = m_WideJointBlocks[size_t(node.wide)];
                 SolveNode(blocks.inverse, blocks.up, parentX, node.x);
             }
             else
@@ -2056,6 +2361,7 @@ void AnchorTrees::collect(const std::vector<NxJoint*>& joints)
         m_Held[size_t(set)] = 1;
         addLink(*g.constraint, g.bodies[0], g.bodies[1]);
     }
+    m_LinkLimits.resize(m_Links.size());
 }
 } // namespace
 

@@ -262,6 +262,19 @@ NxMat34 NxFromBullet(const btTransform& transform)
 
 namespace
 {
+// The largest angular speed of a body's actor (negative: none).
+NxReal LargestAngularSpeed(const btCollisionObject& body)
+{
+    return body.getUserIndex() == kNxBodyObject ? static_cast<const NxActor*>(body.getUserPointer())->getMaxAngularVelocity() : -1;
+}
+
+// Scales an angular velocity down to a largest speed: the body turns no faster in the step.
+void LimitAngularVelocity(NxReal largest, btVector3& angular)
+{
+    if (largest >= 0 && angular.length2() > largest * largest)
+        angular *= largest / angular.length();
+}
+
 // The world whose every step is cut into parts when jointed bodies turn fast (see
 // NxJointStepParts). Each part is a whole step of the world (tick callbacks, contacts, sleep
 // timers); gravity and the forces set before the step act through all of them.
@@ -278,9 +291,27 @@ protected:
         for (int i = 0; i < parts; ++i)
             btDiscreteDynamicsWorld::internalSingleStepSimulation(timeStep / btScalar(parts));
     }
+
+    // The bodies move on with the angular velocities they keep, so that the next step starts
+    // from velocities that agree with the poses.
+    void integrateTransforms(btScalar timeStep) override
+    {
+        for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i)
+        {
+            btRigidBody& body = *m_nonStaticRigidBodies[i];
+            if (body.isStaticOrKinematicObject() || !body.isActive())
+                continue;
+            btVector3 angular = body.getAngularVelocity();
+            LimitAngularVelocity(LargestAngularSpeed(body), angular);
+            body.setAngularVelocity(angular);
+        }
+        btDiscreteDynamicsWorld::integrateTransforms(timeStep);
+    }
 };
 
-// The solver that lets the joints' anchor trees take part in each of its iterations.
+// The solver that lets the joints' anchor trees take part in each of its iterations. The bodies'
+// largest angular speeds are kept in each iteration too, so that the joints hold with the
+// velocities the bodies will keep.
 class NxTreeSolver final : public btSequentialImpulseConstraintSolver
 {
 protected:
@@ -290,9 +321,30 @@ protected:
     {
         const btScalar residual = btSequentialImpulseConstraintSolver::solveSingleIteration(
             iteration, bodies, numBodies, manifolds, numManifolds, constraints, numConstraints, info, debugDrawer);
+        if (iteration == 0)
+        {
+            m_Largest.resize(size_t(m_tmpSolverBodyPool.size()));
+            for (int i = 0; i < m_tmpSolverBodyPool.size(); ++i)
+            {
+                const btRigidBody* body = m_tmpSolverBodyPool[i].m_originalBody;
+                m_Largest[size_t(i)] = body != nullptr && body->getInvMass() > 0 ? LargestAngularSpeed(*body) : -1;
+            }
+        }
+        for (int i = 0; i < m_tmpSolverBodyPool.size(); ++i)
+        {
+            btSolverBody& body = m_tmpSolverBodyPool[i];
+            const btVector3 angular = body.m_angularVelocity + body.m_externalTorqueImpulse + body.m_deltaAngularVelocity;
+            btVector3 limited = angular;
+            LimitAngularVelocity(m_Largest[size_t(i)], limited);
+            body.m_deltaAngularVelocity += limited - angular;
+        }
         NxJointsSolverIteration(m_tmpSolverBodyPool, manifolds, numManifolds);
         return residual;
     }
+
+private:
+    std::vector<NxReal> m_Largest; // of each body of the pool, from the first iteration on
+
 };
 } // namespace
 

@@ -1,6 +1,7 @@
 // A ragdoll as games build one: eleven boxes of a body's proportions and masses joined by
-// character joints, dropped onto the ground. Its anchors stay together all the way; it comes to
-// rest within its joints' limits and falls asleep.
+// character joints, dropped onto the ground. Its anchors stay together and its joints within a
+// few degrees of their limits all the way, through the impact too; it comes to rest within its
+// limits and falls asleep.
 
 #include <algorithm>
 #include <cmath>
@@ -112,8 +113,9 @@ TEST_F(RagdollTest, ADroppedRagdollComesToRestWithinItsLimitsAndFallsAsleep)
 
         // At rest from 5 s on, watched for 3 s more.
         const int restSteps = 250, watchSteps = 150;
-        float widestGap = 0, furthestPastLimit = -180, fastestAtRest = 0;
+        float widestGap = 0, furthestPastLimit = -180, furthestPastLimitAtRest = -180, fastestAtRest = 0;
         const char* worstJoint = "";
+        int worstStep = 0;
         for (int step = 0; step < restSteps + watchSteps; step++)
         {
             Step();
@@ -122,8 +124,6 @@ TEST_F(RagdollTest, ADroppedRagdollComesToRestWithinItsLimitsAndFallsAsleep)
                 const float gap = Magnitude(j.child.GetPosition() + RotateVector(j.child.GetRotation(), j.anchorInChild) -
                                             j.parent.GetPosition() - RotateVector(j.parent.GetRotation(), j.anchorInParent));
                 widestGap = std::max(widestGap, gap);
-                if (step < restSteps)
-                    continue;
                 // The child's turn against its parent, in the joint's frame.
                 const Quaternionf relative = QuaternionMultiply(Conjugate(j.parent.GetRotation()), j.child.GetRotation());
                 const Quaternionf inFrame = QuaternionMultiply(QuaternionMultiply(j.frame, relative), Conjugate(j.frame));
@@ -134,7 +134,10 @@ TEST_F(RagdollTest, ADroppedRagdollComesToRestWithinItsLimitsAndFallsAsleep)
                 {
                     furthestPastLimit = past;
                     worstJoint = j.part.name;
+                    worstStep = step;
                 }
+                if (step >= restSteps)
+                    furthestPastLimitAtRest = std::max(furthestPastLimitAtRest, past);
             }
             if (step >= restSteps)
                 for (Rigidbody* body : rigidbodies)
@@ -142,7 +145,8 @@ TEST_F(RagdollTest, ADroppedRagdollComesToRestWithinItsLimitsAndFallsAsleep)
                         fastestAtRest = std::max(fastestAtRest, Magnitude(body->GetVelocity()));
         }
         EXPECT_LT(widestGap, 0.01f);
-        EXPECT_LT(furthestPastLimit, 2.0f) << worstJoint;
+        EXPECT_LT(furthestPastLimit, 5.0f) << worstJoint << " in step " << worstStep;
+        EXPECT_LT(furthestPastLimitAtRest, 2.0f);
         EXPECT_LT(fastestAtRest, 0.05f);
         // It lies on the ground.
         for (size_t i = 0; i < std::size(kParts); i++)

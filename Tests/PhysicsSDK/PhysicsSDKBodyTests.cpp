@@ -398,6 +398,29 @@ TEST_F(PhysicsSDKBodyTest, FrozenAxesAndGravityFlag)
     EXPECT_LT(floating->getGlobalPosition().y, 9.9f);
 }
 
+TEST_F(PhysicsSDKBodyTest, ABodyTurnsNoFasterInAStepThanItsLargestAngularSpeed)
+{
+    // Spun at 20 radians per second about its axis, a sphere without gravity; its largest speed
+    // the SDK's (7), or its own; it turns by what it keeps of its speed after the step.
+    const struct
+    {
+        NxReal largest, kept;
+    } cases[] = {{-1, 7}, {12, 12}, {30, 20}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.largest);
+        NxSphereShapeDesc sphere;
+        NxActor* body = CreateBody(sphere, NxVec3(10 * c.largest, 10, 0), 1, NX_BF_DISABLE_GRAVITY);
+        if (c.largest >= 0)
+            body->setMaxAngularVelocity(c.largest);
+        body->setAngularVelocity(NxVec3(0, 0, 20));
+        Step();
+        EXPECT_NEAR(body->getAngularVelocity().z, c.kept, 1e-3f);
+        const NxQuat turn = body->getGlobalOrientationQuat();
+        EXPECT_NEAR(2 * std::atan2(turn.z, turn.w), c.kept * 0.02f, 1e-4f);
+    }
+}
+
 TEST_F(PhysicsSDKBodyTest, IdenticalRunsGiveBitIdenticalPoses)
 {
     auto run = [this]() {
