@@ -2,8 +2,12 @@
 // frustum (the other half behind the camera). After the first culling the visible renderers keep
 // their visible records and the camera's visible list its capacity, so a culling should allocate
 // nothing: the "allocations" counter gives the allocations per culling after warm-up. The threaded
-// variant runs with the job scheduler, which tests lists of more than 10,000 nodes on its threads;
-// the program ends with the threaded walk's time as a ratio of the single-thread walk's.
+// variant runs with the job scheduler, which tests lists of more than 10,000 nodes on its threads.
+// The early-change variants walk 200,000 nodes, with a far plane that keeps one in twenty, where the
+// first visible node's callback updates the bounds of one just ahead, as a script reacting to a
+// visibility message would; their "tests" and "job_tests" counters give the node tests per node
+// walked, on any thread and on the job scheduler's. The program ends with the threaded walks' times
+// as ratios of the single-thread walks'.
 
 #include <benchmark/benchmark.h>
 
@@ -58,28 +62,53 @@ private:
     AABB m_Bounds;
 };
 
-void CullRendererNodes(benchmark::State& state)
+// The scene in slot 17 with count renderers: a grid of unit boxes, every other one behind the camera.
+class GridScene
 {
-    StartEngine();
-    const int count = int(state.range(0));
-    Scene* scene = static_cast<Scene*>(Object::CreateByClassID(ClassID::Scene));
-    SetManagerSlot(kSceneSlot, scene);
-    std::vector<std::unique_ptr<BoundsRenderer>> renderers;
-    renderers.reserve(size_t(count));
-    for (int i = 0; i < count; i++)
+public:
+    explicit GridScene(int count)
     {
-        // A grid of unit boxes, every other one behind the camera.
-        const float z = (i % 2 == 0 ? 1.0f : -1.0f) * (5.0f + float(i % 100));
-        const float x = float((i / 100) % 8) - 4.0f;
-        renderers.push_back(std::make_unique<BoundsRenderer>(AABB(Vector3f(x, 0.0f, z), Vector3f(0.5f, 0.5f, 0.5f))));
-        scene->AddRenderer(renderers.back()->GetSceneNode());
+        StartEngine();
+        scene = static_cast<Scene*>(Object::CreateByClassID(ClassID::Scene));
+        SetManagerSlot(kSceneSlot, scene);
+        renderers.reserve(size_t(count));
+        for (int i = 0; i < count; i++)
+        {
+            const float z = (i % 2 == 0 ? 1.0f : -1.0f) * (5.0f + float(i % 100));
+            const float x = float((i / 100) % 8) - 4.0f;
+            renderers.push_back(std::make_unique<BoundsRenderer>(AABB(Vector3f(x, 0.0f, z), Vector3f(0.5f, 0.5f, 0.5f))));
+            scene->AddRenderer(renderers.back()->GetSceneNode());
+        }
+    }
+    ~GridScene()
+    {
+        for (auto& renderer : renderers)
+            scene->RemoveRenderer(renderer->GetSceneNode());
+        SetManagerSlot(kSceneSlot, nullptr);
+        Object::DeleteObject(scene);
+    }
+    GridScene(const GridScene&) = delete;
+    GridScene& operator=(const GridScene&) = delete;
+
+    // A 90-degree camera at the origin looking along +z.
+    static Matrix4x4f Clip(float farPlane)
+    {
+        Matrix4x4f projection, view, clip;
+        projection.SetPerspective(90.0f, 1.0f, 0.3f, farPlane);
+        view.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
+        MultiplyMatrices4x4(projection, view, clip);
+        return clip;
     }
 
-    // A 90-degree camera at the origin looking along +z, far plane 1000.
-    Matrix4x4f projection, view, clip;
-    projection.SetPerspective(90.0f, 1.0f, 0.3f, 1000.0f);
-    view.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
-    MultiplyMatrices4x4(projection, view, clip);
+    Scene* scene;
+    std::vector<std::unique_ptr<BoundsRenderer>> renderers;
+};
+
+void CullRendererNodes(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    GridScene grid(count);
+    const Matrix4x4f clip = GridScene::Clip(1000.0f);
     const float offsets[kLayerCount] = {};
     VisibleNodeList visible;
     visible.reserve(200);
@@ -106,11 +135,73 @@ void CullRendererNodes(benchmark::State& state)
     state.counters["allocations"] = benchmark::Counter(double(allocations), benchmark::Counter::kAvgIterations);
     state.counters["per_node"] =
         benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
 
-    for (auto& renderer : renderers)
-        scene->RemoveRenderer(renderer->GetSceneNode());
-    SetManagerSlot(kSceneSlot, nullptr);
-    Object::DeleteObject(scene);
+// The culler's work for a passing node; the first of each walk first updates the bounds of a node
+// just ahead of it.
+struct EarlyChange
+{
+    Scene* scene;
+    SceneNode* changed;
+    VisibleNodeList* visible;
+    bool done;
+};
+
+void NodeVisibleWithEarlyChange(void* userData, SceneNode& node, const Plane*, int frame, bool)
+{
+    EarlyChange& change = *static_cast<EarlyChange*>(userData);
+    if (!change.done)
+    {
+        change.done = true;
+        change.scene->UpdateRendererBounds(*change.changed);
+    }
+    change.scene->RefreshVisibleRecord(node, frame);
+    change.visible->push_back(node.visibleRecord);
+}
+
+void CullWithEarlyChange(benchmark::State& state)
+{
+    GridScene grid(int(state.range(0)));
+    // Far plane 10: about one node in twenty passes, so the tests weigh more than the callbacks.
+    Plane planes[kPlaneFrustumCount];
+    ExtractProjectionPlanes(GridScene::Clip(10.0f), planes);
+    float farDistances[kLayerCount];
+    for (float& distance : farDistances)
+        distance = planes[kPlaneFrustumFar].d;
+    VisibleNodeList visible;
+    // Nodes 0 and 2 lie in the frustum.
+    EarlyChange change{grid.scene, &grid.renderers[2]->GetSceneNode(), &visible, false};
+    int frame = 1;
+    size_t visibleCount = 0;
+    const Scene::WalkTestCounts before = Scene::GetWalkTestCounts();
+    for (auto _ : state)
+    {
+        ++frame;
+        visible.clear();
+        change.done = false;
+        grid.scene->CullRendererNodes(CullingParameters(), &NodeVisibleWithEarlyChange, &change, planes, ~0u,
+                                      farDistances, nullptr, false, frame);
+        visibleCount = visible.size();
+    }
+    // Node tests per node walked: 1 when only the changed node is tested again.
+    const Scene::WalkTestCounts after = Scene::GetWalkTestCounts();
+    const double walked = double(state.iterations()) * double(state.range(0));
+    state.counters["visible"] = double(visibleCount);
+    state.counters["tests"] = double(after.tests - before.tests) / walked;
+    state.counters["job_tests"] = double(after.jobTests - before.jobTests) / walked;
+}
+
+void BM_CullRendererNodesEarlyChange(benchmark::State& state)
+{
+    DestroyJobScheduler();
+    CullWithEarlyChange(state);
+}
+
+void BM_CullRendererNodesEarlyChangeThreaded(benchmark::State& state)
+{
+    CreateJobScheduler();
+    CullWithEarlyChange(state);
+    DestroyJobScheduler();
 }
 
 void BM_CullRendererNodes(benchmark::State& state)
@@ -129,6 +220,8 @@ void BM_CullRendererNodesThreaded(benchmark::State& state)
 
 BENCHMARK(BM_CullRendererNodes)->Arg(1000)->Arg(10001)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CullRendererNodesThreaded)->Arg(10001)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CullRendererNodesEarlyChange)->Arg(200000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CullRendererNodesEarlyChangeThreaded)->Arg(200000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
@@ -141,5 +234,8 @@ int main(int argc, char** argv)
             reporter.PrintRatio((std::string("threaded walk / single-thread walk, ") + nodes + " nodes" + suffix).c_str(),
                                 std::string("BM_CullRendererNodesThreaded/") + nodes + "/real_time" + suffix,
                                 std::string("BM_CullRendererNodes/") + nodes + suffix);
+    reporter.PrintRatio("threaded walk with an early change / single-thread walk with it, 200000 nodes",
+                        "BM_CullRendererNodesEarlyChangeThreaded/200000/real_time",
+                        "BM_CullRendererNodesEarlyChange/200000");
     return 0;
 }

@@ -7,14 +7,28 @@
 //     client to the server, sent and dispatched; the heap allocations per call of the send, of the
 //     in-memory network's delivery into the server's queue and of the dispatch are counted apart
 //     (goal: none once a first round has sized the buffers that are reused).
+// The network kit's peers over UDP on loopback, with security off and on (the in-memory network
+// has no wire, and nothing to seal):
+//   BM_UdpCalls: 1,000 calls from a client to a server with a payload of 12 or 1,000 bytes, sent
+//     until the server has run them all (the kit's service threads on both ends included).
+//   BM_SealAndOpen: the sealing and opening of one datagram of 64, 512 or 1,376 bytes (the
+//     largest a secure link sends).
+// After the run the program prints each time with security on against off.
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "Benchmarks/AllocationCounter.h"
+#include "Benchmarks/RatioReporter.h"
 #include "Platform/NetworkKit/MemoryNetwork.h"
+#include "Platform/NetworkKit/MessageIDs.h"
+#include "Platform/NetworkKit/PeerFactory.h"
+#include "Platform/NetworkKit/SecureSession.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
@@ -294,6 +308,128 @@ void BM_ThreeArgumentRPCs(benchmark::State& state)
     state.counters["per_call"] =
         benchmark::Counter(double(calls), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+
+// A UDP server and a client connected to it, the server secure or not.
+class UdpPair
+{
+public:
+    explicit UdpPair(bool secure)
+    {
+        NetKit::PeerFactory& udp = NetKit::GetUdpPeerFactory();
+        server = udp.CreatePeer();
+        client = udp.CreatePeer();
+        if (secure)
+            server->InitializeSecurity(nullptr, nullptr, nullptr, nullptr);
+        NetKit::SocketDescriptor any(0, nullptr);
+        server->Startup(4, 1, &any, 1);
+        server->SetMaximumIncomingConnections(4);
+        client->Startup(1, 1, &any, 1);
+        server->RegisterAsRemoteProcedureCall("Go", [this](NetKit::RPCParameters*) { ++calls; });
+        client->Connect("127.0.0.1", server->GetInternalID().port, nullptr, 0, 0, 12, 500);
+        connected = WaitFor(client, NetKit::ID_CONNECTION_REQUEST_ACCEPTED) &&
+                    WaitFor(server, NetKit::ID_NEW_INCOMING_CONNECTION);
+        unsigned short count = 1;
+        client->GetConnectionList(&serverAddress, &count);
+    }
+    ~UdpPair()
+    {
+        NetKit::GetUdpPeerFactory().DestroyPeer(client);
+        NetKit::GetUdpPeerFactory().DestroyPeer(server);
+    }
+    // Runs the server's calls until count have run in all; false after 10 s.
+    bool RunUntil(long count)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (calls < count && std::chrono::steady_clock::now() < end)
+        {
+            while (NetKit::Packet* packet = server->Receive())
+                server->DeallocatePacket(packet);
+            while (NetKit::Packet* packet = client->Receive())
+                client->DeallocatePacket(packet);
+            if (calls < count)
+                std::this_thread::yield();
+        }
+        return calls >= count;
+    }
+
+    NetKit::PeerInterface* server = nullptr;
+    NetKit::PeerInterface* client = nullptr;
+    NetKit::SystemAddress serverAddress;
+    bool connected = false;
+    long calls = 0;
+
+private:
+    static bool WaitFor(NetKit::PeerInterface* peer, uint8_t id)
+    {
+        for (int i = 0; i < 5000; ++i)
+        {
+            while (NetKit::Packet* packet = peer->Receive())
+            {
+                const bool found = packet->length > 0 && packet->data[0] == id;
+                peer->DeallocatePacket(packet);
+                if (found)
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+};
+
+// Args: security on (1) or off (0), payload bytes.
+void BM_UdpCalls(benchmark::State& state)
+{
+    constexpr int kCalls = 1000;
+    UdpPair pair(state.range(0) != 0);
+    if (!pair.connected)
+    {
+        state.SkipWithError("the client did not connect");
+        return;
+    }
+    NetKit::BitStream payload;
+    for (int64_t i = 0; i < state.range(1); ++i)
+        payload.Write(uint8_t(i));
+    long expected = 0;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kCalls; ++i)
+            pair.client->RPC("Go", &payload, NetKit::HIGH_PRIORITY, NetKit::RELIABLE_ORDERED, 0, pair.serverAddress,
+                             false, nullptr, NetKit::UNASSIGNED_NETWORK_ID, nullptr);
+        expected += kCalls;
+        if (!pair.RunUntil(expected))
+        {
+            state.SkipWithError("not every call arrived");
+            return;
+        }
+    }
+    state.counters["per_call"] =
+        benchmark::Counter(double(kCalls), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Arg: datagram bytes.
+void BM_SealAndOpen(benchmark::State& state)
+{
+    const size_t size = size_t(state.range(0));
+    NetKit::SecureSession sender, receiver;
+    sender.GenerateKeys();
+    receiver.GenerateKeys();
+    receiver.DeriveAsServer(sender.PublicKey());
+    sender.DeriveAsClient(receiver.PublicKey());
+    std::vector<unsigned char> buffer(size + NetKit::SecureSession::kOverhead, 7);
+    std::vector<unsigned char> opened(size);
+    size_t openedLength = 0;
+    for (auto _ : state)
+    {
+        size_t sealed = sender.SealInPlace(buffer.data(), size);
+        if (receiver.Open(buffer.data(), sealed, opened.data(), &openedLength) !=
+            NetKit::SecureSession::OpenResult::Opened)
+        {
+            state.SkipWithError("a sealed datagram did not open");
+            return;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+}
 } // namespace
 
 BENCHMARK(BM_StateSyncTick)
@@ -302,5 +438,27 @@ BENCHMARK(BM_StateSyncTick)
     ->Args({kNetworkStateSyncUnreliable, 1})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ThreeArgumentRPCs)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UdpCalls)
+    ->ArgNames({"secure", "bytes"})
+    ->Args({0, 12})
+    ->Args({1, 12})
+    ->Args({0, 1000})
+    ->Args({1, 1000})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SealAndOpen)->Arg(64)->Arg(512)->Arg(1376);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const char* bytes : {"12", "1000"})
+    {
+        const std::string label = std::string("UDP calls of ") + bytes + " bytes, security on / off";
+        reporter.PrintRatio(label.c_str(), std::string("BM_UdpCalls/secure:1/bytes:") + bytes + "/real_time",
+                            std::string("BM_UdpCalls/secure:0/bytes:") + bytes + "/real_time");
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -18,7 +18,7 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-liberation2
   flex bison
   libcurl4-openssl-dev curl
-  libenet-dev
+  libenet-dev libsodium-dev
 )
 
 missing=()

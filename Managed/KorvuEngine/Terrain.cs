@@ -312,6 +312,9 @@ namespace KorvuEngine
                 Terrain terrain = drawn[i];
                 CameraRenderers r = renderers[i];
                 int layer = terrain.gameObject.layer;
+                // Distant patches, and devices that cannot blend the layers, draw the base map:
+                // painted weights reach it here.
+                terrain.m_TerrainData.RecalculateBasemapIfDirty();
                 r.terrain.RenderStep3(camera, layer, terrain.m_CastShadows);
                 if (terrain.m_DetailObjectDistance > 0.001f)
                     r.details.Render(camera, terrain.m_DetailObjectDistance, layer, terrain.m_DetailObjectDensity);

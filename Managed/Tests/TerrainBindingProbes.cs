@@ -362,6 +362,11 @@ namespace KorvuTests
             f.Equal(64, data.detailResolution, "detailResolution");
             f.Equal(64, data.detailWidth, "detailWidth");
             f.Equal(64, data.detailHeight, "detailHeight");
+            f.Throws<KorvuException>(() => data.SetDetailResolution(8200, 8),
+                                     "Detail resolution 8200 with 8 per patch needs 1025 x 1025 detail patches; " +
+                                         "a terrain holds at most 1024 x 1024",
+                                     "a grid too large to hold");
+            f.Equal(64, data.detailResolution, "the grid stays");
 
             DetailPrototype grass = new DetailPrototype();
             grass.prototypeTexture = texture;

@@ -58,7 +58,7 @@ inline uint8_t FloatToByte(float f)
     return uint8_t(int(f * 255.0f + 0.5f));
 }
 
-// 0 to 1 into a channel of `max` steps (max below 256), rounded half up; below the range (and
+// 0 to 1 into a channel of `max` steps (max below 65536), rounded half up; below the range (and
 // not-a-number) gives 0.
 inline uint32_t FloatToChannel(float f, uint32_t max)
 {
@@ -189,6 +189,7 @@ public:
     {
         kBytes,  // whole-byte channels: byte moves
         kTables, // narrower channels: table lookups
+        kWide,   // a channel of more than 8 bits: arithmetic
         kFloat,  // the float layout
     };
 
@@ -277,6 +278,14 @@ Codec::Codec(const BlitterPixelFormat& format)
         m_FromRGBA8Function = kShuffleFunctions[3][m_Bytes - 1];
         return;
     }
+    for (int c = 0; c < 4; c++)
+    {
+        if (m_Low[c] > 0xFF)
+        {
+            m_Path = kWide;
+            return;
+        }
+    }
     m_Path = kTables;
     for (int c = 0; c < 4; c++)
     {
@@ -329,6 +338,20 @@ void Codec::Decode(const uint8_t* source, uint32_t* rgba, int count) const
                 rgba[i] = out;
             }
             break;
+        case kWide:
+            for (int i = 0; i < count; i++)
+            {
+                const uint32_t v = LoadAny(source + ptrdiff_t(i) * m_Bytes, m_Bytes);
+                uint32_t out = 0;
+                for (int c = 0; c < 4; c++)
+                {
+                    const uint32_t max = m_Low[c];
+                    const uint32_t byte = m_Present[c] ? (((v >> m_Shift[c]) & max) * 255 + max / 2) / max : m_Default[c];
+                    out |= byte << (8 * c);
+                }
+                rgba[i] = out;
+            }
+            break;
         case kFloat:
             for (int i = 0; i < count; i++)
             {
@@ -360,6 +383,16 @@ void Codec::Encode(const uint32_t* rgba, uint8_t* destination, int count) const
                 StoreAny(destination + ptrdiff_t(i) * m_Bytes, m_Bytes, v);
             }
             break;
+        case kWide:
+            for (int i = 0; i < count; i++)
+            {
+                uint32_t v = 0;
+                for (int c = 0; c < 4; c++)
+                    if (m_Present[c])
+                        v |= (((rgba[i] >> (8 * c)) & 0xFF) * m_Low[c] + 127) / 255 << m_Shift[c];
+                StoreAny(destination + ptrdiff_t(i) * m_Bytes, m_Bytes, v);
+            }
+            break;
         case kFloat:
             for (int i = 0; i < count; i++)
             {
@@ -387,7 +420,8 @@ void Codec::DecodeFloat(const uint8_t* source, float* rgba, int count) const
             }
             break;
         case kTables:
-            // Narrow channels straight to raw / max, without a detour through bytes.
+        case kWide:
+            // Packed channels straight to raw / max, without a detour through bytes.
             for (int i = 0; i < count; i++)
             {
                 const uint32_t v = LoadAny(source + ptrdiff_t(i) * m_Bytes, m_Bytes);
@@ -430,6 +464,7 @@ void Codec::EncodeFloat(const float* rgba, uint8_t* destination, int count) cons
             }
             break;
         case kTables:
+        case kWide:
             // Each channel rounded once, straight to its own width.
             for (int i = 0; i < count; i++)
             {
@@ -785,7 +820,7 @@ BlitterPixelFormat BlitterPixelFormat::Init(int bitsPerPixel, uint32_t red, uint
     {
         if (mask == 0)
             continue;
-        if ((mask & ~all) != 0 || !IsContiguousRun(mask) || std::popcount(mask) > 8 || (mask & used) != 0)
+        if ((mask & ~all) != 0 || !IsContiguousRun(mask) || std::popcount(mask) > 16 || (mask & used) != 0)
             return format;
         used |= mask;
     }

@@ -4,9 +4,9 @@
 // pointer. Every operation checks its surfaces and returns false, touching nothing, when one is
 // unusable.
 //
-// Channel values travel as 8-bit values between layouts of up to 8 bits a channel, and as floats
-// when either side is the float layout: a channel of n steps reads as raw / n and is written as
-// value x n rounded half up, each rounded once. A layout without alpha reads alpha 255; a layout
+// Channel values travel as 8-bit values between packed layouts (a channel of more than 8 bits is
+// rounded to 8 on the way), and as floats when either side is the float layout: a channel of n
+// steps reads as raw / n and is written as value x n rounded half up, each rounded once. A layout without alpha reads alpha 255; a layout
 // without colour channels (alpha only) reads white; other missing colour channels read 0.
 
 #include <cstdint>
@@ -36,7 +36,7 @@ struct BlitterPixelFormat
     // The float layout: the float component (0 to 3) that holds each channel.
     uint32_t masks[4] = {0, 0, 0, 0};
 
-    // A packed layout. Each present mask is one run of 1 to 8 bits inside the pixel, the masks do
+    // A packed layout. Each present mask is one run of 1 to 16 bits inside the pixel, the masks do
     // not overlap and at least one is present; otherwise the result is invalid. Without colour
     // masks the layout is alpha only.
     static BlitterPixelFormat Init(int bitsPerPixel, uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha);

@@ -524,13 +524,13 @@ void KitPeer::GetIncomingPassword(char* passwordData, int* passwordDataLength)
 void KitPeer::InitializeSecurity(const char*, const char*, const char*, const char*)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    m_Security = true;
+    m_Transport->SetSecurity(true);
 }
 
 void KitPeer::DisableSecurity()
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    m_Security = false;
+    m_Transport->SetSecurity(false);
 }
 
 void KitPeer::SetOccasionalPing(bool doPing)

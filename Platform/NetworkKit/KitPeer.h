@@ -13,6 +13,9 @@
 //   5 ping       64-bit sender time
 //   6 pong       64-bit echo of the ping's time, 64-bit answerer time
 // Integers big-endian (BitStream conventions). Handshake frames and pings travel reliable-ordered.
+// With security on, links that others start must be secure; the transport seals them below the
+// frames (UdpSecureLayer.h), and a datagram of a secure link that fails authentication arrives as
+// ID_MODIFIED_PACKET from that link's system.
 // Unconnected ping datagrams: "KvNp", 64-bit sender time, 8-bit flag (1: answer only while
 // accepting connections); the answer "KvNo" and the echoed time. Other datagrams that start with
 // "KvN" go to the plug-ins.
@@ -94,6 +97,8 @@ public:
     static constexpr TimeMs kPingInterval = 2000;
     // An incoming link that does not finish the handshake in this time is dropped.
     static constexpr TimeMs kHandshakeTimeout = 10000;
+    // Tampered datagrams reported per link and second, at most: a flood cannot fill the queue.
+    static constexpr unsigned kTamperReportsPerSecond = 5;
 
 private:
     enum class LinkState
@@ -118,6 +123,9 @@ private:
         std::deque<int> pings;
         TimeMs lastPingSent = 0;
         TimeMs stateSince = 0;
+        // Tampered datagrams reported in the current second, and when that second began.
+        unsigned tamperReports = 0;
+        TimeMs tamperSecond = 0;
     };
 
     // TransportSink.
@@ -125,6 +133,7 @@ private:
     void OnLinkDown(LinkId link, bool notified) override;
     void OnLinkData(LinkId link, const unsigned char* data, size_t length) override;
     void OnRawDatagram(const SystemAddress& from, const unsigned char* data, size_t length) override;
+    void OnLinkTampered(LinkId link) override;
     void OnTick() override;
 
     Packet* ReceiveNext(bool runRPCs);
@@ -154,7 +163,6 @@ private:
     unsigned short m_MaxConnections = 0;
     unsigned short m_MaxIncoming = 0;
     std::string m_IncomingPassword;
-    bool m_Security = false;
     bool m_OccasionalPing = false;
     std::map<LinkId, Link> m_Links;
     std::deque<Packet*> m_Queue;

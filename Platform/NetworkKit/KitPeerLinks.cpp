@@ -128,6 +128,25 @@ void KitPeer::OnLinkData(LinkId id, const unsigned char* data, size_t length)
     }
 }
 
+void KitPeer::OnLinkTampered(LinkId id)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    auto found = m_Links.find(id);
+    if (!m_Active || found == m_Links.end() || found->second.state != LinkState::Connected)
+        return;
+    Link& link = found->second;
+    TimeMs now = m_Transport->Now();
+    if (now - link.tamperSecond >= 1000)
+    {
+        link.tamperSecond = now;
+        link.tamperReports = 0;
+    }
+    if (link.tamperReports >= kTamperReportsPerSecond)
+        return;
+    ++link.tamperReports;
+    QueueEvent(link, ID_MODIFIED_PACKET);
+}
+
 void KitPeer::HandleData(Link& link, const unsigned char* data, size_t length)
 {
     if (link.state != LinkState::Connected || length == 0)

@@ -151,8 +151,13 @@ public:
     // Copies the stored password into passwordData (room for *passwordDataLength bytes) and sets
     // *passwordDataLength to the bytes copied.
     virtual void GetIncomingPassword(char* passwordData, int* passwordDataLength) = 0;
-    // Security layer switch; callers pass no keys. The switch is kept, but links are not encrypted:
-    // peers with and without it connect to each other alike.
+    // Security layer switch; callers pass no keys: each connection gets fresh keys of its own. With
+    // it on, every connection another system makes to this one is secure: negotiated before the
+    // connection comes up, every datagram encrypted and authenticated, and no plain-text datagram
+    // let in. A connection this peer makes is secure when the remote system has security on. A
+    // datagram of a secure connection that fails authentication is dropped (a reliable one is sent
+    // again) and reported as an ID_MODIFIED_PACKET packet from the connected system. The in-memory
+    // network, whose links never leave the process, ignores the switch.
     virtual void InitializeSecurity(const char* publicKeyE, const char* publicKeyN, const char* privateKeyP,
                                     const char* privateKeyQ) = 0;
     virtual void DisableSecurity() = 0;

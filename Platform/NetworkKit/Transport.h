@@ -24,6 +24,8 @@ public:
     virtual void OnLinkDown(LinkId link, bool notified) = 0;
     virtual void OnLinkData(LinkId link, const unsigned char* data, size_t length) = 0;
     virtual void OnRawDatagram(const SystemAddress& from, const unsigned char* data, size_t length) = 0;
+    // A datagram of a secure link failed authentication and was dropped (a reliable one is resent).
+    virtual void OnLinkTampered(LinkId link) = 0;
     // Regularly, for timers.
     virtual void OnTick() = 0;
 };
@@ -48,6 +50,10 @@ public:
     virtual TimeMs Now() const = 0;
     // Called by the peer's receive calls, without any lock of the peer held.
     virtual void Poll() {}
+    // On: every link that another endpoint starts to this one must be secure (the links this one
+    // starts are secure when the remote endpoint requires it). A transport whose links never leave
+    // the process has nothing to protect and ignores it.
+    virtual void SetSecurity(bool /*required*/) {}
 };
 
 }  // namespace NetKit

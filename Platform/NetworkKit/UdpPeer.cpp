@@ -15,6 +15,7 @@
 #include "Platform/NetworkKit/KitPeer.h"
 #include "Platform/NetworkKit/PeerFactory.h"
 #include "Platform/NetworkKit/Transport.h"
+#include "Platform/NetworkKit/UdpSecureLayer.h"
 
 namespace NetKit
 {
@@ -27,6 +28,8 @@ const enet_uint8 kReliableChannel = 0;
 const enet_uint8 kUnreliableChannel = 1;
 // The disconnection data that marks a deliberate close.
 const enet_uint32 kNotifiedClose = 1;
+// How often ended secure sessions are looked for.
+const TimeMs kSweepInterval = 250;
 
 bool StartEnet()
 {
@@ -91,7 +94,9 @@ public:
             enet_host_destroy(created);
             return false;
         }
+        std::lock_guard<std::mutex> lock(m_Mutex);
         m_Host = created;
+        m_Secure.Attach(created);
         m_Sink = sink;
         m_SleepMs = sleepMs > 0 ? sleepMs : 1;
         m_LocalAddress = SystemAddress(bound.host != ENET_HOST_ANY ? bound.host : FirstInterfaceAddress(), bound.port);
@@ -119,26 +124,42 @@ public:
                 ++closing;
             }
             auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(blockMs);
-            ENetEvent event;
+            t_Collecting = this;
             while (closing > 0 && std::chrono::steady_clock::now() < deadline)
             {
-                int result = enet_host_service(m_Host, &event, 5);
+                ENetEvent event;
+                int result;
+                while ((result = enet_host_service(m_Host, &event, 0)) > 0)
+                {
+                    if (event.type == ENET_EVENT_TYPE_DISCONNECT)
+                        --closing;
+                    if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                        enet_packet_destroy(event.packet);
+                }
                 if (result < 0)
                     break;
-                if (result > 0 && event.type == ENET_EVENT_TYPE_DISCONNECT)
-                    --closing;
-                if (result > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
-                    enet_packet_destroy(event.packet);
+                m_Secure.Drain();
+                enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
+                enet_socket_wait(m_Host->socket, &condition, 5);
             }
+            t_Collecting = nullptr;
+            m_Collected.clear();
         }
         for (size_t i = 0; i < m_Host->peerCount; ++i)
             if (m_Host->peers[i].state != ENET_PEER_STATE_DISCONNECTED)
                 enet_peer_reset(&m_Host->peers[i]);
+        m_Secure.Attach(nullptr);
         enet_host_destroy(m_Host);
         m_Host = nullptr;
         m_Links.clear();
         m_PeerLinks.clear();
         m_Sink = nullptr;
+    }
+
+    void SetSecurity(bool required) override
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Secure.SetRequired(required);
     }
 
     SystemAddress LocalAddress() const override { return m_LocalAddress; }
@@ -157,9 +178,9 @@ public:
         enet_uint32 timeout = enet_uint32(std::min<TimeMs>(connectTimeout, 0x7FFFFFFF));
         enet_peer_timeout(peer, 0, timeout, timeout);
         LinkId id = m_NextLink++;
-        m_Links[id] = Link{peer, linkTimeout, false};
+        m_Links[id] = Link{peer, linkTimeout, false, true, address, timeout};
         m_PeerLinks[peer] = id;
-        enet_host_flush(m_Host);
+        Flush();
         return id;
     }
 
@@ -219,6 +240,10 @@ private:
         ENetPeer* peer = nullptr;
         TimeMs timeout = KitPeer::kDefaultLinkTimeout;
         bool up = false;
+        bool outgoing = false;
+        // The remote system (a secure link's ENet peer is addressed by a loopback socket).
+        ENetAddress remote{};
+        enet_uint32 connectTimeout = 0;
     };
     struct Event
     {
@@ -228,6 +253,7 @@ private:
             Down,
             Data,
             Raw,
+            Tampered,
         } kind;
         LinkId link = 0;
         SystemAddress address;
@@ -235,18 +261,103 @@ private:
         std::vector<unsigned char> bytes;
     };
 
-    // Raw datagrams of the kit (unconnected pings) share the socket with the link protocol; they
-    // start with "KvN", which as a link header would claim compression, which these hosts never use.
-    static int Intercept(ENetHost* host, ENetEvent* event)
+    // Every datagram passes here before ENet reads it. Raw datagrams of the kit (unconnected pings,
+    // key exchanges) share the socket with the link protocol; they start with "KvN", which as a
+    // link header would claim compression, which these hosts never use. Secure links' datagrams
+    // are opened here, so that ENet never acknowledges one that does not open.
+    static int Intercept(ENetHost* host, ENetEvent*)
     {
-        if (t_Collecting == nullptr || host->receivedDataLength < 3 || std::memcmp(host->receivedData, "KvN", 3) != 0)
+        return t_Collecting != nullptr ? t_Collecting->OnDatagram(host) : 1;
+    }
+
+    int OnDatagram(ENetHost* host)
+    {
+        const ENetAddress from = host->receivedAddress;
+        const unsigned char* data = host->receivedData;
+        const size_t length = host->receivedDataLength;
+        if (length >= 3 && std::memcmp(data, "KvN", 3) == 0)
+        {
+            if (m_Secure.ReceiveExchange(from, data, length, FindOutgoing(from, true) != nullptr))
+                return 1;
+            Event raw;
+            raw.kind = Event::Raw;
+            raw.address = SystemAddress(from.host, from.port);
+            raw.bytes.assign(data, data + length);
+            m_Collected.push_back(std::move(raw));
+            return 1;
+        }
+        LinkId link = 0;
+        switch (m_Secure.Receive(host, &link))
+        {
+        case UdpSecureLayer::Verdict::Plain:
+            // A system this one connected to decides whether that connection is secure; every
+            // other must be when security is required.
+            if (m_Secure.IsRequired() && FindOutgoing(from, false) == nullptr)
+            {
+                m_Secure.RefusePlain(from, length);
+                return 1;
+            }
             return 0;
-        Event raw;
-        raw.kind = Event::Raw;
-        raw.address = SystemAddress(host->receivedAddress.host, host->receivedAddress.port);
-        raw.bytes.assign(host->receivedData, host->receivedData + host->receivedDataLength);
-        t_Collecting->m_Collected.push_back(std::move(raw));
+        case UdpSecureLayer::Verdict::Opened:
+            return 0;
+        case UdpSecureLayer::Verdict::Tampered:
+        {
+            Event tampered;
+            tampered.kind = Event::Tampered;
+            tampered.link = link;
+            m_Collected.push_back(std::move(tampered));
+            return 1;
+        }
+        case UdpSecureLayer::Verdict::Dropped:
+            break;
+        }
         return 1;
+    }
+
+    // The link this system made to remote (only one still connecting when connecting is set).
+    Link* FindOutgoing(const ENetAddress& remote, bool connecting)
+    {
+        for (auto& [id, link] : m_Links)
+        {
+            if (link.outgoing && link.remote.host == remote.host && link.remote.port == remote.port &&
+                !(connecting && link.up))
+                return &link;
+        }
+        return nullptr;
+    }
+
+    // Connections whose keys the exchange just gave start over through their loopback socket.
+    void ReconnectSecured()
+    {
+        for (const ENetAddress& remote : m_Secure.TakeKeyed())
+        {
+            ENetAddress loopback;
+            Link* link = FindOutgoing(remote, true);
+            if (link == nullptr || !m_Secure.LoopbackOf(remote, &loopback))
+                continue;
+            ENetPeer* peer = enet_host_connect(m_Host, &loopback, kChannelCount, 0);
+            if (peer == nullptr)
+                continue;
+            auto old = m_PeerLinks.find(link->peer);
+            if (old == m_PeerLinks.end())
+            {
+                enet_peer_reset(peer);
+                continue;
+            }
+            LinkId id = old->second;
+            m_PeerLinks.erase(old);
+            enet_peer_reset(link->peer);
+            enet_peer_timeout(peer, 0, link->connectTimeout, link->connectTimeout);
+            link->peer = peer;
+            m_PeerLinks[peer] = id;
+        }
+    }
+
+    // Sends what ENet has queued, sealing what goes to secure links.
+    void Flush()
+    {
+        enet_host_flush(m_Host);
+        m_Secure.Drain();
     }
 
     void Collect(ENetEvent& event)
@@ -257,8 +368,10 @@ private:
         {
         case ENET_EVENT_TYPE_CONNECT:
         {
+            ENetAddress remote = event.peer->address;
+            m_Secure.RemoteOf(event.peer->address, &remote);
             collected.kind = Event::Up;
-            collected.address = SystemAddress(event.peer->address.host, event.peer->address.port);
+            collected.address = SystemAddress(remote.host, remote.port);
             if (link != m_PeerLinks.end() && !m_Links[link->second].up)
             {
                 Link& outgoing = m_Links[link->second];
@@ -271,13 +384,14 @@ private:
             else
             {
                 LinkId id = m_NextLink++;
-                m_Links[id] = Link{event.peer, KitPeer::kDefaultLinkTimeout, true};
+                m_Links[id] = Link{event.peer, KitPeer::kDefaultLinkTimeout, true, false, remote, 0};
                 m_PeerLinks[event.peer] = id;
                 enet_peer_timeout(event.peer, 0, enet_uint32(KitPeer::kDefaultLinkTimeout),
                                   enet_uint32(KitPeer::kDefaultLinkTimeout));
                 collected.link = id;
                 collected.flag = true;
             }
+            m_Secure.SetLink(event.peer->address, collected.link);
             break;
         }
         case ENET_EVENT_TYPE_RECEIVE:
@@ -309,6 +423,7 @@ private:
     void Service()
     {
         std::vector<Event> events;
+        TimeMs lastSweep = GetTimeMs();
         while (m_Running)
         {
             {
@@ -320,9 +435,16 @@ private:
                     Collect(event);
                 if (result < 0)
                     KitLog("Network kit: the socket reported an error");
-                enet_host_flush(m_Host);
+                ReconnectSecured();
+                Flush();
                 t_Collecting = nullptr;
                 events.swap(m_Collected);
+                TimeMs now = GetTimeMs();
+                if (now - lastSweep >= kSweepInterval)
+                {
+                    m_Secure.Sweep(now);
+                    lastSweep = now;
+                }
             }
             // The sink is told without the lock: it sends from inside its handlers.
             for (Event& event : events)
@@ -341,13 +463,16 @@ private:
                 case Event::Raw:
                     m_Sink->OnRawDatagram(event.address, event.bytes.data(), event.bytes.size());
                     break;
+                case Event::Tampered:
+                    m_Sink->OnLinkTampered(event.link);
+                    break;
                 }
             }
             events.clear();
             m_Sink->OnTick();
             {
                 std::lock_guard<std::mutex> lock(m_Mutex);
-                enet_host_flush(m_Host);
+                Flush();
             }
             // Waits for the next datagram (at most the sleep time) without the lock, so that the
             // caller's sends go on meanwhile; they leave at the next flush.
@@ -368,6 +493,7 @@ private:
     std::map<ENetPeer*, LinkId> m_PeerLinks;
     LinkId m_NextLink = 1;
     std::vector<Event> m_Collected;
+    UdpSecureLayer m_Secure;
 };
 
 uint64_t RandomGuid()

@@ -19,7 +19,15 @@ constexpr uint32_t kMaskedHeaderSize = 52; // the info header with the three col
 // Info headers of versions 1 to 5.
 constexpr uint32_t kInfoHeaderSizes[] = {kInfoHeaderSize, kMaskedHeaderSize, 56, 108, 124};
 constexpr uint32_t kCompressionNone = 0;
+constexpr uint32_t kCompressionRunLength8 = 1;
+constexpr uint32_t kCompressionRunLength4 = 2;
 constexpr uint32_t kCompressionBitFields = 3;
+// Stored rows need a file as large as the image; a run-length stream describes any size in a few
+// bytes: its images are limited to this many pixels (8192 x 8192) so that a tiny file cannot
+// demand gigabytes.
+constexpr int64_t kMaxRunLengthPixels = int64_t(1) << 26;
+
+using Palette = std::vector<std::array<uint8_t, 3>>;
 
 uint16_t ReadU16(const uint8_t* p)
 {
@@ -60,6 +68,79 @@ bool Refuse(std::string& error, const char* reason)
 {
     error = reason;
     return false;
+}
+
+// An index past the palette shows black.
+void PutPaletteColour(const Palette& palette, uint32_t index, uint8_t* target)
+{
+    const bool known = index < palette.size();
+    target[0] = known ? palette[index][0] : 0;
+    target[1] = known ? palette[index][1] : 0;
+    target[2] = known ? palette[index][2] : 0;
+    target[3] = 255;
+}
+
+// Decodes a run-length stream of 8 or 4 bits per pixel into image, whose size is set. Rows run
+// bottom-up. A command is two bytes: a count above 0 repeats one index (8 bits) or two alternating
+// indices, high nibble first (4 bits); a count of 0 is an escape: 0 ends the row, 1 ends the
+// bitmap, 2 moves right and up by the next two bytes, 3 and more are that many literal indices,
+// padded to an even number of bytes.
+// Runs, literals and moves may reach past the right edge or the top: what falls outside the image
+// is dropped. Pixels never written keep palette index 0. A stream that ends right after a whole
+// command without the end-of-bitmap escape ends the bitmap there; one that ends inside a command is
+// refused.
+bool DecodeRunLength(const uint8_t* p, const uint8_t* end, uint32_t bitCount, const Palette& palette,
+                     BannerImage& image, std::string& error)
+{
+    const int64_t width = image.width, rows = image.height;
+    for (size_t i = 0; i < image.pixels.size(); i += 4)
+        PutPaletteColour(palette, 0, image.pixels.data() + i);
+    // Counts and moves are at most 255 a command, so the position cannot overflow.
+    int64_t x = 0, y = 0;
+    // The pixels of a run from the current position that lie inside the image.
+    const auto visible = [&](int64_t count) { return y < rows ? std::clamp<int64_t>(width - x, 0, count) : 0; };
+    const auto put = [&](int64_t i, uint32_t index) {
+        PutPaletteColour(palette, index, image.pixels.data() + size_t((rows - 1 - y) * width + x + i) * 4);
+    };
+    while (p != end)
+    {
+        if (end - p < 2)
+            return Refuse(error, "the pixel data is truncated");
+        const uint32_t count = p[0], value = p[1];
+        p += 2;
+        if (count > 0)
+        {
+            for (int64_t i = 0, n = visible(count); i < n; ++i)
+                put(i, bitCount == 8 ? value : (i % 2 == 0 ? value >> 4 : value & 0xF));
+            x += count;
+        }
+        else if (value == 0)
+        {
+            x = 0;
+            ++y;
+        }
+        else if (value == 1)
+            return true;
+        else if (value == 2)
+        {
+            if (end - p < 2)
+                return Refuse(error, "the pixel data is truncated");
+            x += p[0];
+            y += p[1];
+            p += 2;
+        }
+        else
+        {
+            const int64_t bytes = bitCount == 8 ? value : (value + 1) / 2;
+            if (end - p < bytes + bytes % 2)
+                return Refuse(error, "the pixel data is truncated");
+            for (int64_t i = 0, n = visible(value); i < n; ++i)
+                put(i, bitCount == 8 ? p[i] : (i % 2 == 0 ? p[i / 2] >> 4 : p[i / 2] & 0xF));
+            x += value;
+            p += bytes + bytes % 2;
+        }
+    }
+    return true;
 }
 } // namespace
 
@@ -103,14 +184,22 @@ bool DecodeWindowsBitmap(const uint8_t* data, size_t size, BannerImage& image, s
     // Rows of RGBA pixels are measured in an int.
     if (width <= 0 || width > INT32_MAX / 4 || rows == 0 || planes != 1)
         return Refuse(error, "bad bitmap size");
-    if (compression != kCompressionNone && compression != kCompressionBitFields)
+    if (compression > kCompressionBitFields)
         return Refuse(error, "compressed bitmaps are not supported");
     const bool masked = compression == kCompressionBitFields;
-    const bool depthKnown = masked ? (bitCount == 16 || bitCount == 32)
-                                   : (bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 ||
-                                      bitCount == 24 || bitCount == 32);
+    const bool runLength = compression == kCompressionRunLength8 || compression == kCompressionRunLength4;
+    bool depthKnown = bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 || bitCount == 24 ||
+                      bitCount == 32;
+    if (masked)
+        depthKnown = bitCount == 16 || bitCount == 32;
+    else if (runLength)
+        depthKnown = bitCount == (compression == kCompressionRunLength8 ? 8u : 4u);
     if (!depthKnown)
         return Refuse(error, "unsupported bits per pixel");
+    if (runLength && topDown)
+        return Refuse(error, "run-length compressed bitmaps cannot be stored top-down");
+    if (runLength && rows > kMaxRunLengthPixels / width)
+        return Refuse(error, "the bitmap is too large");
 
     // After the header: the colour masks of an info header that does not hold them, then the
     // palette.
@@ -131,7 +220,7 @@ bool DecodeWindowsBitmap(const uint8_t* data, size_t size, BannerImage& image, s
     }
     const MaskChannel red(masks[0]), green(masks[1]), blue(masks[2]);
 
-    std::vector<std::array<uint8_t, 3>> palette;
+    Palette palette;
     if (bitCount <= 8)
     {
         const uint32_t largest = 1u << bitCount;
@@ -146,9 +235,22 @@ bool DecodeWindowsBitmap(const uint8_t* data, size_t size, BannerImage& image, s
         }
     }
 
+    if (pixelOffset > size)
+        return Refuse(error, "the pixel data is truncated");
+    if (runLength)
+    {
+        image.width = int(width);
+        image.height = int(rows);
+        image.pixels.resize(size_t(width) * size_t(rows) * 4);
+        if (DecodeRunLength(data + pixelOffset, data + size, bitCount, palette, image, error))
+            return true;
+        image = BannerImage();
+        return false;
+    }
+
     // Rows are padded to four bytes; all of them must be in the file.
     const uint64_t stride = (uint64_t(width) * bitCount + 31) / 32 * 4;
-    if (pixelOffset > size || (size - pixelOffset) / stride < uint64_t(rows))
+    if ((size - pixelOffset) / stride < uint64_t(rows))
         return Refuse(error, "the pixel data is truncated");
 
     image.width = int(width);
@@ -160,20 +262,15 @@ bool DecodeWindowsBitmap(const uint8_t* data, size_t size, BannerImage& image, s
         uint8_t* target = image.pixels.data() + size_t(topDown ? row : rows - 1 - row) * size_t(width) * 4;
         for (int64_t x = 0; x < width; ++x, target += 4)
         {
-            uint8_t r = 0, g = 0, b = 0;
             if (bitCount <= 8)
             {
                 const uint64_t bit = uint64_t(x) * bitCount;
-                const uint32_t index = (source[bit / 8] >> (8 - bitCount - bit % 8)) & ((1u << bitCount) - 1);
-                // An index past the palette shows black.
-                if (index < palette.size())
-                {
-                    r = palette[index][0];
-                    g = palette[index][1];
-                    b = palette[index][2];
-                }
+                PutPaletteColour(palette, (source[bit / 8] >> (8 - bitCount - bit % 8)) & ((1u << bitCount) - 1),
+                                 target);
+                continue;
             }
-            else if (bitCount == 24)
+            uint8_t r = 0, g = 0, b = 0;
+            if (bitCount == 24)
             {
                 b = source[x * 3];
                 g = source[x * 3 + 1];

@@ -27,8 +27,8 @@ struct BannerRect
 
 // Decodes a Windows bitmap file held in memory: core or info headers (up to version 5),
 // uncompressed 1, 4, 8, 16, 24 and 32 bits per pixel, 16 and 32 bits with colour masks, rows
-// bottom-up or top-down. False, with the reason in error, for run-length compressed, damaged or
-// truncated files.
+// bottom-up or top-down, run-length compressed 8 and 4 bits per pixel (bottom-up). False, with the
+// reason in error, for other compressions and damaged or truncated files.
 bool DecodeWindowsBitmap(const uint8_t* data, size_t size, BannerImage& image, std::string& error);
 
 // The banner of a data folder. False without a banner: an empty folder or a missing file

@@ -363,7 +363,7 @@ void ConfigurationDialogView::HandleEvent(const SDL_Event& event)
             if (m_Capturing)
                 FeedCaptureKey(CaptureKeyCodeForSDLMouseButton(event.button.button), event.type == SDL_MOUSEBUTTONDOWN);
             else if (event.type == SDL_MOUSEBUTTONDOWN)
-                HandleClick(event.button.x, event.button.y, event.button.button);
+                HandleClick(event.button.x, event.button.y, event.button.button, event.button.clicks);
             break;
         case SDL_MOUSEWHEEL:
             if (!m_Capturing && m_Pages.GetCurrentIndex() == 1)
@@ -397,7 +397,7 @@ void ConfigurationDialogView::HandleKey(const SDL_Keysym& key)
     }
 }
 
-void ConfigurationDialogView::HandleClick(int x, int y, int button)
+void ConfigurationDialogView::HandleClick(int x, int y, int button, int clicks)
 {
     if (button != SDL_BUTTON_LEFT)
         return;
@@ -433,7 +433,9 @@ void ConfigurationDialogView::HandleClick(int x, int y, int button)
     {
         const int row = m_FirstRow + (y - kListFirstY) / kRowHeight;
         const int column = x >= kColumnX[2] ? 2 : x >= kColumnX[1] ? 1 : 0;
-        if (column != 0)
+        // As the page's label says, a binding changes on a double click; a single click only
+        // points at the row.
+        if (column != 0 && clicks >= 2)
             StartCapture(row, column == 2);
     }
 }

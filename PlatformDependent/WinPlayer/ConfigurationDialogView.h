@@ -73,7 +73,7 @@ public:
 private:
     void HandleEvent(const SDL_Event& event);
     void HandleKey(const SDL_Keysym& key);
-    void HandleClick(int x, int y, int button);
+    void HandleClick(int x, int y, int button, int clicks);
     void Draw();
     void DrawText(int x, int y, const std::string& text, int scale);
     void DrawBox(int x, int y, int w, int h, bool filled);

@@ -1,5 +1,7 @@
 #include "Runtime/Camera/Culler.h"
 
+#include <algorithm>
+#include <functional>
 #include <set>
 
 #include "Runtime/BaseClasses/MessageIdentifier.h"
@@ -28,7 +30,9 @@ int GetRenderingCounter()
 
 void IncrementRenderingCounter()
 {
-    gRenderingCounter++;
+    // Records destroyed since the last render leave the visible lists before this one reads them.
+    if (gRenderingCounter++ == 0)
+        Scene::FreeDeferredVisibleRecords();
 }
 
 void DecrementRenderingCounter()
@@ -101,6 +105,22 @@ void Culler::NodeVisible(void* userData, SceneNode& node, const Plane*, int fram
     }
     if (node.visibleRecord != nullptr)
         culler.m_VisibleList->push_back(node.visibleRecord);
+}
+
+void DropRecordsFromVisibleLists(VisibleRecord* const* sortedFirst, VisibleRecord* const* sortedLast)
+{
+    // By address alone: a list may also hold records of one-frame renderers already deleted.
+    auto dropped = [sortedFirst, sortedLast](VisibleRecord* record) {
+        return std::binary_search(sortedFirst, sortedLast, record, std::less<VisibleRecord*>());
+    };
+    for (Culler* culler : GetCullerSet())
+    {
+        VisibleNodeList* list = culler->m_VisibleList;
+        if (list == nullptr)
+            continue;
+        VisibleRecord** kept = std::remove_if(list->begin(), list->end(), dropped);
+        list->resize_uninitialized(size_t(kept - list->begin()));
+    }
 }
 
 void Culler::Flush()

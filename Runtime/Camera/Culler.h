@@ -3,11 +3,12 @@
 // distances to the scene, refreshes the visible records of what passes, collects them in the
 // camera's VisibleNodeList and sends "OnWillRenderObject" once the pass is over.
 //
-// RenderingCounter counts the camera renders and cullings in progress. While it is above zero,
-// visible records that the scene destroys are kept (without their node) until it drops back to
-// zero, so no visible list or queue entry of the render in progress points at freed memory. A
-// camera's cull and the render that reads its visible list run inside one RenderingScope: scripts
-// called while culling may destroy records that the list already holds.
+// RenderingCounter counts the camera renders and cullings in progress. Visible records that the
+// scene destroys lose their node at once but stay out of the pool until no render is in progress;
+// they then leave every culler's last visible list before the pool may hand them out again, so no
+// visible list or queue entry points at freed memory or at another renderer's record. A camera's
+// cull and the render that reads its visible list run inside one RenderingScope: scripts called
+// while culling may destroy records that the list already holds.
 
 #include <cstdint>
 
@@ -66,12 +67,17 @@ public:
     bool IsInUse() const { return m_InUse; }
 
 private:
+    friend void DropRecordsFromVisibleLists(VisibleRecord* const* sortedFirst, VisibleRecord* const* sortedLast);
     static void NodeVisible(void* userData, SceneNode& node, const Plane* planes, int frame, bool oneFrame);
 
+    // The list filled last; its owner keeps it alive as long as the culler (the camera owns both).
     VisibleNodeList* m_VisibleList = nullptr;
     dynamic_array<VisibleRecord*>* m_WillRenderList = nullptr;
     bool m_InUse = false;
 };
+
+// Every culler's last visible list drops the given records (sorted by address).
+void DropRecordsFromVisibleLists(VisibleRecord* const* sortedFirst, VisibleRecord* const* sortedLast);
 
 // Flushes every culler and destroys every visible record of the scene (with "OnBecameInvisible");
 // the level switch calls it before the old scene's objects go.

@@ -1,6 +1,8 @@
 #include "Runtime/Camera/Scene.h"
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <new>
 #include <thread>
@@ -41,6 +43,9 @@ void ReturnRecordToPool(VisibleRecord* record)
     record->~VisibleRecord();
     GetVisibleRecordPool().Deallocate(record);
 }
+
+std::atomic<uint64_t> gWalkTests{0};
+std::atomic<uint64_t> gWalkJobTests{0};
 
 // Node lists longer than this are tested on the job scheduler's threads.
 constexpr size_t kSceneWalkParallelMinimum = 10000;
@@ -128,9 +133,13 @@ SceneWalkTest MakeSceneWalkTest(const Plane* planes, uint32_t cullingMask, const
     return test;
 }
 
+// A threaded walk's result for a node whose copies changed after it may have been tested.
+constexpr uint8_t kWalkRetest = 2;
+
 // A long walk's nodes tested in chunks on the job scheduler's threads while the main thread runs the
 // callbacks of the chunks already tested. Chunks are claimed in order by the workers and by the main
 // thread when it reaches a chunk nobody finished yet, so it never waits on a chunk no thread started.
+// A change to the arrays stops the workers for good: the main thread tests the chunks left itself.
 class SceneWalkPipeline
 {
 public:
@@ -160,13 +169,14 @@ public:
         return true;
     }
 
-    // Returns once the chunk holding node index i is tested.
-    void WaitForNode(size_t i)
+    // Returns once the chunk holding node index i is tested, adding the nodes this thread tested
+    // meanwhile to the tests.
+    void WaitForNode(size_t i, uint64_t* tests)
     {
         const size_t chunk = i / m_ChunkSize;
         while (!m_Done[chunk].load(std::memory_order_acquire))
         {
-            if (!TestNextChunk())
+            if (!TestNextChunk(tests))
                 std::this_thread::yield();
         }
     }
@@ -174,12 +184,13 @@ public:
     // The first node index of the chunk after the one holding index i.
     size_t ChunkEnd(size_t i) const { return ChunkBegin(i / m_ChunkSize + 1); }
 
-    // Waits for the workers; the main thread then tests the chunks nobody claimed. Safe to call
-    // more than once.
-    void Finish()
+    // The workers claim no further chunk; returns once they finished the ones they hold. The main
+    // thread then tests the chunks nobody claimed. Safe to call more than once.
+    void StopWorkers()
     {
         if (m_Group == kInvalidJobGroupID)
             return;
+        m_WorkersStopped.store(true, std::memory_order_relaxed);
         m_Scheduler->WaitForGroup(m_Group);
         m_Group = kInvalidJobGroupID;
     }
@@ -187,13 +198,15 @@ public:
 private:
     size_t ChunkBegin(size_t chunk) const { return chunk * m_ChunkSize < m_Count ? chunk * m_ChunkSize : m_Count; }
 
-    // Tests the next unclaimed chunk; false when every chunk is claimed.
-    bool TestNextChunk()
+    // Tests the next unclaimed chunk, adding its node count to the tests; false when every chunk
+    // is claimed.
+    bool TestNextChunk(uint64_t* tests)
     {
         const size_t chunk = m_NextChunk.fetch_add(1, std::memory_order_relaxed);
         if (chunk >= m_ChunkCount)
             return false;
         m_Test.Run(m_Arrays, m_Passes, ChunkBegin(chunk), ChunkBegin(chunk + 1));
+        *tests += ChunkBegin(chunk + 1) - ChunkBegin(chunk);
         m_Done[chunk].store(true, std::memory_order_release);
         return true;
     }
@@ -201,9 +214,12 @@ private:
     static int RunJob(void* userData)
     {
         SceneWalkPipeline& pipeline = *static_cast<SceneWalkPipeline*>(userData);
-        while (pipeline.TestNextChunk())
+        uint64_t tests = 0;
+        while (!pipeline.m_WorkersStopped.load(std::memory_order_relaxed) && pipeline.TestNextChunk(&tests))
         {
         }
+        gWalkTests.fetch_add(tests, std::memory_order_relaxed);
+        gWalkJobTests.fetch_add(tests, std::memory_order_relaxed);
         return 0;
     }
 
@@ -217,16 +233,17 @@ private:
     JobGroupID m_Group = kInvalidJobGroupID;
     std::atomic<size_t> m_NextChunk{0};
     std::atomic<bool> m_Done[kMaxChunks];
+    std::atomic<bool> m_WorkersStopped{false};
 };
 
 }
 
-uint32_t Scene::s_NodeChanges = 0;
+uint32_t Scene::s_SceneChanges = 0;
 
 namespace
 {
-// The threaded walk in progress: its workers read the culling arrays, so a change to them waits for
-// the workers first.
+// The threaded walk whose workers may still run: they read the culling arrays, so a change to them
+// stops the workers first.
 SceneWalkPipeline* gSceneThreadedWalk = nullptr;
 }
 
@@ -234,10 +251,15 @@ void Scene::NoteNodeChange()
 {
     if (gSceneThreadedWalk != nullptr)
     {
-        gSceneThreadedWalk->Finish();
+        gSceneThreadedWalk->StopWorkers();
         gSceneThreadedWalk = nullptr;
     }
-    s_NodeChanges++;
+}
+
+void Scene::NoteSceneChange()
+{
+    NoteNodeChange();
+    s_SceneChanges++;
 }
 
 // --- Culling arrays ----------------------------------------------------------------------------------
@@ -249,6 +271,7 @@ void SceneNodeArrays::Append(SceneNode& node)
     nodes.push_back(&node);
     bounds.push_back(node.worldAABB);
     layers.push_back(uint8_t(node.layer & 31));
+    appendCount++;
 }
 
 void SceneNodeArrays::Remove(SceneNode& node)
@@ -261,6 +284,11 @@ void SceneNodeArrays::Remove(SceneNode& node)
     nodes[index] = nullptr;
     layers[index] = kRemovedLayer;
     removedCount++;
+    if (index < walkCount)
+        walkResults[index] = 0;
+    // A scene that no camera culls would otherwise only ever grow its arrays.
+    if (!walking && removedCount * 2 > nodes.size())
+        Compact();
 }
 
 void SceneNodeArrays::Refresh(const SceneNode& node)
@@ -270,6 +298,8 @@ void SceneNodeArrays::Refresh(const SceneNode& node)
         return;
     bounds[index] = node.worldAABB;
     layers[index] = uint8_t(node.layer & 31);
+    if (index < walkCount)
+        walkResults[index] = kWalkRetest;
 }
 
 void SceneNodeArrays::Rebuild(IntrusiveList<SceneNode>& list)
@@ -450,15 +480,18 @@ void Scene::FreeRecord(SceneNode& node)
     node.visibleRecord = nullptr;
     record->node = nullptr;
     gVisibleRecordCount--;
-    if (GetRenderingCounter() != 0)
-        GetDeferredRecords().push_back(record);
-    else
-        ReturnRecordToPool(record);
+    // Cameras' visible lists may still hold the record, and while a render is in progress so may
+    // its queue entries; the block must not come back as another renderer's record meanwhile.
+    GetDeferredRecords().push_back(record);
 }
 
 void Scene::FreeDeferredVisibleRecords()
 {
     dynamic_array<VisibleRecord*>& records = GetDeferredRecords();
+    if (records.empty())
+        return;
+    std::sort(records.begin(), records.end(), std::less<VisibleRecord*>());
+    DropRecordsFromVisibleLists(records.begin(), records.end());
     for (size_t i = 0; i < records.size(); i++)
         ReturnRecordToPool(records[i]);
     records.clear();
@@ -506,12 +539,13 @@ void Scene::CullNodeList(IntrusiveList<SceneNode>& list, SceneNodeArrays& arrays
     if (m_WalkBusy)
     {
         // A walk nested in a callback goes node by node.
-        const size_t linked = arrays.nodes.size();
+        const size_t appended = arrays.appendCount;
         while (!pass.IsEmpty())
         {
             OwnedListNode<SceneNode>& link = *static_cast<OwnedListNode<SceneNode>*>(pass.First());
             SceneNode& node = *link.GetOwner();
             list.PushBack(link);
+            gWalkTests.fetch_add(1, std::memory_order_relaxed);
             if (test.Passes(unsigned(node.layer & 31), node.worldAABB))
             {
                 planes[kPlaneFrustumFar].d = layerFarDistances[node.layer & 31];
@@ -519,7 +553,7 @@ void Scene::CullNodeList(IntrusiveList<SceneNode>& list, SceneNodeArrays& arrays
             }
         }
         // Nodes linked meanwhile went ahead of nodes put back after them.
-        if (arrays.nodes.size() != linked)
+        if (arrays.appendCount != appended)
             arrays.inOrder = false;
         return;
     }
@@ -532,7 +566,8 @@ void Scene::CullNodeList(IntrusiveList<SceneNode>& list, SceneNodeArrays& arrays
     // nodes: every link and unlink goes through the arrays, so a node still in the arrays is still
     // in the pass list, and a callback's new nodes come after count.
     const size_t count = arrays.nodes.size();
-    const uint32_t changes = s_NodeChanges;
+    const size_t appended = arrays.appendCount;
+    const uint32_t changes = s_SceneChanges;
     if (count > kSceneWalkParallelMinimum)
         m_WalkPasses.resize_uninitialized(count);
     SceneWalkPipeline pipeline(test, arrays, m_WalkPasses.data(), count);
@@ -540,24 +575,39 @@ void Scene::CullNodeList(IntrusiveList<SceneNode>& list, SceneNodeArrays& arrays
     // goes node by node.
     const bool threaded = count > kSceneWalkParallelMinimum && gSceneThreadedWalk == nullptr && pipeline.Start();
     if (threaded)
+    {
         gSceneThreadedWalk = &pipeline;
+        arrays.walkResults = m_WalkPasses.data();
+        arrays.walkCount = count;
+    }
+    arrays.walking = true;
     size_t testedEnd = 0;
+    uint64_t tests = 0;
     for (size_t i = 0; i < count; i++)
     {
-        // The threaded results hold until a callback changes a node; then the copies (kept up to
-        // date by the change) are tested afresh.
+        // The threaded results hold, but for the nodes whose copies a callback changed since (the
+        // change marks them), until the occlusion data changes; then every node is tested afresh.
         bool passes;
-        if (threaded && s_NodeChanges == changes)
+        if (threaded && s_SceneChanges == changes)
         {
             if (i >= testedEnd)
             {
-                pipeline.WaitForNode(i);
+                pipeline.WaitForNode(i, &tests);
                 testedEnd = pipeline.ChunkEnd(i);
             }
-            passes = m_WalkPasses[i] != 0;
+            uint8_t result = m_WalkPasses[i];
+            if (result == kWalkRetest)
+            {
+                result = test.Passes(arrays.layers[i], arrays.bounds[i]) ? 1 : 0;
+                tests++;
+            }
+            passes = result != 0;
         }
         else
+        {
             passes = test.Passes(arrays.layers[i], arrays.bounds[i]);
+            tests++;
+        }
         if (!passes)
             continue;
         SceneNode& node = *arrays.nodes[i];
@@ -567,12 +617,16 @@ void Scene::CullNodeList(IntrusiveList<SceneNode>& list, SceneNodeArrays& arrays
     }
     if (threaded)
     {
-        pipeline.Finish();
+        pipeline.StopWorkers();
         gSceneThreadedWalk = nullptr;
+        arrays.walkResults = nullptr;
+        arrays.walkCount = 0;
     }
+    arrays.walking = false;
     m_WalkBusy = false;
+    gWalkTests.fetch_add(tests, std::memory_order_relaxed);
     list.AppendAll(pass);
-    if (arrays.nodes.size() != count)
+    if (arrays.appendCount != appended)
         arrays.inOrder = false;
 }
 
@@ -705,7 +759,7 @@ void Scene::SetOcclusionData(const dynamic_array<uint8_t>& data, const dynamic_a
 void Scene::ClearOcclusionData()
 {
     // A walk in progress tested its nodes against the data that goes now.
-    NoteNodeChange();
+    NoteSceneChange();
     m_DecodedPVSBlock.reset();
     m_DecodedPVS = nullptr;
     m_RebuildPVSMapping = false;
@@ -761,7 +815,7 @@ void Scene::DestroyVisibleRecord(SceneNode& node)
 
 void Scene::DestroyRecordsOfList(IntrusiveList<SceneNode>& list, SceneNodeArrays& arrays, uint16_t frame, bool all)
 {
-    const size_t linked = arrays.nodes.size();
+    const size_t appended = arrays.appendCount;
     // The list is moved aside and its nodes put back one at a time before each is handled, so the
     // invisible calls may change the lists.
     IntrusiveList<SceneNode> pass;
@@ -775,7 +829,7 @@ void Scene::DestroyRecordsOfList(IntrusiveList<SceneNode>& list, SceneNodeArrays
             DestroyVisibleRecord(node);
     }
     // Nodes linked meanwhile went ahead of nodes put back after them.
-    if (arrays.nodes.size() != linked)
+    if (arrays.appendCount != appended)
         arrays.inOrder = false;
 }
 
@@ -801,6 +855,14 @@ void Scene::EndFrameVisibility(int frame)
         if (!seen)
             animation.SetVisible(false);
     }
+}
+
+Scene::WalkTestCounts Scene::GetWalkTestCounts()
+{
+    WalkTestCounts counts;
+    counts.tests = gWalkTests.load(std::memory_order_relaxed);
+    counts.jobTests = gWalkJobTests.load(std::memory_order_relaxed);
+    return counts;
 }
 
 int Scene::GetVisibleRecordCount()

@@ -42,7 +42,8 @@ public:
 
 // The nodes of one of the scene's lists in list order, with copies of their bounds and layers, so
 // that culling tests contiguous arrays instead of following links. A removed node leaves a hole
-// (layer kRemovedLayer, no node) until a culling compacts the arrays.
+// (layer kRemovedLayer, no node); the holes are closed when they pass half the entries, or a
+// culling finds more than a few, but never while a walk reads the arrays.
 struct SceneNodeArrays
 {
     static constexpr uint8_t kRemovedLayer = 32;
@@ -51,8 +52,17 @@ struct SceneNodeArrays
     dynamic_array<AABB> bounds;
     dynamic_array<uint8_t> layers;
     size_t removedCount = 0;
+    // Counts the nodes appended, so that a pass over the list learns whether nodes joined meanwhile.
+    size_t appendCount = 0;
     // False once the list's order may differ from the arrays'; the next culling rebuilds them.
     bool inOrder = true;
+    // Set while a culling walk reads the arrays by index.
+    bool walking = false;
+    // While a threaded walk reads the arrays: its test result of each of its first walkCount
+    // entries. A removed entry's result becomes a failure, a refreshed one's a retest; the walk's
+    // workers have stopped by then.
+    uint8_t* walkResults = nullptr;
+    size_t walkCount = 0;
 
     void Append(SceneNode& node);
     void Remove(SceneNode& node);
@@ -132,16 +142,26 @@ public:
     void EndFrameVisibility(int frame);
     // The number of live visible records of all scenes.
     static int GetVisibleRecordCount();
-    // Counts every link, unlink, bounds or layer change of a renderer's node (of any scene), so that
-    // a culling walk learns when a callback changed the nodes still ahead of it. Called before the
-    // change: a threaded walk's workers, which read the culling arrays, finish first.
+    // Called before every link, unlink, bounds or layer change of a renderer's node (of any scene):
+    // a threaded walk's workers, which read the culling arrays, claim no further chunk and finish
+    // the ones they hold; the arrays then mark the walk's results of the nodes that change.
     static void NoteNodeChange();
+    // The node tests of the culling walks so far (for tests and benchmarks): all of them, and
+    // those run by the job scheduler's jobs.
+    struct WalkTestCounts
+    {
+        uint64_t tests = 0;
+        uint64_t jobTests = 0;
+    };
+    static WalkTestCounts GetWalkTestCounts();
     // Unlinks a node from its scene list and its culling arrays, counting the change.
     static void UnlinkNode(SceneNode& node);
-    // Records destroyed while a render was in progress go back to the pool (the rendering counter
-    // calls it when it returns to zero).
+    // Destroyed records leave every camera's visible list and go back to the pool. The rendering
+    // counter calls it when no render is in progress: as it returns to zero, and as it leaves zero
+    // (for the records destroyed between renders).
     static void FreeDeferredVisibleRecords();
-    // The records destroyed during the renders in progress, waiting for the outermost one to end.
+    // The destroyed records still out of the pool: those of the renders in progress, and those
+    // destroyed since the last render.
     static int GetDeferredVisibleRecordCount();
 
     // --- One-frame renderers -------------------------------------------------------------------
@@ -206,13 +226,17 @@ private:
     // The culling arrays of m_DynamicNodes and m_PVSNodesList.
     SceneNodeArrays m_DynamicArrays;
     SceneNodeArrays m_PVSArrays;
-    // The threaded test result of each node of a walk (1 passes), kept for the next walk so that
-    // culling allocates nothing once it is large enough.
+    // The threaded test result of each node of a walk (1 passes, 2 to be tested again), kept for
+    // the next walk so that culling allocates nothing once it is large enough.
     dynamic_array<uint8_t> m_WalkPasses;
     // Set while a walk uses the arrays; a walk nested in its callbacks goes node by node.
     bool m_WalkBusy = false;
 
-    static uint32_t s_NodeChanges;
+    // Called before a change that may alter any node's test (the occlusion data): a threaded walk
+    // tests every node it has not handled yet afresh.
+    static void NoteSceneChange();
+    // Counts those changes.
+    static uint32_t s_SceneChanges;
 };
 
 template<class TransferFunction>

@@ -160,12 +160,13 @@ BlitterPixelFormat GetBlitterPixelFormat(TextureFormat format)
     {
         case kTexFormatAlpha8: return BlitterPixelFormat::InitAlphaOnly(8, 0xFF);
         case kTexFormatARGB4444: return BlitterPixelFormat::Init(16, 0x0F00, 0x00F0, 0x000F, 0xF000);
-        case kTexFormatRGB24:
-        case kTexFormatBGR24: return BlitterPixelFormat::Init(24, 0x0000FF, 0x00FF00, 0xFF0000, 0);
+        case kTexFormatRGB24: return BlitterPixelFormat::Init(24, 0x0000FF, 0x00FF00, 0xFF0000, 0);
+        case kTexFormatBGR24: return BlitterPixelFormat::Init(24, 0xFF0000, 0x00FF00, 0x0000FF, 0);
         case kTexFormatRGBA32: return BlitterPixelFormat::Init(32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000);
         case kTexFormatARGB32: return BlitterPixelFormat::Init(32, 0x0000FF00, 0x00FF0000, 0xFF000000, 0x000000FF);
         case kTexFormatARGBFloat: return BlitterPixelFormat::InitFloat(1, 2, 3, 0);
         case kTexFormatRGB565: return BlitterPixelFormat::Init(16, 0xF800, 0x07E0, 0x001F, 0);
+        case kTexFormatAlpha16: return BlitterPixelFormat::InitAlphaOnly(16, 0xFFFF);
         default: return BlitterPixelFormat();
     }
 }

@@ -13,8 +13,8 @@
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Math/Color.h"
 
-// The blitter kit's layout of a viewable format (1 to 8); an invalid layout for any other value.
-// BGR24 gets the layout of RGB24.
+// The blitter kit's layout of a viewable format (1 to 8) and of Alpha16, which the devices convert
+// through the kit without viewing it; an invalid layout for any other value.
 BlitterPixelFormat GetBlitterPixelFormat(TextureFormat format);
 
 enum ImageBlitMode

@@ -319,7 +319,19 @@ bool Texture2D::ExtractImage(ImageView& image, int imageIndex) const
     return ExtractImageInternal(image, true, imageIndex);
 }
 
+bool Texture2D::ExtractMipLevel(ImageView& image, int level, int frame) const
+{
+    return ExtractLevelInternal(image, level, true, frame);
+}
+
 bool Texture2D::ExtractImageInternal(ImageView& image, bool scaleToSize, int frame) const
+{
+    const int level =
+        image.HasData() ? std::min(MipLevelForSize(m_Width, m_Height, image.GetWidth(), image.GetHeight()), CountDataMipmaps() - 1) : 0;
+    return ExtractLevelInternal(image, level, scaleToSize, frame);
+}
+
+bool Texture2D::ExtractLevelInternal(ImageView& image, int level, bool scaleToSize, int frame) const
 {
     if (m_TexData == nullptr)
     {
@@ -331,10 +343,9 @@ bool Texture2D::ExtractImageInternal(ImageView& image, bool scaleToSize, int fra
         TEXTURE_ERROR("Texture image index is out of range");
         return false;
     }
-    if (!image.HasData())
+    if (!image.HasData() || level < 0 || level >= CountDataMipmaps())
         return false;
 
-    const int level = std::min(MipLevelForSize(m_Width, m_Height, image.GetWidth(), image.GetHeight()), CountDataMipmaps() - 1);
     const int levelWidth = std::max(1, m_Width >> level);
     const int levelHeight = std::max(1, m_Height >> level);
 

@@ -47,6 +47,9 @@ public:
     TextureDimension GetDimension() const override { return m_TextureDimension; }
     // Scaled (bilinear) to the image's size, from the mip level nearest that size.
     bool ExtractImage(ImageView& image, int imageIndex = 0) const override;
+    // The same from the given mip level (a plain conversion at the level's own size); false for a
+    // level the data lacks.
+    bool ExtractMipLevel(ImageView& image, int level, int frame = 0) const;
     // The padded copy's ID while it is uploaded, else m_TexID.
     TextureID GetTextureID() const override { return m_UnscaledUploaded ? m_UnscaledTexID : m_TexID; }
     int GetDataWidth() const override { return m_Width; }
@@ -153,6 +156,7 @@ protected:
 
     // The source level, scaled (blit mode 2) or copied to the origin with the edges repeated.
     bool ExtractImageInternal(ImageView& image, bool scaleToSize, int frame) const;
+    bool ExtractLevelInternal(ImageView& image, int level, bool scaleToSize, int frame) const;
     // Copies the blocks of the level that fits the destination's size into the destination of a
     // compressed padded image, zero-filling the blocks around them.
     void ExtractCompressedImage(uint8_t* destination, int width, int height, int frame) const;

@@ -263,6 +263,15 @@ void DetailDatabase::SetLayer(int x, int y, int width, int height, int layer, co
     ResetDirtyDetails();
 }
 
+std::string DetailDatabase::CheckDetailResolution(int resolution, int resolutionPerPatch)
+{
+    if (resolutionPerPatch < 1 || resolution / resolutionPerPatch <= kMaxNewPatchCount)
+        return std::string();
+    return Format("Detail resolution %d with %d per patch needs %d x %d detail patches; a terrain holds at most %d x %d",
+                  resolution, resolutionPerPatch, resolution / resolutionPerPatch, resolution / resolutionPerPatch,
+                  kMaxNewPatchCount, kMaxNewPatchCount);
+}
+
 void DetailDatabase::SetDetailResolution(int resolution, int resolutionPerPatch)
 {
     if (resolutionPerPatch < 1)
@@ -270,7 +279,13 @@ void DetailDatabase::SetDetailResolution(int resolution, int resolutionPerPatch)
         ErrorStringMsg("Detail resolution per patch must be at least 1, not %d", resolutionPerPatch);
         return;
     }
-    m_PatchCount = std::clamp(resolution / resolutionPerPatch, 0, kMaxPatchCount);
+    const std::string refusal = CheckDetailResolution(resolution, resolutionPerPatch);
+    if (!refusal.empty())
+    {
+        ErrorString(refusal);
+        return;
+    }
+    m_PatchCount = std::max(resolution / resolutionPerPatch, 0);
     m_PatchSamples = std::clamp(resolutionPerPatch, kMinPatchSamples, kMaxPatchSamples);
     m_Patches.clear();
     m_Patches.resize(size_t(m_PatchCount) * size_t(m_PatchCount));

@@ -146,8 +146,16 @@ public:
     // patches' changed flags are cleared. Refused with an error for a layer that names no
     // prototype, without patches, or with fewer values than the rectangle holds.
     void SetLayer(int x, int y, int width, int height, int layer, const int* values, size_t valueCount);
-    // resolution / resolutionPerPatch patches per side (0..10000) of resolutionPerPatch samples
-    // (8..1000), all empty. A resolution per patch below 1 is refused with an error.
+    // Patches a side SetDetailResolution makes at most. Every patch costs a record whether or not
+    // it holds details, so one call asking for the 10000 a side a stored grid may have would take
+    // several GB; 1024 (about 80 MB of records) holds a 4096-sample map at the smallest patches.
+    static constexpr int kMaxNewPatchCount = 1024;
+    // Why a grid of resolution / resolutionPerPatch patches a side cannot be held; empty when it
+    // can (a resolution per patch below 1 is left to SetDetailResolution).
+    static std::string CheckDetailResolution(int resolution, int resolutionPerPatch);
+    // resolution / resolutionPerPatch patches per side (0 and up) of resolutionPerPatch samples
+    // (8..1000), all empty. A resolution per patch below 1, or a grid CheckDetailResolution
+    // refuses, is refused with an error and the grid stays.
     void SetDetailResolution(int resolution, int resolutionPerPatch);
     void ResetDirtyDetails();
     // Patch (x, y) of the grid; both must lie in 0 .. patch count - 1.

@@ -14,9 +14,9 @@
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/MaterialPropertyBlock.h"
-#include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Terrain/TerrainData.h"
+#include "Runtime/Terrain/TerrainShaderLookup.h"
 
 namespace
 {
@@ -54,11 +54,11 @@ DetailRenderer::DetailRenderer(PPtr<TerrainData> terrainData, const Vector3f& po
       m_Position(position),
       m_Properties(MaterialPropertyBlock::Create())
 {
-    ScriptMapper* mapper = GetScriptMapper();
     static const FastPropertyName kCutoff("_Cutoff");
     for (int mode = 0; mode < kRenderModeCount; mode++)
     {
-        Shader* shader = mapper != nullptr ? mapper->FindShader(kDetailShaderNames[mode]) : nullptr;
+        Shader* shader = FindTerrainShader(kDetailShaderNames[mode]);
+        m_Shaders[mode] = shader;
         Material* material = shader != nullptr ? Material::CreateMaterialFromShader(shader, kTerrainRuntimeHideFlags)
                                                : Material::Create(kAfterLoadInstantiate);
         if (material == nullptr)
@@ -304,6 +304,13 @@ void DetailRenderer::Render(Camera* camera, float viewDistance, int layer, float
         {
             if (!entry.visible)
                 continue;
+            // Checked when the mode first has something to draw: most terrains use only some.
+            if (!m_ShaderChecked[mode])
+            {
+                m_ShaderChecked[mode] = true;
+                ReportTerrainShaderProblem(m_Shaders[mode].Resolve(), kDetailShaderNames[mode],
+                                           "the details of " + DescribeTerrainData(m_TerrainData), m_TerrainData.GetInstanceID());
+            }
             IntermediateRenderer* renderer =
                 new IntermediateRenderer(matrix, entry.mesh, m_Materials[mode], layer, false, true, 0);
             if (renderer == nullptr)

@@ -22,6 +22,7 @@ class Camera;
 class Material;
 class MaterialPropertyBlock;
 class Mesh;
+class Shader;
 class TerrainData;
 
 // One patch of one render mode.
@@ -81,6 +82,8 @@ private:
     void DestroyEntries(const std::function<bool(const DetailPatchEntry&)>& shouldDestroy);
 
     InstanceID m_Materials[kRenderModeCount] = {0, 0, 0};
+    PPtr<Shader> m_Shaders[kRenderModeCount];
+    bool m_ShaderChecked[kRenderModeCount] = {};
     PPtr<TerrainData> m_TerrainData;
     Vector3f m_TerrainSize;
     int m_LightmapIndex;

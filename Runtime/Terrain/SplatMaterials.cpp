@@ -7,6 +7,7 @@
 #include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Terrain/TerrainData.h"
+#include "Runtime/Terrain/TerrainShaderLookup.h"
 
 namespace
 {
@@ -34,6 +35,10 @@ void DeleteMaterial(PPtr<Material>& material)
     Object::DeleteObject(Object::FindByInstanceID(material.GetInstanceID()));
     material = PPtr<Material>();
 }
+
+// By role: the base map's, the first pass's and the add passes' shader.
+const char* const kShaderNames[] = {"Diffuse", "Hidden/TerrainEngine/Splatmap/Lightmap-FirstPass",
+                                    "Hidden/TerrainEngine/Splatmap/Lightmap-AddPass"};
 } // namespace
 
 SplatMaterials::SplatMaterials(PPtr<TerrainData> terrainData) : m_TerrainData(terrainData)
@@ -47,14 +52,24 @@ SplatMaterials::~SplatMaterials()
 
 void SplatMaterials::LoadShaders()
 {
-    if (m_BasemapShader.GetInstanceID() != 0)
+    // Found once: a shader the game's list lacks stays missing.
+    if (m_ShadersLoaded || GetScriptMapper() == nullptr)
         return;
-    ScriptMapper* mapper = GetScriptMapper();
-    if (mapper == nullptr)
-        return;
-    m_BasemapShader = mapper->FindShader("Diffuse");
-    m_FirstPassShader = mapper->FindShader("Hidden/TerrainEngine/Splatmap/Lightmap-FirstPass");
-    m_AddPassShader = mapper->FindShader("Hidden/TerrainEngine/Splatmap/Lightmap-AddPass");
+    m_ShadersLoaded = true;
+    for (int role = 0; role < kShaderRoleCount; role++)
+        m_Shaders[role] = FindTerrainShader(kShaderNames[role]);
+}
+
+Material* SplatMaterials::CreateMaterial(ShaderRole role)
+{
+    Shader* shader = m_Shaders[role].Resolve();
+    if (!m_ShaderChecked[role])
+    {
+        m_ShaderChecked[role] = true;
+        ReportTerrainShaderProblem(shader, kShaderNames[role], "the layers of " + DescribeTerrainData(m_TerrainData),
+                                   m_TerrainData.GetInstanceID());
+    }
+    return Material::CreateMaterialFromShader(shader, kTerrainRuntimeHideFlags);
 }
 
 Material* SplatMaterials::GetBasemapMaterial()
@@ -66,7 +81,7 @@ Material* SplatMaterials::GetBasemapMaterial()
             return material;
     }
     DeleteMaterial(m_BasemapMaterial);
-    Material* material = Material::CreateMaterialFromShader(m_BasemapShader.Resolve(), kTerrainRuntimeHideFlags);
+    Material* material = CreateMaterial(kBasemapShader);
     if (material == nullptr)
         return nullptr;
     if (TerrainData* data = m_TerrainData.Resolve())
@@ -96,8 +111,7 @@ Material* const* SplatMaterials::GetSplatMaterials(int& passCount)
             material = m_PassMaterials[pass].Resolve();
             if (material == nullptr)
             {
-                Shader* shader = (pass == 0 ? m_FirstPassShader : m_AddPassShader).Resolve();
-                material = Material::CreateMaterialFromShader(shader, kTerrainRuntimeHideFlags);
+                material = CreateMaterial(pass == 0 ? kFirstPassShader : kAddPassShader);
                 if (material == nullptr)
                     break;
                 material->SetCustomRenderQueue(material->GetRenderQueue() + pass);

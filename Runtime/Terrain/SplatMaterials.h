@@ -33,15 +33,25 @@ public:
     void Cleanup();
 
 private:
+    enum ShaderRole
+    {
+        kBasemapShader,
+        kFirstPassShader,
+        kAddPassShader,
+        kShaderRoleCount
+    };
     void LoadShaders();
+    // A material of the shader in that role; a missing shader, or one that cannot run here, is
+    // logged the first time.
+    Material* CreateMaterial(ShaderRole role);
     // Layer texture, scale and offset of one "_SplatN" property; null beyond the layers.
     static void SetupSplat(Material& material, FastPropertyName property, int layer, const SplatDatabase& splats,
                            const Vector3f& terrainSize);
 
     PPtr<TerrainData> m_TerrainData;
-    PPtr<Shader> m_BasemapShader;
-    PPtr<Shader> m_FirstPassShader;
-    PPtr<Shader> m_AddPassShader;
+    bool m_ShadersLoaded = false;
+    PPtr<Shader> m_Shaders[kShaderRoleCount];
+    bool m_ShaderChecked[kShaderRoleCount] = {};
     PPtr<Material> m_PassMaterials[kMaxPasses];
     // What GetSplatMaterials hands out: the pass materials as they were resolved by the last call.
     Material* m_ResolvedPassMaterials[kMaxPasses] = {};

@@ -11,9 +11,9 @@
 #include "Runtime/Math/FloatConversion.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/Material.h"
-#include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Terrain/TerrainData.h"
+#include "Runtime/Terrain/TerrainShaderLookup.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/Word.h"
 
@@ -78,7 +78,7 @@ void TreeDatabase::Prototype::DeleteMaterials()
     }
 }
 
-bool TreeDatabase::Prototype::SetupMaterial(int index, Material* material)
+bool TreeDatabase::Prototype::SetupMaterial(int index, Material* material, bool& billboardShaderReported)
 {
     if (index < 0 || size_t(index) >= materials.size() || material == nullptr)
         return true;
@@ -105,8 +105,15 @@ bool TreeDatabase::Prototype::SetupMaterial(int index, Material* material)
     Shader* shader = billboard->GetShader();
     if (shader == nullptr || !shader->GetTag("BillboardShader", false, billboardShaderName) || billboardShaderName.empty())
         return false;
-    ScriptMapper* mapper = GetScriptMapper();
-    billboard->SetShader(mapper != nullptr ? mapper->FindShader(billboardShaderName) : nullptr);
+    Shader* billboardShader = FindTerrainShader(billboardShaderName.c_str());
+    if (!billboardShaderReported)
+    {
+        const Object* tree = Object::FindByInstanceID(prefab);
+        billboardShaderReported = ReportTerrainShaderProblem(
+            billboardShader, billboardShaderName.c_str(),
+            Format("the billboards of the tree '%s'", tree != nullptr ? tree->GetName() : ""), prefab);
+    }
+    billboard->SetShader(billboardShader);
     return true;
 }
 
@@ -150,9 +157,10 @@ void TreeDatabase::Prototype::Set(PPtr<GameObject> prefabReference, float bend)
     materials.assign(size_t(materialCount), nullptr);
     originalMaterialColors.assign(size_t(materialCount), ColorRGBA(1.0f, 1.0f, 1.0f, 1.0f));
     imposterMaterials.assign(size_t(materialCount), nullptr);
+    bool billboardShaderReported = false;
     for (int i = 0; i < materialCount; i++)
     {
-        if (!SetupMaterial(i, sourceMaterials[size_t(i)]))
+        if (!SetupMaterial(i, sourceMaterials[size_t(i)], billboardShaderReported))
             LogForPrefab(std::string("The tree ") + gameObject->GetName() +
                              " must use the Nature/Soft Occlusion shader. Otherwise billboarding/lighting will not "
                              "work correctly.",

@@ -78,8 +78,9 @@ public:
         // and leaves the rest of the record empty.
         void Set(PPtr<GameObject> prefab, float bendFactor);
         // Colour, cutoff factor, material copy and billboard copy of material i; false when the
-        // material's shader names no billboard shader.
-        bool SetupMaterial(int index, Material* material);
+        // material's shader names no billboard shader. A billboard shader that is missing or cannot
+        // run here is logged unless billboardShaderReported, which then becomes true.
+        bool SetupMaterial(int index, Material* material, bool& billboardShaderReported);
 
         InstanceID prefab = 0;
         InstanceID mesh = 0;

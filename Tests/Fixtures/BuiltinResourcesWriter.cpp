@@ -509,8 +509,3 @@ bool WriteBuiltinResources(const std::string& path)
         ErrorString("Could not write the built-in resources into " + path);
     return ok;
 }
-
-const char* GetBuiltinDiffuseShaderText()
-{
-    return kDiffuseShaderText;
-}

@@ -16,14 +16,17 @@
 
 #include <string>
 
+#include "Runtime/BaseClasses/InstanceID.h"
+
 class Mesh;
+
+// The file's name as serialized files refer to it, and the path ID of its "Diffuse" shader.
+inline constexpr const char* kBuiltinResourcesFileName = "Library/korvu default resources";
+inline constexpr LocalIdentifierInFile kBuiltinDiffuseShaderPathID = 7;
 
 // Fills the mesh with the primitive's geometry (type 0 sphere, 1 capsule, 2 cylinder, 3 cube,
 // 4 plane) and names it after its built-in resource; false for another type.
 bool BuildPrimitiveMesh(Mesh& mesh, int type);
-
-// The text of the built-in "Diffuse" shader ("Normal-Diffuse.shader").
-const char* GetBuiltinDiffuseShaderText();
 
 // Writes the file at path (creating its folder); false, logged, when it cannot be written.
 bool WriteBuiltinResources(const std::string& path);

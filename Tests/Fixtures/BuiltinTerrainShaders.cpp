@@ -1,6 +1,7 @@
 #include "Tests/Fixtures/BuiltinTerrainShaders.h"
 
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -44,6 +45,36 @@ const std::string kSplatProgram = std::string(
     "}\n"
     "#endif\n";
 
+// A program for the OpenGL ES 2.0 device from a desktop one: the same stages with that device's
+// attribute and matrix names, at full precision so that tiled texture coordinates pick the texels
+// they pick on the desktop device.
+std::string ProgramGLES(const std::string& desktop)
+{
+    const std::pair<std::string, std::string> renames[] = {
+        {"gl_ModelViewProjectionMatrix", "glstate_matrix_mvp"}, {"gl_Vertex", "_glesVertex"},
+        {"gl_Normal", "_glesNormal"},   {"gl_Color", "_glesColor"},
+        {"gl_MultiTexCoord0", "_glesMultiTexCoord0"}, {"gl_MultiTexCoord1", "_glesMultiTexCoord1"},
+    };
+    std::string declarations = "#ifdef VERTEX\n";
+    std::string text = desktop;
+    for (const auto& [from, to] : renames)
+    {
+        if (text.find(from) == std::string::npos)
+            continue;
+        const char* kind = from == "gl_ModelViewProjectionMatrix" ? "uniform mat4 "
+                           : from == "gl_Normal"                  ? "attribute vec3 "
+                                                                  : "attribute vec4 ";
+        declarations += kind + to + ";\n";
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+    }
+    const size_t vertex = text.find("#ifdef VERTEX\n");
+    text.replace(vertex, std::string("#ifdef VERTEX\n").size(), declarations);
+    return "precision highp float;\n" + text;
+}
+
+// Devices that run neither program fall back to "Diffuse", which draws the base map ("_MainTex")
+// lit in "_Color"; without the "SplatCount" tag the terrain renderer then draws that one pass.
 std::string SplatShader(const char* name, const char* controlDefault, const char* firstLayerDefault, const char* states)
 {
     return std::string("Shader \"") + name +
@@ -59,6 +90,7 @@ std::string SplatShader(const char* name, const char* controlDefault, const char
            firstLayerDefault +
            "\" {}\n"
            "    _MainTex (\"Base map (RGB)\", 2D) = \"white\" {}\n"
+           "    _Color (\"Main Color\", Color) = (1,1,1,1)\n"
            "}\n"
            "SubShader {\n"
            "    Tags { \"SplatCount\" = \"4\" \"RenderType\" = \"Opaque\" }\n"
@@ -69,22 +101,16 @@ std::string SplatShader(const char* name, const char* controlDefault, const char
            "\n"
            "        Program \"vp\" { SubProgram \"opengl \" { \"!!GLSL\n" +
            kSplatProgram +
+           "\" } SubProgram \"gles \" { \"!!GLES\n" + ProgramGLES(kSplatProgram) +
            "\" } }\n"
-           "        Program \"fp\" { SubProgram \"opengl \" { \"!!GLSL\" } }\n"
+           "        Program \"fp\" { SubProgram \"opengl \" { \"!!GLSL\" } SubProgram \"gles \" { \"!!GLES\" } }\n"
            "    }\n"
            "}\n"
            "Fallback \"Diffuse\"\n"
            "}\n";
 }
 
-const char kBillboardTreeShader[] =
-    "Shader \"Hidden/TerrainEngine/BillboardTree\" {\n"
-    "Properties { _MainTex (\"Imposter atlas\", 2D) = \"white\" {} }\n"
-    "SubShader {\n"
-    "    Tags { \"RenderType\" = \"TreeBillboard\" }\n"
-    "    Pass {\n"
-    "        Cull Off\n"
-    "        Program \"vp\" { SubProgram \"opengl \" { \"!!GLSL\n"
+const char kBillboardTreeProgram[] =
     "varying vec2 uv;\n"
     "varying vec4 tint;\n"
     "#ifdef VERTEX\n"
@@ -111,9 +137,19 @@ const char kBillboardTreeShader[] =
     "    if (c.a < 0.5) discard;\n"
     "    gl_FragColor = vec4(c.rgb * tint.rgb, 1.0);\n"
     "}\n"
-    "#endif\n"
+    "#endif\n";
+
+const std::string kBillboardTreeShader = std::string(
+    "Shader \"Hidden/TerrainEngine/BillboardTree\" {\n"
+    "Properties { _MainTex (\"Imposter atlas\", 2D) = \"white\" {} }\n"
+    "SubShader {\n"
+    "    Tags { \"RenderType\" = \"TreeBillboard\" }\n"
+    "    Pass {\n"
+    "        Cull Off\n"
+    "        Program \"vp\" { SubProgram \"opengl \" { \"!!GLSL\n") +
+    kBillboardTreeProgram + "\" } SubProgram \"gles \" { \"!!GLES\n" + ProgramGLES(kBillboardTreeProgram) +
     "\" } }\n"
-    "        Program \"fp\" { SubProgram \"opengl \" { \"!!GLSL\" } }\n"
+    "        Program \"fp\" { SubProgram \"opengl \" { \"!!GLSL\" } SubProgram \"gles \" { \"!!GLES\" } }\n"
     "    }\n"
     "}\n"
     "}\n";

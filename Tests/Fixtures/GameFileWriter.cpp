@@ -2,12 +2,22 @@
 
 #include <algorithm>
 
+#include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/Word.h"
 #include "Tests/Fixtures/SerializedFileWriter.h"
 
 void GameFileWriter::Add(Object& object, LocalIdentifierInFile pathID)
 {
     if (pathID == 0)
         pathID = m_Objects.empty() ? 1 : m_Objects.rbegin()->first + 1;
+    // A second object at a path ID would replace the first in the file while references to the
+    // first still name that path ID: the file is refused instead.
+    if (auto taken = m_Objects.find(pathID); taken != m_Objects.end() && taken->second != &object)
+    {
+        ErrorString(Format("Path ID %lld of the file is taken by another object", static_cast<long long>(pathID)));
+        m_PathIDTaken = true;
+        return;
+    }
     m_Objects[pathID] = &object;
     m_PathIDs[object.GetInstanceID()] = pathID;
 }
@@ -41,6 +51,8 @@ void GameFileWriter::InstanceIDToLocalIdentifier(InstanceID id, int& fileID, Loc
 
 bool GameFileWriter::Write(const std::string& path)
 {
+    if (m_PathIDTaken)
+        return false;
     ObjectPersistence* previous = GetObjectPersistence();
     SetObjectPersistence(this);
     SerializedFileWriter writer;

@@ -23,7 +23,8 @@ T* MakeFixtureObject()
 class GameFileWriter : public ObjectPersistence
 {
 public:
-    // pathID 0 takes the next path ID after the highest one used so far.
+    // pathID 0 takes the next path ID after the highest one used so far. A path ID that another
+    // object has is refused (logged), and so is the file at Write.
     void Add(Object& object, LocalIdentifierInFile pathID = 0);
     // Bytes stored after the object's own fields (the fields of a script object made without the
     // managed runtime).
@@ -50,4 +51,5 @@ private:
     std::vector<std::string> m_ExternalFiles;
     // Instance ID: file ID (1 + index into m_ExternalFiles), path ID.
     std::map<InstanceID, std::pair<int, LocalIdentifierInFile>> m_Externals;
+    bool m_PathIDTaken = false;
 };

@@ -658,19 +658,20 @@ std::string DeclaredShaderName(const std::string& text)
     return close == std::string::npos ? std::string() : text.substr(open + 1, close - open - 1);
 }
 
+// The mapper names the built-in resource file's "Diffuse" and terrain shaders, as a build lists the
+// built-in shaders its game finds by name; the placeholders that stand for them in this file go
+// with the made objects.
 void AddTerrainShaders(ScriptMapper& mapper, GameFileWriter& writer, MadeObjects& made)
 {
-    std::vector<std::pair<std::string, std::string>> shaders = {{"Normal-Diffuse", GetBuiltinDiffuseShaderText()}};
+    std::vector<std::pair<std::string, LocalIdentifierInFile>> shaders = {{"Diffuse", kBuiltinDiffuseShaderPathID}};
     for (const BuiltinShaderText& resource : GetBuiltinTerrainShaders())
-        shaders.emplace_back(resource.name, resource.text);
-    for (const auto& [name, text] : shaders)
+        shaders.emplace_back(DeclaredShaderName(resource.text), resource.pathID);
+    for (const auto& [name, pathID] : shaders)
     {
-        Shader* shader = MakeFixtureObject<Shader>();
-        made.Add(shader);
-        shader->SetName(name.c_str());
-        shader->SetScript(text);
-        writer.Add(*shader);
-        mapper.AddShader(shader, DeclaredShaderName(text));
+        Shader* placeholder = MakeFixtureObject<Shader>();
+        made.Add(placeholder);
+        writer.AddExternal(*placeholder, kBuiltinResourcesFileName, pathID);
+        mapper.AddShader(placeholder, name);
     }
 }
 

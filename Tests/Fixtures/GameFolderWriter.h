@@ -200,9 +200,9 @@ struct GameFolderOptions
     // Each level's occlusion data stream (by level index; none when missing or empty), stored by its
     // scene; the data's objects are the cubes with an occlusionEntry.
     std::vector<std::vector<uint8_t>> occlusionData;
-    // The shaders that terrains draw with (the splat passes, the billboard trees and "Diffuse" for
-    // the base map), stored in "mainData" and listed by name in its script mapper, as a build with
-    // a terrain includes them.
+    // The shaders that terrains draw with (the splat passes, the details, the billboard trees and
+    // "Diffuse" for the base map): the script mapper in "mainData" lists those of the built-in
+    // resource file by name, as a build with a terrain does.
     bool terrainShaders = false;
     std::vector<GameFolderPrefab> prefabs;
     // The game's script assemblies (paths), copied into "Managed/" and loaded after the engine's.

@@ -100,6 +100,8 @@ public:
     // usesOpenGLTextureCoords decides the backend projection (see CalculateDeviceProjectionMatrix).
     explicit RecordingGfxDevice(GfxDeviceRenderer renderer = 4, bool usesOpenGLTextureCoords = false, bool usesHalfTexelOffset = false);
     ~RecordingGfxDevice() override;
+    // The renderer kind the device reports from now on.
+    void SetRendererKind(GfxDeviceRenderer renderer) { m_Renderer = renderer; }
 
     // ---- Recording ----
     const std::vector<std::string>& GetCalls() const { return m_Calls; }

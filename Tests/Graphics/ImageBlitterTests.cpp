@@ -19,6 +19,7 @@ BlitterPixelFormat RGBA8() { return BlitterPixelFormat::Init(32, 0x000000FF, 0x0
 BlitterPixelFormat ARGB8() { return BlitterPixelFormat::Init(32, 0x0000FF00, 0x00FF0000, 0xFF000000, 0x000000FF); }
 BlitterPixelFormat RGB8() { return BlitterPixelFormat::Init(24, 0x0000FF, 0x00FF00, 0xFF0000, 0); }
 BlitterPixelFormat A8() { return BlitterPixelFormat::InitAlphaOnly(8, 0xFF); }
+BlitterPixelFormat A16() { return BlitterPixelFormat::InitAlphaOnly(16, 0xFFFF); }
 BlitterPixelFormat ARGB4() { return BlitterPixelFormat::Init(16, 0x0F00, 0x00F0, 0x000F, 0xF000); }
 BlitterPixelFormat RGB565() { return BlitterPixelFormat::Init(16, 0xF800, 0x07E0, 0x001F, 0); }
 BlitterPixelFormat FloatARGB() { return BlitterPixelFormat::InitFloat(1, 2, 3, 0); }
@@ -69,12 +70,14 @@ TEST(ImageBlitterTest, LayoutDescriptorsCheckTheirMasks)
         {32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000, BlitterPixelFormat::kPacked},
         {16, 0xF800, 0x07E0, 0x001F, 0, BlitterPixelFormat::kPacked},
         {8, 0, 0, 0, 0xFF, BlitterPixelFormat::kAlphaOnly},
+        {16, 0, 0, 0, 0xFFFF, BlitterPixelFormat::kAlphaOnly},
+        {32, 0x3FF, 0xFFC00, 0x3FF00000, 0xC0000000, BlitterPixelFormat::kPacked},
         {8, 0xE0, 0x1C, 0x03, 0, BlitterPixelFormat::kPacked},
         {12, 0xF00, 0xF0, 0xF, 0, BlitterPixelFormat::kInvalid},        // bit count
         {16, 0xFF, 0xFF00, 0xFF0000, 0, BlitterPixelFormat::kInvalid},  // mask beyond the pixel
         {32, 0xFF, 0x1FF, 0, 0, BlitterPixelFormat::kInvalid},          // overlap
         {16, 0x0F0F, 0, 0, 0, BlitterPixelFormat::kInvalid},            // not one run
-        {16, 0x03FF, 0, 0, 0, BlitterPixelFormat::kInvalid},            // wider than 8 bits
+        {32, 0x1FFFF, 0, 0, 0, BlitterPixelFormat::kInvalid},           // wider than 16 bits
         {32, 0, 0, 0, 0, BlitterPixelFormat::kInvalid},                 // no channel
     };
     for (const Case& c : cases)
@@ -126,6 +129,13 @@ TEST(ImageBlitterTest, ConvertsOnePixelBetweenLayouts)
         // Narrow channels and floats convert directly: raw / max, and value x max rounded once.
         {"565 to float", RGB565(), {0x00, 0x58}, FloatARGB(), Floats({1.0f, 11 / 31.0f, 0.0f, 0.0f})},
         {"float to 565 rounds once", FloatARGB(), Floats({1.0f, 0.54f / 31, 0.0f, 0.5f}), RGB565(), {0x10, 0x08}},
+        // 16-bit channels: value x 255 / 65535 rounded into bytes, bytes x 257 back.
+        {"16-bit alpha to alpha", A16(), {0x7F, 0x80}, A8(), {0x80}},
+        {"16-bit alpha rounds down", A16(), {0x80, 0x00}, A8(), {0x00}},
+        {"16-bit alpha reads white", A16(), {0xFF, 0xFF}, RGB8(), {0xFF, 0xFF, 0xFF}},
+        {"alpha to 16-bit alpha", RGBA8(), {0x12, 0x34, 0x56, 0x80}, A16(), {0x80, 0x80}},
+        {"16-bit alpha to float", A16(), {0x00, 0x40}, FloatARGB(), Floats({0x4000 / 65535.0f, 1.0f, 1.0f, 1.0f})},
+        {"float to 16-bit alpha", FloatARGB(), Floats({0.25f, 0.0f, 0.0f, 0.0f}), A16(), {0x00, 0x40}},
     };
     for (const Case& c : cases)
     {
@@ -153,7 +163,7 @@ TEST(ImageBlitterTest, ConvertsOnePixelBetweenLayouts)
 // tails) and pitch, and bytes past each row stay untouched.
 TEST(ImageBlitterTest, RowsConvertLikeSinglePixelsAndKeepThePadding)
 {
-    const BlitterPixelFormat layouts[] = {RGBA8(), ARGB8(), RGB8(), A8(), ARGB4(), RGB565(), FloatARGB()};
+    const BlitterPixelFormat layouts[] = {RGBA8(), ARGB8(), RGB8(), A8(), A16(), ARGB4(), RGB565(), FloatARGB()};
     const int width = 19, height = 3, padding = 5;
     for (const BlitterPixelFormat& from : layouts)
         for (const BlitterPixelFormat& to : layouts)
@@ -332,6 +342,7 @@ TEST(ImageBlitterTest, FillWritesThePackedColourInEveryLayout)
         {"ARGB", ARGB8(), {0x80, 0xFF, 0x40, 0x20}},
         {"RGB", RGB8(), {0xFF, 0x40, 0x20}},
         {"alpha", A8(), {0x80}},
+        {"16-bit alpha", A16(), {0x80, 0x80}},
         {"4444", ARGB4(), {0x42, 0x8F}},
         {"565", RGB565(), {0x04, 0xFA}},
         {"float", FloatARGB(), Floats({0x80 / 255.0f, 1.0f, 0x40 / 255.0f, 0x20 / 255.0f})},

@@ -104,7 +104,7 @@ void SolidDXT1Block(uint8_t* block, uint16_t rgb565)
 }
 } // namespace
 
-TEST(ImageTest, BlitterLayoutsOfTheViewableFormats)
+TEST(ImageTest, BlitterLayoutsOfTheViewableFormatsAndAlpha16)
 {
     struct Case
     {
@@ -115,20 +115,53 @@ TEST(ImageTest, BlitterLayoutsOfTheViewableFormats)
         {kTexFormatAlpha8, BlitterPixelFormat::InitAlphaOnly(8, 0xFF)},
         {kTexFormatARGB4444, BlitterPixelFormat::Init(16, 0x0F00, 0x00F0, 0x000F, 0xF000)},
         {kTexFormatRGB24, BlitterPixelFormat::Init(24, 0x0000FF, 0x00FF00, 0xFF0000, 0)},
-        {kTexFormatBGR24, BlitterPixelFormat::Init(24, 0x0000FF, 0x00FF00, 0xFF0000, 0)},
+        {kTexFormatBGR24, BlitterPixelFormat::Init(24, 0xFF0000, 0x00FF00, 0x0000FF, 0)},
         {kTexFormatRGBA32, BlitterPixelFormat::Init(32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000)},
         {kTexFormatARGB32, BlitterPixelFormat::Init(32, 0x0000FF00, 0x00FF0000, 0xFF000000, 0x000000FF)},
         {kTexFormatARGBFloat, BlitterPixelFormat::InitFloat(1, 2, 3, 0)},
         {kTexFormatRGB565, BlitterPixelFormat::Init(16, 0xF800, 0x07E0, 0x001F, 0)},
+        {kTexFormatAlpha16, BlitterPixelFormat::InitAlphaOnly(16, 0xFFFF)},
         {0, BlitterPixelFormat()},
-        {kTexFormatAlpha16, BlitterPixelFormat()},
         {kTexFormatDXT1, BlitterPixelFormat()},
         {kTexFormatATC_RGBA8, BlitterPixelFormat()},
     };
     for (const Case& c : cases)
     {
         EXPECT_EQ(GetBlitterPixelFormat(c.format), c.expected) << "format " << c.format;
-        EXPECT_EQ(GetBlitterPixelFormat(c.format).IsValid(), c.format >= 1 && c.format <= 8) << "format " << c.format;
+        EXPECT_EQ(GetBlitterPixelFormat(c.format).IsValid(), c.format >= 1 && c.format <= 9) << "format " << c.format;
+    }
+}
+
+// What the devices without these formats upload instead: BGR24 keeps its colours, Alpha16 its alpha.
+TEST(ImageTest, BGR24AndAlpha16ConvertWithTheirChannels)
+{
+    struct Case
+    {
+        TextureFormat format;
+        std::vector<uint8_t> source; // two pixels
+        std::vector<uint8_t> rgba;   // as RGBA32
+    };
+    const Case cases[] = {
+        {kTexFormatBGR24, {0x30, 0x20, 0x10, 0xFF, 0x00, 0x80}, {0x10, 0x20, 0x30, 0xFF, 0x80, 0x00, 0xFF, 0xFF}},
+        // 16-bit alpha rounded to 8 bits: 0x807F is 128.498 / 255, 0x0080 is 0.498 / 255.
+        {kTexFormatAlpha16, {0x7F, 0x80, 0x80, 0x00}, {0xFF, 0xFF, 0xFF, 0x80, 0xFF, 0xFF, 0xFF, 0x00}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.format);
+        std::vector<uint8_t> source = c.source;
+        std::vector<uint8_t> rgba(8, 0xEE);
+        const BlitterSurface from{2, 1, int(source.size()), GetBlitterPixelFormat(c.format), source.data()};
+        const BlitterSurface to{2, 1, 8, GetBlitterPixelFormat(kTexFormatRGBA32), rgba.data()};
+        ASSERT_TRUE(BlitterCopy(to, from, kBlitterScaleNone));
+        EXPECT_EQ(rgba, c.rgba);
+        std::vector<uint8_t> back(source.size(), 0xEE);
+        const BlitterSurface again{2, 1, int(back.size()), GetBlitterPixelFormat(c.format), back.data()};
+        ASSERT_TRUE(BlitterCopy(again, to, kBlitterScaleNone));
+        // Bytes widen to 16 bits by x 257.
+        const std::vector<uint8_t> expected =
+            c.format == kTexFormatBGR24 ? c.source : std::vector<uint8_t>{0x80, 0x80, 0x00, 0x00};
+        EXPECT_EQ(back, expected);
     }
 }
 

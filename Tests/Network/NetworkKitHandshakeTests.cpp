@@ -257,3 +257,24 @@ TEST_F(NetworkKitHandshake, StrayDatagramsAreDropped)
 }
 
 }  // namespace
+
+// Tampered datagrams of a connected link are reported from its address, a few a second at most, so
+// that a flood of forgeries cannot fill the queue; a link not yet connected reports nothing.
+TEST_F(NetworkKitHandshake, TamperedDatagramsAreReportedAFewASecond)
+{
+    transport->sink->OnLinkUp(1, remote, true);
+    transport->sink->OnLinkTampered(1);
+    EXPECT_TRUE(QueuedIDs().empty());
+    ConnectIncoming(2, SystemAddress(0x0300000A, 6001));
+    EXPECT_EQ(QueuedIDs(), (std::vector<uint8_t>{ID_NEW_INCOMING_CONNECTION}));
+    for (int i = 0; i < 20; ++i)
+        transport->sink->OnLinkTampered(2);
+    Packet* first = peer->Receive();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->systemAddress, SystemAddress(0x0300000A, 6001));
+    peer->DeallocatePacket(first);
+    EXPECT_EQ(QueuedIDs(), std::vector<uint8_t>(KitPeer::kTamperReportsPerSecond - 1, ID_MODIFIED_PACKET));
+    transport->now += 1000;
+    transport->sink->OnLinkTampered(2);
+    EXPECT_EQ(QueuedIDs(), std::vector<uint8_t>{ID_MODIFIED_PACKET});
+}

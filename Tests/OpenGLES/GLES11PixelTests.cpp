@@ -287,6 +287,7 @@ TEST_F(GLES11PixelTest, EveryTextureFormatDrawsAsItsPixels)
         {kTexFormatARGB32, ""},
         {kTexFormatRGB565, ""},
         {kTexFormatBGR24, ""},
+        {kTexFormatAlpha16, ""},
         {kTexFormatDXT5, "WARNING: DXT texture format is not supported, decompressing texture\n"},
         {kTexFormatETC_RGB4, ""},
         // Named in the driver's extensions but refused by it: decompressed all the same.
@@ -313,15 +314,15 @@ TEST_F(GLES11PixelTest, EveryTextureFormatDrawsAsItsPixels)
         }
         else if (format == kTexFormatBGR24)
         {
-            // Its fallback reads the bytes in RGB24 order, as the image blitter reads this format.
+            // Its fallback (RGB24) keeps the colours.
             for (int i = 0; i < size * size; ++i)
             {
                 source[i * 3 + 0] = rgba[i * 4 + 2];
                 source[i * 3 + 1] = rgba[i * 4 + 1];
                 source[i * 3 + 2] = rgba[i * 4 + 0];
-                expected[i * 4 + 0] = rgba[i * 4 + 2];
+                expected[i * 4 + 0] = rgba[i * 4 + 0];
                 expected[i * 4 + 1] = rgba[i * 4 + 1];
-                expected[i * 4 + 2] = rgba[i * 4 + 0];
+                expected[i * 4 + 2] = rgba[i * 4 + 2];
                 expected[i * 4 + 3] = 255;
             }
         }

@@ -1,7 +1,8 @@
 // The demo game run by the player executable in a window (under a virtual display), once on the
 // desktop OpenGL device and once forced onto the OpenGL ES 1.1 device: the log shows the OpenGL ES
 // renderer, and the screenshot the demo's script takes agrees with the desktop one everywhere but
-// around the turning, rising player, whose pose depends on the frame times.
+// around the turning, rising player, whose pose depends on the frame times (the landscape, drawn
+// from its base map here, in its broad colours).
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -107,16 +108,20 @@ TEST_F(GLES11PlayerTest, TheDemoForcedOntoOpenGLES11DrawsTheSceneTheDesktopDevic
     ASSERT_EQ(es.height, desktop.height);
     ASSERT_GT(es.width, 0);
     ASSERT_EQ(es.rgb.size(), desktop.rgb.size());
-    // The player turns and rises with the frame times: a box around it is left out. Elsewhere (the
-    // sky, the ground and the heads-up display) the two agree within a few steps.
+    // The player turns and rises with the frame times: a box around it is left out. The landscape's
+    // band is drawn here from its terrain's base map (this device runs no programs to blend the
+    // layers pixel by pixel), so only its broad colours are compared, below. Elsewhere (the sky,
+    // the ground and the heads-up display) the two agree within a few steps.
     const int boxLeft = es.width * 3 / 8, boxRight = es.width * 5 / 8;
     const int boxTop = es.height / 5, boxBottom = es.height * 7 / 10;
+    const int landscapeTop = es.height / 3, landscapeBottom = es.height * 13 / 20;
+    auto inBox = [&](int x, int y) { return x >= boxLeft && x < boxRight && y >= boxTop && y < boxBottom; };
     int compared = 0, differing = 0, background = 0;
     const uint8_t sky[3] = {desktop.rgb[0], desktop.rgb[1], desktop.rgb[2]};
     for (int y = 0; y < es.height; ++y)
         for (int x = 0; x < es.width; ++x)
         {
-            if (x >= boxLeft && x < boxRight && y >= boxTop && y < boxBottom)
+            if (inBox(x, y) || (y >= landscapeTop && y < landscapeBottom))
                 continue;
             const size_t i = (size_t(y) * es.width + x) * 3;
             ++compared;
@@ -127,6 +132,31 @@ TEST_F(GLES11PlayerTest, TheDemoForcedOntoOpenGLES11DrawsTheSceneTheDesktopDevic
             background += std::memcmp(&es.rgb[i], sky, 3) == 0;
         }
     EXPECT_LE(differing, compared / 200) << differing << " of " << compared << " pixels differ";
+    // Outside the box, the mean colours of 20 x 20 blocks agree within a few steps, the landscape's
+    // too.
+    constexpr int kBlock = 20;
+    int blocks = 0, differingBlocks = 0;
+    for (int top = 0; top + kBlock <= es.height; top += kBlock)
+        for (int left = 0; left + kBlock <= es.width; left += kBlock)
+        {
+            if (left < boxRight && left + kBlock > boxLeft && top < boxBottom && top + kBlock > boxTop)
+                continue;
+            int sums[2][3] = {};
+            for (int y = top; y < top + kBlock; ++y)
+                for (int x = left; x < left + kBlock; ++x)
+                    for (int c = 0; c < 3; ++c)
+                    {
+                        const size_t i = (size_t(y) * es.width + x) * 3 + size_t(c);
+                        sums[0][c] += es.rgb[i];
+                        sums[1][c] += desktop.rgb[i];
+                    }
+            ++blocks;
+            bool same = true;
+            for (int c = 0; c < 3; ++c)
+                same = same && std::abs(sums[0][c] - sums[1][c]) <= 4 * kBlock * kBlock;
+            differingBlocks += !same;
+        }
+    EXPECT_EQ(differingBlocks, 0) << "of " << blocks << " blocks";
     // The scene was drawn at all: neither all sky nor all one colour.
     EXPECT_GT(background, compared / 4);
     EXPECT_LT(background, compared * 9 / 10);

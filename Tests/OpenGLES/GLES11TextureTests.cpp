@@ -105,6 +105,28 @@ TEST_F(GLES11TextureTest, ARGB4444PixelsMoveTheirAlphaToTheLowBits)
     EXPECT_EQ(sent, 0x00FF);
 }
 
+TEST_F(GLES11TextureTest, BGR24AndAlpha16GoUpWithTheirChannels)
+{
+    const struct
+    {
+        TextureFormat format;
+        int width;
+        std::vector<uint8_t> source;
+        std::vector<uint8_t> sent; // RGB24 and Alpha8
+    } cases[] = {
+        {kTexFormatBGR24, 2, {0x30, 0x20, 0x10, 0x60, 0x50, 0x40}, {0x10, 0x20, 0x30, 0x40}},
+        {kTexFormatAlpha16, 4, {0xFF, 0xFF, 0x7F, 0x80, 0x80, 0x00, 0x00, 0x00}, {0xFF, 0x80, 0x00, 0x00}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.format);
+        gSentPixels.clear();
+        m_Device->UploadTexture2D(TextureID(9), kTexDim2D, c.source.data(), c.width, 1, c.format, 1, true, 0, 0);
+        ASSERT_EQ(gSentPixels.size(), 1u);
+        EXPECT_EQ(gSentPixels[0], c.sent);
+    }
+}
+
 TEST_F(GLES11TextureTest, SkippedAndOversizedLevelsTakeNoLevelNumber)
 {
     const struct

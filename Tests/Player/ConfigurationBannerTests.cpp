@@ -42,6 +42,18 @@ BitmapSpec ThreeByTwo()
         0xFF, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0, 0, 0, // top row
     }};
 }
+
+// A run-length compressed picture (1: 8 bits, 2: 4 bits) with the palette 0x112233 (index 0),
+// red, green, blue.
+BitmapSpec RunLength(int32_t width, int32_t height, uint32_t compression, std::vector<uint8_t> stream)
+{
+    BitmapSpec spec = {width, height, uint16_t(compression == 1 ? 8 : 4), compression,
+                       {0x33, 0x22, 0x11, 0, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0},
+                       std::move(stream)};
+    spec.coloursUsed = 4;
+    return spec;
+}
+constexpr uint32_t kZero = 0x112233, kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF;
 } // namespace
 
 TEST(ConfigurationBanner, BitmapsOfEveryStoredLayoutDecodeTopRowFirst)
@@ -64,6 +76,14 @@ TEST(ConfigurationBanner, BitmapsOfEveryStoredLayoutDecodeTopRowFirst)
     masked32.headerMasks = {0x0000FF, 0x00FF00, 0xFF0000};
     // Core headers always carry the full palette, of 3-byte entries.
     BitmapSpec core = {2, 1, 1, 0, {0x00, 0x00, 0x80, 0x00, 0x80, 0x00}, {0x40, 0, 0, 0}, 12};
+    // Bottom row: a literal run of three padded to four bytes, a run, end of line; then a move
+    // one right and one up, a run, end of bitmap. Pixels not written keep index 0.
+    BitmapSpec rle8 = RunLength(4, 3, 1, {0, 3, 2, 3, 1, 0, 1, 1, 0, 0, 0, 2, 1, 1, 2, 3, 0, 1, 9, 9});
+    // Five literal nibbles padded to four bytes, a run, end of line; a move, a run of alternating
+    // nibbles, end of bitmap.
+    BitmapSpec rle4 = RunLength(6, 2, 2, {0, 5, 0x31, 0x23, 0x10, 0, 1, 0x20, 0, 0, 0, 2, 1, 0, 3, 0x12, 0, 1});
+    // A run and a literal run past the right edge, a move past the top, no end of bitmap.
+    BitmapSpec rleClipped = RunLength(2, 2, 1, {5, 1, 0, 0, 0, 3, 2, 2, 2, 0, 0, 2, 9, 9, 4, 3});
 
     struct Case
     {
@@ -82,6 +102,11 @@ TEST(ConfigurationBanner, BitmapsOfEveryStoredLayoutDecodeTopRowFirst)
         {"16 bits with 5-6-5 masks", rgb565, 2, 1, {0x00FF00, 0x838183}},
         {"32 bits with masks in the header", masked32, 1, 1, {0x112233}},
         {"core header", core, 2, 1, {0x800000, 0x008000}},
+        {"run-length 8 bits", rle8, 4, 3,
+         {kZero, kBlue, kBlue, kZero, kZero, kZero, kZero, kZero, kGreen, kBlue, kRed, kRed}},
+        {"run-length 4 bits", rle4, 6, 2,
+         {kZero, kRed, kGreen, kRed, kZero, kZero, kBlue, kRed, kGreen, kBlue, kRed, kGreen}},
+        {"run-length clipped at the edges", rleClipped, 2, 2, {kGreen, kGreen, kRed, kRed}},
     };
     for (const Case& c : cases)
     {
@@ -100,9 +125,15 @@ TEST(ConfigurationBanner, DamagedTruncatedAndCompressedBitmapsAreRefused)
 {
     std::vector<uint8_t> wrongMagic = MakeBitmap(ThreeByTwo());
     wrongMagic[1] = 'X';
-    BitmapSpec rle = ThreeByTwo();
-    rle.bits = 8;
-    rle.compression = 1;
+    BitmapSpec jpeg = ThreeByTwo();
+    jpeg.compression = 4;
+    BitmapSpec rle8On24Bits = ThreeByTwo();
+    rle8On24Bits.compression = 1;
+    BitmapSpec rle4On8Bits = RunLength(1, 1, 2, {0, 1});
+    rle4On8Bits.bits = 8;
+    BitmapSpec rleTopDown = RunLength(1, -1, 1, {0, 1});
+    // A few bytes could describe it, the pixels would take gigabytes.
+    BitmapSpec rleHuge = RunLength(100000, 100000, 1, {0, 1});
     BitmapSpec unknownHeader = ThreeByTwo();
     unknownHeader.headerSize = 64;
     BitmapSpec noWidth = ThreeByTwo();
@@ -135,7 +166,19 @@ TEST(ConfigurationBanner, DamagedTruncatedAndCompressedBitmapsAreRefused)
     const Case cases[] = {
         {"empty", {}, "not a Windows bitmap file"},
         {"wrong magic", wrongMagic, "not a Windows bitmap file"},
-        {"run-length compressed", MakeBitmap(rle), "compressed bitmaps are not supported"},
+        {"compressed", MakeBitmap(jpeg), "compressed bitmaps are not supported"},
+        {"run-length 8 on 24 bits", MakeBitmap(rle8On24Bits), "unsupported bits per pixel"},
+        {"run-length 4 on 8 bits", MakeBitmap(rle4On8Bits), "unsupported bits per pixel"},
+        {"run-length top-down", MakeBitmap(rleTopDown), "run-length compressed bitmaps cannot be stored top-down"},
+        {"run-length huge", MakeBitmap(rleHuge), "the bitmap is too large"},
+        {"run-length run cut", MakeBitmap(RunLength(2, 1, 1, {2})), "the pixel data is truncated"},
+        {"run-length move cut", MakeBitmap(RunLength(2, 1, 1, {0, 2, 1})), "the pixel data is truncated"},
+        {"run-length literals past the end", MakeBitmap(RunLength(8, 1, 1, {0, 8, 1, 2, 3})),
+         "the pixel data is truncated"},
+        {"run-length literal padding missing", MakeBitmap(RunLength(3, 1, 1, {0, 3, 1, 2, 3})),
+         "the pixel data is truncated"},
+        {"run-length 4-bit literal padding missing", MakeBitmap(RunLength(6, 1, 2, {0, 5, 0x12, 0x34, 0x50})),
+         "the pixel data is truncated"},
         {"unknown header", MakeBitmap(unknownHeader), "unknown bitmap header"},
         {"no width", MakeBitmap(noWidth), "bad bitmap size"},
         {"no height", MakeBitmap(noHeight), "bad bitmap size"},
@@ -157,19 +200,30 @@ TEST(ConfigurationBanner, DamagedTruncatedAndCompressedBitmapsAreRefused)
         EXPECT_TRUE(image.pixels.empty()) << c.name;
     }
 
-    // Every cut of a valid file (masks after the header, palette, rows) is refused.
+    // Every cut of a valid file (masks after the header, palette, rows) is refused; a cut of a
+    // run-length stream right after a whole command decodes as if the bitmap ended there.
     BitmapSpec masked = {2, 2, 16, 3, Masks(0xF800, 0x07E0, 0x001F), {1, 2, 3, 4, 5, 6, 7, 8}};
     BitmapSpec palette = {3, 2, 4, 0, {}, {0x12, 0x30, 0, 0, 0x45, 0x60, 0, 0}, 40, 16};
     palette.table.resize(64, 7);
-    for (const BitmapSpec& spec : {ThreeByTwo(), masked, palette})
+    const BitmapSpec rle8 = RunLength(3, 3, 1, {0, 3, 1, 2, 3, 0, 2, 1, 0, 0, 0, 2, 1, 1, 9, 2, 0, 1});
+    const BitmapSpec rle4 = RunLength(3, 2, 2, {0, 3, 0x12, 0x30, 0, 2, 0, 1, 9, 0x12, 0, 1});
+    for (const BitmapSpec& spec : {ThreeByTwo(), masked, palette, rle8, rle4})
     {
         const std::vector<uint8_t> file = MakeBitmap(spec);
+        const size_t streamStart = file.size() - spec.rows.size();
         for (size_t length = 0; length < file.size(); ++length)
         {
             const std::vector<uint8_t> cut(file.begin(), file.begin() + length);
             BannerImage image;
             std::string error;
-            EXPECT_FALSE(DecodeWindowsBitmap(cut.data(), cut.size(), image, error)) << length;
+            if (DecodeWindowsBitmap(cut.data(), cut.size(), image, error))
+            {
+                EXPECT_TRUE(spec.compression == 1 || spec.compression == 2) << length;
+                EXPECT_GE(length, streamStart) << length;
+                EXPECT_EQ(size_t(spec.width * spec.height * 4), image.pixels.size()) << length;
+            }
+            else
+                EXPECT_TRUE(image.pixels.empty()) << length;
         }
     }
 }

@@ -79,11 +79,12 @@ void PushKey(SDL_Keycode key, SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN)
     ASSERT_EQ(1, SDL_PushEvent(&event));
 }
 
-void PushClick(int x, int y)
+void PushClick(int x, int y, int clicks = 1)
 {
     SDL_Event event = {};
     event.type = SDL_MOUSEBUTTONDOWN;
     event.button.button = SDL_BUTTON_LEFT;
+    event.button.clicks = Uint8(clicks);
     event.button.x = x;
     event.button.y = y;
     ASSERT_EQ(1, SDL_PushEvent(&event));
@@ -671,15 +672,29 @@ TEST_F(ConfigurationDialogTest, ViewUnderVirtualDisplayAcceptsEnterAndQuitsOnEsc
         EXPECT_TRUE(dialog.IsWindowed());
     }
 
-    // A click on the first row's Primary cell of the "Input" page captures the next key: the
-    // keypad Enter binds "enter".
+    // A single click on the first row's Primary cell of the "Input" page captures nothing.
     {
+        const int before = m_Input->GetAxes()[0].positiveButton;
         ConfigurationDialog dialog;
         dialog.Initialize();
         ConfigurationDialogView view(dialog);
         ASSERT_TRUE(view.Open("Rocket Configuration"));
         push({SDLK_TAB});
         PushClick(kPrimaryColumnX, kFirstRowY);
+        PushKey(SDLK_a, SDL_SCANCODE_A);
+        push({SDLK_RETURN});
+        RunView(view);
+        EXPECT_EQ(kConfigurationViewAccepted, view.GetResult());
+        EXPECT_EQ(before, m_Input->GetAxes()[0].positiveButton);
+    }
+    // A double click there captures the next key: the keypad Enter binds "enter".
+    {
+        ConfigurationDialog dialog;
+        dialog.Initialize();
+        ConfigurationDialogView view(dialog);
+        ASSERT_TRUE(view.Open("Rocket Configuration"));
+        push({SDLK_TAB});
+        PushClick(kPrimaryColumnX, kFirstRowY, 2);
         PushKey(SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER);
         push({SDLK_RETURN});
         RunView(view);
@@ -820,7 +835,7 @@ TEST_F(ConfigurationDialogTest, ViewUnderVirtualDisplayBindsTheMovedJoystickAxis
     // Axis 1 rests at one end: movement counts from where the axes were when the capture began.
     setAxes({0, -32768, 0, 0});
     PushKey(SDLK_TAB);
-    PushClick(kPrimaryColumnX, kFirstRowY);
+    PushClick(kPrimaryColumnX, kFirstRowY, 2);
     ASSERT_TRUE(PumpUntil(view, [&] { return view.IsCapturing(); }));
     setAxes({0, -32768, 9000, 0}); // about 0.27: too little
     for (int pass = 0; pass < 3; ++pass)
@@ -836,7 +851,7 @@ TEST_F(ConfigurationDialogTest, ViewUnderVirtualDisplayBindsTheMovedJoystickAxis
     EXPECT_EQ("2", PlayerPrefs::GetString(std::string(kPrefJoystickAxis) + "Throttle"));
 
     // Escape ends the next capture without a change, and the dialog stays open.
-    PushClick(kPrimaryColumnX, kFirstRowY);
+    PushClick(kPrimaryColumnX, kFirstRowY, 2);
     ASSERT_TRUE(PumpUntil(view, [&] { return view.IsCapturing(); }));
     PushKey(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
     ASSERT_TRUE(PumpUntil(view, [&] { return !view.IsCapturing(); }));

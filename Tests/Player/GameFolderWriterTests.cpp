@@ -15,8 +15,11 @@
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Shaders/ScriptMapper.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Threads/Thread.h"
 #include "Tests/Core/CoreTestSupport.h"
+#include "Tests/Fixtures/GameFileWriter.h"
 #include "Tests/Fixtures/GameFolderWriter.h"
 #include "Tests/Player/PlayerTestGame.h"
 
@@ -172,5 +175,53 @@ TEST(GameFolderWriterTest, RefusesAParentThatDoesNotComeFirstAndMissingManagedFi
     EXPECT_TRUE(FileExists(folder + "/Game_Data/level1"));
     EXPECT_FALSE(FileExists(folder + "/Game_Data/level2"));
     EXPECT_EQ(Object::FindAllDerivedObjects(ClassID::GameObject, nullptr), 0);
+    DeletePath(folder);
+}
+
+// The script mapper of a game with terrain shaders names the built-in resource file's shaders: each
+// name finds a shader of that name.
+TEST_F(PlayerGameTest, AWrittenGamesScriptMapperFindsTheBuiltinTerrainShaders)
+{
+    EnsurePlayerTestClasses();
+    const std::string inputs = MakeGameFolderInputs("korvu_game_folder");
+    ASSERT_FALSE(inputs.empty());
+    GameFolderOptions options;
+    options.levels = {{{"Ground"}}};
+    options.terrainShaders = true;
+    const std::string data = m_Folder + "/Game/Game_Data";
+    ASSERT_TRUE(WriteGameFolder(data, options, inputs, inputs + "/libshim.so"));
+    m_Services.Install();
+    ASSERT_TRUE(StartTestPlayer(data));
+    m_Services.Install();
+
+    ScriptMapper* mapper = GetScriptMapper();
+    ASSERT_NE(mapper, nullptr);
+    for (const char* name : {"Diffuse", "Hidden/TerrainEngine/Splatmap/Lightmap-FirstPass",
+                             "Hidden/TerrainEngine/Splatmap/Lightmap-AddPass", "Hidden/TerrainEngine/BillboardTree",
+                             "Hidden/TerrainEngine/Details/Vertexlit", "Hidden/TerrainEngine/Details/WavingDoublePass",
+                             "Hidden/TerrainEngine/Details/BillboardWavingDoublePass"})
+    {
+        Shader* shader = mapper->FindShader(name);
+        ASSERT_NE(shader, nullptr) << name;
+        EXPECT_STREQ(shader->GetName(), name);
+    }
+}
+
+TEST(GameFolderWriterTest, AFileRefusesTwoObjectsAtOnePathID)
+{
+    EnsurePlayerTestClasses();
+    std::string folder = MakeTemporaryFolder("korvu_game_file");
+    ASSERT_FALSE(folder.empty());
+    GameObject* first = MakeFixtureObject<GameObject>();
+    GameObject* second = MakeFixtureObject<GameObject>();
+    LogRecorder log;
+    GameFileWriter writer;
+    writer.Add(*first);
+    writer.Add(*second, 1);
+    EXPECT_FALSE(writer.Write(folder + "/file"));
+    EXPECT_EQ(log.Count("Path ID 1 of the file is taken by another object"), 1);
+    EXPECT_FALSE(FileExists(folder + "/file"));
+    Object::DeleteObject(first);
+    Object::DeleteObject(second);
     DeletePath(folder);
 }

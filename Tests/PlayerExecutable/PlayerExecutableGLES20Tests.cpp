@@ -1,13 +1,15 @@
 // The demo game run by the built player on the OpenGL ES 2.0 device and on the desktop OpenGL
 // device: its early-frame screenshots agree outside the turning player, off screen and (under a
-// virtual display) in a window.
+// virtual display) in a window. In a window, every device that runs here draws the whole scene.
 
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "Tests/Core/CoreTestSupport.h"
 #include "Tests/PlayerExecutable/PlayerProcess.h"
@@ -23,6 +25,18 @@ struct DemoShot
     unsigned width = 0, height = 0;
     std::vector<uint8_t> rgb;
 };
+
+std::string ErrorColourLines(const std::string& log)
+{
+    std::string lines;
+    for (size_t start = 0, end = 0; start < log.size(); start = end + 1)
+    {
+        end = std::min(log.find('\n', start), log.size());
+        if (log.compare(start, 7, "Shader ") == 0 && log.find("error colour", start) < end)
+            lines += log.substr(start, end - start + 1);
+    }
+    return lines;
+}
 
 class GLES20DemoTest : public ::testing::Test
 {
@@ -127,4 +141,40 @@ TEST_F(GLES20DemoTest, WindowedDemoOnOpenGLES20AgreesWithTheOpenGLDevice)
     EXPECT_EQ(gles.log.find("eglCreateWindowSurface failed"), std::string::npos) << gles.log;
     const DemoShot gl = RunDemo("-force-opengl", true);
     ExpectAgreementOutsideThePlayer(gles, gl);
+}
+
+// Runs under a virtual display: on each device the demo's early frame holds nothing in the error
+// shader's colour (a shader that was not found or cannot run on the device) and is a scene of many
+// colours, not a blank or flat frame.
+TEST_F(GLES20DemoTest, WindowedDemoDrawsItsWholeSceneOnEveryDevice)
+{
+    if (getenv("DISPLAY") == nullptr || *getenv("DISPLAY") == 0)
+        GTEST_SKIP() << "no display";
+    const struct
+    {
+        const char* deviceSwitch;
+        const char* deviceLine;
+    } devices[] = {
+        {"-force-opengl", "Version:  OpenGL 4"},
+        {"-force-gles20", "Creating OpenGLES2.0 graphics device"},
+        {"-force-gles11", "Creating OpenGLES1.x graphics device"},
+    };
+    for (const auto& device : devices)
+    {
+        SCOPED_TRACE(device.deviceSwitch);
+        const DemoShot shot = RunDemo(device.deviceSwitch, true);
+        EXPECT_NE(shot.log.find(device.deviceLine), std::string::npos) << shot.log;
+        ASSERT_GT(shot.width, 0u) << shot.log;
+        size_t errorColoured = 0;
+        std::set<uint32_t> colours;
+        for (size_t at = 0; at + 2 < shot.rgb.size(); at += 3)
+        {
+            const uint8_t r = shot.rgb[at], g = shot.rgb[at + 1], b = shot.rgb[at + 2];
+            errorColoured += r == 255 && g == 0 && b == 255;
+            colours.insert(uint32_t(r) << 16 | uint32_t(g) << 8 | b);
+        }
+        // The log names the shaders that draw in the error colour.
+        EXPECT_EQ(errorColoured, 0u) << "of " << shot.width * shot.height << " pixels\n" << ErrorColourLines(shot.log);
+        EXPECT_GE(colours.size(), 50u);
+    }
 }

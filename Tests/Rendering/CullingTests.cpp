@@ -2,8 +2,10 @@
 // messages across cameras and frames, OnWillRenderObject, recursion, flushing while a render is in
 // progress, and visible records that scripts destroy between a camera's cull and its render.
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <tuple>
 
 #include "Runtime/Camera/Culler.h"
@@ -33,6 +35,19 @@ protected:
         return names;
     }
     int CountHeard(const std::string& line) { return int(std::count(Heard().begin(), Heard().end(), line)); }
+    // Drawn with the default material; each draw notes the camera drawing it.
+    TestRenderer& NewDrawnRenderer(const char* name, const Vector3f& position, int layer)
+    {
+        TestRenderer& renderer = NewRendererAt(name, position, layer);
+        renderer.SetMaterialCount(1);
+        renderer.SetMaterialAt(GetDefaultMaterial(), 0);
+        renderer.onRender = [this](TestRenderer& self) {
+            m_Draws.push_back(std::string(GetCurrentCamera()->GetName()) + ":" + self.GetName());
+        };
+        return renderer;
+    }
+    // "camera:renderer" for each draw, in order.
+    std::vector<std::string> m_Draws;
 };
 }
 
@@ -241,17 +256,6 @@ protected:
         CullingTest::TearDown();
         gGraphicsCaps = m_SavedCaps;
     }
-    // Drawn with the default material; each draw notes the camera drawing it.
-    TestRenderer& NewDrawnRenderer(const char* name, const Vector3f& position, int layer)
-    {
-        TestRenderer& renderer = NewRendererAt(name, position, layer);
-        renderer.SetMaterialCount(1);
-        renderer.SetMaterialAt(GetDefaultMaterial(), 0);
-        renderer.onRender = [this](TestRenderer& self) {
-            m_Draws.push_back(std::string(GetCurrentCamera()->GetName()) + ":" + self.GetName());
-        };
-        return renderer;
-    }
     void RenderOuter(Camera& camera)
     {
         switch (std::get<OuterRender>(GetParam()))
@@ -270,8 +274,6 @@ protected:
         }
         }
     }
-    // "camera:renderer" for each draw, in order.
-    std::vector<std::string> m_Draws;
     GraphicsCapabilities m_SavedCaps;
 };
 
@@ -350,6 +352,56 @@ INSTANTIATE_TEST_SUITE_P(EveryEntry, RecordLifetimeTest,
                                                               OuterRender::Cubemap),
                                             ::testing::Values(SwitchOffIn::WillRenderObject, SwitchOffIn::BecameVisible)),
                          RecordLifetimeCaseName);
+
+namespace
+{
+class FreedRecordTest : public CullingTest, public ::testing::WithParamInterface<bool>
+{
+};
+}
+
+// Camera "One" lists renderers A and C; A leaves the scene while its record is in that list (from
+// C's "OnBecameVisible" during the culling, or after the culling). Camera "Two" then culls and draws
+// B, which only it sees, through a new record; when "One" renders its list afterwards, it draws C
+// alone: neither A nor B through A's old record.
+TEST_P(FreedRecordTest, ARecordFreedWhileListedIsNeverDrawnThroughAnotherCamerasRecord)
+{
+    const bool duringCull = GetParam();
+    InstallSharedRecordingDevice();
+    Camera& one = NewCamera("One");
+    one.SetClearFlags(kCameraClearSolidColor);
+    one.SetCullingMask(~(1u << 3));
+    Camera& two = NewCamera("Two");
+    two.SetClearFlags(kCameraClearSolidColor);
+    two.SetCullingMask(1u << 3);
+    TestRenderer& a = NewDrawnRenderer("A", Vector3f(0, 0, 10), 0);
+    NewDrawnRenderer("C", Vector3f(-1, 0, 10), 0);
+    NewDrawnRenderer("B", Vector3f(1, 0, 10), 3);
+    Renderer::UpdateQueuedRenderers();
+    VisibilityProbe::onMessage = [&](Component& receiver, const char* what) {
+        if (duringCull && what == kHeardVisible && std::string(receiver.GetName()) == "C")
+            a.SetEnabled(false);
+    };
+
+    one.Cull();
+    if (!duringCull)
+        a.SetEnabled(false);
+    two.Cull();
+    two.Render(kRenderFlagSetRenderTarget, nullptr, std::string());
+    one.Render(kRenderFlagSetRenderTarget, nullptr, std::string());
+
+    EXPECT_EQ(CountHeard("+A"), 1);
+    EXPECT_EQ(m_Draws, (std::vector<std::string>{"Two:B", "One:C"}));
+    ASSERT_EQ(one.GetVisibleNodes().size(), 1u);
+    EXPECT_EQ(VisibleNames(one), (std::vector<std::string>{"C"}));
+    EXPECT_EQ(Scene::GetVisibleRecordCount(), 2);
+    EXPECT_EQ(Scene::GetDeferredVisibleRecordCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(WhenFreed, FreedRecordTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "WhileCulling" : "AfterCulling");
+                         });
 
 // --- Long node lists: the walk tested on the job scheduler's threads ------------------------------------
 
@@ -581,5 +633,142 @@ TEST_F(SceneWalkTest, ARendererJoiningDuringAWalkIsListedInListOrderByTheNextWal
                                                   &last.GetSceneNode()};
         EXPECT_EQ(Cull(threaded), expected);
         EXPECT_EQ(Cull(!threaded), expected);
+    }
+}
+
+// With no camera culling, the holes that removed renderers leave in the culling arrays are closed
+// once they pass half the entries: adding and removing a renderer over and over keeps the arrays
+// at the scene's size.
+TEST_F(SceneWalkTest, RemovingRenderersWithoutCullingKeepsTheCullingArraysAtTheScenesSize)
+{
+    WalkBoundsRenderer& kept = Add(kWalkInView);
+    WalkBoundsRenderer& churned = Add(kWalkInView);
+    for (int i = 0; i < 1000; i++)
+    {
+        m_Scene->RemoveRenderer(churned.GetSceneNode());
+        m_Scene->AddRenderer(churned.GetSceneNode());
+    }
+    EXPECT_LE(churned.GetSceneNode().walkIndex, 3);
+    EXPECT_EQ(Cull(false), (std::vector<SceneNode*>{&kept.GetSceneNode(), &churned.GetSceneNode()}));
+}
+
+// A callback removes most of the list while a walk reads the arrays: the holes stay until the walk
+// is over, and the walk lists the nodes after them, with and without the threads.
+TEST_F(SceneWalkTest, RemovingMostNodesDuringAWalkLeavesTheWalkIntact)
+{
+    for (const bool threaded : {false, true})
+    {
+        SCOPED_TRACE(testing::Message() << "threaded " << threaded);
+        ClearRenderers();
+        WalkBoundsRenderer& trigger = Add(kWalkInView);
+        const size_t firstFiller = m_Renderers.size();
+        AddFiller(10001);
+        const size_t fillerEnd = m_Renderers.size();
+        std::vector<SceneNode*> expected = {&trigger.GetSceneNode()};
+        for (int i = 0; i < 3; i++)
+            expected.push_back(&Add(kWalkInView).GetSceneNode());
+        trigger.onVisible = [&] {
+            for (size_t i = firstFiller; i < fillerEnd; i++)
+                m_Scene->RemoveRenderer(m_Renderers[i]->GetSceneNode());
+        };
+        EXPECT_EQ(Cull(threaded), expected);
+        EXPECT_EQ(Cull(!threaded), expected);
+        // Closed by the walks: the last node sits right after the first ones.
+        EXPECT_EQ(expected.back()->walkIndex, 3);
+    }
+}
+
+namespace
+{
+// Holds every worker of the job scheduler until it goes, so that the jobs submitted meanwhile wait
+// in the queue (where a thread waiting for their group runs them itself).
+class HeldWorkers
+{
+public:
+    explicit HeldWorkers(JobScheduler& scheduler) : m_Scheduler(scheduler), m_Group(scheduler.BeginGroup())
+    {
+        for (int i = 0; i < scheduler.GetThreadCount(); i++)
+            EXPECT_TRUE(scheduler.SubmitJob(m_Group, &Hold, this));
+        while (m_Held.load() < scheduler.GetThreadCount())
+            std::this_thread::yield();
+    }
+    ~HeldWorkers()
+    {
+        m_Released.store(true);
+        m_Scheduler.WaitForGroup(m_Group);
+    }
+
+private:
+    static int Hold(void* userData)
+    {
+        HeldWorkers& self = *static_cast<HeldWorkers*>(userData);
+        self.m_Held.fetch_add(1);
+        while (!self.m_Released.load())
+            std::this_thread::yield();
+        return 0;
+    }
+
+    JobScheduler& m_Scheduler;
+    JobGroupID m_Group;
+    std::atomic<int> m_Held{0};
+    std::atomic<bool> m_Released{false};
+};
+}
+
+// The first renderer of a long threaded walk changes the second one as it becomes visible, before
+// any worker took a chunk: the walk's jobs then claim no chunk, every node is tested once, and of
+// the results already known only the changed node's is tested again.
+TEST_F(SceneWalkTest, AnEarlyChangeStopsTheWorkersAndRetestsOnlyTheChangedNode)
+{
+    CreateJobScheduler();
+    if (GetJobScheduler()->GetThreadCount() == 0)
+        GTEST_SKIP() << "the job scheduler has no worker threads here";
+    enum class Change { MoveOut, MoveIn, Destroy };
+    struct Case
+    {
+        Change change;
+        const AABB& start;
+        bool targetVisible;
+        uint64_t retests;
+    };
+    const Case cases[] = {
+        {Change::MoveOut, kWalkInView, false, 1},
+        {Change::MoveIn, kWalkBehind, true, 1},
+        // A removed node fails without a test.
+        {Change::Destroy, kWalkInView, false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "change " << int(c.change));
+        ClearRenderers();
+        WalkBoundsRenderer& trigger = Add(kWalkInView);
+        WalkBoundsRenderer& target = Add(c.start);
+        AddFiller(10001);
+        WalkBoundsRenderer& last = Add(kWalkInView);
+        const uint64_t count = m_Renderers.size();
+        trigger.onVisible = [&] {
+            if (c.change == Change::Destroy)
+            {
+                m_Renderers[1].reset();
+                return;
+            }
+            target.bounds = c.change == Change::MoveOut ? kWalkBehind : kWalkInView;
+            m_Scene->UpdateRendererBounds(target.GetSceneNode());
+        };
+        std::vector<SceneNode*> expected = {&trigger.GetSceneNode()};
+        if (c.targetVisible)
+            expected.push_back(&target.GetSceneNode());
+        expected.push_back(&last.GetSceneNode());
+
+        const Scene::WalkTestCounts before = Scene::GetWalkTestCounts();
+        std::vector<SceneNode*> visible;
+        {
+            HeldWorkers held(*GetJobScheduler());
+            visible = Cull(true);
+        }
+        const Scene::WalkTestCounts after = Scene::GetWalkTestCounts();
+        EXPECT_EQ(visible, expected);
+        EXPECT_EQ(after.jobTests - before.jobTests, 0u);
+        EXPECT_EQ(after.tests - before.tests, count + c.retests);
     }
 }

@@ -76,6 +76,38 @@ TEST_F(DetailTest, TheResolutionGivesAGridOfEmptyPatches)
     EXPECT_EQ(details.GetPatchSamples(), 8);
 }
 
+TEST_F(DetailTest, AGridTooLargeToHoldIsRefusedAndTheGridStays)
+{
+    TerrainData& terrain = MakeDetailTerrain(64, 8);
+    DetailDatabase& details = terrain.GetDetailDatabase();
+    Texture2D& texture = MakeTexture();
+    details.SetDetailPrototypes({GrassPrototype(texture)});
+    FillPatch(details, 0, 0, 0, 3);
+    const int most = DetailDatabase::kMaxNewPatchCount;
+    struct Case
+    {
+        int resolution, perPatch;
+    };
+    // Just past the limit, the 10000 patches a stored grid may have, and patches beyond that.
+    for (const Case& c : {Case{(most + 1) * 8, 8}, Case{80000, 8}, Case{2000000000, 8}, Case{(most + 1) * 4, 4}})
+    {
+        SCOPED_TRACE(testing::Message() << c.resolution << " / " << c.perPatch);
+        EXPECT_NE(DetailDatabase::CheckDetailResolution(c.resolution, c.perPatch), "");
+        PhysicsLogCapture logs;
+        details.SetDetailResolution(c.resolution, c.perPatch);
+        ASSERT_EQ(logs.entries().size(), 1u);
+        EXPECT_NE(logs.entries()[0].message.find("a terrain holds at most"), std::string::npos) << logs.entries()[0].message;
+        EXPECT_EQ(details.GetPatchCount(), 8);
+        EXPECT_EQ(details.GetPatchSamples(), 8);
+        EXPECT_FALSE(details.GetPatch(0, 0).layerIndices.bytes.empty()) << "the details stay";
+    }
+
+    EXPECT_EQ(DetailDatabase::CheckDetailResolution(most * 8 + 7, 8), "");
+    details.SetDetailResolution(most * 8 + 7, 8);
+    EXPECT_EQ(details.GetPatchCount(), most);
+    ASSERT_EQ(details.GetPatches().size(), size_t(most) * size_t(most));
+}
+
 TEST_F(DetailTest, LayerOperationsRefuseWithoutPatchesOrForAMissingPrototype)
 {
     TerrainData& terrain = MakeDetailTerrain(0, 8);

@@ -427,3 +427,21 @@ TEST_F(DetailRendererTest, MissingCamerasDeadTerrainsAndHostileNumbersDrawNothin
     orphan.ReloadDirtyDetails();
     EXPECT_TRUE(Queued(camera).empty());
 }
+
+// On a drawing device, the shader of a mode is checked when the mode first has a patch to draw: the
+// waving grass of this terrain, whose shader the game lacks, is logged once with its terrain data
+// over two frames; the modes with nothing to draw are not.
+TEST_F(DetailRendererTest, AMissingShaderOfAModeInUseIsLoggedOnceOnADrawingDevice)
+{
+    m_Device.SetRendererKind(0);
+    TerrainData& terrain = MakeGrassTerrain(kDetailMeshGrass);
+    DetailRenderer& renderer = MakeRenderer(terrain);
+    Camera& camera = MakeCamera(Vector3f(28, 0.5f, 36));
+    LogRecorder log;
+    for (int frame = 0; frame < 2; frame++)
+        renderer.Render(&camera, 0.0f, 0, 1.0f);
+    EXPECT_EQ(log.Count("Shader 'Hidden/TerrainEngine/Details/WavingDoublePass' asked for by the details of terrain data '' "
+                        "(instance ID " + std::to_string(terrain.GetInstanceID()) + ") was not found"),
+              1);
+    EXPECT_EQ(log.Count("asked for by"), 1);
+}

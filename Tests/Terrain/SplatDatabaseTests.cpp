@@ -614,3 +614,39 @@ TEST_F(SplatDatabaseTest, ABaseMapComputedWithoutUploadStaysUnregistered)
     EXPECT_NE(splats.GetBasemap()->GetInstanceID(), 0);
     EXPECT_TRUE(splats.GetBasemap()->IsUploaded());
 }
+
+// A shader that cannot run on the device (the base map's), and one missing from the game's shaders
+// (the add passes'), each log
+// one error naming the shader and the terrain data that asked for it, however often the materials
+// are taken; the null device of batch mode, which draws nothing, logs none.
+TEST_F(SplatDatabaseTest, AMissingOrUnrunnableShaderIsLoggedOnceWithItsTerrainOnADrawingDevice)
+{
+    for (const bool drawing : {true, false})
+    {
+        SCOPED_TRACE(drawing);
+        m_Device.SetRendererKind(drawing ? 0 : 4);
+        InstallShaders();
+        m_Shaders["Diffuse"]->SetScript("Shader \"Diffuse\" { SubShader { Pass { Bogus } } }");
+        GetScriptMapper()->RemoveShader(m_Shaders[kAddPassName]);
+        ASSERT_TRUE(Splats().SetSplatPrototypes(Layers(5, GradientTexture())));
+        LogRecorder log;
+        {
+            SplatMaterials materials(m_Data);
+            for (int frame = 0; frame < 3; frame++)
+            {
+                int passes = 0;
+                materials.GetSplatMaterials(passes);
+                materials.GetBasemapMaterial();
+            }
+        }
+        const std::string terrain = "terrain data '' (instance ID " + std::to_string(m_Data->GetInstanceID()) + ")";
+        EXPECT_EQ(log.Count("Shader 'Diffuse' asked for by the layers of " + terrain +
+                            " cannot run on this graphics device"),
+                  drawing ? 1 : 0);
+        EXPECT_EQ(log.Count("Shader 'Hidden/TerrainEngine/Splatmap/Lightmap-AddPass' asked for by the layers of " + terrain +
+                            " was not found"),
+                  drawing ? 1 : 0);
+        EXPECT_EQ(log.Count("asked for by"), drawing ? 2 : 0);
+        SetManagerSlot(kScriptMapperSlot, nullptr);
+    }
+}

@@ -265,3 +265,20 @@ TEST_F(TreeDatabaseTest, BrokenPrefabsLeaveTheirRecordsPartlyFilledWithAMessage)
         EXPECT_EQ(record.materials.size(), c.materials) << c.message;
     }
 }
+
+// On a drawing device, a billboard shader missing from the game's shaders is logged once for the
+// prototype, with the tree's name, however many of its materials name it.
+TEST_F(TreeDatabaseTest, AMissingBillboardShaderIsLoggedOnceForItsTreeOnADrawingDevice)
+{
+    m_Device.SetRendererKind(0);
+    TerrainData& terrain = SlopedTerrain();
+    Material* bark = MakeMaterial("", "\"BillboardShader\" = \"Test/Billboard\"");
+    Material* leaves = MakeMaterial("", "\"BillboardShader\" = \"Test/Billboard\"");
+    TreePrototype prototype;
+    prototype.prefab = PPtr<GameObject>(&MakePrefab(AABB(Vector3f(0, 1, 0), Vector3f(1, 1, 1)), {bark, leaves}));
+    SourcedLogCapture log;
+    terrain.GetTreeDatabase().SetTreePrototypes({prototype});
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].message, "Shader 'Test/Billboard' asked for by the billboards of the tree 'Oak' was not found in "
+                                        "the game's shaders; it draws in the error colour");
+}

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Runtime/BaseClasses/GameObject.h"
@@ -362,9 +363,14 @@ int32_t TerrainData_get_detailHeight(MonoObject* self)
     return SelfData(self).GetDetailDatabase().GetResolution();
 }
 
+// A grid too large to hold is refused before the database sees it.
 void TerrainData_SetDetailResolution(MonoObject* self, int32_t detailResolution, int32_t resolutionPerPatch)
 {
-    SelfData(self).GetDetailDatabase().SetDetailResolution(detailResolution, resolutionPerPatch);
+    DetailDatabase& details = SelfData(self).GetDetailDatabase();
+    const std::string refusal = DetailDatabase::CheckDetailResolution(detailResolution, resolutionPerPatch);
+    if (!refusal.empty())
+        RaiseKorvuException("%s", refusal.c_str());
+    details.SetDetailResolution(detailResolution, resolutionPerPatch);
 }
 
 int32_t TerrainData_get_detailResolution(MonoObject* self)

@@ -505,7 +505,23 @@ void ProceduralMaterial::PushOutputs(const std::set<uint32_t>& outputs, bool hin
         LogError("Failed to apply substance texture outputs", 327);
 }
 
-void ProceduralMaterial::UpdateTextureInput(uint32_t index, SubImageRecord* record)
+void ProceduralMaterial::CopyImageInputs(const std::map<std::string, SubstanceValue>& queued, SubstanceImageCopies& copies)
+{
+    for (const SubstanceInput& input : m_Inputs)
+    {
+        if (input.internalType != 5)
+            continue;
+        auto value = queued.find(input.name);
+        const InstanceID id = (value != queued.end() ? value->second : input.value).texture.GetInstanceID();
+        if (copies.find(id) != copies.end())
+            continue;
+        // A texture not in memory now is not read: the input is filled white, as for no texture.
+        if (const Texture* texture = FindLoadedProceduralObject<Texture>(id))
+            copies.try_emplace(id, *texture);
+    }
+}
+
+void ProceduralMaterial::UpdateTextureInput(uint32_t index, SubImageRecord* record, const SubstanceImageCopies& copies)
 {
     InstanceID textureID = 0;
     size_t k = 0;
@@ -578,10 +594,10 @@ void ProceduralMaterial::UpdateTextureInput(uint32_t index, SubImageRecord* reco
         return;
     }
 
-    Texture* texture = FindLoadedProceduralObject<Texture>(textureID);
-    if (texture != nullptr)
+    auto copy = copies.find(textureID);
+    if (textureID != 0 && copy != copies.end())
     {
-        if (!texture->ExtractImage(stored.image))
+        if (!copy->second.ExtractImage(stored.image))
             LogError("Failed to push Substance texture input : extract image failed", 505);
         stored.image.FlipImageY();
     }

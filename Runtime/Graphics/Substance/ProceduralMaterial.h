@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "Platform/Substance/SubstanceApi.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Graphics/Image.h"
+#include "Runtime/Graphics/Substance/SubstanceImageCopy.h"
 #include "Runtime/Graphics/Substance/SubstanceTypes.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Threads/Mutex.h"
@@ -125,8 +127,13 @@ public:
     void GenerateTextures();
     // Applies a queued value (generation thread).
     void SetInputValue(const std::string& name, const SubstanceValue& value);
-    // Fills image input `index` for the generator (generation thread, from its callback).
-    void UpdateTextureInput(uint32_t index, SubImageRecord* record);
+    // Copies the pixels of every image input's texture that a queued generation will read (the
+    // queued value's, else the input's own) into copies, unless they are there already (main
+    // thread, inputs lock held).
+    void CopyImageInputs(const std::map<std::string, SubstanceValue>& queued, SubstanceImageCopies& copies);
+    // Fills image input `index` for the generator from the copies of the request being generated
+    // (generation thread, from its callback).
+    void UpdateTextureInput(uint32_t index, SubImageRecord* record, const SubstanceImageCopies& copies);
 
     // Links the package; true when the material now has a generator handle (generation thread).
     bool LinkPackage(SubstanceArchive& archive);

@@ -145,6 +145,7 @@ void SubstanceSystem::ReleaseRequest(SubstanceRequest* request)
     }
     request->results.clear();
     request->inputs.clear();
+    request->images.clear();
     request->material = nullptr;
     Mutex::AutoLock lock(m_FreeLock);
     m_Free.push_back(request);
@@ -158,6 +159,7 @@ void SubstanceSystem::QueueInput(ProceduralMaterial* material, const std::string
         if (request->material == material)
         {
             request->inputs[name] = value;
+            material->CopyImageInputs(request->inputs, request->images);
             return;
         }
     }
@@ -176,22 +178,27 @@ void SubstanceSystem::QueueInput(ProceduralMaterial* material, const std::string
 
 void SubstanceSystem::QueueProcessing(ProceduralMaterial* material)
 {
+    // The image inputs are read to copy their textures; the inputs lock comes before the queue lock.
+    Mutex::AutoLock inputsLock(GetSubstanceInputsLock());
     Mutex::AutoLock lock(m_QueueLock);
     for (SubstanceRequest* request : m_Queued)
     {
         if (request->material == material)
             return;
     }
-    for (size_t i = 0; i < m_Pending.size(); ++i)
+    SubstanceRequest* request = nullptr;
+    for (size_t i = 0; i < m_Pending.size() && request == nullptr; ++i)
     {
         if (m_Pending[i]->material == material)
         {
-            m_Queued.push_back(m_Pending[i]);
+            request = m_Pending[i];
             m_Pending.erase(m_Pending.begin() + ptrdiff_t(i));
-            return;
         }
     }
-    m_Queued.push_back(AcquireRequest(material));
+    if (request == nullptr)
+        request = AcquireRequest(material);
+    material->CopyImageInputs(request->inputs, request->images);
+    m_Queued.push_back(request);
 }
 
 void SubstanceSystem::RemoveLoadTimeMaterial(ProceduralMaterial* material)
@@ -565,7 +572,7 @@ void SubstanceSystem::OnInputImageRequest(SubEngineHandle*, uint32_t inputIndex,
 {
     SubstanceSystem& system = *static_cast<SubstanceSystem*>(self);
     if (system.m_Processing != nullptr)
-        system.m_Processing->material->UpdateTextureInput(inputIndex, image);
+        system.m_Processing->material->UpdateTextureInput(inputIndex, image, system.m_Processing->images);
 }
 
 void SubstanceSystem::OnCacheRequest(SubEngineHandle*, void* self)

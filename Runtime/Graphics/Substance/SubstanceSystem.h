@@ -7,9 +7,10 @@
 // "$time" input of animated materials, and lets a level load wait for the materials it read.
 //
 // A request moves pending (main thread only) -> queued -> processing -> done -> integrated; one
-// without results ends at processing. Lock order: queue lock, done lock, processing lock, then the
-// load-time lock (always innermost); the budget lock is held alone. Requests are recycled through a free list, so
-// queueing a rebuild does not allocate once the service is warm.
+// without results ends at processing. Lock order: the materials' inputs lock, queue lock, done lock,
+// processing lock, then the load-time lock (always innermost); the budget lock is held alone.
+// Requests are recycled through a free list, so queueing a rebuild does not allocate once the
+// service is warm, but for the copies of the textures its image inputs read (SubstanceImageCopy).
 
 #include <atomic>
 #include <cstdint>
@@ -19,6 +20,7 @@
 
 #include "Platform/Substance/SubstanceApi.h"
 #include "Runtime/BaseClasses/InstanceID.h"
+#include "Runtime/Graphics/Substance/SubstanceImageCopy.h"
 #include "Runtime/Graphics/Substance/SubstanceTypes.h"
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Threads/Thread.h"
@@ -38,6 +40,8 @@ struct SubstanceRequest
 {
     ProceduralMaterial* material = nullptr;
     std::map<std::string, SubstanceValue> inputs; // in name order
+    // The textures its image inputs read, copied when it was queued.
+    SubstanceImageCopies images;
     std::vector<SubstanceResult> results;
 };
 
@@ -55,8 +59,9 @@ public:
 
     // --- Main thread ---------------------------------------------------------------------------
     // A later value for the same name replaces an earlier one; it is applied only when the
-    // material is queued before the next Update.
+    // material is queued before the next Update. Called with the inputs lock held.
     void QueueInput(ProceduralMaterial* material, const std::string& name, const SubstanceValue& value);
+    // Queueing copies the textures of the material's image inputs (ProceduralMaterial::CopyImageInputs).
     void QueueProcessing(ProceduralMaterial* material);
     void Update(bool cancel);
     void WaitForIdle();

@@ -88,6 +88,9 @@ public class DemoTerrain : MonoBehaviour
             }
         }
         data.SetAlphamaps(0, 0, weights);
+        // The weights blend between mip levels too, alike on every device.
+        for (int i = 0; i < data.alphamapTextureCount; i++)
+            data.GetAlphamapTexture(i).filterMode = FilterMode.Trilinear;
     }
 
     private static Texture2D NoiseTexture(Color dark, Color light, int seed)
@@ -104,6 +107,8 @@ public class DemoTerrain : MonoBehaviour
         }
         texture.SetPixels(0, 0, side, side, pixels, 0);
         texture.Apply();
+        // Blended between mip levels: every device samples such a texture alike.
+        texture.filterMode = FilterMode.Trilinear;
         return texture;
     }
 
