@@ -156,29 +156,6 @@ uint32_t FeedTexGen(const GLESVertexChannels& vertices)
     return fed;
 }
 
-uint16_t MaxIndex(const uint16_t* indices, size_t count)
-{
-    uint16_t highest = 0;
-    for (size_t i = 0; i < count; ++i)
-        highest = std::max(highest, indices[i]);
-    return highest;
-}
-
-template <class T>
-bool Grow(std::vector<T>& memory, size_t elements)
-{
-    if (memory.size() >= elements)
-        return true;
-    try
-    {
-        memory.resize(elements);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return false;
-    }
-    return true;
-}
 }
 
 void ResetGLESClientArrayCache()
@@ -335,7 +312,7 @@ void VBOGLES::UpdateIndexData(const VertexBufferData& data)
     }
     const size_t count = VBO::CalculateIndexDataSize(data) / 2;
     m_Indices.assign(data.indices, data.indices + count);
-    m_MaxIndex = MaxIndex(m_Indices.data(), m_Indices.size());
+    m_MaxIndex = GLState::MaxIndex(m_Indices.data(), m_Indices.size());
 }
 
 void VBOGLES::Draw(const ChannelAssigns& channels, const uint16_t* indices, uint32_t indexCount, bool strip, uint32_t triangleCount,
@@ -434,52 +411,13 @@ bool VBOGLES::GetIndexDataSource(VertexBufferData& outData)
 
 // ---------------------------------------------------------------------------------------------
 
-bool DynamicVBOGLES::Lock(uint32_t channelMask, int maxVertices, int maxIndices, int primitive, void** outVertices, uint16_t** outIndices)
-{
-    BeginLock(channelMask & kVertexChannelMaskAll, primitive);
-    size_t vertexBytes = size_t(maxVertices > 0 ? maxVertices : 8) * size_t(m_Stride);
-    if (vertexBytes % 8 != 0)
-        vertexBytes += 4;
-    if (!Grow(m_Vertices, vertexBytes))
-        return false;
-    if (UsesIndices(primitive) && maxIndices > 0 && !Grow(m_Indices, size_t(maxIndices)))
-        return false;
-    *outVertices = m_Vertices.data();
-    if (outIndices != nullptr && UsesIndices(primitive))
-        *outIndices = m_Indices.data();
-    return true;
-}
-
-void DynamicVBOGLES::Unlock(int vertexCount, int indexCount)
-{
-    if (!EndLock(vertexCount, indexCount))
-    {
-        m_ChannelMask = 0;
-        return;
-    }
-    size_t offset = 0;
-    for (int channel = 0; channel < kVertexChannelCount; ++channel)
-    {
-        m_Offsets[channel] = offset;
-        if (m_ChannelMask & (1u << channel))
-            offset += size_t(VBO::GetChannelByteSize(channel));
-    }
-}
-
 void DynamicVBOGLES::Draw(const ChannelAssigns& channels, int primitiveCount)
 {
     if (m_ChannelMask == 0 || !IsGfxDevicePresent())
         return;
-    // More than was locked cannot have been written, and indices past the vertices would read
-    // beyond them.
-    const size_t stride = size_t(std::max(m_Stride, 1));
-    const int vertexCount = int(std::min(size_t(std::max(m_VertexCount, 0)), m_Vertices.size() / stride));
-    const int indexCount = std::clamp(m_IndexCount, 0, int(m_Indices.size()));
-    if (UsesIndices(m_Primitive) && indexCount > 0 && int(MaxIndex(m_Indices.data(), size_t(indexCount))) >= vertexCount)
-    {
-        ErrorString("OpenGL ES: a transient chunk's indices lie outside its vertices");
+    int vertexCount = 0, indexCount = 0;
+    if (!DrawableCounts(vertexCount, indexCount))
         return;
-    }
     BindGLESArrayBuffer(0);
     GLESVertexChannels vertices;
     vertices.channelMask = m_ChannelMask;
@@ -488,28 +426,5 @@ void DynamicVBOGLES::Draw(const ChannelAssigns& channels, int primitiveCount)
     vertices.stride = m_Stride;
     ApplyGLESClientArrays(channels, vertices);
     GetGfxDevice().PrepareDraw(false);
-    switch (m_Primitive)
-    {
-    case kTransientTriangles: gGLES.glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_SHORT, m_Indices.data()); break;
-    case kTransientTriangleStrip: gGLES.glDrawArrays(GL_TRIANGLE_STRIP, 0, vertexCount); break;
-    case kTransientQuads:
-    {
-        if (m_QuadIndices.empty())
-        {
-            m_QuadIndices.resize(size_t(kQuadCount) * 6);
-            for (int q = 0; q < kQuadCount; ++q)
-            {
-                const uint16_t a = uint16_t(q * 4);
-                const uint16_t quad[6] = {uint16_t(a + 1), uint16_t(a + 2), a, uint16_t(a + 2), uint16_t(a + 3), a};
-                std::copy(quad, quad + 6, m_QuadIndices.begin() + ptrdiff_t(q) * 6);
-            }
-        }
-        const int quads = std::min(vertexCount / 4, int(kQuadCount));
-        gGLES.glDrawElements(GL_TRIANGLES, quads * 6, GL_UNSIGNED_SHORT, m_QuadIndices.data());
-        break;
-    }
-    case kTransientIndexedStrip: gGLES.glDrawElements(GL_TRIANGLE_STRIP, indexCount, GL_UNSIGNED_SHORT, m_Indices.data()); break;
-    default: break;
-    }
-    GLState::CountDraw(std::max(primitiveCount, 0), vertexCount);
+    DrawChunk(gGLES, vertexCount, indexCount, primitiveCount);
 }
