@@ -167,6 +167,39 @@ void SetEnabled(GL& gl, GLenum cap, int& cache, bool on)
     cache = on;
 }
 
+// The OpenGL ES devices select a texture unit only when it changes.
+template <class GL, class State>
+void ActivateUnit(GL& gl, State& state, int unit)
+{
+    if (state.activeUnit != unit)
+    {
+        gl.glActiveTexture(GL_TEXTURE0 + GLenum(unit));
+        state.activeUnit = unit;
+    }
+}
+
+// The viewport and the scissor rectangle are kept for reading back.
+template <class GL>
+void SetViewport(GL& gl, int viewport[4], int x, int y, int width, int height)
+{
+    viewport[0] = x;
+    viewport[1] = y;
+    viewport[2] = width;
+    viewport[3] = height;
+    gl.glViewport(x, y, width, height);
+}
+
+template <class GL, class State>
+void SetScissorRect(GL& gl, State& state, int scissor[4], int x, int y, int width, int height)
+{
+    SetEnabled(gl, GL_SCISSOR_TEST, state.scissor, true);
+    scissor[0] = x;
+    scissor[1] = y;
+    scissor[2] = width;
+    scissor[3] = height;
+    gl.glScissor(x, y, width, height);
+}
+
 template <class GL, class State>
 void ApplyColorMask(GL& gl, State& state, int mask)
 {

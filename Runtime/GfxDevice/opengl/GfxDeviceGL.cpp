@@ -374,11 +374,7 @@ void GfxDeviceGL::SetMaterial(const float ambient[4], const float diffuse[4], co
 
 void GfxDeviceGL::SetViewport(int x, int y, int width, int height)
 {
-    m_Viewport[0] = x;
-    m_Viewport[1] = y;
-    m_Viewport[2] = width;
-    m_Viewport[3] = height;
-    gGL.glViewport(x, y, width, height);
+    GLState::SetViewport(gGL, m_Viewport, x, y, width, height);
 }
 
 void GfxDeviceGL::GetViewport(int values[4])
@@ -388,21 +384,12 @@ void GfxDeviceGL::GetViewport(int values[4])
 
 void GfxDeviceGL::SetScissorRect(int x, int y, int width, int height)
 {
-    SetEnabled(GL_SCISSOR_TEST, m_State.scissor, true);
-    m_Scissor[0] = x;
-    m_Scissor[1] = y;
-    m_Scissor[2] = width;
-    m_Scissor[3] = height;
-    gGL.glScissor(x, y, width, height);
+    GLState::SetScissorRect(gGL, m_State, m_Scissor, x, y, width, height);
 }
 
 void GfxDeviceGL::DisableScissor()
 {
-    if (m_State.scissor != 0)
-    {
-        gGL.glDisable(GL_SCISSOR_TEST);
-        m_State.scissor = 0;
-    }
+    SetEnabled(GL_SCISSOR_TEST, m_State.scissor, false);
 }
 
 void GfxDeviceGL::GetScissorRect(int values[4])
