@@ -336,25 +336,13 @@ bool VBOBufferObjectGL::MapVertexStream(VertexBufferData& outData)
     auto* mapped = static_cast<uint8_t*>(gGL.glMapBufferARB(GL_ARRAY_BUFFER_ARB, GL_WRITE_ONLY_ARB));
     if (mapped == nullptr)
         return false;
-    outData = VertexBufferData();
-    for (int channel = 0; channel < kVertexChannelCount; ++channel)
-        outData.channels[channel] = (m_ChannelMask & (1u << channel)) ? mapped + m_ChannelOffsets[channel] : nullptr;
-    outData.vertexCount = m_VertexCount;
-    m_IsStreamMapped = true;
-    m_ReadMapped = false;
+    MapInterleaved(outData, mapped, m_ChannelOffsets, m_ChannelMask, m_VertexCount);
     return true;
 }
 
 void VBOBufferObjectGL::UnmapVertexStream()
 {
-    const bool wasMapped = m_IsStreamMapped;
-    m_IsStreamMapped = false;
-    if (m_ReadMapped)
-    {
-        m_ReadMapped = false;
-        return;
-    }
-    if (wasMapped)
+    if (EndStreamMap() == kStreamMapWrite)
     {
         BindGLArrayBuffer(m_ArrayBuffer);
         gGL.glUnmapBufferARB(GL_ARRAY_BUFFER_ARB);
@@ -364,20 +352,13 @@ void VBOBufferObjectGL::UnmapVertexStream()
 bool VBOBufferObjectGL::GetVertexDataSource(VertexBufferData& outData)
 {
     // The vertices live only in the buffer object: nothing readable.
-    outData = VertexBufferData();
-    m_IsStreamMapped = true;
-    m_ReadMapped = true;
+    MapSource(outData, VertexBufferData());
     return false;
 }
 
 bool VBOBufferObjectGL::GetIndexDataSource(VertexBufferData& outData)
 {
-    outData = VertexBufferData();
-    outData.indices = const_cast<uint16_t*>(m_SourceIndices);
-    outData.indexCount = m_SourceIndexCount;
-    outData.indexElementSize = 2;
-    m_IsIndexSourceMapped = true;
-    return true;
+    return MapIndexSource(outData, m_SourceIndices, m_SourceIndexCount, 2);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -454,12 +435,7 @@ bool VBOVertexArrayGL::GetVertexDataSource(VertexBufferData& outData)
 
 bool VBOVertexArrayGL::GetIndexDataSource(VertexBufferData& outData)
 {
-    outData = VertexBufferData();
-    outData.indices = const_cast<uint16_t*>(m_Indices);
-    outData.indexCount = m_IndexCount;
-    outData.indexElementSize = 2;
-    m_IsIndexSourceMapped = true;
-    return true;
+    return MapIndexSource(outData, m_Indices, m_IndexCount, 2);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -364,25 +364,13 @@ bool VBOGLES::MapVertexStream(VertexBufferData& outData)
     if (m_Vertices.empty())
         return false;
     // Writes go to the copy, so that it always holds what the buffer holds.
-    outData = VertexBufferData();
-    for (int channel = 0; channel < kVertexChannelCount; ++channel)
-        outData.channels[channel] = (m_ChannelMask & (1u << channel)) ? m_Vertices.data() + m_Offsets[channel] : nullptr;
-    outData.vertexCount = m_VertexCount;
-    m_IsStreamMapped = true;
-    m_ReadMapped = false;
+    MapInterleaved(outData, m_Vertices.data(), m_Offsets, m_ChannelMask, m_VertexCount);
     return true;
 }
 
 void VBOGLES::UnmapVertexStream()
 {
-    const bool wasMapped = m_IsStreamMapped;
-    m_IsStreamMapped = false;
-    if (m_ReadMapped)
-    {
-        m_ReadMapped = false;
-        return;
-    }
-    if (wasMapped && m_Buffer != 0)
+    if (EndStreamMap() == kStreamMapWrite && m_Buffer != 0)
     {
         BindGLESArrayBuffer(m_Buffer);
         gGLES.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(m_Vertices.size()), m_Vertices.data(), GL_STATIC_DRAW);
@@ -391,9 +379,7 @@ void VBOGLES::UnmapVertexStream()
 
 bool VBOGLES::GetVertexDataSource(VertexBufferData& outData)
 {
-    m_IsStreamMapped = true;
-    m_ReadMapped = true;
-    outData = m_Source;
+    MapSource(outData, m_Source);
     outData.indices = nullptr;
     outData.indexCount = 0;
     return m_Source.vertexCount > 0 && m_Source.channels[kVertexChannelPosition] != nullptr;
@@ -401,12 +387,7 @@ bool VBOGLES::GetVertexDataSource(VertexBufferData& outData)
 
 bool VBOGLES::GetIndexDataSource(VertexBufferData& outData)
 {
-    outData = VertexBufferData();
-    outData.indices = m_Indices.data();
-    outData.indexCount = int(m_Indices.size());
-    outData.indexElementSize = 2;
-    m_IsIndexSourceMapped = true;
-    return true;
+    return MapIndexSource(outData, m_Indices.data(), int(m_Indices.size()), 2);
 }
 
 // ---------------------------------------------------------------------------------------------

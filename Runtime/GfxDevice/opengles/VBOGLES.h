@@ -88,7 +88,6 @@ private:
     VertexBufferData m_Source;
     std::vector<uint16_t> m_Indices;
     uint16_t m_MaxIndex = 0;
-    bool m_ReadMapped = false;
 };
 
 class DynamicVBOGLES : public GLState::ClientTransientBuffer

@@ -378,25 +378,16 @@ bool VBOGLES20::MapVertexStream(VertexBufferData& outData)
     if (m_Buffers[m_Ring] == 0 || m_Vertices.empty())
         return false;
     // Writes go to the processor copy, so that it always holds what the buffers hold.
-    outData = VertexBufferData();
-    for (int channel = 0; channel < kVertexChannelCount; ++channel)
-        outData.channels[channel] = (m_ChannelMask & (1u << channel)) ? m_Vertices.data() + m_Offsets[channel] : nullptr;
-    outData.vertexCount = m_VertexCount;
-    m_IsStreamMapped = true;
-    m_ReadMapped = false;
+    MapInterleaved(outData, m_Vertices.data(), m_Offsets, m_ChannelMask, m_VertexCount);
     return true;
 }
 
 void VBOGLES20::UnmapVertexStream()
 {
-    const bool wasMapped = m_IsStreamMapped;
-    m_IsStreamMapped = false;
-    if (m_ReadMapped)
-    {
-        m_ReadMapped = false;
+    const StreamMapEnd end = EndStreamMap();
+    if (end == kStreamMapSource)
         return;
-    }
-    if (wasMapped && m_Buffers[m_Ring] != 0)
+    if (end == kStreamMapWrite && m_Buffers[m_Ring] != 0)
     {
         BindArrayBufferGLES20(m_Buffers[m_Ring]);
         gGLES.glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(m_VertexBytes), m_Vertices.data());
@@ -406,9 +397,7 @@ void VBOGLES20::UnmapVertexStream()
 
 bool VBOGLES20::GetVertexDataSource(VertexBufferData& outData)
 {
-    m_IsStreamMapped = true;
-    m_ReadMapped = true;
-    outData = m_Source;
+    MapSource(outData, m_Source);
     outData.indices = nullptr;
     outData.indexCount = 0;
     return m_Source.vertexCount > 0 && m_Source.channels[kVertexChannelPosition] != nullptr;
@@ -416,12 +405,7 @@ bool VBOGLES20::GetVertexDataSource(VertexBufferData& outData)
 
 bool VBOGLES20::GetIndexDataSource(VertexBufferData& outData)
 {
-    outData = VertexBufferData();
-    outData.indices = m_Indices.data();
-    outData.indexCount = int(m_Indices.size());
-    outData.indexElementSize = 2;
-    m_IsIndexSourceMapped = true;
-    return true;
+    return MapIndexSource(outData, m_Indices.data(), int(m_Indices.size()), 2);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -92,7 +92,6 @@ private:
     VertexBufferData m_Source;
     std::vector<uint16_t> m_Indices;
     size_t m_IndexBytes = 0;
-    bool m_ReadMapped = false;
 };
 
 class DynamicVBOGLES20 : public GLState::ClientTransientBuffer
