@@ -7,6 +7,33 @@
 
 namespace GLState
 {
+// The fixed-function normalization of a mode; where GL cannot rescale, rescaled normals are
+// normalized.
+template <class GL, class State>
+void ApplyNormalization(GL& gl, State& state, int mode, bool hasRescale)
+{
+    if (mode == state.normalization)
+        return;
+    if (mode == 0)
+    {
+        gl.glDisable(GL_NORMALIZE);
+        if (hasRescale)
+            gl.glDisable(GL_RESCALE_NORMAL);
+    }
+    else if (mode == 1 || !hasRescale)
+    {
+        gl.glEnable(GL_NORMALIZE);
+        if (hasRescale)
+            gl.glDisable(GL_RESCALE_NORMAL);
+    }
+    else
+    {
+        gl.glEnable(GL_RESCALE_NORMAL);
+        gl.glDisable(GL_NORMALIZE);
+    }
+    state.normalization = mode;
+}
+
 // A fixed-function light (OpenGL and OpenGL ES 1.1); positions and directions go through the
 // model-view GL holds. clampSpot keeps the cutoff and exponent in OpenGL ES 1.1's ranges.
 template <class GL, class State>

@@ -167,6 +167,24 @@ void SetEnabled(GL& gl, GLenum cap, int& cache, bool on)
     cache = on;
 }
 
+// Whether the winding changes: GL treats clockwise as front unless exactly one of reversed
+// backfacing and a mirroring transform holds.
+template <class State>
+bool ChangeWinding(State& state, bool reverseBackfacing, bool mirrored)
+{
+    if (reverseBackfacing == state.reverseBackfacing && mirrored == state.mirrored)
+        return false;
+    state.reverseBackfacing = reverseBackfacing;
+    state.mirrored = mirrored;
+    return true;
+}
+
+// How normals reach lighting: 0 as they are, 1 normalized, 2 rescaled by the uniform scale.
+inline int NormalizationMode(int scaleKind)
+{
+    return scaleKind == 0 ? 0 : (scaleKind == 2 ? 2 : 1);
+}
+
 // The OpenGL ES devices select a texture unit only when it changes.
 template <class GL, class State>
 void ActivateUnit(GL& gl, State& state, int unit)

@@ -235,10 +235,8 @@ void GfxDeviceGL::ApplyFrontFace()
 
 void GfxDeviceGL::SetReverseBackfacing(bool reverse)
 {
-    if (reverse == m_State.reverseBackfacing)
-        return;
-    m_State.reverseBackfacing = reverse;
-    ApplyFrontFace();
+    if (GLState::ChangeWinding(m_State, reverse, m_State.mirrored))
+        ApplyFrontFace();
 }
 
 void GfxDeviceGL::SetWorldMatrix(const Matrix4x4f& matrix)
@@ -276,35 +274,9 @@ const Matrix4x4f& GfxDeviceGL::GetProjectionMatrix()
 
 void GfxDeviceGL::SetNormalizationMode(int scaleKind, bool invertWinding)
 {
-    // Modes: 0 none, 1 normalize, 2 rescale (uniform scale).
-    const int mode = scaleKind == 0 ? 0 : (scaleKind == 2 ? 2 : 1);
-    if (mode != m_State.normalization)
-    {
-        const bool rescale = gGraphicsCaps.hasRescaleNormal;
-        if (mode == 0)
-        {
-            gGL.glDisable(GL_NORMALIZE);
-            if (rescale)
-                gGL.glDisable(GL_RESCALE_NORMAL);
-        }
-        else if (mode == 1 || !rescale)
-        {
-            gGL.glEnable(GL_NORMALIZE);
-            if (rescale)
-                gGL.glDisable(GL_RESCALE_NORMAL);
-        }
-        else
-        {
-            gGL.glEnable(GL_RESCALE_NORMAL);
-            gGL.glDisable(GL_NORMALIZE);
-        }
-        m_State.normalization = mode;
-    }
-    if (invertWinding != m_State.mirrored)
-    {
-        m_State.mirrored = invertWinding;
+    GLState::ApplyNormalization(gGL, m_State, GLState::NormalizationMode(scaleKind), gGraphicsCaps.hasRescaleNormal);
+    if (GLState::ChangeWinding(m_State, m_State.reverseBackfacing, invertWinding))
         ApplyFrontFace();
-    }
 }
 
 void GfxDeviceGL::SetFixedFunctionLighting(bool on, bool separateSpecular, int colorMaterial)

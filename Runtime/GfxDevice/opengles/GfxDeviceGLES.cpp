@@ -309,10 +309,8 @@ void GfxDeviceGLES::ApplyFrontFace()
 
 void GfxDeviceGLES::SetReverseBackfacing(bool reverse)
 {
-    if (reverse == m_State.reverseBackfacing)
-        return;
-    m_State.reverseBackfacing = reverse;
-    ApplyFrontFace();
+    if (GLState::ChangeWinding(m_State, reverse, m_State.mirrored))
+        ApplyFrontFace();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -347,32 +345,9 @@ void GfxDeviceGLES::GetWorldViewMatrix(Matrix4x4f& outMatrix)
 
 void GfxDeviceGLES::SetNormalizationMode(int scaleKind, bool invertWinding)
 {
-    // 0 none, 1 normalize, 2 rescale (uniform scale).
-    const int mode = scaleKind == 0 ? 0 : (scaleKind == 2 ? 2 : 1);
-    if (mode != m_State.normalization)
-    {
-        if (mode == 0)
-        {
-            gGLES.glDisable(GL_NORMALIZE);
-            gGLES.glDisable(GL_RESCALE_NORMAL);
-        }
-        else if (mode == 1)
-        {
-            gGLES.glEnable(GL_NORMALIZE);
-            gGLES.glDisable(GL_RESCALE_NORMAL);
-        }
-        else
-        {
-            gGLES.glEnable(GL_RESCALE_NORMAL);
-            gGLES.glDisable(GL_NORMALIZE);
-        }
-        m_State.normalization = mode;
-    }
-    if (invertWinding != m_State.mirrored)
-    {
-        m_State.mirrored = invertWinding;
+    GLState::ApplyNormalization(gGLES, m_State, GLState::NormalizationMode(scaleKind), true);
+    if (GLState::ChangeWinding(m_State, m_State.reverseBackfacing, invertWinding))
         ApplyFrontFace();
-    }
 }
 
 void GfxDeviceGLES::SetFixedFunctionLighting(bool on, bool, int colorMaterial)

@@ -264,10 +264,8 @@ void GfxDeviceGLES20::ApplyFrontFace()
 
 void GfxDeviceGLES20::SetReverseBackfacing(bool reverse)
 {
-    if (reverse == m_State.reverseBackfacing)
-        return;
-    m_State.reverseBackfacing = reverse;
-    ApplyFrontFace();
+    if (GLState::ChangeWinding(m_State, reverse, m_State.mirrored))
+        ApplyFrontFace();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -302,12 +300,9 @@ void GfxDeviceGLES20::GetWorldViewMatrix(Matrix4x4f& outMatrix)
 
 void GfxDeviceGLES20::SetNormalizationMode(int scaleKind, bool invertWinding)
 {
-    m_State.normalization = scaleKind == 0 ? 0 : (scaleKind == 2 ? 2 : 1);
-    if (invertWinding != m_State.mirrored)
-    {
-        m_State.mirrored = invertWinding;
+    m_State.normalization = GLState::NormalizationMode(scaleKind);
+    if (GLState::ChangeWinding(m_State, m_State.reverseBackfacing, invertWinding))
         ApplyFrontFace();
-    }
 }
 
 void GfxDeviceGLES20::SetFixedFunctionLighting(bool on, bool separateSpecular, int colorMaterial)
