@@ -120,6 +120,9 @@ public:
     static int GetChannelByteSize(int channel);
     // Bytes per interleaved vertex of the channels in the mask.
     static int CalculateStride(uint32_t channelMask);
+    // Where each channel of an interleaved vertex starts, from first on in the order of the
+    // channel bits (0 for a channel not in the mask).
+    static void CalculateChannelOffsets(uint32_t channelMask, size_t first, size_t offsets[kVertexChannelCount]);
     // vertexCount times the stride of the present channels (0 for a negative count).
     static size_t CalculateVertexDataSize(const VertexBufferData& data);
     // indexCount times the element size when there is an index pointer, else 0.

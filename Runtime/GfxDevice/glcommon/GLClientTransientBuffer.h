@@ -70,13 +70,7 @@ public:
             m_ChannelMask = 0;
             return;
         }
-        size_t offset = 0;
-        for (int channel = 0; channel < kVertexChannelCount; ++channel)
-        {
-            m_Offsets[channel] = offset;
-            if (m_ChannelMask & (1u << channel))
-                offset += size_t(VBO::GetChannelByteSize(channel));
-        }
+        VBO::CalculateChannelOffsets(m_ChannelMask, 0, m_Offsets);
     }
 
     size_t GetVertexCapacity() const { return m_Vertices.size(); }

@@ -250,18 +250,8 @@ void VBOBufferObjectGL::UpdateVertexData(const VertexBufferData& data)
     if (mapped == nullptr)
         return;
     m_Stride = VBO::CopyInterleavedVertexData(data, static_cast<uint8_t*>(mapped) + 32);
-    size_t offset = 32;
     m_ChannelMask = data.GetChannelMask();
-    for (int channel = 0; channel < kVertexChannelCount; ++channel)
-    {
-        if (data.channels[channel] != nullptr)
-        {
-            m_ChannelOffsets[channel] = offset;
-            offset += size_t(VBO::GetChannelByteSize(channel));
-        }
-        else
-            m_ChannelOffsets[channel] = 0;
-    }
+    VBO::CalculateChannelOffsets(m_ChannelMask, 32, m_ChannelOffsets);
     gGL.glUnmapBufferARB(GL_ARRAY_BUFFER_ARB);
     m_VertexCount = data.vertexCount;
 }
@@ -372,13 +362,12 @@ void VBOVertexArrayGL::UpdateVertexData(const VertexBufferData& data)
         if (m_OwnCopy.size() != size)
             m_OwnCopy.assign(size, 0);
         const int stride = VBO::CopyInterleavedVertexData(data, m_OwnCopy.data());
-        size_t offset = 0;
+        size_t offsets[kVertexChannelCount];
+        VBO::CalculateChannelOffsets(data.GetChannelMask(), 0, offsets);
         for (int channel = 0; channel < kVertexChannelCount; ++channel)
         {
-            m_Channels[channel] = data.channels[channel] ? m_OwnCopy.data() + offset : nullptr;
+            m_Channels[channel] = data.channels[channel] ? m_OwnCopy.data() + offsets[channel] : nullptr;
             m_Strides[channel] = stride;
-            if (data.channels[channel])
-                offset += size_t(VBO::GetChannelByteSize(channel));
         }
         return;
     }
@@ -461,13 +450,10 @@ void DynamicVBOGL::Unlock(int vertexCount, int indexCount)
         m_ChannelMask = 0;
         return;
     }
-    size_t offset = 0;
+    size_t offsets[kVertexChannelCount];
+    VBO::CalculateChannelOffsets(m_ChannelMask, 0, offsets);
     for (int channel = 0; channel < kVertexChannelCount; ++channel)
-    {
-        m_ChannelPointers[channel] = (m_ChannelMask & (1u << channel)) ? m_Vertices.data() + offset : nullptr;
-        if (m_ChannelMask & (1u << channel))
-            offset += size_t(VBO::GetChannelByteSize(channel));
-    }
+        m_ChannelPointers[channel] = (m_ChannelMask & (1u << channel)) ? m_Vertices.data() + offsets[channel] : nullptr;
 }
 
 void DynamicVBOGL::Draw(const ChannelAssigns& channels, int primitiveCount)

@@ -290,13 +290,7 @@ void VBOGLES::UpdateVertexData(const VertexBufferData& data)
     m_ChannelMask = bytes != 0 ? data.GetChannelMask() : 0;
     m_VertexCount = bytes != 0 ? data.vertexCount : 0;
     m_Stride = VBO::CopyInterleavedVertexData(data, m_Vertices.data());
-    size_t offset = 0;
-    for (int channel = 0; channel < kVertexChannelCount; ++channel)
-    {
-        m_Offsets[channel] = offset;
-        if (m_ChannelMask & (1u << channel))
-            offset += size_t(VBO::GetChannelByteSize(channel));
-    }
+    VBO::CalculateChannelOffsets(m_ChannelMask, 0, m_Offsets);
     // A buffer that became dynamic is drawn from its copy.
     if (IsDynamic() && m_Buffer != 0)
         UnloadBuffers();

@@ -252,13 +252,7 @@ void VBOGLES20::UpdateVertexData(const VertexBufferData& data)
     m_VertexBytes = bytes;
     m_VertexCount = std::max(data.vertexCount, 0);
     m_ChannelMask = data.GetChannelMask();
-    size_t offset = kVertexDataOffset;
-    for (int channel = 0; channel < kVertexChannelCount; ++channel)
-    {
-        m_Offsets[channel] = (m_ChannelMask & (1u << channel)) ? offset : 0;
-        if (m_ChannelMask & (1u << channel))
-            offset += size_t(VBO::GetChannelByteSize(channel));
-    }
+    VBO::CalculateChannelOffsets(m_ChannelMask, kVertexDataOffset, m_Offsets);
     const int count = BufferCount();
     for (int slot = count; slot < kRingSize; ++slot)
     {
