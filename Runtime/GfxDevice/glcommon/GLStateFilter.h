@@ -16,6 +16,7 @@
 
 #include "External/tintwork/Library/ParsedShader.h"
 #include "External/tintwork/Library/PropertySheet.h"
+#include "External/tintwork/Library/TexEnv.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Shaders/FastPropertyName.h"
@@ -119,6 +120,17 @@ inline FastPropertyName StagePropertyName(int index)
     FastPropertyName name;
     name.index = index;
     return name;
+}
+
+// Binds the texture a stage's property names to the stage's unit.
+inline void ApplyStageTexture(int unit, const Tintwork::TextureStage& stage, const Tintwork::PropertySheet* props)
+{
+    if (Tintwork::TexEnv* env = Tintwork::GetTexEnvForProperty(props, StagePropertyName(stage.textureProperty), kTexDimAny))
+    {
+        TexEnvData data;
+        env->PrepareData(unit, props, data);
+        Tintwork::ApplyTexEnvToDevice(unit, data);
+    }
 }
 
 // The stages of one fixed-function pass; the records stay owned by the pass.

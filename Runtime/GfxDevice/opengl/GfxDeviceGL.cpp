@@ -390,13 +390,7 @@ void GfxDeviceGL::ApplyFixedFunctionStages(FixedFunctionStagesHandle handle, con
     for (; i < object->count && i < units; ++i)
     {
         const Tintwork::TextureStage& stage = object->stages[i];
-        Tintwork::TexEnv* env = Tintwork::GetTexEnvForProperty(props, GLState::StagePropertyName(stage.textureProperty), kTexDimAny);
-        if (env != nullptr)
-        {
-            TexEnvData data;
-            env->PrepareData(i, props, data);
-            Tintwork::ApplyTexEnvToDevice(i, data);
-        }
+        GLState::ApplyStageTexture(i, stage, props);
         float constant[4];
         Tintwork::EvaluateVectorVal(stage.constantColor, props, constant);
         ApplyCombinerStage(i, stage.colorCombiner, stage.alphaCombiner, constant);

@@ -527,12 +527,7 @@ void GfxDeviceGLES::ApplyFixedFunctionStages(FixedFunctionStagesHandle handle, c
     for (; i < object->count && i < units; ++i)
     {
         const Tintwork::TextureStage& stage = object->stages[i];
-        if (Tintwork::TexEnv* env = Tintwork::GetTexEnvForProperty(props, GLState::StagePropertyName(stage.textureProperty), kTexDimAny))
-        {
-            TexEnvData data;
-            env->PrepareData(i, props, data);
-            Tintwork::ApplyTexEnvToDevice(i, data);
-        }
+        GLState::ApplyStageTexture(i, stage, props);
         ActivateUnit(i);
         if (stage.constantColorGiven)
         {

@@ -463,12 +463,7 @@ void GfxDeviceGLES20::ApplyFixedFunctionStages(FixedFunctionStagesHandle handle,
     for (int i = 0; i < count; ++i)
     {
         const Tintwork::TextureStage& stage = object->stages[i];
-        if (Tintwork::TexEnv* env = Tintwork::GetTexEnvForProperty(props, GLState::StagePropertyName(stage.textureProperty), kTexDimAny))
-        {
-            TexEnvData data;
-            env->PrepareData(i, props, data);
-            Tintwork::ApplyTexEnvToDevice(i, data);
-        }
+        GLState::ApplyStageTexture(i, stage, props);
         TextureUnitStateGLES20& unit = m_State.units[i];
         unit.colorCombiner = stage.colorCombiner;
         unit.alphaCombiner = stage.alphaCombiner;
