@@ -62,6 +62,18 @@ inline void CountDraw(int triangles, int vertices)
         device.GetFrameStats().AddDrawCall(triangles, vertices);
 }
 
+// Draws 16-bit indexed triangles or a strip and counts it; a primitive count of 0 or less counts
+// the triangles from the indices.
+template <class GL>
+void DrawIndexedAndCount(GL& gl, bool strip, uint32_t indexCount, const void* indices, uint32_t primitiveCount, uint32_t vertexCount)
+{
+    gl.glDrawElements(strip ? GL_TRIANGLE_STRIP : GL_TRIANGLES, GLsizei(indexCount), GL_UNSIGNED_SHORT, indices);
+    int triangles = int(primitiveCount);
+    if (triangles <= 0)
+        triangles = strip ? std::max(int(indexCount) - 2, 0) : int(indexCount / 3);
+    CountDraw(triangles, int(vertexCount));
+}
+
 // An out-of-range index reads entry 0 of a table.
 template <class T>
 T ClampIndex(int value, T count)

@@ -241,11 +241,7 @@ void DrawGLESIndexed(GLuint arrayBuffer, bool strip, const GLESVertexChannels& v
     ApplyGLESClientArrays(channels, vertices);
     GfxDevice& device = GetGfxDevice();
     device.PrepareDraw(false);
-    gGLES.glDrawElements(strip ? GL_TRIANGLE_STRIP : GL_TRIANGLES, GLsizei(indexCount), GL_UNSIGNED_SHORT, indices);
-    int triangles = int(primitiveCount);
-    if (triangles <= 0)
-        triangles = strip ? std::max(int(indexCount) - 2, 0) : int(indexCount / 3);
-    GLState::CountDraw(triangles, int(vertexCount));
+    GLState::DrawIndexedAndCount(gGLES, strip, indexCount, indices, primitiveCount, vertexCount);
 }
 
 // ---------------------------------------------------------------------------------------------

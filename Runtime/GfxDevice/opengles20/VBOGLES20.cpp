@@ -92,11 +92,7 @@ void DrawIndexedGLES20(bool strip, const ChannelAssigns& channels, GLuint vertex
     BindElementBufferGLES20(indexBuffer);
     SetupVertexAttribsGLES20(channels, stream);
     device->PrepareDraw(false);
-    gGLES.glDrawElements(strip ? GL_TRIANGLE_STRIP : GL_TRIANGLES, GLsizei(indexCount), GL_UNSIGNED_SHORT, indices);
-    int triangles = int(primitiveCount);
-    if (triangles <= 0)
-        triangles = strip ? std::max(int(indexCount) - 2, 0) : int(indexCount / 3);
-    GLState::CountDraw(triangles, int(vertexCount));
+    GLState::DrawIndexedAndCount(gGLES, strip, indexCount, indices, primitiveCount, vertexCount);
 }
 }
 
