@@ -221,13 +221,18 @@ void ActivateUnit(GL& gl, State& state, int unit)
 }
 
 // The viewport and the scissor rectangle are kept for reading back.
+inline void StoreRect(int rect[4], int x, int y, int width, int height)
+{
+    rect[0] = x;
+    rect[1] = y;
+    rect[2] = width;
+    rect[3] = height;
+}
+
 template <class GL>
 void SetViewport(GL& gl, int viewport[4], int x, int y, int width, int height)
 {
-    viewport[0] = x;
-    viewport[1] = y;
-    viewport[2] = width;
-    viewport[3] = height;
+    StoreRect(viewport, x, y, width, height);
     gl.glViewport(x, y, width, height);
 }
 
@@ -235,10 +240,7 @@ template <class GL, class State>
 void SetScissorRect(GL& gl, State& state, int scissor[4], int x, int y, int width, int height)
 {
     SetEnabled(gl, GL_SCISSOR_TEST, state.scissor, true);
-    scissor[0] = x;
-    scissor[1] = y;
-    scissor[2] = width;
-    scissor[3] = height;
+    StoreRect(scissor, x, y, width, height);
     gl.glScissor(x, y, width, height);
 }
 
