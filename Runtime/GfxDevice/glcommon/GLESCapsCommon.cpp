@@ -11,14 +11,16 @@ const GLESFramebufferCalls kGLESFramebufferCallsOES = {
     &GLESEntryPointTable::glDeleteFramebuffersOES,     &GLESEntryPointTable::glGenRenderbuffersOES,
     &GLESEntryPointTable::glBindRenderbufferOES,       &GLESEntryPointTable::glRenderbufferStorageOES,
     &GLESEntryPointTable::glDeleteRenderbuffersOES,    &GLESEntryPointTable::glFramebufferTexture2DOES,
-    &GLESEntryPointTable::glFramebufferRenderbufferOES, &GLESEntryPointTable::glCheckFramebufferStatusOES};
+    &GLESEntryPointTable::glFramebufferRenderbufferOES, &GLESEntryPointTable::glCheckFramebufferStatusOES,
+    &GLESEntryPointTable::glGetRenderbufferParameterivOES};
 
 const GLESFramebufferCalls kGLESFramebufferCallsCore = {
     &GLESEntryPointTable::glGenFramebuffers,        &GLESEntryPointTable::glBindFramebuffer,
     &GLESEntryPointTable::glDeleteFramebuffers,     &GLESEntryPointTable::glGenRenderbuffers,
     &GLESEntryPointTable::glBindRenderbuffer,       &GLESEntryPointTable::glRenderbufferStorage,
     &GLESEntryPointTable::glDeleteRenderbuffers,    &GLESEntryPointTable::glFramebufferTexture2D,
-    &GLESEntryPointTable::glFramebufferRenderbuffer, &GLESEntryPointTable::glCheckFramebufferStatus};
+    &GLESEntryPointTable::glFramebufferRenderbuffer, &GLESEntryPointTable::glCheckFramebufferStatus,
+    &GLESEntryPointTable::glGetRenderbufferParameteriv};
 
 namespace
 {

@@ -2,8 +2,8 @@
 // What the capability records of the OpenGL ES 1.1 and 2.0 devices share: the strings, the
 // compressed formats the extensions name, and the probe of render-texture colour formats. OpenGL ES
 // 1.1 reaches framebuffers through the OES extension, OpenGL ES 2.0 has them in core: the entries
-// carry other names in gGLES but take the same enum values, so the probe goes through a table of
-// the entries to call.
+// carry other names in gGLES but take the same enum values, so the probe (and the render target's
+// format query, GLESRenderSurface.h) goes through a table of the entries to call.
 
 #include "Platform/GLContext/GLESDispatch.h"
 
@@ -22,6 +22,7 @@ struct GLESFramebufferCalls
     decltype(Table::glFramebufferTexture2D) Table::*framebufferTexture2D;
     decltype(Table::glFramebufferRenderbuffer) Table::*framebufferRenderbuffer;
     decltype(Table::glCheckFramebufferStatus) Table::*checkFramebufferStatus;
+    decltype(Table::glGetRenderbufferParameteriv) Table::*getRenderbufferParameteriv;
 };
 extern const GLESFramebufferCalls kGLESFramebufferCallsOES;
 extern const GLESFramebufferCalls kGLESFramebufferCallsCore;
