@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/glcommon/GLRenderSurface.h"
 #include "Runtime/GfxDevice/opengles/GLESEntryPoints.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -116,4 +117,19 @@ void ProbeGLESRenderTextureFormats(GraphicsCapabilities& caps, const GLESFramebu
     caps.supportsRenderTextureFormat[kRTFormatRGB565] = tester.Test(GL_RGB, GL_UNSIGNED_SHORT_5_6_5);
     caps.supportsRenderTextureFormat[kRTFormatARGB4444] = tester.Test(GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4);
     caps.supportsRenderTextureFormat[kRTFormatARGB1555] = tester.Test(GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1);
+}
+
+RenderTextureFormat RenderTargetFormatGLES(const GLRenderTarget& target, const GLESFramebufferCalls& calls)
+{
+    if (target.color != nullptr)
+        return RenderTextureFormat(target.color->format);
+    GLint format = 0;
+    (gGLES.*calls.getRenderbufferParameteriv)(GL_RENDERBUFFER, GL_RENDERBUFFER_INTERNAL_FORMAT, &format);
+    switch (format)
+    {
+    case GL_RGBA4: return kRTFormatARGB4444;
+    case GL_RGB5_A1: return kRTFormatARGB1555;
+    case GL_RGB565: return kRTFormatRGB565;
+    default: return kRTFormatARGB32;
+    }
 }

@@ -3,11 +3,13 @@
 // compressed formats the extensions name, and the probe of render-texture colour formats. OpenGL ES
 // 1.1 reaches framebuffers through the OES extension, OpenGL ES 2.0 has them in core: the entries
 // carry other names in gGLES but take the same enum values, so the probe (and the render target's
-// format query, GLESRenderSurface.h) goes through a table of the entries to call.
+// format query) goes through a table of the entries to call.
 
 #include "Platform/GLContext/GLESDispatch.h"
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
 
 struct GraphicsCapabilities;
+struct GLRenderTarget;
 
 struct GLESFramebufferCalls
 {
@@ -34,3 +36,6 @@ void ReadGLESStrings(GraphicsCapabilities& caps, const char* rendererFallback, c
 void SetGLESTextureFormats(GraphicsCapabilities& caps);
 // Which of the 16-bit colour formats a small framebuffer with a 16-bit depth buffer completes with.
 void ProbeGLESRenderTextureFormats(GraphicsCapabilities& caps, const GLESFramebufferCalls& calls);
+// The target's colour format, else the format of the renderbuffer bound (the window's): ARGB32
+// unless it is one of the 16-bit formats.
+RenderTextureFormat RenderTargetFormatGLES(const GLRenderTarget& target, const GLESFramebufferCalls& calls);

@@ -1,12 +1,13 @@
 #include "Runtime/GfxDevice/opengles/RenderTextureGLES.h"
 
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/glcommon/GLESCapsCommon.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/GfxDevice/glcommon/GLStateFilter.h"
 
 namespace
 {
-RenderTargetGLES gTarget;
+GLRenderTarget gTarget;
 GLint gWindowFramebuffer = -1; // set at the first switch
 
 struct ColorStorage
@@ -99,7 +100,7 @@ RenderSurface CreateRenderColorSurfaceGLES(TextureID textureID, int width, int h
     const ColorStorage storage = GetColorStorage(format);
     if (!SizeSupported(width, height, powerOfTwo) || cubeMap || !gGraphicsCaps.SupportsRenderTextureFormat(format) || storage.format == 0)
         return RenderSurface();
-    RenderSurfaceGLES* surface = NewSurfaceGLES(textureID, width, height, powerOfTwo, true, format);
+    RenderSurfaceGLES* surface = NewGLRenderSurface(textureID, width, height, powerOfTwo, true, format);
     surface->mipMap = mipMap && gGraphicsCaps.hasAutoMipMapGeneration;
     if (surface->textureID == 0)
     {
@@ -128,7 +129,7 @@ RenderSurface CreateRenderDepthSurfaceGLES(TextureID textureID, int width, int h
     outSizeBytes = 0;
     if (!SizeSupported(width, height, powerOfTwo))
         return RenderSurface();
-    RenderSurfaceGLES* surface = NewSurfaceGLES(textureID, width, height, powerOfTwo, false, depthFormat);
+    RenderSurfaceGLES* surface = NewGLRenderSurface(textureID, width, height, powerOfTwo, false, depthFormat);
     if (depthFormat != kDepthFormatNone)
     {
         const GLenum internalFormat = depthFormat != kDepthFormat16 && gGraphicsCaps.hasDepth24 ? GL_DEPTH_COMPONENT24_OES : GL_DEPTH_COMPONENT16_OES;
@@ -140,7 +141,7 @@ RenderSurface CreateRenderDepthSurfaceGLES(TextureID textureID, int width, int h
 
 void DestroyRenderSurfaceGLES(RenderSurface handle)
 {
-    RenderSurfaceGLES* surface = SurfaceGLES(handle);
+    RenderSurfaceGLES* surface = GLSurfaceOf(handle);
     if (surface == nullptr)
         return;
     if (surface->textureID != 0)
@@ -157,8 +158,8 @@ void DestroyRenderSurfaceGLES(RenderSurface handle)
 
 bool SetRenderSurfaceGLES(RenderSurface colorHandle, RenderSurface depthHandle, int face, GLuint framebuffer)
 {
-    RenderSurfaceGLES* color = SurfaceGLES(colorHandle);
-    RenderSurfaceGLES* depth = SurfaceGLES(depthHandle);
+    RenderSurfaceGLES* color = GLSurfaceOf(colorHandle);
+    RenderSurfaceGLES* depth = GLSurfaceOf(depthHandle);
     if (gTarget.Is(color, depth, face))
         return false;
     if (gWindowFramebuffer == -1)
@@ -183,7 +184,7 @@ bool SetRenderSurfaceGLES(RenderSurface colorHandle, RenderSurface depthHandle, 
             gGLES.glGenerateMipmapOES(GL_TEXTURE_2D);
         }
     }
-    gTarget = RenderTargetGLES{color, depth, face};
+    gTarget = GLRenderTarget{color, depth, face};
     return true;
 }
 
@@ -204,10 +205,10 @@ bool AreColorWritesAllowedGLES()
 
 RenderTextureFormat GetGLESRenderTargetFormat()
 {
-    return gTarget.Format(kGLESFramebufferCallsOES);
+    return RenderTargetFormatGLES(gTarget, kGLESFramebufferCallsOES);
 }
 
 void ResetRenderSurfaceStateGLES()
 {
-    gTarget = RenderTargetGLES();
+    gTarget = GLRenderTarget();
 }

@@ -1,11 +1,12 @@
 #include "Runtime/GfxDevice/opengles20/RenderTextureGLES20.h"
 
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/glcommon/GLESCapsCommon.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace
 {
-RenderTargetGLES gTarget;
+GLRenderTarget gTarget;
 GLint gWindowFramebufferGLES20 = -1; // read once, when first needed
 GLint gBoundFramebuffer = -1;  // -1 unknown
 
@@ -76,10 +77,10 @@ RenderSurface CreateColorSurfaceGLES20(TextureID textureID, int width, int heigh
     outSizeBytes = 0;
     if (!SizeSupportedGLES20(powerOfTwo) || !gGraphicsCaps.SupportsRenderTextureFormat(format) || width <= 0 || height <= 0)
         return RenderSurface();
-    RenderSurfaceGLES20* surface = NewSurfaceGLES(textureID, width, height, powerOfTwo, true, format);
+    RenderSurfaceGLES20* surface = NewGLRenderSurface(textureID, width, height, powerOfTwo, true, format);
     surface->cubeMap = cubeMap;
     surface->mipMap = mipMap && gGraphicsCaps.hasAutoMipMapGeneration;
-    if (IsDepthFormatGLES(format))
+    if (IsDepthRenderFormat(format))
     {
         // The colour half of a depth render texture: never sampled, only there to complete the target.
         surface->renderbuffer = MakeRenderbufferGLES20(GL_RGBA4, width, height);
@@ -112,7 +113,7 @@ RenderSurface CreateDepthSurfaceGLES20(TextureID textureID, int width, int heigh
     outSizeBytes = 0;
     if (!SizeSupportedGLES20(powerOfTwo) || width <= 0 || height <= 0)
         return RenderSurface();
-    RenderSurfaceGLES20* surface = NewSurfaceGLES(textureID, width, height, powerOfTwo, false, depthFormat);
+    RenderSurfaceGLES20* surface = NewGLRenderSurface(textureID, width, height, powerOfTwo, false, depthFormat);
     GLenum internalFormat = GL_DEPTH_COMPONENT16;
     GLenum textureFormat = GL_DEPTH_COMPONENT;
     GLenum type = GL_UNSIGNED_INT;
@@ -145,7 +146,7 @@ RenderSurface CreateDepthSurfaceGLES20(TextureID textureID, int width, int heigh
 
 void DestroyRenderSurfaceGLES20(RenderSurface handle)
 {
-    RenderSurfaceGLES20* surface = SurfaceGLES(handle);
+    RenderSurfaceGLES20* surface = GLSurfaceOf(handle);
     if (surface == nullptr)
         return;
     if (surface->textureID != 0)
@@ -162,8 +163,8 @@ void DestroyRenderSurfaceGLES20(RenderSurface handle)
 
 bool SetRenderTargetGLES20(RenderSurface colorHandle, RenderSurface depthHandle, int face, GLuint framebuffer)
 {
-    RenderSurfaceGLES20* color = SurfaceGLES(colorHandle);
-    RenderSurfaceGLES20* depth = SurfaceGLES(depthHandle);
+    RenderSurfaceGLES20* color = GLSurfaceOf(colorHandle);
+    RenderSurfaceGLES20* depth = GLSurfaceOf(depthHandle);
     if (gTarget.Is(color, depth, face))
         return false;
     if (gWindowFramebufferGLES20 == -1)
@@ -179,7 +180,7 @@ bool SetRenderTargetGLES20(RenderSurface colorHandle, RenderSurface depthHandle,
     if (color != nullptr && depth != nullptr && framebuffer != 0)
     {
         BindFramebuffer(GLint(framebuffer));
-        if (!IsDepthFormatGLES(color->format) && color->textureID != 0)
+        if (!IsDepthRenderFormat(color->format) && color->textureID != 0)
         {
             const GLenum target = color->cubeMap ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + GLenum(face < 0 ? 0 : face % 6)) : GLenum(GL_TEXTURE_2D);
             gGLES.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target, GLuint(color->textureID), 0);
@@ -207,13 +208,13 @@ bool SetRenderTargetGLES20(RenderSurface colorHandle, RenderSurface depthHandle,
             gGLES.glGenerateMipmap(GL_TEXTURE_2D);
         }
     }
-    gTarget = RenderTargetGLES{color, depth, face};
+    gTarget = GLRenderTarget{color, depth, face};
     return true;
 }
 
 void CopyTargetToSurfaceGLES20(RenderSurface handle, int x, int y, int width, int height)
 {
-    RenderSurfaceGLES20* surface = SurfaceGLES(handle);
+    RenderSurfaceGLES20* surface = GLSurfaceOf(handle);
     if (surface == nullptr || surface->textureID == 0)
         return;
     BindTextureOnUnit0(surface->textureID, kTexDim2D);
@@ -238,11 +239,11 @@ bool IsColorWriteAllowedGLES20()
 
 RenderTextureFormat GetCurrentRenderFormatGLES20()
 {
-    return gTarget.Format(kGLESFramebufferCallsCore);
+    return RenderTargetFormatGLES(gTarget, kGLESFramebufferCallsCore);
 }
 
 void ResetRenderSurfaceStateGLES20()
 {
-    gTarget = RenderTargetGLES();
+    gTarget = GLRenderTarget();
     gBoundFramebuffer = gWindowFramebufferGLES20;
 }

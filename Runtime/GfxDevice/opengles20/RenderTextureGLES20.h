@@ -4,9 +4,9 @@
 
 #include "Platform/GLContext/GLESDispatch.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/GfxDevice/glcommon/GLESRenderSurface.h"
+#include "Runtime/GfxDevice/glcommon/GLRenderSurface.h"
 
-using RenderSurfaceGLES20 = RenderSurfaceGLES;
+using RenderSurfaceGLES20 = GLRenderSurface;
 
 // Null (nothing made) when render textures are off, the size needs non-power-of-two support the
 // device lacks, or the format is not supported. outSizeBytes receives the bytes allocated.
