@@ -11,40 +11,19 @@
 void CountRecordingD3D11Object(int delta);
 
 template <class Interface>
-class RecordingChild11 : public Interface
+class RecordingChild11 : public ComObject<Interface>
 {
 public:
-    explicit RecordingChild11(RecordingDevice11* device) : m_Device(device)
+    explicit RecordingChild11(RecordingDevice11* device) : ComObject<Interface>(IID_IUnknown), m_Device(device)
     {
         if (m_Device != nullptr)
             m_Device->AddRef();
         CountRecordingD3D11Object(1);
     }
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (object == nullptr)
-            return E_POINTER;
-        if (iid == IID_IUnknown || Answers(iid))
-        {
-            this->AddRef();
-            *object = static_cast<Interface*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_References; }
-    ULONG Release() override
-    {
-        const ULONG left = --m_References;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     RecordingDevice11* GetDevice() const { return m_Device; }
 
 protected:
-    virtual ~RecordingChild11()
+    ~RecordingChild11() override
     {
         CountRecordingD3D11Object(-1);
         if (m_Device != nullptr)
@@ -53,12 +32,8 @@ protected:
             m_Device->Release();
         }
     }
-    virtual bool Answers(REFIID) const { return false; }
 
     RecordingDevice11* m_Device;
-
-private:
-    ULONG m_References = 1;
 };
 
 class RecordingBuffer11 : public RecordingChild11<ID3D11Buffer>

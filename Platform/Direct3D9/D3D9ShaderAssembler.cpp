@@ -1088,31 +1088,23 @@ bool AsmDisassembleInstruction(AsmReader& r, DWORD instruction, std::string& lin
     return true;
 }
 
-class AsmBuffer : public ID3DXBuffer
+class AsmBuffer : public ComObject<ID3DXBuffer>
 {
 public:
-    explicit AsmBuffer(std::vector<uint8_t> bytes) : m_Bytes(std::move(bytes)) {}
+    explicit AsmBuffer(std::vector<uint8_t> bytes) : ComObject(IID_IUnknown), m_Bytes(std::move(bytes)) {}
+    // The buffer answers no interface query.
     HRESULT QueryInterface(REFIID, void** object) override
     {
         if (object != nullptr)
             *object = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG AddRef() override { return ++m_References; }
-    ULONG Release() override
-    {
-        const ULONG left = --m_References;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     void* GetBufferPointer() override { return m_Bytes.data(); }
     DWORD GetBufferSize() override { return DWORD(m_Bytes.size()); }
 
 private:
-    virtual ~AsmBuffer() = default;
+    ~AsmBuffer() override = default;
     std::vector<uint8_t> m_Bytes;
-    ULONG m_References = 1;
 };
 } // namespace
 

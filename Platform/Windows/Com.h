@@ -61,7 +61,8 @@ protected:
 typedef IUnknown* LPUNKNOWN;
 
 // Reference counting and the interface query of a stand-in object: it answers IID_IUnknown and
-// its own interface's identifier, and deletes itself at its last release.
+// what Answers accepts (its own interface's identifier unless a stand-in answers more), and
+// deletes itself at its last release.
 template <class Interface>
 class ComObject : public Interface
 {
@@ -71,7 +72,7 @@ public:
     {
         if (object == nullptr)
             return E_POINTER;
-        if (iid == IID_IUnknown || iid == m_InterfaceID)
+        if (iid == IID_IUnknown || Answers(iid))
         {
             AddRef();
             *object = static_cast<Interface*>(this);
@@ -91,6 +92,7 @@ public:
 
 protected:
     virtual ~ComObject() = default;
+    virtual bool Answers(REFIID iid) const { return iid == m_InterfaceID; }
 
 private:
     const IID& m_InterfaceID;

@@ -54,6 +54,20 @@ int VBO::GetChannelByteSize(int channel)
     return kChannelByteSizes[channel];
 }
 
+void VBO::CalculateChannelOffsets(uint32_t channelMask, size_t first, size_t offsets[kVertexChannelCount])
+{
+    size_t offset = first;
+    for (int channel = 0; channel < kVertexChannelCount; ++channel)
+    {
+        offsets[channel] = 0;
+        if (channelMask & (1u << channel))
+        {
+            offsets[channel] = offset;
+            offset += size_t(kChannelByteSizes[channel]);
+        }
+    }
+}
+
 int VBO::CalculateStride(uint32_t channelMask)
 {
     int stride = 0;

@@ -120,6 +120,9 @@ public:
     static int GetChannelByteSize(int channel);
     // Bytes per interleaved vertex of the channels in the mask.
     static int CalculateStride(uint32_t channelMask);
+    // Where each channel of an interleaved vertex starts, from first on in the order of the
+    // channel bits (0 for a channel not in the mask).
+    static void CalculateChannelOffsets(uint32_t channelMask, size_t first, size_t offsets[kVertexChannelCount]);
     // vertexCount times the stride of the present channels (0 for a negative count).
     static size_t CalculateVertexDataSize(const VertexBufferData& data);
     // indexCount times the element size when there is an index pointer, else 0.
@@ -135,6 +138,55 @@ public:
     static size_t GetLiveVBOCount();
 
 protected:
+    // How a mapping ended (EndStreamMap): there was none, it read the caller's source, or it
+    // handed out the buffer for writing and what was written must now reach the device.
+    enum StreamMapEnd
+    {
+        kStreamMapNone,
+        kStreamMapSource,
+        kStreamMapWrite
+    };
+    StreamMapEnd EndStreamMap()
+    {
+        const bool wasMapped = m_IsStreamMapped;
+        m_IsStreamMapped = false;
+        if (m_IsMappedFromSource)
+        {
+            m_IsMappedFromSource = false;
+            return kStreamMapSource;
+        }
+        return wasMapped ? kStreamMapWrite : kStreamMapNone;
+    }
+    // Hands out interleaved vertices at base (the present channels at their offsets) for writing,
+    // until UnmapVertexStream.
+    void MapInterleaved(VertexBufferData& outData, uint8_t* base, const size_t offsets[kVertexChannelCount], uint32_t channelMask,
+                        int vertexCount)
+    {
+        outData = VertexBufferData();
+        for (int channel = 0; channel < kVertexChannelCount; ++channel)
+            outData.channels[channel] = (channelMask & (1u << channel)) ? base + offsets[channel] : nullptr;
+        outData.vertexCount = vertexCount;
+        m_IsStreamMapped = true;
+        m_IsMappedFromSource = false;
+    }
+    // Hands out the caller's last vertex data for reading, until UnmapVertexStream.
+    void MapSource(VertexBufferData& outData, const VertexBufferData& source)
+    {
+        outData = source;
+        m_IsStreamMapped = true;
+        m_IsMappedFromSource = true;
+    }
+    // Hands out indices for reading, until ReleaseIndexDataSource.
+    bool MapIndexSource(VertexBufferData& outData, const uint16_t* indices, int indexCount, int elementSize)
+    {
+        outData = VertexBufferData();
+        outData.indices = const_cast<uint16_t*>(indices);
+        outData.indexCount = indexCount;
+        outData.indexElementSize = elementSize;
+        m_IsIndexSourceMapped = true;
+        return true;
+    }
+
     bool m_IsStreamMapped = false;
     int m_StreamMode = kVBOStreamStatic;
     bool m_IsMappedFromSource = false; // the mapping came from GetVertexDataSource

@@ -154,6 +154,17 @@ TEST_F(GLCombinerTest, Dot3NeedsTheExtensionAndDot3RGBALeavesAlphaAlone)
     m_GL->Clear();
     Apply(dot3, kAlphaModulate); // the alpha word was taken into the cache
     EXPECT_TRUE(EnvironmentCalls().empty());
+
+    // A lerp by the primary colour's alpha has the low operation bits of dot3 RGBA: its alpha half
+    // is still programmed.
+    const uint32_t lerp =
+        MakeCombinerWord(1, kCombinerSourceTexture, kCombinerOpLerp | kCombinerSourcePrimary | kCombinerSourceAlpha, kCombinerSourcePrevious);
+    m_GL->Clear();
+    Apply(lerp, kModulate);
+    int alphaCalls = 0;
+    for (const auto& call : EnvironmentCalls())
+        alphaCalls += call.first == GLenum(GL_COMBINE_ALPHA) || call.first == GLenum(GL_ALPHA_SCALE);
+    EXPECT_EQ(alphaCalls, 2);
 }
 
 TEST_F(GLCombinerTest, ProfilesRefuseTooManyStagesAndMissingTextureKinds)

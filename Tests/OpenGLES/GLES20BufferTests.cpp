@@ -251,6 +251,17 @@ TEST_F(GLES20BufferTest, TransientChunksDrawByTheirPrimitive)
     m_GL->Clear();
     transient->Draw(m_Channels, 1);
     EXPECT_EQ(m_GL->Count("glDrawElements"), 0);
+    // Indices past the chunk's vertices would read beyond them.
+    ASSERT_TRUE(transient->Lock(kVertexChannelMaskPosition, 3, 3, kTransientTriangles, &vertices, &indices));
+    indices[0] = 0;
+    indices[1] = 1;
+    indices[2] = 3;
+    transient->Unlock(3, 3);
+    m_GL->Clear();
+    LogRecorder errors;
+    transient->Draw(m_Channels, 1);
+    EXPECT_EQ(m_GL->Count("glDrawElements"), 0);
+    EXPECT_EQ(errors.Count("indices lie outside"), 1);
 }
 
 TEST_F(GLES20BufferTest, TheTransientBufferOutlivesAStateInvalidation)

@@ -342,6 +342,15 @@ TEST_F(GLES20StateTest, ImmediateModeKeepsToTheEightTextureCoordinatePairsOfItsV
     m_Device->ImmediateTexCoord(8, 1, 1, 0);
     EXPECT_EQ(errors.Count("Invalid unit for texcoord"), 1);
     EXPECT_EQ(m_Device->GetImmediateVertexInProgress().texCoords[7][0], 0.25f);
+
+    // An unfinished quad is left out: its indices would read past the vertices.
+    m_Device->ImmediateBegin(kPrimitiveQuads);
+    for (int i = 0; i < 6; ++i)
+        m_Device->ImmediateVertex(float(i & 1), float(i >> 1), 0);
+    m_GL->Clear();
+    m_Device->ImmediateEnd();
+    ASSERT_EQ(m_GL->Count("glDrawElements"), 1);
+    EXPECT_EQ(m_GL->Find("glDrawElements")[0].args[1], 6.0);
 }
 
 TEST_F(GLES20StateTest, LongImmediatePrimitivesAreSplitAtTheirBoundaries)

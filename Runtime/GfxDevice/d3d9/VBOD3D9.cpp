@@ -289,32 +289,21 @@ bool D3D9VBO::MapVertexStream(VertexBufferData& outData)
 
 void D3D9VBO::UnmapVertexStream()
 {
-    m_IsStreamMapped = false;
-    if (m_IsMappedFromSource)
-    {
-        m_IsMappedFromSource = false;
+    if (EndStreamMap() == kStreamMapSource)
         return;
-    }
     if (m_VB != nullptr)
         m_VB->Unlock();
 }
 
 bool D3D9VBO::GetVertexDataSource(VertexBufferData& outData)
 {
-    outData = m_Source;
-    m_IsStreamMapped = true;
-    m_IsMappedFromSource = true;
+    MapSource(outData, m_Source);
     return true;
 }
 
 bool D3D9VBO::GetIndexDataSource(VertexBufferData& outData)
 {
-    outData = VertexBufferData();
-    outData.indices = const_cast<uint16_t*>(m_Indices);
-    outData.indexElementSize = m_IndexElementSize;
-    outData.indexCount = m_IndexCount;
-    m_IsIndexSourceMapped = true;
-    return true;
+    return MapIndexSource(outData, m_Indices, m_IndexCount, m_IndexElementSize);
 }
 
 D3D9TransientVertexBuffer::D3D9TransientVertexBuffer() = default;

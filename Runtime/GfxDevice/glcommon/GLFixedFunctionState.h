@@ -7,6 +7,33 @@
 
 namespace GLState
 {
+// The fixed-function normalization of a mode; where GL cannot rescale, rescaled normals are
+// normalized.
+template <class GL, class State>
+void ApplyNormalization(GL& gl, State& state, int mode, bool hasRescale)
+{
+    if (mode == state.normalization)
+        return;
+    if (mode == 0)
+    {
+        gl.glDisable(GL_NORMALIZE);
+        if (hasRescale)
+            gl.glDisable(GL_RESCALE_NORMAL);
+    }
+    else if (mode == 1 || !hasRescale)
+    {
+        gl.glEnable(GL_NORMALIZE);
+        if (hasRescale)
+            gl.glDisable(GL_RESCALE_NORMAL);
+    }
+    else
+    {
+        gl.glEnable(GL_RESCALE_NORMAL);
+        gl.glDisable(GL_NORMALIZE);
+    }
+    state.normalization = mode;
+}
+
 // A fixed-function light (OpenGL and OpenGL ES 1.1); positions and directions go through the
 // model-view GL holds. clampSpot keeps the cutoff and exponent in OpenGL ES 1.1's ranges.
 template <class GL, class State>
@@ -116,4 +143,51 @@ enum
 inline constexpr GLint kSources[4] = {GL_PREVIOUS, GL_TEXTURE, GL_CONSTANT, GL_PRIMARY_COLOR};
 inline constexpr GLint kOperands[4] = {GL_SRC_COLOR, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_COLOR, GL_ONE_MINUS_SRC_ALPHA};
 inline constexpr GLint kTwoArgOps[8] = {GL_REPLACE, GL_MODULATE, GL_ADD, GL_ADD_SIGNED, GL_SUBTRACT, GL_INTERPOLATE, GL_DOT3_RGB, GL_DOT3_RGBA};
+
+// The fields of one combiner word.
+struct Fields
+{
+    explicit Fields(uint32_t word)
+        : src1(int(word & 3)), operand1(int((word >> 2) & 0x3F)), operation(int((word >> 8) & 0xFF)), src0(int((word >> 16) & 3)),
+          operand0(int((word >> 18) & 0x3F))
+    {
+    }
+    int src1, operand1, operation, src0, operand0;
+};
+
+// One argument of a half; the alpha half reads alpha operands only.
+template <class GL>
+void SetArgument(GL& gl, GLenum sourceName, GLenum operandName, int source, int operandCode, bool alpha)
+{
+    if (alpha)
+        operandCode |= 1;
+    gl.glTexEnvi(GL_TEXTURE_ENV, sourceName, kSources[source & 3]);
+    gl.glTexEnvi(GL_TEXTURE_ENV, operandName, kOperands[operandCode & 3]);
+}
+
+// Programs the halves of a unit's combiner whose words differ from the cached ones, each with its
+// scale (the word's top byte). A two-argument dot3 colour operation writes alpha too: the alpha
+// word is then taken into the cache without programming it.
+template <class GL, class ProgramHalf>
+void ApplyWords(GL& gl, uint32_t& cachedColor, uint32_t& cachedAlpha, uint32_t color, uint32_t alpha, ProgramHalf&& programHalf)
+{
+    if (color != cachedColor)
+    {
+        programHalf(color, false);
+        gl.glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE, float(color >> 24));
+        cachedColor = color;
+        const int operation = Fields(color).operation;
+        if ((operation & kThreeArgBit) == 0 && ((operation & 7) == kOpDot3RGB || (operation & 7) == kOpDot3RGBA))
+        {
+            cachedAlpha = alpha;
+            return;
+        }
+    }
+    if (alpha != cachedAlpha)
+    {
+        programHalf(alpha, true);
+        gl.glTexEnvf(GL_TEXTURE_ENV, GL_ALPHA_SCALE, float(alpha >> 24));
+        cachedAlpha = alpha;
+    }
+}
 }

@@ -16,6 +16,7 @@
 
 #include "External/tintwork/Library/ParsedShader.h"
 #include "External/tintwork/Library/PropertySheet.h"
+#include "External/tintwork/Library/TexEnv.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Shaders/FastPropertyName.h"
@@ -59,6 +60,18 @@ inline void CountDraw(int triangles, int vertices)
     GfxDevice& device = GetGfxDevice();
     if (device.IsFrameStatisticsEnabled())
         device.GetFrameStats().AddDrawCall(triangles, vertices);
+}
+
+// Draws 16-bit indexed triangles or a strip and counts it; a primitive count of 0 or less counts
+// the triangles from the indices.
+template <class GL>
+void DrawIndexedAndCount(GL& gl, bool strip, uint32_t indexCount, const void* indices, uint32_t primitiveCount, uint32_t vertexCount)
+{
+    gl.glDrawElements(strip ? GL_TRIANGLE_STRIP : GL_TRIANGLES, GLsizei(indexCount), GL_UNSIGNED_SHORT, indices);
+    int triangles = int(primitiveCount);
+    if (triangles <= 0)
+        triangles = strip ? std::max(int(indexCount) - 2, 0) : int(indexCount / 3);
+    CountDraw(triangles, int(vertexCount));
 }
 
 // An out-of-range index reads entry 0 of a table.
@@ -121,6 +134,17 @@ inline FastPropertyName StagePropertyName(int index)
     return name;
 }
 
+// Binds the texture a stage's property names to the stage's unit.
+inline void ApplyStageTexture(int unit, const Tintwork::TextureStage& stage, const Tintwork::PropertySheet* props)
+{
+    if (Tintwork::TexEnv* env = Tintwork::GetTexEnvForProperty(props, StagePropertyName(stage.textureProperty), kTexDimAny))
+    {
+        TexEnvData data;
+        env->PrepareData(unit, props, data);
+        Tintwork::ApplyTexEnvToDevice(unit, data);
+    }
+}
+
 // The stages of one fixed-function pass; the records stay owned by the pass.
 struct FixedFunctionStages
 {
@@ -165,6 +189,59 @@ void SetEnabled(GL& gl, GLenum cap, int& cache, bool on)
     else
         gl.glDisable(cap);
     cache = on;
+}
+
+// Whether the winding changes: GL treats clockwise as front unless exactly one of reversed
+// backfacing and a mirroring transform holds.
+template <class State>
+bool ChangeWinding(State& state, bool reverseBackfacing, bool mirrored)
+{
+    if (reverseBackfacing == state.reverseBackfacing && mirrored == state.mirrored)
+        return false;
+    state.reverseBackfacing = reverseBackfacing;
+    state.mirrored = mirrored;
+    return true;
+}
+
+// How normals reach lighting: 0 as they are, 1 normalized, 2 rescaled by the uniform scale.
+inline int NormalizationMode(int scaleKind)
+{
+    return scaleKind == 0 ? 0 : (scaleKind == 2 ? 2 : 1);
+}
+
+// The OpenGL ES devices select a texture unit only when it changes.
+template <class GL, class State>
+void ActivateUnit(GL& gl, State& state, int unit)
+{
+    if (state.activeUnit != unit)
+    {
+        gl.glActiveTexture(GL_TEXTURE0 + GLenum(unit));
+        state.activeUnit = unit;
+    }
+}
+
+// The viewport and the scissor rectangle are kept for reading back.
+inline void StoreRect(int rect[4], int x, int y, int width, int height)
+{
+    rect[0] = x;
+    rect[1] = y;
+    rect[2] = width;
+    rect[3] = height;
+}
+
+template <class GL>
+void SetViewport(GL& gl, int viewport[4], int x, int y, int width, int height)
+{
+    StoreRect(viewport, x, y, width, height);
+    gl.glViewport(x, y, width, height);
+}
+
+template <class GL, class State>
+void SetScissorRect(GL& gl, State& state, int scissor[4], int x, int y, int width, int height)
+{
+    SetEnabled(gl, GL_SCISSOR_TEST, state.scissor, true);
+    StoreRect(scissor, x, y, width, height);
+    gl.glScissor(x, y, width, height);
 }
 
 template <class GL, class State>

@@ -38,19 +38,12 @@ const CombinerNames kAlphaNames = {GL_COMBINE_ALPHA,
 
 void SetArgument(const CombinerNames& names, int slot, int source, int operandCode, bool alpha)
 {
-    if (alpha)
-        operandCode |= 1;
-    gGL.glTexEnvi(GL_TEXTURE_ENV, names.source[slot], kSources[source & 3]);
-    gGL.glTexEnvi(GL_TEXTURE_ENV, names.operand[slot], kOperands[operandCode & 3]);
+    GLCombinerWord::SetArgument(gGL, names.source[slot], names.operand[slot], source, operandCode, alpha);
 }
 
 void ProgramHalf(const CombinerNames& names, uint32_t word, bool alpha)
 {
-    const int src1 = int(word & 3);
-    const int operand1 = int((word >> 2) & 0x3F);
-    const int operation = int((word >> 8) & 0xFF);
-    const int src0 = int((word >> 16) & 3);
-    const int operand0 = int((word >> 18) & 0x3F);
+    const auto [src1, operand1, operation, src0, operand0] = Fields(word);
     if ((operation & kThreeArgBit) == 0)
     {
         if (!alpha)
@@ -115,22 +108,6 @@ bool CanCreateCombinerStagesGL(int count, const uint32_t* colorWords, const Text
 
 void ApplyGLCombiner(uint32_t& cachedColor, uint32_t& cachedAlpha, uint32_t color, uint32_t alpha)
 {
-    if (color != cachedColor)
-    {
-        ProgramHalf(kColorNames, color, false);
-        gGL.glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE, float(color >> 24));
-        cachedColor = color;
-        const int operation = int((color >> 8) & 7);
-        if (operation == kOpDot3RGB || operation == kOpDot3RGBA)
-        {
-            cachedAlpha = alpha;
-            return;
-        }
-    }
-    if (alpha != cachedAlpha)
-    {
-        ProgramHalf(kAlphaNames, alpha, true);
-        gGL.glTexEnvf(GL_TEXTURE_ENV, GL_ALPHA_SCALE, float(alpha >> 24));
-        cachedAlpha = alpha;
-    }
+    ApplyWords(gGL, cachedColor, cachedAlpha, color, alpha,
+               [](uint32_t word, bool isAlpha) { ProgramHalf(isAlpha ? kAlphaNames : kColorNames, word, isAlpha); });
 }

@@ -235,10 +235,8 @@ void GfxDeviceGL::ApplyFrontFace()
 
 void GfxDeviceGL::SetReverseBackfacing(bool reverse)
 {
-    if (reverse == m_State.reverseBackfacing)
-        return;
-    m_State.reverseBackfacing = reverse;
-    ApplyFrontFace();
+    if (GLState::ChangeWinding(m_State, reverse, m_State.mirrored))
+        ApplyFrontFace();
 }
 
 void GfxDeviceGL::SetWorldMatrix(const Matrix4x4f& matrix)
@@ -276,35 +274,9 @@ const Matrix4x4f& GfxDeviceGL::GetProjectionMatrix()
 
 void GfxDeviceGL::SetNormalizationMode(int scaleKind, bool invertWinding)
 {
-    // Modes: 0 none, 1 normalize, 2 rescale (uniform scale).
-    const int mode = scaleKind == 0 ? 0 : (scaleKind == 2 ? 2 : 1);
-    if (mode != m_State.normalization)
-    {
-        const bool rescale = gGraphicsCaps.hasRescaleNormal;
-        if (mode == 0)
-        {
-            gGL.glDisable(GL_NORMALIZE);
-            if (rescale)
-                gGL.glDisable(GL_RESCALE_NORMAL);
-        }
-        else if (mode == 1 || !rescale)
-        {
-            gGL.glEnable(GL_NORMALIZE);
-            if (rescale)
-                gGL.glDisable(GL_RESCALE_NORMAL);
-        }
-        else
-        {
-            gGL.glEnable(GL_RESCALE_NORMAL);
-            gGL.glDisable(GL_NORMALIZE);
-        }
-        m_State.normalization = mode;
-    }
-    if (invertWinding != m_State.mirrored)
-    {
-        m_State.mirrored = invertWinding;
+    GLState::ApplyNormalization(gGL, m_State, GLState::NormalizationMode(scaleKind), gGraphicsCaps.hasRescaleNormal);
+    if (GLState::ChangeWinding(m_State, m_State.reverseBackfacing, invertWinding))
         ApplyFrontFace();
-    }
 }
 
 void GfxDeviceGL::SetFixedFunctionLighting(bool on, bool separateSpecular, int colorMaterial)
@@ -374,11 +346,7 @@ void GfxDeviceGL::SetMaterial(const float ambient[4], const float diffuse[4], co
 
 void GfxDeviceGL::SetViewport(int x, int y, int width, int height)
 {
-    m_Viewport[0] = x;
-    m_Viewport[1] = y;
-    m_Viewport[2] = width;
-    m_Viewport[3] = height;
-    gGL.glViewport(x, y, width, height);
+    GLState::SetViewport(gGL, m_Viewport, x, y, width, height);
 }
 
 void GfxDeviceGL::GetViewport(int values[4])
@@ -388,21 +356,12 @@ void GfxDeviceGL::GetViewport(int values[4])
 
 void GfxDeviceGL::SetScissorRect(int x, int y, int width, int height)
 {
-    SetEnabled(GL_SCISSOR_TEST, m_State.scissor, true);
-    m_Scissor[0] = x;
-    m_Scissor[1] = y;
-    m_Scissor[2] = width;
-    m_Scissor[3] = height;
-    gGL.glScissor(x, y, width, height);
+    GLState::SetScissorRect(gGL, m_State, m_Scissor, x, y, width, height);
 }
 
 void GfxDeviceGL::DisableScissor()
 {
-    if (m_State.scissor != 0)
-    {
-        gGL.glDisable(GL_SCISSOR_TEST);
-        m_State.scissor = 0;
-    }
+    SetEnabled(GL_SCISSOR_TEST, m_State.scissor, false);
 }
 
 void GfxDeviceGL::GetScissorRect(int values[4])
@@ -431,13 +390,7 @@ void GfxDeviceGL::ApplyFixedFunctionStages(FixedFunctionStagesHandle handle, con
     for (; i < object->count && i < units; ++i)
     {
         const Tintwork::TextureStage& stage = object->stages[i];
-        Tintwork::TexEnv* env = Tintwork::GetTexEnvForProperty(props, GLState::StagePropertyName(stage.textureProperty), kTexDimAny);
-        if (env != nullptr)
-        {
-            TexEnvData data;
-            env->PrepareData(i, props, data);
-            Tintwork::ApplyTexEnvToDevice(i, data);
-        }
+        GLState::ApplyStageTexture(i, stage, props);
         float constant[4];
         Tintwork::EvaluateVectorVal(stage.constantColor, props, constant);
         ApplyCombinerStage(i, stage.colorCombiner, stage.alphaCombiner, constant);

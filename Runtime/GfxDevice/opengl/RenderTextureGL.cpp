@@ -7,9 +7,7 @@
 
 namespace
 {
-RenderSurfaceGL* gActiveColor = nullptr;
-RenderSurfaceGL* gActiveDepth = nullptr;
-int gActiveFace = -1;
+GLRenderTarget gTarget;
 
 struct ColorFormatGL
 {
@@ -18,11 +16,6 @@ struct ColorFormatGL
     GLenum type;
     int bytesPerPixel;
 };
-
-bool IsDepthFormat(int format)
-{
-    return format == kRTFormatDepth || format == kRTFormatShadowMap;
-}
 
 ColorFormatGL GetColorFormat(int format)
 {
@@ -41,17 +34,12 @@ bool SizeSupported(bool powerOfTwo)
     return gGraphicsCaps.hasRenderToTexture && (powerOfTwo || gGraphicsCaps.npotRT != 0);
 }
 
-RenderSurfaceGL* Surface(RenderSurface handle)
-{
-    return static_cast<RenderSurfaceGL*>(handle.object);
-}
-
 bool SetRenderSurfaceGL(RenderSurfaceGL* color, RenderSurfaceGL* depth, int face, GLuint framebuffer)
 {
     GraphicsContextHandle* current = GetCurrentGraphicsContext();
     if (QueryActiveGLContext() == GetMasterGraphicsContext() && current != nullptr && current != GetMasterGraphicsContext())
         ActivateGraphicsContext(current, 0);
-    if (color == gActiveColor && depth == gActiveDepth && face == gActiveFace)
+    if (gTarget.Is(color, depth, face))
         return false;
     GfxDevice& device = GetGfxDevice();
     if (device.IsFrameStatisticsEnabled())
@@ -63,7 +51,7 @@ bool SetRenderSurfaceGL(RenderSurfaceGL* color, RenderSurfaceGL* depth, int face
         {
             gGL.glDrawBuffer(GL_COLOR_ATTACHMENT0_EXT);
             gGL.glReadBuffer(GL_COLOR_ATTACHMENT0_EXT);
-            const GLenum target = color->cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + (face < 0 ? 0 : face)) : GLenum(GL_TEXTURE_2D);
+            const GLenum target = color->cubeMap ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + (face < 0 ? 0 : face)) : GLenum(GL_TEXTURE_2D);
             gGL.glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, target, color->textureID, 0);
         }
         else if (color->renderbuffer != 0)
@@ -94,17 +82,15 @@ bool SetRenderSurfaceGL(RenderSurfaceGL* color, RenderSurfaceGL* depth, int face
         gGL.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
 
     // Leaving a mip-mapped target rebuilds its levels, as a cube map or 2D texture by its kind.
-    RenderSurfaceGL* previous = gActiveColor;
+    RenderSurfaceGL* previous = gTarget.color;
     if (previous != nullptr && previous != color && previous->powerOfTwo && previous->mipMap && previous->textureID != 0 &&
         gGL.glGenerateMipmapEXT != nullptr)
     {
-        const int dim = previous->cube ? kTexDimCUBE : kTexDim2D;
+        const int dim = previous->cubeMap ? kTexDimCUBE : kTexDim2D;
         device.SetTexture(0, TextureID(previous->textureID), dim);
-        gGL.glGenerateMipmapEXT(previous->cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D);
+        gGL.glGenerateMipmapEXT(previous->cubeMap ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D);
     }
-    gActiveColor = color;
-    gActiveDepth = depth;
-    gActiveFace = face;
+    gTarget = GLRenderTarget{color, depth, face};
     return true;
 }
 
@@ -112,7 +98,7 @@ void DestroyRenderSurfaceGL(RenderSurfaceGL* surface)
 {
     if (surface->textureID != 0)
         GetGfxDevice().DeleteTexture(TextureID(surface->textureID));
-    if (surface == gActiveColor || surface == gActiveDepth)
+    if (surface == gTarget.color || surface == gTarget.depth)
     {
         AssertString("RenderTexture warning: Destroying active render texture. Switching to main context.");
         SetRenderSurfaceGL(nullptr, nullptr, -1, 0);
@@ -125,14 +111,12 @@ void DestroyRenderSurfaceGL(RenderSurfaceGL* surface)
 
 void ResetRenderSurfaceStateGL()
 {
-    gActiveColor = nullptr;
-    gActiveDepth = nullptr;
-    gActiveFace = -1;
+    gTarget = GLRenderTarget();
 }
 
 bool GfxDeviceGL::AreColorWritesAllowed() const
 {
-    return gActiveColor == nullptr || !IsDepthFormat(gActiveColor->format);
+    return gTarget.ColorWritesAllowed();
 }
 
 RenderSurface GfxDeviceGL::CreateColorSurface(TextureID textureID, int width, int height, RenderTextureFormat format, bool powerOfTwo, bool cubeMap,
@@ -144,21 +128,15 @@ RenderSurface GfxDeviceGL::CreateColorSurface(TextureID textureID, int width, in
         format = GetDefaultRenderTextureFormat();
     if (!SizeSupported(powerOfTwo) || width <= 0 || height <= 0)
         return RenderSurface();
-    if (cubeMap && (!gGraphicsCaps.hasRenderToCubemap || !gGraphicsCaps.hasCubeMaps || IsDepthFormat(format)))
+    if (cubeMap && (!gGraphicsCaps.hasRenderToCubemap || !gGraphicsCaps.hasCubeMaps || IsDepthRenderFormat(format)))
         return RenderSurface();
     if (format < 0 || format >= kRTFormatCount || !gGraphicsCaps.supportsRenderTextureFormat[format])
         return RenderSurface();
-    auto* surface = new RenderSurfaceGL;
-    surface->textureID = textureID.m_ID;
-    surface->width = width;
-    surface->height = height;
-    surface->powerOfTwo = powerOfTwo;
-    surface->color = true;
-    surface->format = format;
-    surface->cube = cubeMap;
+    RenderSurfaceGL* surface = NewGLRenderSurface(textureID, width, height, powerOfTwo, true, format);
+    surface->cubeMap = cubeMap;
     surface->mipMap = mipMap && gGraphicsCaps.hasAutoMipMapGeneration;
     int64_t bytes = 0;
-    if (IsDepthFormat(format))
+    if (IsDepthRenderFormat(format))
     {
         // A depth target draws no colour; a dummy colour buffer keeps the framebuffer complete.
         surface->textureID = 0;
@@ -203,12 +181,7 @@ RenderSurface GfxDeviceGL::CreateDepthSurface(TextureID textureID, int width, in
     EnsureFramebuffer();
     if (!SizeSupported(powerOfTwo) || width <= 0 || height <= 0)
         return RenderSurface();
-    auto* surface = new RenderSurfaceGL;
-    surface->textureID = textureID.m_ID;
-    surface->width = width;
-    surface->height = height;
-    surface->powerOfTwo = powerOfTwo;
-    surface->format = depthFormat;
+    RenderSurfaceGL* surface = NewGLRenderSurface(textureID, width, height, powerOfTwo, false, depthFormat);
     GLint internal = GL_DEPTH_COMPONENT16;
     GLenum format = GL_DEPTH_COMPONENT, type = GL_UNSIGNED_BYTE;
     int bytesPerPixel = 2;
@@ -245,7 +218,7 @@ void GfxDeviceGL::DestroySurface(RenderSurface& surface, int sizeBytes)
 {
     if (!surface.IsValid())
         return;
-    DestroyRenderSurfaceGL(Surface(surface));
+    DestroyRenderSurfaceGL(GLSurfaceOf(surface));
     RemoveRenderSurfaceBytes(surface, sizeBytes);
     surface = RenderSurface();
     ActivateCurrentGraphicsContext();
@@ -255,7 +228,7 @@ void GfxDeviceGL::DestroySurface(RenderSurface& surface, int sizeBytes)
 bool GfxDeviceGL::SetRenderTargetFace(RenderSurface color, RenderSurface depth, int face)
 {
     EnsureFramebuffer();
-    const bool changed = SetRenderSurfaceGL(Surface(color), Surface(depth), face, m_Framebuffer);
+    const bool changed = SetRenderSurfaceGL(GLSurfaceOf(color), GLSurfaceOf(depth), face, m_Framebuffer);
     if (changed)
         ForgetTrackedStates(); // the colour mask depends on the target
     return changed;
@@ -263,18 +236,18 @@ bool GfxDeviceGL::SetRenderTargetFace(RenderSurface color, RenderSurface depth, 
 
 RenderSurface GfxDeviceGL::GetCurrentColorSurface()
 {
-    return RenderSurface(gActiveColor);
+    return RenderSurface(gTarget.color);
 }
 
 RenderSurface GfxDeviceGL::GetCurrentDepthSurface()
 {
-    return RenderSurface(gActiveDepth);
+    return RenderSurface(gTarget.depth);
 }
 
 void GfxDeviceGL::CopyTargetToSurface(RenderSurface color, RenderSurface, int x, int y, int width, int height)
 {
     EnsureFramebuffer();
-    RenderSurfaceGL* surface = Surface(color);
+    RenderSurfaceGL* surface = GLSurfaceOf(color);
     if (surface == nullptr || surface->textureID == 0)
         return;
     SetTexture(0, TextureID(surface->textureID), kTexDim2D);

@@ -250,18 +250,8 @@ void VBOBufferObjectGL::UpdateVertexData(const VertexBufferData& data)
     if (mapped == nullptr)
         return;
     m_Stride = VBO::CopyInterleavedVertexData(data, static_cast<uint8_t*>(mapped) + 32);
-    size_t offset = 32;
     m_ChannelMask = data.GetChannelMask();
-    for (int channel = 0; channel < kVertexChannelCount; ++channel)
-    {
-        if (data.channels[channel] != nullptr)
-        {
-            m_ChannelOffsets[channel] = offset;
-            offset += size_t(VBO::GetChannelByteSize(channel));
-        }
-        else
-            m_ChannelOffsets[channel] = 0;
-    }
+    VBO::CalculateChannelOffsets(m_ChannelMask, 32, m_ChannelOffsets);
     gGL.glUnmapBufferARB(GL_ARRAY_BUFFER_ARB);
     m_VertexCount = data.vertexCount;
 }
@@ -336,25 +326,13 @@ bool VBOBufferObjectGL::MapVertexStream(VertexBufferData& outData)
     auto* mapped = static_cast<uint8_t*>(gGL.glMapBufferARB(GL_ARRAY_BUFFER_ARB, GL_WRITE_ONLY_ARB));
     if (mapped == nullptr)
         return false;
-    outData = VertexBufferData();
-    for (int channel = 0; channel < kVertexChannelCount; ++channel)
-        outData.channels[channel] = (m_ChannelMask & (1u << channel)) ? mapped + m_ChannelOffsets[channel] : nullptr;
-    outData.vertexCount = m_VertexCount;
-    m_IsStreamMapped = true;
-    m_ReadMapped = false;
+    MapInterleaved(outData, mapped, m_ChannelOffsets, m_ChannelMask, m_VertexCount);
     return true;
 }
 
 void VBOBufferObjectGL::UnmapVertexStream()
 {
-    const bool wasMapped = m_IsStreamMapped;
-    m_IsStreamMapped = false;
-    if (m_ReadMapped)
-    {
-        m_ReadMapped = false;
-        return;
-    }
-    if (wasMapped)
+    if (EndStreamMap() == kStreamMapWrite)
     {
         BindGLArrayBuffer(m_ArrayBuffer);
         gGL.glUnmapBufferARB(GL_ARRAY_BUFFER_ARB);
@@ -364,20 +342,13 @@ void VBOBufferObjectGL::UnmapVertexStream()
 bool VBOBufferObjectGL::GetVertexDataSource(VertexBufferData& outData)
 {
     // The vertices live only in the buffer object: nothing readable.
-    outData = VertexBufferData();
-    m_IsStreamMapped = true;
-    m_ReadMapped = true;
+    MapSource(outData, VertexBufferData());
     return false;
 }
 
 bool VBOBufferObjectGL::GetIndexDataSource(VertexBufferData& outData)
 {
-    outData = VertexBufferData();
-    outData.indices = const_cast<uint16_t*>(m_SourceIndices);
-    outData.indexCount = m_SourceIndexCount;
-    outData.indexElementSize = 2;
-    m_IsIndexSourceMapped = true;
-    return true;
+    return MapIndexSource(outData, m_SourceIndices, m_SourceIndexCount, 2);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -391,13 +362,12 @@ void VBOVertexArrayGL::UpdateVertexData(const VertexBufferData& data)
         if (m_OwnCopy.size() != size)
             m_OwnCopy.assign(size, 0);
         const int stride = VBO::CopyInterleavedVertexData(data, m_OwnCopy.data());
-        size_t offset = 0;
+        size_t offsets[kVertexChannelCount];
+        VBO::CalculateChannelOffsets(data.GetChannelMask(), 0, offsets);
         for (int channel = 0; channel < kVertexChannelCount; ++channel)
         {
-            m_Channels[channel] = data.channels[channel] ? m_OwnCopy.data() + offset : nullptr;
+            m_Channels[channel] = data.channels[channel] ? m_OwnCopy.data() + offsets[channel] : nullptr;
             m_Strides[channel] = stride;
-            if (data.channels[channel])
-                offset += size_t(VBO::GetChannelByteSize(channel));
         }
         return;
     }
@@ -454,12 +424,7 @@ bool VBOVertexArrayGL::GetVertexDataSource(VertexBufferData& outData)
 
 bool VBOVertexArrayGL::GetIndexDataSource(VertexBufferData& outData)
 {
-    outData = VertexBufferData();
-    outData.indices = const_cast<uint16_t*>(m_Indices);
-    outData.indexCount = m_IndexCount;
-    outData.indexElementSize = 2;
-    m_IsIndexSourceMapped = true;
-    return true;
+    return MapIndexSource(outData, m_Indices, m_IndexCount, 2);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -485,13 +450,10 @@ void DynamicVBOGL::Unlock(int vertexCount, int indexCount)
         m_ChannelMask = 0;
         return;
     }
-    size_t offset = 0;
+    size_t offsets[kVertexChannelCount];
+    VBO::CalculateChannelOffsets(m_ChannelMask, 0, offsets);
     for (int channel = 0; channel < kVertexChannelCount; ++channel)
-    {
-        m_ChannelPointers[channel] = (m_ChannelMask & (1u << channel)) ? m_Vertices.data() + offset : nullptr;
-        if (m_ChannelMask & (1u << channel))
-            offset += size_t(VBO::GetChannelByteSize(channel));
-    }
+        m_ChannelPointers[channel] = (m_ChannelMask & (1u << channel)) ? m_Vertices.data() + offsets[channel] : nullptr;
 }
 
 void DynamicVBOGL::Draw(const ChannelAssigns& channels, int primitiveCount)

@@ -68,7 +68,6 @@ private:
     uint32_t m_ChannelMask = 0;
     const uint16_t* m_SourceIndices = nullptr;
     int m_SourceIndexCount = 0;
-    bool m_ReadMapped = false;
 };
 
 class VBOVertexArrayGL : public VBO

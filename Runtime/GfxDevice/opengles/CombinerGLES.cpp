@@ -23,20 +23,12 @@ const CombinerNamesGLES kAlphaNamesGLES = {GL_COMBINE_ALPHA, {GL_SRC0_ALPHA, GL_
 
 void SetArgumentGLES(const CombinerNamesGLES& names, int slot, int source, int operandCode, bool alpha)
 {
-    // The alpha half reads alpha operands only.
-    if (alpha)
-        operandCode |= 1;
-    gGLES.glTexEnvi(GL_TEXTURE_ENV, names.source[slot], kSources[source & 3]);
-    gGLES.glTexEnvi(GL_TEXTURE_ENV, names.operand[slot], kOperands[operandCode & 3]);
+    GLCombinerWord::SetArgument(gGLES, names.source[slot], names.operand[slot], source, operandCode, alpha);
 }
 
 void ProgramHalfGLES(const CombinerNamesGLES& names, uint32_t word, bool alpha)
 {
-    const int src1 = int(word & 3);
-    const int operand1 = int((word >> 2) & 0x3F);
-    const int operation = int((word >> 8) & 0xFF);
-    const int src0 = int((word >> 16) & 3);
-    const int operand0 = int((word >> 18) & 0x3F);
+    const auto [src1, operand1, operation, src0, operand0] = Fields(word);
     if (!alpha)
         gGLES.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
     SetArgumentGLES(names, 0, src0, operand0, alpha);
@@ -50,11 +42,6 @@ void ProgramHalfGLES(const CombinerNamesGLES& names, uint32_t word, bool alpha)
     gGLES.glTexEnvi(GL_TEXTURE_ENV, names.combine, GL_INTERPOLATE);
     gGLES.glTexEnvi(GL_TEXTURE_ENV, names.source[2], kSources[operation & 3]);
     gGLES.glTexEnvi(GL_TEXTURE_ENV, names.operand[2], (operation & 8) != 0 ? GL_ONE_MINUS_SRC_ALPHA : GL_SRC_ALPHA);
-}
-
-void ProgramScale(GLenum name, uint32_t word)
-{
-    gGLES.glTexEnvf(GL_TEXTURE_ENV, name, float(word >> 24));
 }
 }
 
@@ -75,22 +62,6 @@ bool CanCreateCombinerStagesGLES(int count, const uint32_t* colorWords, const Te
 
 void ApplyGLESCombiner(uint32_t& cachedColor, uint32_t& cachedAlpha, uint32_t color, uint32_t alpha)
 {
-    if (color != cachedColor)
-    {
-        ProgramHalfGLES(kColorNamesGLES, color, false);
-        ProgramScale(GL_RGB_SCALE, color);
-        cachedColor = color;
-        const int operation = int((color >> 8) & 7);
-        if ((color & (kThreeArgBit << 8)) == 0 && (operation == kOpDot3RGB || operation == kOpDot3RGBA))
-        {
-            cachedAlpha = alpha;
-            return;
-        }
-    }
-    if (alpha != cachedAlpha)
-    {
-        ProgramHalfGLES(kAlphaNamesGLES, alpha, true);
-        ProgramScale(GL_ALPHA_SCALE, alpha);
-        cachedAlpha = alpha;
-    }
+    ApplyWords(gGLES, cachedColor, cachedAlpha, color, alpha,
+               [](uint32_t word, bool isAlpha) { ProgramHalfGLES(isAlpha ? kAlphaNamesGLES : kColorNamesGLES, word, isAlpha); });
 }

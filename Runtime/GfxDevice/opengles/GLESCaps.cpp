@@ -4,18 +4,13 @@
 #include <string>
 
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/glcommon/GLESCapsCommon.h"
 #include "Runtime/GfxDevice/opengles/GLESEntryPoints.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace
 {
-std::string GLESString(GLenum name, const char* fallback)
-{
-    const GLubyte* text = gGLES.glGetString(name);
-    return text != nullptr ? reinterpret_cast<const char*>(text) : fallback;
-}
-
 // A query the driver does not answer leaves the fallback.
 GLint GLESInteger(GLenum name, GLint fallback)
 {
@@ -23,51 +18,6 @@ GLint GLESInteger(GLenum name, GLint fallback)
     gGLES.glGetIntegerv(name, &value);
     return value > 0 ? value : fallback;
 }
-
-// Tries colour formats of render textures on a small framebuffer with a 16-bit depth buffer,
-// through the framebuffer extension of OpenGL ES 1.1.
-class FramebufferFormatTesterGLES
-{
-public:
-    FramebufferFormatTesterGLES()
-    {
-        gGLES.glGenFramebuffersOES(1, &m_Framebuffer);
-        gGLES.glBindFramebufferOES(GL_FRAMEBUFFER_OES, m_Framebuffer);
-        gGLES.glGenRenderbuffersOES(1, &m_Depth);
-        gGLES.glBindRenderbufferOES(GL_RENDERBUFFER_OES, m_Depth);
-        gGLES.glRenderbufferStorageOES(GL_RENDERBUFFER_OES, GL_DEPTH_COMPONENT16_OES, 8, 8);
-        gGLES.glGenTextures(1, &m_Texture);
-    }
-    ~FramebufferFormatTesterGLES()
-    {
-        gGLES.glFramebufferTexture2DOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D, 0, 0);
-        gGLES.glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_DEPTH_ATTACHMENT_OES, GL_RENDERBUFFER_OES, 0);
-        gGLES.glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
-        gGLES.glDeleteFramebuffersOES(1, &m_Framebuffer);
-        gGLES.glDeleteRenderbuffersOES(1, &m_Depth);
-        gGLES.glDeleteTextures(1, &m_Texture);
-    }
-
-    bool Test(GLenum format, GLenum type)
-    {
-        gGLES.glBindTexture(GL_TEXTURE_2D, m_Texture);
-        gGLES.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        gGLES.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        gGLES.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        gGLES.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        gGLES.glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), 8, 8, 0, format, type, nullptr);
-        gGLES.glFramebufferTexture2DOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D, m_Texture, 0);
-        gGLES.glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_DEPTH_ATTACHMENT_OES, GL_RENDERBUFFER_OES, m_Depth);
-        const bool complete = gGLES.glCheckFramebufferStatusOES(GL_FRAMEBUFFER_OES) == GL_FRAMEBUFFER_COMPLETE_OES;
-        gGLES.glBindTexture(GL_TEXTURE_2D, 0);
-        return complete;
-    }
-
-private:
-    GLuint m_Framebuffer = 0;
-    GLuint m_Depth = 0;
-    GLuint m_Texture = 0;
-};
 
 // Every framebuffer entry the tester and the render surfaces call.
 bool HasFramebufferEntryPoints()
@@ -83,17 +33,7 @@ bool HasFramebufferEntryPoints()
 
 void InitGLESCaps(GraphicsCapabilities& caps)
 {
-    caps.vendorID = 0;
-    caps.rendererID = 0;
-    caps.rendererString = GLESString(GL_RENDERER, "OpenGLES");
-    caps.vendorString = GLESString(GL_VENDOR, "POWERVR");
-    caps.versionString = GLESString(GL_VERSION, "MBXlite");
-    caps.fullVersionString = caps.versionString;
-    const GLubyte* extensions = gGLES.glGetString(GL_EXTENSIONS);
-    PrintLog("Renderer: %s\n", caps.rendererString.c_str());
-    PrintLog("Vendor:   %s\n", caps.vendorString.c_str());
-    PrintLog("Version:  %s\n", caps.versionString.c_str());
-    PrintLog("%s\n", extensions != nullptr ? reinterpret_cast<const char*>(extensions) : "glGetString(GL_EXTENSIONS) - failure");
+    ReadGLESStrings(caps, "OpenGLES", "MBXlite");
 
     caps.videoMemoryMB = 24.0f;
     caps.shaderCaps = 6;
@@ -140,32 +80,14 @@ void InitGLESCaps(GraphicsCapabilities& caps)
     caps.hasNativeShadowMap = false;
     caps.usesBGRAVertexColors = false;
 
-    caps.supportsTextureFormat[kTexFormatARGB32] = false;
-    caps.supportsTextureFormat[kTexFormatBGR24] = false;
-    caps.supportsTextureFormat[kTexFormatAlpha16] = false;
-    const bool s3tc = HasGLESExtension("GL_EXT_texture_compression_s3tc");
-    caps.supportsTextureFormat[kTexFormatDXT1] = s3tc || HasGLESExtension("GL_EXT_texture_compression_dxt1");
-    caps.supportsTextureFormat[kTexFormatDXT3] = s3tc;
-    caps.supportsTextureFormat[kTexFormatDXT5] = s3tc;
-    const bool pvrtc = HasGLESExtension("GL_IMG_texture_compression_pvrtc");
-    for (int format = kTexFormatPVRTC_RGB2; format <= kTexFormatPVRTC_RGBA4; ++format)
-        caps.supportsTextureFormat[format] = pvrtc;
-    caps.supportsTextureFormat[kTexFormatETC_RGB4] = HasGLESExtension("GL_OES_compressed_ETC1_RGB8_texture");
-    const bool atc = HasGLESExtension("GL_AMD_compressed_ATC_texture") || HasGLESExtension("GL_ATI_texture_compression_atitc");
-    caps.supportsTextureFormat[kTexFormatATC_RGB4] = atc;
-    caps.supportsTextureFormat[kTexFormatATC_RGBA8] = atc;
+    SetGLESTextureFormats(caps);
 
     caps.supportsRenderTextureFormat[kRTFormatARGB32] = true;
     caps.supportsRenderTextureFormat[kRTFormatRGB565] = false;
     caps.supportsRenderTextureFormat[kRTFormatARGB4444] = false;
     caps.supportsRenderTextureFormat[kRTFormatARGB1555] = false;
     if (caps.hasRenderToTexture)
-    {
-        FramebufferFormatTesterGLES tester;
-        caps.supportsRenderTextureFormat[kRTFormatRGB565] = tester.Test(GL_RGB, GL_UNSIGNED_SHORT_5_6_5);
-        caps.supportsRenderTextureFormat[kRTFormatARGB4444] = tester.Test(GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4);
-        caps.supportsRenderTextureFormat[kRTFormatARGB1555] = tester.Test(GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1);
-    }
+        ProbeGLESRenderTextureFormats(caps, kGLESFramebufferCallsOES);
     caps.supportsRenderTextureFormat[kRTFormatDepth] = false;
     caps.supportsRenderTextureFormat[kRTFormatARGBHalf] = false;
     caps.supportsRenderTextureFormat[kRTFormatShadowMap] = false;

@@ -109,11 +109,7 @@ void GfxDeviceGLES::SetEnabled(GLenum cap, int& cache, bool on)
 
 void GfxDeviceGLES::ActivateUnit(int unit)
 {
-    if (m_State.activeUnit != unit)
-    {
-        gGLES.glActiveTexture(GL_TEXTURE0 + GLenum(unit));
-        m_State.activeUnit = unit;
-    }
+    GLState::ActivateUnit(gGLES, m_State, unit);
 }
 
 void GfxDeviceGLES::MatrixMode(GLenum mode)
@@ -313,10 +309,8 @@ void GfxDeviceGLES::ApplyFrontFace()
 
 void GfxDeviceGLES::SetReverseBackfacing(bool reverse)
 {
-    if (reverse == m_State.reverseBackfacing)
-        return;
-    m_State.reverseBackfacing = reverse;
-    ApplyFrontFace();
+    if (GLState::ChangeWinding(m_State, reverse, m_State.mirrored))
+        ApplyFrontFace();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -351,32 +345,9 @@ void GfxDeviceGLES::GetWorldViewMatrix(Matrix4x4f& outMatrix)
 
 void GfxDeviceGLES::SetNormalizationMode(int scaleKind, bool invertWinding)
 {
-    // 0 none, 1 normalize, 2 rescale (uniform scale).
-    const int mode = scaleKind == 0 ? 0 : (scaleKind == 2 ? 2 : 1);
-    if (mode != m_State.normalization)
-    {
-        if (mode == 0)
-        {
-            gGLES.glDisable(GL_NORMALIZE);
-            gGLES.glDisable(GL_RESCALE_NORMAL);
-        }
-        else if (mode == 1)
-        {
-            gGLES.glEnable(GL_NORMALIZE);
-            gGLES.glDisable(GL_RESCALE_NORMAL);
-        }
-        else
-        {
-            gGLES.glEnable(GL_RESCALE_NORMAL);
-            gGLES.glDisable(GL_NORMALIZE);
-        }
-        m_State.normalization = mode;
-    }
-    if (invertWinding != m_State.mirrored)
-    {
-        m_State.mirrored = invertWinding;
+    GLState::ApplyNormalization(gGLES, m_State, GLState::NormalizationMode(scaleKind), true);
+    if (GLState::ChangeWinding(m_State, m_State.reverseBackfacing, invertWinding))
         ApplyFrontFace();
-    }
 }
 
 void GfxDeviceGLES::SetFixedFunctionLighting(bool on, bool, int colorMaterial)
@@ -500,11 +471,7 @@ void GfxDeviceGLES::DisableFog()
 
 void GfxDeviceGLES::SetViewport(int x, int y, int width, int height)
 {
-    m_Viewport[0] = x;
-    m_Viewport[1] = y;
-    m_Viewport[2] = width;
-    m_Viewport[3] = height;
-    gGLES.glViewport(x, y, width, height);
+    GLState::SetViewport(gGLES, m_Viewport, x, y, width, height);
 }
 
 void GfxDeviceGLES::GetViewport(int values[4])
@@ -514,12 +481,7 @@ void GfxDeviceGLES::GetViewport(int values[4])
 
 void GfxDeviceGLES::SetScissorRect(int x, int y, int width, int height)
 {
-    SetEnabled(GL_SCISSOR_TEST, m_State.scissor, true);
-    m_Scissor[0] = x;
-    m_Scissor[1] = y;
-    m_Scissor[2] = width;
-    m_Scissor[3] = height;
-    gGLES.glScissor(x, y, width, height);
+    GLState::SetScissorRect(gGLES, m_State, m_Scissor, x, y, width, height);
 }
 
 void GfxDeviceGLES::DisableScissor()
@@ -565,12 +527,7 @@ void GfxDeviceGLES::ApplyFixedFunctionStages(FixedFunctionStagesHandle handle, c
     for (; i < object->count && i < units; ++i)
     {
         const Tintwork::TextureStage& stage = object->stages[i];
-        if (Tintwork::TexEnv* env = Tintwork::GetTexEnvForProperty(props, GLState::StagePropertyName(stage.textureProperty), kTexDimAny))
-        {
-            TexEnvData data;
-            env->PrepareData(i, props, data);
-            Tintwork::ApplyTexEnvToDevice(i, data);
-        }
+        GLState::ApplyStageTexture(i, stage, props);
         ActivateUnit(i);
         if (stage.constantColorGiven)
         {
@@ -783,17 +740,7 @@ void GfxDeviceGLES::ImmediateBegin(ImmediatePrimitive type)
 
 void GfxDeviceGLES::ImmediateVertex(float x, float y, float z)
 {
-    const size_t count = m_ImmediateVertices.size();
-    const size_t primitiveSize = m_ImmediatePrimitive == kPrimitiveTriangles ? 3 : 4;
-    // Quads are drawn through a list of 256: a long list goes out at a primitive boundary.
-    if (count > GLState::kImmediateSplitVertices && count % primitiveSize == 0)
-    {
-        const int type = m_ImmediatePrimitive;
-        ImmediateEnd();
-        ImmediateBegin(ImmediatePrimitive(type));
-    }
-    m_ImmediateVertex.position = Vector3f(x, y, z);
-    m_ImmediateVertices.push_back(m_ImmediateVertex);
+    GLState::AddImmediateVertex(*this, m_ImmediateVertices, m_ImmediatePrimitive, m_ImmediateVertex, x, y, z);
 }
 
 void GfxDeviceGLES::ImmediateNormal(float x, float y, float z)
@@ -820,13 +767,7 @@ void GfxDeviceGLES::ImmediateTexCoordAllUnits(float x, float y, float)
 
 void GfxDeviceGLES::ImmediateTexCoord(int unit, float x, float y, float)
 {
-    if (unit < 0 || unit >= ImmediateVertexGLES::kTexCoordPairs)
-    {
-        ErrorString("Invalid unit for texcoord");
-        return;
-    }
-    m_ImmediateVertex.texCoords[unit][0] = x;
-    m_ImmediateVertex.texCoords[unit][1] = y;
+    GLState::SetImmediateTexCoord(m_ImmediateVertex, unit, x, y);
 }
 
 void GfxDeviceGLES::ImmediateEnd()
@@ -836,32 +777,7 @@ void GfxDeviceGLES::ImmediateEnd()
     BindGLESArrayBuffer(0);
     ApplyGLESImmediateArrays(m_ImmediateVertices.data());
     PrepareDraw(true);
-    const int n = int(m_ImmediateVertices.size());
-    int primitives = 0;
-    switch (m_ImmediatePrimitive)
-    {
-    case kPrimitiveTriangles:
-        gGLES.glDrawArrays(GL_TRIANGLES, 0, n);
-        primitives = n / 3;
-        break;
-    case kPrimitiveTriangleStrip:
-        gGLES.glDrawArrays(GL_TRIANGLE_STRIP, 0, n);
-        primitives = std::max(n - 2, 0);
-        break;
-    case kPrimitiveQuads:
-    {
-        const int quads = std::min(n / 4, GLState::kImmediateQuads);
-        gGLES.glDrawElements(GL_TRIANGLES, quads * 6, GL_UNSIGNED_SHORT, m_QuadIndices.data());
-        primitives = quads * 2;
-        break;
-    }
-    default:
-        gGLES.glDrawArrays(GL_LINES, 0, n);
-        primitives = n / 2;
-        break;
-    }
-    if (m_FrameStatsEnabled)
-        m_FrameStats.AddDrawCall(primitives, n);
+    GLState::DrawImmediateList(gGLES, m_ImmediatePrimitive, int(m_ImmediateVertices.size()), m_QuadIndices, *this);
     m_ImmediateVertices.clear();
 }
 
@@ -1030,11 +946,7 @@ void GfxDeviceGLES::WaitForGPU()
 
 bool GfxDeviceGLES::CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32)
 {
-    if (rgba32 == nullptr || width <= 0 || height <= 0)
-        return false;
-    gGLES.glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    gGLES.glReadPixels(left, bottom, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba32);
-    return true;
+    return GLState::ReadScreenRGBA(gGLES, left, bottom, width, height, rgba32);
 }
 
 bool GfxDeviceGLES::ReadTargetIntoImage(ImageView& image, int left, int bottom, int width, int height, int destX, int destY)

@@ -16,6 +16,7 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/GfxDevice/glcommon/GLImmediateMode.h"
 
 struct GraphicsCapabilities;
 class DynamicVBOGLES;
@@ -80,18 +81,7 @@ struct TextureUnitStateGLES
 };
 
 // One immediate-mode vertex as the arrays read it.
-struct ImmediateVertexGLES
-{
-    enum
-    {
-        kTexCoordPairs = 8
-    };
-    Vector3f position;
-    Vector3f normal;
-    uint8_t color[4];
-    float texCoords[kTexCoordPairs][2];
-};
-static_assert(sizeof(ImmediateVertexGLES) == 92);
+using ImmediateVertexGLES = GLState::ImmediateVertex;
 
 // The cached GL state; -1 (or the special values noted) is unknown, so the next setting is sent.
 struct GLESDeviceState

@@ -1,14 +1,13 @@
 #include "Runtime/GfxDevice/opengles/RenderTextureGLES.h"
 
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/glcommon/GLESCapsCommon.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/GfxDevice/glcommon/GLStateFilter.h"
 
 namespace
 {
-RenderSurfaceGLES* gActiveColorGLES = nullptr;
-RenderSurfaceGLES* gActiveDepthGLES = nullptr;
-int gActiveFaceGLES = -1;
+GLRenderTarget gTarget;
 GLint gWindowFramebuffer = -1; // set at the first switch
 
 struct ColorStorage
@@ -45,19 +44,9 @@ int RenderbufferBytesPerPixel(GLenum internalFormat)
     }
 }
 
-bool IsDepthFormatGLES(int format)
-{
-    return format == kRTFormatDepth || format == kRTFormatShadowMap;
-}
-
 bool SizeSupported(int width, int height, bool powerOfTwo)
 {
     return gGraphicsCaps.hasRenderToTexture && (powerOfTwo || gGraphicsCaps.npotRT != 0) && width > 0 && height > 0;
-}
-
-RenderSurfaceGLES* SurfaceGLES(RenderSurface handle)
-{
-    return static_cast<RenderSurfaceGLES*>(handle.object);
 }
 
 GLuint MakeRenderbuffer(GLenum internalFormat, int width, int height)
@@ -111,14 +100,7 @@ RenderSurface CreateRenderColorSurfaceGLES(TextureID textureID, int width, int h
     const ColorStorage storage = GetColorStorage(format);
     if (!SizeSupported(width, height, powerOfTwo) || cubeMap || !gGraphicsCaps.SupportsRenderTextureFormat(format) || storage.format == 0)
         return RenderSurface();
-    auto* surface = new RenderSurfaceGLES();
-    surface->textureID = textureID.m_ID;
-    surface->width = width;
-    surface->height = height;
-    surface->powerOfTwo = powerOfTwo;
-    surface->color = true;
-    surface->format = format;
-    surface->cubeMap = false;
+    RenderSurfaceGLES* surface = NewGLRenderSurface(textureID, width, height, powerOfTwo, true, format);
     surface->mipMap = mipMap && gGraphicsCaps.hasAutoMipMapGeneration;
     if (surface->textureID == 0)
     {
@@ -147,13 +129,7 @@ RenderSurface CreateRenderDepthSurfaceGLES(TextureID textureID, int width, int h
     outSizeBytes = 0;
     if (!SizeSupported(width, height, powerOfTwo))
         return RenderSurface();
-    auto* surface = new RenderSurfaceGLES();
-    surface->textureID = textureID.m_ID;
-    surface->width = width;
-    surface->height = height;
-    surface->powerOfTwo = powerOfTwo;
-    surface->color = false;
-    surface->format = depthFormat;
+    RenderSurfaceGLES* surface = NewGLRenderSurface(textureID, width, height, powerOfTwo, false, depthFormat);
     if (depthFormat != kDepthFormatNone)
     {
         const GLenum internalFormat = depthFormat != kDepthFormat16 && gGraphicsCaps.hasDepth24 ? GL_DEPTH_COMPONENT24_OES : GL_DEPTH_COMPONENT16_OES;
@@ -165,12 +141,12 @@ RenderSurface CreateRenderDepthSurfaceGLES(TextureID textureID, int width, int h
 
 void DestroyRenderSurfaceGLES(RenderSurface handle)
 {
-    RenderSurfaceGLES* surface = SurfaceGLES(handle);
+    RenderSurfaceGLES* surface = GLSurfaceOf(handle);
     if (surface == nullptr)
         return;
     if (surface->textureID != 0)
         GetGfxDevice().DeleteTexture(TextureID(surface->textureID));
-    if (surface == gActiveColorGLES || surface == gActiveDepthGLES)
+    if (surface == gTarget.color || surface == gTarget.depth)
     {
         AssertString("RenderTexture warning: Destroying active render texture. Switching to main context.");
         SetRenderSurfaceGLES(RenderSurface(), RenderSurface(), -1, GLuint(gWindowFramebuffer < 0 ? 0 : gWindowFramebuffer));
@@ -182,9 +158,9 @@ void DestroyRenderSurfaceGLES(RenderSurface handle)
 
 bool SetRenderSurfaceGLES(RenderSurface colorHandle, RenderSurface depthHandle, int face, GLuint framebuffer)
 {
-    RenderSurfaceGLES* color = SurfaceGLES(colorHandle);
-    RenderSurfaceGLES* depth = SurfaceGLES(depthHandle);
-    if (color == gActiveColorGLES && depth == gActiveDepthGLES && face == gActiveFaceGLES)
+    RenderSurfaceGLES* color = GLSurfaceOf(colorHandle);
+    RenderSurfaceGLES* depth = GLSurfaceOf(depthHandle);
+    if (gTarget.Is(color, depth, face))
         return false;
     if (gWindowFramebuffer == -1)
         gWindowFramebuffer = 0;
@@ -201,52 +177,38 @@ bool SetRenderSurfaceGLES(RenderSurface colorHandle, RenderSurface depthHandle, 
             DetachFromBoundFramebuffer();
             gGLES.glBindFramebufferOES(GL_FRAMEBUFFER_OES, GLuint(gWindowFramebuffer));
         }
-        RenderSurfaceGLES* previous = gActiveColorGLES;
+        RenderSurfaceGLES* previous = gTarget.color;
         if (previous != nullptr && previous != color && previous->textureID != 0 && previous->powerOfTwo && previous->mipMap)
         {
             BindOnUnit0(previous->textureID);
             gGLES.glGenerateMipmapOES(GL_TEXTURE_2D);
         }
     }
-    gActiveColorGLES = color;
-    gActiveDepthGLES = depth;
-    gActiveFaceGLES = face;
+    gTarget = GLRenderTarget{color, depth, face};
     return true;
 }
 
 RenderSurface GetActiveColorSurfaceGLES()
 {
-    return RenderSurface(gActiveColorGLES);
+    return RenderSurface(gTarget.color);
 }
 
 RenderSurface GetActiveDepthSurfaceGLES()
 {
-    return RenderSurface(gActiveDepthGLES);
+    return RenderSurface(gTarget.depth);
 }
 
 bool AreColorWritesAllowedGLES()
 {
-    return gActiveColorGLES == nullptr || !IsDepthFormatGLES(gActiveColorGLES->format);
+    return gTarget.ColorWritesAllowed();
 }
 
 RenderTextureFormat GetGLESRenderTargetFormat()
 {
-    if (gActiveColorGLES != nullptr)
-        return gActiveColorGLES->format;
-    GLint format = 0;
-    gGLES.glGetRenderbufferParameterivOES(GL_RENDERBUFFER_OES, GL_RENDERBUFFER_INTERNAL_FORMAT_OES, &format);
-    switch (format)
-    {
-    case GL_RGBA4_OES: return kRTFormatARGB4444;
-    case GL_RGB5_A1_OES: return kRTFormatARGB1555;
-    case GL_RGB565_OES: return kRTFormatRGB565;
-    default: return kRTFormatARGB32;
-    }
+    return RenderTargetFormatGLES(gTarget, kGLESFramebufferCallsOES);
 }
 
 void ResetRenderSurfaceStateGLES()
 {
-    gActiveColorGLES = nullptr;
-    gActiveDepthGLES = nullptr;
-    gActiveFaceGLES = -1;
+    gTarget = GLRenderTarget();
 }

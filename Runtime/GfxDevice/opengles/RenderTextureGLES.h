@@ -1,14 +1,14 @@
 #pragma once
 // Render surfaces of the OpenGL ES 1.1 device over the OES framebuffer extension: a colour texture
 // (or renderbuffer) and a depth renderbuffer, attached to the device's one framebuffer at each
-// switch. The surface record is the OpenGL ES 2.0 device's, so that copying the target into a
-// surface is shared with it.
+// switch. The surface record is shared with the OpenGL ES 2.0 device (glcommon/GLRenderSurface.h),
+// and so is copying the target into a surface.
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles20/RenderTextureGLES20.h"
 
-typedef RenderSurfaceGLES20 RenderSurfaceGLES;
+using RenderSurfaceGLES = GLRenderSurface;
 
 // Null (nothing made) without render textures, for a size that needs non-power-of-two support the
 // device lacks, for cube maps and for formats it does not support. outSizeBytes receives the bytes.

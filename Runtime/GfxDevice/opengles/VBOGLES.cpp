@@ -156,29 +156,6 @@ uint32_t FeedTexGen(const GLESVertexChannels& vertices)
     return fed;
 }
 
-uint16_t MaxIndex(const uint16_t* indices, size_t count)
-{
-    uint16_t highest = 0;
-    for (size_t i = 0; i < count; ++i)
-        highest = std::max(highest, indices[i]);
-    return highest;
-}
-
-template <class T>
-bool Grow(std::vector<T>& memory, size_t elements)
-{
-    if (memory.size() >= elements)
-        return true;
-    try
-    {
-        memory.resize(elements);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return false;
-    }
-    return true;
-}
 }
 
 void ResetGLESClientArrayCache()
@@ -264,11 +241,7 @@ void DrawGLESIndexed(GLuint arrayBuffer, bool strip, const GLESVertexChannels& v
     ApplyGLESClientArrays(channels, vertices);
     GfxDevice& device = GetGfxDevice();
     device.PrepareDraw(false);
-    gGLES.glDrawElements(strip ? GL_TRIANGLE_STRIP : GL_TRIANGLES, GLsizei(indexCount), GL_UNSIGNED_SHORT, indices);
-    int triangles = int(primitiveCount);
-    if (triangles <= 0)
-        triangles = strip ? std::max(int(indexCount) - 2, 0) : int(indexCount / 3);
-    GLState::CountDraw(triangles, int(vertexCount));
+    GLState::DrawIndexedAndCount(gGLES, strip, indexCount, indices, primitiveCount, vertexCount);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -313,13 +286,7 @@ void VBOGLES::UpdateVertexData(const VertexBufferData& data)
     m_ChannelMask = bytes != 0 ? data.GetChannelMask() : 0;
     m_VertexCount = bytes != 0 ? data.vertexCount : 0;
     m_Stride = VBO::CopyInterleavedVertexData(data, m_Vertices.data());
-    size_t offset = 0;
-    for (int channel = 0; channel < kVertexChannelCount; ++channel)
-    {
-        m_Offsets[channel] = offset;
-        if (m_ChannelMask & (1u << channel))
-            offset += size_t(VBO::GetChannelByteSize(channel));
-    }
+    VBO::CalculateChannelOffsets(m_ChannelMask, 0, m_Offsets);
     // A buffer that became dynamic is drawn from its copy.
     if (IsDynamic() && m_Buffer != 0)
         UnloadBuffers();
@@ -335,7 +302,7 @@ void VBOGLES::UpdateIndexData(const VertexBufferData& data)
     }
     const size_t count = VBO::CalculateIndexDataSize(data) / 2;
     m_Indices.assign(data.indices, data.indices + count);
-    m_MaxIndex = MaxIndex(m_Indices.data(), m_Indices.size());
+    m_MaxIndex = GLState::MaxIndex(m_Indices.data(), m_Indices.size());
 }
 
 void VBOGLES::Draw(const ChannelAssigns& channels, const uint16_t* indices, uint32_t indexCount, bool strip, uint32_t triangleCount,
@@ -387,25 +354,13 @@ bool VBOGLES::MapVertexStream(VertexBufferData& outData)
     if (m_Vertices.empty())
         return false;
     // Writes go to the copy, so that it always holds what the buffer holds.
-    outData = VertexBufferData();
-    for (int channel = 0; channel < kVertexChannelCount; ++channel)
-        outData.channels[channel] = (m_ChannelMask & (1u << channel)) ? m_Vertices.data() + m_Offsets[channel] : nullptr;
-    outData.vertexCount = m_VertexCount;
-    m_IsStreamMapped = true;
-    m_ReadMapped = false;
+    MapInterleaved(outData, m_Vertices.data(), m_Offsets, m_ChannelMask, m_VertexCount);
     return true;
 }
 
 void VBOGLES::UnmapVertexStream()
 {
-    const bool wasMapped = m_IsStreamMapped;
-    m_IsStreamMapped = false;
-    if (m_ReadMapped)
-    {
-        m_ReadMapped = false;
-        return;
-    }
-    if (wasMapped && m_Buffer != 0)
+    if (EndStreamMap() == kStreamMapWrite && m_Buffer != 0)
     {
         BindGLESArrayBuffer(m_Buffer);
         gGLES.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(m_Vertices.size()), m_Vertices.data(), GL_STATIC_DRAW);
@@ -414,9 +369,7 @@ void VBOGLES::UnmapVertexStream()
 
 bool VBOGLES::GetVertexDataSource(VertexBufferData& outData)
 {
-    m_IsStreamMapped = true;
-    m_ReadMapped = true;
-    outData = m_Source;
+    MapSource(outData, m_Source);
     outData.indices = nullptr;
     outData.indexCount = 0;
     return m_Source.vertexCount > 0 && m_Source.channels[kVertexChannelPosition] != nullptr;
@@ -424,62 +377,18 @@ bool VBOGLES::GetVertexDataSource(VertexBufferData& outData)
 
 bool VBOGLES::GetIndexDataSource(VertexBufferData& outData)
 {
-    outData = VertexBufferData();
-    outData.indices = m_Indices.data();
-    outData.indexCount = int(m_Indices.size());
-    outData.indexElementSize = 2;
-    m_IsIndexSourceMapped = true;
-    return true;
+    return MapIndexSource(outData, m_Indices.data(), int(m_Indices.size()), 2);
 }
 
 // ---------------------------------------------------------------------------------------------
-
-bool DynamicVBOGLES::Lock(uint32_t channelMask, int maxVertices, int maxIndices, int primitive, void** outVertices, uint16_t** outIndices)
-{
-    BeginLock(channelMask & kVertexChannelMaskAll, primitive);
-    size_t vertexBytes = size_t(maxVertices > 0 ? maxVertices : 8) * size_t(m_Stride);
-    if (vertexBytes % 8 != 0)
-        vertexBytes += 4;
-    if (!Grow(m_Vertices, vertexBytes))
-        return false;
-    if (UsesIndices(primitive) && maxIndices > 0 && !Grow(m_Indices, size_t(maxIndices)))
-        return false;
-    *outVertices = m_Vertices.data();
-    if (outIndices != nullptr && UsesIndices(primitive))
-        *outIndices = m_Indices.data();
-    return true;
-}
-
-void DynamicVBOGLES::Unlock(int vertexCount, int indexCount)
-{
-    if (!EndLock(vertexCount, indexCount))
-    {
-        m_ChannelMask = 0;
-        return;
-    }
-    size_t offset = 0;
-    for (int channel = 0; channel < kVertexChannelCount; ++channel)
-    {
-        m_Offsets[channel] = offset;
-        if (m_ChannelMask & (1u << channel))
-            offset += size_t(VBO::GetChannelByteSize(channel));
-    }
-}
 
 void DynamicVBOGLES::Draw(const ChannelAssigns& channels, int primitiveCount)
 {
     if (m_ChannelMask == 0 || !IsGfxDevicePresent())
         return;
-    // More than was locked cannot have been written, and indices past the vertices would read
-    // beyond them.
-    const size_t stride = size_t(std::max(m_Stride, 1));
-    const int vertexCount = int(std::min(size_t(std::max(m_VertexCount, 0)), m_Vertices.size() / stride));
-    const int indexCount = std::clamp(m_IndexCount, 0, int(m_Indices.size()));
-    if (UsesIndices(m_Primitive) && indexCount > 0 && int(MaxIndex(m_Indices.data(), size_t(indexCount))) >= vertexCount)
-    {
-        ErrorString("OpenGL ES: a transient chunk's indices lie outside its vertices");
+    int vertexCount = 0, indexCount = 0;
+    if (!DrawableCounts(vertexCount, indexCount))
         return;
-    }
     BindGLESArrayBuffer(0);
     GLESVertexChannels vertices;
     vertices.channelMask = m_ChannelMask;
@@ -488,28 +397,5 @@ void DynamicVBOGLES::Draw(const ChannelAssigns& channels, int primitiveCount)
     vertices.stride = m_Stride;
     ApplyGLESClientArrays(channels, vertices);
     GetGfxDevice().PrepareDraw(false);
-    switch (m_Primitive)
-    {
-    case kTransientTriangles: gGLES.glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_SHORT, m_Indices.data()); break;
-    case kTransientTriangleStrip: gGLES.glDrawArrays(GL_TRIANGLE_STRIP, 0, vertexCount); break;
-    case kTransientQuads:
-    {
-        if (m_QuadIndices.empty())
-        {
-            m_QuadIndices.resize(size_t(kQuadCount) * 6);
-            for (int q = 0; q < kQuadCount; ++q)
-            {
-                const uint16_t a = uint16_t(q * 4);
-                const uint16_t quad[6] = {uint16_t(a + 1), uint16_t(a + 2), a, uint16_t(a + 2), uint16_t(a + 3), a};
-                std::copy(quad, quad + 6, m_QuadIndices.begin() + ptrdiff_t(q) * 6);
-            }
-        }
-        const int quads = std::min(vertexCount / 4, int(kQuadCount));
-        gGLES.glDrawElements(GL_TRIANGLES, quads * 6, GL_UNSIGNED_SHORT, m_QuadIndices.data());
-        break;
-    }
-    case kTransientIndexedStrip: gGLES.glDrawElements(GL_TRIANGLE_STRIP, indexCount, GL_UNSIGNED_SHORT, m_Indices.data()); break;
-    default: break;
-    }
-    GLState::CountDraw(std::max(primitiveCount, 0), vertexCount);
+    DrawChunk(gGLES, vertexCount, indexCount, primitiveCount);
 }

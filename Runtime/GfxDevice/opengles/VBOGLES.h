@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "Runtime/GfxDevice/TransientVertexBuffer.h"
 #include "Runtime/GfxDevice/VertexBuffer.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/glcommon/GLClientTransientBuffer.h"
 
 class ChannelAssigns;
 
@@ -88,29 +88,10 @@ private:
     VertexBufferData m_Source;
     std::vector<uint16_t> m_Indices;
     uint16_t m_MaxIndex = 0;
-    bool m_ReadMapped = false;
 };
 
-class DynamicVBOGLES : public TransientVertexBuffer
+class DynamicVBOGLES : public GLState::ClientTransientBuffer
 {
 public:
-    bool Lock(uint32_t channelMask, int maxVertices, int maxIndices, int primitive, void** outVertices, uint16_t** outIndices) override;
-    void Unlock(int vertexCount, int indexCount) override;
     void Draw(const ChannelAssigns& channels, int primitiveCount) override;
-
-    size_t GetVertexCapacity() const { return m_Vertices.size(); }
-    size_t GetIndexCapacity() const { return m_Indices.size() * sizeof(uint16_t); }
-
-    enum
-    {
-        kQuadCount = 16383, // quad draws reach vertex 65531 at most
-        kInitialVertexBytes = 32768,
-        kInitialIndexBytes = 8096
-    };
-
-private:
-    std::vector<uint8_t> m_Vertices = std::vector<uint8_t>(kInitialVertexBytes);
-    std::vector<uint16_t> m_Indices = std::vector<uint16_t>(kInitialIndexBytes / 2);
-    std::vector<uint16_t> m_QuadIndices;
-    size_t m_Offsets[kVertexChannelCount] = {};
 };

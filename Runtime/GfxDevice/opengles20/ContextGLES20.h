@@ -1,22 +1,9 @@
 #pragma once
-// The OpenGL ES 2.0 device's EGL context. The device is made before the player's window exists,
-// so the context starts on an off-screen pbuffer: the capabilities are read from a live context.
-// When the window comes (and on every resolution switch) only the surface is swapped: the context,
-// and with it every texture, buffer and program, stays. With SDL windows on X11 the surface is the
-// window's; without a display (or a window) it is a pbuffer of the window's size.
+// The OpenGL ES 2.0 device's EGL record (glcommon/GLESContext.h) and its hooks.
 
-#include "Platform/GLContext/GLESDispatch.h"
+#include "Runtime/GfxDevice/glcommon/GLESContext.h"
 
-struct ContextGLES20
-{
-    EGLDisplay display = EGL_NO_DISPLAY;
-    EGLConfig config = nullptr;
-    EGLContext context = EGL_NO_CONTEXT;
-    EGLSurface surface = EGL_NO_SURFACE;
-    bool windowSurface = false; // the surface shows on screen (else a pbuffer)
-    int width = 0;
-    int height = 0;
-};
+using ContextGLES20 = ContextGLES;
 
 const ContextGLES20& GetContextGLES20();
 

@@ -5,18 +5,13 @@
 #include <string>
 
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/glcommon/GLESCapsCommon.h"
 #include "Runtime/GfxDevice/opengles/GLESEntryPoints.h"
 #include "Runtime/GfxDevice/opengles20/GfxDeviceGLES20.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace
 {
-std::string GLES20String(GLenum name, const char* fallback)
-{
-    const GLubyte* text = gGLES.glGetString(name);
-    return text != nullptr ? reinterpret_cast<const char*>(text) : fallback;
-}
-
 GLint GLES20Integer(GLenum name, GLint fallback)
 {
     GLint value = fallback;
@@ -24,64 +19,11 @@ GLint GLES20Integer(GLenum name, GLint fallback)
     return value;
 }
 
-// Tries colour formats of render textures on a small framebuffer with a 16-bit depth buffer.
-class FramebufferFormatTesterGLES20
-{
-public:
-    FramebufferFormatTesterGLES20()
-    {
-        gGLES.glGenFramebuffers(1, &m_Framebuffer);
-        gGLES.glBindFramebuffer(GL_FRAMEBUFFER, m_Framebuffer);
-        gGLES.glGenRenderbuffers(1, &m_Depth);
-        gGLES.glBindRenderbuffer(GL_RENDERBUFFER, m_Depth);
-        gGLES.glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, 8, 8);
-        gGLES.glGenTextures(1, &m_Texture);
-    }
-    ~FramebufferFormatTesterGLES20()
-    {
-        gGLES.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-        gGLES.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
-        gGLES.glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        gGLES.glDeleteFramebuffers(1, &m_Framebuffer);
-        gGLES.glDeleteRenderbuffers(1, &m_Depth);
-        gGLES.glDeleteTextures(1, &m_Texture);
-    }
-
-    bool Test(GLenum format, GLenum type)
-    {
-        gGLES.glBindTexture(GL_TEXTURE_2D, m_Texture);
-        gGLES.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        gGLES.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        gGLES.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        gGLES.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        gGLES.glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), 8, 8, 0, format, type, nullptr);
-        gGLES.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_Texture, 0);
-        gGLES.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, m_Depth);
-        const bool complete = gGLES.glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-        gGLES.glBindTexture(GL_TEXTURE_2D, 0);
-        return complete;
-    }
-
-private:
-    GLuint m_Framebuffer = 0;
-    GLuint m_Depth = 0;
-    GLuint m_Texture = 0;
-};
 }
 
 void InitGLES20Caps(GraphicsCapabilities& caps)
 {
-    caps.vendorID = 0;
-    caps.rendererID = 0;
-    caps.rendererString = GLES20String(GL_RENDERER, "OpenGLES2.0");
-    caps.vendorString = GLES20String(GL_VENDOR, "POWERVR");
-    caps.versionString = GLES20String(GL_VERSION, "OpenGL ES 2.0");
-    caps.fullVersionString = caps.versionString;
-    const GLubyte* extensions = gGLES.glGetString(GL_EXTENSIONS);
-    PrintLog("Renderer: %s\n", caps.rendererString.c_str());
-    PrintLog("Vendor:   %s\n", caps.vendorString.c_str());
-    PrintLog("Version:  %s\n", caps.versionString.c_str());
-    PrintLog("%s\n", extensions != nullptr ? reinterpret_cast<const char*>(extensions) : "glGetString(GL_EXTENSIONS) - failure");
+    ReadGLESStrings(caps, "OpenGLES2.0", "OpenGL ES 2.0");
 
     caps.shaderCaps = 30;
     caps.hasVertexPrograms = true;
@@ -116,29 +58,11 @@ void InitGLES20Caps(GraphicsCapabilities& caps)
     caps.hasPackedDepthStencil = HasGLESExtension("GL_OES_packed_depth_stencil");
     caps.hasTwoSidedStencil = caps.hasPackedDepthStencil;
 
-    caps.supportsTextureFormat[kTexFormatARGB32] = false;
-    caps.supportsTextureFormat[kTexFormatBGR24] = false;
-    caps.supportsTextureFormat[kTexFormatAlpha16] = false;
-    const bool s3tc = HasGLESExtension("GL_EXT_texture_compression_s3tc");
-    caps.supportsTextureFormat[kTexFormatDXT1] = s3tc || HasGLESExtension("GL_EXT_texture_compression_dxt1");
-    caps.supportsTextureFormat[kTexFormatDXT3] = s3tc;
-    caps.supportsTextureFormat[kTexFormatDXT5] = s3tc;
-    const bool pvrtc = HasGLESExtension("GL_IMG_texture_compression_pvrtc");
-    for (int format = kTexFormatPVRTC_RGB2; format <= kTexFormatPVRTC_RGBA4; ++format)
-        caps.supportsTextureFormat[format] = pvrtc;
-    caps.supportsTextureFormat[kTexFormatETC_RGB4] = HasGLESExtension("GL_OES_compressed_ETC1_RGB8_texture");
-    const bool atc = HasGLESExtension("GL_AMD_compressed_ATC_texture") || HasGLESExtension("GL_ATI_texture_compression_atitc");
-    caps.supportsTextureFormat[kTexFormatATC_RGB4] = atc;
-    caps.supportsTextureFormat[kTexFormatATC_RGBA8] = atc;
+    SetGLESTextureFormats(caps);
 
     caps.supportsRenderTextureFormat[kRTFormatARGB32] = true;
     caps.supportsRenderTextureFormat[kRTFormatARGBHalf] = false;
-    {
-        FramebufferFormatTesterGLES20 tester;
-        caps.supportsRenderTextureFormat[kRTFormatRGB565] = tester.Test(GL_RGB, GL_UNSIGNED_SHORT_5_6_5);
-        caps.supportsRenderTextureFormat[kRTFormatARGB4444] = tester.Test(GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4);
-        caps.supportsRenderTextureFormat[kRTFormatARGB1555] = tester.Test(GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1);
-    }
+    ProbeGLESRenderTextureFormats(caps, kGLESFramebufferCallsCore);
     caps.hasNativeDepthTexture = HasGLESExtension("GL_OES_depth_texture") || HasGLESExtension("GL_GOOGLE_depth_texture");
     caps.supportsRenderTextureFormat[kRTFormatDepth] = caps.hasNativeDepthTexture;
     caps.hasStencilInDepthTexture = caps.hasNativeDepthTexture && caps.hasPackedDepthStencil;

@@ -153,11 +153,7 @@ void GfxDeviceGLES20::EnsureFramebuffer()
 
 void GfxDeviceGLES20::ActivateUnit(int unit)
 {
-    if (m_State.activeUnit != unit)
-    {
-        gGLES.glActiveTexture(GL_TEXTURE0 + GLenum(unit));
-        m_State.activeUnit = unit;
-    }
+    GLState::ActivateUnit(gGLES, m_State, unit);
 }
 
 void GfxDeviceGLES20::Clear(uint32_t clearFlags, const float color[4], float depth, int stencil)
@@ -268,10 +264,8 @@ void GfxDeviceGLES20::ApplyFrontFace()
 
 void GfxDeviceGLES20::SetReverseBackfacing(bool reverse)
 {
-    if (reverse == m_State.reverseBackfacing)
-        return;
-    m_State.reverseBackfacing = reverse;
-    ApplyFrontFace();
+    if (GLState::ChangeWinding(m_State, reverse, m_State.mirrored))
+        ApplyFrontFace();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -306,12 +300,9 @@ void GfxDeviceGLES20::GetWorldViewMatrix(Matrix4x4f& outMatrix)
 
 void GfxDeviceGLES20::SetNormalizationMode(int scaleKind, bool invertWinding)
 {
-    m_State.normalization = scaleKind == 0 ? 0 : (scaleKind == 2 ? 2 : 1);
-    if (invertWinding != m_State.mirrored)
-    {
-        m_State.mirrored = invertWinding;
+    m_State.normalization = GLState::NormalizationMode(scaleKind);
+    if (GLState::ChangeWinding(m_State, m_State.reverseBackfacing, invertWinding))
         ApplyFrontFace();
-    }
 }
 
 void GfxDeviceGLES20::SetFixedFunctionLighting(bool on, bool separateSpecular, int colorMaterial)
@@ -420,11 +411,7 @@ void GfxDeviceGLES20::DisableFog()
 
 void GfxDeviceGLES20::SetViewport(int x, int y, int width, int height)
 {
-    m_Viewport[0] = x;
-    m_Viewport[1] = y;
-    m_Viewport[2] = width;
-    m_Viewport[3] = height;
-    gGLES.glViewport(x, y, width, height);
+    GLState::SetViewport(gGLES, m_Viewport, x, y, width, height);
 }
 
 void GfxDeviceGLES20::GetViewport(int values[4])
@@ -434,12 +421,7 @@ void GfxDeviceGLES20::GetViewport(int values[4])
 
 void GfxDeviceGLES20::SetScissorRect(int x, int y, int width, int height)
 {
-    SetEnabled(GL_SCISSOR_TEST, m_State.scissor, true);
-    m_Scissor[0] = x;
-    m_Scissor[1] = y;
-    m_Scissor[2] = width;
-    m_Scissor[3] = height;
-    gGLES.glScissor(x, y, width, height);
+    GLState::SetScissorRect(gGLES, m_State, m_Scissor, x, y, width, height);
 }
 
 void GfxDeviceGLES20::DisableScissor()
@@ -481,12 +463,7 @@ void GfxDeviceGLES20::ApplyFixedFunctionStages(FixedFunctionStagesHandle handle,
     for (int i = 0; i < count; ++i)
     {
         const Tintwork::TextureStage& stage = object->stages[i];
-        if (Tintwork::TexEnv* env = Tintwork::GetTexEnvForProperty(props, GLState::StagePropertyName(stage.textureProperty), kTexDimAny))
-        {
-            TexEnvData data;
-            env->PrepareData(i, props, data);
-            Tintwork::ApplyTexEnvToDevice(i, data);
-        }
+        GLState::ApplyStageTexture(i, stage, props);
         TextureUnitStateGLES20& unit = m_State.units[i];
         unit.colorCombiner = stage.colorCombiner;
         unit.alphaCombiner = stage.alphaCombiner;
@@ -865,17 +842,7 @@ void GfxDeviceGLES20::ImmediateBegin(ImmediatePrimitive type)
 
 void GfxDeviceGLES20::ImmediateVertex(float x, float y, float z)
 {
-    const size_t count = m_ImmediateVertices.size();
-    const size_t primitiveSize = m_ImmediatePrimitive == kPrimitiveTriangles ? 3 : 4;
-    // Quads are drawn through a list of 256; the split at a primitive boundary keeps within it.
-    if (count > GLState::kImmediateSplitVertices && count % primitiveSize == 0)
-    {
-        const int type = m_ImmediatePrimitive;
-        ImmediateEnd();
-        ImmediateBegin(ImmediatePrimitive(type));
-    }
-    m_ImmediateVertex.position = Vector3f(x, y, z);
-    m_ImmediateVertices.push_back(m_ImmediateVertex);
+    GLState::AddImmediateVertex(*this, m_ImmediateVertices, m_ImmediatePrimitive, m_ImmediateVertex, x, y, z);
 }
 
 void GfxDeviceGLES20::ImmediateNormal(float x, float y, float z)
@@ -903,13 +870,7 @@ void GfxDeviceGLES20::ImmediateTexCoordAllUnits(float x, float y, float)
 
 void GfxDeviceGLES20::ImmediateTexCoord(int unit, float x, float y, float)
 {
-    if (unit < 0 || unit >= ImmediateVertexGLES20::kTexCoordPairs)
-    {
-        ErrorString("Invalid unit for texcoord");
-        return;
-    }
-    m_ImmediateVertex.texCoords[unit][0] = x;
-    m_ImmediateVertex.texCoords[unit][1] = y;
+    GLState::SetImmediateTexCoord(m_ImmediateVertex, unit, x, y);
 }
 
 void GfxDeviceGLES20::ImmediateEnd()
@@ -942,30 +903,7 @@ void GfxDeviceGLES20::DrawImmediatePrimitive()
     m_VertexColor = true;
     PrepareDraw(true);
 
-    const int n = int(m_ImmediateVertices.size());
-    int primitives = 0;
-    switch (m_ImmediatePrimitive)
-    {
-    case kPrimitiveTriangles:
-        gGLES.glDrawArrays(GL_TRIANGLES, 0, n);
-        primitives = n / 3;
-        break;
-    case kPrimitiveTriangleStrip:
-        gGLES.glDrawArrays(GL_TRIANGLE_STRIP, 0, n);
-        primitives = std::max(n - 2, 0);
-        break;
-    case kPrimitiveQuads:
-        gGLES.glDrawElements(GL_TRIANGLES, n / 2 * 3, GL_UNSIGNED_SHORT, m_QuadIndices.data());
-        primitives = n / 2;
-        break;
-    case kPrimitiveLines:
-        gGLES.glDrawArrays(GL_LINES, 0, n);
-        primitives = n / 2;
-        break;
-    default: break;
-    }
-    if (m_FrameStatsEnabled && m_ImmediatePrimitive >= kPrimitiveTriangles && m_ImmediatePrimitive <= kPrimitiveLines)
-        m_FrameStats.AddDrawCall(primitives, n);
+    GLState::DrawImmediateList(gGLES, m_ImmediatePrimitive, int(m_ImmediateVertices.size()), m_QuadIndices, *this);
     DisableVertexAttribsGLES20();
 }
 
@@ -1094,11 +1032,7 @@ void GfxDeviceGLES20::WaitForGPU()
 
 bool GfxDeviceGLES20::CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32)
 {
-    if (rgba32 == nullptr || width <= 0 || height <= 0)
-        return false;
-    gGLES.glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    gGLES.glReadPixels(left, bottom, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba32);
-    return true;
+    return GLState::ReadScreenRGBA(gGLES, left, bottom, width, height, rgba32);
 }
 
 bool GfxDeviceGLES20::ReadTargetIntoImage(ImageView& image, int left, int bottom, int width, int height, int destX, int destY)

@@ -12,6 +12,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/opengles20/ShaderGeneratorGLES20.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/GfxDevice/glcommon/GLImmediateMode.h"
 
 struct GraphicsCapabilities;
 class GpuProgramGLES20;
@@ -60,18 +61,7 @@ struct TextureUnitStateGLES20
 };
 
 // Immediate-mode vertices are drawn from client memory in this layout.
-struct ImmediateVertexGLES20
-{
-    enum
-    {
-        kTexCoordPairs = 8
-    };
-    Vector3f position;
-    Vector3f normal;
-    uint8_t color[4];
-    float texCoords[kTexCoordPairs][2];
-};
-static_assert(sizeof(ImmediateVertexGLES20) == 92);
+using ImmediateVertexGLES20 = GLState::ImmediateVertex;
 
 // World, view and projection, with world-view computed when a draw needs it.
 struct DeviceMatrixStateGLES20

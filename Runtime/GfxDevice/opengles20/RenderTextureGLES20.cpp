@@ -1,13 +1,12 @@
 #include "Runtime/GfxDevice/opengles20/RenderTextureGLES20.h"
 
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/glcommon/GLESCapsCommon.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace
 {
-RenderSurfaceGLES20* gCurrentColor = nullptr;
-RenderSurfaceGLES20* gCurrentDepth = nullptr;
-int gCurrentFace = -1;
+GLRenderTarget gTarget;
 GLint gWindowFramebufferGLES20 = -1; // read once, when first needed
 GLint gBoundFramebuffer = -1;  // -1 unknown
 
@@ -30,19 +29,9 @@ ColorFormatGLES20 GetColorFormatGLES20(int format)
     }
 }
 
-bool IsDepthFormatGLES20(int format)
-{
-    return format == kRTFormatDepth || format == kRTFormatShadowMap;
-}
-
 bool SizeSupportedGLES20(bool powerOfTwo)
 {
     return gGraphicsCaps.hasRenderToTexture && (powerOfTwo || gGraphicsCaps.npotRT != 0);
-}
-
-RenderSurfaceGLES20* SurfaceGLES20(RenderSurface handle)
-{
-    return static_cast<RenderSurfaceGLES20*>(handle.object);
 }
 
 void BindTextureOnUnit0(int textureID, TextureDimension dimension)
@@ -88,16 +77,10 @@ RenderSurface CreateColorSurfaceGLES20(TextureID textureID, int width, int heigh
     outSizeBytes = 0;
     if (!SizeSupportedGLES20(powerOfTwo) || !gGraphicsCaps.SupportsRenderTextureFormat(format) || width <= 0 || height <= 0)
         return RenderSurface();
-    auto* surface = new RenderSurfaceGLES20();
-    surface->textureID = textureID.m_ID;
-    surface->width = width;
-    surface->height = height;
-    surface->powerOfTwo = powerOfTwo;
-    surface->color = true;
-    surface->format = format;
+    RenderSurfaceGLES20* surface = NewGLRenderSurface(textureID, width, height, powerOfTwo, true, format);
     surface->cubeMap = cubeMap;
     surface->mipMap = mipMap && gGraphicsCaps.hasAutoMipMapGeneration;
-    if (IsDepthFormatGLES20(format))
+    if (IsDepthRenderFormat(format))
     {
         // The colour half of a depth render texture: never sampled, only there to complete the target.
         surface->renderbuffer = MakeRenderbufferGLES20(GL_RGBA4, width, height);
@@ -130,12 +113,7 @@ RenderSurface CreateDepthSurfaceGLES20(TextureID textureID, int width, int heigh
     outSizeBytes = 0;
     if (!SizeSupportedGLES20(powerOfTwo) || width <= 0 || height <= 0)
         return RenderSurface();
-    auto* surface = new RenderSurfaceGLES20();
-    surface->textureID = textureID.m_ID;
-    surface->width = width;
-    surface->height = height;
-    surface->powerOfTwo = powerOfTwo;
-    surface->format = depthFormat;
+    RenderSurfaceGLES20* surface = NewGLRenderSurface(textureID, width, height, powerOfTwo, false, depthFormat);
     GLenum internalFormat = GL_DEPTH_COMPONENT16;
     GLenum textureFormat = GL_DEPTH_COMPONENT;
     GLenum type = GL_UNSIGNED_INT;
@@ -168,12 +146,12 @@ RenderSurface CreateDepthSurfaceGLES20(TextureID textureID, int width, int heigh
 
 void DestroyRenderSurfaceGLES20(RenderSurface handle)
 {
-    RenderSurfaceGLES20* surface = SurfaceGLES20(handle);
+    RenderSurfaceGLES20* surface = GLSurfaceOf(handle);
     if (surface == nullptr)
         return;
     if (surface->textureID != 0)
         GetGfxDevice().DeleteTexture(TextureID(surface->textureID));
-    if (surface == gCurrentColor || surface == gCurrentDepth)
+    if (surface == gTarget.color || surface == gTarget.depth)
     {
         ErrorString("RenderTexture warning: Destroying active render texture. Switching to main context.");
         SetRenderTargetGLES20(RenderSurface(), RenderSurface(), -1, 0);
@@ -185,9 +163,9 @@ void DestroyRenderSurfaceGLES20(RenderSurface handle)
 
 bool SetRenderTargetGLES20(RenderSurface colorHandle, RenderSurface depthHandle, int face, GLuint framebuffer)
 {
-    RenderSurfaceGLES20* color = SurfaceGLES20(colorHandle);
-    RenderSurfaceGLES20* depth = SurfaceGLES20(depthHandle);
-    if (color == gCurrentColor && depth == gCurrentDepth && face == gCurrentFace)
+    RenderSurfaceGLES20* color = GLSurfaceOf(colorHandle);
+    RenderSurfaceGLES20* depth = GLSurfaceOf(depthHandle);
+    if (gTarget.Is(color, depth, face))
         return false;
     if (gWindowFramebufferGLES20 == -1)
     {
@@ -202,7 +180,7 @@ bool SetRenderTargetGLES20(RenderSurface colorHandle, RenderSurface depthHandle,
     if (color != nullptr && depth != nullptr && framebuffer != 0)
     {
         BindFramebuffer(GLint(framebuffer));
-        if (!IsDepthFormatGLES20(color->format) && color->textureID != 0)
+        if (!IsDepthRenderFormat(color->format) && color->textureID != 0)
         {
             const GLenum target = color->cubeMap ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + GLenum(face < 0 ? 0 : face % 6)) : GLenum(GL_TEXTURE_2D);
             gGLES.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target, GLuint(color->textureID), 0);
@@ -223,22 +201,20 @@ bool SetRenderTargetGLES20(RenderSurface colorHandle, RenderSurface depthHandle,
             gGLES.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
         }
         BindFramebuffer(gWindowFramebufferGLES20);
-        RenderSurfaceGLES20* previous = gCurrentColor;
+        RenderSurfaceGLES20* previous = gTarget.color;
         if (previous != nullptr && previous->powerOfTwo && previous->mipMap && previous->textureID != 0)
         {
             BindTextureOnUnit0(previous->textureID, kTexDim2D);
             gGLES.glGenerateMipmap(GL_TEXTURE_2D);
         }
     }
-    gCurrentColor = color;
-    gCurrentDepth = depth;
-    gCurrentFace = face;
+    gTarget = GLRenderTarget{color, depth, face};
     return true;
 }
 
 void CopyTargetToSurfaceGLES20(RenderSurface handle, int x, int y, int width, int height)
 {
-    RenderSurfaceGLES20* surface = SurfaceGLES20(handle);
+    RenderSurfaceGLES20* surface = GLSurfaceOf(handle);
     if (surface == nullptr || surface->textureID == 0)
         return;
     BindTextureOnUnit0(surface->textureID, kTexDim2D);
@@ -248,38 +224,26 @@ void CopyTargetToSurfaceGLES20(RenderSurface handle, int x, int y, int width, in
 
 RenderSurface GetCurrentColorSurfaceGLES20()
 {
-    return RenderSurface(gCurrentColor);
+    return RenderSurface(gTarget.color);
 }
 
 RenderSurface GetCurrentDepthSurfaceGLES20()
 {
-    return RenderSurface(gCurrentDepth);
+    return RenderSurface(gTarget.depth);
 }
 
 bool IsColorWriteAllowedGLES20()
 {
-    return gCurrentColor == nullptr || !IsDepthFormatGLES20(gCurrentColor->format);
+    return gTarget.ColorWritesAllowed();
 }
 
 RenderTextureFormat GetCurrentRenderFormatGLES20()
 {
-    if (gCurrentColor != nullptr)
-        return gCurrentColor->format;
-    GLint format = 0;
-    gGLES.glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_INTERNAL_FORMAT, &format);
-    switch (format)
-    {
-    case GL_RGBA4: return kRTFormatARGB4444;
-    case GL_RGB5_A1: return kRTFormatARGB1555;
-    case GL_RGB565: return kRTFormatRGB565;
-    default: return kRTFormatARGB32;
-    }
+    return RenderTargetFormatGLES(gTarget, kGLESFramebufferCallsCore);
 }
 
 void ResetRenderSurfaceStateGLES20()
 {
-    gCurrentColor = nullptr;
-    gCurrentDepth = nullptr;
-    gCurrentFace = -1;
+    gTarget = GLRenderTarget();
     gBoundFramebuffer = gWindowFramebufferGLES20;
 }

@@ -4,19 +4,9 @@
 
 #include "Platform/GLContext/GLESDispatch.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/glcommon/GLRenderSurface.h"
 
-struct RenderSurfaceGLES20 : RenderSurfaceBase
-{
-    int textureID = 0; // also the texture name; 0 for a renderbuffer-only surface
-    int width = 0;
-    int height = 0;
-    bool powerOfTwo = false;
-    bool color = false;
-    GLuint renderbuffer = 0;
-    int format = 0; // RenderTextureFormat for colour, DepthBufferFormat for depth
-    bool cubeMap = false;
-    bool mipMap = false;
-};
+using RenderSurfaceGLES20 = GLRenderSurface;
 
 // Null (nothing made) when render textures are off, the size needs non-power-of-two support the
 // device lacks, or the format is not supported. outSizeBytes receives the bytes allocated.

@@ -92,11 +92,7 @@ void DrawIndexedGLES20(bool strip, const ChannelAssigns& channels, GLuint vertex
     BindElementBufferGLES20(indexBuffer);
     SetupVertexAttribsGLES20(channels, stream);
     device->PrepareDraw(false);
-    gGLES.glDrawElements(strip ? GL_TRIANGLE_STRIP : GL_TRIANGLES, GLsizei(indexCount), GL_UNSIGNED_SHORT, indices);
-    int triangles = int(primitiveCount);
-    if (triangles <= 0)
-        triangles = strip ? std::max(int(indexCount) - 2, 0) : int(indexCount / 3);
-    GLState::CountDraw(triangles, int(vertexCount));
+    GLState::DrawIndexedAndCount(gGLES, strip, indexCount, indices, primitiveCount, vertexCount);
 }
 }
 
@@ -252,13 +248,7 @@ void VBOGLES20::UpdateVertexData(const VertexBufferData& data)
     m_VertexBytes = bytes;
     m_VertexCount = std::max(data.vertexCount, 0);
     m_ChannelMask = data.GetChannelMask();
-    size_t offset = kVertexDataOffset;
-    for (int channel = 0; channel < kVertexChannelCount; ++channel)
-    {
-        m_Offsets[channel] = (m_ChannelMask & (1u << channel)) ? offset : 0;
-        if (m_ChannelMask & (1u << channel))
-            offset += size_t(VBO::GetChannelByteSize(channel));
-    }
+    VBO::CalculateChannelOffsets(m_ChannelMask, kVertexDataOffset, m_Offsets);
     const int count = BufferCount();
     for (int slot = count; slot < kRingSize; ++slot)
     {
@@ -378,25 +368,16 @@ bool VBOGLES20::MapVertexStream(VertexBufferData& outData)
     if (m_Buffers[m_Ring] == 0 || m_Vertices.empty())
         return false;
     // Writes go to the processor copy, so that it always holds what the buffers hold.
-    outData = VertexBufferData();
-    for (int channel = 0; channel < kVertexChannelCount; ++channel)
-        outData.channels[channel] = (m_ChannelMask & (1u << channel)) ? m_Vertices.data() + m_Offsets[channel] : nullptr;
-    outData.vertexCount = m_VertexCount;
-    m_IsStreamMapped = true;
-    m_ReadMapped = false;
+    MapInterleaved(outData, m_Vertices.data(), m_Offsets, m_ChannelMask, m_VertexCount);
     return true;
 }
 
 void VBOGLES20::UnmapVertexStream()
 {
-    const bool wasMapped = m_IsStreamMapped;
-    m_IsStreamMapped = false;
-    if (m_ReadMapped)
-    {
-        m_ReadMapped = false;
+    const StreamMapEnd end = EndStreamMap();
+    if (end == kStreamMapSource)
         return;
-    }
-    if (wasMapped && m_Buffers[m_Ring] != 0)
+    if (end == kStreamMapWrite && m_Buffers[m_Ring] != 0)
     {
         BindArrayBufferGLES20(m_Buffers[m_Ring]);
         gGLES.glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(m_VertexBytes), m_Vertices.data());
@@ -406,9 +387,7 @@ void VBOGLES20::UnmapVertexStream()
 
 bool VBOGLES20::GetVertexDataSource(VertexBufferData& outData)
 {
-    m_IsStreamMapped = true;
-    m_ReadMapped = true;
-    outData = m_Source;
+    MapSource(outData, m_Source);
     outData.indices = nullptr;
     outData.indexCount = 0;
     return m_Source.vertexCount > 0 && m_Source.channels[kVertexChannelPosition] != nullptr;
@@ -416,57 +395,19 @@ bool VBOGLES20::GetVertexDataSource(VertexBufferData& outData)
 
 bool VBOGLES20::GetIndexDataSource(VertexBufferData& outData)
 {
-    outData = VertexBufferData();
-    outData.indices = m_Indices.data();
-    outData.indexCount = int(m_Indices.size());
-    outData.indexElementSize = 2;
-    m_IsIndexSourceMapped = true;
-    return true;
+    return MapIndexSource(outData, m_Indices.data(), int(m_Indices.size()), 2);
 }
 
 // ---------------------------------------------------------------------------------------------
-
-bool DynamicVBOGLES20::Lock(uint32_t channelMask, int maxVertices, int maxIndices, int primitive, void** outVertices, uint16_t** outIndices)
-{
-    BeginLock(channelMask & kVertexChannelMaskAll, primitive);
-    size_t vertexBytes = size_t(maxVertices > 0 ? maxVertices : 8) * size_t(m_Stride);
-    if (vertexBytes % 8 != 0)
-        vertexBytes += 4;
-    if (m_Vertices.size() < vertexBytes)
-        m_Vertices.resize(vertexBytes);
-    if (UsesIndices(primitive) && maxIndices > 0 && m_Indices.size() < size_t(maxIndices))
-        m_Indices.resize(size_t(maxIndices));
-    *outVertices = m_Vertices.data();
-    if (outIndices != nullptr && UsesIndices(primitive))
-        *outIndices = m_Indices.data();
-    return true;
-}
-
-void DynamicVBOGLES20::Unlock(int vertexCount, int indexCount)
-{
-    if (!EndLock(vertexCount, indexCount))
-    {
-        m_ChannelMask = 0;
-        return;
-    }
-    size_t offset = 0;
-    for (int channel = 0; channel < kVertexChannelCount; ++channel)
-    {
-        m_Offsets[channel] = offset;
-        if (m_ChannelMask & (1u << channel))
-            offset += size_t(VBO::GetChannelByteSize(channel));
-    }
-}
 
 void DynamicVBOGLES20::Draw(const ChannelAssigns& channels, int primitiveCount)
 {
     GfxDeviceGLES20* device = GetCurrentGfxDeviceGLES20();
     if (m_ChannelMask == 0 || device == nullptr)
         return;
-    // More than was locked cannot have been written.
-    const size_t stride = size_t(std::max(m_Stride, 1));
-    const int vertexCount = int(std::min(size_t(m_VertexCount), m_Vertices.size() / stride));
-    const int indexCount = std::min(m_IndexCount, int(m_Indices.size()));
+    int vertexCount = 0, indexCount = 0;
+    if (!DrawableCounts(vertexCount, indexCount))
+        return;
     BindArrayBufferGLES20(0);
     BindElementBufferGLES20(0);
     device->SetVertexColorEnabled((m_ChannelMask & kVertexChannelMaskColor) != 0);
@@ -477,29 +418,5 @@ void DynamicVBOGLES20::Draw(const ChannelAssigns& channels, int primitiveCount)
     stream.stride = m_Stride;
     device->PrepareDraw(false);
     SetupVertexAttribsGLES20(channels, stream);
-    switch (m_Primitive)
-    {
-    case kTransientTriangles: gGLES.glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_SHORT, m_Indices.data()); break;
-    case kTransientTriangleStrip: gGLES.glDrawArrays(GL_TRIANGLE_STRIP, 0, vertexCount); break;
-    case kTransientQuads:
-    {
-        if (m_QuadIndices.empty())
-        {
-            m_QuadIndices.resize(size_t(kQuadCount) * 6);
-            for (int q = 0; q < kQuadCount; ++q)
-            {
-                const uint16_t a = uint16_t(q * 4);
-                const uint16_t quad[6] = {uint16_t(a + 1), uint16_t(a + 2), a, uint16_t(a + 2), uint16_t(a + 3), a};
-                std::copy(quad, quad + 6, m_QuadIndices.begin() + size_t(q) * 6);
-            }
-        }
-        // The list covers 65520 vertices; longer chunks draw their first quads.
-        const int quads = std::min(vertexCount / 4, int(kQuadCount));
-        gGLES.glDrawElements(GL_TRIANGLES, quads * 6, GL_UNSIGNED_SHORT, m_QuadIndices.data());
-        break;
-    }
-    case kTransientIndexedStrip: gGLES.glDrawElements(GL_TRIANGLE_STRIP, indexCount, GL_UNSIGNED_SHORT, m_Indices.data()); break;
-    default: break;
-    }
-    GLState::CountDraw(std::max(primitiveCount, 0), vertexCount);
+    DrawChunk(gGLES, vertexCount, indexCount, primitiveCount);
 }

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "Platform/GLContext/GLESDispatch.h"
-#include "Runtime/GfxDevice/TransientVertexBuffer.h"
 #include "Runtime/GfxDevice/VertexBuffer.h"
+#include "Runtime/GfxDevice/glcommon/GLClientTransientBuffer.h"
 
 class ChannelAssigns;
 
@@ -92,29 +92,10 @@ private:
     VertexBufferData m_Source;
     std::vector<uint16_t> m_Indices;
     size_t m_IndexBytes = 0;
-    bool m_ReadMapped = false;
 };
 
-class DynamicVBOGLES20 : public TransientVertexBuffer
+class DynamicVBOGLES20 : public GLState::ClientTransientBuffer
 {
 public:
-    bool Lock(uint32_t channelMask, int maxVertices, int maxIndices, int primitive, void** outVertices, uint16_t** outIndices) override;
-    void Unlock(int vertexCount, int indexCount) override;
     void Draw(const ChannelAssigns& channels, int primitiveCount) override;
-
-    size_t GetVertexCapacity() const { return m_Vertices.size(); }
-    size_t GetIndexCapacity() const { return m_Indices.size() * sizeof(uint16_t); }
-
-    enum
-    {
-        kQuadCount = 16380, // quad draws cover at most 65520 vertices
-        kInitialVertexBytes = 32768,
-        kInitialIndexBytes = 8096
-    };
-
-private:
-    std::vector<uint8_t> m_Vertices = std::vector<uint8_t>(kInitialVertexBytes);
-    std::vector<uint16_t> m_Indices = std::vector<uint16_t>(kInitialIndexBytes / 2);
-    std::vector<uint16_t> m_QuadIndices;
-    size_t m_Offsets[kVertexChannelCount] = {};
 };
