@@ -15,7 +15,7 @@
 
 namespace
 {
-struct Part
+struct BodyPart
 {
     const char* name;
     Vector3f centre, size;
@@ -28,7 +28,7 @@ struct Part
 };
 
 // Standing, facing -z, arms held out sideways; the soles at the ground.
-const Part kParts[] = {
+const BodyPart kParts[] = {
     {"pelvis", {0, 1.0f, 0}, {0.3f, 0.2f, 0.2f}, 10, -1, {}, {}, {}, 0, 0},
     {"chest", {0, 1.3f, 0}, {0.34f, 0.36f, 0.2f}, 8, 0, {0, 1.1f, 0}, {1, 0, 0}, {0, 0, 1}, 20, 15},
     {"head", {0, 1.6f, 0}, {0.2f, 0.22f, 0.2f}, 4, 1, {0, 1.48f, 0}, {1, 0, 0}, {0, 0, 1}, 30, 25},
@@ -72,7 +72,7 @@ TEST_F(RagdollTest, ADroppedRagdollComesToRestWithinItsLimitsAndFallsAsleep)
         const Vector3f lift(0, c.height, 0);
         std::vector<Transform*> bodies;
         std::vector<Rigidbody*> rigidbodies;
-        for (const Part& part : kParts)
+        for (const BodyPart& part : kParts)
         {
             GameObject& gameObject = MakeGameObject(part.centre + lift);
             Add<BoxCollider>(gameObject).SetSize(part.size);
@@ -83,7 +83,7 @@ TEST_F(RagdollTest, ADroppedRagdollComesToRestWithinItsLimitsAndFallsAsleep)
         }
         struct Watched
         {
-            const Part& part;
+            const BodyPart& part;
             Transform& child;
             Transform& parent;
             Vector3f anchorInChild, anchorInParent;
@@ -92,7 +92,7 @@ TEST_F(RagdollTest, ADroppedRagdollComesToRestWithinItsLimitsAndFallsAsleep)
         std::vector<Watched> joints;
         for (size_t i = 0; i < std::size(kParts); i++)
         {
-            const Part& part = kParts[i];
+            const BodyPart& part = kParts[i];
             if (part.parent < 0)
                 continue;
             CharacterJoint& joint = Add<CharacterJoint>(*bodies[i]->GetGameObjectPtr());

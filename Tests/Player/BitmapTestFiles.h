@@ -19,9 +19,9 @@ inline void Put32(std::vector<uint8_t>& out, uint32_t value)
     Put16(out, value >> 16);
 }
 
-struct BitmapSpec
+struct BitmapLayout
 {
-    BitmapSpec(int32_t width_, int32_t height_, uint16_t bits_, uint32_t compression_ = 0,
+    BitmapLayout(int32_t width_, int32_t height_, uint16_t bits_, uint32_t compression_ = 0,
                std::vector<uint8_t> table_ = {}, std::vector<uint8_t> rows_ = {}, uint32_t headerSize_ = 40,
                uint32_t coloursUsed_ = 0)
         : width(width_), height(height_), bits(bits_), compression(compression_), table(std::move(table_)),
@@ -42,41 +42,41 @@ struct BitmapSpec
 };
 
 // A Windows bitmap file: file header, info (or core) header, the table, the rows.
-inline std::vector<uint8_t> MakeBitmap(const BitmapSpec& spec)
+inline std::vector<uint8_t> MakeBitmap(const BitmapLayout& layout)
 {
     std::vector<uint8_t> header;
-    Put32(header, spec.headerSize);
-    if (spec.headerSize == 12)
+    Put32(header, layout.headerSize);
+    if (layout.headerSize == 12)
     {
-        Put16(header, uint32_t(spec.width));
-        Put16(header, uint32_t(spec.height));
-        Put16(header, spec.planes);
-        Put16(header, spec.bits);
+        Put16(header, uint32_t(layout.width));
+        Put16(header, uint32_t(layout.height));
+        Put16(header, layout.planes);
+        Put16(header, layout.bits);
     }
     else
     {
-        Put32(header, uint32_t(spec.width));
-        Put32(header, uint32_t(spec.height));
-        Put16(header, spec.planes);
-        Put16(header, spec.bits);
-        Put32(header, spec.compression);
-        Put32(header, uint32_t(spec.rows.size()));
+        Put32(header, uint32_t(layout.width));
+        Put32(header, uint32_t(layout.height));
+        Put16(header, layout.planes);
+        Put16(header, layout.bits);
+        Put32(header, layout.compression);
+        Put32(header, uint32_t(layout.rows.size()));
         Put32(header, 2835);
         Put32(header, 2835);
-        Put32(header, spec.coloursUsed);
+        Put32(header, layout.coloursUsed);
         Put32(header, 0);
-        for (uint32_t mask : spec.headerMasks)
+        for (uint32_t mask : layout.headerMasks)
             Put32(header, mask);
-        header.resize(spec.headerSize, 0);
+        header.resize(layout.headerSize, 0);
     }
-    const uint32_t offset = uint32_t(14 + header.size() + spec.table.size());
+    const uint32_t offset = uint32_t(14 + header.size() + layout.table.size());
     std::vector<uint8_t> file = {'B', 'M'};
-    Put32(file, uint32_t(offset + spec.rows.size()));
+    Put32(file, uint32_t(offset + layout.rows.size()));
     Put32(file, 0);
     Put32(file, offset);
     file.insert(file.end(), header.begin(), header.end());
-    file.insert(file.end(), spec.table.begin(), spec.table.end());
-    file.insert(file.end(), spec.rows.begin(), spec.rows.end());
+    file.insert(file.end(), layout.table.begin(), layout.table.end());
+    file.insert(file.end(), layout.rows.begin(), layout.rows.end());
     return file;
 }
 

@@ -35,7 +35,7 @@ std::vector<uint32_t> Colours(const BannerImage& image)
 }
 
 // A 3 x 2 picture of 24 bits, bottom-up, rows padded to 12 bytes.
-BitmapSpec ThreeByTwo()
+BitmapLayout ThreeByTwo()
 {
     return {3, 2, 24, 0, {}, {
         0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0, 0, 0, // bottom row (BGR)
@@ -45,50 +45,50 @@ BitmapSpec ThreeByTwo()
 
 // A run-length compressed picture (1: 8 bits, 2: 4 bits) with the palette 0x112233 (index 0),
 // red, green, blue.
-BitmapSpec RunLength(int32_t width, int32_t height, uint32_t compression, std::vector<uint8_t> stream)
+BitmapLayout RunLength(int32_t width, int32_t height, uint32_t compression, std::vector<uint8_t> stream)
 {
-    BitmapSpec spec = {width, height, uint16_t(compression == 1 ? 8 : 4), compression,
+    BitmapLayout layout = {width, height, uint16_t(compression == 1 ? 8 : 4), compression,
                        {0x33, 0x22, 0x11, 0, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0},
                        std::move(stream)};
-    spec.coloursUsed = 4;
-    return spec;
+    layout.coloursUsed = 4;
+    return layout;
 }
 constexpr uint32_t kZero = 0x112233, kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF;
 } // namespace
 
 TEST(ConfigurationBanner, BitmapsOfEveryStoredLayoutDecodeTopRowFirst)
 {
-    BitmapSpec topDown = {2, -2, 32, 0, {}, {0x10, 0x20, 0x30, 0x99, 0x40, 0x50, 0x60, 0x99,
+    BitmapLayout topDown = {2, -2, 32, 0, {}, {0x10, 0x20, 0x30, 0x99, 0x40, 0x50, 0x60, 0x99,
                                               0x70, 0x80, 0x90, 0x00, 0xA0, 0xB0, 0xC0, 0x00}};
     // Two colours used; index 5 lies past the palette.
-    BitmapSpec paletted = {3, 1, 8, 0, {0x00, 0x00, 0xFF, 0, 0xFF, 0x00, 0x00, 0}, {0, 1, 5, 0}};
+    BitmapLayout paletted = {3, 1, 8, 0, {0x00, 0x00, 0xFF, 0, 0xFF, 0x00, 0x00, 0}, {0, 1, 5, 0}};
     paletted.coloursUsed = 2;
     // Nine pixels of one bit cross into a second byte.
-    BitmapSpec oneBit = {9, 1, 1, 0, {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0}, {0xB0, 0x80, 0, 0}};
-    BitmapSpec fourBit = {3, 1, 4, 0, {}, {0x21, 0x00, 0, 0}};
+    BitmapLayout oneBit = {9, 1, 1, 0, {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0}, {0xB0, 0x80, 0, 0}};
+    BitmapLayout fourBit = {3, 1, 4, 0, {}, {0x21, 0x00, 0, 0}};
     for (int i = 0; i < 16; ++i)
         fourBit.table.insert(fourBit.table.end(), {uint8_t(i), uint8_t(i * 2), uint8_t(i * 3), 0});
-    BitmapSpec rgb555 = {3, 1, 16, 0, {}, {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0, 0}};
+    BitmapLayout rgb555 = {3, 1, 16, 0, {}, {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0, 0}};
     // 5-6-5 masks after a plain info header.
-    BitmapSpec rgb565 = {2, 1, 16, 3, Masks(0xF800, 0x07E0, 0x001F), {0xE0, 0x07, 0x10, 0x84}};
+    BitmapLayout rgb565 = {2, 1, 16, 3, Masks(0xF800, 0x07E0, 0x001F), {0xE0, 0x07, 0x10, 0x84}};
     // Masks inside a version 5 header, red in the low byte.
-    BitmapSpec masked32 = {1, 1, 32, 3, {}, {0x11, 0x22, 0x33, 0x00}, 124};
+    BitmapLayout masked32 = {1, 1, 32, 3, {}, {0x11, 0x22, 0x33, 0x00}, 124};
     masked32.headerMasks = {0x0000FF, 0x00FF00, 0xFF0000};
     // Core headers always carry the full palette, of 3-byte entries.
-    BitmapSpec core = {2, 1, 1, 0, {0x00, 0x00, 0x80, 0x00, 0x80, 0x00}, {0x40, 0, 0, 0}, 12};
+    BitmapLayout core = {2, 1, 1, 0, {0x00, 0x00, 0x80, 0x00, 0x80, 0x00}, {0x40, 0, 0, 0}, 12};
     // Bottom row: a literal run of three padded to four bytes, a run, end of line; then a move
     // one right and one up, a run, end of bitmap. Pixels not written keep index 0.
-    BitmapSpec rle8 = RunLength(4, 3, 1, {0, 3, 2, 3, 1, 0, 1, 1, 0, 0, 0, 2, 1, 1, 2, 3, 0, 1, 9, 9});
+    BitmapLayout rle8 = RunLength(4, 3, 1, {0, 3, 2, 3, 1, 0, 1, 1, 0, 0, 0, 2, 1, 1, 2, 3, 0, 1, 9, 9});
     // Five literal nibbles padded to four bytes, a run, end of line; a move, a run of alternating
     // nibbles, end of bitmap.
-    BitmapSpec rle4 = RunLength(6, 2, 2, {0, 5, 0x31, 0x23, 0x10, 0, 1, 0x20, 0, 0, 0, 2, 1, 0, 3, 0x12, 0, 1});
+    BitmapLayout rle4 = RunLength(6, 2, 2, {0, 5, 0x31, 0x23, 0x10, 0, 1, 0x20, 0, 0, 0, 2, 1, 0, 3, 0x12, 0, 1});
     // A run and a literal run past the right edge, a move past the top, no end of bitmap.
-    BitmapSpec rleClipped = RunLength(2, 2, 1, {5, 1, 0, 0, 0, 3, 2, 2, 2, 0, 0, 2, 9, 9, 4, 3});
+    BitmapLayout rleClipped = RunLength(2, 2, 1, {5, 1, 0, 0, 0, 3, 2, 2, 2, 0, 0, 2, 9, 9, 4, 3});
 
     struct Case
     {
         const char* name;
-        BitmapSpec spec;
+        BitmapLayout layout;
         int width, height;
         std::vector<uint32_t> colours;
     };
@@ -111,7 +111,7 @@ TEST(ConfigurationBanner, BitmapsOfEveryStoredLayoutDecodeTopRowFirst)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const std::vector<uint8_t> file = MakeBitmap(c.spec);
+        const std::vector<uint8_t> file = MakeBitmap(c.layout);
         BannerImage image;
         std::string error;
         ASSERT_TRUE(DecodeWindowsBitmap(file.data(), file.size(), image, error)) << error;
@@ -125,34 +125,34 @@ TEST(ConfigurationBanner, DamagedTruncatedAndCompressedBitmapsAreRefused)
 {
     std::vector<uint8_t> wrongMagic = MakeBitmap(ThreeByTwo());
     wrongMagic[1] = 'X';
-    BitmapSpec jpeg = ThreeByTwo();
+    BitmapLayout jpeg = ThreeByTwo();
     jpeg.compression = 4;
-    BitmapSpec rle8On24Bits = ThreeByTwo();
+    BitmapLayout rle8On24Bits = ThreeByTwo();
     rle8On24Bits.compression = 1;
-    BitmapSpec rle4On8Bits = RunLength(1, 1, 2, {0, 1});
+    BitmapLayout rle4On8Bits = RunLength(1, 1, 2, {0, 1});
     rle4On8Bits.bits = 8;
-    BitmapSpec rleTopDown = RunLength(1, -1, 1, {0, 1});
+    BitmapLayout rleTopDown = RunLength(1, -1, 1, {0, 1});
     // A few bytes could describe it, the pixels would take gigabytes.
-    BitmapSpec rleHuge = RunLength(100000, 100000, 1, {0, 1});
-    BitmapSpec unknownHeader = ThreeByTwo();
+    BitmapLayout rleHuge = RunLength(100000, 100000, 1, {0, 1});
+    BitmapLayout unknownHeader = ThreeByTwo();
     unknownHeader.headerSize = 64;
-    BitmapSpec noWidth = ThreeByTwo();
+    BitmapLayout noWidth = ThreeByTwo();
     noWidth.width = 0;
-    BitmapSpec noHeight = ThreeByTwo();
+    BitmapLayout noHeight = ThreeByTwo();
     noHeight.height = 0;
-    BitmapSpec twoPlanes = ThreeByTwo();
+    BitmapLayout twoPlanes = ThreeByTwo();
     twoPlanes.planes = 2;
-    BitmapSpec masked24 = ThreeByTwo();
+    BitmapLayout masked24 = ThreeByTwo();
     masked24.compression = 3;
     masked24.table = Masks(0xFF0000, 0xFF00, 0xFF);
-    BitmapSpec twoBits = ThreeByTwo();
+    BitmapLayout twoBits = ThreeByTwo();
     twoBits.bits = 2;
     // Sizes that only a much larger file could hold.
-    BitmapSpec huge = {30000, 30000, 24, 0, {}, {1, 2, 3, 4, 5, 6, 7, 8}};
-    BitmapSpec tooWide = {0x7FFFFFFF, 1, 1, 0, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0}};
-    BitmapSpec hugeTopDown = {1, INT32_MIN, 24, 0, {}, {1, 2, 3, 0}};
+    BitmapLayout huge = {30000, 30000, 24, 0, {}, {1, 2, 3, 4, 5, 6, 7, 8}};
+    BitmapLayout tooWide = {0x7FFFFFFF, 1, 1, 0, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0}};
+    BitmapLayout hugeTopDown = {1, INT32_MIN, 24, 0, {}, {1, 2, 3, 0}};
     // 256 palette entries announced, two stored, the pixel data ending the file.
-    BitmapSpec shortPalette = {1, 1, 8, 0, {0, 0, 0, 0, 1, 1, 1, 0}, {0, 0, 0, 0}};
+    BitmapLayout shortPalette = {1, 1, 8, 0, {0, 0, 0, 0, 1, 1, 1, 0}, {0, 0, 0, 0}};
     std::vector<uint8_t> offsetPastEnd = MakeBitmap(ThreeByTwo());
     offsetPastEnd[10] = 0xF0;
     offsetPastEnd[13] = 0x7F;
@@ -202,15 +202,15 @@ TEST(ConfigurationBanner, DamagedTruncatedAndCompressedBitmapsAreRefused)
 
     // Every cut of a valid file (masks after the header, palette, rows) is refused; a cut of a
     // run-length stream right after a whole command decodes as if the bitmap ended there.
-    BitmapSpec masked = {2, 2, 16, 3, Masks(0xF800, 0x07E0, 0x001F), {1, 2, 3, 4, 5, 6, 7, 8}};
-    BitmapSpec palette = {3, 2, 4, 0, {}, {0x12, 0x30, 0, 0, 0x45, 0x60, 0, 0}, 40, 16};
+    BitmapLayout masked = {2, 2, 16, 3, Masks(0xF800, 0x07E0, 0x001F), {1, 2, 3, 4, 5, 6, 7, 8}};
+    BitmapLayout palette = {3, 2, 4, 0, {}, {0x12, 0x30, 0, 0, 0x45, 0x60, 0, 0}, 40, 16};
     palette.table.resize(64, 7);
-    const BitmapSpec rle8 = RunLength(3, 3, 1, {0, 3, 1, 2, 3, 0, 2, 1, 0, 0, 0, 2, 1, 1, 9, 2, 0, 1});
-    const BitmapSpec rle4 = RunLength(3, 2, 2, {0, 3, 0x12, 0x30, 0, 2, 0, 1, 9, 0x12, 0, 1});
-    for (const BitmapSpec& spec : {ThreeByTwo(), masked, palette, rle8, rle4})
+    const BitmapLayout rle8 = RunLength(3, 3, 1, {0, 3, 1, 2, 3, 0, 2, 1, 0, 0, 0, 2, 1, 1, 9, 2, 0, 1});
+    const BitmapLayout rle4 = RunLength(3, 2, 2, {0, 3, 0x12, 0x30, 0, 2, 0, 1, 9, 0x12, 0, 1});
+    for (const BitmapLayout& layout : {ThreeByTwo(), masked, palette, rle8, rle4})
     {
-        const std::vector<uint8_t> file = MakeBitmap(spec);
-        const size_t streamStart = file.size() - spec.rows.size();
+        const std::vector<uint8_t> file = MakeBitmap(layout);
+        const size_t streamStart = file.size() - layout.rows.size();
         for (size_t length = 0; length < file.size(); ++length)
         {
             const std::vector<uint8_t> cut(file.begin(), file.begin() + length);
@@ -218,9 +218,9 @@ TEST(ConfigurationBanner, DamagedTruncatedAndCompressedBitmapsAreRefused)
             std::string error;
             if (DecodeWindowsBitmap(cut.data(), cut.size(), image, error))
             {
-                EXPECT_TRUE(spec.compression == 1 || spec.compression == 2) << length;
+                EXPECT_TRUE(layout.compression == 1 || layout.compression == 2) << length;
                 EXPECT_GE(length, streamStart) << length;
-                EXPECT_EQ(size_t(spec.width * spec.height * 4), image.pixels.size()) << length;
+                EXPECT_EQ(size_t(layout.width * layout.height * 4), image.pixels.size()) << length;
             }
             else
                 EXPECT_TRUE(image.pixels.empty()) << length;

@@ -745,11 +745,11 @@ TEST_F(ConfigurationDialogTest, ViewUnderVirtualDisplayShowsTheBannerInItsPictur
     {
         SCOPED_TRACE(c.width);
         // Each pixel tells where it is: red its column, green its row (top-down rows).
-        BitmapSpec spec = {c.width, -c.height, 24};
+        BitmapLayout layout = {c.width, -c.height, 24};
         for (int y = 0; y < c.height; ++y)
             for (int x = 0; x < c.width; ++x)
-                spec.rows.insert(spec.rows.end(), {0x80, uint8_t(y), uint8_t(x)});
-        ASSERT_TRUE(WriteBytesToFile(folder + "/ScreenSelector.bmp", MakeBitmap(spec)));
+                layout.rows.insert(layout.rows.end(), {0x80, uint8_t(y), uint8_t(x)});
+        ASSERT_TRUE(WriteBytesToFile(folder + "/ScreenSelector.bmp", MakeBitmap(layout)));
         ASSERT_TRUE(dialog.LoadBanner(folder));
 
         ConfigurationDialogView view(dialog);
