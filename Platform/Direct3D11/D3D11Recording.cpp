@@ -259,37 +259,34 @@ int GetLiveRecordingD3D11Objects()
     return gRecordingD3D11Live;
 }
 
-D3D11AdapterProfile D3D11AdapterProfile::FeatureLevel11()
+namespace
+{
+D3D11AdapterProfile MakeAdapterProfile(const wchar_t* description, UINT vendorId, UINT deviceId, uint64_t videoMemoryMB,
+                                       D3D_FEATURE_LEVEL featureLevel)
 {
     D3D11AdapterProfile p;
-    p.description = L"Scripted Feature Level 11 Adapter";
-    p.vendorId = 0x10DE;
-    p.deviceId = 0x06C0;
-    p.dedicatedVideoMemory = uint64_t(1024) << 20;
-    p.featureLevel = D3D_FEATURE_LEVEL_11_0;
+    p.description = description;
+    p.vendorId = vendorId;
+    p.deviceId = deviceId;
+    p.dedicatedVideoMemory = videoMemoryMB << 20;
+    p.featureLevel = featureLevel;
     return p;
+}
+}
+
+D3D11AdapterProfile D3D11AdapterProfile::FeatureLevel11()
+{
+    return MakeAdapterProfile(L"Scripted Feature Level 11 Adapter", 0x10DE, 0x06C0, 1024, D3D_FEATURE_LEVEL_11_0);
 }
 
 D3D11AdapterProfile D3D11AdapterProfile::FeatureLevel10()
 {
-    D3D11AdapterProfile p;
-    p.description = L"Scripted Feature Level 10 Adapter";
-    p.vendorId = 0x1002;
-    p.deviceId = 0x9400;
-    p.dedicatedVideoMemory = uint64_t(512) << 20;
-    p.featureLevel = D3D_FEATURE_LEVEL_10_0;
-    return p;
+    return MakeAdapterProfile(L"Scripted Feature Level 10 Adapter", 0x1002, 0x9400, 512, D3D_FEATURE_LEVEL_10_0);
 }
 
 D3D11AdapterProfile D3D11AdapterProfile::FeatureLevel9_1()
 {
-    D3D11AdapterProfile p;
-    p.description = L"Scripted Feature Level 9.1 Adapter";
-    p.vendorId = 0x8086;
-    p.deviceId = 0x2A42;
-    p.dedicatedVideoMemory = uint64_t(128) << 20;
-    p.featureLevel = D3D_FEATURE_LEVEL_9_1;
-    return p;
+    return MakeAdapterProfile(L"Scripted Feature Level 9.1 Adapter", 0x8086, 0x2A42, 128, D3D_FEATURE_LEVEL_9_1);
 }
 
 // ---------------------------------------------------------------------------------------------

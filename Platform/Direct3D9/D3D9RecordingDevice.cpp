@@ -813,6 +813,21 @@ HRESULT RecordingDevice9::CreatePixelShader(const DWORD* function, IDirect3DPixe
     return D3D_OK;
 }
 
+namespace
+{
+// Copies four-component constants into a register table; a range past the registers the shader
+// model has (limit) is refused, also when start plus count would wrap.
+template <class T, size_t N>
+HRESULT StoreConstants(T (&table)[N][4], UINT start, const T* data, UINT count, UINT limit)
+{
+    static_assert(N >= 16);
+    if (data == nullptr || limit > N || start > limit || count > limit - start)
+        return D3DERR_INVALIDCALL;
+    std::memcpy(table[start], data, sizeof(T) * 4 * count);
+    return D3D_OK;
+}
+}
+
 const std::vector<DWORD>* RecordingDevice9::GetShaderTokens(IUnknown* shader)
 {
     if (auto* vs = dynamic_cast<RecordingShader9<IDirect3DVertexShader9>*>(shader))
@@ -832,19 +847,13 @@ HRESULT RecordingDevice9::SetVertexShader(IDirect3DVertexShader9* shader)
 HRESULT RecordingDevice9::SetVertexShaderConstantF(UINT startRegister, const float* data, UINT vector4fCount)
 {
     Record("SetVertexShaderConstantF", {startRegister, vector4fCount});
-    if (data == nullptr || startRegister + vector4fCount > 256)
-        return D3DERR_INVALIDCALL;
-    std::memcpy(m_VertexConstants[startRegister], data, sizeof(float) * 4 * vector4fCount);
-    return D3D_OK;
+    return StoreConstants(m_VertexConstants, startRegister, data, vector4fCount, 256);
 }
 
 HRESULT RecordingDevice9::SetVertexShaderConstantI(UINT startRegister, const int* data, UINT vector4iCount)
 {
     Record("SetVertexShaderConstantI", {startRegister, vector4iCount});
-    if (data == nullptr || startRegister + vector4iCount > 16)
-        return D3DERR_INVALIDCALL;
-    std::memcpy(m_VertexConstantsI[startRegister], data, sizeof(int) * 4 * vector4iCount);
-    return D3D_OK;
+    return StoreConstants(m_VertexConstantsI, startRegister, data, vector4iCount, 16);
 }
 
 HRESULT RecordingDevice9::SetPixelShader(IDirect3DPixelShader9* shader)
@@ -857,10 +866,7 @@ HRESULT RecordingDevice9::SetPixelShader(IDirect3DPixelShader9* shader)
 HRESULT RecordingDevice9::SetPixelShaderConstantF(UINT startRegister, const float* data, UINT vector4fCount)
 {
     Record("SetPixelShaderConstantF", {startRegister, vector4fCount});
-    if (data == nullptr || startRegister + vector4fCount > 224)
-        return D3DERR_INVALIDCALL;
-    std::memcpy(m_PixelConstants[startRegister], data, sizeof(float) * 4 * vector4fCount);
-    return D3D_OK;
+    return StoreConstants(m_PixelConstants, startRegister, data, vector4fCount, 224);
 }
 
 HRESULT RecordingDevice9::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride)

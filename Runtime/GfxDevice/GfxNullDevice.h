@@ -35,7 +35,6 @@ public:
     // No source data is kept for reading: the record is cleared and the answer is false.
     bool GetVertexDataSource(VertexBufferData& outData) override;
     bool GetIndexDataSource(VertexBufferData& outData) override;
-    void ReleaseIndexDataSource() override {}
     int GetRuntimeMemorySize() const override { return 0; }
 
     int GetStride() const { return m_Stride; }

@@ -104,7 +104,7 @@ public:
     // The last index data (pointer, element size, count) for reading until
     // ReleaseIndexDataSource.
     virtual bool GetIndexDataSource(VertexBufferData& outData) = 0;
-    virtual void ReleaseIndexDataSource() = 0;
+    virtual void ReleaseIndexDataSource() { m_IsIndexSourceMapped = false; }
     // Vertex bytes plus index bytes.
     virtual int GetRuntimeMemorySize() const = 0;
 

@@ -253,6 +253,24 @@ TEST_F(D3D9ProgramTest, ConstantsAreBoundThroughTheCaches)
     EXPECT_TRUE(std::isinf(m_Device->GetPixelConstantCache()[63][0]));
 }
 
+TEST_F(D3D9ProgramTest, TheRecordingDeviceRefusesConstantRangesPastItsRegisters)
+{
+    StartDevice();
+    const float floats[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const int ints[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(m_D3D->SetVertexShaderConstantF(254, floats, 2), D3D_OK);
+    EXPECT_EQ(m_D3D->GetVertexConstant(255)[3], 8.0f);
+    EXPECT_EQ(m_D3D->SetPixelShaderConstantF(222, floats, 2), D3D_OK);
+    EXPECT_EQ(m_D3D->SetVertexShaderConstantI(14, ints, 2), D3D_OK);
+    // One register too many, and starts so large that start plus count wraps to a small number.
+    EXPECT_EQ(m_D3D->SetVertexShaderConstantF(255, floats, 2), D3DERR_INVALIDCALL);
+    EXPECT_EQ(m_D3D->SetPixelShaderConstantF(223, floats, 2), D3DERR_INVALIDCALL);
+    EXPECT_EQ(m_D3D->SetVertexShaderConstantI(15, ints, 2), D3DERR_INVALIDCALL);
+    EXPECT_EQ(m_D3D->SetVertexShaderConstantF(0xFFFFFFFFu, floats, 2), D3DERR_INVALIDCALL);
+    EXPECT_EQ(m_D3D->SetPixelShaderConstantF(0xFFFFFFFEu, floats, 2), D3DERR_INVALIDCALL);
+    EXPECT_EQ(m_D3D->SetVertexShaderConstantI(0xFFFFFFFFu, ints, 2), D3DERR_INVALIDCALL);
+}
+
 TEST_F(D3D9ProgramTest, ModelThreeProgramsGetFogVariantsAndTheirConstants)
 {
     StartDevice();

@@ -56,14 +56,6 @@ void WriteD3D11BuiltinMatrix(uint8_t* buffer, int offset, const Matrix4x4f& matr
 }
 }
 
-void DeviceMatrixStateD3D11::UpdateWorldView()
-{
-    if ((dirty & (kDirtyWorld | kDirtyView)) == 0)
-        return;
-    MultiplyMatrices4x4(view, world, worldView);
-    dirty &= ~(kDirtyWorld | kDirtyView);
-}
-
 GfxDeviceD3D11::GfxDeviceD3D11()
 {
     m_InputLayouts = new D3D11InputLayoutCache();
@@ -94,7 +86,7 @@ GfxDeviceD3D11::~GfxDeviceD3D11()
 
 void GfxDeviceD3D11::InvalidateState()
 {
-    m_Matrices = DeviceMatrixStateD3D11();
+    m_Matrices = DeviceMatrixState();
     m_Fog = FogCacheD3D11();
 }
 
@@ -172,23 +164,19 @@ void GfxDeviceD3D11::SetDepthState(const DeviceDepthState* state)
 
 void GfxDeviceD3D11::SetWorldMatrix(const Matrix4x4f& matrix)
 {
-    m_Matrices.world = matrix;
-    m_Matrices.dirty |= DeviceMatrixStateD3D11::kDirtyWorld;
+    m_Matrices.SetWorld(matrix);
 }
 
 void GfxDeviceD3D11::SetViewMatrix(const Matrix4x4f& matrix)
 {
-    m_Matrices.view = matrix;
-    m_Matrices.dirty |= DeviceMatrixStateD3D11::kDirtyView;
-    SetWorldMatrix(Matrix4x4f::identity);
+    m_Matrices.SetView(matrix);
 }
 
 void GfxDeviceD3D11::SetProjectionMatrix(const Matrix4x4f& matrix, bool)
 {
-    m_Matrices.projection = matrix;
-    m_Matrices.deviceProjection = matrix;
-    CalculateDeviceProjectionMatrix(m_Matrices.deviceProjection, false, false);
-    m_Matrices.dirty |= DeviceMatrixStateD3D11::kDirtyProjection;
+    Matrix4x4f deviceProjection = matrix;
+    CalculateDeviceProjectionMatrix(deviceProjection, false, false);
+    m_Matrices.SetProjection(matrix, deviceProjection);
 }
 
 void GfxDeviceD3D11::GetWorldViewMatrix(Matrix4x4f& outMatrix)

@@ -12,6 +12,7 @@
 #include <map>
 
 #include "Platform/Direct3D11/D3D11Interfaces.h"
+#include "Runtime/GfxDevice/DeviceMatrixState.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 
 class D3D11TransientVertexBuffer;
@@ -28,26 +29,6 @@ struct DeviceDepthStateD3D11 : DeviceDepthState
 struct DeviceRasterStateD3D11 : DeviceRasterState
 {
     ID3D11RasterizerState* deviceState = nullptr;
-};
-
-// World, view and projection, with world-view recomputed when a draw needs it.
-struct DeviceMatrixStateD3D11
-{
-    enum
-    {
-        kDirtyWorld = 1,
-        kDirtyView = 2,
-        kDirtyProjection = 4
-    };
-    Matrix4x4f world = Matrix4x4f::identity;
-    Matrix4x4f view = Matrix4x4f::identity;
-    Matrix4x4f deviceProjection = Matrix4x4f::identity;
-    Matrix4x4f projection = Matrix4x4f::identity; // as set
-    Matrix4x4f worldView = Matrix4x4f::identity;
-    int dirty = kDirtyWorld | kDirtyView | kDirtyProjection;
-
-    // worldView = view * world; clears the world and view bits.
-    void UpdateWorldView();
 };
 
 enum
@@ -166,10 +147,10 @@ public:
     // The constant buffer of a slot (sizes 0, 1024 and 256 bytes), made on first request; null
     // when it cannot be made.
     ID3D11Buffer* GetConstantBuffer(int slot);
-    const DeviceMatrixStateD3D11& GetMatrixState() const { return m_Matrices; }
+    const DeviceMatrixState& GetMatrixState() const { return m_Matrices; }
 
 private:
-    DeviceMatrixStateD3D11 m_Matrices;
+    DeviceMatrixState m_Matrices;
     int m_Viewport[4] = {};
     // The fog cache every device keeps; this device draws no fog.
     struct FogCacheD3D11

@@ -46,7 +46,6 @@ public:
     bool IsVertexBufferLost() const override { return m_VertexBuffer == nullptr; }
     bool GetVertexDataSource(VertexBufferData& outData) override;
     bool GetIndexDataSource(VertexBufferData& outData) override;
-    void ReleaseIndexDataSource() override {}
     int GetRuntimeMemorySize() const override { return m_VertexBufferSize + m_IndexBufferSize; }
 
     int GetStride() const { return m_Stride; }

@@ -23,19 +23,9 @@ public:
     D3D9VBO();
     ~D3D9VBO() override;
 
-    void UpdateVertexData(const VertexBufferData& data) override;
-    void UpdateIndexData(const VertexBufferData& data) override;
-    void DrawVBO(const ChannelAssigns& channels, uint32_t firstIndexByte, uint32_t indexCount, bool strip, uint32_t triangleCount,
-                 uint32_t firstVertex, uint32_t vertexCount, uint32_t missingChannels, uint32_t uploadedChannels) override;
-    void DrawCustomIndexed(const ChannelAssigns& channels, const uint16_t* indices, uint32_t indexCount, bool strip, uint32_t triangleCount,
-                           uint32_t lowestVertex, uint32_t vertexEnd, uint32_t vertexCount, uint32_t missingChannels,
-                           uint32_t uploadedChannels) override;
-    bool MapVertexStream(VertexBufferData& outData) override;
+    #include "Runtime/GfxDevice/VBOBackendOverrides.inc"
     void UnmapVertexStream() override;
     bool IsVertexBufferLost() const override { return m_VB == nullptr; }
-    bool GetVertexDataSource(VertexBufferData& outData) override;
-    bool GetIndexDataSource(VertexBufferData& outData) override;
-    void ReleaseIndexDataSource() override { m_IsIndexSourceMapped = false; }
     int GetRuntimeMemorySize() const override { return m_VBSize + m_IBSize; }
 
     // Drops the Direct3D vertex buffer of a dynamic VBO (lost device).

@@ -97,92 +97,29 @@ public:
     GfxDeviceGL();
     ~GfxDeviceGL() override;
 
-    void InvalidateState() override;
+    #include "Runtime/GfxDevice/GfxDeviceBackendOverrides.inc"
     void InvalidateMaterialState() override {}
-    void Clear(uint32_t clearFlags, const float color[4], float depth, int stencil) override;
     void SetProjectionFlip(bool) override {}
     bool GetProjectionFlip() override { return false; }
-    DeviceBlendState* CreateBlendState(const BlendStateDesc& state) override;
-    DeviceDepthState* CreateDepthState(const DepthStateDesc& state) override;
-    DeviceStencilState* CreateStencilState(const StencilStateDesc& state) override;
-    DeviceRasterState* CreateRasterState(const RasterStateDesc& state) override;
-    void SetBlendState(const DeviceBlendState* state, float alphaRef) override;
-    void SetRasterState(const DeviceRasterState* state) override;
-    void SetDepthState(const DeviceDepthState* state) override;
-    void SetStencilState(const DeviceStencilState* state, int stencilRef) override;
-    void SetReverseBackfacing(bool reverse) override;
-    void SetWorldMatrix(const Matrix4x4f& matrix) override;
-    void SetViewMatrix(const Matrix4x4f& matrix) override;
-    void SetProjectionMatrix(const Matrix4x4f& matrix, bool unused) override;
-    void GetWorldViewMatrix(Matrix4x4f& outMatrix) override;
     const Matrix4x4f& GetWorldMatrix() override { return m_World; }
     const Matrix4x4f& GetViewMatrix() override { return m_View; }
     const Matrix4x4f& GetProjectionMatrix() override;
     const Matrix4x4f& GetBackendProjectionMatrix() override { return GetProjectionMatrix(); }
-    void SetNormalizationMode(int scaleKind, bool invertWinding) override;
-    void SetFixedFunctionLighting(bool on, bool separateSpecular, int colorMaterial) override;
-    void SetMaterial(const float ambient[4], const float diffuse[4], const float specular[4], const float emissive[4], float shininess) override;
     void SetColor(const float color[4]) override { gGL.glColor4fv(color); }
-    void SetViewport(int x, int y, int width, int height) override;
-    void GetViewport(int values[4]) override;
-    void SetScissorRect(int x, int y, int width, int height) override;
-    void DisableScissor() override;
     bool IsScissorEnabled() override { return m_State.scissor == 1; }
-    void GetScissorRect(int values[4]) override;
-    FixedFunctionStagesHandle CreateFixedFunctionStages(int count, const Tintwork::TextureStage* stages, const Tintwork::PropertySheet* props,
-                                                        bool hasVertexColorOrLighting, bool separateSpecular) override;
-    void DeleteFixedFunctionStages(FixedFunctionStagesHandle& handle) override;
-    void ApplyFixedFunctionStages(FixedFunctionStagesHandle handle, const Tintwork::PropertySheet* props) override;
-    void SetTexture(int unit, TextureID texture, TextureDimension dim) override;
-    void SetTextureParams(TextureID texture, TextureDimension dim, int filter, int wrap, int anisoLevel, bool hasMipMap) override;
-    void SetTextureBias(int unit, float bias) override;
-    void SetTextureTransform(int unit, TextureDimension dim, TexGenMode texGen, bool identity, const Matrix4x4f& matrix) override;
-    void SetShaders(const Tintwork::SubProgram* vertex, const Tintwork::SubProgram* fragment, const Tintwork::PropertySheet* props) override;
     bool IsProgramBound(ShaderType type) override;
     void ForgetProgram(GpuProgram* program) override;
-    void DisableLights(int startLight) override;
-    void SetLight(int light, const GfxLight& data) override;
-    void SetAmbient(const float ambient[4]) override;
-    void EnableFog(const GfxFogParams& fog) override;
-    void DisableFog() override;
-    VBO* CreateVertexBuffer() override;
-    TransientVertexBuffer* GetTransientVertexBuffer() override;
-    RenderSurface CreateColorSurface(TextureID textureID, int width, int height, RenderTextureFormat format, bool powerOfTwo, bool cubeMap,
-                                     bool mipMap, int& outSizeBytes) override;
-    RenderSurface CreateDepthSurface(TextureID textureID, int width, int height, int depthFormat, bool powerOfTwo, bool shadowMap,
-                                     int& outSizeBytes) override;
-    void DestroySurface(RenderSurface& surface, int sizeBytes) override;
-    bool SetRenderTargetFace(RenderSurface color, RenderSurface depth, int face) override;
     RenderSurface GetCurrentColorSurface() override;
     RenderSurface GetCurrentDepthSurface() override;
     TextureID CreateTextureID() override;
-    void UploadTexture2D(TextureID texture, TextureDimension dimension, const uint8_t* srcData, int width, int height, TextureFormat format,
-                         int mipCount, bool newOrResized, int mipLevelsToSkip, int usageMode) override;
-    void UploadTexture2DRegion(TextureID texture, const uint8_t* srcData, int mipLevel, int x, int y, int width, int height,
-                               TextureFormat format) override;
-    void UploadTextureCube(TextureID texture, const uint8_t* srcData, int faceDataSize, int size, TextureFormat format, int mipCount,
-                           bool forceRecreate) override;
-    void UploadTexture3D(TextureID texture, const uint8_t* srcData, int width, int height, int depth, TextureFormat format, int mipCount,
-                         bool forceRecreate) override;
     bool IsTextureValid(TextureID texture) override { return gGL.glIsTexture(texture.m_ID) == GL_TRUE; }
-    void DeleteTexture(TextureID texture) override;
     void BeginFrame() override {}
     void EndFrame() override {}
     bool IsOutsideFrame() override { return false; }
-    void PresentFrame() override;
     bool IsDeviceUsable() override { return true; }
     void WaitForGPU() override { gGL.glFinish(); }
-    void ImmediateVertex(float x, float y, float z) override;
     void ImmediateNormal(float x, float y, float z) override { gGL.glNormal3f(x, y, z); }
     void ImmediateColor(float r, float g, float b, float a) override { gGL.glColor4f(r, g, b, a); }
-    void ImmediateTexCoordAllUnits(float x, float y, float z) override;
-    void ImmediateTexCoord(int unit, float x, float y, float z) override;
-    void ImmediateBegin(ImmediatePrimitive type) override;
-    void ImmediateEnd() override;
-    bool CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32) override;
-    bool ReadTargetIntoImage(ImageView& image, int left, int bottom, int width, int height, int destX, int destY) override;
-    void CopyTargetToSurface(RenderSurface color, RenderSurface depth, int x, int y, int width, int height) override;
-    void PrepareDraw(bool immediateMode) override;
     bool NeedsPositionForTexGen() override { return false; }
     bool NeedsPositionForTexGenUnit(int) override { return false; }
     bool NeedsNormalForTexGen() override { return false; }

@@ -37,19 +37,9 @@ class VBOBufferObjectGL : public VBO
 {
 public:
     ~VBOBufferObjectGL() override;
-    void UpdateVertexData(const VertexBufferData& data) override;
-    void UpdateIndexData(const VertexBufferData& data) override;
-    void DrawVBO(const ChannelAssigns& channels, uint32_t firstIndexByte, uint32_t indexCount, bool strip, uint32_t triangleCount,
-                 uint32_t firstVertex, uint32_t vertexCount, uint32_t missingChannels, uint32_t uploadedChannels) override;
-    void DrawCustomIndexed(const ChannelAssigns& channels, const uint16_t* indices, uint32_t indexCount, bool strip, uint32_t triangleCount,
-                           uint32_t lowestVertex, uint32_t vertexEnd, uint32_t vertexCount, uint32_t missingChannels,
-                           uint32_t uploadedChannels) override;
-    bool MapVertexStream(VertexBufferData& outData) override;
+    #include "Runtime/GfxDevice/VBOBackendOverrides.inc"
     void UnmapVertexStream() override;
     bool IsVertexBufferLost() const override { return false; }
-    bool GetVertexDataSource(VertexBufferData& outData) override;
-    bool GetIndexDataSource(VertexBufferData& outData) override;
-    void ReleaseIndexDataSource() override { m_IsIndexSourceMapped = false; }
     int GetRuntimeMemorySize() const override { return int(m_VertexBytes + m_IndexBytes); }
 
     GLuint GetArrayBuffer() const { return m_ArrayBuffer; }
@@ -73,19 +63,9 @@ private:
 class VBOVertexArrayGL : public VBO
 {
 public:
-    void UpdateVertexData(const VertexBufferData& data) override;
-    void UpdateIndexData(const VertexBufferData& data) override;
-    void DrawVBO(const ChannelAssigns& channels, uint32_t firstIndexByte, uint32_t indexCount, bool strip, uint32_t triangleCount,
-                 uint32_t firstVertex, uint32_t vertexCount, uint32_t missingChannels, uint32_t uploadedChannels) override;
-    void DrawCustomIndexed(const ChannelAssigns& channels, const uint16_t* indices, uint32_t indexCount, bool strip, uint32_t triangleCount,
-                           uint32_t lowestVertex, uint32_t vertexEnd, uint32_t vertexCount, uint32_t missingChannels,
-                           uint32_t uploadedChannels) override;
-    bool MapVertexStream(VertexBufferData& outData) override;
+    #include "Runtime/GfxDevice/VBOBackendOverrides.inc"
     void UnmapVertexStream() override { m_IsStreamMapped = false; }
     bool IsVertexBufferLost() const override { return false; }
-    bool GetVertexDataSource(VertexBufferData& outData) override;
-    bool GetIndexDataSource(VertexBufferData& outData) override;
-    void ReleaseIndexDataSource() override { m_IsIndexSourceMapped = false; }
     int GetRuntimeMemorySize() const override { return int(m_OwnCopy.size()); }
 
 private:

@@ -48,26 +48,15 @@ class VBOGLES : public VBO
 {
 public:
     ~VBOGLES() override;
-    void UpdateVertexData(const VertexBufferData& data) override;
-    void UpdateIndexData(const VertexBufferData& data) override;
-    void DrawVBO(const ChannelAssigns& channels, uint32_t firstIndexByte, uint32_t indexCount, bool strip, uint32_t triangleCount,
-                 uint32_t firstVertex, uint32_t vertexCount, uint32_t missingChannels, uint32_t uploadedChannels) override;
-    void DrawCustomIndexed(const ChannelAssigns& channels, const uint16_t* indices, uint32_t indexCount, bool strip, uint32_t triangleCount,
-                           uint32_t lowestVertex, uint32_t vertexEnd, uint32_t vertexCount, uint32_t missingChannels,
-                           uint32_t uploadedChannels) override;
+    #include "Runtime/GfxDevice/VBOBackendOverrides.inc"
     // Deletes the GL buffer; the processor copy stays, for Recreate.
     void UnloadBuffers() override;
     // Sends the copy into a new GL buffer (static buffers only).
     void Recreate() override;
-    // Hands out the channels in the processor copy; unmapping sends the copy to the GL buffer. False
-    // when there are no vertices to write into.
-    bool MapVertexStream(VertexBufferData& outData) override;
+    // MapVertexStream hands out the channels in the processor copy; unmapping sends the copy to the
+    // GL buffer. False when there are no vertices to write into.
     void UnmapVertexStream() override;
     bool IsVertexBufferLost() const override { return m_Buffer == 0 && m_StreamMode != kVBOStreamDynamic; }
-    // The caller's data of the last update.
-    bool GetVertexDataSource(VertexBufferData& outData) override;
-    bool GetIndexDataSource(VertexBufferData& outData) override;
-    void ReleaseIndexDataSource() override { m_IsIndexSourceMapped = false; }
     int GetRuntimeMemorySize() const override { return int(m_Vertices.size() + m_Indices.size() * sizeof(uint16_t)); }
 
     GLuint GetBuffer() const { return m_Buffer; }

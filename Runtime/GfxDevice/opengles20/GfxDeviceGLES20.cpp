@@ -43,12 +43,6 @@ void Upper3x3(const Matrix4x4f& m, float out[9])
 
 // ---------------------------------------------------------------------------------------------
 
-void DeviceMatrixStateGLES20::UpdateWorldView()
-{
-    MultiplyMatrices4x4(view, world, worldView);
-    dirty &= ~(kDirtyWorld | kDirtyView);
-}
-
 void GLES20DeviceState::Invalidate()
 {
     *this = GLES20DeviceState();
@@ -108,7 +102,7 @@ void GfxDeviceGLES20::InvalidateState()
     GLState::InvalidateColor(m_Fog.color);
     m_Fog.start = m_Fog.end = m_Fog.density = -1.0f;
     m_State.Invalidate();
-    m_Matrices = DeviceMatrixStateGLES20();
+    m_Matrices = DeviceMatrixState();
     gGLES.glFrontFace(GL_CW);
     // The transient buffer draws from client memory, so it holds nothing of the context; it stays,
     // since a caller may hold it between its lock and its draw while a surface goes.
@@ -273,28 +267,22 @@ void GfxDeviceGLES20::SetReverseBackfacing(bool reverse)
 
 void GfxDeviceGLES20::SetWorldMatrix(const Matrix4x4f& matrix)
 {
-    m_Matrices.world = matrix;
-    m_Matrices.dirty |= DeviceMatrixStateGLES20::kDirtyWorld;
+    m_Matrices.SetWorld(matrix);
 }
 
 void GfxDeviceGLES20::SetViewMatrix(const Matrix4x4f& matrix)
 {
-    m_Matrices.view = matrix;
-    m_Matrices.dirty |= DeviceMatrixStateGLES20::kDirtyView;
-    SetWorldMatrix(Matrix4x4f::identity);
+    m_Matrices.SetView(matrix);
 }
 
 void GfxDeviceGLES20::SetProjectionMatrix(const Matrix4x4f& matrix, bool)
 {
-    m_Matrices.projection = matrix;
-    m_Matrices.projectionAsSet = matrix;
-    m_Matrices.dirty |= DeviceMatrixStateGLES20::kDirtyProjection;
+    m_Matrices.SetProjection(matrix, matrix);
 }
 
 void GfxDeviceGLES20::GetWorldViewMatrix(Matrix4x4f& outMatrix)
 {
-    if (m_Matrices.dirty & (DeviceMatrixStateGLES20::kDirtyWorld | DeviceMatrixStateGLES20::kDirtyView))
-        m_Matrices.UpdateWorldView();
+    m_Matrices.UpdateWorldView();
     outMatrix = m_Matrices.worldView;
 }
 
@@ -692,8 +680,7 @@ Matrix4x4f GfxDeviceGLES20::CalculateTextureMatrix(int unit) const
 
 void GfxDeviceGLES20::PrepareDraw(bool)
 {
-    if (m_Matrices.dirty & (DeviceMatrixStateGLES20::kDirtyWorld | DeviceMatrixStateGLES20::kDirtyView))
-        m_Matrices.UpdateWorldView();
+    m_Matrices.UpdateWorldView();
     BuiltinShaderParamValues& values = m_BuiltinParamValues;
     if (m_State.lighting)
     {
@@ -771,9 +758,9 @@ void GfxDeviceGLES20::UploadBuiltinMatrices()
         Matrix4x4f m;
         switch (entry)
         {
-        case kBuiltinMatrixMVP: MultiplyMatrices4x4(m_Matrices.projection, worldView, m); break;
+        case kBuiltinMatrixMVP: MultiplyMatrices4x4(m_Matrices.deviceProjection, worldView, m); break;
         case kBuiltinMatrixModelView: m = worldView; break;
-        case kBuiltinMatrixProjection: m = m_Matrices.projection; break;
+        case kBuiltinMatrixProjection: m = m_Matrices.deviceProjection; break;
         case kBuiltinMatrixTransposeModelView: TransposeMatrix4x4(worldView, m); break;
         case kBuiltinMatrixInvTransModelView:
         {

@@ -43,24 +43,15 @@ class VBOGLES20 : public VBO
 {
 public:
     ~VBOGLES20() override;
-    void UpdateVertexData(const VertexBufferData& data) override;
-    void UpdateIndexData(const VertexBufferData& data) override;
-    void DrawVBO(const ChannelAssigns& channels, uint32_t firstIndexByte, uint32_t indexCount, bool strip, uint32_t triangleCount,
-                 uint32_t firstVertex, uint32_t vertexCount, uint32_t missingChannels, uint32_t uploadedChannels) override;
-    void DrawCustomIndexed(const ChannelAssigns& channels, const uint16_t* indices, uint32_t indexCount, bool strip, uint32_t triangleCount,
-                           uint32_t lowestVertex, uint32_t vertexEnd, uint32_t vertexCount, uint32_t missingChannels,
-                           uint32_t uploadedChannels) override;
+    #include "Runtime/GfxDevice/VBOBackendOverrides.inc"
     void UnloadBuffers() override;
     void Recreate() override;
-    // Hands out the channels of the processor copy; unmapping uploads the copy into the current
-    // ring slot. Stream-mode buffers move to the next slot first. False when the slot has no buffer.
-    bool MapVertexStream(VertexBufferData& outData) override;
+    // MapVertexStream hands out the channels of the processor copy; unmapping uploads the copy into
+    // the current ring slot. Stream-mode buffers move to the next slot first. False when the slot has
+    // no buffer. GetVertexDataSource gives the caller's data of the last update (the processor copy
+    // is interleaved).
     void UnmapVertexStream() override;
     bool IsVertexBufferLost() const override { return m_Buffers[m_Ring] == 0; }
-    // The caller's data of the last update (the processor copy is interleaved).
-    bool GetVertexDataSource(VertexBufferData& outData) override;
-    bool GetIndexDataSource(VertexBufferData& outData) override;
-    void ReleaseIndexDataSource() override { m_IsIndexSourceMapped = false; }
     int GetRuntimeMemorySize() const override { return int(m_VertexBytes + m_IndexBytes); }
 
     enum
