@@ -4,6 +4,21 @@ using KorvuEngine;
 
 namespace KorvuTests
 {
+    // The networked test games' scene view: every peer gives its own object the same view ID 1.
+    public static class NetworkTestViews
+    {
+        public static NetworkView AddSceneView(GameObject gameObject, NetworkStateSynchronization synchronization)
+        {
+            NetworkView view = (NetworkView)gameObject.AddComponent(typeof(NetworkView));
+            view.stateSynchronization = synchronization;
+            NetworkViewID id = new NetworkViewID();
+            id.b = 1;
+            id.c = 1;
+            view.viewID = id;
+            return view;
+        }
+    }
+
     // One peer of a networked test game, its role and port from the environment
     // (KORVU_TEST_NETWORK_ROLE "server" or "client", KORVU_TEST_NETWORK_PORT). It logs what it sees
     // into the player's log as "[net] <what>". All peers share the scene view ID 1, which observes
@@ -63,13 +78,8 @@ namespace KorvuTests
         {
             m_Server = Environment.GetEnvironmentVariable("KORVU_TEST_NETWORK_ROLE") == "server";
             int port = int.Parse(Environment.GetEnvironmentVariable("KORVU_TEST_NETWORK_PORT"));
-            NetworkView view = (NetworkView)gameObject.AddComponent(typeof(NetworkView));
+            NetworkView view = NetworkTestViews.AddSceneView(gameObject, NetworkStateSynchronization.ReliableDeltaCompressed);
             view.observed = transform;
-            view.stateSynchronization = NetworkStateSynchronization.ReliableDeltaCompressed;
-            NetworkViewID id = new NetworkViewID();
-            id.b = 1;
-            id.c = 1;
-            view.viewID = id;
             // The synchronization mode takes effect when the view is next enabled.
             view.enabled = false;
             view.enabled = true;

@@ -40,12 +40,7 @@ namespace KorvuTests
         {
             m_Server = Environment.GetEnvironmentVariable("KORVU_TEST_NETWORK_ROLE") == "server";
             int port = int.Parse(Environment.GetEnvironmentVariable("KORVU_TEST_NETWORK_PORT"));
-            NetworkView view = (NetworkView)gameObject.AddComponent(typeof(NetworkView));
-            view.stateSynchronization = NetworkStateSynchronization.Off;
-            NetworkViewID id = new NetworkViewID();
-            id.b = 1;
-            id.c = 1;
-            view.viewID = id;
+            NetworkTestViews.AddSceneView(gameObject, NetworkStateSynchronization.Off);
             NetworkConnectionError result = m_Server ? Network.InitializeServer(8, port, false)
                                                      : Network.Connect("127.0.0.1", port);
             Say((m_Server ? "InitializeServer " : "Connect ") + result);

@@ -46,12 +46,7 @@ namespace KorvuTests
             Network.connectionTesterIP = m_Address;
             Network.connectionTesterPort = int.Parse(services[5]);
 
-            NetworkView view = (NetworkView)gameObject.AddComponent(typeof(NetworkView));
-            view.stateSynchronization = NetworkStateSynchronization.Off;
-            NetworkViewID id = new NetworkViewID();
-            id.b = 1;
-            id.c = 1;
-            view.viewID = id;
+            NetworkTestViews.AddSceneView(gameObject, NetworkStateSynchronization.Off);
             if (m_Server)
             {
                 Network.useProxy = true;
