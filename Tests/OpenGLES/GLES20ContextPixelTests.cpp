@@ -1,6 +1,7 @@
 // The OpenGL ES 2.0 device on Mesa through EGL: the context, its capabilities and surfaces.
 #include <gtest/gtest.h>
 
+#include "Runtime/GfxDevice/opengles/ContextGLES.h"
 #include "Tests/OpenGLES/GLESPixelSupport.h"
 
 namespace
@@ -8,6 +9,58 @@ namespace
 class GLES20ContextTest : public GLES20PixelDeviceTest
 {
 };
+
+EGLBoolean RefuseConfig(EGLDisplay, const EGLint*, EGLConfig*, EGLint, EGLint* count)
+{
+    *count = 0;
+    return EGL_FALSE;
+}
+
+EGLContext RefuseContext(EGLDisplay, EGLConfig, EGLContext, const EGLint*)
+{
+    return EGL_NO_CONTEXT;
+}
+}
+
+// Both devices share the EGL steps; each keeps its own version through teardown and failed starts.
+TEST(GLESContext, ASurfaceAskedForWithoutAContextNamesTheDevice)
+{
+    ASSERT_TRUE(LoadGLES20EntryPointsOnce()) << "no OpenGL ES 2.0 libraries on this machine";
+    struct Device
+    {
+        const char* label;
+        bool (*init)();
+        bool (*recreate)(void*);
+        void (*destroy)();
+    };
+    const Device devices[] = {{"OpenGL ES 1.1", &InitContextGLES, &RecreateContextGLES, &DestroyContextGLES},
+                              {"OpenGL ES 2.0", &InitContextGLES20, &RecreateContextGLES20, &DestroyContextGLES20}};
+    for (const Device& device : devices)
+    {
+        SCOPED_TRACE(device.label);
+        const std::string expected = std::string(device.label) + ": no context to make a surface for\n";
+        const auto recreate = [&] { EXPECT_FALSE(device.recreate(nullptr)); };
+        EXPECT_EQ(CaptureGLESLog(recreate), expected) << "before the first context";
+
+        bool made = false;
+        CaptureGLESLog([&] { made = device.init(); });
+        ASSERT_TRUE(made) << "no " << device.label << " through EGL on this machine";
+        device.destroy();
+        EXPECT_EQ(CaptureGLESLog(recreate), expected) << "after a destroy";
+
+        const GLESEntryPointTable saved = gGLES;
+        gGLES.eglChooseConfig = &RefuseConfig;
+        CaptureGLESLog([&] { made = device.init(); });
+        gGLES = saved;
+        EXPECT_FALSE(made);
+        EXPECT_EQ(CaptureGLESLog(recreate), expected) << "after no configuration was found";
+
+        gGLES.eglCreateContext = &RefuseContext;
+        CaptureGLESLog([&] { made = device.init(); });
+        gGLES = saved;
+        EXPECT_FALSE(made);
+        EXPECT_EQ(CaptureGLESLog(recreate), expected) << "after no context was made";
+    }
 }
 
 TEST_F(GLES20ContextTest, TheDeviceReadsItsCapabilitiesFromALiveContext)

@@ -100,10 +100,9 @@ bool SwapSurface(ContextGLES& record, EGLSurface surface, bool window, int width
 }
 }
 
-bool CreateEGLContextGLES(ContextGLES& record, int clientVersion)
+bool CreateEGLContextGLES(ContextGLES& record)
 {
     DestroyEGLContextGLES(record);
-    record.clientVersion = clientVersion;
     if (gGLES.eglBindAPI == nullptr || gGLES.eglChooseConfig == nullptr || !OpenDisplayGLES())
     {
         LogEGLFailure(record, "opening an EGL display");
@@ -113,16 +112,16 @@ bool CreateEGLContextGLES(ContextGLES& record, int clientVersion)
     if (!ChooseConfig(record))
     {
         LogEGLFailure(record, "choosing a configuration");
-        record = ContextGLES();
+        record = ContextGLES(record.clientVersion);
         return false;
     }
     gGLES.eglBindAPI(EGL_OPENGL_ES_API);
-    const EGLint attributes[] = {EGL_CONTEXT_CLIENT_VERSION, clientVersion, EGL_NONE};
+    const EGLint attributes[] = {EGL_CONTEXT_CLIENT_VERSION, record.clientVersion, EGL_NONE};
     record.context = gGLES.eglCreateContext(record.display, record.config, EGL_NO_CONTEXT, attributes);
     if (record.context == EGL_NO_CONTEXT)
     {
         LogEGLFailure(record, "eglCreateContext");
-        record = ContextGLES();
+        record = ContextGLES(record.clientVersion);
         return false;
     }
     EGLSurface surface = CreatePbuffer(record, kStartSurfaceSizeGLES, kStartSurfaceSizeGLES);
@@ -180,7 +179,7 @@ void DestroyEGLContextGLES(ContextGLES& record)
         if (record.surface != EGL_NO_SURFACE)
             gGLES.eglDestroySurface(record.display, record.surface);
     }
-    record = ContextGLES();
+    record = ContextGLES(record.clientVersion);
 }
 
 void PresentEGLContextGLES(const ContextGLES& record)

@@ -9,6 +9,8 @@
 
 struct ContextGLES
 {
+    explicit ContextGLES(int version) : clientVersion(version) {}
+
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLConfig config = nullptr;
     EGLContext context = EGL_NO_CONTEXT;
@@ -16,13 +18,14 @@ struct ContextGLES
     bool windowSurface = false; // the surface shows on screen (else a pbuffer)
     int width = 0;
     int height = 0;
-    int clientVersion = 1;
+    int clientVersion; // 1 or 2, fixed by the device: kept through teardown, since the logs name it
 };
 
-// The EGL steps over a record, for either OpenGL ES version (1 or 2): the display is opened once
-// and shared, a configuration that renders that version is chosen, and its context starts on a
-// pbuffer; a window surface replaces the record's surface with the context kept.
-bool CreateEGLContextGLES(ContextGLES& record, int clientVersion);
+// The EGL steps over a record, for the record's OpenGL ES version: the display is opened once and
+// shared, a configuration that renders that version is chosen, and its context starts on a
+// pbuffer; a window surface replaces the record's surface with the context kept. Clearing the
+// record keeps its version.
+bool CreateEGLContextGLES(ContextGLES& record);
 bool SwapEGLWindowSurfaceGLES(ContextGLES& record, void* window);
 void DestroyEGLContextGLES(ContextGLES& record);
 void PresentEGLContextGLES(const ContextGLES& record);

@@ -5,7 +5,7 @@
 
 namespace
 {
-ContextGLES gContextGLES;
+ContextGLES gContextGLES(1);
 
 class GLContextServiceGLES : public GLContextService
 {
@@ -22,7 +22,7 @@ const ContextGLES& GetContextGLES()
 
 bool InitContextGLES()
 {
-    return CreateEGLContextGLES(gContextGLES, 1);
+    return CreateEGLContextGLES(gContextGLES);
 }
 
 bool RecreateContextGLES(void* window)

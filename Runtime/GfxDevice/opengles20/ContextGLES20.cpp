@@ -5,7 +5,7 @@
 
 namespace
 {
-ContextGLES20 gContextGLES20;
+ContextGLES20 gContextGLES20(2);
 
 class GLContextServiceGLES20 : public GLContextService
 {
@@ -24,7 +24,7 @@ const ContextGLES20& GetContextGLES20()
 
 bool InitContextGLES20()
 {
-    return CreateEGLContextGLES(gContextGLES20, 2);
+    return CreateEGLContextGLES(gContextGLES20);
 }
 
 bool RecreateContextGLES20(void* window)
