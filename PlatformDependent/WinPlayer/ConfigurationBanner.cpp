@@ -22,10 +22,11 @@ constexpr uint32_t kCompressionNone = 0;
 constexpr uint32_t kCompressionRunLength8 = 1;
 constexpr uint32_t kCompressionRunLength4 = 2;
 constexpr uint32_t kCompressionBitFields = 3;
-// Stored rows need a file as large as the image; a run-length stream describes any size in a few
-// bytes: its images are limited to this many pixels (8192 x 8192) so that a tiny file cannot
-// demand gigabytes.
-constexpr int64_t kMaxRunLengthPixels = int64_t(1) << 26;
+// The dialog shows at most 437 x 163 pixels. A run-length stream describes any size in a few bytes
+// and one stored bit is a whole decoded pixel, so every picture is limited to this many pixels
+// (8192 x 8192) and the file to this many bytes: a banner never costs more than a few hundred MB.
+constexpr int64_t kMaxBitmapPixels = int64_t(1) << 26;
+constexpr int64_t kMaxBannerFileBytes = int64_t(8) << 20;
 
 using Palette = std::vector<std::array<uint8_t, 3>>;
 
@@ -198,7 +199,7 @@ bool DecodeWindowsBitmap(const uint8_t* data, size_t size, BannerImage& image, s
         return Refuse(error, "unsupported bits per pixel");
     if (runLength && topDown)
         return Refuse(error, "run-length compressed bitmaps cannot be stored top-down");
-    if (runLength && rows > kMaxRunLengthPixels / width)
+    if (rows > kMaxBitmapPixels / width)
         return Refuse(error, "the bitmap is too large");
 
     // After the header: the colour masks of an info header that does not hold them, then the
@@ -306,6 +307,8 @@ bool LoadConfigurationBanner(const std::string& dataFolder, BannerImage& image)
     const int64_t length = file.Open(path, kReadPermission) ? file.GetLength() : -1;
     if (length < 0)
         error = "the file cannot be read";
+    else if (length > kMaxBannerFileBytes)
+        error = "the file is larger than 8 MiB";
     else
     {
         bytes.resize(size_t(length));

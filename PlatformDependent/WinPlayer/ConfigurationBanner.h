@@ -28,11 +28,13 @@ struct BannerRect
 // Decodes a Windows bitmap file held in memory: core or info headers (up to version 5),
 // uncompressed 1, 4, 8, 16, 24 and 32 bits per pixel, 16 and 32 bits with colour masks, rows
 // bottom-up or top-down, run-length compressed 8 and 4 bits per pixel (bottom-up). False, with the
-// reason in error, for other compressions and damaged or truncated files.
+// reason in error, for other compressions, pictures of more than 8192 x 8192 pixels and damaged or
+// truncated files.
 bool DecodeWindowsBitmap(const uint8_t* data, size_t size, BannerImage& image, std::string& error);
 
 // The banner of a data folder. False without a banner: an empty folder or a missing file
-// silently, a file that cannot be read or decoded with a logged error.
+// silently, a file that cannot be read or decoded, or one larger than 8 MiB (left unread), with a
+// logged error.
 bool LoadConfigurationBanner(const std::string& dataFolder, BannerImage& image);
 
 // Where a bitmap of that size shows in the picture control: on each side where the bitmap is

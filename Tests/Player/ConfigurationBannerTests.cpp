@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -147,10 +148,14 @@ TEST(ConfigurationBanner, DamagedTruncatedAndCompressedBitmapsAreRefused)
     masked24.table = Masks(0xFF0000, 0xFF00, 0xFF);
     BitmapLayout twoBits = ThreeByTwo();
     twoBits.bits = 2;
-    // Sizes that only a much larger file could hold.
-    BitmapLayout huge = {30000, 30000, 24, 0, {}, {1, 2, 3, 4, 5, 6, 7, 8}};
+    // Sizes within the pixel limit that only a much larger file could hold.
+    BitmapLayout huge = {8192, 8192, 24, 0, {}, {1, 2, 3, 4, 5, 6, 7, 8}};
     BitmapLayout tooWide = {0x7FFFFFFF, 1, 1, 0, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0}};
-    BitmapLayout hugeTopDown = {1, INT32_MIN, 24, 0, {}, {1, 2, 3, 0}};
+    BitmapLayout hugeTopDown = {1, -(1 << 26), 24, 0, {}, {1, 2, 3, 0}};
+    // Past the pixel limit, whatever the file holds: at one bit a pixel, 512 MiB of rows would
+    // decode to 16 GiB.
+    BitmapLayout oneBitHuge = {1048576, 4096, 1, 0, {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0}, {0, 0, 0, 0}};
+    BitmapLayout tallestTopDown = {1, INT32_MIN, 24, 0, {}, {1, 2, 3, 0}};
     // 256 palette entries announced, two stored, the pixel data ending the file.
     BitmapLayout shortPalette = {1, 1, 8, 0, {0, 0, 0, 0, 1, 1, 1, 0}, {0, 0, 0, 0}};
     std::vector<uint8_t> offsetPastEnd = MakeBitmap(ThreeByTwo());
@@ -188,6 +193,8 @@ TEST(ConfigurationBanner, DamagedTruncatedAndCompressedBitmapsAreRefused)
         {"huge", MakeBitmap(huge), "the pixel data is truncated"},
         {"too wide", MakeBitmap(tooWide), "bad bitmap size"},
         {"huge top-down", MakeBitmap(hugeTopDown), "the pixel data is truncated"},
+        {"1 bit past the pixel limit", MakeBitmap(oneBitHuge), "the bitmap is too large"},
+        {"top-down past the pixel limit", MakeBitmap(tallestTopDown), "the bitmap is too large"},
         {"short palette", MakeBitmap(shortPalette), "the palette is truncated"},
         {"pixel offset past the end", offsetPastEnd, "the pixel data is truncated"},
     };
@@ -254,6 +261,30 @@ TEST(ConfigurationBanner, DataFolderBannerIsLoadedOrRefusedWithALoggedError)
     ASSERT_EQ(1u, log.entries().size());
     EXPECT_EQ("The configuration dialog's banner \"" + path + "\" is not shown: the pixel data is truncated.",
               log.entries()[0].message);
+
+    // Files past 8 MiB are refused before anything is read: a sparse file of 1 TiB costs nothing to
+    // make. Bytes after the rows are ignored, so a valid picture can fill the largest file.
+    struct Size
+    {
+        uint64_t bytes;
+        bool shown;
+    };
+    for (const Size& size : {Size{8u << 20, true}, Size{(8u << 20) + 1, false}, Size{uint64_t(1) << 40, false}})
+    {
+        SCOPED_TRACE(size.bytes);
+        ASSERT_TRUE(WriteBytesToFile(path, MakeBitmap(ThreeByTwo())));
+        std::filesystem::resize_file(path, size.bytes);
+        const size_t logged = log.entries().size();
+        EXPECT_EQ(size.shown, LoadConfigurationBanner(folder, image));
+        EXPECT_EQ(size.shown ? 3 : 0, image.width);
+        ASSERT_EQ(logged + (size.shown ? 0 : 1), log.entries().size());
+        if (!size.shown)
+        {
+            EXPECT_EQ("The configuration dialog's banner \"" + path + "\" is not shown: the file is larger than 8 MiB.",
+                      log.entries().back().message);
+        }
+    }
+    std::filesystem::remove(path);
 }
 
 TEST(ConfigurationBanner, PictureShrinksToASmallerBitmapAroundItsCentreAndCutsALargerOne)
