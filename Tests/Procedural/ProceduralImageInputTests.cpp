@@ -126,3 +126,55 @@ TEST_F(ProceduralImageInputTest, TheGeneratorReadsTheTextureAsItWasWhenQueued)
         EXPECT_EQ(LastUpload(output)->level0, generated);
     }
 }
+
+// Another material's generation, held at the inputs, keeps the rebuild queued while its texture
+// changes and the rebuild is asked for again: the pixels at the last call are the ones generated.
+TEST_F(ProceduralImageInputTest, ARebuildAskedForAgainWhileQueuedReadsTheTextureAsItIsThen)
+{
+    SubstanceArchive* archive = NewArchive(WriteProceduralPackage(AllGeneratorsProceduralPackage(2)));
+    ProceduralMaterial* blocker = NewMaterial(archive);
+    NewTexture(blocker, 5);
+    blocker->RebuildTexturesImmediately();
+    ProceduralMaterial* material = NewMaterial(archive);
+    material->AddInput(MakeProceduralInput("image", 5, 4, {}, {5}));
+    ProceduralTexture* output = NewTexture(material, 5);
+
+    // What the generator makes of black pixels.
+    const std::vector<Color32> black(16, Color32(0, 0, 0, 255));
+    Texture2D* blackTexture = NewPatternTexture(4, 4, kTexFormatRGBA32, false, 0);
+    blackTexture->SetPixels32(0, black.data());
+    material->SetProceduralTexture("image", blackTexture->GetInstanceID());
+    material->RebuildTexturesImmediately();
+    ASSERT_NE(LastUpload(output), nullptr);
+    const std::vector<uint8_t> fromBlack = LastUpload(output)->level0;
+    material->SetProceduralTexture("image", NewPatternTexture(4, 4, kTexFormatRGBA32, false, 1)->GetInstanceID());
+    material->RebuildTexturesImmediately();
+    ASSERT_NE(LastUpload(output)->level0, fromBlack) << "the image reached the output";
+
+    struct Case
+    {
+        const char* name;
+        bool setAgain; // the texture is set as the input again before the second rebuild
+    };
+    for (const Case& c : {Case{"set and rebuilt again", true}, Case{"rebuilt again", false}})
+    {
+        SCOPED_TRACE(c.name);
+        material->SetProceduralTexture("image", blackTexture->GetInstanceID());
+        material->RebuildTexturesImmediately();
+        Texture2D* texture = NewPatternTexture(4, 4, kTexFormatRGBA32, false, 1);
+        const size_t uploads = m_Device.uploads.size();
+        {
+            Mutex::AutoLock hold(GetSubstanceInputsLock());
+            blocker->RebuildTextures();
+            material->SetProceduralTexture("image", texture->GetInstanceID());
+            material->RebuildTextures();
+            texture->SetPixels32(0, black.data());
+            if (c.setAgain)
+                material->SetProceduralTexture("image", texture->GetInstanceID());
+            material->RebuildTextures();
+        }
+        GetSubstanceSystem()->WaitForIdle();
+        ASSERT_GT(m_Device.uploads.size(), uploads) << "generated again";
+        EXPECT_EQ(LastUpload(output)->level0, fromBlack);
+    }
+}

@@ -507,18 +507,21 @@ void ProceduralMaterial::PushOutputs(const std::set<uint32_t>& outputs, bool hin
 
 void ProceduralMaterial::CopyImageInputs(const std::map<std::string, SubstanceValue>& queued, SubstanceImageCopies& copies)
 {
+    // Copies taken for an earlier call may hold pixels changed since, or textures no longer read.
+    SubstanceImageCopies fresh;
     for (const SubstanceInput& input : m_Inputs)
     {
         if (input.internalType != 5)
             continue;
         auto value = queued.find(input.name);
         const InstanceID id = (value != queued.end() ? value->second : input.value).texture.GetInstanceID();
-        if (copies.find(id) != copies.end())
+        if (fresh.find(id) != fresh.end())
             continue;
         // A texture not in memory now is not read: the input is filled white, as for no texture.
         if (const Texture* texture = FindLoadedProceduralObject<Texture>(id))
-            copies.try_emplace(id, *texture);
+            fresh.try_emplace(id, *texture);
     }
+    copies.swap(fresh);
 }
 
 void ProceduralMaterial::UpdateTextureInput(uint32_t index, SubImageRecord* record, const SubstanceImageCopies& copies)

@@ -128,8 +128,8 @@ public:
     // Applies a queued value (generation thread).
     void SetInputValue(const std::string& name, const SubstanceValue& value);
     // Copies the pixels of every image input's texture that a queued generation will read (the
-    // queued value's, else the input's own) into copies, unless they are there already (main
-    // thread, inputs lock held).
+    // queued value's, else the input's own) into copies, replacing what they held (main thread,
+    // inputs lock held).
     void CopyImageInputs(const std::map<std::string, SubstanceValue>& queued, SubstanceImageCopies& copies);
     // Fills image input `index` for the generator from the copies of the request being generated
     // (generation thread, from its callback).

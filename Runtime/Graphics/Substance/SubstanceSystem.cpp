@@ -183,8 +183,13 @@ void SubstanceSystem::QueueProcessing(ProceduralMaterial* material)
     Mutex::AutoLock lock(m_QueueLock);
     for (SubstanceRequest* request : m_Queued)
     {
+        // Still one request, but the textures may have changed since it was queued: the last
+        // rebuild asked for decides which pixels are read.
         if (request->material == material)
+        {
+            material->CopyImageInputs(request->inputs, request->images);
             return;
+        }
     }
     SubstanceRequest* request = nullptr;
     for (size_t i = 0; i < m_Pending.size() && request == nullptr; ++i)

@@ -61,7 +61,8 @@ public:
     // A later value for the same name replaces an earlier one; it is applied only when the
     // material is queued before the next Update. Called with the inputs lock held.
     void QueueInput(ProceduralMaterial* material, const std::string& name, const SubstanceValue& value);
-    // Queueing copies the textures of the material's image inputs (ProceduralMaterial::CopyImageInputs).
+    // Queueing copies the textures of the material's image inputs (ProceduralMaterial::CopyImageInputs);
+    // queueing a material already queued, or a new value for it, copies them again.
     void QueueProcessing(ProceduralMaterial* material);
     void Update(bool cancel);
     void WaitForIdle();
