@@ -31,8 +31,8 @@ constexpr size_t kWWWMaxAnnouncedReservation = size_t(256) << 20;
 // Response header text beyond this fails the transfer.
 constexpr size_t kWWWMaxResponseHeaderBytes = size_t(1) << 20;
 // A body beyond this (announced or received) fails the transfer and frees its data: the most a
-// script's byte array can hold, far above any real bundle.
-constexpr size_t kWWWMaxBodyBytes = size_t(2) << 30;
+// script's byte array can hold (its length is an int), far above any real bundle.
+constexpr size_t kWWWMaxBodyBytes = (size_t(1) << 31) - 1;
 
 // Seconds left at the mean rate since start: the remaining bytes over done / max(elapsed, 0.1 s);
 // infinite while nothing has arrived.

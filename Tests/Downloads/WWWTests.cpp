@@ -455,6 +455,30 @@ TEST_F(WWWTest, ABodyPastTheLimitFailsTheTransferAndFreesItsData)
     }
 }
 
+// The largest body is the largest byte array a script can hold, 2^31 - 1 bytes: a server that
+// announces one byte more is refused at its headers, one that announces exactly that is not (it
+// then sends nothing and the transfer fails as cut short).
+TEST_F(WWWTest, TheLargestBodyIsTheLargestScriptByteArray)
+{
+    const std::string tooLarge =
+        "WWW: the download is larger than 2147483647 bytes, the most a download may hold, and was stopped";
+    struct Case
+    {
+        const char* path;
+        bool refused;
+    };
+    for (const Case& c : {Case{"/bytes/2147483648?cut=0", true}, Case{"/bytes/2147483647?cut=0", false}})
+    {
+        SCOPED_TRACE(c.path);
+        DownloadLog log;
+        WWW& download = Get(m_Server.Url(c.path));
+        WaitUntilDone(download);
+        ASSERT_NE(download.GetError(), nullptr);
+        EXPECT_EQ(download.GetError() == tooLarge, c.refused) << download.GetError();
+        EXPECT_EQ(log.Count(tooLarge), c.refused ? 1 : 0);
+    }
+}
+
 TEST_F(WWWTest, OnlyFilesMayBeReadBeforeTheTransferEnds)
 {
     const std::filesystem::path file = std::filesystem::path(testing::TempDir()) / "korvu-www-file.bin";
