@@ -26,6 +26,7 @@
 #include "Platform/NetworkKit/BitStream.h"
 #include "Platform/NetworkKit/NatPunchthroughClient.h"
 #include "Platform/NetworkKit/PeerInterface.h"
+#include "Platform/NetworkKit/RefusalLog.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Math/Quaternion.h"
@@ -33,7 +34,6 @@
 #include "Runtime/Network/NetworkContext.h"
 #include "Runtime/Network/NetworkUtility.h"
 #include "Runtime/Network/NetworkViewIDAllocator.h"
-#include "Runtime/Network/RefusalLog.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 class ConnectionTester;
@@ -409,7 +409,7 @@ private:
         size_t bytes = 0;
     };
     std::unordered_map<int, BufferShare> m_BufferShares; // by player
-    RefusalLog m_Refusals;
+    NetKit::RefusalLog m_Refusals;
     // Kept from call to call, so that calls are packed, run and forwarded without allocating; lent
     // out with NetKit::Borrowed, so that a call made from a call gets buffers of its own.
     NetKit::BitStream m_SpareCallStream;

@@ -264,7 +264,7 @@ TEST(NetworkGuardGame, AHostileClientLeavesTheServerAsTheHonestPlayersMadeIt)
     // The refusals were logged naming the hostile player, a few lines a second at most.
     const std::string named = "(from player " + std::to_string(self) + " at ";
     EXPECT_GT(CountText(serverLog, named), 0) << serverLog;
-    EXPECT_LE(CountText(serverLog, named), RefusalLog::kLinesPerSecond * int(attackSeconds + 3)) << serverLog;
+    EXPECT_LE(CountText(serverLog, named), NetKit::RefusalLog::kLinesPerSecond * int(attackSeconds + 3)) << serverLog;
     EXPECT_GT(residentBefore, 0);
 #if !defined(__SANITIZE_ADDRESS__) && !KORVU_GUARD_ASAN
     // The flood offered 32 MB; the server keeps one player's share of the buffer (4 MB), the calls it
