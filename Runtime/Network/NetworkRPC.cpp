@@ -397,12 +397,12 @@ void NetworkManager::ScriptRPCHandler(RPCParameters* parameters)
     }
 
     // The arguments are checked before the call goes on to other players or into the buffer. A call
-    // that no script of the server's object declares still goes on (other players may have the
-    // script; running it here logs that the function does not exist), counted in the buffer's share
-    // like any other.
+    // that no script of this object declares still goes on (other players may have the script),
+    // counted in the buffer's share like any other, but does not run here.
     const BitSize arguments = stream.GetReadOffset();
-    if (Scripts() != nullptr &&
-        Scripts()->CheckRPC(view->GetGameObject(), name.c_str(), stream) == NetworkScripts::kRPCUnreadable)
+    const NetworkScripts::RPCCheck check =
+        Scripts() != nullptr ? Scripts()->CheckRPC(view->GetGameObject(), name.c_str(), stream) : NetworkScripts::kRPCMissing;
+    if (check == NetworkScripts::kRPCUnreadable)
     {
         RefusePacket(sender, Format("RPC '%s' ignored: a script of '%s' declares it with other arguments than it carries",
                                     name.c_str(), view->GetGameObject().GetName()));
@@ -434,6 +434,13 @@ void NetworkManager::ScriptRPCHandler(RPCParameters* parameters)
     view = FindNetworkView(viewID);
     if (view == nullptr || Scripts() == nullptr)
         return;
+    if (check == NetworkScripts::kRPCMissing)
+    {
+        RefusePacket(sender, Format("RPC call failed because the function '%s' does not exist in any script attached "
+                                    "to'%s'",
+                                    name.c_str(), view->GetGameObject().GetName()));
+        return;
+    }
     NetworkMessageInfo info;
     info.timestamp = double(parameters->remoteTimestamp) / 1000.0;
     info.sender = caller;
