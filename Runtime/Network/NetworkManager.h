@@ -91,9 +91,9 @@ constexpr int kDefaultProxyPort = 10746;
 // calls that carry strings or byte arrays; a late joiner still receives a bounded amount.
 constexpr int kMaxBufferedCallsPerPlayer = 4096;
 constexpr size_t kMaxBufferedBytesPerPlayer = size_t(4) << 20;
-// What the whole buffer may hold of clients' calls. A player's share starts afresh with each
-// connection while the calls of players who left stay, so without it players who come and go could
-// grow what every later joiner is sent without end. The server's own calls always go in.
+// What the whole buffer may hold before clients' calls are refused. A player's share starts afresh
+// with each connection while the calls of players who left stay, so without it players who come and
+// go could grow what every later joiner is sent without end. The server's own calls always go in.
 constexpr int kMaxBufferedCalls = 16384;
 constexpr size_t kMaxBufferedBytes = size_t(16) << 20;
 
