@@ -11,9 +11,9 @@
 // calls reach their receivers with the real sender. A client accepts its player ID once, from the
 // server it connected to; the proxy is heard only when one is configured.
 //
-// What a client leaves behind is bounded: its buffered calls by count and bytes, as are clients'
-// calls in the whole buffer, its view ID batches by count; batches of a player who left go back
-// once no view or buffered call uses them.
+// What a client leaves behind is bounded: its buffered calls by count and bytes (and the whole
+// buffer too, past which no client's call goes in), its view ID batches by count; batches of a
+// player who left go back once no view or buffered call uses them.
 // Every packet refused is logged with its sender, a few lines a second per sender at most.
 
 #include <cstdint>
