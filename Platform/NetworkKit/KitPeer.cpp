@@ -408,8 +408,7 @@ Packet* KitPeer::ReceiveNext(bool runRPCs)
             continue;
         if (id == ID_UNCONNECTED_DATAGRAM)
         {
-            KitLog("Network kit: dropped an unknown datagram of %u bytes from %s", packet->length - 1,
-                   packet->systemAddress.ToString().c_str());
+            LogUnknownDatagram(packet->systemAddress, packet->length - 1);
             DeallocatePacket(packet);
             continue;
         }

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "Platform/NetworkKit/PeerInterface.h"
+#include "Platform/NetworkKit/RefusalLog.h"
 #include "Platform/NetworkKit/Transport.h"
 
 namespace NetKit
@@ -148,6 +149,8 @@ private:
     void Refuse(Link& link, uint8_t messageID);
     void SendFrame(const Link& link, const BitStream& frame);
     void RecordPing(Link& link, TimeMs sentAt, TimeMs remoteTime);
+    // A few lines a second per sender at most.
+    void LogUnknownDatagram(const SystemAddress& from, size_t length);
     bool SendToLinks(const unsigned char* data, size_t length, PacketReliability reliability,
                      const SystemAddress& target, bool broadcast);
     void WriteRPCPacket(BitStream* out, const char* uniqueID, const BitStream* parameters,
@@ -169,6 +172,7 @@ private:
     std::map<std::string, RPCHandler> m_RPCs;
     std::vector<PluginInterface*> m_Plugins;
     std::string m_RPCError;
+    RefusalLog m_UnknownDatagrams;
     // Buffers kept from call to call, so that sending and running calls takes no allocation.
     std::vector<unsigned char> m_SpareFrame;
     BitStream m_SpareRPCFrame;

@@ -333,7 +333,17 @@ void KitPeer::OnRawDatagram(const SystemAddress& from, const unsigned char* data
         QueuePacket(from, UNASSIGNED_PEER_GUID, packet.data(), packet.size());
         return;
     }
-    KitLog("Network kit: dropped an unknown datagram of %zu bytes from %s", length, from.ToString().c_str());
+    LogUnknownDatagram(from, length);
+}
+
+void KitPeer::LogUnknownDatagram(const SystemAddress& from, size_t length)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    bool last = false;
+    if (!m_UnknownDatagrams.Admit(from, double(m_Transport->Now()) / 1000.0, last))
+        return;
+    KitLog("Network kit: dropped an unknown datagram of %zu bytes from %s%s", length, from.ToString().c_str(),
+           last ? "; further unknown datagrams from this sender are not logged for a second" : "");
 }
 
 void KitPeer::OnTick()

@@ -15,6 +15,7 @@
 #include "Platform/NetworkKit/KitPeer.h"
 #include "Platform/NetworkKit/PeerFactory.h"
 #include "Platform/NetworkKit/Transport.h"
+#include "Platform/NetworkKit/UdpMessageLimit.h"
 #include "Platform/NetworkKit/UdpSecureLayer.h"
 
 namespace NetKit
@@ -88,6 +89,7 @@ public:
         if (created == nullptr)
             return false;
         created->intercept = &UdpTransport::Intercept;
+        created->maximumPacketSize = kLargestIncomingMessage;
         ENetAddress bound;
         if (enet_socket_get_address(created->socket, &bound) != 0)
         {
@@ -267,7 +269,23 @@ private:
     // are opened here, so that ENet never acknowledges one that does not open.
     static int Intercept(ENetHost* host, ENetEvent*)
     {
-        return t_Collecting != nullptr ? t_Collecting->OnDatagram(host) : 1;
+        if (t_Collecting == nullptr)
+            return 1;
+        const int handled = t_Collecting->OnDatagram(host);
+        if (handled == 0)
+            t_Collecting->CheckMessageSizes(host);
+        return handled;
+    }
+
+    // ENet drops the fragments of a message larger than the largest without a word.
+    void CheckMessageSizes(ENetHost* host)
+    {
+        OversizedFragment fragment;
+        if (!FindOversizedFragment(host->receivedData, host->receivedDataLength, fragment))
+            return;
+        ENetAddress from = host->receivedAddress;
+        m_Secure.RemoteOf(host->receivedAddress, &from);
+        m_Oversized.Report(SystemAddress(from.host, from.port), fragment, GetTimeMs());
     }
 
     int OnDatagram(ENetHost* host)
@@ -494,6 +512,7 @@ private:
     LinkId m_NextLink = 1;
     std::vector<Event> m_Collected;
     UdpSecureLayer m_Secure;
+    OversizedMessageLog m_Oversized;
 };
 
 uint64_t RandomGuid()

@@ -48,9 +48,9 @@ uint32_t GroupBit(int32_t group)
     return uint32_t(group) < 32 ? 1u << group : 0;
 }
 
-// The IDs are read one by one: the announced count reserves nothing. False when a field is
-// missing or the count is negative.
-bool ReadInstantiatePayload(BitStream& stream, InstantiatePayload& payload)
+// Everything before the view IDs, up to their announced count. False when a field is missing or
+// the count is negative.
+bool ReadInstantiateHeader(BitStream& stream, InstantiatePayload& payload)
 {
     BitstreamPacker packer(stream, true);
     packer.Serialize(payload.group);
@@ -63,11 +63,15 @@ bool ReadInstantiatePayload(BitStream& stream, InstantiatePayload& payload)
     packer.Serialize(payload.componentIndex);
     packer.Serialize(payload.position);
     packer.Serialize(payload.rotation);
-    int32_t& count = payload.count;
-    packer.Serialize(count);
-    if (!packer.IsReadOK() || count < 0)
-        return false;
-    for (int32_t i = 0; i < count; ++i)
+    packer.Serialize(payload.count);
+    return packer.IsReadOK() && payload.count >= 0;
+}
+
+// The announced number of IDs, read one by one: the count reserves nothing. False when one is missing.
+bool ReadInstantiateIDs(BitStream& stream, InstantiatePayload& payload)
+{
+    BitstreamPacker packer(stream, true);
+    for (int32_t i = 0; i < payload.count; ++i)
     {
         NetworkViewID id;
         packer.Serialize(id);
@@ -76,6 +80,11 @@ bool ReadInstantiatePayload(BitStream& stream, InstantiatePayload& payload)
         payload.viewIDs.push_back(id);
     }
     return true;
+}
+
+bool ReadInstantiatePayload(BitStream& stream, InstantiatePayload& payload)
+{
+    return ReadInstantiateHeader(stream, payload) && ReadInstantiateIDs(stream, payload);
 }
 
 int CountViewsOf(GameObject& gameObject)
@@ -246,23 +255,14 @@ Object* NetworkManager::InstantiateFromStream(BitStream& stream, const SystemAdd
 
 bool NetworkManager::CheckReceivedInstantiation(BitStream& stream, const SystemAddress& sender, int senderIndex)
 {
+    // The count is checked against the prefab before any ID is read: a sender cannot make the
+    // receiver read more IDs than the prefab has views.
     InstantiatePayload payload;
-    if (!ReadInstantiatePayload(stream, payload))
+    if (!ReadInstantiateHeader(stream, payload))
     {
         RefusePacket(sender, payload.count < 0 ? Format("Network.Instantiate announces %d view IDs; refused", payload.count)
                                                : std::string("Network.Instantiate is incomplete"));
         return false;
-    }
-    // A client instantiates only with view IDs of its own batches.
-    for (const NetworkViewID& id : payload.viewIDs)
-    {
-        if (IsServer() && (id.IsSceneID() || GetOwner(id) != senderIndex))
-        {
-            RefusePacket(sender, Format("Network.Instantiate from player %d uses view ID '%s', which is not its own; "
-                                        "refused",
-                                        senderIndex, id.ToString().c_str()));
-            return false;
-        }
     }
     auto found = m_AssetToPrefab.find(payload.guid);
     GameObject* prefab = found != m_AssetToPrefab.end() ? found->second.Resolve() : nullptr;
@@ -281,12 +281,28 @@ bool NetworkManager::CheckReceivedInstantiation(BitStream& stream, const SystemA
         return false;
     }
     const int views = CountViewsOf(*prefab);
-    if (views != int(payload.viewIDs.size()))
+    if (views != payload.count)
     {
         RefusePacket(sender, Format("Network.Instantiate received non-matching number of view id's as contained in "
-                                    "prefab (%d, the prefab has %d); refused",
-                                    int(payload.viewIDs.size()), views));
+                                    "prefab (%d announced, the prefab has %d); refused",
+                                    payload.count, views));
         return false;
+    }
+    if (!ReadInstantiateIDs(stream, payload))
+    {
+        RefusePacket(sender, "Network.Instantiate is incomplete");
+        return false;
+    }
+    // A client instantiates only with view IDs of its own batches.
+    for (const NetworkViewID& id : payload.viewIDs)
+    {
+        if (IsServer() && (id.IsSceneID() || GetOwner(id) != senderIndex))
+        {
+            RefusePacket(sender, Format("Network.Instantiate from player %d uses view ID '%s', which is not its own; "
+                                        "refused",
+                                        senderIndex, id.ToString().c_str()));
+            return false;
+        }
     }
     // Each object keeps IDs no view has, nor an object buffered for later players.
     for (size_t i = 0; i < payload.viewIDs.size(); ++i)

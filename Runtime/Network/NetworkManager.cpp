@@ -326,6 +326,7 @@ void NetworkManager::Disconnect(int timeoutMs, bool resetParams)
     m_LevelPrefix = 0;
     m_RPCBuffer.clear();
     m_BufferShares.clear();
+    m_BufferTotal = BufferShare();
     m_DepartedBatches.clear();
     m_CheckDepartedBatches = false;
     m_Refusals.Clear();

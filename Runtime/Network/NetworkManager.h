@@ -11,8 +11,9 @@
 // calls reach their receivers with the real sender. A client accepts its player ID once, from the
 // server it connected to; the proxy is heard only when one is configured.
 //
-// What a client leaves behind is bounded: its buffered calls by count and bytes, its view ID
-// batches by count; batches of a player who left go back once no view or buffered call uses them.
+// What a client leaves behind is bounded: its buffered calls by count and bytes (and the whole
+// buffer too, past which no client's call goes in), its view ID batches by count; batches of a
+// player who left go back once no view or buffered call uses them.
 // Every packet refused is logged with its sender, a few lines a second per sender at most.
 
 #include <cstdint>
@@ -26,6 +27,7 @@
 #include "Platform/NetworkKit/BitStream.h"
 #include "Platform/NetworkKit/NatPunchthroughClient.h"
 #include "Platform/NetworkKit/PeerInterface.h"
+#include "Platform/NetworkKit/RefusalLog.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Math/Quaternion.h"
@@ -33,7 +35,6 @@
 #include "Runtime/Network/NetworkContext.h"
 #include "Runtime/Network/NetworkUtility.h"
 #include "Runtime/Network/NetworkViewIDAllocator.h"
-#include "Runtime/Network/RefusalLog.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 class ConnectionTester;
@@ -90,6 +91,11 @@ constexpr int kDefaultProxyPort = 10746;
 // calls that carry strings or byte arrays; a late joiner still receives a bounded amount.
 constexpr int kMaxBufferedCallsPerPlayer = 4096;
 constexpr size_t kMaxBufferedBytesPerPlayer = size_t(4) << 20;
+// What the whole buffer may hold before clients' calls are refused. A player's share starts afresh
+// with each connection while the calls of players who left stay, so without it players who come and
+// go could grow what every later joiner is sent without end. The server's own calls always go in.
+constexpr int kMaxBufferedCalls = 16384;
+constexpr size_t kMaxBufferedBytes = size_t(16) << 20;
 
 // The internal RPCs through which network instantiation and destruction travel.
 inline constexpr const char* kNetworkInstantiateRPC = "__RPCNetworkInstantiate";
@@ -360,7 +366,8 @@ private:
                            NetKit::TimeMs timestamp, const NetKit::SystemAddress& sender, NetKit::BitStream& stream);
     void AddRPCToBuffer(const std::string& name, int player, const NetworkViewID& viewID, uint32_t group,
                         const NetKit::BitStream& stream);
-    // Whether the player's share of the buffer takes a call of that many bytes; logs the refusal.
+    // Whether the player's share of the buffer, and the whole buffer, take a call of that many
+    // bytes; logs the refusal.
     bool MayBuffer(const std::string& name, int player, size_t bytes, const NetKit::SystemAddress& sender);
     // A packet from the sender is refused for the reason given: one error line naming the sender,
     // whatever the log level, a few a second per sender at most.
@@ -409,7 +416,8 @@ private:
         size_t bytes = 0;
     };
     std::unordered_map<int, BufferShare> m_BufferShares; // by player
-    RefusalLog m_Refusals;
+    BufferShare m_BufferTotal;
+    NetKit::RefusalLog m_Refusals;
     // Kept from call to call, so that calls are packed, run and forwarded without allocating; lent
     // out with NetKit::Borrowed, so that a call made from a call gets buffers of its own.
     NetKit::BitStream m_SpareCallStream;

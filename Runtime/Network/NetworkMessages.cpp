@@ -316,7 +316,11 @@ void NetworkManager::OnConnectionClosed()
 void NetworkManager::OnPong()
 {
     const SystemAddress sender = m_Packet->systemAddress;
-    LogString(Format("Received pong from %s", sender.ToString().c_str()));
+    // Anyone may send pongs: they are told of a few a second per sender.
+    bool last = false;
+    if (m_Refusals.Admit(sender, GetRealtime(), last))
+        LogString(Format("Received pong from %s%s", sender.ToString().c_str(),
+                         last ? "; further pongs from this sender are not logged for a second" : ""));
     if (!m_DoesInternalConnect)
         return;
     m_DoesInternalConnect = false;

@@ -215,9 +215,11 @@ void NetworkManager::AddRPCToBuffer(const std::string& name, int player, const N
     entry->stream.SetData(stream.GetData(), stream.GetNumberOfBitsUsed());
     if (name == kNetworkInstantiateRPC)
         ReadInstantiatedViewIDs(entry->stream, entry->objectIDs);
-    BufferShare& share = m_BufferShares[player];
-    ++share.calls;
-    share.bytes += entry->Bytes();
+    for (BufferShare* share : {&m_BufferShares[player], &m_BufferTotal})
+    {
+        ++share->calls;
+        share->bytes += entry->Bytes();
+    }
     m_RPCBuffer.push_back(std::move(entry));
     InfoLog(Format("Added RPC '%s' to buffer.", name.c_str()));
 }
@@ -228,12 +230,22 @@ bool NetworkManager::MayBuffer(const std::string& name, int player, size_t bytes
     if (player == m_PlayerID)
         return true;
     const BufferShare& share = m_BufferShares[player];
-    if (share.calls < kMaxBufferedCallsPerPlayer && share.bytes + bytes <= kMaxBufferedBytesPerPlayer)
-        return true;
-    RefusePacket(sender, Format("Buffered RPC '%s' of player %d refused: the player's buffered calls would exceed %d "
-                                "calls or %d bytes",
-                                name.c_str(), player, kMaxBufferedCallsPerPlayer, int(kMaxBufferedBytesPerPlayer)));
-    return false;
+    if (share.calls >= kMaxBufferedCallsPerPlayer || share.bytes + bytes > kMaxBufferedBytesPerPlayer)
+    {
+        RefusePacket(sender, Format("Buffered RPC '%s' of player %d refused: the player's buffered calls would exceed "
+                                    "%d calls or %d bytes",
+                                    name.c_str(), player, kMaxBufferedCallsPerPlayer, int(kMaxBufferedBytesPerPlayer)));
+        return false;
+    }
+    if (m_BufferTotal.calls >= kMaxBufferedCalls || m_BufferTotal.bytes + bytes > kMaxBufferedBytes)
+    {
+        RefusePacket(sender, Format("Buffered RPC '%s' of player %d refused: the buffer holds %d calls of %d bytes, and "
+                                    "takes no more than %d calls or %d bytes",
+                                    name.c_str(), player, m_BufferTotal.calls, int(m_BufferTotal.bytes),
+                                    kMaxBufferedCalls, int(kMaxBufferedBytes)));
+        return false;
+    }
+    return true;
 }
 
 int NetworkManager::CountBufferedCallsOf(int player) const
@@ -290,6 +302,8 @@ void NetworkManager::RemoveRPCsOf(int player, const NetworkViewID& viewID, uint3
                 m_BufferShares.erase(share);
             else if (share != m_BufferShares.end())
                 share->second.bytes -= std::min(share->second.bytes, entry.Bytes());
+            --m_BufferTotal.calls;
+            m_BufferTotal.bytes -= std::min(m_BufferTotal.bytes, entry.Bytes());
             it = m_RPCBuffer.erase(it);
             ++removed;
         }
@@ -383,12 +397,12 @@ void NetworkManager::ScriptRPCHandler(RPCParameters* parameters)
     }
 
     // The arguments are checked before the call goes on to other players or into the buffer. A call
-    // that no script of the server's object declares still goes on (other players may have the
-    // script; running it here logs that the function does not exist), counted in the buffer's share
-    // like any other.
+    // that no script of this object declares still goes on (other players may have the script),
+    // counted in the buffer's share like any other, but does not run here.
     const BitSize arguments = stream.GetReadOffset();
-    if (Scripts() != nullptr &&
-        Scripts()->CheckRPC(view->GetGameObject(), name.c_str(), stream) == NetworkScripts::kRPCUnreadable)
+    const NetworkScripts::RPCCheck check =
+        Scripts() != nullptr ? Scripts()->CheckRPC(view->GetGameObject(), name.c_str(), stream) : NetworkScripts::kRPCMissing;
+    if (check == NetworkScripts::kRPCUnreadable)
     {
         RefusePacket(sender, Format("RPC '%s' ignored: a script of '%s' declares it with other arguments than it carries",
                                     name.c_str(), view->GetGameObject().GetName()));
@@ -420,6 +434,13 @@ void NetworkManager::ScriptRPCHandler(RPCParameters* parameters)
     view = FindNetworkView(viewID);
     if (view == nullptr || Scripts() == nullptr)
         return;
+    if (check == NetworkScripts::kRPCMissing)
+    {
+        RefusePacket(sender, Format("RPC call failed because the function '%s' does not exist in any script attached "
+                                    "to'%s'",
+                                    name.c_str(), view->GetGameObject().GetName()));
+        return;
+    }
     NetworkMessageInfo info;
     info.timestamp = double(parameters->remoteTimestamp) / 1000.0;
     info.sender = caller;

@@ -1,6 +1,6 @@
 // What players leave on a server stays bounded: the view ID batches of players who left go back
-// once nothing uses them, and each player's buffered calls are capped by count and bytes, counted
-// only once their arguments were checked.
+// once nothing uses them, and buffered calls are capped by count and bytes, for each player and for
+// the whole buffer, counted only once their arguments were checked.
 
 #include "Runtime/Network/BitstreamPacker.h"
 #include "Tests/Network/NetworkManagerTestSupport.h"
@@ -167,6 +167,64 @@ TEST_F(NetworkBoundsTest, BufferedCallsOfAPlayerAreCappedByCountAndBytes)
         RawCall(raw, "Hit", kRPCModeAll | kRPCModeBuffered, c.arguments);
         Pump(5);
         EXPECT_EQ(BufferedOf(server, 1), 1) << c.name;
+        server.manager->Disconnect(0, true);
+        Pump(5);
+    }
+}
+
+TEST_F(NetworkBoundsTest, PlayersWhoComeAndGoCannotGrowTheBufferPastItsCap)
+{
+    struct Case
+    {
+        const char* name;
+        int arguments; // 32-bit integers per call
+        int callsPerVisit;
+        int buffered;
+    };
+    // Each visit fills a player's share of the buffer and leaves, and the calls of players who left
+    // stay; five visits offer more than the whole buffer takes, by count or by bytes.
+    const int bigCallBytes = 3 + (52 + 32 * 1000 + 7) / 8;
+    const Case cases[] = {
+        {"small calls", 1, kMaxBufferedCallsPerPlayer, kMaxBufferedCalls},
+        {"large calls", 1000, int(kMaxBufferedBytesPerPlayer / bigCallBytes), int(kMaxBufferedBytes / bigCallBytes)},
+    };
+    for (const Case& c : cases)
+    {
+        TestPeer& server = MakeServer();
+        server.scripts.methods["Hit"] = c.arguments;
+        server.manager->RegisterScriptRPC("Hit");
+        MakeView(server, NetworkViewID::Scene(1));
+        LogRecorder log;
+        std::string lastSender;
+        for (int visit = 0; visit < 5; ++visit)
+        {
+            PeerInterface* raw = JoinRaw();
+            lastSender = server.manager->GetPlayerTable().back().playerAddress.ToString();
+            for (int i = 0; i < c.callsPerVisit; ++i)
+                RawCall(raw, "Hit", kRPCModeServer | kRPCModeBuffered, c.arguments);
+            Pump(20);
+            Leave(raw);
+        }
+        size_t bytes = 0;
+        for (const std::unique_ptr<RPCBufferEntry>& entry : server.manager->GetRPCBuffer())
+            bytes += entry->Bytes();
+        EXPECT_EQ(int(server.manager->GetRPCBuffer().size()), c.buffered) << c.name;
+        EXPECT_LE(bytes, kMaxBufferedBytes) << c.name;
+        // The refusals name the player who found the buffer full.
+        EXPECT_GE(log.Count("Buffered RPC 'Hit' of player 5 refused: the buffer holds"), 1) << c.name;
+        EXPECT_GE(log.Count("(from player 5 at " + lastSender + ")"), 1) << c.name;
+
+        // The server's own calls are always taken.
+        BitStream own;
+        for (int i = 0; i < c.arguments; ++i)
+            own.Write(int32_t(i));
+        BitStream call;
+        WriteViewID(call, NetworkViewID::Scene(1));
+        call.WriteLowBits(uint32_t(kRPCModeOthers | kRPCModeBuffered), 3);
+        call.Write(own, own.GetNumberOfBitsUsed());
+        server.manager->SendRPC("Hit", kRPCModeOthers | kRPCModeBuffered, call, NetworkViewID::Scene(1), 0);
+        EXPECT_EQ(int(server.manager->GetRPCBuffer().size()), c.buffered + 1) << c.name;
+        EXPECT_EQ(server.manager->GetRPCBuffer().back()->player, 0) << c.name;
         server.manager->Disconnect(0, true);
         Pump(5);
     }

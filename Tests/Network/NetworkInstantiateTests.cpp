@@ -152,6 +152,12 @@ TEST_F(NetworkInstantiateTest, InstantiationsWithIDsInUseOrACountThatDoesNotFitA
          {d, NetworkViewID::Allocated(164), NetworkViewID::Allocated(165), NetworkViewID::Allocated(166)},
          -1,
          "non-matching number of view id's"},
+        // A count that does not fit is refused before any ID is read, however many follow.
+        {"a count far beyond the prefab's views", std::vector<NetworkViewID>(20000, d), 0x7FFFFFFF,
+         "non-matching number of view id's as contained in prefab (2147483647 announced, the prefab has 3)"},
+        {"a count beyond the prefab's views without IDs", {}, 5,
+         "non-matching number of view id's as contained in prefab (5 announced, the prefab has 3)"},
+        {"the prefab's count with an ID missing", {d, NetworkViewID::Allocated(164)}, 3, "Network.Instantiate is incomplete"},
         {"an object destroyed but still buffered", {a, b, c}, -1, "which is in use already"},
     };
     TestPeer& server = MakeServer();

@@ -6,6 +6,7 @@
 
 #include "Platform/NetworkKit/KitPeer.h"
 #include "Platform/NetworkKit/MessageIDs.h"
+#include "Platform/NetworkKit/RefusalLog.h"
 
 using namespace NetKit;
 
@@ -254,6 +255,33 @@ TEST_F(NetworkKitHandshake, StrayDatagramsAreDropped)
         transport->sink->OnRawDatagram(remote, datagram.data(), datagram.size());
     EXPECT_TRUE(transport->raw.empty());
     EXPECT_TRUE(QueuedIDs().empty());
+}
+
+// A flood of datagrams the kit does not know gives a few lines a second per sender: those no
+// plug-in takes when they are received as well as those that are not the kit's at all.
+TEST_F(NetworkKitHandshake, UnknownDatagramsAreLoggedAFewASecondPerSender)
+{
+    const std::vector<unsigned char> foreign = {1, 2, 3, 4}, unknownKit = {'K', 'v', 'N', 'x', 0};
+    const SystemAddress other(0x0300000A, 6001);
+    auto linesFrom = [](const SystemAddress& sender) {
+        int lines = 0;
+        for (const std::string& line : g_KitLog)
+            lines += line.find("Network kit: dropped an unknown datagram") != std::string::npos &&
+                     line.find("from " + sender.ToString()) != std::string::npos;
+        return lines;
+    };
+    for (int i = 0; i < 20; ++i)
+    {
+        transport->sink->OnRawDatagram(remote, foreign.data(), foreign.size());
+        transport->sink->OnRawDatagram(remote, unknownKit.data(), unknownKit.size());
+    }
+    transport->sink->OnRawDatagram(other, unknownKit.data(), unknownKit.size());
+    EXPECT_TRUE(QueuedIDs().empty());
+    EXPECT_EQ(linesFrom(remote), RefusalLog::kLinesPerSecond);
+    EXPECT_EQ(linesFrom(other), 1);
+    transport->now += 1000;
+    transport->sink->OnRawDatagram(remote, foreign.data(), foreign.size());
+    EXPECT_EQ(linesFrom(remote), RefusalLog::kLinesPerSecond + 1);
 }
 
 }  // namespace

@@ -64,6 +64,8 @@ public:
     // name: number of integer parameters.
     std::map<std::string, int> methods;
     std::vector<ScriptCall> calls;
+    // Calls asked to run that no method here declares.
+    std::vector<std::string> missed;
     std::vector<std::pair<InstanceID, NetworkMessageInfo>> instantiated;
 
     bool PackRPC(GameObject& gameObject, const char* name, NetKit::BitStream& stream, const void* arguments,
@@ -82,7 +84,10 @@ public:
     {
         auto found = methods.find(name);
         if (found == methods.end())
+        {
+            missed.push_back(name);
             return false;
+        }
         ScriptCall call{name, {}, info.sender, info.viewID, gameObject.GetInstanceID()};
         for (int i = 0; i < found->second; ++i)
         {

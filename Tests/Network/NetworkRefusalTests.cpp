@@ -1,5 +1,6 @@
 // Every packet a server refuses gives one error line naming its sender and what was wrong, at
-// any log level, and a flood from one sender gives only a few lines a second.
+// any log level, and a flood from one sender gives only a few lines a second; so do the other
+// lines that a remote system causes (pongs, calls of methods no script declares).
 
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Network/BitstreamPacker.h"
@@ -132,5 +133,48 @@ TEST_F(NetworkRefusalTest, AFloodFromOneSenderGivesAFewLinesASecond)
     Pump(3);
     EXPECT_EQ(ErrorLines(log, "Unhandled message 200"), RefusalLog::kLinesPerSecond + 1);
     EXPECT_EQ(server.manager->GetPlayerTable().size(), 2u);
+}
+TEST_F(NetworkRefusalTest, LinesOtherSystemsCauseComeAFewASecondPerSender)
+{
+    TestPeer& server = MakeServer();
+    TestPeer& watcher = MakeClient();
+    for (TestPeer* peer : {&server, &watcher})
+    {
+        peer->manager->RegisterScriptRPC("Miss");
+        MakeView(*peer, NetworkViewID::Scene(1));
+    }
+    PeerInterface* caller = JoinRaw();
+    // Unsolicited pongs from a system that is no player.
+    PeerInterface* ponger = MakeRawPeer();
+    DrainRaw(ponger, 3);
+    LogRecorder log;
+    const unsigned char pong[12] = {'K', 'v', 'N', 'o', 0, 0, 0, 0, 0, 0, 0, 1};
+    for (int i = 0; i < 50; ++i)
+    {
+        ponger->SendUnconnectedDatagram(ServerAddress(), pong, sizeof(pong));
+        // A call of a method that no script of the object declares, on the server nor the watcher.
+        SendCall(caller, "Miss", [] {
+            BitStream payload;
+            WriteViewID(payload, NetworkViewID::Scene(1));
+            payload.WriteLowBits(uint32_t(kRPCModeOthers | kRPCModeBuffered), 3);
+            return payload;
+        }());
+    }
+    Pump(3);
+    EXPECT_EQ(log.Count("Received pong from " + ponger->GetInternalID().ToString()), RefusalLog::kLinesPerSecond);
+    const std::string missing = "RPC call failed because the function 'Miss' does not exist in any script attached to'view'";
+    EXPECT_EQ(ErrorLines(log, missing + " (from player 2 at "), RefusalLog::kLinesPerSecond);
+    // The watcher hears the calls from the server, and says so a few times too.
+    EXPECT_EQ(ErrorLines(log, missing + " (from player 0 at "), RefusalLog::kLinesPerSecond);
+    // Such calls run nowhere, and are still relayed and buffered.
+    EXPECT_TRUE(server.scripts.missed.empty());
+    EXPECT_TRUE(watcher.scripts.missed.empty());
+    EXPECT_EQ(server.manager->GetRPCBuffer().size(), 50u);
+
+    // The next second has room again.
+    m_Network.AdvanceTime(1000);
+    ponger->SendUnconnectedDatagram(ServerAddress(), pong, sizeof(pong));
+    Pump(1);
+    EXPECT_EQ(log.Count("Received pong from " + ponger->GetInternalID().ToString()), RefusalLog::kLinesPerSecond + 1);
 }
 } // namespace

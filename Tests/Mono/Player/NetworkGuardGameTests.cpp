@@ -5,12 +5,14 @@
 // negative count, floods the buffer and sends malformed packets. Afterwards the server's and the
 // watcher's objects and the calls the server buffered for a late joiner are those the honest
 // players made, the server's memory grew by little more than one player's share of the buffer and
-// its log by a few lines a second.
+// its log by a few lines a second. Then players come and go, each buffering its whole share: a late
+// joiner is sent no more than the whole buffer holds.
 
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -36,6 +38,8 @@ constexpr double kGuardWaitSeconds = 120;
 constexpr int kFloodCalls = 8000;
 constexpr int kFloodBytes = 4000;
 constexpr int kFloodRound = 500;
+// The visits of players who each buffer their whole share and leave: more than the buffer takes.
+constexpr int kVisits = kMaxBufferedCalls / kMaxBufferedCallsPerPlayer + 1;
 
 EngineGUID BallGUID()
 {
@@ -236,9 +240,50 @@ TEST(NetworkGuardGame, AHostileClientLeavesTheServerAsTheHonestPlayersMadeIt)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(late.CountBatchReplies(), 1);
-    EXPECT_EQ(late.GetReceivedCalls(),
-              (std::vector<std::string>{kNetworkInstantiateRPC, "Note", kNetworkInstantiateRPC, "Note"}));
+    const std::vector<std::string> honestCalls = {kNetworkInstantiateRPC, "Note", kNetworkInstantiateRPC, "Note"};
+    EXPECT_EQ(late.GetReceivedCalls(), honestCalls);
     late.Leave();
+    ASSERT_TRUE(WaitForNetworkPeerText(server, "[guard] OnPlayerDisconnected " + std::to_string(late.GetPlayerIndex())))
+        << ReadWholeFile(server.log);
+
+    // Players who come and go, each buffering its whole share of small calls; the calls of players
+    // who left stay.
+    int lastVisitor = -1;
+    for (int visit = 0; visit < kVisits; ++visit)
+    {
+        HostileNetworkClient visitor;
+        ASSERT_TRUE(visitor.Join(port, kGuardWaitSeconds));
+        lastVisitor = visitor.GetPlayerIndex();
+        NetKit::BitStream empty;
+        WriteViewID(empty, scene);
+        empty.WriteLowBits(uint32_t(kRPCModeServer | kRPCModeBuffered), 3);
+        empty.Write(int32_t(0));
+        for (int i = 0; i < kMaxBufferedCallsPerPlayer; ++i)
+            visitor.Call("Blob", empty);
+        visitor.ScriptCall("Note", scene, kRPCModeServer, {2000 + visit});
+        ASSERT_TRUE(WaitFor(server, visitor, "[guard] Note " + std::to_string(2000 + visit) + " from " +
+                                                 std::to_string(lastVisitor)))
+            << ReadWholeFile(server.log);
+        visitor.Leave();
+        ASSERT_TRUE(WaitForNetworkPeerText(server, "[guard] OnPlayerDisconnected " + std::to_string(lastVisitor)))
+            << ReadWholeFile(server.log);
+    }
+    // The next joiner is sent the honest players' calls and the visitors' up to the whole buffer's cap.
+    HostileNetworkClient next;
+    ASSERT_TRUE(next.Join(port, kGuardWaitSeconds));
+    next.RequestBatch();
+    const auto nextDeadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kGuardWaitSeconds);
+    while (next.CountBatchReplies() == 0 && std::chrono::steady_clock::now() < nextDeadline)
+    {
+        next.Drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(next.CountBatchReplies(), 1);
+    const std::vector<std::string>& buffered = next.GetReceivedCalls();
+    EXPECT_EQ(buffered.size(), size_t(kMaxBufferedCalls));
+    EXPECT_TRUE(std::equal(honestCalls.begin(), honestCalls.end(), buffered.begin()));
+    EXPECT_EQ(std::count(buffered.begin(), buffered.end(), "Blob"), std::ptrdiff_t(buffered.size()) - 4);
+    next.Leave();
 
     const std::string serverLog = StopNetworkPeerGame(server);
     const std::string watcherLog = StopNetworkPeerGame(watcher);
@@ -264,7 +309,9 @@ TEST(NetworkGuardGame, AHostileClientLeavesTheServerAsTheHonestPlayersMadeIt)
     // The refusals were logged naming the hostile player, a few lines a second at most.
     const std::string named = "(from player " + std::to_string(self) + " at ";
     EXPECT_GT(CountText(serverLog, named), 0) << serverLog;
-    EXPECT_LE(CountText(serverLog, named), RefusalLog::kLinesPerSecond * int(attackSeconds + 3)) << serverLog;
+    EXPECT_LE(CountText(serverLog, named), NetKit::RefusalLog::kLinesPerSecond * int(attackSeconds + 3)) << serverLog;
+    EXPECT_GT(CountText(serverLog, "refused: the buffer holds"), 0) << serverLog;
+    EXPECT_GT(CountText(serverLog, "(from player " + std::to_string(lastVisitor) + " at "), 0) << serverLog;
     EXPECT_GT(residentBefore, 0);
 #if !defined(__SANITIZE_ADDRESS__) && !KORVU_GUARD_ASAN
     // The flood offered 32 MB; the server keeps one player's share of the buffer (4 MB), the calls it

@@ -1,6 +1,9 @@
-#include "Runtime/Network/RefusalLog.h"
+#include "Platform/NetworkKit/RefusalLog.h"
 
 #include <iterator>
+
+namespace NetKit
+{
 
 namespace
 {
@@ -8,7 +11,7 @@ namespace
 constexpr size_t kPruneAbove = 256;
 } // namespace
 
-bool RefusalLog::Admit(const NetKit::SystemAddress& sender, double now, bool& last)
+bool RefusalLog::Admit(const SystemAddress& sender, double now, bool& last)
 {
     last = false;
     if (m_Senders.size() > kPruneAbove)
@@ -27,3 +30,5 @@ bool RefusalLog::Admit(const NetKit::SystemAddress& sender, double now, bool& la
     last = ++window.lines == kLinesPerSecond;
     return true;
 }
+
+}  // namespace NetKit

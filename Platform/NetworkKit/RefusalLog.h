@@ -1,11 +1,15 @@
 #pragma once
-// Lines about packets a peer sent that were refused: each sender gets a few lines a second, so
-// that a flood of bad packets cannot fill the log while a single one is always reported.
+// Lines about what a remote system sent that was refused or dropped: each sender gets a few lines a
+// second, so that a flood of bad packets cannot fill the log while a single one is always reported.
+// Not thread-safe: each owner guards its own.
 
 #include <cstdint>
 #include <unordered_map>
 
 #include "Platform/NetworkKit/NetworkTypes.h"
+
+namespace NetKit
+{
 
 class RefusalLog
 {
@@ -14,7 +18,7 @@ public:
 
     // Whether a line about the sender may be written at this time (seconds, only differences
     // count); counts it. Last is set on the last line of the sender's current second.
-    bool Admit(const NetKit::SystemAddress& sender, double now, bool& last);
+    bool Admit(const SystemAddress& sender, double now, bool& last);
     void Clear() { m_Senders.clear(); }
 
 private:
@@ -23,10 +27,9 @@ private:
         double start = 0.0;
         int lines = 0;
     };
-    static uint64_t Key(const NetKit::SystemAddress& address)
-    {
-        return (uint64_t(address.binaryAddress) << 16) | address.port;
-    }
+    static uint64_t Key(const SystemAddress& address) { return (uint64_t(address.binaryAddress) << 16) | address.port; }
 
     std::unordered_map<uint64_t, Window> m_Senders;
 };
+
+}  // namespace NetKit

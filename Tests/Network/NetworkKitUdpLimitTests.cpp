@@ -1,0 +1,206 @@
+// The UDP transport takes in messages up to the largest it allows and drops larger ones with a
+// line, before ENet gathers their fragments. The sender here is a plain ENet host, which sends what
+// a kit peer would refuse to.
+
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Platform/NetworkKit/UdpMessageLimit.h"
+#include "Tests/Network/NetworkKitTestSupport.h"
+
+using namespace NetKit;
+using namespace NetKitTest;
+
+namespace
+{
+std::mutex g_LogMutex;
+std::vector<std::string> g_KitLog;
+void CollectKitLog(const char* text)
+{
+    std::lock_guard<std::mutex> lock(g_LogMutex);
+    g_KitLog.push_back(text);
+}
+int CountKitLines(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(g_LogMutex);
+    int count = 0;
+    for (const std::string& line : g_KitLog)
+        count += line.find(text) != std::string::npos;
+    return count;
+}
+
+// An ENet datagram as a host without a sent time writes it: the peer ID, then the commands.
+class Datagram
+{
+public:
+    Datagram() { Put16(0x0001); }
+    Datagram& Reliable(uint16_t dataLength)
+    {
+        Header(ENET_PROTOCOL_COMMAND_SEND_RELIABLE);
+        Put16(dataLength);
+        bytes.resize(bytes.size() + dataLength, 0xAB);
+        return *this;
+    }
+    Datagram& Fragment(uint8_t command, uint32_t totalLength, uint16_t dataLength = 100)
+    {
+        Header(command);
+        Put16(7);          // start sequence number
+        Put16(dataLength);
+        Put32((totalLength + 99) / 100); // fragment count
+        Put32(0);          // fragment number
+        Put32(totalLength);
+        Put32(0);          // fragment offset
+        bytes.resize(bytes.size() + dataLength, 0xCD);
+        return *this;
+    }
+    Datagram& Cut(size_t bytesLess)
+    {
+        bytes.resize(bytes.size() - bytesLess);
+        return *this;
+    }
+    std::vector<unsigned char> bytes;
+
+private:
+    void Header(uint8_t command)
+    {
+        bytes.push_back(command | ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE);
+        bytes.push_back(0); // channel
+        Put16(1);           // reliable sequence number
+    }
+    void Put16(uint16_t value)
+    {
+        bytes.push_back(uint8_t(value >> 8));
+        bytes.push_back(uint8_t(value));
+    }
+    void Put32(uint32_t value)
+    {
+        Put16(uint16_t(value >> 16));
+        Put16(uint16_t(value));
+    }
+};
+
+TEST(NetworkKitUdpLimit, AFragmentOfAMessageLargerThanTheLargestIsFound)
+{
+    struct Case
+    {
+        const char* name;
+        Datagram datagram;
+        uint32_t found; // total length of the message found; 0: none
+    };
+    const uint32_t largest = uint32_t(kLargestIncomingMessage);
+    const Case cases[] = {
+        {"a fragment of the largest message", Datagram().Fragment(ENET_PROTOCOL_COMMAND_SEND_FRAGMENT, largest), 0},
+        {"a fragment of a larger one", Datagram().Fragment(ENET_PROTOCOL_COMMAND_SEND_FRAGMENT, largest + 1),
+         largest + 1},
+        {"an unreliable fragment of a larger one",
+         Datagram().Fragment(ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE_FRAGMENT, 0xFFFFFFFFu), 0xFFFFFFFFu},
+        {"a larger one behind a reliable message",
+         Datagram().Reliable(300).Fragment(ENET_PROTOCOL_COMMAND_SEND_FRAGMENT, 20u << 20), 20u << 20},
+        {"a reliable message only", Datagram().Reliable(300), 0},
+        // ENet reads no further than a command that does not fit, and neither does the check.
+        {"a larger one whose data is cut", Datagram().Fragment(ENET_PROTOCOL_COMMAND_SEND_FRAGMENT, 20u << 20).Cut(1),
+         0},
+        {"a larger one behind a message that is cut",
+         Datagram().Reliable(300).Cut(301).Fragment(ENET_PROTOCOL_COMMAND_SEND_FRAGMENT, 20u << 20), 0},
+        {"no command", Datagram(), 0},
+    };
+    for (const Case& c : cases)
+    {
+        OversizedFragment fragment;
+        const bool found = FindOversizedFragment(c.datagram.bytes.data(), c.datagram.bytes.size(), fragment);
+        EXPECT_EQ(found, c.found != 0) << c.name;
+        EXPECT_EQ(found ? fragment.totalLength : 0u, c.found) << c.name;
+    }
+}
+
+// A plain ENet host connected to a kit peer: what it sends reaches the kit's transport as it is.
+class EnetSender
+{
+public:
+    EnetSender(Backend& backend, unsigned short port)
+    {
+        host = enet_host_create(nullptr, 1, 2, 0, 0);
+        if (host == nullptr)
+            return;
+        ENetAddress address;
+        enet_address_set_host_ip(&address, "127.0.0.1");
+        address.port = port;
+        link = enet_host_connect(host, &address, 2, 0);
+        for (int step = 0; link != nullptr && step < backend.MaxSteps() && !connected; ++step)
+        {
+            ENetEvent event;
+            while (enet_host_service(host, &event, 0) > 0)
+                connected |= event.type == ENET_EVENT_TYPE_CONNECT;
+            backend.Step();
+        }
+        ENetAddress bound;
+        if (enet_socket_get_address(host->socket, &bound) == 0)
+            from = "127.0.0.1:" + std::to_string(bound.port);
+    }
+    ~EnetSender()
+    {
+        if (host != nullptr)
+            enet_host_destroy(host);
+    }
+    // A reliable message that begins as a hello of another protocol version, which the kit names in
+    // a line once it has the whole message.
+    void Send(size_t length)
+    {
+        std::vector<unsigned char> bytes(length, 0);
+        bytes[0] = 1;
+        bytes[1] = 0xEE;
+        enet_peer_send(link, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+    }
+    void Service()
+    {
+        ENetEvent event;
+        while (enet_host_service(host, &event, 0) > 0)
+        {
+            if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                enet_packet_destroy(event.packet);
+        }
+    }
+
+    ENetHost* host = nullptr;
+    ENetPeer* link = nullptr;
+    bool connected = false;
+    std::string from;
+};
+
+TEST(NetworkKitUdpLimit, AMessageLargerThanTheLargestIsDroppedWithALine)
+{
+    SetKitLogHandler(CollectKitLog);
+    ASSERT_EQ(enet_initialize(), 0);
+    UdpBackend backend;
+    PeerInterface* server = backend.Start(4);
+    ASSERT_NE(server, nullptr);
+    // One sender sends a message one byte too large, the other a message of many fragments.
+    EnetSender large(backend, Backend::Port(server)), small(backend, Backend::Port(server));
+    ASSERT_TRUE(large.connected);
+    ASSERT_TRUE(small.connected);
+    const size_t tooLarge = kLargestIncomingMessage + 1;
+    large.Send(tooLarge);
+    small.Send(100000);
+    const std::string dropped = "Network kit: dropped a message of " + std::to_string(tooLarge) + " bytes from " +
+                                large.from + ", larger than the largest of " + std::to_string(kLargestIncomingMessage);
+    const std::string delivered = ", which speaks protocol version 238";
+    for (int step = 0; step < backend.MaxSteps(); ++step)
+    {
+        large.Service();
+        small.Service();
+        if (CountKitLines(dropped) > 0 && CountKitLines(small.from + delivered) > 0)
+            break;
+        backend.Step();
+    }
+    // The fragments of the large one come again and again, and are told of once.
+    EXPECT_EQ(CountKitLines(dropped), 1);
+    EXPECT_EQ(CountKitLines(small.from + delivered), 1);
+    EXPECT_EQ(CountKitLines(large.from + delivered), 0);
+    SetKitLogHandler(nullptr);
+}
+} // namespace
