@@ -153,6 +153,7 @@ public:
         m_Host = nullptr;
         m_Links.clear();
         m_PeerLinks.clear();
+        m_Insecure.clear();
         m_Sink = nullptr;
     }
 

@@ -29,7 +29,8 @@
 // "KvNc" until it has the answer "KvNS", which gives both sides the session keys; the connection
 // then starts over through the loopback socket, sealed. From the moment a system hears "KvNk" from
 // the system it is connecting to, it takes nothing in plain text from it: the first plain datagram
-// logs a line and ends the attempt as a security failure.
+// logs a line and ends the attempt as a security failure (and once the link is up, plain datagrams
+// from it are dropped, after that one line).
 //
 // The cookie (as DTLS's cookie exchange and QUIC's Retry) is a keyed short hash (SipHash, libsodium)
 // of the sender's address and port and a time slot of kCookieSlot, under a key made when the layer
@@ -43,7 +44,10 @@
 // offer, with no new work and no more time; a new key from an address whose exchange waits
 // replaces it, but the exchange still ends kExchangeTimeout after that address's first key. A
 // completed new exchange (a key with a valid cookie) from the address of a live link replaces the
-// link's session; nothing without a valid cookie replaces or resets an exchange or a link.
+// link's session (the kit's handshake then drops the old link and refuses the new attempt as
+// already connected, KitPeerLinks.cpp); nothing without a valid cookie replaces or resets an
+// exchange or a link. A system that sees a client's datagrams can copy its cookie, as it can stand
+// between the two (below).
 //
 // Sealed datagrams start with their session's tag (SecureSession.h), whose first byte has the
 // two highest bits set, which no plain datagram of these hosts has. A datagram from the address of
