@@ -32,17 +32,17 @@
 // logs a line and ends the attempt as a security failure (and once the link is up, plain datagrams
 // from it are dropped, after that one line).
 //
-// The cookie (as DTLS's cookie exchange and QUIC's Retry) is a keyed short hash (SipHash, libsodium)
-// of the sender's address and port and a time slot of kCookieSlot, under a key made when the layer
-// serves a host; a cookie of the previous slot still counts. A key without a valid cookie gets only
-// "KvNc" back: the secure system keeps nothing, makes no key and opens no socket for it. Only a key
-// with a valid cookie, which its sender can have only by receiving at its address, makes a key
-// pair, the exchange and the loopback socket, and then within bounds: at most
-// kMaxExchangesPerSecond a second from one IP address (over any second, bursts included), at most
-// kMaxPendingExchangesPerAddress exchanges waiting for their connection from one IP address and
-// kMaxPendingExchanges in all. A key repeated from the same address is answered with the same
-// offer, with no new work and no more time; a new key from an address whose exchange waits
-// replaces it, but the exchange still ends kExchangeTimeout after that address's first key. A
+// The cookie (as in DTLS's cookie exchange and QUIC's Retry) is a keyed short hash (SipHash, of
+// libsodium) of the sender's address and port and a time slot of kCookieSlot, under a key made
+// when the layer serves a host; a cookie of the previous slot still counts. A key without a valid
+// cookie gets only "KvNc" back: the secure system keeps nothing, makes no key and opens no socket
+// for it. Only a key with a valid cookie, which its sender can have only by receiving at its
+// address, makes a key pair, the exchange and the loopback socket, and then within bounds: at
+// most kMaxExchangesPerSecond a second from one IP address (over any second, bursts included),
+// at most kMaxPendingExchangesPerAddress exchanges waiting for their connection from one IP
+// address and kMaxPendingExchanges in all. A key repeated from the same address is answered with
+// the same offer, with no new work and no more time; a new key from an address whose exchange
+// waits replaces it, but the exchange still ends kExchangeTimeout after that address's first key. A
 // completed new exchange (a key with a valid cookie) from the address of a live link replaces the
 // link's session (the kit's handshake then drops the old link and refuses the new attempt as
 // already connected, KitPeerLinks.cpp); nothing without a valid cookie replaces or resets an
