@@ -11,15 +11,29 @@
 // has no wire, and nothing to seal):
 //   BM_UdpCalls: 1,000 calls from a client to a server with a payload of 12 or 1,000 bytes, sent
 //     until the server has run them all (the kit's service threads on both ends included).
-//   BM_SealAndOpen: the sealing and opening of one datagram of 64, 512 or 1,376 bytes (the
+//   BM_SealAndOpen: the sealing and opening of one datagram of 64, 512 or 1,372 bytes (the
 //     largest a secure link sends).
-// After the run the program prints each time with security on against off.
+//   BM_SecureConnect: the time from an honest client's connect to a secure server until both
+//     ends have the connection, with and without a flood of client keys (from 200 source ports,
+//     each sending a new key every 100 ms, as an attacker who keeps no state would) going on.
+//     Each client connects from an address of its own in 127.0.1.0/24, as clients of different
+//     systems do: a secure server makes at most 16 key exchanges a second for one address.
+// After the run the program prints each time with security on against off, and the connect time
+// under the flood beside the time without it.
 
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <memory>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -435,6 +449,130 @@ void BM_SealAndOpen(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
+// Client keys ("KvNs" with a random key and no cookie) from 200 source ports of 127.0.0.1 to a
+// port, each port sending a new one every 100 ms, until the flood is destroyed.
+class KeyFlood
+{
+public:
+    explicit KeyFlood(uint16_t port)
+    {
+        for (int i = 0; i < kSources; ++i)
+        {
+            int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (fd >= 0)
+                m_Sockets.push_back(fd);
+        }
+        m_Target.sin_family = AF_INET;
+        m_Target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_Target.sin_port = htons(port);
+        m_Thread = std::thread([this] { Run(); });
+    }
+    ~KeyFlood()
+    {
+        m_Running = false;
+        m_Thread.join();
+        for (int fd : m_Sockets)
+            close(fd);
+    }
+    long Sent() const { return m_Sent; }
+
+private:
+    static constexpr int kSources = 200;
+    void Run()
+    {
+        std::mt19937 random(72);
+        unsigned char key[45];
+        char answer[64];
+        while (m_Running)
+        {
+            for (int fd : m_Sockets)
+            {
+                std::memset(key, 0, sizeof(key));
+                std::memcpy(key, "KvNs", 4);
+                key[4] = 1;
+                for (int i = 5; i < 37; ++i)
+                    key[i] = static_cast<unsigned char>(random());
+                if (sendto(fd, key, sizeof(key), 0, reinterpret_cast<const sockaddr*>(&m_Target), sizeof(m_Target)) ==
+                    ssize_t(sizeof(key)))
+                    ++m_Sent;
+                // The answers are read and dropped, so that they never fill the socket.
+                while (recv(fd, answer, sizeof(answer), MSG_DONTWAIT) > 0)
+                {
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
+    std::vector<int> m_Sockets;
+    sockaddr_in m_Target{};
+    std::thread m_Thread;
+    std::atomic<bool> m_Running{true};
+    std::atomic<long> m_Sent{0};
+};
+
+// Arg: flood on (1) or off (0).
+void BM_SecureConnect(benchmark::State& state)
+{
+    NetKit::PeerFactory& udp = NetKit::GetUdpPeerFactory();
+    NetKit::PeerInterface* server = udp.CreatePeer();
+    server->InitializeSecurity(nullptr, nullptr, nullptr, nullptr);
+    NetKit::SocketDescriptor any(0, nullptr);
+    server->Startup(64, 1, &any, 1);
+    server->SetMaximumIncomingConnections(64);
+    const uint16_t port = server->GetInternalID().port;
+    std::unique_ptr<KeyFlood> flood;
+    if (state.range(0) != 0)
+    {
+        flood = std::make_unique<KeyFlood>(port);
+        // The flood is well under way before the first client.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    auto waitFor = [](NetKit::PeerInterface* peer, uint8_t id, std::chrono::steady_clock::time_point end) {
+        while (std::chrono::steady_clock::now() < end)
+        {
+            while (NetKit::Packet* packet = peer->Receive())
+            {
+                const bool found = packet->length > 0 && packet->data[0] == id;
+                peer->DeallocatePacket(packet);
+                if (found)
+                    return true;
+            }
+            std::this_thread::yield();
+        }
+        return false;
+    };
+    int client = 0;
+    for (auto _ : state)
+    {
+        const std::string address = "127.0.1." + std::to_string(1 + client++ % 250);
+        NetKit::PeerInterface* peer = udp.CreatePeer();
+        NetKit::SocketDescriptor own(0, address.c_str());
+        peer->Startup(1, 1, &own, 1);
+        const auto start = std::chrono::steady_clock::now();
+        const auto end = start + std::chrono::seconds(10);
+        peer->Connect("127.0.0.1", port, nullptr, 0, 0, 12, 500);
+        const bool connected = waitFor(peer, NetKit::ID_CONNECTION_REQUEST_ACCEPTED, end) &&
+                               waitFor(server, NetKit::ID_NEW_INCOMING_CONNECTION, end);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        // The client leaves with a word, so that the server frees its place.
+        NetKit::SystemAddress serverAddress;
+        unsigned short count = 1;
+        if (peer->GetConnectionList(&serverAddress, &count) && count == 1)
+            peer->CloseConnection(serverAddress, true, 0, NetKit::LOW_PRIORITY);
+        peer->Shutdown(50, 0, NetKit::LOW_PRIORITY);
+        udp.DestroyPeer(peer);
+        if (!connected)
+        {
+            state.SkipWithError("the honest client did not connect");
+            break;
+        }
+    }
+    if (flood != nullptr)
+        state.counters["flood_keys"] = double(flood->Sent());
+    flood.reset();
+    udp.DestroyPeer(server);
+}
 } // namespace
 
 BENCHMARK(BM_StateSyncTick)
@@ -451,7 +589,14 @@ BENCHMARK(BM_UdpCalls)
     ->Args({1, 1000})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SealAndOpen)->Arg(64)->Arg(512)->Arg(1376);
+BENCHMARK(BM_SealAndOpen)->Arg(64)->Arg(512)->Arg(1372);
+BENCHMARK(BM_SecureConnect)
+    ->ArgName("flood")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(40)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
@@ -463,6 +608,17 @@ int main(int argc, char** argv)
         const std::string label = std::string("UDP calls of ") + bytes + " bytes, security on / off";
         reporter.PrintRatio(label.c_str(), std::string("BM_UdpCalls/secure:1/bytes:") + bytes + "/real_time",
                             std::string("BM_UdpCalls/secure:0/bytes:") + bytes + "/real_time");
+    }
+    const auto flooded = reporter.times.find("BM_SecureConnect/flood:1/iterations:40/manual_time");
+    const auto quiet = reporter.times.find("BM_SecureConnect/flood:0/iterations:40/manual_time");
+    if (flooded != reporter.times.end() && quiet != reporter.times.end())
+    {
+        // A run that stopped on an error reports no time.
+        if (flooded->second > 0)
+            printf("Connect to a secure server: %.3f ms under a flood of client keys, %.3f ms without\n",
+                   flooded->second, quiet->second);
+        else
+            printf("Connect to a secure server: none under a flood of client keys, %.3f ms without\n", quiet->second);
     }
     benchmark::Shutdown();
     return 0;

@@ -5,8 +5,9 @@ using KorvuEngine;
 namespace KorvuTests
 {
     // One honest peer of a game that a hostile client attacks, its role and port from the
-    // environment (KORVU_TEST_NETWORK_ROLE "server" or "watcher", KORVU_TEST_NETWORK_PORT). It logs
-    // what it sees into the player's log as "[guard] <what>".
+    // environment (KORVU_TEST_NETWORK_ROLE "server" or "watcher", KORVU_TEST_NETWORK_PORT; the
+    // server is secure with KORVU_TEST_NETWORK_SECURE=1). It logs what it sees into the player's log
+    // as "[guard] <what>".
     //
     // The server makes ball 1 (a clone of the prefab "Ball" at x 10) and buffers Note 1 for every
     // player; the watcher, once connected, makes ball 2 at x 20 (logging its view ID) and buffers
@@ -41,6 +42,8 @@ namespace KorvuTests
             m_Server = Environment.GetEnvironmentVariable("KORVU_TEST_NETWORK_ROLE") == "server";
             int port = int.Parse(Environment.GetEnvironmentVariable("KORVU_TEST_NETWORK_PORT"));
             NetworkTestViews.AddSceneView(gameObject, NetworkStateSynchronization.Off);
+            if (m_Server && Environment.GetEnvironmentVariable("KORVU_TEST_NETWORK_SECURE") == "1")
+                Network.InitializeSecurity();
             NetworkConnectionError result = m_Server ? Network.InitializeServer(8, port, false)
                                                      : Network.Connect("127.0.0.1", port);
             Say((m_Server ? "InitializeServer " : "Connect ") + result);

@@ -15,7 +15,9 @@
 // Integers big-endian (BitStream conventions). Handshake frames and pings travel reliable-ordered.
 // With security on, links that others start must be secure; the transport seals them below the
 // frames (UdpSecureLayer.h), and a datagram of a secure link that fails authentication arrives as
-// ID_MODIFIED_PACKET from that link's system.
+// ID_MODIFIED_PACKET from that link's system. A connection attempt to a system that asked for a
+// secure connection and then sent plain traffic fails with ID_RSA_PUBLIC_KEY_MISMATCH, the kit's
+// security failure.
 // Unconnected ping datagrams: "KvNp", 64-bit sender time, 8-bit flag (1: answer only while
 // accepting connections); the answer "KvNo" and the echoed time. Other datagrams that start with
 // "KvN" go to the plug-ins.
@@ -135,6 +137,7 @@ private:
     void OnLinkData(LinkId link, const unsigned char* data, size_t length) override;
     void OnRawDatagram(const SystemAddress& from, const unsigned char* data, size_t length) override;
     void OnLinkTampered(LinkId link) override;
+    void OnLinkInsecure(LinkId link) override;
     void OnTick() override;
 
     Packet* ReceiveNext(bool runRPCs);

@@ -147,6 +147,20 @@ void KitPeer::OnLinkTampered(LinkId id)
     QueueEvent(link, ID_MODIFIED_PACKET);
 }
 
+void KitPeer::OnLinkInsecure(LinkId id)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    auto found = m_Links.find(id);
+    if (!m_Active || found == m_Links.end())
+        return;
+    Link failed = found->second;
+    m_Links.erase(found);
+    if (failed.state == LinkState::Connected)
+        QueueEvent(failed, ID_CONNECTION_LOST);
+    else if (!failed.incoming)
+        QueueEvent(failed, ID_RSA_PUBLIC_KEY_MISMATCH);
+}
+
 void KitPeer::HandleData(Link& link, const unsigned char* data, size_t length)
 {
     if (link.state != LinkState::Connected || length == 0)

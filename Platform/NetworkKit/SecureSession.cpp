@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <cstring>
 #include <mutex>
 
 #include "Platform/NetworkKit/KitPeerFrames.h"
@@ -14,6 +15,7 @@ namespace
 
 static_assert(SecureSession::kPublicKeyBytes == crypto_kx_PUBLICKEYBYTES);
 static_assert(SecureSession::kTagBytes == crypto_aead_chacha20poly1305_ietf_ABYTES);
+static_assert(SecureSession::kSessionTagBytes <= crypto_generichash_BYTES_MIN);
 
 bool StartSodium()
 {
@@ -64,6 +66,13 @@ bool SecureSession::Derive(const unsigned char* remotePublicKey, bool asClient)
                      : crypto_kx_server_session_keys(m_ReceiveKey, m_SendKey, m_PublicKey, m_SecretKey, remotePublicKey);
     // The secret key is needed no more: the session keys stand alone from here on.
     sodium_memzero(m_SecretKey, sizeof(m_SecretKey));
+    unsigned char keys[2 * kPublicKeyBytes];
+    std::memcpy(keys, asClient ? m_PublicKey : remotePublicKey, kPublicKeyBytes);
+    std::memcpy(keys + kPublicKeyBytes, asClient ? remotePublicKey : m_PublicKey, kPublicKeyBytes);
+    unsigned char hash[crypto_generichash_BYTES_MIN];
+    crypto_generichash(hash, sizeof(hash), keys, sizeof(keys), nullptr, 0);
+    std::memcpy(m_SessionTag, hash, kSessionTagBytes);
+    m_SessionTag[0] |= kSessionTagMark;
     m_Keyed = result == 0;
     m_SendCounter = 0;
     m_HighestReceived = 0;
@@ -71,13 +80,19 @@ bool SecureSession::Derive(const unsigned char* remotePublicKey, bool asClient)
     return m_Keyed;
 }
 
+bool SecureSession::IsOfSession(const unsigned char* datagram, size_t length) const
+{
+    return m_Keyed && length >= kOverhead && std::memcmp(datagram, m_SessionTag, kSessionTagBytes) == 0;
+}
+
 size_t SecureSession::SealInPlace(unsigned char* buffer, size_t length)
 {
     const uint64_t counter = ++m_SendCounter;
     unsigned char nonce[crypto_aead_chacha20poly1305_ietf_NPUBBYTES];
     MakeNonce(counter, nonce);
-    KitFrames::WriteBigEndian64(buffer, counter);
-    unsigned char* plain = buffer + kCounterBytes;
+    std::memcpy(buffer, m_SessionTag, kSessionTagBytes);
+    KitFrames::WriteBigEndian64(buffer + kSessionTagBytes, counter);
+    unsigned char* plain = buffer + kHeaderBytes;
     unsigned long long tagLength = 0;
     crypto_aead_chacha20poly1305_ietf_encrypt_detached(plain, plain + length, &tagLength, plain, length, nullptr, 0,
                                                         nullptr, nonce, m_SendKey);
@@ -87,9 +102,9 @@ size_t SecureSession::SealInPlace(unsigned char* buffer, size_t length)
 SecureSession::OpenResult SecureSession::Open(const unsigned char* sealed, size_t length, unsigned char* out,
                                               size_t* outLength)
 {
-    if (!m_Keyed || length < kOverhead)
+    if (!IsOfSession(sealed, length))
         return OpenResult::Forged;
-    const uint64_t counter = KitFrames::ReadBigEndian64(sealed);
+    const uint64_t counter = KitFrames::ReadBigEndian64(sealed + kSessionTagBytes);
     // A counter the window has seen is refused before any work; the window moves only once the
     // datagram is known to be genuine.
     if (counter <= m_HighestReceived)
@@ -101,7 +116,7 @@ SecureSession::OpenResult SecureSession::Open(const unsigned char* sealed, size_
     unsigned char nonce[crypto_aead_chacha20poly1305_ietf_NPUBBYTES];
     MakeNonce(counter, nonce);
     const size_t plainLength = length - kOverhead;
-    const unsigned char* cipher = sealed + kCounterBytes;
+    const unsigned char* cipher = sealed + kHeaderBytes;
     if (crypto_aead_chacha20poly1305_ietf_decrypt_detached(out, nullptr, cipher, plainLength, cipher + plainLength,
                                                             nullptr, 0, nonce, m_ReceiveKey) != 0)
         return OpenResult::Forged;

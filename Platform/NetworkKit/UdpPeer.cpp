@@ -155,6 +155,7 @@ public:
         m_Host = nullptr;
         m_Links.clear();
         m_PeerLinks.clear();
+        m_Insecure.clear();
         m_Sink = nullptr;
     }
 
@@ -174,6 +175,8 @@ public:
         ENetAddress address;
         address.host = remote.binaryAddress;
         address.port = remote.port;
+        // An exchange of an earlier attempt does not carry over to this one.
+        m_Secure.Forget(address);
         ENetPeer* peer = enet_host_connect(m_Host, &address, kChannelCount, 0);
         if (peer == nullptr)
             return 0;
@@ -256,6 +259,7 @@ private:
             Data,
             Raw,
             Tampered,
+            Insecure,
         } kind;
         LinkId link = 0;
         SystemAddress address;
@@ -308,14 +312,30 @@ private:
         switch (m_Secure.Receive(host, &link))
         {
         case UdpSecureLayer::Verdict::Plain:
+        {
             // A system this one connected to decides whether that connection is secure; every
             // other must be when security is required.
-            if (m_Secure.IsRequired() && FindOutgoing(from, false) == nullptr)
+            Link* outgoing = FindOutgoing(from, true);
+            if (outgoing == nullptr)
+                outgoing = FindOutgoing(from, false);
+            if (outgoing == nullptr)
             {
+                if (!m_Secure.IsRequired())
+                    return 0;
                 m_Secure.RefusePlain(from, length);
                 return 1;
             }
-            return 0;
+            if (!m_Secure.AskedForKey(from))
+                return 0;
+            // It decided for a secure connection: nothing in plain text from it counts, and an
+            // attempt still under way fails.
+            if (m_Secure.NotePlainRefused(from))
+                KitLog("Network kit: refused plain traffic from %s, which asked for a secure connection",
+                       SystemAddress(from.host, from.port).ToString().c_str());
+            if (!outgoing->up)
+                m_Insecure.push_back(from);
+            return 1;
+        }
         case UdpSecureLayer::Verdict::Opened:
             return 0;
         case UdpSecureLayer::Verdict::Tampered:
@@ -342,6 +362,29 @@ private:
                 return &link;
         }
         return nullptr;
+    }
+
+    // Connection attempts to systems that asked for a key and then sent plain traffic fail.
+    void FailInsecure()
+    {
+        for (const ENetAddress& remote : m_Insecure)
+        {
+            Link* link = FindOutgoing(remote, true);
+            if (link == nullptr)
+                continue;
+            auto found = m_PeerLinks.find(link->peer);
+            if (found == m_PeerLinks.end())
+                continue;
+            Event failed;
+            failed.kind = Event::Insecure;
+            failed.link = found->second;
+            enet_peer_reset(link->peer);
+            m_PeerLinks.erase(found);
+            m_Links.erase(failed.link);
+            m_Secure.Forget(remote);
+            m_Collected.push_back(std::move(failed));
+        }
+        m_Insecure.clear();
     }
 
     // Connections whose keys the exchange just gave start over through their loopback socket.
@@ -453,6 +496,7 @@ private:
                     Collect(event);
                 if (result < 0)
                     KitLog("Network kit: the socket reported an error");
+                FailInsecure();
                 ReconnectSecured();
                 Flush();
                 t_Collecting = nullptr;
@@ -484,6 +528,9 @@ private:
                 case Event::Tampered:
                     m_Sink->OnLinkTampered(event.link);
                     break;
+                case Event::Insecure:
+                    m_Sink->OnLinkInsecure(event.link);
+                    break;
                 }
             }
             events.clear();
@@ -511,6 +558,8 @@ private:
     std::map<ENetPeer*, LinkId> m_PeerLinks;
     LinkId m_NextLink = 1;
     std::vector<Event> m_Collected;
+    // Remote systems whose connection attempt fails for plain traffic (see OnDatagram).
+    std::vector<ENetAddress> m_Insecure;
     UdpSecureLayer m_Secure;
     OversizedMessageLog m_Oversized;
 };

@@ -1,10 +1,12 @@
 #include "Platform/NetworkKit/UdpSecureLayer.h"
 
 #include <netinet/in.h>
+#include <sodium.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace NetKit
@@ -15,8 +17,15 @@ namespace
 
 const unsigned char kAsk[4] = {'K', 'v', 'N', 'k'};
 const unsigned char kKey[4] = {'K', 'v', 'N', 's'};
+const unsigned char kCookie[4] = {'K', 'v', 'N', 'c'};
 const unsigned char kOffer[4] = {'K', 'v', 'N', 'S'};
 const size_t kEchoBytes = 8;
+// Where the cookie lies in a client key.
+const size_t kKeyCookieOffset = 5 + SecureSession::kPublicKeyBytes;
+static_assert(kKeyCookieOffset + UdpSecureLayer::kCookieBytes == UdpSecureLayer::kExchangeBytes);
+static_assert(UdpSecureLayer::kCookieBytes == crypto_shorthash_BYTES);
+// Exchanges are counted over this time.
+const TimeMs kExchangeSecond = 1000;
 // Room a loopback socket keeps for what ENet sends it between two drains.
 const int kLoopbackReceiveBuffer = 1 << 20;
 
@@ -32,7 +41,7 @@ bool SameAddress(const ENetAddress& a, const ENetAddress& b)
 
 }  // namespace
 
-UdpSecureLayer::UdpSecureLayer() = default;
+UdpSecureLayer::UdpSecureLayer() : m_Clock(GetTimeMs) {}
 
 UdpSecureLayer::~UdpSecureLayer()
 {
@@ -44,6 +53,7 @@ void UdpSecureLayer::Attach(ENetHost* host)
     while (!m_ByRemote.empty())
         Remove(m_ByRemote.begin()->second->remote);
     m_Keyed.clear();
+    m_Exchanges.clear();
     if (m_Epoll >= 0)
         close(m_Epoll);
     m_Epoll = -1;
@@ -51,6 +61,11 @@ void UdpSecureLayer::Attach(ENetHost* host)
     if (host == nullptr)
         return;
     m_Epoll = epoll_create1(EPOLL_CLOEXEC);
+    // A new key for the cookies of this host (a zero key when libsodium cannot start, when no key
+    // pair can be made either).
+    static_assert(sizeof(m_CookieKey) == crypto_shorthash_KEYBYTES);
+    if (sodium_init() >= 0)
+        crypto_shorthash_keygen(m_CookieKey);
     // Sealed datagrams stay within the size of ENet's own.
     host->mtu = ENET_HOST_DEFAULT_MTU - SecureSession::kOverhead;
 }
@@ -67,7 +82,7 @@ UdpSecureLayer::Session& UdpSecureLayer::Create(const ENetAddress& remote)
     std::unique_ptr<Session>& session = m_ByRemote[Key(remote)];
     session = std::make_unique<Session>();
     session->remote = remote;
-    session->since = GetTimeMs();
+    session->since = m_Clock();
     return *session;
 }
 
@@ -133,8 +148,7 @@ bool UdpSecureLayer::OpenLoopback(Session& session)
 UdpSecureLayer::Verdict UdpSecureLayer::Receive(ENetHost* host, LinkId* link)
 {
     Session* session = Find(host->receivedAddress);
-    // A connection this system is still negotiating is not secure until the keys are there.
-    if (session != nullptr && session->keys.IsKeyed())
+    if (session != nullptr && session->keys.IsOfSession(host->receivedData, host->receivedDataLength))
     {
         size_t length = 0;
         switch (session->keys.Open(host->receivedData, host->receivedDataLength, m_Opened, &length))
@@ -152,20 +166,14 @@ UdpSecureLayer::Verdict UdpSecureLayer::Receive(ENetHost* host, LinkId* link)
                 *link = session->link;
                 return Verdict::Tampered;
             }
-            if (session->link == 0)
-            {
-                // Before the connection is up this is most likely a plain attempt that crossed
-                // the offer, which may have been lost.
-                if (session->answered && host->receivedDataLength >= kExchangeBytes)
-                    SendOffer(*session);
-                return Verdict::Dropped;
-            }
-            // The connection ended and its session waits for the sweep: a new connection from
-            // the same system need not wait for that.
-            Remove(host->receivedAddress);
-            break;
+            return Verdict::Dropped;
         }
     }
+    // Sealed, but of no session this system has with the sender (one that ended or was replaced):
+    // neither plain nor tampering.
+    if ((session != nullptr || m_Required) &&
+        SecureSession::LooksSealed(host->receivedData, host->receivedDataLength))
+        return Verdict::Dropped;
     return Verdict::Plain;
 }
 
@@ -181,7 +189,7 @@ bool UdpSecureLayer::ReceiveExchange(const ENetAddress& from, const unsigned cha
     if (length < 4 || std::memcmp(data, kAsk, 3) != 0)
         return false;
     const unsigned char kind = data[3];
-    if (kind != kAsk[3] && kind != kKey[3] && kind != kOffer[3])
+    if (kind != kAsk[3] && kind != kKey[3] && kind != kCookie[3] && kind != kOffer[3])
         return false;
     if (length != kExchangeBytes || data[4] != kVersion)
         return true;
@@ -208,54 +216,18 @@ bool UdpSecureLayer::ReceiveExchange(const ENetAddress& from, const unsigned cha
         SendKey(*session);
         return true;
     }
+    if (kind == kCookie[3])
+    {
+        // Only for a key this system sent and that has no answer yet.
+        if (!connecting || session == nullptr || session->answered || session->keys.IsKeyed())
+            return true;
+        std::memcpy(session->cookie, data + 5, kCookieBytes);
+        SendKey(*session);
+        return true;
+    }
     if (kind == kKey[3])
     {
-        if (!m_Required)
-            return true;
-        const unsigned char* clientKey = data + 5;
-        if (session != nullptr)
-        {
-            // This system connects to the sender itself, or already has a connection with it.
-            if (!session->answered || session->link != 0)
-                return true;
-            if (std::memcmp(session->clientKey, clientKey, sizeof(session->clientKey)) == 0)
-            {
-                SendOffer(*session);
-                return true;
-            }
-        }
-        else
-        {
-            size_t pending = 0;
-            for (const auto& [key, other] : m_ByRemote)
-                pending += other->answered && other->link == 0 ? 1 : 0;
-            if (pending >= kMaxPendingExchanges)
-                return true;
-        }
-        // A new exchange (or a new key from the same system, which started over).
-        int loopback = -1;
-        ENetAddress loopbackAddress{};
-        if (session != nullptr)
-        {
-            std::swap(loopback, session->loopback);
-            loopbackAddress = session->loopbackAddress;
-            m_ByLoopback.erase(Key(loopbackAddress));
-        }
-        Session& fresh = Create(from);
-        fresh.answered = true;
-        std::memcpy(fresh.clientKey, clientKey, sizeof(fresh.clientKey));
-        if (loopback >= 0)
-        {
-            fresh.loopback = loopback;
-            fresh.loopbackAddress = loopbackAddress;
-            m_ByLoopback[Key(loopbackAddress)] = &fresh;
-        }
-        if (!fresh.keys.GenerateKeys() || !fresh.keys.DeriveAsServer(clientKey) || !OpenLoopback(fresh))
-        {
-            Remove(from);
-            return true;
-        }
-        SendOffer(fresh);
+        ReceiveKey(from, data, session);
         return true;
     }
     // The offer: only for the key this system sent.
@@ -269,6 +241,154 @@ bool UdpSecureLayer::ReceiveExchange(const ENetAddress& from, const unsigned cha
     }
     m_Keyed.push_back(from);
     return true;
+}
+
+void UdpSecureLayer::ReceiveKey(const ENetAddress& from, const unsigned char* data, Session* session)
+{
+    if (!m_Required)
+        return;
+    const TimeMs now = m_Clock();
+    // Nothing is kept for a key whose sender has not shown that it receives at its address.
+    if (!IsValidCookie(from, data + kKeyCookieOffset, now))
+    {
+        SendCookie(from, now);
+        return;
+    }
+    const unsigned char* clientKey = data + 5;
+    // Pending: answered, and no connection yet.
+    const bool replacesPending = session != nullptr && session->answered && session->link == 0;
+    if (session != nullptr)
+    {
+        // This system connects to the sender itself.
+        if (!session->answered)
+            return;
+        // The same key again: the offer may have been lost.
+        if (std::memcmp(session->clientKey, clientKey, sizeof(session->clientKey)) == 0)
+        {
+            SendOffer(*session);
+            return;
+        }
+    }
+    if (!replacesPending)
+    {
+        size_t pending = 0, pendingFromHost = 0;
+        for (const auto& [key, other] : m_ByRemote)
+        {
+            if (!other->answered || other->link != 0)
+                continue;
+            ++pending;
+            pendingFromHost += other->remote.host == from.host ? 1 : 0;
+        }
+        if (pending >= kMaxPendingExchanges || pendingFromHost >= kMaxPendingExchangesPerAddress)
+            return;
+    }
+    if (!TakeExchange(from.host, now))
+        return;
+    // A new exchange: a new key from an address whose exchange waits keeps that exchange's time
+    // and loopback socket; one from the address of a live link replaces the link's session.
+    TimeMs since = now;
+    int loopback = -1;
+    ENetAddress loopbackAddress{};
+    if (replacesPending)
+    {
+        since = session->since;
+        std::swap(loopback, session->loopback);
+        loopbackAddress = session->loopbackAddress;
+        m_ByLoopback.erase(Key(loopbackAddress));
+    }
+    Session& fresh = Create(from);
+    fresh.answered = true;
+    fresh.since = since;
+    std::memcpy(fresh.clientKey, clientKey, sizeof(fresh.clientKey));
+    if (loopback >= 0)
+    {
+        fresh.loopback = loopback;
+        fresh.loopbackAddress = loopbackAddress;
+        m_ByLoopback[Key(loopbackAddress)] = &fresh;
+    }
+    if (!fresh.keys.GenerateKeys() || !fresh.keys.DeriveAsServer(clientKey) || !OpenLoopback(fresh))
+    {
+        Remove(from);
+        return;
+    }
+    SendOffer(fresh);
+}
+
+uint64_t UdpSecureLayer::CookieFor(const ENetAddress& from, TimeMs now) const
+{
+    unsigned char input[4 + 2 + 8];
+    std::memcpy(input, &from.host, 4);
+    input[4] = uint8_t(from.port >> 8);
+    input[5] = uint8_t(from.port);
+    const uint64_t slot = now / kCookieSlot;
+    for (int i = 0; i < 8; ++i)
+        input[6 + i] = uint8_t(slot >> (56 - 8 * i));
+    uint64_t cookie = 0;
+    crypto_shorthash(reinterpret_cast<unsigned char*>(&cookie), input, sizeof(input), m_CookieKey);
+    return cookie;
+}
+
+bool UdpSecureLayer::IsValidCookie(const ENetAddress& from, const unsigned char* cookie, TimeMs now) const
+{
+    const uint64_t current = CookieFor(from, now);
+    const uint64_t previous = CookieFor(from, now >= kCookieSlot ? now - kCookieSlot : now);
+    return sodium_memcmp(cookie, &current, kCookieBytes) == 0 || sodium_memcmp(cookie, &previous, kCookieBytes) == 0;
+}
+
+bool UdpSecureLayer::TakeExchange(uint32_t host, TimeMs now)
+{
+    auto found = m_Exchanges.find(host);
+    if (found == m_Exchanges.end())
+    {
+        if (m_Exchanges.size() >= kMaxCountedAddresses)
+            PruneExchanges(now);
+        if (m_Exchanges.size() >= kMaxCountedAddresses)
+            return false;
+        found = m_Exchanges.emplace(host, Exchanges()).first;
+    }
+    Exchanges& exchanges = found->second;
+    // Once all are used, the oldest must lie a second back.
+    if (exchanges.count == kMaxExchangesPerSecond && now - exchanges.made[exchanges.next] < kExchangeSecond)
+        return false;
+    exchanges.made[exchanges.next] = now;
+    exchanges.next = (exchanges.next + 1) % kMaxExchangesPerSecond;
+    exchanges.count = std::min(exchanges.count + 1, kMaxExchangesPerSecond);
+    return true;
+}
+
+void UdpSecureLayer::PruneExchanges(TimeMs now)
+{
+    for (auto it = m_Exchanges.begin(); it != m_Exchanges.end();)
+    {
+        const Exchanges& exchanges = it->second;
+        const TimeMs newest = exchanges.made[(exchanges.next + kMaxExchangesPerSecond - 1) % kMaxExchangesPerSecond];
+        if (now - newest >= kExchangeSecond)
+            it = m_Exchanges.erase(it);
+        else
+            ++it;
+    }
+}
+
+bool UdpSecureLayer::AskedForKey(const ENetAddress& remote) const
+{
+    const Session* session = Find(remote);
+    return session != nullptr && !session->answered;
+}
+
+bool UdpSecureLayer::NotePlainRefused(const ENetAddress& remote)
+{
+    Session* session = Find(remote);
+    if (session == nullptr || session->plainRefused)
+        return false;
+    session->plainRefused = true;
+    return true;
+}
+
+void UdpSecureLayer::Forget(const ENetAddress& remote)
+{
+    const Session* session = Find(remote);
+    if (session != nullptr && !session->answered && !HasLivePeer(*session))
+        Remove(remote);
 }
 
 std::vector<ENetAddress> UdpSecureLayer::TakeKeyed()
@@ -317,7 +437,7 @@ void UdpSecureLayer::Drain()
         Session& session = *found->second;
         for (;;)
         {
-            ssize_t length = recv(session.loopback, m_Sealing + SecureSession::kCounterBytes,
+            ssize_t length = recv(session.loopback, m_Sealing + SecureSession::kHeaderBytes,
                                   ENET_PROTOCOL_MAXIMUM_MTU, MSG_DONTWAIT);
             if (length <= 0)
                 break;
@@ -354,6 +474,7 @@ void UdpSecureLayer::Sweep(TimeMs now)
     }
     for (const ENetAddress& remote : ended)
         Remove(remote);
+    PruneExchanges(now);
 }
 
 void UdpSecureLayer::SendAsk(const ENetAddress& to)
@@ -364,12 +485,23 @@ void UdpSecureLayer::SendAsk(const ENetAddress& to)
     SendDatagram(to, ask, sizeof(ask));
 }
 
+void UdpSecureLayer::SendCookie(const ENetAddress& to, TimeMs now)
+{
+    unsigned char cookie[kExchangeBytes] = {};
+    std::memcpy(cookie, kCookie, 4);
+    cookie[4] = kVersion;
+    const uint64_t value = CookieFor(to, now);
+    std::memcpy(cookie + 5, &value, kCookieBytes);
+    SendDatagram(to, cookie, sizeof(cookie));
+}
+
 void UdpSecureLayer::SendKey(const Session& session)
 {
     unsigned char key[kExchangeBytes] = {};
     std::memcpy(key, kKey, 4);
     key[4] = kVersion;
     std::memcpy(key + 5, session.keys.PublicKey(), SecureSession::kPublicKeyBytes);
+    std::memcpy(key + kKeyCookieOffset, session.cookie, kCookieBytes);
     SendDatagram(session.remote, key, sizeof(key));
 }
 

@@ -14,20 +14,53 @@
 // datagram of these hosts, which never compress):
 //   "KvNk"  8-bit version                   a secure system to the sender of a plain datagram:
 //                                           send your key
-//   "KvNs"  8-bit version, 32-byte public key
+//   "KvNs"  8-bit version, 32-byte public key, 8-byte cookie (bytes 37-44; zero bytes while the
+//                                           sender has none)
 //                                           the connecting system's ephemeral key
+//   "KvNc"  8-bit version, 8-byte cookie    the secure system to the sender of a key without a
+//                                           valid cookie: send it again with this cookie
 //   "KvNS"  8-bit version, the first 8 bytes of the connecting system's key, 32-byte public key
 //                                           the secure system's ephemeral key for that key
 // Each is padded with zero bytes to 45 bytes.
 // A system that requires security answers every plain datagram from a system it did not connect
-// to with "KvNk" and drops it, so that no one talks to it in plain text. A system that hears "KvNk"
-// from the system it is connecting to sends "KvNs"; the answer "KvNS" gives both sides the session
-// keys, and the connection starts over through the loopback socket, sealed. No answer is longer
-// than the datagram it answers. The keys are not signed: the exchange keeps out listeners and
-// forgers of datagrams, not a system that places itself between the two during the exchange.
+// to with "KvNk" and drops it, so that no one talks to it in plain text; that holds for the
+// address of a live secure link too (a client that restarted there is a new system). A system that
+// hears "KvNk" from the system it is connecting to sends "KvNs", and again for each "KvNk" or
+// "KvNc" until it has the answer "KvNS", which gives both sides the session keys; the connection
+// then starts over through the loopback socket, sealed. From the moment a system hears "KvNk" from
+// the system it is connecting to, it takes nothing in plain text from it: the first plain datagram
+// logs a line and ends the attempt as a security failure (and once the link is up, plain datagrams
+// from it are dropped, after that one line).
+//
+// The cookie (as in DTLS's cookie exchange and QUIC's Retry) is a keyed short hash (SipHash, of
+// libsodium) of the sender's address and port and a time slot of kCookieSlot, under a key made
+// when the layer serves a host; a cookie of the previous slot still counts. A key without a valid
+// cookie gets only "KvNc" back: the secure system keeps nothing, makes no key and opens no socket
+// for it. Only a key with a valid cookie, which its sender can have only by receiving at its
+// address, makes a key pair, the exchange and the loopback socket, and then within bounds: at
+// most kMaxExchangesPerSecond a second from one IP address (over any second, bursts included),
+// at most kMaxPendingExchangesPerAddress exchanges waiting for their connection from one IP
+// address and kMaxPendingExchanges in all. A key repeated from the same address is answered with
+// the same offer, with no new work and no more time; a new key from an address whose exchange
+// waits replaces it, but the exchange still ends kExchangeTimeout after that address's first key. A
+// completed new exchange (a key with a valid cookie) from the address of a live link replaces the
+// link's session (the kit's handshake then drops the old link and refuses the new attempt as
+// already connected, KitPeerLinks.cpp); nothing without a valid cookie replaces or resets an
+// exchange or a link. A system that sees a client's datagrams can copy its cookie, as it can stand
+// between the two (below).
+//
+// Sealed datagrams start with their session's tag (SecureSession.h), whose first byte has the
+// two highest bits set, which no plain datagram of these hosts has. A datagram from the address of
+// a session that carries the session's tag and fails to open is reported as tampering (once the
+// session has its link); one that carries another session's tag (of an ended session) is dropped
+// in silence, and one without the mark is plain.
+// No answer is longer than the datagram it answers. The keys are not signed: the exchange keeps
+// out listeners and forgers of datagrams, not a system that places itself between the two during
+// the exchange.
 
 #include <enet/enet.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -44,10 +77,20 @@ public:
     static constexpr uint8_t kVersion = 1;
     // The size of every key-exchange datagram.
     static constexpr size_t kExchangeBytes = 45;
-    // A key exchange whose connection does not come up in this time is forgotten.
+    // A key exchange whose connection does not come up in this time (from the first key of its
+    // address) is forgotten.
     static constexpr TimeMs kExchangeTimeout = 10000;
-    // Exchanges answered that have no connection yet, at most (each holds a socket).
+    // Exchanges answered that have no connection yet, at most (each holds a socket), in all and
+    // from one IP address.
     static constexpr size_t kMaxPendingExchanges = 64;
+    static constexpr size_t kMaxPendingExchangesPerAddress = 8;
+    // Exchanges made for one IP address in any second, at most.
+    static constexpr size_t kMaxExchangesPerSecond = 16;
+    // IP addresses whose exchanges of the last second are counted, at most.
+    static constexpr size_t kMaxCountedAddresses = 4096;
+    // The time slot of a cookie; a cookie of the slot before the current one still counts.
+    static constexpr TimeMs kCookieSlot = 5000;
+    static constexpr size_t kCookieBytes = 8;
 
     UdpSecureLayer();
     ~UdpSecureLayer();
@@ -59,13 +102,15 @@ public:
     // Connections that other systems make to this one must be secure.
     void SetRequired(bool required) { m_Required = required; }
     bool IsRequired() const { return m_Required; }
+    // The clock of the exchanges, their cookies and bounds (GetTimeMs unless a test sets another).
+    void SetClock(std::function<TimeMs()> clock) { m_Clock = std::move(clock); }
 
     enum class Verdict
     {
-        Plain,     // not of a secure session
+        Plain,     // not of a secure session, nor sealed
         Opened,    // the host's received data, length and address now hold the opened datagram
         Dropped,
-        Tampered,  // failed authentication on a link: dropped
+        Tampered,  // of a link's session, failed authentication: dropped
     };
     // A datagram the host received that is not one of the kit's raw ones. A tampered datagram's
     // link goes to *link.
@@ -76,6 +121,15 @@ public:
     // Key-exchange datagrams; false when the datagram is none. connecting: this system is connecting
     // to the sender and has no link up to it yet.
     bool ReceiveExchange(const ENetAddress& from, const unsigned char* data, size_t length, bool connecting);
+    // Whether remote, to which this system connects, asked this one for its key: plain traffic from
+    // it is refused from then on.
+    bool AskedForKey(const ENetAddress& remote) const;
+    // Notes that plain traffic from remote (which asked for the key) was refused: true the first
+    // time for its exchange, when the refusal is to be logged.
+    bool NotePlainRefused(const ENetAddress& remote);
+    // Forgets the exchange this system began with remote, unless a live link still uses it (a new
+    // connection attempt starts afresh).
+    void Forget(const ENetAddress& remote);
     // The remote systems whose exchange this system began and that got their keys since the last
     // call: their connection must start over through LoopbackOf.
     std::vector<ENetAddress> TakeKeyed();
@@ -90,6 +144,8 @@ public:
     void Sweep(TimeMs now);
 
     size_t SessionCount() const { return m_ByRemote.size(); }
+    // The valid cookie for a sender at the given time.
+    uint64_t CookieFor(const ENetAddress& from, TimeMs now) const;
 
 private:
     struct Session
@@ -98,17 +154,35 @@ private:
         bool answered = false;  // this system answered the exchange (the server side)
         SecureSession keys;
         unsigned char clientKey[SecureSession::kPublicKeyBytes] = {};
+        // The cookie the secure system gave (the connecting side).
+        unsigned char cookie[kCookieBytes] = {};
+        bool plainRefused = false;
         int loopback = -1;
         ENetAddress loopbackAddress{};
         LinkId link = 0;
+        // The first key of the exchange (the server side), the first ask (the connecting side).
         TimeMs since = 0;
+    };
+    // The exchanges made for one IP address in the last second: the times of the last
+    // kMaxExchangesPerSecond, oldest at next once all are used.
+    struct Exchanges
+    {
+        TimeMs made[kMaxExchangesPerSecond] = {};
+        size_t next = 0;
+        size_t count = 0;
     };
 
     Session* Find(const ENetAddress& remote) const;
     Session& Create(const ENetAddress& remote);
     void Remove(const ENetAddress& remote);
     bool OpenLoopback(Session& session);
+    void ReceiveKey(const ENetAddress& from, const unsigned char* data, Session* session);
+    bool IsValidCookie(const ENetAddress& from, const unsigned char* cookie, TimeMs now) const;
+    // Whether an exchange for the IP address may be made now; counts it when it may.
+    bool TakeExchange(uint32_t host, TimeMs now);
+    void PruneExchanges(TimeMs now);
     void SendAsk(const ENetAddress& to);
+    void SendCookie(const ENetAddress& to, TimeMs now);
     void SendKey(const Session& session);
     void SendOffer(const Session& session);
     void SendDatagram(const ENetAddress& to, const unsigned char* data, size_t length);
@@ -120,6 +194,9 @@ private:
     std::map<uint64_t, std::unique_ptr<Session>> m_ByRemote;
     std::map<uint64_t, Session*> m_ByLoopback;
     std::vector<ENetAddress> m_Keyed;
+    std::map<uint32_t, Exchanges> m_Exchanges;
+    std::function<TimeMs()> m_Clock;
+    unsigned char m_CookieKey[16] = {};
     // An opened datagram, read by ENet after Receive; and a datagram being sealed.
     unsigned char m_Opened[ENET_PROTOCOL_MAXIMUM_MTU];
     unsigned char m_Sealing[ENET_PROTOCOL_MAXIMUM_MTU + SecureSession::kOverhead];

@@ -3,19 +3,59 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <random>
+#include <thread>
 
 #include "NetworkKitTestSupport.h"
 #include "Platform/NetworkKit/SecureSession.h"
 #include "Platform/NetworkKit/StringCompressor.h"
+#include "Platform/NetworkKit/UdpSecureLayer.h"
 #include "Tests/Network/UdpRelay.h"
 
 using namespace NetKit;
 using namespace NetKitTest;
 using NetTestRelay::UdpRelay;
+using NetTestRelay::UdpSocket;
 
 namespace
 {
+
+using Bytes = std::vector<unsigned char>;
+
+bool Starts(const Bytes& bytes, const char* text)
+{
+    return bytes.size() >= std::strlen(text) && std::memcmp(bytes.data(), text, std::strlen(text)) == 0;
+}
+
+// A client key datagram ("KvNs"): a key of random bytes, and the cookie (zero bytes: none).
+Bytes ClientKey(std::mt19937& random, uint64_t cookie = 0)
+{
+    Bytes key(45, 0);
+    std::memcpy(key.data(), "KvNs", 4);
+    key[4] = 1;
+    for (size_t i = 5; i < 37; ++i)
+        key[i] = static_cast<unsigned char>(random());
+    std::memcpy(key.data() + 37, &cookie, 8);
+    return key;
+}
+
+// The kit's log lines, from whichever thread writes them.
+std::mutex g_SecureLinkLogMutex;
+std::vector<std::string> g_SecureLinkLog;
+void CollectSecureLinkLog(const char* text)
+{
+    std::lock_guard<std::mutex> lock(g_SecureLinkLogMutex);
+    g_SecureLinkLog.push_back(text);
+}
+size_t SecureLinkLogLinesWith(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(g_SecureLinkLogMutex);
+    return size_t(std::count_if(g_SecureLinkLog.begin(), g_SecureLinkLog.end(),
+                                [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+}
 
 // A client and a server session that exchanged their keys.
 struct SessionPair
@@ -30,7 +70,7 @@ struct SessionPair
     std::vector<unsigned char> Seal(SecureSession& from, const std::string& text)
     {
         std::vector<unsigned char> buffer(text.size() + SecureSession::kOverhead);
-        std::memcpy(buffer.data() + SecureSession::kCounterBytes, text.data(), text.size());
+        std::memcpy(buffer.data() + SecureSession::kHeaderBytes, text.data(), text.size());
         buffer.resize(from.SealInPlace(buffer.data(), text.size()));
         return buffer;
     }
@@ -61,6 +101,7 @@ TEST(NetworkKitSecureSession, SealedDatagramsOpenOnlyUnchangedOnceAndAtTheOtherE
         SecureSession::OpenResult expected;
     };
     const Case cases[] = {
+        {"session tag", 1, false, SecureSession::OpenResult::Forged},
         {"counter", 7, false, SecureSession::OpenResult::Forged},
         {"ciphertext", 12, false, SecureSession::OpenResult::Forged},
         {"tag", sealed.size() - 1, false, SecureSession::OpenResult::Forged},
@@ -82,6 +123,32 @@ TEST(NetworkKitSecureSession, SealedDatagramsOpenOnlyUnchangedOnceAndAtTheOtherE
     }
 }
 
+// Both ends put the session's tag in front of their datagrams; another session's differs, and no
+// plain datagram (an ENet header, a key-exchange datagram) has the mark of a sealed one.
+TEST(NetworkKitSecureSession, SealedDatagramsStartWithTheTagOfTheirSession)
+{
+    SessionPair pair, other;
+    const std::vector<unsigned char> fromClient = pair.Seal(pair.client, "one");
+    const std::vector<unsigned char> fromServer = pair.Seal(pair.server, "two");
+    const std::vector<unsigned char> ofOther = other.Seal(other.client, "one");
+    const size_t tag = SecureSession::kSessionTagBytes;
+    EXPECT_TRUE(std::equal(fromClient.begin(), fromClient.begin() + tag, fromServer.begin()));
+    EXPECT_FALSE(std::equal(fromClient.begin(), fromClient.begin() + tag, ofOther.begin()));
+    for (const std::vector<unsigned char>* sealed : {&fromClient, &fromServer, &ofOther})
+        EXPECT_TRUE(SecureSession::LooksSealed(sealed->data(), sealed->size()));
+    EXPECT_TRUE(pair.server.IsOfSession(fromClient.data(), fromClient.size()));
+    EXPECT_TRUE(pair.client.IsOfSession(fromServer.data(), fromServer.size()));
+    EXPECT_FALSE(pair.server.IsOfSession(ofOther.data(), ofOther.size()));
+    EXPECT_EQ(pair.Open(pair.server, ofOther, nullptr), SecureSession::OpenResult::Forged);
+    // An ENet connect (peer ID 0xFFF with the sent-time flag) and a key-exchange datagram.
+    std::vector<unsigned char> connect(52, 0), ask(45, 0);
+    connect[0] = 0x8F;
+    connect[1] = 0xFF;
+    std::memcpy(ask.data(), "KvNk", 4);
+    EXPECT_FALSE(SecureSession::LooksSealed(connect.data(), connect.size()));
+    EXPECT_FALSE(SecureSession::LooksSealed(ask.data(), ask.size()));
+}
+
 TEST(NetworkKitSecureSession, ReorderedDatagramsOpenWithinTheWindowOnly)
 {
     SessionPair pair;
@@ -99,7 +166,7 @@ TEST(NetworkKitSecureSession, ReorderedDatagramsOpenWithinTheWindowOnly)
     EXPECT_EQ(pair.Open(pair.client, sealed[1], nullptr), R::Replayed);
     // A forged datagram far ahead does not move the window.
     std::vector<unsigned char> forged = sealed[4];
-    forged[0] = 0x7F;
+    forged[SecureSession::kSessionTagBytes] = 0x7F;
     EXPECT_EQ(pair.Open(pair.client, forged, nullptr), R::Forged);
     EXPECT_EQ(pair.Open(pair.client, sealed[4], nullptr), R::Opened);
 }
@@ -130,27 +197,37 @@ protected:
     // Connects a client through the relay; false when the attempt failed.
     bool ConnectClient(unsigned attempts = 12, unsigned interval = 500)
     {
+        return ConnectOutcome(attempts, interval) == ID_CONNECTION_REQUEST_ACCEPTED &&
+               backend.WaitFor(server, ID_NEW_INCOMING_CONNECTION, &atServer);
+    }
+    // Starts a client that connects through the relay: the message ID that ends its attempt, 0
+    // when none came within a wait's worth of steps.
+    uint8_t ConnectOutcome(unsigned attempts, unsigned interval)
+    {
         client = backend.Start(1);
         if (!client->Connect("127.0.0.1", relay->Port(), nullptr, 0, 0, attempts, interval))
-            return false;
-        Received outcome;
+            return 0;
+        return Outcome(client);
+    }
+    // The first packet at peer that ends a connection attempt: its message ID, 0 when none came.
+    uint8_t Outcome(PeerInterface* peer)
+    {
         for (int step = 0; step < backend.MaxSteps(); ++step)
         {
-            while (Packet* packet = client->Receive())
+            while (Packet* packet = peer->Receive())
             {
-                outcome = Backend::Copy(packet);
-                client->DeallocatePacket(packet);
+                Received outcome = Backend::Copy(packet);
+                peer->DeallocatePacket(packet);
                 if (outcome.id == ID_CONNECTION_REQUEST_ACCEPTED)
-                {
                     serverAddress = outcome.from;
-                    return backend.WaitFor(server, ID_NEW_INCOMING_CONNECTION, &atServer);
-                }
-                if (outcome.id == ID_CONNECTION_ATTEMPT_FAILED)
-                    return false;
+                if (outcome.id == ID_CONNECTION_REQUEST_ACCEPTED || outcome.id == ID_CONNECTION_ATTEMPT_FAILED ||
+                    outcome.id == ID_ALREADY_CONNECTED || outcome.id == ID_RSA_PUBLIC_KEY_MISMATCH ||
+                    outcome.id == ID_NO_FREE_INCOMING_CONNECTIONS)
+                    return outcome.id;
             }
             backend.Step();
         }
-        return false;
+        return 0;
     }
     void SendCounts(int first, int count)
     {
@@ -373,6 +450,157 @@ TEST_F(NetworkKitSecureLink, AClientThatLeftConnectsAgainFromTheSamePort)
         }
     }
     EXPECT_EQ(counted, Sequence(2));
+    EXPECT_EQ(ServerPacketsWithID(ID_MODIFIED_PACKET), 0u);
+}
+
+// Client keys from 200 source ports, sent again with new keys every 100 ms, cost the secure server
+// nothing but a cookie each: an honest client connects meanwhile, and no flooding port hears more
+// than "KvNc" datagrams of the size of its own.
+TEST_F(NetworkKitSecureLink, AFloodOfClientKeysLeavesTheServerOpenToAnHonestClient)
+{
+    StartServer(true);
+    const uint16_t serverPort = Backend::Port(server);
+    std::vector<std::unique_ptr<UdpSocket>> flood;
+    for (int i = 0; i < 200; ++i)
+    {
+        flood.push_back(std::make_unique<UdpSocket>());
+        ASSERT_TRUE(flood.back()->IsBound());
+    }
+    std::vector<Bytes> heard;
+    auto listen = [&] {
+        for (const std::unique_ptr<UdpSocket>& socket : flood)
+            for (Bytes& bytes : socket->ReceiveWaiting())
+                heard.push_back(std::move(bytes));
+    };
+    std::mt19937 random(72);
+    for (const std::unique_ptr<UdpSocket>& socket : flood)
+        socket->SendTo(serverPort, ClientKey(random));
+    // The whole first round is taken in (answered as far as the server answers) before the honest
+    // client starts.
+    for (int step = 0; step < backend.MaxSteps() && heard.size() < UdpSecureLayer::kMaxPendingExchanges; ++step)
+    {
+        backend.Step();
+        listen();
+    }
+    ASSERT_GE(heard.size(), size_t(UdpSecureLayer::kMaxPendingExchanges));
+    std::atomic<bool> flooding{true};
+    std::thread flooder([&] {
+        std::mt19937 keys(73);
+        while (flooding)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            for (const std::unique_ptr<UdpSocket>& socket : flood)
+                socket->SendTo(serverPort, ClientKey(keys));
+        }
+    });
+    const bool connected = ConnectClient(4, 500);
+    flooding = false;
+    flooder.join();
+    ASSERT_TRUE(connected);
+    SendCounts(0, 1);
+    EXPECT_TRUE(RunServerUntil(1));
+    listen();
+    for (const Bytes& bytes : heard)
+    {
+        EXPECT_EQ(bytes.size(), 45u);
+        EXPECT_TRUE(Starts(bytes, "KvNc")) << std::string(bytes.begin(), bytes.begin() + 4);
+    }
+}
+
+// A client key with another key from the connecting client's address, between the server's offer
+// and the connection coming up, changes nothing: the client connects and its calls arrive.
+TEST_F(NetworkKitSecureLink, AForgedKeyDuringTheHandshakeLeavesTheConnectionAlone)
+{
+    struct Case
+    {
+        const char* name;
+        uint64_t cookie;
+    };
+    const Case cases[] = {{"without a cookie", 0}, {"with a made-up cookie", 0x1122334455667788ull}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        counted.clear();
+        serverPackets.clear();
+        StartServer(true);
+        std::mt19937 random(2);
+        std::atomic<int> forged{0};
+        relay->SetFilter([&](UdpRelay::Direction direction, std::vector<unsigned char>& bytes) {
+            // The forged key reaches the server before its offer goes on to the client.
+            if (direction == UdpRelay::kToClient && Starts(bytes, "KvNS") && forged == 0)
+            {
+                relay->Inject(UdpRelay::kToServer, ClientKey(random, c.cookie));
+                ++forged;
+            }
+            return 1;
+        });
+        ASSERT_TRUE(ConnectClient(4, 500));
+        EXPECT_EQ(forged.load(), 1);
+        SendCounts(0, 5);
+        ASSERT_TRUE(RunServerUntil(5));
+        EXPECT_EQ(counted, Sequence(5));
+        EXPECT_EQ(ServerPacketsWithID(ID_MODIFIED_PACKET), 0u);
+        relay.reset();
+        server->Shutdown(0, 0, LOW_PRIORITY);
+        client->Shutdown(0, 0, LOW_PRIORITY);
+    }
+}
+
+// A client that the system it connects to asked for its key does not go on in plain text when
+// plain answers come from that address: it refuses them with one line and the attempt fails as a
+// security failure. Here the relay hands the client's datagrams to a plain server once the secure
+// one asked for the key.
+TEST_F(NetworkKitSecureLink, AClientAskedForItsKeyRefusesPlainAnswers)
+{
+    StartServer(true);
+    PeerInterface* plain = backend.Start(4, 4);
+    const uint16_t plainPort = Backend::Port(plain);
+    std::atomic<bool> switched{false};
+    relay->SetFilter([&](UdpRelay::Direction direction, std::vector<unsigned char>& bytes) {
+        if (direction == UdpRelay::kToClient && Starts(bytes, "KvNk") && !switched.exchange(true))
+            relay->SetServer(plainPort);
+        return 1;
+    });
+    {
+        std::lock_guard<std::mutex> lock(g_SecureLinkLogMutex);
+        g_SecureLinkLog.clear();
+    }
+    SetKitLogHandler(CollectSecureLinkLog);
+    const uint8_t outcome = ConnectOutcome(4, 500);
+    // Whatever else the plain server sends meanwhile is refused without another line.
+    backend.Drain(client, 100);
+    SetKitLogHandler(nullptr);
+    EXPECT_TRUE(switched.load());
+    EXPECT_EQ(outcome, ID_RSA_PUBLIC_KEY_MISMATCH);
+    EXPECT_EQ(SecureLinkLogLinesWith("plain"), 1u);
+    for (const Received& packet : backend.Drain(plain, 0))
+        EXPECT_NE(packet.id, ID_NEW_INCOMING_CONNECTION);
+}
+
+// A client that restarts on the address and port of a live secure link without closing it is
+// answered as a new system, at once (within the 2 s its attempt is given, where it heard nothing
+// for 7.5 s before): the server drops the old link, refuses the attempt as already connected, and
+// the next attempt connects. Nothing of it is taken for tampering.
+TEST_F(NetworkKitSecureLink, AClientRestartedOnTheAddressOfALiveLinkIsAnsweredAsANewSystem)
+{
+    StartServer(true);
+    client = backend.Start(1);
+    ASSERT_TRUE(backend.Connect(client, server, &atServer));
+    const uint16_t clientPort = Backend::Port(client);
+    // The client's process ends without a word.
+    client->Shutdown(0, 0, LOW_PRIORITY);
+    client = backend.Create();
+    SocketDescriptor socket(clientPort, nullptr);
+    ASSERT_TRUE(client->Startup(1, 1, &socket, 1));
+    ASSERT_TRUE(client->Connect("127.0.0.1", Backend::Port(server), nullptr, 0, 0, 4, 500));
+    EXPECT_EQ(Outcome(client), ID_ALREADY_CONNECTED);
+    ASSERT_TRUE(backend.WaitFor(server, ID_CONNECTION_LOST, nullptr, &serverPackets));
+    ASSERT_TRUE(client->Connect("127.0.0.1", Backend::Port(server), nullptr, 0, 0, 12, 500));
+    ASSERT_EQ(Outcome(client), ID_CONNECTION_REQUEST_ACCEPTED);
+    ASSERT_TRUE(backend.WaitFor(server, ID_NEW_INCOMING_CONNECTION, &atServer, &serverPackets));
+    SendCounts(0, 3);
+    ASSERT_TRUE(RunServerUntil(3));
+    EXPECT_EQ(counted, Sequence(3));
     EXPECT_EQ(ServerPacketsWithID(ID_MODIFIED_PACKET), 0u);
 }
 

@@ -1,5 +1,6 @@
 // A secure server and a client over UDP on loopback, through a relay that spoils one datagram of
-// the client's calls: the server logs the tampering and runs every call once, in order.
+// the client's calls: the server logs the tampering and runs every call once, in order. A client
+// that restarts on the address of its live link is not taken for a tamperer.
 
 #include <chrono>
 #include <thread>
@@ -33,7 +34,7 @@ protected:
             if (Object* object = Object::FindByInstanceID(id))
                 DestroyObjectImmediately(object);
         }
-        for (TestPeer* peer : {&server, &client})
+        for (TestPeer* peer : {&server, &client, &restarted})
         {
             if (peer->manager != nullptr)
                 Object::DeleteObject(peer->manager);
@@ -68,7 +69,7 @@ protected:
         return condition();
     }
 
-    TestPeer server, client;
+    TestPeer server, client, restarted;
     SteadyClock m_Clock;
     std::vector<NetworkView*> m_Views;
     std::vector<InstanceID> m_GameObjects;
@@ -107,5 +108,36 @@ TEST_F(NetworkSecurityTest, ASpoiledDatagramIsLoggedAndEveryCallRunsOnceInOrder)
     EXPECT_EQ(seen, expected);
     EXPECT_TRUE(client.manager->IsClient());
     EXPECT_EQ(server.manager->GetPlayerTable().size(), 1u);
+}
+
+// A client whose process ended without a word starts again on the same port: the server answers it
+// as a new system, logs nothing about tampering, and lets the player go; the restarted client is
+// told that it is already connected and joins on its next attempt.
+TEST_F(NetworkSecurityTest, AClientRestartedOnTheAddressOfItsLiveLinkIsNotTakenForATamperer)
+{
+    Make(server);
+    Make(client);
+    Make(restarted);
+    server.manager->InitializeSecurity();
+    ASSERT_EQ(server.manager->InitializeServer(4, 0, false), 0);
+    const int serverPort = server.manager->GetInternalPort();
+    ASSERT_EQ(client.manager->Connect("127.0.0.1", serverPort, 0, ""), 0);
+    ASSERT_TRUE(RunUntil([&] { return client.manager->IsClient() && server.manager->GetPlayerTable().size() == 1; }));
+    const int clientPort = client.manager->GetInternalPort();
+    // The client's process ends: its socket closes, no datagram leaves.
+    client.manager->GetPeer().Shutdown(0, 0, NetKit::LOW_PRIORITY);
+
+    LogRecorder log;
+    ASSERT_EQ(restarted.manager->Connect("127.0.0.1", serverPort, clientPort, ""), 0);
+    auto failed = [&] { return !restarted.messages.events.empty(); };
+    ASSERT_TRUE(RunUntil([&] { restarted.manager->NetworkUpdate(); return failed(); }));
+    EXPECT_EQ(restarted.messages.events, std::vector<std::string>{"OnFailedToConnect 16"});
+    ASSERT_TRUE(RunUntil([&] { return server.manager->GetPlayerTable().empty(); }));
+    ASSERT_EQ(restarted.manager->Connect("127.0.0.1", serverPort, clientPort, ""), 0);
+    EXPECT_TRUE(RunUntil([&] {
+        restarted.manager->NetworkUpdate();
+        return restarted.manager->IsClient() && server.manager->GetPlayerTable().size() == 1;
+    }));
+    EXPECT_EQ(log.Count("A packet has been tampered with in transit."), 0);
 }
 } // namespace

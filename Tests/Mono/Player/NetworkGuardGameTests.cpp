@@ -1,6 +1,8 @@
-// The built player as the server of a game that a hostile client attacks: the server and an honest
-// watcher run as batch-mode players (NetworkGuardGame.cs of the test assembly), the hostile client
-// is a kit peer of this process (HostileNetworkClient.h). It forges ownership, destruction,
+// The built player as the secure server of a game that a hostile client attacks: the server and an
+// honest watcher run as batch-mode players (NetworkGuardGame.cs of the test assembly), the hostile
+// client is a kit peer of this process (HostileNetworkClient.h). While the watcher and the hostile
+// client join, a flood of client keys from 200 source ports (KeyFlood) gets nothing but cookies
+// and keeps no one out. The hostile client forges ownership, destruction,
 // instantiation, senders and buffer removals, instantiates with a view ID in use and with a
 // negative count, floods the buffer and sends malformed packets. Afterwards the server's and the
 // watcher's objects and the calls the server buffered for a late joiner are those the honest
@@ -63,7 +65,8 @@ void StartGuardPeer(NetworkPeerGame& peer, const char* role, int port)
     options.prefabs = {ball};
     ASSERT_TRUE(StartNetworkPeerGame(peer, std::string("guard-") + role, options,
                                      {std::string("KORVU_TEST_NETWORK_ROLE=") + role,
-                                      "KORVU_TEST_NETWORK_PORT=" + std::to_string(port)}));
+                                      "KORVU_TEST_NETWORK_PORT=" + std::to_string(port),
+                                      "KORVU_TEST_NETWORK_SECURE=1"}));
 }
 
 bool WaitFor(NetworkPeerGame& peer, HostileNetworkClient& client, const std::string& text)
@@ -115,6 +118,8 @@ TEST(NetworkGuardGame, AHostileClientLeavesTheServerAsTheHonestPlayersMadeIt)
     NetworkPeerGame server, watcher;
     StartGuardPeer(server, "server", port);
     ASSERT_TRUE(WaitForNetworkPeerText(server, "[guard] Ready")) << ReadWholeFile(server.log);
+    // Client keys from 200 source ports, a new one from each every 100 ms, until both have joined.
+    auto keyFlood = std::make_unique<KeyFlood>(port, 200, 100);
     StartGuardPeer(watcher, "watcher", port);
     ASSERT_TRUE(WaitForNetworkPeerText(server, "[guard] Note 2 from 1")) << ReadWholeFile(server.log);
     const std::vector<std::string> joined = GuardLines(ReadWholeFile(watcher.log), "Joined 1 with ball AllocatedID: ");
@@ -123,6 +128,13 @@ TEST(NetworkGuardGame, AHostileClientLeavesTheServerAsTheHonestPlayersMadeIt)
 
     HostileNetworkClient hostile;
     ASSERT_TRUE(hostile.Join(port, kGuardWaitSeconds));
+    const int floodKeys = keyFlood->GetSent(), floodAnswers = keyFlood->GetAnswers();
+    const int floodCookies = keyFlood->GetCookies();
+    keyFlood.reset();
+    // Every flooding key got a cookie and nothing else.
+    EXPECT_GT(floodKeys, 0);
+    EXPECT_GT(floodCookies, 0);
+    EXPECT_EQ(floodAnswers, floodCookies);
     const int self = hostile.GetPlayerIndex();
     ASSERT_EQ(self, 2);
     const std::string fromSelf = " from " + std::to_string(self);
