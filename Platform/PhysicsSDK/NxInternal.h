@@ -67,6 +67,8 @@ struct NxBodyInternals
     bool ccdAgainstBodies = false;
     float ccdStart[7] = {};
     NxMat34 kinematicTarget;
+    // The body's velocities averaged over the last steps, for the sleep test.
+    NxVec3 restingLinear, restingAngular;
     btRigidBody* rigidBody = nullptr;
     btCollisionShape* collisionShape = nullptr; // a compound of the solid shapes, or an empty shape
     std::vector<NxShape*> children;             // the compound's children in order

@@ -117,6 +117,22 @@ void SmoothHeightFieldContact(btManifoldPoint& point, const btCollisionObjectWra
 
 // Slower than this a contact holds with static friction.
 const btScalar kStaticFrictionSpeed = 0.1f;
+// The lever of the rolling resistance of a round shape whose body a joint holds (metres): a
+// thin, round limb turns about its own axis with the least of torques, and rolling freely it
+// turns the solver's small disagreements between its contacts and its joint limits into motion
+// that never ends.
+const btScalar kJointedRollingResistance = 0.015f;
+// The time over which a body's velocities are averaged for its sleep test (seconds): the
+// solver's disagreements shake bodies at rest, a step this way and the next that.
+const btScalar kSleepAveraging = 0.2f;
+
+// Whether the shape rolls, and its body is held by a joint that keeps the two apart.
+bool RollsOnJoint(const NxShape& shape, const btCollisionObject& object)
+{
+    const btRigidBody* body = btRigidBody::upcast(&object);
+    return (shape.getType() == NX_SHAPE_SPHERE || shape.getType() == NX_SHAPE_CAPSULE) && body != nullptr &&
+           body->getNumConstraintRefs() > 0;
+}
 
 // Friction and restitution of a new contact from the two shapes' materials (a height field's from
 // its triangle's): the stronger combine mode of the two wins; static friction while the surfaces
@@ -152,6 +168,8 @@ bool CombineMaterials(btManifoldPoint& point, const btCollisionObjectWrapper* wr
     if ((m0->getFlags() | m1->getFlags()) & NX_MF_DISABLE_FRICTION)
         friction = 0;
     point.m_combinedFriction = friction;
+    if (friction > 0 && (RollsOnJoint(*shape0, *wrapper0->getCollisionObject()) || RollsOnJoint(*shape1, *wrapper1->getCollisionObject())))
+        point.m_combinedRollingFriction = kJointedRollingResistance;
     point.m_combinedRestitution = Combine(m0->getRestitution(), m1->getRestitution(), restitutionMode);
     return true;
 }
@@ -306,6 +324,59 @@ protected:
             body.setAngularVelocity(angular);
         }
         btDiscreteDynamicsWorld::integrateTransforms(timeStep);
+    }
+
+    // The world's own rule, with each body's sleep test on its averaged velocities (the bodies of
+    // an island still fall asleep together, when all of them rest).
+    void updateActivationState(btScalar timeStep) override
+    {
+        const btScalar share = timeStep / (timeStep + kSleepAveraging);
+        for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i)
+        {
+            btRigidBody& body = *m_nonStaticRigidBodies[i];
+            const btVector3 linear = body.getLinearVelocity(), angular = body.getAngularVelocity();
+            if (body.getUserIndex() == kNxBodyObject)
+            {
+                NxBodyInternals& internals = *static_cast<NxActor*>(body.getUserPointer())->bodyInternals();
+                const NxVec3& l = internals.restingLinear;
+                const NxVec3& a = internals.restingAngular;
+                btVector3 averageLinear(l.x, l.y, l.z), averageAngular(a.x, a.y, a.z);
+                if (body.isActive())
+                {
+                    averageLinear += (linear - averageLinear) * share;
+                    averageAngular += (angular - averageAngular) * share;
+                }
+                else
+                    averageLinear = averageAngular = btVector3(0, 0, 0);
+                internals.restingLinear.set(averageLinear.x(), averageLinear.y(), averageLinear.z());
+                internals.restingAngular.set(averageAngular.x(), averageAngular.y(), averageAngular.z());
+                // The body's test reads the velocities it is given.
+                body.setLinearVelocity(averageLinear);
+                body.setAngularVelocity(averageAngular);
+                body.updateDeactivation(timeStep);
+                body.setLinearVelocity(linear);
+                body.setAngularVelocity(angular);
+            }
+            else
+                body.updateDeactivation(timeStep);
+            if (!body.wantsSleeping())
+            {
+                if (body.getActivationState() != DISABLE_DEACTIVATION)
+                    body.setActivationState(ACTIVE_TAG);
+            }
+            else if (body.isStaticOrKinematicObject())
+                body.setActivationState(ISLAND_SLEEPING);
+            else
+            {
+                if (body.getActivationState() == ACTIVE_TAG)
+                    body.setActivationState(WANTS_DEACTIVATION);
+                if (body.getActivationState() == ISLAND_SLEEPING)
+                {
+                    body.setAngularVelocity(btVector3(0, 0, 0));
+                    body.setLinearVelocity(btVector3(0, 0, 0));
+                }
+            }
+        }
     }
 };
 
