@@ -121,10 +121,10 @@ const btScalar kStaticFrictionSpeed = 0.1f;
 // thin, round limb turns about its own axis with the least of torques, and rolling freely it
 // turns the solver's small disagreements between its contacts and its joint limits into motion
 // that never ends.
-const btScalar kJointedRollingResistance = 0.015f;
+const btScalar kJointedRollingResistance = 0.02f;
 // The time over which a body's velocities are averaged for its sleep test (seconds): the
 // solver's disagreements shake bodies at rest, a step this way and the next that.
-const btScalar kSleepAveraging = 0.2f;
+const btScalar kSleepAveraging = 0.05f;
 
 // Whether the shape rolls, and its body is held by a joint that keeps the two apart.
 bool RollsOnJoint(const NxShape& shape, const btCollisionObject& object)
