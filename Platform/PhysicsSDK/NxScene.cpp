@@ -117,22 +117,11 @@ void SmoothHeightFieldContact(btManifoldPoint& point, const btCollisionObjectWra
 
 // Slower than this a contact holds with static friction.
 const btScalar kStaticFrictionSpeed = 0.1f;
-// The lever of the rolling resistance of a round shape whose body a joint holds (metres): a
-// thin, round limb turns about its own axis with the least of torques, and rolling freely it
-// turns the solver's small disagreements between its contacts and its joint limits into motion
-// that never ends.
-const btScalar kJointedRollingResistance = 0.02f;
-// The time over which a body's velocities are averaged for its sleep test (seconds): the
-// solver's disagreements shake bodies at rest, a step this way and the next that.
+// The time over which a body's velocities are averaged for its sleep test (seconds).
 const btScalar kSleepAveraging = 0.05f;
-
-// Whether the shape rolls, and its body is held by a joint that keeps the two apart.
-bool RollsOnJoint(const NxShape& shape, const btCollisionObject& object)
-{
-    const btRigidBody* body = btRigidBody::upcast(&object);
-    return (shape.getType() == NX_SHAPE_SPHERE || shape.getType() == NX_SHAPE_CAPSULE) && body != nullptr &&
-           body->getNumConstraintRefs() > 0;
-}
+// The kinetic energy per unit of mass below which a body with the energy sleep test rests, unless
+// it has a threshold of its own.
+const btScalar kDefaultSleepEnergy = 0.005f;
 
 // Friction and restitution of a new contact from the two shapes' materials (a height field's from
 // its triangle's): the stronger combine mode of the two wins; static friction while the surfaces
@@ -168,8 +157,6 @@ bool CombineMaterials(btManifoldPoint& point, const btCollisionObjectWrapper* wr
     if ((m0->getFlags() | m1->getFlags()) & NX_MF_DISABLE_FRICTION)
         friction = 0;
     point.m_combinedFriction = friction;
-    if (friction > 0 && (RollsOnJoint(*shape0, *wrapper0->getCollisionObject()) || RollsOnJoint(*shape1, *wrapper1->getCollisionObject())))
-        point.m_combinedRollingFriction = kJointedRollingResistance;
     point.m_combinedRestitution = Combine(m0->getRestitution(), m1->getRestitution(), restitutionMode);
     return true;
 }
@@ -293,6 +280,44 @@ void LimitAngularVelocity(NxReal largest, btVector3& angular)
         angular *= largest / angular.length();
 }
 
+// Whether a body rests for its sleep test, from its velocities averaged over the last steps (a
+// share of the new velocities taken in each step). With the energy sleep test and no sleep speeds
+// of its own, the body rests while its kinetic energy per unit of mass stays below the threshold:
+// a limb rolling a little about its own axis on the ground, held at a joint limit, turns fast but
+// carries almost no energy.
+bool RestsForSleepTest(const NxActor& actor, const btRigidBody& body, btScalar share)
+{
+    NxBodyInternals& internals = *actor.bodyInternals();
+    btVector3 linear(0, 0, 0), angular(0, 0, 0);
+    if (body.isActive())
+    {
+        const NxVec3& l = internals.restingLinear;
+        const NxVec3& a = internals.restingAngular;
+        linear = btVector3(l.x, l.y, l.z);
+        angular = btVector3(a.x, a.y, a.z);
+        linear += (body.getLinearVelocity() - linear) * share;
+        angular += (body.getAngularVelocity() - angular) * share;
+    }
+    internals.restingLinear.set(linear.x(), linear.y(), linear.z());
+    internals.restingAngular.set(angular.x(), angular.y(), angular.z());
+    const bool ownSpeeds = internals.sleepLinearVelocity >= 0 || internals.sleepAngularVelocity >= 0;
+    if ((internals.flags & NX_BF_ENERGY_SLEEP_TEST) && !ownSpeeds)
+    {
+        const btVector3 local = angular * body.getWorldTransform().getBasis();
+        const btVector3& inverseInertia = body.getInvInertiaDiagLocal();
+        btScalar turning = 0;
+        for (int k = 0; k < 3; ++k)
+            if (inverseInertia[k] > 0)
+                turning += local[k] * local[k] / inverseInertia[k];
+        const btScalar energy = btScalar(0.5) * (linear.length2() + turning * body.getInvMass());
+        const btScalar threshold = internals.sleepEnergyThreshold >= 0 ? internals.sleepEnergyThreshold : kDefaultSleepEnergy;
+        return energy < threshold;
+    }
+    const btScalar linearThreshold = body.getLinearSleepingThreshold();
+    const btScalar angularThreshold = body.getAngularSleepingThreshold();
+    return linear.length2() < linearThreshold * linearThreshold && angular.length2() < angularThreshold * angularThreshold;
+}
+
 // The world whose every step is cut into parts when jointed bodies turn fast (see
 // NxJointStepParts). Each part is a whole step of the world (tick callbacks, contacts, sleep
 // timers); gravity and the forces set before the step act through all of them.
@@ -326,39 +351,33 @@ protected:
         btDiscreteDynamicsWorld::integrateTransforms(timeStep);
     }
 
-    // The world's own rule, with each body's sleep test on its averaged velocities (the bodies of
-    // an island still fall asleep together, when all of them rest).
+    // The world's own rule, with each body's sleep test on its velocities averaged over a few
+    // steps, and by its kinetic energy for bodies that ask for it (the bodies of an island still
+    // fall asleep together, once all of them rest).
     void updateActivationState(btScalar timeStep) override
     {
         const btScalar share = timeStep / (timeStep + kSleepAveraging);
         for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i)
         {
             btRigidBody& body = *m_nonStaticRigidBodies[i];
-            const btVector3 linear = body.getLinearVelocity(), angular = body.getAngularVelocity();
-            if (body.getUserIndex() == kNxBodyObject)
-            {
-                NxBodyInternals& internals = *static_cast<NxActor*>(body.getUserPointer())->bodyInternals();
-                const NxVec3& l = internals.restingLinear;
-                const NxVec3& a = internals.restingAngular;
-                btVector3 averageLinear(l.x, l.y, l.z), averageAngular(a.x, a.y, a.z);
-                if (body.isActive())
-                {
-                    averageLinear += (linear - averageLinear) * share;
-                    averageAngular += (angular - averageAngular) * share;
-                }
-                else
-                    averageLinear = averageAngular = btVector3(0, 0, 0);
-                internals.restingLinear.set(averageLinear.x(), averageLinear.y(), averageLinear.z());
-                internals.restingAngular.set(averageAngular.x(), averageAngular.y(), averageAngular.z());
-                // The body's test reads the velocities it is given.
-                body.setLinearVelocity(averageLinear);
-                body.setAngularVelocity(averageAngular);
+            if (body.getUserIndex() != kNxBodyObject)
                 body.updateDeactivation(timeStep);
-                body.setLinearVelocity(linear);
-                body.setAngularVelocity(angular);
-            }
             else
-                body.updateDeactivation(timeStep);
+            {
+                const NxActor& actor = *static_cast<const NxActor*>(body.getUserPointer());
+                const bool rests = RestsForSleepTest(actor, body, share);
+                const int state = body.getActivationState();
+                if (state != ISLAND_SLEEPING && state != DISABLE_DEACTIVATION)
+                {
+                    if (rests)
+                        body.setDeactivationTime(body.getDeactivationTime() + timeStep);
+                    else
+                    {
+                        body.setDeactivationTime(0);
+                        body.setActivationState(0);
+                    }
+                }
+            }
             if (!body.wantsSleeping())
             {
                 if (body.getActivationState() != DISABLE_DEACTIVATION)
