@@ -22,6 +22,7 @@ void NxBodyDesc::setToDefault()
     flags = NX_BF_VISUALIZATION;
     sleepLinearVelocity = -1;
     sleepAngularVelocity = -1;
+    sleepEnergyThreshold = -1;
     solverIterationCount = 4;
     contactReportThreshold = NX_MAX_REAL;
 }
@@ -127,6 +128,7 @@ NxActor::NxActor(NxScene& scene, const NxActorDesc& desc)
         m_Body->maxAngularVelocity = body.maxAngularVelocity;
         m_Body->sleepLinearVelocity = body.sleepLinearVelocity;
         m_Body->sleepAngularVelocity = body.sleepAngularVelocity;
+        m_Body->sleepEnergyThreshold = body.sleepEnergyThreshold;
         m_Body->ccdMotionThreshold = body.CCDMotionThreshold;
         m_Body->flags = body.flags;
         m_Body->solverIterationCount = body.solverIterationCount;
@@ -1104,6 +1106,7 @@ bool NxActor::saveBodyToDesc(NxBodyDesc& desc) const
     desc.flags = m_Body->flags;
     desc.sleepLinearVelocity = m_Body->sleepLinearVelocity;
     desc.sleepAngularVelocity = m_Body->sleepAngularVelocity;
+    desc.sleepEnergyThreshold = m_Body->sleepEnergyThreshold;
     desc.solverIterationCount = m_Body->solverIterationCount;
     return true;
 }

@@ -60,6 +60,9 @@ enum NxBodyFlag
     NX_BF_FROZEN_ROT_Z = 1 << 6,
     NX_BF_KINEMATIC = 1 << 7,
     NX_BF_VISUALIZATION = 1 << 8,
+    // The body sleeps by its kinetic energy per unit of mass (sleepEnergyThreshold) instead of by
+    // its speeds, unless its own sleep speeds are set.
+    NX_BF_ENERGY_SLEEP_TEST = 1 << 11,
 };
 
 enum NxActorFlag
@@ -89,6 +92,7 @@ public:
     NxU32 flags;
     NxReal sleepLinearVelocity;  // -1: the SDK's default
     NxReal sleepAngularVelocity; // -1: the SDK's default
+    NxReal sleepEnergyThreshold; // -1: the SDK's default, 0.005
     NxU32 solverIterationCount;
     NxReal contactReportThreshold;
 

@@ -58,6 +58,7 @@ struct NxBodyInternals
     NxReal maxAngularVelocity = -1;
     NxReal sleepLinearVelocity = -1;
     NxReal sleepAngularVelocity = -1;
+    NxReal sleepEnergyThreshold = -1;
     NxReal ccdMotionThreshold = 0;
     NxU32 flags = 0;
     NxU32 solverIterationCount = 4;
@@ -67,6 +68,9 @@ struct NxBodyInternals
     bool ccdAgainstBodies = false;
     float ccdStart[7] = {};
     NxMat34 kinematicTarget;
+    // The body's velocities averaged over the last steps (0.05 s), for the sleep test: the solver
+    // shakes a body at rest a little, a step this way and the next that.
+    NxVec3 restingLinear, restingAngular;
     btRigidBody* rigidBody = nullptr;
     btCollisionShape* collisionShape = nullptr; // a compound of the solid shapes, or an empty shape
     std::vector<NxShape*> children;             // the compound's children in order

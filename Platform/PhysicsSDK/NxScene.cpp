@@ -117,6 +117,11 @@ void SmoothHeightFieldContact(btManifoldPoint& point, const btCollisionObjectWra
 
 // Slower than this a contact holds with static friction.
 const btScalar kStaticFrictionSpeed = 0.1f;
+// The time over which a body's velocities are averaged for its sleep test (seconds).
+const btScalar kSleepAveraging = 0.05f;
+// The kinetic energy per unit of mass below which a body with the energy sleep test rests, unless
+// it has a threshold of its own.
+const btScalar kDefaultSleepEnergy = 0.005f;
 
 // Friction and restitution of a new contact from the two shapes' materials (a height field's from
 // its triangle's): the stronger combine mode of the two wins; static friction while the surfaces
@@ -275,6 +280,44 @@ void LimitAngularVelocity(NxReal largest, btVector3& angular)
         angular *= largest / angular.length();
 }
 
+// Whether a body rests for its sleep test, from its velocities averaged over the last steps (a
+// share of the new velocities taken in each step). With the energy sleep test and no sleep speeds
+// of its own, the body rests while its kinetic energy per unit of mass stays below the threshold:
+// a limb rolling a little about its own axis on the ground, held at a joint limit, turns fast but
+// carries almost no energy.
+bool RestsForSleepTest(const NxActor& actor, const btRigidBody& body, btScalar share)
+{
+    NxBodyInternals& internals = *actor.bodyInternals();
+    btVector3 linear(0, 0, 0), angular(0, 0, 0);
+    if (body.isActive())
+    {
+        const NxVec3& l = internals.restingLinear;
+        const NxVec3& a = internals.restingAngular;
+        linear = btVector3(l.x, l.y, l.z);
+        angular = btVector3(a.x, a.y, a.z);
+        linear += (body.getLinearVelocity() - linear) * share;
+        angular += (body.getAngularVelocity() - angular) * share;
+    }
+    internals.restingLinear.set(linear.x(), linear.y(), linear.z());
+    internals.restingAngular.set(angular.x(), angular.y(), angular.z());
+    const bool ownSpeeds = internals.sleepLinearVelocity >= 0 || internals.sleepAngularVelocity >= 0;
+    if ((internals.flags & NX_BF_ENERGY_SLEEP_TEST) && !ownSpeeds)
+    {
+        const btVector3 local = angular * body.getWorldTransform().getBasis();
+        const btVector3& inverseInertia = body.getInvInertiaDiagLocal();
+        btScalar turning = 0;
+        for (int k = 0; k < 3; ++k)
+            if (inverseInertia[k] > 0)
+                turning += local[k] * local[k] / inverseInertia[k];
+        const btScalar energy = btScalar(0.5) * (linear.length2() + turning * body.getInvMass());
+        const btScalar threshold = internals.sleepEnergyThreshold >= 0 ? internals.sleepEnergyThreshold : kDefaultSleepEnergy;
+        return energy < threshold;
+    }
+    const btScalar linearThreshold = body.getLinearSleepingThreshold();
+    const btScalar angularThreshold = body.getAngularSleepingThreshold();
+    return linear.length2() < linearThreshold * linearThreshold && angular.length2() < angularThreshold * angularThreshold;
+}
+
 // The world whose every step is cut into parts when jointed bodies turn fast (see
 // NxJointStepParts). Each part is a whole step of the world (tick callbacks, contacts, sleep
 // timers); gravity and the forces set before the step act through all of them.
@@ -306,6 +349,53 @@ protected:
             body.setAngularVelocity(angular);
         }
         btDiscreteDynamicsWorld::integrateTransforms(timeStep);
+    }
+
+    // The world's own rule, with each body's sleep test on its velocities averaged over a few
+    // steps, and by its kinetic energy for bodies that ask for it (the bodies of an island still
+    // fall asleep together, once all of them rest).
+    void updateActivationState(btScalar timeStep) override
+    {
+        const btScalar share = timeStep / (timeStep + kSleepAveraging);
+        for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i)
+        {
+            btRigidBody& body = *m_nonStaticRigidBodies[i];
+            if (body.getUserIndex() != kNxBodyObject)
+                body.updateDeactivation(timeStep);
+            else
+            {
+                const NxActor& actor = *static_cast<const NxActor*>(body.getUserPointer());
+                const bool rests = RestsForSleepTest(actor, body, share);
+                const int state = body.getActivationState();
+                if (state != ISLAND_SLEEPING && state != DISABLE_DEACTIVATION)
+                {
+                    if (rests)
+                        body.setDeactivationTime(body.getDeactivationTime() + timeStep);
+                    else
+                    {
+                        body.setDeactivationTime(0);
+                        body.setActivationState(0);
+                    }
+                }
+            }
+            if (!body.wantsSleeping())
+            {
+                if (body.getActivationState() != DISABLE_DEACTIVATION)
+                    body.setActivationState(ACTIVE_TAG);
+            }
+            else if (body.isStaticOrKinematicObject())
+                body.setActivationState(ISLAND_SLEEPING);
+            else
+            {
+                if (body.getActivationState() == ACTIVE_TAG)
+                    body.setActivationState(WANTS_DEACTIVATION);
+                if (body.getActivationState() == ISLAND_SLEEPING)
+                {
+                    body.setAngularVelocity(btVector3(0, 0, 0));
+                    body.setLinearVelocity(btVector3(0, 0, 0));
+                }
+            }
+        }
     }
 };
 

@@ -131,6 +131,8 @@ void Rigidbody::Create(bool inMainScene)
         if (m_IsKinematic)
             body.flags |= NX_BF_KINEMATIC;
         body.flags |= NxU32(m_Constraints & kConstraintsMask);
+        // Bodies rest once their kinetic energy is low, however their thin limbs turn.
+        body.flags |= NX_BF_ENERGY_SLEEP_TEST;
     }
     NxActorDesc desc;
     desc.body = &body;

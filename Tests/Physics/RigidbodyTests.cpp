@@ -62,6 +62,20 @@ TEST_F(RigidbodyTest, AFallingCubeLandsOnTheGroundAndItsTransformFollows)
     EXPECT_TRUE(body.IsSleeping());
 }
 
+// Bodies sleep by their kinetic energy; a body given sleep speeds of its own sleeps by them.
+TEST_F(RigidbodyTest, ABodySleepsByItsEnergyUnlessGivenSleepSpeedsOfItsOwn)
+{
+    MakeGround();
+    Rigidbody& byEnergy = MakeCube(Vector3f(-2, 3, 0));
+    Rigidbody& neverSleeps = MakeCube(Vector3f(2, 3, 0));
+    neverSleeps.SetSleepVelocity(0);
+    neverSleeps.SetSleepAngularVelocity(0);
+    EXPECT_NE(byEnergy.GetActor()->readBodyFlag(NX_BF_ENERGY_SLEEP_TEST), false);
+    Step(160);
+    EXPECT_TRUE(byEnergy.IsSleeping());
+    EXPECT_FALSE(neverSleeps.IsSleeping());
+}
+
 TEST_F(RigidbodyTest, CollidersOfChildrenJoinTheBodyAsACompound)
 {
     GameObject* parent = nullptr;
