@@ -92,7 +92,7 @@ public:
     NxU32 flags;
     NxReal sleepLinearVelocity;  // -1: the SDK's default
     NxReal sleepAngularVelocity; // -1: the SDK's default
-    NxReal sleepEnergyThreshold; // -1: the SDK's default, 0.005
+    NxReal sleepEnergyThreshold; // -1: the energy of a body moving at the SDK's default sleep speed
     NxU32 solverIterationCount;
     NxReal contactReportThreshold;
 

@@ -119,9 +119,6 @@ void SmoothHeightFieldContact(btManifoldPoint& point, const btCollisionObjectWra
 const btScalar kStaticFrictionSpeed = 0.1f;
 // The time over which a body's velocities are averaged for its sleep test (seconds).
 const btScalar kSleepAveraging = 0.05f;
-// The kinetic energy per unit of mass below which a body with the energy sleep test rests, unless
-// it has a threshold of its own.
-const btScalar kDefaultSleepEnergy = 0.005f;
 
 // Friction and restitution of a new contact from the two shapes' materials (a height field's from
 // its triangle's): the stronger combine mode of the two wins; static friction while the surfaces
@@ -282,9 +279,9 @@ void LimitAngularVelocity(NxReal largest, btVector3& angular)
 
 // Whether a body rests for its sleep test, from its velocities averaged over the last steps (a
 // share of the new velocities taken in each step). With the energy sleep test and no sleep speeds
-// of its own, the body rests while its kinetic energy per unit of mass stays below the threshold:
-// a limb rolling a little about its own axis on the ground, held at a joint limit, turns fast but
-// carries almost no energy.
+// of its own, the body rests while its kinetic energy per unit of mass stays below its threshold,
+// by default that of a body moving at the scene's sleep speed: a limb rolling a little about its
+// own axis on the ground, held at a joint limit, turns fast but carries almost no energy.
 bool RestsForSleepTest(const NxActor& actor, const btRigidBody& body, btScalar share)
 {
     NxBodyInternals& internals = *actor.bodyInternals();
@@ -310,7 +307,9 @@ bool RestsForSleepTest(const NxActor& actor, const btRigidBody& body, btScalar s
             if (inverseInertia[k] > 0)
                 turning += local[k] * local[k] / inverseInertia[k];
         const btScalar energy = btScalar(0.5) * (linear.length2() + turning * body.getInvMass());
-        const btScalar threshold = internals.sleepEnergyThreshold >= 0 ? internals.sleepEnergyThreshold : kDefaultSleepEnergy;
+        const NxReal sleepSpeed = actor.getSleepLinearVelocity();
+        const btScalar threshold =
+            internals.sleepEnergyThreshold >= 0 ? internals.sleepEnergyThreshold : btScalar(0.5) * sleepSpeed * sleepSpeed;
         return energy < threshold;
     }
     const btScalar linearThreshold = body.getLinearSleepingThreshold();

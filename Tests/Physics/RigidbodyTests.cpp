@@ -62,18 +62,40 @@ TEST_F(RigidbodyTest, AFallingCubeLandsOnTheGroundAndItsTransformFollows)
     EXPECT_TRUE(body.IsSleeping());
 }
 
-// Bodies sleep by their kinetic energy; a body given sleep speeds of its own sleeps by them.
+// Bodies sleep by their kinetic energy, up to that of a body moving at the scene's sleep speed; a
+// body given sleep speeds of its own sleeps by them.
 TEST_F(RigidbodyTest, ABodySleepsByItsEnergyUnlessGivenSleepSpeedsOfItsOwn)
 {
+    const struct
+    {
+        const char* name;
+        float sceneSleepSpeed; // negative: the default
+        float ownSleepSpeeds;  // negative: none
+        bool sleeps;
+    } cases[] = {
+        {"defaults", -1, -1, true},
+        {"no sleep speed in the scene", 0, -1, false},
+        {"sleep speeds of its own of 0", -1, 0, false},
+        {"sleep speeds of its own, none in the scene", 0, 0.15f, true},
+    };
     MakeGround();
-    Rigidbody& byEnergy = MakeCube(Vector3f(-2, 3, 0));
-    Rigidbody& neverSleeps = MakeCube(Vector3f(2, 3, 0));
-    neverSleeps.SetSleepVelocity(0);
-    neverSleeps.SetSleepAngularVelocity(0);
-    EXPECT_NE(byEnergy.GetActor()->readBodyFlag(NX_BF_ENERGY_SLEEP_TEST), false);
-    Step(160);
-    EXPECT_TRUE(byEnergy.IsSleeping());
-    EXPECT_FALSE(neverSleeps.IsSleeping());
+    const float defaultSleepSpeed = m_Manager->GetSleepVelocity();
+    for (const auto& c : cases)
+    {
+        m_Manager->SetSleepVelocity(c.sceneSleepSpeed >= 0 ? c.sceneSleepSpeed : defaultSleepSpeed);
+        GameObject* cube = nullptr;
+        Rigidbody& body = MakeCube(Vector3f(0, 3, 0), &cube);
+        EXPECT_TRUE(body.GetActor()->readBodyFlag(NX_BF_ENERGY_SLEEP_TEST)) << c.name;
+        if (c.ownSleepSpeeds >= 0)
+        {
+            body.SetSleepVelocity(c.ownSleepSpeeds);
+            body.SetSleepAngularVelocity(c.ownSleepSpeeds);
+        }
+        Step(160);
+        EXPECT_EQ(body.IsSleeping(), c.sleeps) << c.name;
+        DestroyObjectImmediately(cube);
+    }
+    m_Manager->SetSleepVelocity(defaultSleepSpeed);
 }
 
 TEST_F(RigidbodyTest, CollidersOfChildrenJoinTheBodyAsACompound)
