@@ -122,6 +122,8 @@ TEST(NetworkGuardGame, AHostileClientLeavesTheServerAsTheHonestPlayersMadeIt)
     auto keyFlood = std::make_unique<KeyFlood>(port, 200, 100);
     StartGuardPeer(watcher, "watcher", port);
     ASSERT_TRUE(WaitForNetworkPeerText(server, "[guard] Note 2 from 1")) << ReadWholeFile(server.log);
+    // The watcher logs that it joined after it sends its note: the server may log the note first.
+    ASSERT_TRUE(WaitForNetworkPeerText(watcher, "[guard] Joined 1 with ball")) << ReadWholeFile(watcher.log);
     const std::vector<std::string> joined = GuardLines(ReadWholeFile(watcher.log), "Joined 1 with ball AllocatedID: ");
     ASSERT_EQ(joined.size(), 1u) << ReadWholeFile(watcher.log);
     const uint32_t watcherID = uint32_t(std::stoul(joined[0].substr(joined[0].rfind(' ') + 1)));
