@@ -23,16 +23,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +43,7 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkView.h"
+#include "Tests/Network/KeyFlood.h"
 
 namespace
 {
@@ -449,68 +443,6 @@ void BM_SealAndOpen(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
-// Client keys ("KvNs" with a random key and no cookie) from 200 source ports of 127.0.0.1 to a
-// port, each port sending a new one every 100 ms, until the flood is destroyed.
-class KeyFlood
-{
-public:
-    explicit KeyFlood(uint16_t port)
-    {
-        for (int i = 0; i < kSources; ++i)
-        {
-            int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-            if (fd >= 0)
-                m_Sockets.push_back(fd);
-        }
-        m_Target.sin_family = AF_INET;
-        m_Target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_Target.sin_port = htons(port);
-        m_Thread = std::thread([this] { Run(); });
-    }
-    ~KeyFlood()
-    {
-        m_Running = false;
-        m_Thread.join();
-        for (int fd : m_Sockets)
-            close(fd);
-    }
-    long Sent() const { return m_Sent; }
-
-private:
-    static constexpr int kSources = 200;
-    void Run()
-    {
-        std::mt19937 random(72);
-        unsigned char key[45];
-        char answer[64];
-        while (m_Running)
-        {
-            for (int fd : m_Sockets)
-            {
-                std::memset(key, 0, sizeof(key));
-                std::memcpy(key, "KvNs", 4);
-                key[4] = 1;
-                for (int i = 5; i < 37; ++i)
-                    key[i] = static_cast<unsigned char>(random());
-                if (sendto(fd, key, sizeof(key), 0, reinterpret_cast<const sockaddr*>(&m_Target), sizeof(m_Target)) ==
-                    ssize_t(sizeof(key)))
-                    ++m_Sent;
-                // The answers are read and dropped, so that they never fill the socket.
-                while (recv(fd, answer, sizeof(answer), MSG_DONTWAIT) > 0)
-                {
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }
-
-    std::vector<int> m_Sockets;
-    sockaddr_in m_Target{};
-    std::thread m_Thread;
-    std::atomic<bool> m_Running{true};
-    std::atomic<long> m_Sent{0};
-};
-
 // Arg: flood on (1) or off (0).
 void BM_SecureConnect(benchmark::State& state)
 {
@@ -521,10 +453,10 @@ void BM_SecureConnect(benchmark::State& state)
     server->Startup(64, 1, &any, 1);
     server->SetMaximumIncomingConnections(64);
     const uint16_t port = server->GetInternalID().port;
-    std::unique_ptr<KeyFlood> flood;
+    std::unique_ptr<NetTestRelay::KeyFlood> flood;
     if (state.range(0) != 0)
     {
-        flood = std::make_unique<KeyFlood>(port);
+        flood = std::make_unique<NetTestRelay::KeyFlood>(port, 200, 100);
         // The flood is well under way before the first client.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
@@ -569,7 +501,7 @@ void BM_SecureConnect(benchmark::State& state)
         }
     }
     if (flood != nullptr)
-        state.counters["flood_keys"] = double(flood->Sent());
+        state.counters["flood_keys"] = double(flood->GetSent());
     flood.reset();
     udp.DestroyPeer(server);
 }

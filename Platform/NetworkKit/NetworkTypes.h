@@ -35,6 +35,9 @@ struct SystemAddress
     // 127.0.0.0/8.
     bool IsLoopback() const;
 
+    // Address and port in one integer, for tables keyed by sender.
+    uint64_t ToInteger() const { return (uint64_t(binaryAddress) << 16) | port; }
+
     bool operator==(const SystemAddress& other) const { return binaryAddress == other.binaryAddress && port == other.port; }
     bool operator!=(const SystemAddress& other) const { return !(*this == other); }
     bool operator<(const SystemAddress& other) const

@@ -19,7 +19,7 @@ bool RefusalLog::Admit(const SystemAddress& sender, double now, bool& last)
         for (auto it = m_Senders.begin(); it != m_Senders.end();)
             it = now - it->second.start >= 1.0 ? m_Senders.erase(it) : std::next(it);
     }
-    Window& window = m_Senders[Key(sender)];
+    Window& window = m_Senders[sender.ToInteger()];
     if (window.lines == 0 || now - window.start >= 1.0 || now < window.start)
     {
         window.start = now;

@@ -27,7 +27,6 @@ private:
         double start = 0.0;
         int lines = 0;
     };
-    static uint64_t Key(const SystemAddress& address) { return (uint64_t(address.binaryAddress) << 16) | address.port; }
 
     std::unordered_map<uint64_t, Window> m_Senders;
 };

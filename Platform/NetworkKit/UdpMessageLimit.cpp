@@ -81,7 +81,7 @@ bool FindOversizedFragment(const unsigned char* data, size_t length, OversizedFr
 
 void OversizedMessageLog::Report(const SystemAddress& from, const OversizedFragment& fragment, TimeMs now)
 {
-    const uint64_t sender = (uint64_t(from.binaryAddress) << 16) | from.port;
+    const uint64_t sender = from.ToInteger();
     const uint32_t message = (uint32_t(fragment.channel) << 16) | fragment.startSequence;
     auto last = m_LastReported.find(sender);
     if (last != m_LastReported.end() && last->second == message)

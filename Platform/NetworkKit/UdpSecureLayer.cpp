@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Platform/NetworkKit/KitPeerFrames.h"
+
 namespace NetKit
 {
 
@@ -320,9 +322,7 @@ uint64_t UdpSecureLayer::CookieFor(const ENetAddress& from, TimeMs now) const
     std::memcpy(input, &from.host, 4);
     input[4] = uint8_t(from.port >> 8);
     input[5] = uint8_t(from.port);
-    const uint64_t slot = now / kCookieSlot;
-    for (int i = 0; i < 8; ++i)
-        input[6 + i] = uint8_t(slot >> (56 - 8 * i));
+    KitFrames::WriteBigEndian64(input + 6, now / kCookieSlot);
     uint64_t cookie = 0;
     crypto_shorthash(reinterpret_cast<unsigned char*>(&cookie), input, sizeof(input), m_CookieKey);
     return cookie;

@@ -124,6 +124,10 @@ TEST_F(NetworkBoundsTest, ABatchStaysTakenWhileAViewOrABufferedCallUsesIt)
     EXPECT_EQ(next, (std::vector<uint32_t>{1, 2}));
 }
 
+// A buffered call of "Hit" with 1,000 integers: its name and, in whole bytes, the view ID, mode,
+// relay bit and caller (52 bits) and its arguments.
+constexpr int kBigCallBytes = 3 + (52 + 32 * 1000 + 7) / 8;
+
 TEST_F(NetworkBoundsTest, BufferedCallsOfAPlayerAreCappedByCountAndBytes)
 {
     struct Case
@@ -133,12 +137,9 @@ TEST_F(NetworkBoundsTest, BufferedCallsOfAPlayerAreCappedByCountAndBytes)
         int calls;
         int buffered;
     };
-    // A call in the buffer holds its name and, in whole bytes, the view ID, mode, relay bit and
-    // caller (52 bits) and its arguments.
-    const int bigCallBytes = 3 + (52 + 32 * 1000 + 7) / 8;
     const Case cases[] = {
         {"small calls", 1, kMaxBufferedCallsPerPlayer + 20, kMaxBufferedCallsPerPlayer},
-        {"large calls", 1000, 1100, int(kMaxBufferedBytesPerPlayer / bigCallBytes)},
+        {"large calls", 1000, 1100, int(kMaxBufferedBytesPerPlayer / kBigCallBytes)},
     };
     for (const Case& c : cases)
     {
@@ -183,10 +184,9 @@ TEST_F(NetworkBoundsTest, PlayersWhoComeAndGoCannotGrowTheBufferPastItsCap)
     };
     // Each visit fills a player's share of the buffer and leaves, and the calls of players who left
     // stay; five visits offer more than the whole buffer takes, by count or by bytes.
-    const int bigCallBytes = 3 + (52 + 32 * 1000 + 7) / 8;
     const Case cases[] = {
         {"small calls", 1, kMaxBufferedCallsPerPlayer, kMaxBufferedCalls},
-        {"large calls", 1000, int(kMaxBufferedBytesPerPlayer / bigCallBytes), int(kMaxBufferedBytes / bigCallBytes)},
+        {"large calls", 1000, int(kMaxBufferedBytesPerPlayer / kBigCallBytes), int(kMaxBufferedBytes / kBigCallBytes)},
     };
     for (const Case& c : cases)
     {

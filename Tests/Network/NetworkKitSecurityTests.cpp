@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <mutex>
 #include <random>
 #include <thread>
 
@@ -13,11 +12,13 @@
 #include "Platform/NetworkKit/SecureSession.h"
 #include "Platform/NetworkKit/StringCompressor.h"
 #include "Platform/NetworkKit/UdpSecureLayer.h"
+#include "Tests/Network/KeyFlood.h"
 #include "Tests/Network/UdpRelay.h"
 
 using namespace NetKit;
 using namespace NetKitTest;
 using NetTestRelay::UdpRelay;
+using NetTestRelay::ClientKeyDatagram;
 using NetTestRelay::UdpSocket;
 
 namespace
@@ -28,33 +29,6 @@ using Bytes = std::vector<unsigned char>;
 bool Starts(const Bytes& bytes, const char* text)
 {
     return bytes.size() >= std::strlen(text) && std::memcmp(bytes.data(), text, std::strlen(text)) == 0;
-}
-
-// A client key datagram ("KvNs"): a key of random bytes, and the cookie (zero bytes: none).
-Bytes ClientKey(std::mt19937& random, uint64_t cookie = 0)
-{
-    Bytes key(45, 0);
-    std::memcpy(key.data(), "KvNs", 4);
-    key[4] = 1;
-    for (size_t i = 5; i < 37; ++i)
-        key[i] = static_cast<unsigned char>(random());
-    std::memcpy(key.data() + 37, &cookie, 8);
-    return key;
-}
-
-// The kit's log lines, from whichever thread writes them.
-std::mutex g_SecureLinkLogMutex;
-std::vector<std::string> g_SecureLinkLog;
-void CollectSecureLinkLog(const char* text)
-{
-    std::lock_guard<std::mutex> lock(g_SecureLinkLogMutex);
-    g_SecureLinkLog.push_back(text);
-}
-size_t SecureLinkLogLinesWith(const std::string& text)
-{
-    std::lock_guard<std::mutex> lock(g_SecureLinkLogMutex);
-    return size_t(std::count_if(g_SecureLinkLog.begin(), g_SecureLinkLog.end(),
-                                [&](const std::string& line) { return line.find(text) != std::string::npos; }));
 }
 
 // A client and a server session that exchanged their keys.
@@ -474,7 +448,7 @@ TEST_F(NetworkKitSecureLink, AFloodOfClientKeysLeavesTheServerOpenToAnHonestClie
     };
     std::mt19937 random(72);
     for (const std::unique_ptr<UdpSocket>& socket : flood)
-        socket->SendTo(serverPort, ClientKey(random));
+        socket->SendTo(serverPort, ClientKeyDatagram(random));
     // The whole first round is taken in (answered as far as the server answers) before the honest
     // client starts.
     for (int step = 0; step < backend.MaxSteps() && heard.size() < UdpSecureLayer::kMaxPendingExchanges; ++step)
@@ -490,7 +464,7 @@ TEST_F(NetworkKitSecureLink, AFloodOfClientKeysLeavesTheServerOpenToAnHonestClie
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             for (const std::unique_ptr<UdpSocket>& socket : flood)
-                socket->SendTo(serverPort, ClientKey(keys));
+                socket->SendTo(serverPort, ClientKeyDatagram(keys));
         }
     });
     const bool connected = ConnectClient(4, 500);
@@ -529,7 +503,7 @@ TEST_F(NetworkKitSecureLink, AForgedKeyDuringTheHandshakeLeavesTheConnectionAlon
             // The forged key reaches the server before its offer goes on to the client.
             if (direction == UdpRelay::kToClient && Starts(bytes, "KvNS") && forged == 0)
             {
-                relay->Inject(UdpRelay::kToServer, ClientKey(random, c.cookie));
+                relay->Inject(UdpRelay::kToServer, ClientKeyDatagram(random, c.cookie));
                 ++forged;
             }
             return 1;
@@ -561,18 +535,13 @@ TEST_F(NetworkKitSecureLink, AClientAskedForItsKeyRefusesPlainAnswers)
             relay->SetServer(plainPort);
         return 1;
     });
-    {
-        std::lock_guard<std::mutex> lock(g_SecureLinkLogMutex);
-        g_SecureLinkLog.clear();
-    }
-    SetKitLogHandler(CollectSecureLinkLog);
+    KitLogCapture log;
     const uint8_t outcome = ConnectOutcome(4, 500);
     // Whatever else the plain server sends meanwhile is refused without another line.
     backend.Drain(client, 100);
-    SetKitLogHandler(nullptr);
     EXPECT_TRUE(switched.load());
     EXPECT_EQ(outcome, ID_RSA_PUBLIC_KEY_MISMATCH);
-    EXPECT_EQ(SecureLinkLogLinesWith("plain"), 1u);
+    EXPECT_EQ(log.CountWith("plain"), 1u);
     for (const Received& packet : backend.Drain(plain, 0))
         EXPECT_NE(packet.id, ID_NEW_INCOMING_CONNECTION);
 }

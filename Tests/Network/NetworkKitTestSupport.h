@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Platform/NetworkKit/KitLog.h"
 #include "Platform/NetworkKit/MemoryNetwork.h"
 #include "Platform/NetworkKit/MessageIDs.h"
 #include "Platform/NetworkKit/PeerFactory.h"
@@ -150,5 +152,49 @@ inline std::unique_ptr<Backend> MakeBackend(const std::string& name)
         return std::make_unique<MemoryBackend>();
     return std::make_unique<UdpBackend>();
 }
+
+// The kit's log lines while it lives, from whichever thread writes them.
+class KitLogCapture
+{
+public:
+    KitLogCapture()
+    {
+        {
+            std::lock_guard<std::mutex> lock(Mutex());
+            Lines().clear();
+        }
+        SetKitLogHandler(Collect);
+    }
+    ~KitLogCapture() { SetKitLogHandler(nullptr); }
+    KitLogCapture(const KitLogCapture&) = delete;
+    KitLogCapture& operator=(const KitLogCapture&) = delete;
+
+    // The lines that hold the text.
+    size_t CountWith(const std::string& text) const
+    {
+        std::lock_guard<std::mutex> lock(Mutex());
+        size_t count = 0;
+        for (const std::string& line : Lines())
+            count += line.find(text) != std::string::npos ? 1 : 0;
+        return count;
+    }
+
+private:
+    static std::mutex& Mutex()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static std::vector<std::string>& Lines()
+    {
+        static std::vector<std::string> lines;
+        return lines;
+    }
+    static void Collect(const char* text)
+    {
+        std::lock_guard<std::mutex> lock(Mutex());
+        Lines().push_back(text);
+    }
+};
 
 }  // namespace NetKitTest

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,22 +17,6 @@ using namespace NetKitTest;
 
 namespace
 {
-std::mutex g_LogMutex;
-std::vector<std::string> g_KitLog;
-void CollectKitLog(const char* text)
-{
-    std::lock_guard<std::mutex> lock(g_LogMutex);
-    g_KitLog.push_back(text);
-}
-int CountKitLines(const std::string& text)
-{
-    std::lock_guard<std::mutex> lock(g_LogMutex);
-    int count = 0;
-    for (const std::string& line : g_KitLog)
-        count += line.find(text) != std::string::npos;
-    return count;
-}
-
 // An ENet datagram as a host without a sent time writes it: the peer ID, then the commands.
 class Datagram
 {
@@ -174,7 +157,7 @@ public:
 
 TEST(NetworkKitUdpLimit, AMessageLargerThanTheLargestIsDroppedWithALine)
 {
-    SetKitLogHandler(CollectKitLog);
+    KitLogCapture log;
     ASSERT_EQ(enet_initialize(), 0);
     UdpBackend backend;
     PeerInterface* server = backend.Start(4);
@@ -193,14 +176,13 @@ TEST(NetworkKitUdpLimit, AMessageLargerThanTheLargestIsDroppedWithALine)
     {
         large.Service();
         small.Service();
-        if (CountKitLines(dropped) > 0 && CountKitLines(small.from + delivered) > 0)
+        if (log.CountWith(dropped) > 0 && log.CountWith(small.from + delivered) > 0)
             break;
         backend.Step();
     }
     // The fragments of the large one come again and again, and are told of once.
-    EXPECT_EQ(CountKitLines(dropped), 1);
-    EXPECT_EQ(CountKitLines(small.from + delivered), 1);
-    EXPECT_EQ(CountKitLines(large.from + delivered), 0);
-    SetKitLogHandler(nullptr);
+    EXPECT_EQ(log.CountWith(dropped), 1u);
+    EXPECT_EQ(log.CountWith(small.from + delivered), 1u);
+    EXPECT_EQ(log.CountWith(large.from + delivered), 0u);
 }
 } // namespace

@@ -1,13 +1,6 @@
 #include "Tests/Mono/Player/HostileNetworkClient.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstring>
-#include <random>
 #include <thread>
 
 #include "Platform/NetworkKit/MessageIDs.h"
@@ -156,53 +149,4 @@ void HostileNetworkClient::RequestBatch()
 void HostileNetworkClient::Leave()
 {
     m_Peer->Shutdown(100);
-}
-
-KeyFlood::KeyFlood(int port, int sources, int intervalMs) : m_Port(port), m_IntervalMs(intervalMs)
-{
-    for (int i = 0; i < sources; ++i)
-    {
-        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd >= 0)
-            m_Sockets.push_back(fd);
-    }
-    m_Thread = std::thread([this] { Run(); });
-}
-
-KeyFlood::~KeyFlood()
-{
-    m_Running = false;
-    m_Thread.join();
-    for (int fd : m_Sockets)
-        close(fd);
-}
-
-void KeyFlood::Run()
-{
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    server.sin_port = htons(uint16_t(m_Port));
-    std::mt19937 random(72);
-    while (m_Running)
-    {
-        for (int fd : m_Sockets)
-        {
-            unsigned char key[45] = {'K', 'v', 'N', 's', 1};
-            for (int i = 5; i < 37; ++i)
-                key[i] = static_cast<unsigned char>(random());
-            if (sendto(fd, key, sizeof(key), 0, reinterpret_cast<const sockaddr*>(&server), sizeof(server)) ==
-                ssize_t(sizeof(key)))
-                ++m_Sent;
-            unsigned char answer[2048];
-            ssize_t length;
-            while ((length = recv(fd, answer, sizeof(answer), MSG_DONTWAIT)) >= 0)
-            {
-                ++m_Answers;
-                if (length == 45 && std::memcmp(answer, "KvNc", 4) == 0)
-                    ++m_Cookies;
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(m_IntervalMs));
-    }
 }

@@ -4,10 +4,8 @@
 // removals, instantiations it has no IDs for, floods and malformed packets. It also serves as a
 // late joiner that records the buffered calls a server hands a new player.
 
-#include <atomic>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Platform/NetworkKit/BitStream.h"
@@ -61,32 +59,3 @@ private:
     int m_BatchReplies = 0;
 };
 
-// Client keys of the secure handshake ("KvNs", a fresh random key each and no cookie) to a server on
-// 127.0.0.1 from many source ports, each port sending a new key every interval, on a thread of its
-// own until the flood is destroyed: what a flooder who keeps no state sends. It reads what comes
-// back.
-class KeyFlood
-{
-public:
-    KeyFlood(int port, int sources, int intervalMs);
-    ~KeyFlood();
-    KeyFlood(const KeyFlood&) = delete;
-    KeyFlood& operator=(const KeyFlood&) = delete;
-
-    int GetSent() const { return m_Sent; }
-    // Datagrams that came back, and those of them that were 45-byte cookies ("KvNc").
-    int GetAnswers() const { return m_Answers; }
-    int GetCookies() const { return m_Cookies; }
-
-private:
-    void Run();
-
-    std::vector<int> m_Sockets;
-    int m_Port;
-    int m_IntervalMs;
-    std::atomic<bool> m_Running{true};
-    std::atomic<int> m_Sent{0};
-    std::atomic<int> m_Answers{0};
-    std::atomic<int> m_Cookies{0};
-    std::thread m_Thread;
-};

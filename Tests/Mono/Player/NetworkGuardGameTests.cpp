@@ -25,6 +25,7 @@
 #include "Runtime/Network/NetworkMessages.h"
 #include "Tests/Mono/Player/HostileNetworkClient.h"
 #include "Tests/Mono/Player/NetworkPeerGame.h"
+#include "Tests/Network/KeyFlood.h"
 
 #if defined(__has_feature)
 #define KORVU_GUARD_ASAN __has_feature(address_sanitizer)
@@ -119,7 +120,7 @@ TEST(NetworkGuardGame, AHostileClientLeavesTheServerAsTheHonestPlayersMadeIt)
     StartGuardPeer(server, "server", port);
     ASSERT_TRUE(WaitForNetworkPeerText(server, "[guard] Ready")) << ReadWholeFile(server.log);
     // Client keys from 200 source ports, a new one from each every 100 ms, until both have joined.
-    auto keyFlood = std::make_unique<KeyFlood>(port, 200, 100);
+    auto keyFlood = std::make_unique<NetTestRelay::KeyFlood>(port, 200, 100);
     StartGuardPeer(watcher, "watcher", port);
     ASSERT_TRUE(WaitForNetworkPeerText(server, "[guard] Note 2 from 1")) << ReadWholeFile(server.log);
     // The watcher logs that it joined after it sends its note: the server may log the note first.
