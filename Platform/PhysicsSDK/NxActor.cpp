@@ -762,6 +762,7 @@ void NxActor::setLinearVelocity(const NxVec3& velocity)
         return;
     }
     m_Body->rigidBody->setLinearVelocity(btVector3(velocity.x, velocity.y, velocity.z));
+    m_Body->restartMotion();
     if (!velocity.isZero())
         m_Body->rigidBody->activate(true);
 }
@@ -784,6 +785,7 @@ void NxActor::setAngularVelocity(const NxVec3& velocity)
         return;
     }
     m_Body->rigidBody->setAngularVelocity(btVector3(velocity.x, velocity.y, velocity.z));
+    m_Body->restartMotion();
     if (!velocity.isZero())
         m_Body->rigidBody->activate(true);
 }
@@ -1074,6 +1076,7 @@ void NxActor::wakeUp(NxReal wakeCounterValue)
         return;
     rb->forceActivationState(ACTIVE_TAG);
     rb->setDeactivationTime(std::max(0.0f, kDefaultWakeCounter - std::max(0.0f, wakeCounterValue)));
+    m_Body->restartMotion();
 }
 
 void NxActor::putToSleep()

@@ -60,8 +60,8 @@ enum NxBodyFlag
     NX_BF_FROZEN_ROT_Z = 1 << 6,
     NX_BF_KINEMATIC = 1 << 7,
     NX_BF_VISUALIZATION = 1 << 8,
-    // The body sleeps by its kinetic energy per unit of mass (sleepEnergyThreshold) instead of by
-    // its speeds, unless its own sleep speeds are set.
+    // With a sleep energy threshold of its own, the body sleeps by its kinetic energy per unit of
+    // mass instead of by its speeds.
     NX_BF_ENERGY_SLEEP_TEST = 1 << 11,
 };
 
@@ -92,7 +92,7 @@ public:
     NxU32 flags;
     NxReal sleepLinearVelocity;  // -1: the SDK's default
     NxReal sleepAngularVelocity; // -1: the SDK's default
-    NxReal sleepEnergyThreshold; // -1: the energy of a body moving at the SDK's default sleep speed
+    NxReal sleepEnergyThreshold; // -1: none, the body sleeps by its speeds
     NxU32 solverIterationCount;
     NxReal contactReportThreshold;
 

@@ -46,6 +46,36 @@ enum NxObjectKind
     kNxBodyObject = 2,
 };
 
+// A body's recent motion for its sleep test: how far it moved and turned in slices of time, so
+// that its mean velocities over a fixed time are the same however the steps are cut. The motion is
+// read from the poses, not from the velocities: the solver shakes a body at rest, a step this way
+// and the next that, and what it leaves in a body's velocity at the end of a step is not always
+// what moves the body.
+class NxMotionWindow
+{
+public:
+    // Forgets the past at the pose: until the window fills again, its mean counts the time before
+    // the first new step as spent at that step's velocities (a woken body is judged by how it
+    // moves from then on).
+    void restart(const NxVec3& position, const NxQuat& orientation);
+    // The step of `seconds` that ended at the pose.
+    void add(NxReal seconds, const NxVec3& position, const NxQuat& orientation);
+    // The mean velocities over the last `seconds`.
+    void mean(NxReal seconds, NxVec3& linear, NxVec3& angular) const;
+
+private:
+    struct Slice
+    {
+        NxReal seconds;
+        NxVec3 moved, turned; // displacement and rotation vector
+    };
+    static constexpr int kSlices = 8;
+    Slice m_Slices[kSlices] = {};
+    int m_Newest = 0, m_Count = 0;
+    NxVec3 m_Position;
+    NxQuat m_Orientation;
+};
+
 // The simulated state of a body. The actor frame is what the SDK's users see; the rigid body of
 // the world lives in the centre-of-mass frame (actor pose times massLocalPose).
 struct NxBodyInternals
@@ -68,9 +98,10 @@ struct NxBodyInternals
     bool ccdAgainstBodies = false;
     float ccdStart[7] = {};
     NxMat34 kinematicTarget;
-    // The body's velocities averaged over the last steps (0.05 s), for the sleep test: the solver
-    // shakes a body at rest a little, a step this way and the next that.
-    NxVec3 restingLinear, restingAngular;
+    // The body's recent motion for its sleep test, which reads its mean velocities over a short
+    // time; restartMotion forgets it from the present pose on (a body woken or given a velocity).
+    NxMotionWindow recentMotion;
+    void restartMotion();
     btRigidBody* rigidBody = nullptr;
     btCollisionShape* collisionShape = nullptr; // a compound of the solid shapes, or an empty shape
     std::vector<NxShape*> children;             // the compound's children in order
@@ -162,7 +193,8 @@ private:
 // Joints, for the scene (NxJoint.cpp).
 // Whether the joint holds the actor.
 bool NxJointUsesActor(const NxJoint& joint, const NxActor& actor);
-// Before a simulate: the joints' frames follow changed mass frames and moved static actors.
+// Before a simulate: the joints' frames follow changed mass frames and moved static actors; bodies
+// that motors drive stay awake, and sleeping bodies held by moving ones wake.
 void NxJointsBeforeSimulate(const std::vector<NxJoint*>& joints);
 // Into how many equal parts a step of dt is cut so that no jointed body turns further in one part
 // than the anchor trees follow: the anchors move on arcs, and a step moves them along lines.

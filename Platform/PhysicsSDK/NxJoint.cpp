@@ -2381,10 +2381,80 @@ bool NxJointUsesActor(const NxJoint& joint, const NxActor& actor)
     return desc.actor[0] == &actor || desc.actor[1] == &actor;
 }
 
+namespace
+{
+// A body that joints keep awake or wake: dynamic and not kinematic.
+bool WakeableBody(const NxActor* actor)
+{
+    return actor != nullptr && actor->isDynamic() && !actor->readBodyFlag(NX_BF_KINEMATIC);
+}
+
+// Whether the actor moves in the coming step: an awake body, or a kinematic body given a target.
+bool MovingBody(const NxActor* actor)
+{
+    if (actor == nullptr || !actor->isDynamic())
+        return false;
+    if (actor->readBodyFlag(NX_BF_KINEMATIC))
+        return actor->bodyInternals()->hasKinematicTarget;
+    return !actor->isSleeping();
+}
+
+// Whether a drive pushes towards a velocity: a velocity term with some force to it.
+bool DrivesVelocity(const NxJointDriveDesc& drive, NxReal target)
+{
+    return (drive.driveType & NX_D6JOINT_DRIVE_VELOCITY) && drive.damping > 0 && drive.forceLimit > 0 && target != 0;
+}
+
+// Whether the joint's motor or velocity drives push its bodies towards a speed other than zero.
+bool DrivesItsBodies(const NxJointDesc& desc)
+{
+    if (desc.getType() == NX_JOINT_REVOLUTE)
+    {
+        const NxRevoluteJointDesc& d = static_cast<const NxRevoluteJointDesc&>(desc);
+        return (d.flags & NX_RJF_MOTOR_ENABLED) && d.motor.maxForce > 0 && d.motor.velTarget != 0;
+    }
+    if (desc.getType() != NX_JOINT_D6)
+        return false;
+    const NxD6JointDesc& d = static_cast<const NxD6JointDesc&>(desc);
+    const NxVec3& w = d.driveAngularVelocity;
+    const bool turning = d.flags & NX_D6JOINT_SLERP_DRIVE
+                             ? DrivesVelocity(d.slerpDrive, w.magnitudeSquared())
+                             : DrivesVelocity(d.twistDrive, w.x) || DrivesVelocity(d.swingDrive, w.y * w.y + w.z * w.z);
+    return turning || DrivesVelocity(d.xDrive, d.driveLinearVelocity.x) || DrivesVelocity(d.yDrive, d.driveLinearVelocity.y) ||
+           DrivesVelocity(d.zDrive, d.driveLinearVelocity.z);
+}
+} // namespace
+
 void NxJointsBeforeSimulate(const std::vector<NxJoint*>& joints)
 {
     for (NxJoint* joint : joints)
+    {
         joint->internals().refreshFrames();
+        const NxJointDesc& desc = *joint->internals().desc;
+        if (joint->internals().constraint != nullptr && DrivesItsBodies(desc))
+            for (NxActor* actor : desc.actor)
+                if (WakeableBody(actor))
+                    actor->wakeUp();
+    }
+    // A sleeping body held by a body that moves wakes, and so on through the joints: the anchor
+    // trees would hold the moving body to it as if it were fixed (a velocity set on one body of a
+    // sleeping group would be lost), and the world does not wake bodies held by kinematic ones.
+    for (bool woke = true; woke;)
+    {
+        woke = false;
+        for (NxJoint* joint : joints)
+        {
+            if (joint->internals().constraint == nullptr)
+                continue;
+            NxActor* const* actors = joint->internals().desc->actor;
+            for (int side = 0; side < 2; ++side)
+                if (MovingBody(actors[side]) && WakeableBody(actors[1 - side]) && actors[1 - side]->isSleeping())
+                {
+                    actors[1 - side]->wakeUp();
+                    woke = true;
+                }
+        }
+    }
 }
 
 int NxJointStepParts(const std::vector<NxJoint*>& joints, float dt)

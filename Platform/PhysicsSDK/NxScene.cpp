@@ -14,6 +14,87 @@
 // ---------------------------------------------------------------------------------------------
 // The world
 
+// Slices shorter than this take in the next step too, so that the slices cover the sleep test's
+// time however finely the steps are cut.
+const NxReal kShortestMotionSlice = 0.02f;
+
+void NxMotionWindow::restart(const NxVec3& position, const NxQuat& orientation)
+{
+    m_Count = 0;
+    m_Position = position;
+    m_Orientation = orientation;
+}
+
+void NxMotionWindow::add(NxReal seconds, const NxVec3& position, const NxQuat& orientation)
+{
+    if (!(seconds > 0))
+        return;
+    if (m_Count == 0 || m_Slices[m_Newest].seconds >= kShortestMotionSlice)
+    {
+        m_Newest = (m_Newest + 1) % kSlices;
+        m_Slices[m_Newest] = Slice{};
+        m_Count = std::min(m_Count + 1, kSlices);
+    }
+    // The turn since the last pose as a rotation vector (a step turns a body far less than half a
+    // turn).
+    NxQuat last = m_Orientation;
+    last.conjugate();
+    NxQuat turn = orientation * last;
+    if (turn.w < 0)
+        turn = NxQuat(NxVec3(-turn.x, -turn.y, -turn.z), -turn.w);
+    const NxVec3 axis(turn.x, turn.y, turn.z);
+    const NxReal sine = axis.magnitude();
+    const NxReal factor = sine > NxReal(1e-6) ? 2 * std::atan2(sine, turn.w) / sine : NxReal(2);
+    Slice& slice = m_Slices[m_Newest];
+    slice.seconds += seconds;
+    slice.moved += NxVec3(position.x - m_Position.x, position.y - m_Position.y, position.z - m_Position.z);
+    slice.turned += axis * factor;
+    m_Position = position;
+    m_Orientation = orientation;
+}
+
+void NxMotionWindow::mean(NxReal seconds, NxVec3& linear, NxVec3& angular) const
+{
+    linear.zero();
+    angular.zero();
+    if (m_Count == 0 || !(seconds > 0))
+        return;
+    NxReal covered = 0;
+    const Slice* oldest = nullptr;
+    for (int k = 0; k < m_Count && covered < seconds; ++k)
+    {
+        oldest = &m_Slices[(m_Newest - k + kSlices) % kSlices];
+        if (oldest->seconds <= seconds - covered)
+        {
+            linear += oldest->moved;
+            angular += oldest->turned;
+            covered += oldest->seconds;
+            continue;
+        }
+        const NxReal share = (seconds - covered) / oldest->seconds;
+        linear += oldest->moved * share;
+        angular += oldest->turned * share;
+        covered = seconds;
+    }
+    // A window not yet full counts its first slice's velocities for the time before it.
+    if (covered < seconds)
+    {
+        const NxReal before = (seconds - covered) / oldest->seconds;
+        linear += oldest->moved * before;
+        angular += oldest->turned * before;
+    }
+    linear *= 1 / seconds;
+    angular *= 1 / seconds;
+}
+
+void NxBodyInternals::restartMotion()
+{
+    const btTransform& pose = rigidBody->getWorldTransform();
+    const btQuaternion rotation = pose.getRotation();
+    recentMotion.restart(NxVec3(pose.getOrigin().x(), pose.getOrigin().y(), pose.getOrigin().z()),
+                         NxQuat(NxVec3(rotation.x(), rotation.y(), rotation.z()), rotation.w()));
+}
+
 namespace
 {
 // What is not yet known when the world's pairs are made: the same actor never collides with
@@ -117,8 +198,9 @@ void SmoothHeightFieldContact(btManifoldPoint& point, const btCollisionObjectWra
 
 // Slower than this a contact holds with static friction.
 const btScalar kStaticFrictionSpeed = 0.1f;
-// The time over which a body's velocities are averaged for its sleep test (seconds).
-const btScalar kSleepAveraging = 0.05f;
+// A body rests for its sleep test while its mean velocities over this time (seconds) are below its
+// sleep speeds; the mean hides the solver's shaking of a body at rest without hiding a slow motion.
+const NxReal kSleepWindow = 0.1f;
 
 // Friction and restitution of a new contact from the two shapes' materials (a height field's from
 // its triangle's): the stronger combine mode of the two wins; static friction while the surfaces
@@ -277,44 +359,85 @@ void LimitAngularVelocity(NxReal largest, btVector3& angular)
         angular *= largest / angular.length();
 }
 
-// Whether a body rests for its sleep test, from its velocities averaged over the last steps (a
-// share of the new velocities taken in each step). With the energy sleep test and no sleep speeds
-// of its own, the body rests while its kinetic energy per unit of mass stays below its threshold,
-// by default that of a body moving at the scene's sleep speed: a limb rolling a little about its
-// own axis on the ground, held at a joint limit, turns fast but carries almost no energy.
-bool RestsForSleepTest(const NxActor& actor, const btRigidBody& body, btScalar share)
+// The kinetic energy per unit of mass of a body moving with the velocities.
+btScalar EnergyPerMass(const btRigidBody& body, const NxVec3& linear, const NxVec3& angular)
 {
-    NxBodyInternals& internals = *actor.bodyInternals();
-    btVector3 linear(0, 0, 0), angular(0, 0, 0);
-    if (body.isActive())
+    const btVector3 local = btVector3(angular.x, angular.y, angular.z) * body.getWorldTransform().getBasis();
+    const btVector3& inverseInertia = body.getInvInertiaDiagLocal();
+    btScalar turning = 0;
+    for (int k = 0; k < 3; ++k)
+        if (inverseInertia[k] > 0)
+            turning += local[k] * local[k] / inverseInertia[k];
+    return btScalar(0.5) * (linear.magnitudeSquared() + turning * body.getInvMass());
+}
+
+// Whether a body rests for its sleep test, by its mean velocities over the last kSleepWindow: both
+// below its sleep speeds (its own, or the scene's), or with an energy threshold of its own and the
+// energy sleep test, its kinetic energy per unit of mass below that threshold.
+bool RestsForSleepTest(const NxActor& actor, const btRigidBody& body, const NxVec3& linear, const NxVec3& angular)
+{
+    const NxBodyInternals& internals = *actor.bodyInternals();
+    if ((internals.flags & NX_BF_ENERGY_SLEEP_TEST) && internals.sleepEnergyThreshold >= 0)
+        return EnergyPerMass(body, linear, angular) < internals.sleepEnergyThreshold;
+    const NxReal linearSpeed = actor.getSleepLinearVelocity();
+    const NxReal angularSpeed = actor.getSleepAngularVelocity();
+    return linear.magnitudeSquared() < linearSpeed * linearSpeed && angular.magnitudeSquared() < angularSpeed * angularSpeed;
+}
+
+// Where a ball or capsule that is a child of a body's compound touches along a direction (away
+// from it) near a point; false for other shapes and objects.
+bool RoundSurfacePoint(const btCollisionObject& object, int childIndex, const btVector3& near, const btVector3& outward,
+                       btVector3& surface)
+{
+    if (object.getUserIndex() != kNxBodyObject)
+        return false;
+    const btCollisionShape* shape = object.getCollisionShape();
+    btTransform pose = object.getWorldTransform();
+    if (shape->isCompound())
     {
-        const NxVec3& l = internals.restingLinear;
-        const NxVec3& a = internals.restingAngular;
-        linear = btVector3(l.x, l.y, l.z);
-        angular = btVector3(a.x, a.y, a.z);
-        linear += (body.getLinearVelocity() - linear) * share;
-        angular += (body.getAngularVelocity() - angular) * share;
+        const btCompoundShape& compound = *static_cast<const btCompoundShape*>(shape);
+        if (childIndex < 0 || childIndex >= compound.getNumChildShapes())
+            return false;
+        pose = pose * compound.getChildTransform(childIndex);
+        shape = compound.getChildShape(childIndex);
     }
-    internals.restingLinear.set(linear.x(), linear.y(), linear.z());
-    internals.restingAngular.set(angular.x(), angular.y(), angular.z());
-    const bool ownSpeeds = internals.sleepLinearVelocity >= 0 || internals.sleepAngularVelocity >= 0;
-    if ((internals.flags & NX_BF_ENERGY_SLEEP_TEST) && !ownSpeeds)
+    btVector3 centre = pose.getOrigin();
+    btScalar radius = 0;
+    if (shape->getShapeType() == SPHERE_SHAPE_PROXYTYPE)
+        radius = static_cast<const btSphereShape*>(shape)->getRadius();
+    else if (shape->getShapeType() == CAPSULE_SHAPE_PROXYTYPE)
     {
-        const btVector3 local = angular * body.getWorldTransform().getBasis();
-        const btVector3& inverseInertia = body.getInvInertiaDiagLocal();
-        btScalar turning = 0;
-        for (int k = 0; k < 3; ++k)
-            if (inverseInertia[k] > 0)
-                turning += local[k] * local[k] / inverseInertia[k];
-        const btScalar energy = btScalar(0.5) * (linear.length2() + turning * body.getInvMass());
-        const NxReal sleepSpeed = actor.getSleepLinearVelocity();
-        const btScalar threshold =
-            internals.sleepEnergyThreshold >= 0 ? internals.sleepEnergyThreshold : btScalar(0.5) * sleepSpeed * sleepSpeed;
-        return energy < threshold;
+        const btCapsuleShape& capsule = *static_cast<const btCapsuleShape*>(shape);
+        radius = capsule.getRadius();
+        const btVector3 axis = pose.getBasis().getColumn(capsule.getUpAxis());
+        centre += axis * btClamped((near - centre).dot(axis), -capsule.getHalfHeight(), capsule.getHalfHeight());
     }
-    const btScalar linearThreshold = body.getLinearSleepingThreshold();
-    const btScalar angularThreshold = body.getAngularSleepingThreshold();
-    return linear.length2() < linearThreshold * linearThreshold && angular.length2() < angularThreshold * angularThreshold;
+    else
+        return false;
+    surface = centre + outward * radius;
+    return true;
+}
+
+// The narrow phase keeps a contact point while it stays close to both surfaces. On a ball or a
+// capsule that rolls, the kept point turns with the shape, off the place where it touches, and
+// stays close for several steps (it leaves the other surface slowly); pushed there, the shape
+// would turn on (a ball rolling on flat ground would speed up). Before the solver runs, every
+// point on such a shape moves back to where the shape touches along the point's normal.
+void PlaceRoundContacts(btDispatcher& dispatcher)
+{
+    for (int i = 0; i < dispatcher.getNumManifolds(); ++i)
+    {
+        btPersistentManifold& manifold = *dispatcher.getManifoldByIndexInternal(i);
+        for (int k = 0; k < manifold.getNumContacts(); ++k)
+        {
+            btManifoldPoint& point = manifold.getContactPoint(k);
+            btVector3 surface;
+            if (RoundSurfacePoint(*manifold.getBody0(), point.m_index0, point.m_positionWorldOnA, -point.m_normalWorldOnB, surface))
+                point.m_positionWorldOnA = surface;
+            if (RoundSurfacePoint(*manifold.getBody1(), point.m_index1, point.m_positionWorldOnB, point.m_normalWorldOnB, surface))
+                point.m_positionWorldOnB = surface;
+        }
+    }
 }
 
 // The world whose every step is cut into parts when jointed bodies turn fast (see
@@ -326,12 +449,70 @@ public:
     using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
 
 protected:
+    void performDiscreteCollisionDetection() override
+    {
+        btDiscreteDynamicsWorld::performDiscreteCollisionDetection();
+        PlaceRoundContacts(*getDispatcher());
+    }
+
     void internalSingleStepSimulation(btScalar timeStep) override
     {
         const NxScene& scene = *static_cast<const NxScene*>(getWorldUserInfo());
         const int parts = NxJointStepParts(NxSceneInternals::jointsOf(scene), timeStep);
         for (int i = 0; i < parts; ++i)
+        {
             btDiscreteDynamicsWorld::internalSingleStepSimulation(timeStep / btScalar(parts));
+            timeRest(timeStep / btScalar(parts));
+        }
+    }
+
+    // After each part, once the joints have placed the bodies: each body's time at rest for its
+    // sleep test, from its mean velocities over the last kSleepWindow.
+    void timeRest(btScalar timeStep)
+    {
+        findLyingIslands();
+        m_HeldBodiesFound = false;
+        for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i)
+        {
+            btRigidBody& body = *m_nonStaticRigidBodies[i];
+            if (body.getUserIndex() != kNxBodyObject)
+                continue;
+            const NxActor& actor = *static_cast<const NxActor*>(body.getUserPointer());
+            NxBodyInternals& internals = *actor.bodyInternals();
+            // The island manager wakes a body that an awake body touches or holds by marking it as
+            // wanting to sleep, with no time at rest; it stays awake for the wake counter.
+            if (body.getActivationState() == WANTS_DEACTIVATION && body.getDeactivationTime() <= gDeactivationTime)
+                body.setActivationState(ACTIVE_TAG);
+            const int state = body.getActivationState();
+            if (state == ISLAND_SLEEPING || state == DISABLE_DEACTIVATION || !body.isActive())
+            {
+                internals.restartMotion();
+                continue;
+            }
+            const btTransform& pose = body.getWorldTransform();
+            const btQuaternion rotation = pose.getRotation();
+            internals.recentMotion.add(timeStep, NxVec3(pose.getOrigin().x(), pose.getOrigin().y(), pose.getOrigin().z()),
+                                       NxQuat(NxVec3(rotation.x(), rotation.y(), rotation.z()), rotation.w()));
+            NxVec3 linear, angular;
+            internals.recentMotion.mean(kSleepWindow, linear, angular);
+            bool rests = RestsForSleepTest(actor, body, linear, angular);
+            // A body held by joints among bodies that lie on something (a limb of a ragdoll on the
+            // ground) also rests while its energy stays below that of a body moving at its sleep
+            // speed: where joint limits and contacts push against each other such bodies shake a
+            // little without end, and their small limbs turn with it.
+            if (!rests && heldAmongLyingBodies(body))
+            {
+                const NxReal speed = actor.getSleepLinearVelocity();
+                rests = EnergyPerMass(body, linear, angular) < btScalar(0.5) * speed * speed;
+            }
+            if (rests)
+                body.setDeactivationTime(body.getDeactivationTime() + timeStep);
+            else
+            {
+                body.setDeactivationTime(0);
+                body.setActivationState(ACTIVE_TAG);
+            }
+        }
     }
 
     // The bodies move on with the angular velocities they keep, so that the next step starts
@@ -350,33 +531,15 @@ protected:
         btDiscreteDynamicsWorld::integrateTransforms(timeStep);
     }
 
-    // The world's own rule, with each body's sleep test on its velocities averaged over a few
-    // steps, and by its kinetic energy for bodies that ask for it (the bodies of an island still
-    // fall asleep together, once all of them rest).
+    // The world's own rule, with the time at rest of the engine's bodies from timeRest (the bodies
+    // of an island still fall asleep together, once all of them rest).
     void updateActivationState(btScalar timeStep) override
     {
-        const btScalar share = timeStep / (timeStep + kSleepAveraging);
         for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i)
         {
             btRigidBody& body = *m_nonStaticRigidBodies[i];
             if (body.getUserIndex() != kNxBodyObject)
                 body.updateDeactivation(timeStep);
-            else
-            {
-                const NxActor& actor = *static_cast<const NxActor*>(body.getUserPointer());
-                const bool rests = RestsForSleepTest(actor, body, share);
-                const int state = body.getActivationState();
-                if (state != ISLAND_SLEEPING && state != DISABLE_DEACTIVATION)
-                {
-                    if (rests)
-                        body.setDeactivationTime(body.getDeactivationTime() + timeStep);
-                    else
-                    {
-                        body.setDeactivationTime(0);
-                        body.setActivationState(0);
-                    }
-                }
-            }
             if (!body.wantsSleeping())
             {
                 if (body.getActivationState() != DISABLE_DEACTIVATION)
@@ -396,6 +559,52 @@ protected:
             }
         }
     }
+
+    // The islands of bodies that touch something static or kinematic.
+    void findLyingIslands()
+    {
+        m_LyingIslands.clear();
+        btDispatcher& dispatcher = *getDispatcher();
+        for (int i = 0; i < dispatcher.getNumManifolds(); ++i)
+        {
+            const btPersistentManifold& manifold = *dispatcher.getManifoldByIndexInternal(i);
+            const btCollisionObject* a = manifold.getBody0();
+            const btCollisionObject* b = manifold.getBody1();
+            if (manifold.getNumContacts() > 0 && a->hasContactResponse() && b->hasContactResponse() &&
+                a->isStaticOrKinematicObject() != b->isStaticOrKinematicObject())
+                m_LyingIslands.push_back((a->isStaticOrKinematicObject() ? b : a)->getIslandTag());
+        }
+        std::sort(m_LyingIslands.begin(), m_LyingIslands.end());
+    }
+
+    // Whether a joint holds the body to another body and its island lies on something.
+    bool heldAmongLyingBodies(const btRigidBody& body)
+    {
+        if (!std::binary_search(m_LyingIslands.begin(), m_LyingIslands.end(), body.getIslandTag()))
+            return false;
+        if (!m_HeldBodiesFound)
+        {
+            m_HeldBodies.clear();
+            for (const NxJoint* joint : NxSceneInternals::jointsOf(*static_cast<const NxScene*>(getWorldUserInfo())))
+            {
+                NxActor *a = nullptr, *b = nullptr;
+                joint->getActors(&a, &b);
+                if (joint->getState() == NX_JS_SIMULATING && a != nullptr && b != nullptr && a->isDynamic() && b->isDynamic())
+                {
+                    m_HeldBodies.push_back(a->bodyInternals()->rigidBody);
+                    m_HeldBodies.push_back(b->bodyInternals()->rigidBody);
+                }
+            }
+            std::sort(m_HeldBodies.begin(), m_HeldBodies.end());
+            m_HeldBodiesFound = true;
+        }
+        return std::binary_search(m_HeldBodies.begin(), m_HeldBodies.end(), &body);
+    }
+
+private:
+    std::vector<int> m_LyingIslands;
+    std::vector<const btRigidBody*> m_HeldBodies;
+    bool m_HeldBodiesFound = false;
 };
 
 // The solver that lets the joints' anchor trees take part in each of its iterations. The bodies'
@@ -454,6 +663,10 @@ NxSceneInternals::NxSceneInternals(NxScene& scene)
     gDeactivationTime = 20.0f * 0.02f;
     m_World->getPairCache()->setOverlapFilterCallback(m_Filter.get());
     m_Dispatcher->setNearCallback(&FilteredNearCallback);
+    // Contacts last while their shapes are within the world's contact distance (2 cm) whatever
+    // the shapes' sizes: a small shape's own distance is a fraction of a millimetre, and a body
+    // resting on it that the solver lifts by more would lose its contact for a step and fall.
+    m_Dispatcher->setDispatcherFlags(m_Dispatcher->getDispatcherFlags() & ~btCollisionDispatcher::CD_USE_RELATIVE_CONTACT_BREAKING_THRESHOLD);
     m_World->setGravity(btVector3(0, 0, 0));
     // Static bounds are set from the shapes' exact bounds, not recomputed by the world.
     m_World->setForceUpdateAllAabbs(false);

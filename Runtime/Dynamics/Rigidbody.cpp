@@ -131,7 +131,7 @@ void Rigidbody::Create(bool inMainScene)
         if (m_IsKinematic)
             body.flags |= NX_BF_KINEMATIC;
         body.flags |= NxU32(m_Constraints & kConstraintsMask);
-        // Bodies rest once their kinetic energy is low, however their thin limbs turn.
+        // The descriptor's default flags; without an energy threshold bodies sleep by their speeds.
         body.flags |= NX_BF_ENERGY_SLEEP_TEST;
     }
     NxActorDesc desc;

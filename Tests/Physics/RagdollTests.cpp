@@ -223,6 +223,8 @@ TEST_F(RagdollTest, ADroppedRagdollComesToRestWithinItsLimitsAndFallsAsleep)
             EXPECT_LT(furthestPastLimit, 5.0f) << worstJoint << " in step " << worstStep;
             EXPECT_LT(furthestPastLimitAtRest, 2.0f);
             EXPECT_LT(fastestAtRest, 0.05f) << fastestBody << " in step " << fastestStep;
+            for (size_t i = 0; i < parts.size(); i++)
+                EXPECT_TRUE(rigidbodies[i]->IsSleeping()) << parts[i].name;
             // It lies on the ground.
             for (size_t i = 0; i < parts.size(); i++)
             {
