@@ -18,8 +18,12 @@
 //     each sending a new key every 100 ms, as an attacker who keeps no state would) going on.
 //     Each client connects from an address of its own in 127.0.1.0/24, as clients of different
 //     systems do: a secure server makes at most 16 key exchanges a second for one address.
-// After the run the program prints each time with security on against off, and the connect time
-// under the flood beside the time without it.
+// The kit's per-sender log limit:
+//   BM_RefusalLogAdmit: one call asking whether a line about a sender may be written, with 10 or
+//     60,000 senders (each of an address of its own) heard in the current second (goal: the same
+//     cost for both).
+// After the run the program prints each time with security on against off, the connect time under
+// the flood beside the time without it, and the log limit's call with 60,000 senders against 10.
 
 #include <benchmark/benchmark.h>
 
@@ -35,6 +39,7 @@
 #include "Platform/NetworkKit/MemoryNetwork.h"
 #include "Platform/NetworkKit/MessageIDs.h"
 #include "Platform/NetworkKit/PeerFactory.h"
+#include "Platform/NetworkKit/RefusalLog.h"
 #include "Platform/NetworkKit/SecureSession.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
@@ -505,6 +510,24 @@ void BM_SecureConnect(benchmark::State& state)
     flood.reset();
     udp.DestroyPeer(server);
 }
+
+// Arg: senders heard in the current second.
+void BM_RefusalLogAdmit(benchmark::State& state)
+{
+    const uint32_t senders = uint32_t(state.range(0));
+    NetKit::RefusalLog log;
+    auto sender = [](uint32_t i) { return NetKit::SystemAddress(0x0000000Au | (i << 8), uint16_t(i)); };
+    const double now = 100.0;
+    bool last = false;
+    for (uint32_t i = 0; i < senders; ++i)
+        log.Admit(sender(i), NetKit::RefusalLog::Sender::Address, now, last);
+    uint32_t next = 0;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(log.Admit(sender(next), NetKit::RefusalLog::Sender::Address, now, last));
+        next = next + 1 == senders ? 0 : next + 1;
+    }
+}
 } // namespace
 
 BENCHMARK(BM_StateSyncTick)
@@ -522,6 +545,7 @@ BENCHMARK(BM_UdpCalls)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SealAndOpen)->Arg(64)->Arg(512)->Arg(1372);
+BENCHMARK(BM_RefusalLogAdmit)->Arg(10)->Arg(60000);
 BENCHMARK(BM_SecureConnect)
     ->ArgName("flood")
     ->Arg(0)
@@ -552,6 +576,7 @@ int main(int argc, char** argv)
         else
             printf("Connect to a secure server: none under a flood of client keys, %.3f ms without\n", quiet->second);
     }
+    reporter.PrintRatio("Log limit call with 60,000 senders / 10", "BM_RefusalLogAdmit/60000", "BM_RefusalLogAdmit/10");
     benchmark::Shutdown();
     return 0;
 }

@@ -152,8 +152,10 @@ private:
     void Refuse(Link& link, uint8_t messageID);
     void SendFrame(const Link& link, const BitStream& frame);
     void RecordPing(Link& link, TimeMs sentAt, TimeMs remoteTime);
-    // A few lines a second per sender at most.
+    // A few lines a second per address at most, and a line of how many were left out past the cap
+    // of all senders (written here and at each tick).
     void LogUnknownDatagram(const SystemAddress& from, size_t length);
+    void LogLeftOutDatagrams(double now);
     bool SendToLinks(const unsigned char* data, size_t length, PacketReliability reliability,
                      const SystemAddress& target, bool broadcast);
     void WriteRPCPacket(BitStream* out, const char* uniqueID, const BitStream* parameters,

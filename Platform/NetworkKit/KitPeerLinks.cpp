@@ -353,11 +353,20 @@ void KitPeer::OnRawDatagram(const SystemAddress& from, const unsigned char* data
 void KitPeer::LogUnknownDatagram(const SystemAddress& from, size_t length)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    const double now = double(m_Transport->Now()) / 1000.0;
+    LogLeftOutDatagrams(now);
     bool last = false;
-    if (!m_UnknownDatagrams.Admit(from, double(m_Transport->Now()) / 1000.0, last))
+    if (!m_UnknownDatagrams.Admit(from, RefusalLog::Sender::Address, now, last))
         return;
     KitLog("Network kit: dropped an unknown datagram of %zu bytes from %s%s", length, from.ToString().c_str(),
-           last ? "; further unknown datagrams from this sender are not logged for a second" : "");
+           last ? "; further unknown datagrams from this address are not logged for a second" : "");
+}
+
+void KitPeer::LogLeftOutDatagrams(double now)
+{
+    if (const uint64_t leftOut = m_UnknownDatagrams.TakeLeftOut(now))
+        KitLog("Network kit: left out %llu lines about dropped unknown datagrams, past %d such lines a second",
+               static_cast<unsigned long long>(leftOut), RefusalLog::kAllLinesPerSecond);
 }
 
 void KitPeer::OnTick()
@@ -366,6 +375,7 @@ void KitPeer::OnTick()
     if (!m_Active)
         return;
     TimeMs now = m_Transport->Now();
+    LogLeftOutDatagrams(double(now) / 1000.0);
     std::vector<LinkId> stalled;
     for (auto& [id, link] : m_Links)
     {

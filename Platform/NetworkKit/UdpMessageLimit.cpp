@@ -89,12 +89,21 @@ void OversizedMessageLog::Report(const SystemAddress& from, const OversizedFragm
     if (m_LastReported.size() > kForgetAbove)
         m_LastReported.clear();
     m_LastReported[sender] = message;
+    ReportLeftOut(now);
     bool lastLine = false;
-    if (!m_Lines.Admit(from, double(now) / 1000.0, lastLine))
+    if (!m_Lines.Admit(from, RefusalLog::Sender::Address, double(now) / 1000.0, lastLine))
         return;
     KitLog("Network kit: dropped a message of %u bytes from %s, larger than the largest of %zu%s",
            unsigned(fragment.totalLength), from.ToString().c_str(), kLargestIncomingMessage,
-           lastLine ? "; further dropped messages from this sender are not logged for a second" : "");
+           lastLine ? "; further dropped messages from this address are not logged for a second" : "");
+}
+
+void OversizedMessageLog::ReportLeftOut(TimeMs now)
+{
+    if (const uint64_t leftOut = m_Lines.TakeLeftOut(double(now) / 1000.0))
+        KitLog("Network kit: left out %llu lines about dropped messages larger than the largest, past %d such lines "
+               "a second",
+               static_cast<unsigned long long>(leftOut), RefusalLog::kAllLinesPerSecond);
 }
 
 }  // namespace NetKit

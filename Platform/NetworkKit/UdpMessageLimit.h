@@ -29,11 +29,14 @@ struct OversizedFragment
 bool FindOversizedFragment(const unsigned char* data, size_t length, OversizedFragment& found);
 
 // One line for each dropped message, whose fragments come again until the sender gives up, and a
-// few lines a second per sender at most.
+// few lines a second per address at most. The fragments come before the link is known, so any
+// system may send them from every port.
 class OversizedMessageLog
 {
 public:
     void Report(const SystemAddress& from, const OversizedFragment& fragment, TimeMs now);
+    // Writes how many lines were left out past the cap of all senders, once their second is over.
+    void ReportLeftOut(TimeMs now);
 
 private:
     // The last message reported of each sender: channel and start sequence.

@@ -502,6 +502,7 @@ private:
                 t_Collecting = nullptr;
                 events.swap(m_Collected);
                 TimeMs now = GetTimeMs();
+                m_Oversized.ReportLeftOut(now);
                 if (now - lastSweep >= kSweepInterval)
                 {
                     m_Secure.Sweep(now);

@@ -135,18 +135,31 @@ void NetworkManager::ErrorLog(const std::string& text)
 
 void NetworkManager::RefusePacket(const SystemAddress& sender, const std::string& reason)
 {
+    LogLeftOutRefusals();
+    // Players are few and may share an address; any other system may send from many ports.
+    const PlayerTable* record = GetPlayerEntry(sender);
+    const NetKit::RefusalLog::Sender kind =
+        record != nullptr ? NetKit::RefusalLog::Sender::Link : NetKit::RefusalLog::Sender::Address;
     bool last = false;
-    if (!m_Refusals.Admit(sender, GetRealtime(), last))
+    if (!m_Refusals.Admit(sender, kind, GetRealtime(), last))
         return;
     std::string line = reason;
     while (!line.empty() && line.back() == '\n')
         line.pop_back();
-    const PlayerTable* record = GetPlayerEntry(sender);
     line += record != nullptr ? Format(" (from player %d at %s)", record->playerIndex, sender.ToString().c_str())
                               : Format(" (from %s)", sender.ToString().c_str());
     if (last)
-        line += "; further refused packets from this sender are not logged for a second";
+        line += record != nullptr ? "; further refused packets from this sender are not logged for a second"
+                                  : "; further refused packets from this address are not logged for a second";
     DebugStringToFile(line, 0, __FILE__, __LINE__, kLogModeError);
+}
+
+void NetworkManager::LogLeftOutRefusals()
+{
+    if (const uint64_t leftOut = m_Refusals.TakeLeftOut(GetRealtime()))
+        DebugStringToFile(Format("Left out %llu lines about packets of other systems, past %d such lines a second",
+                                 static_cast<unsigned long long>(leftOut), NetKit::RefusalLog::kAllLinesPerSecond),
+                          0, __FILE__, __LINE__, kLogModeError);
 }
 
 void NetworkManager::InfoLog(const std::string& text)
@@ -754,6 +767,7 @@ void NetworkManager::NetworkUpdate()
         SendScriptMessage(kOnFailedToConnect, kInternalDirectConnectFailed);
     }
     m_Pings.Update();
+    LogLeftOutRefusals();
     if (m_ConnectionTester != nullptr)
         m_ConnectionTesterStatus = m_ConnectionTester->Update();
 

@@ -370,8 +370,11 @@ private:
     // bytes; logs the refusal.
     bool MayBuffer(const std::string& name, int player, size_t bytes, const NetKit::SystemAddress& sender);
     // A packet from the sender is refused for the reason given: one error line naming the sender,
-    // whatever the log level, a few a second per sender at most.
+    // whatever the log level, a few a second per player (or per address for any other system) and
+    // a few dozen in all at most.
     void RefusePacket(const NetKit::SystemAddress& sender, const std::string& reason);
+    // One error line of how many lines about other systems were left out past the cap of all.
+    void LogLeftOutRefusals();
     // Enabled views only, without a log line.
     NetworkView* FindActiveView(const NetworkViewID& viewID);
     // Whether a loaded view, or an object a buffered instantiation makes, carries the ID.

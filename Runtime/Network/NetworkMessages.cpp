@@ -316,11 +316,12 @@ void NetworkManager::OnConnectionClosed()
 void NetworkManager::OnPong()
 {
     const SystemAddress sender = m_Packet->systemAddress;
-    // Anyone may send pongs: they are told of a few a second per sender.
+    // Anyone may send pongs, from any port: they are told of a few a second per address.
+    LogLeftOutRefusals();
     bool last = false;
-    if (m_Refusals.Admit(sender, GetRealtime(), last))
+    if (m_Refusals.Admit(sender, NetKit::RefusalLog::Sender::Address, GetRealtime(), last))
         LogString(Format("Received pong from %s%s", sender.ToString().c_str(),
-                         last ? "; further pongs from this sender are not logged for a second" : ""));
+                         last ? "; further pongs from this address are not logged for a second" : ""));
     if (!m_DoesInternalConnect)
         return;
     m_DoesInternalConnect = false;

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Platform/NetworkKit/KitPeer.h"
@@ -282,6 +283,71 @@ TEST_F(NetworkKitHandshake, UnknownDatagramsAreLoggedAFewASecondPerSender)
     transport->now += 1000;
     transport->sink->OnRawDatagram(remote, foreign.data(), foreign.size());
     EXPECT_EQ(linesFrom(remote), RefusalLog::kLinesPerSecond + 1);
+}
+
+int CountLines(const std::string& text)
+{
+    int lines = 0;
+    for (const std::string& line : g_KitLog)
+        lines += line.find(text) != std::string::npos;
+    return lines;
+}
+
+// Anyone may send from every port of an address: the lines are counted per address.
+TEST_F(NetworkKitHandshake, UnknownDatagramsFromEveryPortOfAnAddressShareItsLines)
+{
+    const std::vector<unsigned char> foreign = {1, 2, 3, 4};
+    for (int port = 1; port <= 2000; ++port)
+        transport->sink->OnRawDatagram(SystemAddress(remote.binaryAddress, uint16_t(port)), foreign.data(),
+                                       foreign.size());
+    const std::string from = "Network kit: dropped an unknown datagram of 4 bytes from " + remote.ToString(false) + ":";
+    EXPECT_EQ(CountLines(from), RefusalLog::kLinesPerSecond);
+    EXPECT_EQ(CountLines("further unknown datagrams from this address are not logged for a second"), 1);
+    // They are not what the cap of all senders left out.
+    transport->now += 1000;
+    transport->sink->OnTick();
+    EXPECT_EQ(CountLines("left out"), 0);
+    transport->sink->OnRawDatagram(SystemAddress(remote.binaryAddress, 2001), foreign.data(), foreign.size());
+    EXPECT_EQ(CountLines(from), RefusalLog::kLinesPerSecond + 1);
+}
+
+// Many addresses together get a few dozen lines a second, and then one line of how many were left
+// out once the second is over.
+TEST_F(NetworkKitHandshake, UnknownDatagramsOfManyAddressesAreCappedInAllWithALineOfWhatWasLeftOut)
+{
+    const std::vector<unsigned char> foreign = {1, 2, 3, 4};
+    const std::string dropped = "Network kit: dropped an unknown datagram";
+    const std::string leftOut = "Network kit: left out ";
+    // The first address has its own lines and more; each other address sends one datagram.
+    for (int i = 0; i < 10; ++i)
+        transport->sink->OnRawDatagram(remote, foreign.data(), foreign.size());
+    auto addressOf = [](int i) {
+        SystemAddress address;
+        address.SetBinaryAddress(("10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256)).c_str());
+        address.port = 6000;
+        return address;
+    };
+    const int addresses = 2000;
+    for (int i = 1; i < addresses; ++i)
+        transport->sink->OnRawDatagram(addressOf(i), foreign.data(), foreign.size());
+    EXPECT_EQ(CountLines(dropped), RefusalLog::kAllLinesPerSecond);
+    // Nothing is said of them while their second runs.
+    transport->now += 999;
+    transport->sink->OnTick();
+    EXPECT_EQ(CountLines(leftOut), 0);
+    transport->now += 1;
+    transport->sink->OnTick();
+    transport->sink->OnTick();
+    const int expectedLeftOut = addresses - 1 - (RefusalLog::kAllLinesPerSecond - RefusalLog::kLinesPerSecond);
+    ASSERT_EQ(CountLines(leftOut), 1);
+    EXPECT_EQ(CountLines(leftOut + std::to_string(expectedLeftOut) +
+                         " lines about dropped unknown datagrams, past " +
+                         std::to_string(RefusalLog::kAllLinesPerSecond) + " such lines a second"),
+              1);
+    // The next second has room again.
+    transport->sink->OnRawDatagram(addressOf(addresses - 1), foreign.data(), foreign.size());
+    EXPECT_EQ(CountLines(dropped), RefusalLog::kAllLinesPerSecond + 1);
+    EXPECT_EQ(CountLines(leftOut), 1);
 }
 
 }  // namespace

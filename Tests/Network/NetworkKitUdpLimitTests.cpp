@@ -5,6 +5,7 @@
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -184,5 +185,80 @@ TEST(NetworkKitUdpLimit, AMessageLargerThanTheLargestIsDroppedWithALine)
     EXPECT_EQ(log.CountWith(dropped), 1u);
     EXPECT_EQ(log.CountWith(small.from + delivered), 1u);
     EXPECT_EQ(log.CountWith(large.from + delivered), 0u);
+}
+
+// The fragments are looked at before ENet knows their sender, so a system that is not connected
+// may send them from every port of its address: they share the address's few lines a second.
+TEST(NetworkKitUdpLimit, OversizedFragmentsFromEveryPortOfAnUnconnectedAddressShareItsLines)
+{
+    KitLogCapture log;
+    ASSERT_EQ(enet_initialize(), 0);
+    UdpBackend backend;
+    PeerInterface* server = backend.Start(4, 4);
+    ASSERT_NE(server, nullptr);
+    const uint32_t tooLarge = uint32_t(kLargestIncomingMessage) + 1;
+    const Datagram fragment = Datagram().Fragment(ENET_PROTOCOL_COMMAND_SEND_FRAGMENT, tooLarge);
+    auto sendFrom = [&](const char* host) {
+        ENetSocket socket = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+        ENetAddress own, to;
+        enet_address_set_host_ip(&own, host);
+        own.port = 0;
+        enet_address_set_host_ip(&to, "127.0.0.1");
+        to.port = Backend::Port(server);
+        ENetBuffer buffer;
+        buffer.data = const_cast<unsigned char*>(fragment.bytes.data());
+        buffer.dataLength = fragment.bytes.size();
+        const bool sent = socket != ENET_SOCKET_NULL && enet_socket_bind(socket, &own) == 0 &&
+                          enet_socket_send(socket, &to, &buffer, 1) == int(buffer.dataLength);
+        return std::make_pair(socket, sent);
+    };
+    // Each socket stays open until the end, so that each has a port of its own.
+    std::vector<ENetSocket> sockets;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 500; ++i)
+    {
+        const auto [socket, sent] = sendFrom("127.0.0.1");
+        sockets.push_back(socket);
+        ASSERT_TRUE(sent) << i;
+    }
+    // Another address sends last; once its line is there, every datagram before it was looked at.
+    const auto [last, sent] = sendFrom("127.0.0.2");
+    sockets.push_back(last);
+    ASSERT_TRUE(sent);
+    const std::string dropped = "Network kit: dropped a message of " + std::to_string(tooLarge) + " bytes from ";
+    for (int step = 0; step < backend.MaxSteps() && log.CountWith(dropped + "127.0.0.2:") == 0; ++step)
+        backend.Step();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (ENetSocket socket : sockets)
+        enet_socket_destroy(socket);
+    EXPECT_EQ(log.CountWith(dropped + "127.0.0.2:"), 1u);
+    // A few lines in each second the datagrams took to be looked at, not one per port.
+    const size_t lines = log.CountWith(dropped + "127.0.0.1:");
+    EXPECT_GE(lines, size_t(RefusalLog::kLinesPerSecond));
+    EXPECT_LE(lines, size_t(RefusalLog::kLinesPerSecond) * (size_t(seconds) + 2)) << seconds << " s";
+    EXPECT_GE(log.CountWith("further dropped messages from this address are not logged for a second"), 1u);
+}
+
+// Past the cap of all senders, the lines left out are counted in one line once their second is over.
+TEST(NetworkKitUdpLimit, OversizedFragmentsOfManyAddressesAreCappedInAllWithALineOfWhatWasLeftOut)
+{
+    KitLogCapture log;
+    OversizedMessageLog lines;
+    OversizedFragment fragment;
+    fragment.totalLength = uint32_t(kLargestIncomingMessage) + 1;
+    const TimeMs start = 5000;
+    const int addresses = 300;
+    for (int i = 0; i < addresses; ++i)
+        lines.Report(SystemAddress(0x0000000Au | (uint32_t(i + 1) << 16), 9000), fragment, start);
+    EXPECT_EQ(log.CountWith("Network kit: dropped a message of "), size_t(RefusalLog::kAllLinesPerSecond));
+    lines.ReportLeftOut(start + 999);
+    EXPECT_EQ(log.CountWith("Network kit: left out "), 0u);
+    lines.ReportLeftOut(start + 1000);
+    lines.ReportLeftOut(start + 1001);
+    EXPECT_EQ(log.CountWith("Network kit: left out " + std::to_string(addresses - RefusalLog::kAllLinesPerSecond) +
+                            " lines about dropped messages larger than the largest, past " +
+                            std::to_string(RefusalLog::kAllLinesPerSecond) + " such lines a second"),
+              1u);
+    EXPECT_EQ(log.CountWith("Network kit: left out "), 1u);
 }
 } // namespace

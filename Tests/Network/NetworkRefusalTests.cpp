@@ -177,4 +177,60 @@ TEST_F(NetworkRefusalTest, LinesOtherSystemsCauseComeAFewASecondPerSender)
     Pump(1);
     EXPECT_EQ(log.Count("Received pong from " + ponger->GetInternalID().ToString()), RefusalLog::kLinesPerSecond + 1);
 }
+
+// Anyone may send pongs from every port of an address, or from many addresses: each address gets a
+// few lines a second, all of them a few dozen, and the rest is counted in one line once the second
+// is over.
+TEST_F(NetworkRefusalTest, PongsAreLoggedAFewASecondPerAddressAndAFewDozenInAll)
+{
+    struct Case
+    {
+        const char* name;
+        int addresses;
+        int portsEach;
+        int lines;
+        int leftOut;
+    };
+    const int cap = RefusalLog::kAllLinesPerSecond;
+    const Case cases[] = {
+        {"every port of one address", 1, 40, RefusalLog::kLinesPerSecond, 0},
+        {"many addresses", cap + 30, 1, cap, 30},
+    };
+    const unsigned char pong[12] = {'K', 'v', 'N', 'o', 0, 0, 0, 0, 0, 0, 0, 1};
+    MakeServer();
+    for (const Case& c : cases)
+    {
+        std::vector<PeerInterface*> pongers;
+        for (int a = 0; a < c.addresses; ++a)
+        {
+            const std::string address = "127.0.1." + std::to_string(a + 1);
+            for (int p = 0; p < c.portsEach; ++p)
+            {
+                PeerInterface* ponger = m_Network.CreatePeerAt(address.c_str());
+                m_RawPeers.push_back(ponger);
+                SocketDescriptor socket(0, nullptr);
+                ASSERT_TRUE(ponger->Startup(1, 1, &socket, 1)) << c.name;
+                pongers.push_back(ponger);
+            }
+        }
+        m_Network.AdvanceTime(1000); // past the second of the case before
+        Pump(1);
+        LogRecorder log;
+        for (PeerInterface* ponger : pongers)
+            ponger->SendUnconnectedDatagram(ServerAddress(), pong, sizeof(pong));
+        Pump(3);
+        EXPECT_EQ(log.Count("Received pong from 127.0.1."), c.lines) << c.name;
+        EXPECT_EQ(log.Count("further pongs from this address are not logged for a second"),
+                  c.portsEach >= RefusalLog::kLinesPerSecond ? c.addresses : 0)
+            << c.name;
+        EXPECT_EQ(log.Count("Left out "), 0) << c.name;
+        m_Network.AdvanceTime(1000);
+        Pump(2);
+        const std::string leftOut = "Left out " + std::to_string(c.leftOut) +
+                                    " lines about packets of other systems, past " + std::to_string(cap) +
+                                    " such lines a second";
+        EXPECT_EQ(ErrorLines(log, "Left out "), c.leftOut > 0 ? 1 : 0) << c.name;
+        EXPECT_EQ(ErrorLines(log, leftOut), c.leftOut > 0 ? 1 : 0) << c.name;
+    }
+}
 } // namespace

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -53,11 +54,23 @@ TEST(NetworkUtility, LocalAddressesFitTheirSlots)
     EXPECT_FALSE(local.empty());
 }
 
-// The stand-in echo library: records the order of the addresses pinged and answers after a delay.
+// The stand-in echo library: records the order of the addresses pinged and answers after a delay,
+// once the test lets the pings through.
 struct FakeEcho
 {
     std::mutex mutex;
+    std::condition_variable changed;
+    bool open = true;
     std::vector<uint32_t> destinations;
+
+    void SetOpen(bool value)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            open = value;
+        }
+        changed.notify_all();
+    }
 };
 FakeEcho gFakeEcho;
 int gFakeHandle;
@@ -75,7 +88,8 @@ uint32_t FakeSend(HANDLE, IPAddr destination, const void*, WORD requestSize, IP_
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     {
-        std::lock_guard<std::mutex> lock(gFakeEcho.mutex);
+        std::unique_lock<std::mutex> lock(gFakeEcho.mutex);
+        gFakeEcho.changed.wait(lock, [] { return gFakeEcho.open; });
         gFakeEcho.destinations.push_back(destination);
     }
     // 10.0.0.99 never answers.
@@ -106,12 +120,18 @@ TEST(NetworkUtility, PingsRunOneAfterAnotherInQueueOrder)
     }
     PingQueue queue;
     std::vector<PingRecord*> records;
+    // The first ping holds the thread until the test lets it through, however long queueing takes.
+    gFakeEcho.SetOpen(false);
     for (const char* address : {"10.0.0.1", "10.0.0.99", "10.0.0.3"})
     {
         records.push_back(new PingRecord(address));
         queue.Queue(records.back());
     }
     EXPECT_EQ(queue.CountWaiting(), 2u);
+    queue.Update();
+    EXPECT_EQ(queue.CountWaiting(), 2u);
+    EXPECT_FALSE(records[0]->GetIsDone());
+    gFakeEcho.SetOpen(true);
     for (int frame = 0; frame < 1000 && !(records[2]->GetIsDone() && queue.CountWaiting() == 0); ++frame)
     {
         queue.Update();
