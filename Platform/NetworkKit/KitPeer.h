@@ -16,8 +16,8 @@
 // With security on, links that others start must be secure; the transport seals them below the
 // frames (UdpSecureLayer.h), and a datagram of a secure link that fails authentication arrives as
 // ID_MODIFIED_PACKET from that link's system. A connection attempt to a system that asked for a
-// secure connection and then sent plain traffic fails with ID_RSA_PUBLIC_KEY_MISMATCH, the kit's
-// security failure.
+// secure connection drops plain traffic from it; when it then times out, it fails with
+// ID_RSA_PUBLIC_KEY_MISMATCH, the kit's security failure.
 // Unconnected ping datagrams: "KvNp", 64-bit sender time, 8-bit flag (1: answer only while
 // accepting connections); the answer "KvNo" and the echoed time. Other datagrams that start with
 // "KvN" go to the plug-ins.

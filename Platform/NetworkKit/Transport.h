@@ -26,9 +26,9 @@ public:
     virtual void OnRawDatagram(const SystemAddress& from, const unsigned char* data, size_t length) = 0;
     // A datagram of a secure link failed authentication and was dropped (a reliable one is resent).
     virtual void OnLinkTampered(LinkId link) = 0;
-    // A link this endpoint started and that was not up yet failed for security: the remote system
-    // asked for a secure connection and then sent plain traffic. The link is gone (no OnLinkDown
-    // follows).
+    // A link this endpoint started failed for security: the remote system asked for a secure
+    // connection, plain traffic from it was dropped, and the link did not come up in time. The link
+    // is gone (no OnLinkDown follows).
     virtual void OnLinkInsecure(LinkId link) = 0;
     // Regularly, for timers.
     virtual void OnTick() = 0;

@@ -155,7 +155,6 @@ public:
         m_Host = nullptr;
         m_Links.clear();
         m_PeerLinks.clear();
-        m_Insecure.clear();
         m_Sink = nullptr;
     }
 
@@ -249,6 +248,9 @@ private:
         // The remote system (a secure link's ENet peer is addressed by a loopback socket).
         ENetAddress remote{};
         enet_uint32 connectTimeout = 0;
+        // Plain traffic from the remote system, which asked for a secure connection, was dropped
+        // while this link was connecting.
+        bool plainRefused = false;
     };
     struct Event
     {
@@ -327,13 +329,14 @@ private:
             }
             if (!m_Secure.AskedForKey(from))
                 return 0;
-            // It decided for a secure connection: nothing in plain text from it counts, and an
-            // attempt still under way fails.
+            // It decided for a secure connection: nothing in plain text from it counts. Anyone may
+            // forge such a datagram, so it does not end an attempt under way; the attempt fails for
+            // security only if it then times out (Collect).
             if (m_Secure.NotePlainRefused(from))
                 KitLog("Network kit: refused plain traffic from %s, which asked for a secure connection",
                        SystemAddress(from.host, from.port).ToString().c_str());
             if (!outgoing->up)
-                m_Insecure.push_back(from);
+                outgoing->plainRefused = true;
             return 1;
         }
         case UdpSecureLayer::Verdict::Opened:
@@ -362,29 +365,6 @@ private:
                 return &link;
         }
         return nullptr;
-    }
-
-    // Connection attempts to systems that asked for a key and then sent plain traffic fail.
-    void FailInsecure()
-    {
-        for (const ENetAddress& remote : m_Insecure)
-        {
-            Link* link = FindOutgoing(remote, true);
-            if (link == nullptr)
-                continue;
-            auto found = m_PeerLinks.find(link->peer);
-            if (found == m_PeerLinks.end())
-                continue;
-            Event failed;
-            failed.kind = Event::Insecure;
-            failed.link = found->second;
-            enet_peer_reset(link->peer);
-            m_PeerLinks.erase(found);
-            m_Links.erase(failed.link);
-            m_Secure.Forget(remote);
-            m_Collected.push_back(std::move(failed));
-        }
-        m_Insecure.clear();
     }
 
     // Connections whose keys the exchange just gave start over through their loopback socket.
@@ -467,14 +447,19 @@ private:
                 return;
             break;
         case ENET_EVENT_TYPE_DISCONNECT:
+        {
             if (link == m_PeerLinks.end())
                 return;
-            collected.kind = Event::Down;
+            // An attempt that timed out after its remote system, which asked for a secure
+            // connection, sent plain traffic: what a server that does not speak securely comes to.
+            const Link& down = m_Links[link->second];
+            collected.kind = down.outgoing && !down.up && down.plainRefused ? Event::Insecure : Event::Down;
             collected.link = link->second;
             collected.flag = event.data == kNotifiedClose;
             m_Links.erase(link->second);
             m_PeerLinks.erase(link);
             break;
+        }
         default:
             return;
         }
@@ -496,7 +481,6 @@ private:
                     Collect(event);
                 if (result < 0)
                     KitLog("Network kit: the socket reported an error");
-                FailInsecure();
                 ReconnectSecured();
                 Flush();
                 t_Collecting = nullptr;
@@ -559,8 +543,6 @@ private:
     std::map<ENetPeer*, LinkId> m_PeerLinks;
     LinkId m_NextLink = 1;
     std::vector<Event> m_Collected;
-    // Remote systems whose connection attempt fails for plain traffic (see OnDatagram).
-    std::vector<ENetAddress> m_Insecure;
     UdpSecureLayer m_Secure;
     OversizedMessageLog m_Oversized;
 };

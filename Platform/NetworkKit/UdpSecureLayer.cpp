@@ -41,6 +41,12 @@ bool SameAddress(const ENetAddress& a, const ENetAddress& b)
     return a.host == b.host && a.port == b.port;
 }
 
+// The network of an IP address (held in network byte order).
+uint32_t NetworkOf(uint32_t host)
+{
+    return ntohl(host) >> (32 - UdpSecureLayer::kNetworkBits);
+}
+
 }  // namespace
 
 UdpSecureLayer::UdpSecureLayer() : m_Clock(GetTimeMs) {}
@@ -257,8 +263,7 @@ void UdpSecureLayer::ReceiveKey(const ENetAddress& from, const unsigned char* da
         return;
     }
     const unsigned char* clientKey = data + 5;
-    // Pending: answered, and no connection yet.
-    const bool replacesPending = session != nullptr && session->answered && session->link == 0;
+    const bool replacesPending = session != nullptr && IsPending(*session);
     if (session != nullptr)
     {
         // This system connects to the sender itself.
@@ -271,21 +276,25 @@ void UdpSecureLayer::ReceiveKey(const ENetAddress& from, const unsigned char* da
             return;
         }
     }
+    bool full = false;
     if (!replacesPending)
     {
         size_t pending = 0, pendingFromHost = 0;
         for (const auto& [key, other] : m_ByRemote)
         {
-            if (!other->answered || other->link != 0)
+            if (!IsPending(*other))
                 continue;
             ++pending;
             pendingFromHost += other->remote.host == from.host ? 1 : 0;
         }
-        if (pending >= kMaxPendingExchanges || pendingFromHost >= kMaxPendingExchangesPerAddress)
+        if (pendingFromHost >= kMaxPendingExchangesPerAddress)
             return;
+        full = pending >= kMaxPendingExchanges;
     }
     if (!TakeExchange(from.host, now))
         return;
+    if (full)
+        EvictPending();
     // A new exchange: a new key from an address whose exchange waits keeps that exchange's time
     // and loopback socket; one from the address of a live link replaces the link's session.
     TimeMs since = now;
@@ -449,29 +458,75 @@ void UdpSecureLayer::Drain()
     }
 }
 
-bool UdpSecureLayer::HasLivePeer(const Session& session) const
+ENetPeer* UdpSecureLayer::PeerOf(const Session& session) const
 {
     if (session.loopback < 0 || m_Host == nullptr)
-        return false;
+        return nullptr;
     for (size_t i = 0; i < m_Host->peerCount; ++i)
     {
-        const ENetPeer& peer = m_Host->peers[i];
+        ENetPeer& peer = m_Host->peers[i];
         if (peer.state != ENET_PEER_STATE_DISCONNECTED && SameAddress(peer.address, session.loopbackAddress))
-            return true;
+            return &peer;
     }
-    return false;
+    return nullptr;
+}
+
+bool UdpSecureLayer::HasLivePeer(const Session& session) const
+{
+    return PeerOf(session) != nullptr;
+}
+
+void UdpSecureLayer::EndPending(const ENetAddress& remote)
+{
+    const Session* session = Find(remote);
+    if (session == nullptr)
+        return;
+    // ENet's side of a connection that never came up: no link knows it yet, so no event is owed.
+    if (ENetPeer* peer = PeerOf(*session))
+        enet_peer_reset(peer);
+    Remove(remote);
+}
+
+void UdpSecureLayer::EvictPending()
+{
+    std::map<uint32_t, size_t> perNetwork;
+    for (const auto& [key, session] : m_ByRemote)
+    {
+        if (IsPending(*session))
+            ++perNetwork[NetworkOf(session->remote.host)];
+    }
+    // The most in one network first; among networks that hold as many, the oldest exchange.
+    const Session* victim = nullptr;
+    size_t victimCount = 0;
+    for (const auto& [key, session] : m_ByRemote)
+    {
+        if (!IsPending(*session))
+            continue;
+        const size_t count = perNetwork[NetworkOf(session->remote.host)];
+        if (victim == nullptr || count > victimCount || (count == victimCount && session->since < victim->since))
+        {
+            victim = session.get();
+            victimCount = count;
+        }
+    }
+    if (victim != nullptr)
+        EndPending(victim->remote);
 }
 
 void UdpSecureLayer::Sweep(TimeMs now)
 {
-    std::vector<ENetAddress> ended;
+    std::vector<ENetAddress> ended, timedOut;
     for (const auto& [key, session] : m_ByRemote)
     {
-        if (HasLivePeer(*session))
-            continue;
-        if (session->link != 0 || now - session->since > kExchangeTimeout)
+        const bool late = now - session->since > kExchangeTimeout;
+        // A connection ENet began but that never came up does not keep its exchange's place.
+        if (IsPending(*session) && late)
+            timedOut.push_back(session->remote);
+        else if (!HasLivePeer(*session) && (session->link != 0 || late))
             ended.push_back(session->remote);
     }
+    for (const ENetAddress& remote : timedOut)
+        EndPending(remote);
     for (const ENetAddress& remote : ended)
         Remove(remote);
     PruneExchanges(now);

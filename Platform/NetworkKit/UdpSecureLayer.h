@@ -28,9 +28,11 @@
 // hears "KvNk" from the system it is connecting to sends "KvNs", and again for each "KvNk" or
 // "KvNc" until it has the answer "KvNS", which gives both sides the session keys; the connection
 // then starts over through the loopback socket, sealed. From the moment a system hears "KvNk" from
-// the system it is connecting to, it takes nothing in plain text from it: the first plain datagram
-// logs a line and ends the attempt as a security failure (and once the link is up, plain datagrams
-// from it are dropped, after that one line).
+// the system it is connecting to, it takes nothing in plain text from it: plain datagrams from it
+// are dropped, the first of an attempt with a line. Anyone who knows the connecting system's port
+// can forge one, so a dropped datagram does not end the attempt; an attempt that then times out
+// fails as a security failure (UdpPeer.cpp), which is what a server that really answers in plain
+// text comes to.
 //
 // The cookie (as in DTLS's cookie exchange and QUIC's Retry) is a keyed short hash (SipHash, of
 // libsodium) of the sender's address and port and a time slot of kCookieSlot, under a key made
@@ -40,7 +42,13 @@
 // address, makes a key pair, the exchange and the loopback socket, and then within bounds: at
 // most kMaxExchangesPerSecond a second from one IP address (over any second, bursts included),
 // at most kMaxPendingExchangesPerAddress exchanges waiting for their connection from one IP
-// address and kMaxPendingExchanges in all. A key repeated from the same address is answered with
+// address and kMaxPendingExchanges in all. When all kMaxPendingExchanges wait, a new one takes
+// the place of the oldest exchange of the network (IP addresses that share their first
+// kNetworkBits bits) that holds the most, so that a few addresses of one network cannot keep the
+// others out, and an attacker spread over many networks pushes out its own exchanges first while
+// a newcomer's is the newest. An exchange ends kExchangeTimeout after its address's first key
+// unless its connection is up by then, also when ENet has begun that connection (a connect that
+// was answered but never acknowledged). A key repeated from the same address is answered with
 // the same offer, with no new work and no more time; a new key from an address whose exchange
 // waits replaces it, but the exchange still ends kExchangeTimeout after that address's first key. A
 // completed new exchange (a key with a valid cookie) from the address of a live link replaces the
@@ -84,6 +92,9 @@ public:
     // from one IP address.
     static constexpr size_t kMaxPendingExchanges = 64;
     static constexpr size_t kMaxPendingExchangesPerAddress = 8;
+    // IPv4 addresses that share this many leading bits count as one network when a full table of
+    // waiting exchanges makes room.
+    static constexpr int kNetworkBits = 24;
     // Exchanges made for one IP address in any second, at most.
     static constexpr size_t kMaxExchangesPerSecond = 16;
     // IP addresses whose exchanges of the last second are counted, at most.
@@ -140,7 +151,8 @@ public:
     void SetLink(const ENetAddress& loopback, LinkId link);
     // Seals and sends on what ENet sent to the loopback sockets.
     void Drain();
-    // Ends sessions whose ENet peer is gone, and exchanges that did not come to a connection in time.
+    // Ends sessions whose ENet peer is gone, and exchanges that did not come to a connection in time
+    // (with the ENet peer of a connection begun but not up).
     void Sweep(TimeMs now);
 
     size_t SessionCount() const { return m_ByRemote.size(); }
@@ -186,7 +198,15 @@ private:
     void SendKey(const Session& session);
     void SendOffer(const Session& session);
     void SendDatagram(const ENetAddress& to, const unsigned char* data, size_t length);
+    // The ENet peer that addresses the session's loopback socket, live or not; null when none.
+    ENetPeer* PeerOf(const Session& session) const;
     bool HasLivePeer(const Session& session) const;
+    // Answered, and no connection up yet.
+    static bool IsPending(const Session& session) { return session.answered && session.link == 0; }
+    // Ends a waiting exchange together with the connection ENet may have begun for it.
+    void EndPending(const ENetAddress& remote);
+    // Makes room in a full table: ends the oldest waiting exchange of the network that holds the most.
+    void EvictPending();
 
     ENetHost* m_Host = nullptr;
     bool m_Required = false;

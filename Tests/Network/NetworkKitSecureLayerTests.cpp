@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 
@@ -196,7 +197,8 @@ TEST_F(NetworkKitSecureLayer, AnAddressGetsAtMostSixteenExchangesASecond)
 }
 
 // Exchanges that wait for their connection: at most kMaxPendingExchangesPerAddress from one IP
-// address, kMaxPendingExchanges in all; an exchange that ended frees its place.
+// address, kMaxPendingExchanges in all (a new one then takes another's place); an exchange that
+// ended frees its place.
 TEST_F(NetworkKitSecureLayer, WaitingExchangesAreCappedPerAddressAndInAll)
 {
     std::vector<std::unique_ptr<UdpSocket>> sockets;
@@ -216,11 +218,114 @@ TEST_F(NetworkKitSecureLayer, WaitingExchangesAreCappedPerAddressAndInAll)
     }
     EXPECT_EQ(layer.SessionCount(), UdpSecureLayer::kMaxPendingExchanges);
     UdpSocket* late = socketAt("127.0.0." + std::to_string(10 + addresses));
-    EXPECT_FALSE(Offered(*late, 1));
+    EXPECT_TRUE(Offered(*late, 1));
+    EXPECT_EQ(layer.SessionCount(), UdpSecureLayer::kMaxPendingExchanges);
     now += UdpSecureLayer::kExchangeTimeout + 1;
     layer.Sweep(now);
     EXPECT_EQ(layer.SessionCount(), 0u);
-    EXPECT_TRUE(Offered(*late, 1));
+    EXPECT_TRUE(Offered(*late, 2));
+}
+
+// When all kMaxPendingExchanges wait, a new exchange takes the place of the oldest of the network
+// (/24) that holds the most, the oldest of all when networks hold as many. The exchange pushed out
+// that is made again pushes out the next one of that network, not the newcomer's.
+TEST_F(NetworkKitSecureLayer, AFullTableMakesRoomFromTheNetworkThatHoldsTheMost)
+{
+    struct Group
+    {
+        std::vector<std::string> addresses;
+        int ports;
+    };
+    auto addresses = [](int count, const std::function<std::string(int)>& name) {
+        std::vector<std::string> all;
+        for (int i = 0; i < count; ++i)
+            all.push_back(name(i));
+        return all;
+    };
+    const Group fullNetwork{addresses(8, [](int i) { return "127.0.0." + std::to_string(10 + i); }), 8};
+    const Group older{addresses(3, [](int i) { return "127.0.1." + std::to_string(10 + i); }), 8};
+    const Group larger{addresses(5, [](int i) { return "127.0.0." + std::to_string(10 + i); }), 8};
+    const Group manyNetworks{addresses(64, [](int i) { return "127.0." + std::to_string(10 + i) + ".2"; }), 1};
+    struct Case
+    {
+        const char* name;
+        std::vector<Group> groups;  // made in this order, 1 ms apart
+        const char* newcomer;
+        size_t firstVictim;  // the index of the first exchange pushed out, in the order made
+    };
+    const Case cases[] = {
+        {"one network, newcomer from another", {fullNetwork}, "127.0.1.2", 0},
+        {"one network, newcomer from it", {fullNetwork}, "127.0.0.100", 0},
+        {"the larger network, not the older one", {older, larger}, "127.0.2.2", 24},
+        {"64 networks", {manyNetworks}, "127.0.100.2", 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        layer.Attach(host);
+        std::vector<std::unique_ptr<UdpSocket>> made;
+        for (const Group& group : c.groups)
+        {
+            for (const std::string& address : group.addresses)
+            {
+                for (int port = 0; port < group.ports; ++port)
+                {
+                    made.push_back(std::make_unique<UdpSocket>(address.c_str()));
+                    ASSERT_TRUE(made.back()->IsBound());
+                    ASSERT_TRUE(Offered(*made.back(), 1)) << address;
+                    now += 1;
+                }
+            }
+        }
+        ASSERT_EQ(made.size(), UdpSecureLayer::kMaxPendingExchanges);
+        auto waits = [&](const UdpSocket& socket) {
+            ENetAddress loopback;
+            return layer.LoopbackOf(AddressOf(socket), &loopback);
+        };
+        UdpSocket newcomer(c.newcomer);
+        ASSERT_TRUE(newcomer.IsBound());
+        EXPECT_TRUE(Offered(newcomer, 2));
+        EXPECT_EQ(layer.SessionCount(), UdpSecureLayer::kMaxPendingExchanges);
+        for (size_t i = 0; i < made.size(); ++i)
+            EXPECT_EQ(waits(*made[i]), i != c.firstVictim) << i;
+        now += 1;
+        EXPECT_TRUE(Offered(*made[c.firstVictim], 1));
+        EXPECT_EQ(layer.SessionCount(), UdpSecureLayer::kMaxPendingExchanges);
+        EXPECT_TRUE(waits(newcomer));
+        EXPECT_TRUE(waits(*made[c.firstVictim]));
+        EXPECT_FALSE(waits(*made[c.firstVictim + 1]));
+    }
+}
+
+// An exchange whose connection ENet began but that never came up (its connect answered, the answer
+// never acknowledged) ends with its exchange's time, and so does ENet's side of that connection;
+// an exchange whose link is up stays.
+TEST_F(NetworkKitSecureLayer, AConnectionThatNeverComesUpDoesNotKeepItsExchange)
+{
+    UdpSocket halfOpen("127.0.0.2"), linked("127.0.0.3");
+    const TimeMs first = now;
+    ASSERT_TRUE(Offered(halfOpen, 1));
+    ASSERT_TRUE(Offered(linked, 2));
+    ENetPeer* peers[2] = {};
+    const UdpSocket* sockets[2] = {&halfOpen, &linked};
+    for (int i = 0; i < 2; ++i)
+    {
+        ENetAddress loopback;
+        ASSERT_TRUE(layer.LoopbackOf(AddressOf(*sockets[i]), &loopback));
+        peers[i] = enet_host_connect(host, &loopback, 2, 0);
+        ASSERT_NE(peers[i], nullptr);
+        if (i == 1)
+            layer.SetLink(loopback, 7);
+    }
+    layer.Sweep(first + UdpSecureLayer::kExchangeTimeout);
+    EXPECT_EQ(layer.SessionCount(), 2u);
+    layer.Sweep(first + UdpSecureLayer::kExchangeTimeout + 1);
+    ENetAddress loopback;
+    EXPECT_FALSE(layer.LoopbackOf(AddressOf(halfOpen), &loopback));
+    EXPECT_EQ(peers[0]->state, ENET_PEER_STATE_DISCONNECTED);
+    EXPECT_TRUE(layer.LoopbackOf(AddressOf(linked), &loopback));
+    EXPECT_NE(peers[1]->state, ENET_PEER_STATE_DISCONNECTED);
+    EXPECT_EQ(layer.SessionCount(), 1u);
 }
 
 }  // namespace

@@ -12,11 +12,13 @@
 #include "Platform/NetworkKit/SecureSession.h"
 #include "Platform/NetworkKit/StringCompressor.h"
 #include "Platform/NetworkKit/UdpSecureLayer.h"
+#include "Tests/Network/ExchangeHold.h"
 #include "Tests/Network/KeyFlood.h"
 #include "Tests/Network/UdpRelay.h"
 
 using namespace NetKit;
 using namespace NetKitTest;
+using NetTestRelay::ExchangeHold;
 using NetTestRelay::UdpRelay;
 using NetTestRelay::ClientKeyDatagram;
 using NetTestRelay::UdpSocket;
@@ -520,10 +522,85 @@ TEST_F(NetworkKitSecureLink, AForgedKeyDuringTheHandshakeLeavesTheConnectionAlon
     }
 }
 
+// Exchanges held open from many addresses, each of which completes the cookie round trip, never
+// connects and makes its exchange again as soon as the server ends it, fill the secure server's
+// table of waiting exchanges: an honest client (on 127.0.0.1, the relay's address) still connects
+// in most attempts, whether the attack comes from 8 addresses of its own network with 8 ports each
+// or from 64 addresses in 64 networks.
+TEST_F(NetworkKitSecureLink, ExchangesHeldOpenFromManyAddressesLeaveRoomForAnHonestClient)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> addresses;
+        int portsPerAddress;
+    };
+    std::vector<std::string> oneNetwork, manyNetworks;
+    for (int i = 0; i < 8; ++i)
+        oneNetwork.push_back("127.0.0." + std::to_string(2 + i));
+    for (int i = 0; i < 64; ++i)
+        manyNetworks.push_back("127.0." + std::to_string(1 + i) + ".2");
+    const Case cases[] = {{"8 addresses of one network", oneNetwork, 8}, {"64 networks", manyNetworks, 1}};
+    // As many attempts as the server takes connections, each through a relay of its own.
+    const int attempts = 4;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StartServer(true);
+        ExchangeHold hold(Backend::Port(server), c.addresses, c.portsPerAddress, 100);
+        ASSERT_TRUE(hold.AllBound());
+        ASSERT_EQ(hold.Ports(), UdpSecureLayer::kMaxPendingExchanges);
+        for (int step = 0; step < backend.MaxSteps() && size_t(hold.GetHeld()) < hold.Ports(); ++step)
+            backend.Step();
+        ASSERT_EQ(size_t(hold.GetHeld()), hold.Ports());
+        int connected = 0;
+        for (int attempt = 0; attempt < attempts; ++attempt)
+        {
+            relay = std::make_unique<UdpRelay>(Backend::Port(server));
+            connected += ConnectClient(4, 500) ? 1 : 0;
+        }
+        EXPECT_GT(connected, attempts / 2);
+        relay.reset();
+        server->Shutdown(0, 0, LOW_PRIORITY);
+    }
+}
+
+// A plain datagram from the address of the system a client connects to, once that system asked
+// for the client's key, is what anyone who knows the client's port can forge: the client drops it
+// (one line for the attempt, however many come) and connects securely all the same.
+TEST_F(NetworkKitSecureLink, AForgedPlainDatagramDoesNotEndASecureAttempt)
+{
+    StartServer(true);
+    // Plain bytes that are neither a key exchange nor sealed, ahead of each of the next three
+    // datagrams to the client once the server asked for its key: the cookie, the offer, the first
+    // sealed datagram (or asks again).
+    const Bytes forged(48, 0x01);
+    bool asked = false;
+    std::atomic<int> injected{0};
+    relay->SetFilter([&](UdpRelay::Direction direction, std::vector<unsigned char>& bytes) {
+        if (direction != UdpRelay::kToClient)
+            return 1;
+        if (asked && injected < 3)
+        {
+            relay->Inject(UdpRelay::kToClient, forged);
+            ++injected;
+        }
+        asked = asked || Starts(bytes, "KvNk");
+        return 1;
+    });
+    KitLogCapture log;
+    ASSERT_TRUE(ConnectClient(4, 500));
+    EXPECT_EQ(injected.load(), 3);
+    EXPECT_EQ(log.CountWith("refused plain traffic"), 1u);
+    SendCounts(0, 3);
+    ASSERT_TRUE(RunServerUntil(3));
+    EXPECT_EQ(counted, Sequence(3));
+}
+
 // A client that the system it connects to asked for its key does not go on in plain text when
-// plain answers come from that address: it refuses them with one line and the attempt fails as a
-// security failure. Here the relay hands the client's datagrams to a plain server once the secure
-// one asked for the key.
+// plain answers come from that address: it drops them with one line, and when the attempt times
+// out it fails as a security failure. Here the relay hands the client's datagrams to a plain
+// server once the secure one asked for the key.
 TEST_F(NetworkKitSecureLink, AClientAskedForItsKeyRefusesPlainAnswers)
 {
     StartServer(true);

@@ -25,6 +25,7 @@
 #include "Runtime/Network/NetworkMessages.h"
 #include "Tests/Mono/Player/HostileNetworkClient.h"
 #include "Tests/Mono/Player/NetworkPeerGame.h"
+#include "Tests/Network/ExchangeHold.h"
 #include "Tests/Network/KeyFlood.h"
 
 #if defined(__has_feature)
@@ -335,5 +336,55 @@ TEST(NetworkGuardGame, AHostileClientLeavesTheServerAsTheHonestPlayersMadeIt)
     EXPECT_LT(residentAfter - residentBefore, 24 * 1024) << "resident kilobytes before " << residentBefore
                                                          << ", after " << residentAfter;
 #endif
+}
+
+// Exchanges held open from 8 addresses of one network (127.0.0.2-9) with 8 ports each, each port
+// completing the cookie round trip, never connecting and making its exchange again as soon as the
+// server ends it, fill the secure server's table of waiting exchanges before the honest players
+// come from 127.0.0.1, in the attackers' network: the watcher joins, and so do kit clients one after
+// another in most single attempts, while the attack goes on.
+TEST(NetworkGuardExchangeGame, ExchangesHeldOpenFromEightAddressesKeepNoPlayerOut)
+{
+    // Apart from the other guard test's port, which another process may use at the same time.
+    const int port = 10000 + int((getpid() + 10000) % 20000);
+    NetworkPeerGame server, watcher;
+    StartGuardPeer(server, "server", port);
+    ASSERT_TRUE(WaitForNetworkPeerText(server, "[guard] Ready")) << ReadWholeFile(server.log);
+    std::vector<std::string> addresses;
+    for (int i = 0; i < 8; ++i)
+        addresses.push_back("127.0.0." + std::to_string(2 + i));
+    NetTestRelay::ExchangeHold hold(uint16_t(port), addresses, 8, 100);
+    ASSERT_TRUE(hold.AllBound());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kGuardWaitSeconds);
+    while (size_t(hold.GetHeld()) < hold.Ports() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(size_t(hold.GetHeld()), hold.Ports());
+    const int madeBefore = hold.GetMade();
+
+    StartGuardPeer(watcher, "watcher", port);
+    ASSERT_TRUE(WaitForNetworkPeerText(server, "[guard] Note 2 from 1")) << ReadWholeFile(server.log);
+    ASSERT_TRUE(WaitForNetworkPeerText(watcher, "[guard] Joined 1 with ball")) << ReadWholeFile(watcher.log);
+    // One connection attempt each (the kit's default: 12 tries 500 ms apart).
+    const int attempts = 4;
+    int joined = 0;
+    for (int attempt = 0; attempt < attempts; ++attempt)
+    {
+        HostileNetworkClient client;
+        if (!client.Join(port, 8))
+            continue;
+        ++joined;
+        client.Leave();
+        ASSERT_TRUE(WaitForNetworkPeerText(server, "[guard] OnPlayerDisconnected " +
+                                                       std::to_string(client.GetPlayerIndex())))
+            << ReadWholeFile(server.log);
+    }
+    EXPECT_GT(joined, attempts / 2);
+    // The attack made its exchanges again once the players' exchanges pushed them out.
+    const auto madeDeadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kGuardWaitSeconds);
+    while (hold.GetMade() <= madeBefore && std::chrono::steady_clock::now() < madeDeadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GT(hold.GetMade(), madeBefore);
+    StopNetworkPeerGame(server);
+    StopNetworkPeerGame(watcher);
 }
 } // namespace
