@@ -327,6 +327,7 @@ void NetworkManager::Disconnect(int timeoutMs, bool resetParams)
     m_RPCBuffer.clear();
     m_BufferShares.clear();
     m_BufferTotal = BufferShare();
+    m_BufferDeparted = BufferShare();
     m_DepartedBatches.clear();
     m_CheckDepartedBatches = false;
     m_Refusals.Clear();
