@@ -432,6 +432,7 @@ private:
     std::unordered_map<int, BufferShare> m_BufferShares; // by player, the server's own included
     BufferShare m_BufferTotal;    // the players' calls, the server's own apart
     BufferShare m_BufferDeparted; // those of players who left
+    size_t m_BufferKeptPrefix = 0; // leading entries that are no departed player's
     NetKit::RefusalLog m_Refusals;
     // Kept from call to call, so that calls are packed, run and forwarded without allocating; lent
     // out with NetKit::Borrowed, so that a call made from a call gets buffers of its own.

@@ -276,14 +276,20 @@ bool NetworkManager::MakeBufferRoom(size_t bytes)
     connected.bytes = m_BufferTotal.bytes - std::min(m_BufferTotal.bytes, m_BufferDeparted.bytes);
     if (!fits(connected))
         return false;
+    // The entries before m_BufferKeptPrefix are known to be of connected players or the server, so
+    // that a buffer full of them is not walked again for each call.
     int removed = 0;
-    for (std::unique_ptr<RPCBufferEntry>& entry : m_RPCBuffer)
+    for (size_t i = std::min(m_BufferKeptPrefix, m_RPCBuffer.size()); i < m_RPCBuffer.size() && !fits(m_BufferTotal);
+         ++i)
     {
-        if (fits(m_BufferTotal))
-            break;
+        std::unique_ptr<RPCBufferEntry>& entry = m_RPCBuffer[i];
         auto share = m_BufferShares.find(entry->player);
         if (share == m_BufferShares.end() || !share->second.departed)
+        {
+            if (removed == 0)
+                m_BufferKeptPrefix = i + 1;
             continue;
+        }
         UncountBufferedCall(*entry);
         entry.reset();
         ++removed;
@@ -324,6 +330,7 @@ void NetworkManager::MarkBufferedCallsDeparted(int player)
         return;
     }
     share->second.departed = true;
+    m_BufferKeptPrefix = 0;
     m_BufferDeparted.calls += share->second.calls;
     m_BufferDeparted.bytes += share->second.bytes;
 }
@@ -384,6 +391,8 @@ void NetworkManager::RemoveRPCsOf(int player, const NetworkViewID& viewID, uint3
         else
             ++it;
     }
+    if (removed > 0)
+        m_BufferKeptPrefix = 0;
     InfoLog(Format("%d RPC function were removed with RemoveRPC", removed));
     if (removed > 0 && !m_DepartedBatches.empty())
         m_CheckDepartedBatches = true;

@@ -1,6 +1,8 @@
 // What players leave on a server stays bounded: the view ID batches of players who left go back
-// once nothing uses them, and buffered calls are capped by count and bytes, for each player and for
-// the whole buffer, counted only once their arguments were checked.
+// once nothing uses them, and buffered calls are capped by count and bytes, for each player (its
+// share of the whole buffer among the players the server admits) and for the whole buffer, where
+// the calls of players who left make room once it is full; calls count only once their arguments
+// were checked.
 
 #include <algorithm>
 
