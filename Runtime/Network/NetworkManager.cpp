@@ -340,6 +340,8 @@ void NetworkManager::Disconnect(int timeoutMs, bool resetParams)
     m_RPCBuffer.clear();
     m_BufferShares.clear();
     m_BufferTotal = BufferShare();
+    m_BufferDeparted = BufferShare();
+    m_BufferKeptPrefix = 0;
     m_DepartedBatches.clear();
     m_CheckDepartedBatches = false;
     m_Refusals.Clear();

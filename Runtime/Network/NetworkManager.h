@@ -85,15 +85,18 @@ constexpr int kDefaultFacilitatorPort = 50005;
 constexpr int kDefaultConnectionTesterPort = 10737;
 constexpr int kDefaultProxyPort = 10746;
 
-// What one player other than the server may keep in the RPC buffer. A buffered call is tens of
-// bytes (an instantiation about 60 plus 2 to 4 per view), so a player who makes thousands of
+// What one player other than the server may keep in the RPC buffer at most. A buffered call is tens
+// of bytes (an instantiation about 60 plus 2 to 4 per view), so a player who makes thousands of
 // objects or state calls in a session stays far below the count, and the bytes leave room for
 // calls that carry strings or byte arrays; a late joiner still receives a bounded amount.
 constexpr int kMaxBufferedCallsPerPlayer = 4096;
 constexpr size_t kMaxBufferedBytesPerPlayer = size_t(4) << 20;
-// What the whole buffer may hold before clients' calls are refused. A player's share starts afresh
-// with each connection while the calls of players who left stay, so without it players who come and
-// go could grow what every later joiner is sent without end. The server's own calls always go in.
+// What the players' calls in the whole buffer may come to. A player's share is this divided by the
+// players the server admits, at most the caps above, so that the shares of all connected players
+// fit and none can take another's room. A player's share starts afresh with each connection while
+// the calls of players who left stay; once the buffer is full they make room, oldest first, so that
+// players who come and go cannot grow what every later joiner is sent. The server's own calls
+// always go in and are not counted here.
 constexpr int kMaxBufferedCalls = 16384;
 constexpr size_t kMaxBufferedBytes = size_t(16) << 20;
 
@@ -367,8 +370,24 @@ private:
     void AddRPCToBuffer(const std::string& name, int player, const NetworkViewID& viewID, uint32_t group,
                         const NetKit::BitStream& stream);
     // Whether the player's share of the buffer, and the whole buffer, take a call of that many
-    // bytes; logs the refusal.
+    // bytes, the calls of players who left making room when the buffer is full; logs the refusal.
     bool MayBuffer(const std::string& name, int player, size_t bytes, const NetKit::SystemAddress& sender);
+    struct BufferShare
+    {
+        int calls = 0;
+        size_t bytes = 0;
+        bool departed = false; // the player left
+    };
+    // What each player may keep: the whole buffer divided by the players the server admits (its
+    // maximum connections, or the players it has when more), at most the per-player caps.
+    BufferShare PlayerBufferShare() const;
+    // Removes calls of players who left, oldest first, until the players' calls leave room for one
+    // more of that many bytes; false, removing nothing, when even all of them would not.
+    bool MakeBufferRoom(size_t bytes);
+    // The entry leaves the counts of its player, of the players' calls and of the departed calls.
+    void UncountBufferedCall(const RPCBufferEntry& entry);
+    // The player's buffered calls may make room from now on.
+    void MarkBufferedCallsDeparted(int player);
     // A packet from the sender is refused for the reason given: one error line naming the sender,
     // whatever the log level, a few a second per player (or per address for any other system) and
     // a few dozen in all at most.
@@ -413,13 +432,10 @@ private:
     std::string m_ConnectPassword;
     std::vector<PlayerTable> m_Players;
     std::vector<std::unique_ptr<RPCBufferEntry>> m_RPCBuffer;
-    struct BufferShare
-    {
-        int calls = 0;
-        size_t bytes = 0;
-    };
-    std::unordered_map<int, BufferShare> m_BufferShares; // by player
-    BufferShare m_BufferTotal;
+    std::unordered_map<int, BufferShare> m_BufferShares; // by player, the server's own included
+    BufferShare m_BufferTotal;    // the players' calls, the server's own apart
+    BufferShare m_BufferDeparted; // those of players who left
+    size_t m_BufferKeptPrefix = 0; // leading entries that are no departed player's
     NetKit::RefusalLog m_Refusals;
     // Kept from call to call, so that calls are packed, run and forwarded without allocating; lent
     // out with NetKit::Borrowed, so that a call made from a call gets buffers of its own.

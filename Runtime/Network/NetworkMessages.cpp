@@ -355,9 +355,13 @@ void NetworkManager::OnPlayerDisconnected(const SystemAddress& address)
             m_UsedScopeIndices[found->initIndex] = false;
         m_Players.erase(found);
     }
-    // Its objects and buffered calls stay until the game removes them; its batches follow them.
+    // Its objects and buffered calls stay until the game removes them, or its calls make room in a
+    // full buffer; its batches follow them.
     if (IsServer())
+    {
+        MarkBufferedCallsDeparted(player);
         ReleaseBatchesOf(player);
+    }
 }
 
 void NetworkManager::OnStateUpdateMessage(const SystemAddress& sender)

@@ -215,10 +215,14 @@ void NetworkManager::AddRPCToBuffer(const std::string& name, int player, const N
     entry->stream.SetData(stream.GetData(), stream.GetNumberOfBitsUsed());
     if (name == kNetworkInstantiateRPC)
         ReadInstantiatedViewIDs(entry->stream, entry->objectIDs);
-    for (BufferShare* share : {&m_BufferShares[player], &m_BufferTotal})
+    BufferShare& share = m_BufferShares[player];
+    for (BufferShare* count : {&share, player != m_PlayerID ? &m_BufferTotal : nullptr,
+                               share.departed ? &m_BufferDeparted : nullptr})
     {
-        ++share->calls;
-        share->bytes += entry->Bytes();
+        if (count == nullptr)
+            continue;
+        ++count->calls;
+        count->bytes += entry->Bytes();
     }
     m_RPCBuffer.push_back(std::move(entry));
     InfoLog(Format("Added RPC '%s' to buffer.", name.c_str()));
@@ -229,23 +233,106 @@ bool NetworkManager::MayBuffer(const std::string& name, int player, size_t bytes
     // The server's own calls come from its own scripts.
     if (player == m_PlayerID)
         return true;
-    const BufferShare& share = m_BufferShares[player];
-    if (share.calls >= kMaxBufferedCallsPerPlayer || share.bytes + bytes > kMaxBufferedBytesPerPlayer)
+    const BufferShare limit = PlayerBufferShare();
+    auto found = m_BufferShares.find(player);
+    const BufferShare share = found != m_BufferShares.end() ? found->second : BufferShare();
+    if (share.calls >= limit.calls || share.bytes + bytes > limit.bytes)
     {
         RefusePacket(sender, Format("Buffered RPC '%s' of player %d refused: the player's buffered calls would exceed "
                                     "%d calls or %d bytes",
-                                    name.c_str(), player, kMaxBufferedCallsPerPlayer, int(kMaxBufferedBytesPerPlayer)));
+                                    name.c_str(), player, limit.calls, int(limit.bytes)));
         return false;
     }
-    if (m_BufferTotal.calls >= kMaxBufferedCalls || m_BufferTotal.bytes + bytes > kMaxBufferedBytes)
+    if (!MakeBufferRoom(bytes))
     {
-        RefusePacket(sender, Format("Buffered RPC '%s' of player %d refused: the buffer holds %d calls of %d bytes, and "
-                                    "takes no more than %d calls or %d bytes",
-                                    name.c_str(), player, m_BufferTotal.calls, int(m_BufferTotal.bytes),
-                                    kMaxBufferedCalls, int(kMaxBufferedBytes)));
+        RefusePacket(sender, Format("Buffered RPC '%s' of player %d refused: the buffer holds %d calls of %d bytes of "
+                                    "connected players, and takes no more than %d calls or %d bytes",
+                                    name.c_str(), player, m_BufferTotal.calls - m_BufferDeparted.calls,
+                                    int(m_BufferTotal.bytes - m_BufferDeparted.bytes), kMaxBufferedCalls,
+                                    int(kMaxBufferedBytes)));
         return false;
     }
     return true;
+}
+
+NetworkManager::BufferShare NetworkManager::PlayerBufferShare() const
+{
+    const int players = std::max({m_MaxConnections, int(m_Players.size()), 1});
+    BufferShare share;
+    share.calls = std::min(kMaxBufferedCallsPerPlayer, kMaxBufferedCalls / players);
+    share.bytes = std::min(kMaxBufferedBytesPerPlayer, kMaxBufferedBytes / size_t(players));
+    return share;
+}
+
+bool NetworkManager::MakeBufferRoom(size_t bytes)
+{
+    auto fits = [&](const BufferShare& held) {
+        return held.calls < kMaxBufferedCalls && held.bytes + bytes <= kMaxBufferedBytes;
+    };
+    if (fits(m_BufferTotal))
+        return true;
+    BufferShare connected;
+    connected.calls = m_BufferTotal.calls - m_BufferDeparted.calls;
+    connected.bytes = m_BufferTotal.bytes - std::min(m_BufferTotal.bytes, m_BufferDeparted.bytes);
+    if (!fits(connected))
+        return false;
+    // The entries before m_BufferKeptPrefix are known to be of connected players or the server, so
+    // that a buffer full of them is not walked again for each call.
+    int removed = 0;
+    for (size_t i = std::min(m_BufferKeptPrefix, m_RPCBuffer.size()); i < m_RPCBuffer.size() && !fits(m_BufferTotal);
+         ++i)
+    {
+        std::unique_ptr<RPCBufferEntry>& entry = m_RPCBuffer[i];
+        auto share = m_BufferShares.find(entry->player);
+        if (share == m_BufferShares.end() || !share->second.departed)
+        {
+            if (removed == 0)
+                m_BufferKeptPrefix = i + 1;
+            continue;
+        }
+        UncountBufferedCall(*entry);
+        entry.reset();
+        ++removed;
+    }
+    m_RPCBuffer.erase(std::remove(m_RPCBuffer.begin(), m_RPCBuffer.end(), nullptr), m_RPCBuffer.end());
+    InfoLog(Format("%d buffered RPCs of players who left were removed to make room in the RPC buffer.", removed));
+    if (!m_DepartedBatches.empty())
+        m_CheckDepartedBatches = true;
+    return true;
+}
+
+void NetworkManager::UncountBufferedCall(const RPCBufferEntry& entry)
+{
+    auto share = m_BufferShares.find(entry.player);
+    if (share == m_BufferShares.end())
+        return;
+    const size_t bytes = entry.Bytes();
+    for (BufferShare* count : {&share->second, entry.player != m_PlayerID ? &m_BufferTotal : nullptr,
+                               share->second.departed ? &m_BufferDeparted : nullptr})
+    {
+        if (count == nullptr)
+            continue;
+        --count->calls;
+        count->bytes -= std::min(count->bytes, bytes);
+    }
+    if (share->second.calls <= 0)
+        m_BufferShares.erase(share);
+}
+
+void NetworkManager::MarkBufferedCallsDeparted(int player)
+{
+    auto share = m_BufferShares.find(player);
+    if (player == m_PlayerID || share == m_BufferShares.end() || share->second.departed)
+        return;
+    if (share->second.calls <= 0)
+    {
+        m_BufferShares.erase(share);
+        return;
+    }
+    share->second.departed = true;
+    m_BufferKeptPrefix = 0;
+    m_BufferDeparted.calls += share->second.calls;
+    m_BufferDeparted.bytes += share->second.bytes;
 }
 
 int NetworkManager::CountBufferedCallsOf(int player) const
@@ -297,19 +384,15 @@ void NetworkManager::RemoveRPCsOf(int player, const NetworkViewID& viewID, uint3
         {
             InfoLog(Format("RPC %s with %s, player ID %d and group %d, removed from RPC buffer.", entry.name.c_str(),
                            entry.viewID.ToString().c_str(), entry.player, int(entry.group)));
-            auto share = m_BufferShares.find(entry.player);
-            if (share != m_BufferShares.end() && --share->second.calls <= 0)
-                m_BufferShares.erase(share);
-            else if (share != m_BufferShares.end())
-                share->second.bytes -= std::min(share->second.bytes, entry.Bytes());
-            --m_BufferTotal.calls;
-            m_BufferTotal.bytes -= std::min(m_BufferTotal.bytes, entry.Bytes());
+            UncountBufferedCall(entry);
             it = m_RPCBuffer.erase(it);
             ++removed;
         }
         else
             ++it;
     }
+    if (removed > 0)
+        m_BufferKeptPrefix = 0;
     InfoLog(Format("%d RPC function were removed with RemoveRPC", removed));
     if (removed > 0 && !m_DepartedBatches.empty())
         m_CheckDepartedBatches = true;

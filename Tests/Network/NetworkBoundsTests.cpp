@@ -1,6 +1,10 @@
 // What players leave on a server stays bounded: the view ID batches of players who left go back
-// once nothing uses them, and buffered calls are capped by count and bytes, for each player and for
-// the whole buffer, counted only once their arguments were checked.
+// once nothing uses them, and buffered calls are capped by count and bytes, for each player (its
+// share of the whole buffer among the players the server admits) and for the whole buffer, where
+// the calls of players who left make room once it is full; calls count only once their arguments
+// were checked.
+
+#include <algorithm>
 
 #include "Runtime/Network/BitstreamPacker.h"
 #include "Tests/Network/NetworkManagerTestSupport.h"
@@ -173,6 +177,59 @@ TEST_F(NetworkBoundsTest, BufferedCallsOfAPlayerAreCappedByCountAndBytes)
     }
 }
 
+TEST_F(NetworkBoundsTest, EveryPlayerAServerAdmitsKeepsItsWholeShareOfTheBuffer)
+{
+    // Every player offers more calls than its share; the shares of as many players as the server
+    // admits fit the whole buffer, so the last to join keeps as much as the first.
+    struct Case
+    {
+        const char* name;
+        int connections;
+        int players; // who join
+        int arguments; // 32-bit integers per call
+        int share; // calls each player keeps
+    };
+    const Case cases[] = {
+        {"4 players, small calls", 4, 4, 1, kMaxBufferedCallsPerPlayer},
+        {"5 players, small calls", 5, 5, 1, kMaxBufferedCalls / 5},
+        {"5 players, large calls", 5, 5, 1000, int(kMaxBufferedBytes / 5 / kBigCallBytes)},
+        {"8 players, small calls", 8, 8, 1, kMaxBufferedCalls / 8},
+        {"a server of 5,000 players, one joined", 5000, 1, 1, kMaxBufferedCalls / 5000},
+    };
+    for (const Case& c : cases)
+    {
+        TestPeer& server = MakeServer(c.connections);
+        server.scripts.methods["Hit"] = c.arguments;
+        server.manager->RegisterScriptRPC("Hit");
+        MakeView(server, NetworkViewID::Scene(1));
+        LogRecorder log;
+        for (int player = 1; player <= c.players; ++player)
+        {
+            PeerInterface* raw = JoinRaw();
+            for (int i = 0; i < c.share + 20; ++i)
+                RawCall(raw, "Hit", kRPCModeServer | kRPCModeBuffered, c.arguments);
+            Pump(20);
+        }
+        size_t bytes = 0;
+        for (const std::unique_ptr<RPCBufferEntry>& entry : server.manager->GetRPCBuffer())
+            bytes += entry->Bytes();
+        EXPECT_LE(int(server.manager->GetRPCBuffer().size()), kMaxBufferedCalls) << c.name;
+        EXPECT_LE(bytes, kMaxBufferedBytes) << c.name;
+        for (int player = 1; player <= c.players; ++player)
+        {
+            EXPECT_EQ(BufferedOf(server, player), c.share) << c.name << ", player " << player;
+            EXPECT_GE(log.Count(Format("Buffered RPC 'Hit' of player %d refused: the player's buffered calls would "
+                                       "exceed %d calls or ",
+                                       player, c.arguments == 1 ? c.share : kMaxBufferedCalls / c.connections)),
+                      1)
+                << c.name << ", player " << player;
+        }
+        EXPECT_EQ(log.Count("refused: the buffer holds"), 0) << c.name;
+        server.manager->Disconnect(0, true);
+        Pump(5);
+    }
+}
+
 TEST_F(NetworkBoundsTest, PlayersWhoComeAndGoCannotGrowTheBufferPastItsCap)
 {
     struct Case
@@ -180,26 +237,31 @@ TEST_F(NetworkBoundsTest, PlayersWhoComeAndGoCannotGrowTheBufferPastItsCap)
         const char* name;
         int arguments; // 32-bit integers per call
         int callsPerVisit;
-        int buffered;
+        int buffered; // the whole buffer's cap in calls of that size
     };
-    // Each visit fills a player's share of the buffer and leaves, and the calls of players who left
-    // stay; five visits offer more than the whole buffer takes, by count or by bytes.
+    // A player who stays buffers a few calls; then each visit fills a player's share of the buffer
+    // and leaves, and the calls of players who left stay until the buffer is full. Five visits offer
+    // more than the whole buffer takes, by count or by bytes: the calls of the oldest visits make room.
     const Case cases[] = {
         {"small calls", 1, kMaxBufferedCallsPerPlayer, kMaxBufferedCalls},
         {"large calls", 1000, int(kMaxBufferedBytesPerPlayer / kBigCallBytes), int(kMaxBufferedBytes / kBigCallBytes)},
     };
+    constexpr int kStayerCalls = 10;
+    constexpr int kVisits = 5;
     for (const Case& c : cases)
     {
         TestPeer& server = MakeServer();
         server.scripts.methods["Hit"] = c.arguments;
         server.manager->RegisterScriptRPC("Hit");
         MakeView(server, NetworkViewID::Scene(1));
+        PeerInterface* stayer = JoinRaw();
+        for (int i = 0; i < kStayerCalls; ++i)
+            RawCall(stayer, "Hit", kRPCModeServer | kRPCModeBuffered, c.arguments);
+        Pump(5);
         LogRecorder log;
-        std::string lastSender;
-        for (int visit = 0; visit < 5; ++visit)
+        for (int visit = 0; visit < kVisits; ++visit)
         {
             PeerInterface* raw = JoinRaw();
-            lastSender = server.manager->GetPlayerTable().back().playerAddress.ToString();
             for (int i = 0; i < c.callsPerVisit; ++i)
                 RawCall(raw, "Hit", kRPCModeServer | kRPCModeBuffered, c.arguments);
             Pump(20);
@@ -210,11 +272,23 @@ TEST_F(NetworkBoundsTest, PlayersWhoComeAndGoCannotGrowTheBufferPastItsCap)
             bytes += entry->Bytes();
         EXPECT_EQ(int(server.manager->GetRPCBuffer().size()), c.buffered) << c.name;
         EXPECT_LE(bytes, kMaxBufferedBytes) << c.name;
-        // The refusals name the player who found the buffer full.
-        EXPECT_GE(log.Count("Buffered RPC 'Hit' of player 5 refused: the buffer holds"), 1) << c.name;
-        EXPECT_GE(log.Count("(from player 5 at " + lastSender + ")"), 1) << c.name;
+        EXPECT_EQ(log.Count("refused"), 0) << c.name;
+        // The player who stays keeps its calls and every visit its whole share, but for the calls
+        // of the oldest visits that made room, in the order they were buffered.
+        EXPECT_EQ(BufferedOf(server, 1), kStayerCalls) << c.name;
+        int evicted = kStayerCalls + kVisits * c.callsPerVisit - c.buffered;
+        for (int visit = 0; visit < kVisits; ++visit)
+        {
+            const int lost = std::min(evicted, c.callsPerVisit);
+            evicted -= lost;
+            EXPECT_EQ(BufferedOf(server, 2 + visit), c.callsPerVisit - lost) << c.name << ", visit " << visit;
+            EXPECT_EQ(server.manager->CountBufferedCallsOf(2 + visit), c.callsPerVisit - lost) << c.name;
+        }
+        EXPECT_TRUE(std::is_sorted(server.manager->GetRPCBuffer().begin(), server.manager->GetRPCBuffer().end(),
+                                   [](const auto& a, const auto& b) { return a->player < b->player; }))
+            << c.name;
 
-        // The server's own calls are always taken.
+        // The server's own calls are always taken, and take no player's room.
         BitStream own;
         for (int i = 0; i < c.arguments; ++i)
             own.Write(int32_t(i));
@@ -225,9 +299,49 @@ TEST_F(NetworkBoundsTest, PlayersWhoComeAndGoCannotGrowTheBufferPastItsCap)
         server.manager->SendRPC("Hit", kRPCModeOthers | kRPCModeBuffered, call, NetworkViewID::Scene(1), 0);
         EXPECT_EQ(int(server.manager->GetRPCBuffer().size()), c.buffered + 1) << c.name;
         EXPECT_EQ(server.manager->GetRPCBuffer().back()->player, 0) << c.name;
+        RawCall(stayer, "Hit", kRPCModeServer | kRPCModeBuffered, c.arguments);
+        Pump(5);
+        EXPECT_EQ(BufferedOf(server, 1), kStayerCalls + 1) << c.name;
+        EXPECT_EQ(int(server.manager->GetRPCBuffer().size()), c.buffered + 1) << c.name;
+        EXPECT_EQ(log.Count("refused"), 0) << c.name;
         server.manager->Disconnect(0, true);
         Pump(5);
     }
+}
+
+TEST_F(NetworkBoundsTest, ABufferFullOfConnectedPlayersCallsRefusesNamingThePlayerRefused)
+{
+    // Four players fill the buffer; then the server admits eight, whose shares are smaller, but the
+    // four keep their calls. A fifth player finds the buffer full until one of the four leaves.
+    TestPeer& server = MakeServer(4);
+    server.scripts.methods["Hit"] = 1;
+    server.manager->RegisterScriptRPC("Hit");
+    MakeView(server, NetworkViewID::Scene(1));
+    std::vector<PeerInterface*> players;
+    for (int player = 1; player <= 4; ++player)
+    {
+        players.push_back(JoinRaw());
+        for (int i = 0; i < kMaxBufferedCallsPerPlayer; ++i)
+            RawCall(players.back(), "Hit", kRPCModeServer | kRPCModeBuffered, 1);
+        Pump(20);
+    }
+    ASSERT_EQ(int(server.manager->GetRPCBuffer().size()), kMaxBufferedCalls);
+    server.manager->SetMaxConnections(8);
+    PeerInterface* fifth = JoinRaw();
+    const std::string fifthAddress = server.manager->GetPlayerTable().back().playerAddress.ToString();
+    LogRecorder log;
+    RawCall(fifth, "Hit", kRPCModeServer | kRPCModeBuffered, 1);
+    Pump(5);
+    EXPECT_EQ(BufferedOf(server, 5), 0);
+    EXPECT_EQ(log.Count("Buffered RPC 'Hit' of player 5 refused: the buffer holds 16384 calls"), 1);
+    EXPECT_EQ(log.Count("(from player 5 at " + fifthAddress + ")"), 1);
+    // The calls of a player who left make room.
+    Leave(players[0]);
+    RawCall(fifth, "Hit", kRPCModeServer | kRPCModeBuffered, 1);
+    Pump(5);
+    EXPECT_EQ(BufferedOf(server, 5), 1);
+    EXPECT_EQ(BufferedOf(server, 1), kMaxBufferedCallsPerPlayer - 1);
+    EXPECT_EQ(int(server.manager->GetRPCBuffer().size()), kMaxBufferedCalls);
 }
 
 TEST_F(NetworkBoundsTest, ACallIsRelayedOrBufferedOnlyOnceItsArgumentsRead)

@@ -193,6 +193,43 @@ TEST_F(NetworkInstantiateTest, InstantiationsWithIDsInUseOrACountThatDoesNotFitA
     }
 }
 
+TEST_F(NetworkInstantiateTest, APlayerInstantiatesWhileEveryOtherPlayerHoldsItsWholeShareOfTheBuffer)
+{
+    // A server of 8 players: four fill their share of the buffer with more calls than they may
+    // keep, then a fifth buffers its objects.
+    TestPeer& server = MakeServer(8);
+    KnowPrefab(server);
+    server.scripts.methods["Hit"] = 1;
+    server.manager->RegisterScriptRPC("Hit");
+    MakeView(server, NetworkViewID::Scene(1));
+    for (int player = 1; player <= 4; ++player)
+    {
+        PeerInterface* raw = JoinRaw();
+        BitStream call;
+        WriteViewID(call, NetworkViewID::Scene(1));
+        call.WriteLowBits(uint32_t(kRPCModeServer | kRPCModeBuffered), 3);
+        call.Write(int32_t(player));
+        const TimeMs now = raw->GetTime();
+        for (int i = 0; i < kMaxBufferedCallsPerPlayer; ++i)
+            raw->RPC("Hit", &call, HIGH_PRIORITY, RELIABLE_ORDERED, 0, ServerAddress(), false, &now,
+                     UNASSIGNED_NETWORK_ID, nullptr);
+        Pump(20);
+        EXPECT_EQ(server.manager->CountBufferedCallsOf(player), kMaxBufferedCalls / 8) << player;
+    }
+    PeerInterface* fifth = JoinRaw();
+    const std::vector<uint32_t> batches = server.manager->GetAllocator().BatchesOf(5);
+    ASSERT_FALSE(batches.empty());
+    const uint32_t first = batches[0] * uint32_t(server.manager->GetAllocator().GetBatchSize());
+    LogRecorder log;
+    for (uint32_t i = 0; i < 10; ++i)
+        RawInstantiate(fifth, {NetworkViewID::Allocated(first + 3 * i), NetworkViewID::Allocated(first + 3 * i + 1),
+                               NetworkViewID::Allocated(first + 3 * i + 2)});
+    Pump(5);
+    EXPECT_EQ(server.manager->CountBufferedCallsOf(5), 10);
+    EXPECT_EQ(server.manager->GetAllViews().size(), 1u + 30u);
+    EXPECT_EQ(log.Count("refused"), 0);
+}
+
 TEST_F(NetworkInstantiateTest, AFailedInstantiationIsNeitherRelayedNorBuffered)
 {
     TestPeer& server = MakeServer();

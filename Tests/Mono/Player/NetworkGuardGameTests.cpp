@@ -8,7 +8,8 @@
 // watcher's objects and the calls the server buffered for a late joiner are those the honest
 // players made, the server's memory grew by little more than one player's share of the buffer and
 // its log by a few lines a second. Then players come and go, each buffering its whole share: a late
-// joiner is sent no more than the whole buffer holds.
+// joiner is sent no more than the whole buffer holds. A server full of players who each offer more
+// than their share still takes the calls of the last one to join.
 
 #include <unistd.h>
 
@@ -17,12 +18,14 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
 #include "Platform/NetworkKit/MessageIDs.h"
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkMessages.h"
+#include "Runtime/Utilities/Word.h"
 #include "Tests/Mono/Player/HostileNetworkClient.h"
 #include "Tests/Mono/Player/NetworkPeerGame.h"
 #include "Tests/Network/ExchangeHold.h"
@@ -42,8 +45,12 @@ constexpr double kGuardWaitSeconds = 120;
 constexpr int kFloodCalls = 8000;
 constexpr int kFloodBytes = 4000;
 constexpr int kFloodRound = 500;
+// The server admits this many players (NetworkGuardGame.cs), so that each keeps this share of the
+// buffer.
+constexpr int kServerConnections = 8;
+constexpr int kShare = std::min(kMaxBufferedCallsPerPlayer, kMaxBufferedCalls / kServerConnections);
 // The visits of players who each buffer their whole share and leave: more than the buffer takes.
-constexpr int kVisits = kMaxBufferedCalls / kMaxBufferedCallsPerPlayer + 1;
+constexpr int kVisits = kMaxBufferedCalls / kShare + 1;
 
 EngineGUID BallGUID()
 {
@@ -262,8 +269,8 @@ TEST(NetworkGuardGame, AHostileClientLeavesTheServerAsTheHonestPlayersMadeIt)
     ASSERT_TRUE(WaitForNetworkPeerText(server, "[guard] OnPlayerDisconnected " + std::to_string(late.GetPlayerIndex())))
         << ReadWholeFile(server.log);
 
-    // Players who come and go, each buffering its whole share of small calls; the calls of players
-    // who left stay.
+    // Players who come and go, each offering more than its share of small calls; the calls of
+    // players who left stay until the buffer is full, then make room, oldest first.
     int lastVisitor = -1;
     for (int visit = 0; visit < kVisits; ++visit)
     {
@@ -274,7 +281,7 @@ TEST(NetworkGuardGame, AHostileClientLeavesTheServerAsTheHonestPlayersMadeIt)
         WriteViewID(empty, scene);
         empty.WriteLowBits(uint32_t(kRPCModeServer | kRPCModeBuffered), 3);
         empty.Write(int32_t(0));
-        for (int i = 0; i < kMaxBufferedCallsPerPlayer; ++i)
+        for (int i = 0; i < kShare + 100; ++i)
             visitor.Call("Blob", empty);
         visitor.ScriptCall("Note", scene, kRPCModeServer, {2000 + visit});
         ASSERT_TRUE(WaitFor(server, visitor, "[guard] Note " + std::to_string(2000 + visit) + " from " +
@@ -284,7 +291,8 @@ TEST(NetworkGuardGame, AHostileClientLeavesTheServerAsTheHonestPlayersMadeIt)
         ASSERT_TRUE(WaitForNetworkPeerText(server, "[guard] OnPlayerDisconnected " + std::to_string(lastVisitor)))
             << ReadWholeFile(server.log);
     }
-    // The next joiner is sent the honest players' calls and the visitors' up to the whole buffer's cap.
+    // The next joiner is sent the honest players' calls and the latest visitors' up to the whole
+    // buffer's cap, which the server's own two calls are not counted against.
     HostileNetworkClient next;
     ASSERT_TRUE(next.Join(port, kGuardWaitSeconds));
     next.RequestBatch();
@@ -296,7 +304,7 @@ TEST(NetworkGuardGame, AHostileClientLeavesTheServerAsTheHonestPlayersMadeIt)
     }
     EXPECT_EQ(next.CountBatchReplies(), 1);
     const std::vector<std::string>& buffered = next.GetReceivedCalls();
-    EXPECT_EQ(buffered.size(), size_t(kMaxBufferedCalls));
+    EXPECT_EQ(buffered.size(), size_t(kMaxBufferedCalls) + 2);
     EXPECT_TRUE(std::equal(honestCalls.begin(), honestCalls.end(), buffered.begin()));
     EXPECT_EQ(std::count(buffered.begin(), buffered.end(), "Blob"), std::ptrdiff_t(buffered.size()) - 4);
     next.Leave();
@@ -326,7 +334,7 @@ TEST(NetworkGuardGame, AHostileClientLeavesTheServerAsTheHonestPlayersMadeIt)
     const std::string named = "(from player " + std::to_string(self) + " at ";
     EXPECT_GT(CountText(serverLog, named), 0) << serverLog;
     EXPECT_LE(CountText(serverLog, named), NetKit::RefusalLog::kLinesPerSecond * int(attackSeconds + 3)) << serverLog;
-    EXPECT_GT(CountText(serverLog, "refused: the buffer holds"), 0) << serverLog;
+    EXPECT_EQ(CountText(serverLog, "refused: the buffer holds"), 0) << serverLog;
     EXPECT_GT(CountText(serverLog, "(from player " + std::to_string(lastVisitor) + " at "), 0) << serverLog;
     EXPECT_GT(residentBefore, 0);
 #if !defined(__SANITIZE_ADDRESS__) && !KORVU_GUARD_ASAN
@@ -386,5 +394,83 @@ TEST(NetworkGuardExchangeGame, ExchangesHeldOpenFromEightAddressesKeepNoPlayerOu
     EXPECT_GT(hold.GetMade(), madeBefore);
     StopNetworkPeerGame(server);
     StopNetworkPeerGame(watcher);
+}
+
+// The buffered calls a new player is sent, up to the reply to the batch it asks for after joining.
+std::vector<std::string> JoinAndReceiveBuffered(HostileNetworkClient& player, int port)
+{
+    if (!player.Join(port, kGuardWaitSeconds))
+        return {};
+    player.RequestBatch();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kGuardWaitSeconds);
+    while (player.CountBatchReplies() == 0 && std::chrono::steady_clock::now() < deadline)
+    {
+        player.Drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(player.CountBatchReplies(), 1);
+    return player.GetReceivedCalls();
+}
+
+TEST(NetworkGuardGame, AServerFullOfPlayersWhoBufferTheirShareTakesTheCallsOfTheLastToJoin)
+{
+    const int port = 10000 + int(getpid() % 20000);
+    NetworkPeerGame server;
+    StartGuardPeer(server, "server", port);
+    ASSERT_TRUE(WaitForNetworkPeerText(server, "[guard] Ready")) << ReadWholeFile(server.log);
+    const NetworkViewID scene = NetworkViewID::Scene(1);
+    NetKit::BitStream empty;
+    WriteViewID(empty, scene);
+    empty.WriteLowBits(uint32_t(kRPCModeServer | kRPCModeBuffered), 3);
+    empty.Write(int32_t(0));
+    // All but one of the players the server admits each offer as many calls as one player could
+    // ever buffer, which is more than their share.
+    std::vector<std::unique_ptr<HostileNetworkClient>> players;
+    for (int i = 0; i < kServerConnections - 1; ++i)
+    {
+        players.push_back(std::make_unique<HostileNetworkClient>());
+        HostileNetworkClient& player = *players.back();
+        ASSERT_TRUE(player.Join(port, kGuardWaitSeconds));
+        for (int call = 0; call < kMaxBufferedCallsPerPlayer; ++call)
+            player.Call("Blob", empty);
+        player.ScriptCall("Note", scene, kRPCModeServer, {3000 + i});
+        ASSERT_TRUE(WaitFor(server, player,
+                            "[guard] Note " + std::to_string(3000 + i) + " from " + std::to_string(player.GetPlayerIndex())))
+            << ReadWholeFile(server.log);
+    }
+    // The last player to join fills the server and buffers ten objects, then leaves.
+    HostileNetworkClient last;
+    ASSERT_TRUE(last.Join(port, kGuardWaitSeconds));
+    const uint32_t first = last.FirstOwnID().GetID();
+    for (uint32_t i = 0; i < 10; ++i)
+        last.Instantiate(BallGUID(), Vector3f(70, 7, 0), {NetworkViewID::Allocated(first + i)});
+    last.ScriptCall("Note", scene, kRPCModeServer, {3999});
+    ASSERT_TRUE(WaitFor(server, last, "[guard] Note 3999 from " + std::to_string(last.GetPlayerIndex())))
+        << ReadWholeFile(server.log);
+    last.Leave();
+    ASSERT_TRUE(WaitForNetworkPeerText(server, "[guard] OnPlayerDisconnected " + std::to_string(last.GetPlayerIndex())))
+        << ReadWholeFile(server.log);
+
+    // A player in its place is sent the server's two calls, every player's share and the ten objects.
+    HostileNetworkClient late;
+    const std::vector<std::string> buffered = JoinAndReceiveBuffered(late, port);
+    EXPECT_EQ(buffered.size(), size_t(2 + (kServerConnections - 1) * kShare + 10));
+    EXPECT_EQ(std::count(buffered.begin(), buffered.end(), "Blob"), std::ptrdiff_t((kServerConnections - 1) * kShare));
+    ASSERT_GE(buffered.size(), 10u);
+    EXPECT_EQ(std::count(buffered.end() - 10, buffered.end(), std::string(kNetworkInstantiateRPC)), 10);
+    late.Leave();
+    for (std::unique_ptr<HostileNetworkClient>& player : players)
+        player->Leave();
+
+    // The refusals named each player who offered more than its share, and no other.
+    const std::string serverLog = StopNetworkPeerGame(server);
+    for (const std::unique_ptr<HostileNetworkClient>& player : players)
+        EXPECT_GT(CountText(serverLog, Format("Buffered RPC 'Blob' of player %d refused: the player's buffered calls "
+                                              "would exceed %d calls",
+                                              player->GetPlayerIndex(), kShare)),
+                  0)
+            << serverLog;
+    EXPECT_EQ(CountText(serverLog, "refused: the buffer holds"), 0) << serverLog;
+    EXPECT_EQ(CountText(serverLog, "(from player " + std::to_string(last.GetPlayerIndex()) + " at "), 0) << serverLog;
 }
 } // namespace
