@@ -274,16 +274,16 @@ TEST_F(SleepTest, BodiesSleepAtRestAndOnlyThen)
         // Swinging and sliding bodies do not freeze.
         {"a hanging rod released at 5 degrees", 10, hangingRod(5),
          [](const std::vector<Track>& tracks) { EXPECT_GT(tracks[0].SecondsAwake(), 9.9f); }},
-        {"a hanging rod released at 8 degrees", 20, hangingRod(8),
-         [](const std::vector<Track>& tracks) { EXPECT_GT(tracks[0].SecondsAwake(), 19.9f); }},
-        {"a 1 m pendulum released at 5 degrees", 6,
+        {"a hanging rod released at 8 degrees", 50, hangingRod(8),
+         [](const std::vector<Track>& tracks) { EXPECT_GT(tracks[0].SecondsAwake(), 49.9f); }},
+        {"a 1 m pendulum released at 5 degrees", 15,
          [](SleepTest& t) {
              const Quaternionf tilt = TurnAboutZ(5 * kDegree);
              Rigidbody& bob = t.MakeBall(Vector3f(0, 2, 0) + RotateVector(tilt, Vector3f(0, -1, 0)), 0.05f);
              t.Hinge(bob, RotateVector(tilt, Vector3f(0, 1, 0)), Vector3f(0, 0, 1));
              return Setting{{&bob}, {}, {}};
          },
-         [](const std::vector<Track>& tracks) { EXPECT_GT(tracks[0].SecondsAwake(), 5.9f); }},
+         [](const std::vector<Track>& tracks) { EXPECT_GT(tracks[0].SecondsAwake(), 14.9f); }},
         {"a ball started sliding at 0.2 m/s", 10, rollingBall(0.1f, 0.2f, false),
          [](const std::vector<Track>& tracks) {
              EXPECT_EQ(tracks[0].FellAsleepFor(), -1);
