@@ -99,9 +99,11 @@ struct NxBodyInternals
     float ccdStart[7] = {};
     NxMat34 kinematicTarget;
     // The body's recent motion for its sleep test, which reads its mean velocities over a short
-    // time; restartMotion forgets it from the present pose on (a body woken or given a velocity).
+    // time; restartMotion forgets it from the present pose on (a body woken or given a velocity),
+    // recordMotion adds the step of that many seconds that ended at the present pose.
     NxMotionWindow recentMotion;
     void restartMotion();
+    void recordMotion(NxReal seconds);
     btRigidBody* rigidBody = nullptr;
     btCollisionShape* collisionShape = nullptr; // a compound of the solid shapes, or an empty shape
     std::vector<NxShape*> children;             // the compound's children in order

@@ -35,6 +35,12 @@ const btScalar kTinyAngle = btScalar(1e-3);
 // Slower approaches to a limit do not bounce, so that a body resting on it stays at rest.
 const btScalar kBounceThreshold = btScalar(0.05);
 
+// A body that joints keep awake or wake: dynamic and not kinematic.
+bool WakeableBody(const NxActor* actor)
+{
+    return actor != nullptr && actor->isDynamic() && !actor->readBodyFlag(NX_BF_KINEMATIC);
+}
+
 btVector3 Bt(const NxVec3& v)
 {
     return btVector3(v.x, v.y, v.z);
@@ -880,7 +886,7 @@ public:
     void wake()
     {
         for (NxActor* actor : desc->actor)
-            if (actor != nullptr && actor->isDynamic() && !actor->readBodyFlag(NX_BF_KINEMATIC))
+            if (WakeableBody(actor))
                 actor->wakeUp();
     }
 
@@ -2383,12 +2389,6 @@ bool NxJointUsesActor(const NxJoint& joint, const NxActor& actor)
 
 namespace
 {
-// A body that joints keep awake or wake: dynamic and not kinematic.
-bool WakeableBody(const NxActor* actor)
-{
-    return actor != nullptr && actor->isDynamic() && !actor->readBodyFlag(NX_BF_KINEMATIC);
-}
-
 // Whether the actor moves in the coming step: an awake body, or a kinematic body given a target.
 bool MovingBody(const NxActor* actor)
 {

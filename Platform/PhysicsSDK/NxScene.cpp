@@ -87,12 +87,29 @@ void NxMotionWindow::mean(NxReal seconds, NxVec3& linear, NxVec3& angular) const
     angular *= 1 / seconds;
 }
 
+// The body's centre-of-mass position and orientation.
+static void MassPose(const btRigidBody& body, NxVec3& position, NxQuat& orientation)
+{
+    const btTransform& pose = body.getWorldTransform();
+    const btQuaternion rotation = pose.getRotation();
+    position.set(pose.getOrigin().x(), pose.getOrigin().y(), pose.getOrigin().z());
+    orientation.setXYZW(rotation.x(), rotation.y(), rotation.z(), rotation.w());
+}
+
 void NxBodyInternals::restartMotion()
 {
-    const btTransform& pose = rigidBody->getWorldTransform();
-    const btQuaternion rotation = pose.getRotation();
-    recentMotion.restart(NxVec3(pose.getOrigin().x(), pose.getOrigin().y(), pose.getOrigin().z()),
-                         NxQuat(NxVec3(rotation.x(), rotation.y(), rotation.z()), rotation.w()));
+    NxVec3 position;
+    NxQuat orientation;
+    MassPose(*rigidBody, position, orientation);
+    recentMotion.restart(position, orientation);
+}
+
+void NxBodyInternals::recordMotion(NxReal seconds)
+{
+    NxVec3 position;
+    NxQuat orientation;
+    MassPose(*rigidBody, position, orientation);
+    recentMotion.add(seconds, position, orientation);
 }
 
 namespace
@@ -470,8 +487,7 @@ protected:
     // sleep test, from its mean velocities over the last kSleepWindow.
     void timeRest(btScalar timeStep)
     {
-        findLyingIslands();
-        m_HeldBodiesFound = false;
+        m_HeldAndLyingFound = false;
         for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i)
         {
             btRigidBody& body = *m_nonStaticRigidBodies[i];
@@ -489,10 +505,7 @@ protected:
                 internals.restartMotion();
                 continue;
             }
-            const btTransform& pose = body.getWorldTransform();
-            const btQuaternion rotation = pose.getRotation();
-            internals.recentMotion.add(timeStep, NxVec3(pose.getOrigin().x(), pose.getOrigin().y(), pose.getOrigin().z()),
-                                       NxQuat(NxVec3(rotation.x(), rotation.y(), rotation.z()), rotation.w()));
+            internals.recordMotion(timeStep);
             NxVec3 linear, angular;
             internals.recentMotion.mean(kSleepWindow, linear, angular);
             bool rests = RestsForSleepTest(actor, body, linear, angular);
@@ -560,10 +573,37 @@ protected:
         }
     }
 
-    // The islands of bodies that touch something static or kinematic.
-    void findLyingIslands()
+    // Whether a joint holds the body to another body and its island lies on something static or
+    // kinematic. Both are found at the first body that asks in a part of a step: only bodies that
+    // move too fast for their sleep speeds ask.
+    bool heldAmongLyingBodies(const btRigidBody& body)
     {
+        if (!m_HeldAndLyingFound)
+        {
+            findHeldAndLying();
+            m_HeldAndLyingFound = true;
+        }
+        return std::binary_search(m_HeldBodies.begin(), m_HeldBodies.end(), &body) &&
+               std::binary_search(m_LyingIslands.begin(), m_LyingIslands.end(), body.getIslandTag());
+    }
+
+    void findHeldAndLying()
+    {
+        m_HeldBodies.clear();
         m_LyingIslands.clear();
+        for (const NxJoint* joint : NxSceneInternals::jointsOf(*static_cast<const NxScene*>(getWorldUserInfo())))
+        {
+            NxActor *a = nullptr, *b = nullptr;
+            joint->getActors(&a, &b);
+            if (joint->getState() == NX_JS_SIMULATING && a != nullptr && b != nullptr && a->isDynamic() && b->isDynamic())
+            {
+                m_HeldBodies.push_back(a->bodyInternals()->rigidBody);
+                m_HeldBodies.push_back(b->bodyInternals()->rigidBody);
+            }
+        }
+        if (m_HeldBodies.empty())
+            return;
+        std::sort(m_HeldBodies.begin(), m_HeldBodies.end());
         btDispatcher& dispatcher = *getDispatcher();
         for (int i = 0; i < dispatcher.getNumManifolds(); ++i)
         {
@@ -577,34 +617,10 @@ protected:
         std::sort(m_LyingIslands.begin(), m_LyingIslands.end());
     }
 
-    // Whether a joint holds the body to another body and its island lies on something.
-    bool heldAmongLyingBodies(const btRigidBody& body)
-    {
-        if (!std::binary_search(m_LyingIslands.begin(), m_LyingIslands.end(), body.getIslandTag()))
-            return false;
-        if (!m_HeldBodiesFound)
-        {
-            m_HeldBodies.clear();
-            for (const NxJoint* joint : NxSceneInternals::jointsOf(*static_cast<const NxScene*>(getWorldUserInfo())))
-            {
-                NxActor *a = nullptr, *b = nullptr;
-                joint->getActors(&a, &b);
-                if (joint->getState() == NX_JS_SIMULATING && a != nullptr && b != nullptr && a->isDynamic() && b->isDynamic())
-                {
-                    m_HeldBodies.push_back(a->bodyInternals()->rigidBody);
-                    m_HeldBodies.push_back(b->bodyInternals()->rigidBody);
-                }
-            }
-            std::sort(m_HeldBodies.begin(), m_HeldBodies.end());
-            m_HeldBodiesFound = true;
-        }
-        return std::binary_search(m_HeldBodies.begin(), m_HeldBodies.end(), &body);
-    }
-
 private:
     std::vector<int> m_LyingIslands;
     std::vector<const btRigidBody*> m_HeldBodies;
-    bool m_HeldBodiesFound = false;
+    bool m_HeldAndLyingFound = false;
 };
 
 // The solver that lets the joints' anchor trees take part in each of its iterations. The bodies'

@@ -16,6 +16,7 @@
 // player who left go back once no view or buffered call uses them.
 // Every packet refused is logged with its sender, a few lines a second per sender at most.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -384,6 +385,10 @@ private:
     // Removes calls of players who left, oldest first, until the players' calls leave room for one
     // more of that many bytes; false, removing nothing, when even all of them would not.
     bool MakeBufferRoom(size_t bytes);
+    // The counts a buffered call of the player with that share is part of: the share, the players'
+    // calls unless the call is the server's, the departed calls if the player left; null for those
+    // it is not part of.
+    std::array<BufferShare*, 3> BufferCountsOf(int player, BufferShare& share);
     // The entry leaves the counts of its player, of the players' calls and of the departed calls.
     void UncountBufferedCall(const RPCBufferEntry& entry);
     // The player's buffered calls may make room from now on.

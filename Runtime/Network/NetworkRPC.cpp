@@ -215,15 +215,12 @@ void NetworkManager::AddRPCToBuffer(const std::string& name, int player, const N
     entry->stream.SetData(stream.GetData(), stream.GetNumberOfBitsUsed());
     if (name == kNetworkInstantiateRPC)
         ReadInstantiatedViewIDs(entry->stream, entry->objectIDs);
-    BufferShare& share = m_BufferShares[player];
-    for (BufferShare* count : {&share, player != m_PlayerID ? &m_BufferTotal : nullptr,
-                               share.departed ? &m_BufferDeparted : nullptr})
-    {
-        if (count == nullptr)
-            continue;
-        ++count->calls;
-        count->bytes += entry->Bytes();
-    }
+    for (BufferShare* count : BufferCountsOf(player, m_BufferShares[player]))
+        if (count != nullptr)
+        {
+            ++count->calls;
+            count->bytes += entry->Bytes();
+        }
     m_RPCBuffer.push_back(std::move(entry));
     InfoLog(Format("Added RPC '%s' to buffer.", name.c_str()));
 }
@@ -301,20 +298,23 @@ bool NetworkManager::MakeBufferRoom(size_t bytes)
     return true;
 }
 
+std::array<NetworkManager::BufferShare*, 3> NetworkManager::BufferCountsOf(int player, BufferShare& share)
+{
+    return {&share, player != m_PlayerID ? &m_BufferTotal : nullptr, share.departed ? &m_BufferDeparted : nullptr};
+}
+
 void NetworkManager::UncountBufferedCall(const RPCBufferEntry& entry)
 {
     auto share = m_BufferShares.find(entry.player);
     if (share == m_BufferShares.end())
         return;
     const size_t bytes = entry.Bytes();
-    for (BufferShare* count : {&share->second, entry.player != m_PlayerID ? &m_BufferTotal : nullptr,
-                               share->second.departed ? &m_BufferDeparted : nullptr})
-    {
-        if (count == nullptr)
-            continue;
-        --count->calls;
-        count->bytes -= std::min(count->bytes, bytes);
-    }
+    for (BufferShare* count : BufferCountsOf(entry.player, share->second))
+        if (count != nullptr)
+        {
+            --count->calls;
+            count->bytes -= std::min(count->bytes, bytes);
+        }
     if (share->second.calls <= 0)
         m_BufferShares.erase(share);
 }

@@ -118,12 +118,14 @@ protected:
         // The SDK's parameters outlive the managers of the tests; each test starts from the SDK's own.
         static const NxParameter kSettings[] = {NX_SKIN_WIDTH, NX_DEFAULT_SLEEP_LIN_VEL_SQUARED, NX_DEFAULT_SLEEP_ANG_VEL_SQUARED,
                                                 NX_BOUNCE_THRESHOLD, NX_MAX_ANGULAR_VELOCITY};
-        static std::vector<NxReal> defaults;
+        static const std::vector<NxReal> defaults = [] {
+            std::vector<NxReal> values;
+            for (NxParameter setting : kSettings)
+                values.push_back(GetPhysicsSDK()->getParameter(setting));
+            return values;
+        }();
         for (size_t i = 0; i < std::size(kSettings); ++i)
-            if (defaults.size() < std::size(kSettings))
-                defaults.push_back(GetPhysicsSDK()->getParameter(kSettings[i]));
-            else
-                GetPhysicsSDK()->setParameter(kSettings[i], defaults[i]);
+            GetPhysicsSDK()->setParameter(kSettings[i], defaults[i]);
         m_Manager = static_cast<PhysicsManager*>(Object::CreateByClassID(ClassID::PhysicsManager));
         ASSERT_NE(m_Manager, nullptr);
         SetManagerSlot(kPhysicsManagerSlot, m_Manager);
